@@ -1,0 +1,3 @@
+#include "app/TolmApplication.h"
+
+START_JUCE_APPLICATION (TolmApplication)

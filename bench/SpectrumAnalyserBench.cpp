@@ -1,0 +1,33 @@
+#include <benchmark/benchmark.h>
+
+#include "engine/SpectrumAnalyser.h"
+
+#include <random>
+
+// Cost of one audio block through a running 16384-point analyser, as the engine uses it.
+// "periodFraction" is the time per block divided by the block's duration at 48 kHz.
+static void BM_SpectrumAnalyserPushBlock (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    SpectrumAnalyser analyser (16384, 0.0f);
+
+    std::mt19937 rng (1);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> signal (16384 * 2);
+    for (auto& v : signal)
+        v = dist (rng);
+
+    analyser.pushSamples (signal.data(), 16384); // running: every block computes a spectrum
+    size_t pos = 0;
+    for (auto _ : state)
+    {
+        analyser.pushSamples (signal.data() + pos, blockSize);
+        pos = (pos + (size_t) blockSize) % (signal.size() - (size_t) blockSize);
+        benchmark::ClobberMemory();
+    }
+
+    const double blockSeconds = blockSize / 48000.0;
+    state.counters["periodFraction"] = benchmark::Counter (blockSeconds,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_SpectrumAnalyserPushBlock)->Arg (256)->Arg (64)->Unit (benchmark::kMicrosecond);

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Configures and builds one build tree.
+#   scripts/build.sh <build-dir> [extra cmake arguments...]
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+dir="$1"; shift
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros,pch_defines,include_file_mtime,include_file_ctime}"
+export CCACHE_BASEDIR="$here"
+jobs="$(nproc)"
+cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
+cmake --build "$dir" -j "$jobs"

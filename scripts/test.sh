@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine, builds everything and runs every test:
+#   1. the whole project (with JUCE's assertions on) and its tests, under one Xvfb
+#      and one JACK server with the dummy backend, both started here;
+#   2. the engine and its tests again with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. the engine's threaded tests (suites named *Threaded*) with ThreadSanitizer.
+# Fails on any failed test and on any "JUCE Assertion failure" in the tests' output.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$here"
+
+"$here/scripts/setup.sh"
+
+"$here/scripts/build.sh" build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM_ASSERTIONS=ON
+"$here/scripts/build.sh" build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM_ASSERTIONS=ON \
+    -DTOLM_SANITIZE=ON -DTOLM_ENGINE_ONLY=ON
+"$here/scripts/build.sh" build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM_ASSERTIONS=ON \
+    -DTOLM_SANITIZE_THREAD=ON -DTOLM_ENGINE_ONLY=ON
+
+logdir="$here/build/test-logs"
+mkdir -p "$logdir"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+}
+trap cleanup EXIT INT TERM
+
+# One X server for the whole run.
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$logdir/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY="$display"
+
+# One JACK server with the dummy backend, under a name of its own.
+export TOLM_JACK_SERVER="tolm-test-$$"
+export JACK_DEFAULT_SERVER="$TOLM_JACK_SERVER"
+export JACK_NO_START_SERVER=1
+setsid jackd -r -n "$TOLM_JACK_SERVER" -d dummy -r 48000 -p 256 -C 2 -P 2 >"$logdir/jackd.log" 2>&1 &
+pids+=($!)
+jack_wait -s "$TOLM_JACK_SERVER" -w -t 10 >/dev/null
+
+for i in $(seq 1 50); do
+  xdpyinfo -display "$display" >/dev/null 2>&1 && break
+  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+  sleep 0.1
+done
+
+status=0
+(cd build/test && ctest --output-on-failure -j 1) 2>&1 | tee "$logdir/tests.log" || status=1
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+(cd build/asan && ctest --output-on-failure -j 1) 2>&1 | tee "$logdir/tests-asan.log" || status=1
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+build/tsan/engine_tests --gtest_brief=1 --gtest_filter='*Threaded*' 2>&1 | tee "$logdir/tests-tsan.log" || status=1
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+
+logs=("$logdir/tests.log" "$logdir/tests-asan.log" "$logdir/tests-tsan.log")
+if grep -q "JUCE Assertion failure" "${logs[@]}"; then
+  echo "FAILED: JUCE Assertion failure in the tests' output:"
+  grep -h "JUCE Assertion failure" "${logs[@]}" | sort | uniq -c
+  status=1
+fi
+
+if [ "$status" -eq 0 ]; then echo "All tests passed."; else echo "Tests FAILED."; fi
+exit "$status"

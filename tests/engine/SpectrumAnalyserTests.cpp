@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include "engine/SpectrumAnalyser.h"
+
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <thread>
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+
+    std::vector<float> sine (int count, double cyclesPerSample, float amplitude, double phase = 0.3)
+    {
+        std::vector<float> s ((size_t) count);
+        for (int i = 0; i < count; ++i)
+            s[(size_t) i] = (float) (amplitude * std::sin (2.0 * pi * cyclesPerSample * i + phase));
+        return s;
+    }
+
+    std::vector<float> uniformNoise (int count, unsigned seed)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+        std::vector<float> s ((size_t) count);
+        for (auto& v : s)
+            v = dist (rng);
+        return s;
+    }
+
+    std::vector<float> spectrumOf (SpectrumAnalyser& a)
+    {
+        std::vector<float> out;
+        EXPECT_TRUE (a.getSpectrum (out));
+        return out;
+    }
+}
+
+TEST (SpectrumAnalyser, SizeIsRoundedUpToAPowerOfTwo)
+{
+    struct Case { int requested; int expected; };
+    for (auto c : { Case { 10000, 16384 }, Case { 16384, 16384 }, Case { 16385, 32768 }, Case { 1000, 1024 }, Case { 1, 4 } })
+    {
+        SpectrumAnalyser a (c.requested, 0.0f);
+        EXPECT_EQ (a.getFftSize(), c.expected) << c.requested;
+        EXPECT_EQ (a.getNumBins(), c.expected / 2 + 1) << c.requested;
+    }
+}
+
+TEST (SpectrumAnalyser, WindowGainOfTheSymmetricHannWindow)
+{
+    // sum w^2 = 3 (N - 1) / 8 for the symmetric Hann window, so the gain is sqrt (4N / (3 (N - 1))).
+    SpectrumAnalyser a (16384, 0.0f);
+    const double n = 16384.0;
+    EXPECT_NEAR (a.getWindowGain(), std::sqrt (4.0 * n / (3.0 * (n - 1.0))), 1.0e-5);
+}
+
+TEST (SpectrumAnalyser, FirstSpectrumArrivesWithTheNthSample)
+{
+    SpectrumAnalyser a (1024, 0.0f);
+    std::vector<float> out { 1.0f, 2.0f };
+    const auto s = sine (1024, 0.01, 0.5f);
+
+    a.pushSamples (s.data(), 1023);
+    EXPECT_FALSE (a.getSpectrum (out));
+    EXPECT_EQ (out.size(), 2u) << "a failed read leaves the output untouched";
+
+    a.pushSamples (s.data() + 1023, 1);
+    ASSERT_TRUE (a.getSpectrum (out));
+    EXPECT_EQ (out.size(), 513u);
+}
+
+TEST (SpectrumAnalyser, SineAtABinCentreReadsItsExactLevel)
+{
+    // A sine of amplitude A exactly at bin k0 reads 20 log10 (A sqrt ((N - 1) / (3N))) dB
+    // (Hann coherent gain times the power-normalising window gain); its neighbours lie
+    // 6.02 dB lower and bins further away are far below.
+    constexpr int n = 16384;
+    constexpr int k0 = 1000;
+    struct Case { float amplitude; };
+    for (auto c : { Case { 1.0f }, Case { 0.1f }, Case { 0.001f } })
+    {
+        SpectrumAnalyser a (n, 0.0f);
+        const auto s = sine (n, (double) k0 / n, c.amplitude);
+        for (int pos = 0; pos < n; pos += 256)
+            a.pushSamples (s.data() + pos, 256);
+
+        const auto db = spectrumOf (a);
+        const double expected = 20.0 * std::log10 (c.amplitude * std::sqrt ((n - 1.0) / (3.0 * n)));
+        EXPECT_NEAR (db[k0], expected, 0.01) << c.amplitude;
+        EXPECT_NEAR (db[k0 - 1], expected - 6.02, 0.05);
+        EXPECT_NEAR (db[k0 + 1], expected - 6.02, 0.05);
+        EXPECT_LT (db[k0 + 10], expected - 60.0);
+        EXPECT_LT (db[k0 - 10], expected - 60.0);
+
+        const auto peak = std::max_element (db.begin(), db.end()) - db.begin();
+        EXPECT_EQ (peak, k0);
+    }
+}
+
+TEST (SpectrumAnalyser, WhiteNoisePowerSumsToItsVariance)
+{
+    // With this normalisation every bin holds 2 sigma^2 / N on average, so the one-sided
+    // spectrum sums to the signal's variance (1/3 for uniform noise in -1..1).
+    constexpr int n = 16384;
+    SpectrumAnalyser a (n, 0.0f);
+    const auto noise = uniformNoise (n, 7);
+    a.pushSamples (noise.data(), n);
+    const auto db = spectrumOf (a);
+
+    double sum = 0.0;
+    for (int k = 1; k < n / 2; ++k)
+        sum += std::pow (10.0, db[(size_t) k] / 10.0);
+
+    EXPECT_NEAR (10.0 * std::log10 (sum), 10.0 * std::log10 (1.0 / 3.0), 0.2);
+
+    // Mean level per bin: 10 log10 (2 sigma^2 / N).
+    double meanDb = 0.0;
+    for (int k = 1; k < n / 2; ++k)
+        meanDb += db[(size_t) k];
+    meanDb /= (n / 2 - 1);
+    // The mean of a dB value of chi-square(2) power lies 2.51 dB below the dB of the mean power.
+    EXPECT_NEAR (meanDb, 10.0 * std::log10 (2.0 / 3.0 / n) - 2.51, 0.2);
+}
+
+TEST (SpectrumAnalyser, SilenceReadsTheFloorNotTheInitialValue)
+{
+    SpectrumAnalyser a (512, 0.0f);
+    std::vector<float> zeros (512, 0.0f);
+    a.pushSamples (zeros.data(), 512);
+    for (float v : spectrumOf (a))
+        EXPECT_FLOAT_EQ (v, -200.0f);
+}
+
+TEST (SpectrumAnalyser, ALongBlockKeepsOnlyItsNewestSamples)
+{
+    constexpr int n = 1024;
+    const auto loud = sine (n, 0.05, 1.0f);
+    const auto noise = uniformNoise (n, 3);
+
+    std::vector<float> block (loud);
+    block.insert (block.end(), noise.begin(), noise.end());
+
+    SpectrumAnalyser longBlock (n, 0.0f), exact (n, 0.0f);
+    longBlock.pushSamples (block.data(), (int) block.size());
+    exact.pushSamples (noise.data(), n);
+
+    EXPECT_EQ (spectrumOf (longBlock), spectrumOf (exact));
+}
+
+TEST (SpectrumAnalyser, SmoothingBlendsWithThePreviousSpectrumButNotAfterAReset)
+{
+    constexpr int n = 1024;
+    const auto x = uniformNoise (n, 11);
+    const auto y = sine (n, 0.1, 0.5f);
+
+    SpectrumAnalyser smoothed (n, 0.5f), plain (n, 0.0f);
+    smoothed.pushSamples (x.data(), n);
+    plain.pushSamples (x.data(), n);
+    const auto first = spectrumOf (smoothed);
+    EXPECT_EQ (first, spectrumOf (plain)) << "the first spectrum after a reset is unsmoothed";
+
+    smoothed.pushSamples (y.data(), n);
+    plain.pushSamples (y.data(), n);
+    const auto second = spectrumOf (smoothed);
+    const auto raw = spectrumOf (plain);
+    for (size_t k = 0; k < second.size(); ++k)
+        ASSERT_NEAR (second[k], 0.5f * first[k] + 0.5f * raw[k], 1.0e-4f) << k;
+
+    // A steady input converges on the unsmoothed spectrum.
+    for (int i = 0; i < 40; ++i)
+        smoothed.pushSamples (y.data(), n);
+    const auto converged = spectrumOf (smoothed);
+    for (size_t k = 0; k < converged.size(); ++k)
+        ASSERT_NEAR (converged[k], raw[k], 1.0e-3f) << k;
+
+    // After a reset the next spectrum is unsmoothed again.
+    smoothed.reset();
+    smoothed.pushSamples (x.data(), n);
+    EXPECT_EQ (spectrumOf (smoothed), first);
+}
+
+TEST (SpectrumAnalyser, ResetHidesTheSpectrumUntilTheRingHasRefilled)
+{
+    constexpr int n = 1024;
+    SpectrumAnalyser a (n, 0.0f);
+    const auto loud = sine (n, 0.05, 1.0f);
+    a.pushSamples (loud.data(), n);
+    std::vector<float> out;
+    ASSERT_TRUE (a.getSpectrum (out));
+
+    a.reset();
+    EXPECT_FALSE (a.getSpectrum (out)) << "reset takes effect for readers at once, before the next push";
+
+    std::vector<float> zeros (n, 0.0f);
+    a.pushSamples (zeros.data(), n - 1);
+    EXPECT_FALSE (a.getSpectrum (out));
+    a.pushSamples (zeros.data(), 1);
+    ASSERT_TRUE (a.getSpectrum (out));
+    for (float v : out)
+        ASSERT_FLOAT_EQ (v, -200.0f) << "nothing of the history before the reset survives";
+}
+
+TEST (SpectrumAnalyserThreaded, ReadersNeverSeeATornSpectrumWhileTheWriterPushesAndResets)
+{
+    // The writer pushes whole frames of one noise signal at one of several scales, so every
+    // finished spectrum is the reference spectrum shifted by 20 log10 (scale) in every bin.
+    // A reader that sees a mix of two spectra finds a shift that varies across bins.
+    constexpr int n = 1024;
+    const auto base = uniformNoise (n, 5);
+    const std::vector<float> scales { 1.0f, 0.5f, 0.25f, 0.125f, 2.0f };
+    std::vector<std::vector<float>> frames;
+    for (float s : scales)
+    {
+        frames.emplace_back (base);
+        for (auto& v : frames.back())
+            v *= s;
+    }
+
+    SpectrumAnalyser reference (n, 0.0f);
+    reference.pushSamples (base.data(), n);
+    const auto refDb = spectrumOf (reference);
+
+    SpectrumAnalyser a (n, 0.0f);
+    std::atomic<bool> stop { false };
+    std::thread writer ([&]
+    {
+        size_t i = 0;
+        while (! stop.load())
+        {
+            const auto& f = frames[i++ % frames.size()];
+            a.pushSamples (f.data(), n);
+        }
+    });
+    std::thread resetter ([&]
+    {
+        while (! stop.load())
+        {
+            a.reset();
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+
+    int reads = 0, torn = 0;
+    std::vector<float> out;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (400);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        if (! a.getSpectrum (out))
+            continue;
+        ++reads;
+        // Compare bins where the reference is well above the floor.
+        float minShift = 1e9f, maxShift = -1e9f;
+        for (size_t k = 1; k + 1 < out.size(); k += 7)
+        {
+            const float shift = out[k] - refDb[k];
+            minShift = std::min (minShift, shift);
+            maxShift = std::max (maxShift, shift);
+        }
+        if (maxShift - minShift > 0.01f)
+            ++torn;
+    }
+    stop = true;
+    writer.join();
+    resetter.join();
+
+    EXPECT_GT (reads, 0);
+    EXPECT_EQ (torn, 0) << "of " << reads << " reads";
+}
