@@ -8,4 +8,5 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros,pch_defines,include_f
 export CCACHE_BASEDIR="$here"
 jobs="$(nproc)"
 cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
-cmake --build "$dir" -j "$jobs"
+# -l keeps parallel builds on a busy machine from thrashing it.
+cmake --build "$dir" -j "$jobs" -- -l "$((jobs + 2))"

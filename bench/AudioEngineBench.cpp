@@ -1,0 +1,99 @@
+#include <benchmark/benchmark.h>
+
+#include "engine/AudioEngine.h"
+
+#include <array>
+#include <vector>
+
+// The whole audio callback of the engine at 48 kHz, 2 inputs and 2 outputs, with
+// everything running: pink noise, all 31 equaliser bands, 4 + 4 crossover sections and
+// 10 peaking sections, both 16384-point analysers and the transfer-function rings. The
+// counter "period_pct" is the time per block as a percentage of the block's duration.
+
+namespace
+{
+    constexpr double rate = 48000.0;
+
+    class BenchDevice : public juce::AudioIODevice
+    {
+    public:
+        explicit BenchDevice (int blockSize) : juce::AudioIODevice ("Bench", "Bench"), block (blockSize) {}
+        juce::StringArray getOutputChannelNames() override { return { "1", "2" }; }
+        juce::StringArray getInputChannelNames() override { return { "1", "2" }; }
+        juce::Array<double> getAvailableSampleRates() override { return { rate }; }
+        juce::Array<int> getAvailableBufferSizes() override { return { block }; }
+        int getDefaultBufferSize() override { return block; }
+        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+        void close() override {}
+        bool isOpen() override { return true; }
+        void start (juce::AudioIODeviceCallback*) override {}
+        void stop() override {}
+        bool isPlaying() override { return true; }
+        juce::String getLastError() override { return {}; }
+        int getCurrentBufferSizeSamples() override { return block; }
+        double getCurrentSampleRate() override { return rate; }
+        int getCurrentBitDepth() override { return 32; }
+        juce::BigInteger getActiveOutputChannels() const override { return 3; }
+        juce::BigInteger getActiveInputChannels() const override { return 3; }
+        int getOutputLatencyInSamples() override { return 0; }
+        int getInputLatencyInSamples() override { return 0; }
+
+    private:
+        int block;
+    };
+
+    void fullCallback (benchmark::State& state)
+    {
+        const int block = (int) state.range (0);
+
+        AudioEngine engine;
+        BenchDevice device (block);
+        engine.audioDeviceAboutToStart (&device);
+
+        std::array<float, AudioEngine::numEqBands> gains;
+        for (size_t i = 0; i < gains.size(); ++i)
+            gains[i] = (i % 2 == 0 ? 3.0f : -2.5f);
+        engine.setEQGains (gains.data());
+
+        std::vector<PeakingBand> peaks;
+        for (int i = 0; i < 10; ++i)
+            peaks.push_back ({ 100.0f * (float) (i + 1), (i % 2 == 0 ? 4.0f : -4.0f), 2.0f });
+        engine.setChannelFilters (80.0f, 48, 0, 8000.0f, 48, 1, peaks); // 4 + 4 sections
+
+        engine.eqEnabled = true;
+        engine.crossoverEnabled = true;
+        engine.outputGain = 0.5f;
+        engine.micInputChannel = 1;
+        engine.setSource (1);
+        engine.acquireTransferFunction();
+
+        std::vector<float> in0 ((size_t) block), in1 ((size_t) block), out0 ((size_t) block), out1 ((size_t) block);
+        juce::Random r (1);
+        for (int i = 0; i < block; ++i)
+        {
+            in0[(size_t) i] = r.nextFloat() - 0.5f;
+            in1[(size_t) i] = r.nextFloat() - 0.5f;
+        }
+        const float* ins[] = { in0.data(), in1.data() };
+        float* outs[] = { out0.data(), out1.data() };
+
+        // Fill the analysers' rings so that every block computes both spectra.
+        for (int i = 0; i < 16384 / block + 1; ++i)
+            engine.audioDeviceIOCallbackWithContext (ins, 2, outs, 2, block, {});
+
+        for (auto _ : state)
+        {
+            engine.audioDeviceIOCallbackWithContext (ins, 2, outs, 2, block, {});
+            benchmark::DoNotOptimize (out0.data());
+            benchmark::ClobberMemory();
+        }
+
+        const double period = block / rate;
+        state.counters["period_pct"] = benchmark::Counter (period * 0.01,
+                                                           benchmark::Counter::kIsIterationInvariantRate
+                                                               | benchmark::Counter::kInvert);
+        engine.releaseTransferFunction();
+    }
+}
+
+BENCHMARK (fullCallback)->Arg (256)->Arg (64)->Unit (benchmark::kMicrosecond)->UseRealTime();

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <vector>
+
+// How well one loudspeaker channel (or several played together) follows a target curve
+// within the band its crossover gives it: the channel's band, its own target curve, the
+// score against it with suggested EQ corrections, and the crossover magnitude underneath.
+//
+// Spectra passed here are dB magnitudes on linear FFT bins from 0 Hz to sampleRate / 2
+// inclusive, so bin k lies at k * (sampleRate / 2) / (size - 1) Hz. All routines are pure
+// and meant for the message thread.
+namespace ChannelTarget
+{
+    // Filter family of a crossover slope.
+    enum FilterType : int32_t
+    {
+        linkwitzRiley = 0,
+        butterworth = 1,
+        bessel = 2
+    };
+
+    // One channel's crossover corners, slopes and families.
+    struct Band
+    {
+        float hpHz = 0.0f;     // high-pass corner in Hz, 0 = no high-pass
+        float lpHz = 0.0f;     // low-pass corner in Hz, 0 = no low-pass
+        int32_t hpSlope = 24;  // dB per octave
+        int32_t lpSlope = 24;  // dB per octave
+        int32_t hpType = 0;    // FilterType
+        int32_t lpType = 0;    // FilterType
+    };
+
+    // Tilt (dB per octave about 1 kHz) and level offset (dB) applied to a target.
+    struct TiltLevel
+    {
+        float tilt = 0.0f;
+        float level = 0.0f;
+    };
+
+    // One suggested EQ correction at a third-octave centre.
+    struct Correction
+    {
+        float frequencyHz = 0.0f; // ISO third-octave centre
+        float gainDb = 0.0f;      // suggested gain, rounded to 0.5 dB
+        float deviationDb = 0.0f; // measured minus target
+    };
+
+    struct Evaluation
+    {
+        bool valid = false;
+        float score = 0.0f;          // 0..100
+        float rmsDeviationDb = 0.0f;
+        float lowHz = 0.0f;          // evaluation band
+        float highHz = 0.0f;
+        std::vector<Correction> corrections; // at most 5, largest deviation first
+    };
+
+    // The usual band of a driver from its channel id (slopes 24, Linkwitz-Riley).
+    Band defaultBand (const juce::String& channelId);
+
+    // Estimates the band from the slopes of a measured response. `out` is always reset
+    // first and keeps the edges found. False for a spectrum of fewer than 16 bins, a
+    // sample rate that is not above 0, or a band narrower than an octave.
+    bool detectBand (const std::vector<float>& spectrumDb, double sampleRate, Band& out);
+
+    // Magnitude in dB at freqHz of the crossover filter the engine builds for these
+    // settings; 0 when cornerHz <= 0 (no filter) or sampleRate <= 0.
+    double crossoverResponseDb (double freqHz, double sampleRate, float cornerHz, int slopeDbPerOct,
+                                int type, bool highPass);
+
+    // The channel's own target on 240 log-spaced points from 20 Hz to 20 kHz: the given
+    // target (or 0 dB to 2 kHz falling 3 dB/oct above when none is usable), shaped by the
+    // band's filters, tilted and offset. sampleRate <= 0 means 48000.
+    void targetCurveFor (const std::vector<float>& targetFreqs, const std::vector<float>& targetDb,
+                         const Band& band, const TiltLevel& tiltLevel, double sampleRate,
+                         std::vector<float>& outFreqs, std::vector<float>& outDb);
+
+    // Power sum of the targets of several channels; empty for no bands.
+    void combinedTargetCurve (const std::vector<float>& targetFreqs, const std::vector<float>& targetDb,
+                              const std::vector<Band>& bands, const TiltLevel& tiltLevel, double sampleRate,
+                              std::vector<float>& outFreqs, std::vector<float>& outDb);
+
+    // Score (100 - 8.333333 x RMS deviation, clamped to 0..100) of a measured spectrum
+    // against a target within the band, with up to five EQ corrections.
+    Evaluation evaluate (const std::vector<float>& spectrumDb, double sampleRate,
+                         const std::vector<float>& targetFreqs, const std::vector<float>& targetDb,
+                         const Band& band);
+}

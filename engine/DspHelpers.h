@@ -1,0 +1,50 @@
+#pragma once
+
+#include <vector>
+
+// Small DSP routines that many screens share. Spectra and phase curves are vectors of
+// N/2 + 1 bins from 0 Hz to half the sample rate: bin i lies at
+// i * (sampleRate / 2) / (size - 1) Hz.
+
+// The 31 ISO one-third-octave centres from 20 Hz to 20 kHz.
+const std::vector<float>& thirdOctaveCentres();
+
+// n band centres: the ISO table for 31, otherwise n log-spaced values from 20 Hz to
+// 20 kHz. 0 gives an empty vector, 1 gives { 20 }.
+std::vector<float> bandCentresFor (int n);
+
+// Linear interpolation of the curve (xs, ys) at x, held flat beyond both ends.
+// 0 when xs is empty or the sizes differ.
+float interpolateCurve (const std::vector<float>& xs, const std::vector<float>& ys, float x);
+
+// Power mean in dB of the bins within widthOct octaves around centreHz. binHz is the bin
+// spacing; 0 for an empty spectrum or a bin spacing that is not positive and finite.
+float bandAverage (const std::vector<float>& spectrumDb, double binHz, float centreHz, float widthOct);
+
+// Adds a pure delay of delayMs to a phase curve (degrees) and wraps it to -180..180.
+void addDelayToPhase (std::vector<float>& phaseDeg, double sampleRate, double delayMs);
+
+// Fractional-octave smoothing of a wrapped phase curve in place, by averaging unit
+// vectors on a log grid; optional weights (0..1, typically coherence) per bin.
+void smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveFraction,
+                  const std::vector<float>* weights = nullptr);
+
+// Minimum phase (radians) of a dB magnitude curve by the homomorphic (cepstral) method;
+// empty for fewer than 4 values or no finite value.
+std::vector<float> minimumPhaseFromMagnitude (const std::vector<float>& magnitudeDb);
+
+// Wraps degrees into -180..180.
+float wrapDegrees (float x);
+
+// Measured phase split into minimum and excess phase, with the excess group delay.
+struct PhaseAnalysis
+{
+    std::vector<float> minimumPhaseDeg;  // degrees, wrapped
+    std::vector<float> excessPhaseDeg;   // degrees, wrapped
+    std::vector<float> excessGroupDelay; // ms per bin
+    float medianExcessDelay = 0.0f;      // ms, over 200..5000 Hz
+    bool valid = false;
+};
+
+PhaseAnalysis analysePhase (const std::vector<float>& magnitudeDb, const std::vector<float>& phaseDeg,
+                            double sampleRate);

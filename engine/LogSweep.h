@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Exponential sine sweeps: the test signal with its inverse filter, deconvolution of a
+// recording into an impulse response, and harmonic distortion from the harmonic impulse
+// responses that an exponential sweep leaves ahead of the linear one.
+//
+// Every routine is pure: inputs by constant reference, a new record by value, any thread.
+// Each call makes its own buffers; the FFT objects (plans) are made once per size and
+// shared between calls and threads, as making a large plan costs more than using it.
+
+// A sweep and its inverse filter, made by makeLogSweep.
+struct LogSweep
+{
+    std::vector<float> sweep;   // amplitude 1, no fades
+    std::vector<float> inverse; // the inverse filter, same length as sweep
+    double sampleRate = 0.0;    // Hz
+    double durationSec = 0.0;   // the requested duration (ms / 1000), not length / sampleRate
+    double startHz = 0.0;
+    double endHz = 0.0;
+};
+
+// The deconvolved impulse response of a recording, made by deconvolveSweep.
+struct SweepImpulse
+{
+    // The whole linear convolution of the recording with the inverse filter, padded to a
+    // power of two. A sound that reaches the recording d samples after it starts peaks at
+    // index d + (sweep length - 1).
+    std::vector<float> ir;
+    std::int32_t peakIndex = 0;  // the first sample of largest magnitude
+    float peakPosition = 0.0f;   // peakIndex refined by parabolic interpolation
+    bool valid = false;          // true once a deconvolution has run
+    double sampleRate = 48000.0; // always the sweep's rate in a record from deconvolveSweep
+};
+
+// Harmonic distortion per analysed frequency, made by analyseSweepDistortion. The seven
+// vectors have one entry per point, in ascending frequency. Percentages are relative to
+// the fundamental.
+struct SweepDistortion
+{
+    bool valid = false;             // at least 5 points
+    std::vector<float> freqs;       // Hz
+    std::vector<float> thdPct;      // harmonics 2..5
+    std::vector<float> h2Pct;
+    std::vector<float> h3Pct;
+    std::vector<float> h4Pct;
+    std::vector<float> h5Pct;
+    std::vector<float> rubBuzzPct;  // harmonics 6..10 ("Rub & Buzz")
+    float worstThdPct = 0.0f;       // largest THD of at most 100 % among the strong points
+    float worstThdHz = 0.0f;
+    float worstRubPct = 0.0f;       // the same for rub & buzz
+    float worstRubHz = 0.0f;
+    float noiseFloorPct = 0.0f;     // mean noise reference
+    float firstHz = 0.0f;           // first and last analysed frequency
+    float lastHz = 0.0f;
+    float strongFromHz = 0.0f;      // first point whose fundamental is within 10 dB of the maximum
+    bool tooFewPoints = false;      // the point loop ran and kept 4 points or fewer
+};
+
+// The sweep from startHz to endHz of durationMs milliseconds and its inverse filter. Never
+// fails; at least 16 samples. A request that cannot make a sweep (sampleRate, durationMs
+// or startHz not positive, endHz not above startHz, a value not finite) gives a record
+// that keeps the requested values but whose sweep and inverse hold only zeros; such an
+// inverse makes deconvolveSweep return an invalid impulse.
+LogSweep makeLogSweep (double sampleRate, int durationMs, double startHz, double endHz);
+
+// Impulse response of a recording of the played sweep. Invalid (empty ir, the sweep's
+// sampleRate) when the recording is shorter than the sweep or the inverse filter is empty
+// or silent.
+SweepImpulse deconvolveSweep (const std::vector<float>& recording, const LogSweep& sweep);
+
+// fftSize / 2 + 1 FFT magnitudes of signal[centre - halfWidth, centre + halfWidth) under a
+// Hann window of the segment's own length. Empty when the segment holds 8 samples or fewer
+// or fftSize is not a power of two of at least 2.
+std::vector<float> segmentSpectrum (const std::vector<float>& signal, int centre, int halfWidth, int fftSize);
+
+// The larger of the two bins around hz (bins binHz apart); 0 below bin 1, at or above the
+// last bin, for fewer than 2 bins or for binHz not positive.
+float magnitudeAt (const std::vector<float>& magnitude, double hz, double binHz);
+
+// Harmonics 2..10 per frequency from an impulse deconvolved with the given sweep.
+SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSweep& sweep);

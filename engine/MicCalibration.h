@@ -1,0 +1,78 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <mutex>
+#include <vector>
+
+// The process-wide correction curve of the measurement microphone, loaded from the
+// calibration text file that comes with it (frequency and deviation columns, optionally a
+// "Sens Factor" line). Corrections are minus the file's deviations, so adding them to a
+// measured spectrum shows the sound field rather than the microphone.
+//
+// Every operation may be called from any thread; load and clear are meant for the message
+// thread (they also write the remembered path into the reference-level settings).
+class MicCalibration
+{
+public:
+    static MicCalibration& getInstance();
+
+    // Reads a calibration file. On failure error holds the message for the user, false is
+    // returned and the previous curve stays; on success error is not touched.
+    bool load (const juce::File& file, juce::String& error);
+
+    // Adds the interpolated correction to a dB spectrum of N/2 + 1 bins in place (the curve
+    // is copied once, so one spectrum is never corrected by two curves).
+    void applyTo (std::vector<float>& spectrumDb, double sampleRate) const;
+
+    // Correction in dB at hz, interpolated in log frequency; held flat beyond the ends;
+    // 0 when no curve is loaded.
+    float correctionAt (float hz) const;
+
+    float getSensitivity() const;
+    bool hasSensitivity() const;
+    juce::String getDescription() const;
+    bool isLoaded() const;
+    // File name of the loaded file; "" when none is loaded or the file no longer exists.
+    juce::String getFileName() const;
+    // The full path of the loaded file; "" when none.
+    juce::String getPath() const;
+
+    // Forgets the curve and the remembered path.
+    void clear();
+    // Loads the file remembered in the reference-level settings; forgets it when it no
+    // longer loads.
+    void reloadFromSettings();
+
+    // The parsed content of a calibration file.
+    struct ParsedFile
+    {
+        std::vector<float> frequencies;   // ascending
+        std::vector<float> corrections;   // minus the deviations
+        float sensitivity = 0.0f;
+        bool sensitivityPresent = false;
+        bool malformed = false;           // binary, or a NaN, negative or repeated frequency
+    };
+
+    // Parses the text of a calibration file (no file access, no lock).
+    static ParsedFile parse (const juce::String& text);
+
+    // The one-line summary of a curve, e.g. "20Hz ~ 20.0kHz  ·  256점".
+    static juce::String describe (const std::vector<float>& frequencies);
+
+    static constexpr juce::int64 maxFileBytes = 4194304;
+    static constexpr int minPoints = 4;
+
+    MicCalibration() = default;
+
+private:
+    static float interpolate (const std::vector<float>& frequencies, const std::vector<float>& corrections, float hz);
+
+    mutable std::mutex mutex;
+    std::vector<float> frequencies;
+    std::vector<float> corrections;
+    juce::String path;
+    juce::String description;
+    float sensitivity = 0.0f;
+    bool sensitivityPresent = false;
+};

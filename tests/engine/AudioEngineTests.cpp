@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include "tests/engine/AudioEngineTestSupport.h"
+#include "tests/support/JackTestSupport.h"
+
+#include "engine/AudioEngine.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+using namespace enginetest;
+
+namespace
+{
+    constexpr double rate = 48000.0;
+
+    std::vector<float> sine (int count, double hz, float amplitude, juce::int64 start = 0)
+    {
+        std::vector<float> s ((size_t) count);
+        for (int i = 0; i < count; ++i)
+            s[(size_t) i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) (start + i) / rate);
+        return s;
+    }
+
+    // Index of the largest value of a spectrum.
+    int peakBin (const std::vector<float>& spectrum)
+    {
+        return (int) (std::max_element (spectrum.begin(), spectrum.end()) - spectrum.begin());
+    }
+
+    class AudioEngineSignalPath : public ::testing::Test
+    {
+    protected:
+        AudioEngine engine;
+        FakeDevice device { rate, 256 };
+
+        void SetUp() override { engine.audioDeviceAboutToStart (&device); }
+    };
+}
+
+TEST_F (AudioEngineSignalPath, StartsIdleWithThePartsDefaults)
+{
+    EXPECT_FALSE (engine.running.load());
+    EXPECT_EQ (engine.source.load(), 0);
+    EXPECT_FLOAT_EQ (engine.outputGain.load(), 1.0f);
+    EXPECT_FALSE (engine.eqEnabled.load());
+    EXPECT_FALSE (engine.crossoverEnabled.load());
+    EXPECT_DOUBLE_EQ (engine.pendingSeekSec.load(), -1.0);
+    EXPECT_EQ (engine.transferFunctionUsers, 0);
+    EXPECT_FALSE (engine.transferFunction->enabled.load());
+    EXPECT_EQ (engine.outputAnalyser->getFftSize(), 16384);
+    EXPECT_EQ (engine.inputAnalyser->getFftSize(), 16384);
+    EXPECT_EQ (engine.transferFunction->fftOrder.load(), 14);
+    EXPECT_FLOAT_EQ (engine.transferFunction->averaging.load(), 0.85f);
+    EXPECT_EQ (engine.transferFunction->minFrames.load(), 20);
+    EXPECT_FLOAT_EQ (engine.transferFunction->preMs.load(), 5.0f);
+    EXPECT_FLOAT_EQ (engine.transferFunction->postMs.load(), 150.0f);
+    EXPECT_EQ (engine.transferFunction->windowType.load(), 0);
+}
+
+TEST_F (AudioEngineSignalPath, DeviceStartTakesItsRateForTheEngineAndTheWorker)
+{
+    FakeDevice fast (96000.0, 128);
+    engine.audioDeviceAboutToStart (&fast);
+    EXPECT_DOUBLE_EQ (engine.sampleRate.load(), 96000.0);
+    EXPECT_DOUBLE_EQ (engine.transferFunction->sampleRate.load(), 96000.0);
+
+    // A device that reports no rate leaves the last good one.
+    FakeDevice broken (0.0, 128);
+    engine.audioDeviceAboutToStart (&broken);
+    EXPECT_DOUBLE_EQ (engine.sampleRate.load(), 96000.0);
+}
+
+TEST_F (AudioEngineSignalPath, StoppedEngineIsSilentButKeepsAnalysingTheMicrophone)
+{
+    engine.acquireTransferFunction();
+    engine.source = 1;
+    ASSERT_FALSE (engine.running.load());
+
+    std::vector<float> spectrum;
+    for (int b = 0; b < 80; ++b)
+    {
+        const auto out = runBlock (engine, { sine (256, 1500.0, 0.5f, b * 256) }, 2, 256);
+        for (auto& ch : out)
+            ASSERT_TRUE (std::all_of (ch.begin(), ch.end(), [] (float v) { return v == 0.0f; }));
+    }
+
+    // 20480 samples: the input spectrum exists and shows the tone; nothing was generated.
+    ASSERT_TRUE (engine.inputAnalyser->getSpectrum (spectrum));
+    EXPECT_NEAR (peakBin (spectrum), 1500.0 * 16384 / rate, 1.0);
+    EXPECT_FALSE (engine.outputAnalyser->getSpectrum (spectrum));
+
+    // The worker got no samples: enough for a frame was played, none was cut.
+    std::this_thread::sleep_for (std::chrono::milliseconds (150));
+    EXPECT_EQ (engine.transferFunction->getFrameCount(), 0);
+}
+
+TEST_F (AudioEngineSignalPath, PinkNoiseIsTheSeededKelletSequenceTimesTheGainOnEveryOutput)
+{
+    startPinkNoise (engine, device, 4242);
+    engine.outputGain = 0.25f;
+
+    const auto expected = pinkReplica (4242, 512, 0.25f);
+
+    for (int b = 0; b < 2; ++b)
+    {
+        // Three outputs, the middle one without a buffer.
+        std::vector<float> a (256), c (256);
+        float* outs[] = { a.data(), nullptr, c.data() };
+        engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 3, 256, {});
+
+        for (int i = 0; i < 256; ++i)
+        {
+            ASSERT_EQ (a[(size_t) i], expected[(size_t) (b * 256 + i)]) << "sample " << b * 256 + i;
+            ASSERT_EQ (c[(size_t) i], a[(size_t) i]);
+        }
+    }
+}
+
+TEST_F (AudioEngineSignalPath, OutputGainIsNotLimited)
+{
+    startPinkNoise (engine, device, 7);
+    engine.outputGain = 40.0f;
+
+    const auto out = runOutput (engine, 8);
+    const auto expected = pinkReplica (7, (int) out.size(), 40.0f);
+    EXPECT_EQ (out, expected);
+    EXPECT_GT (*std::max_element (out.begin(), out.end()), 1.0f);
+}
+
+TEST_F (AudioEngineSignalPath, SilentSourcesWhileRunning)
+{
+    struct Case { int source; bool setSourceResult; };
+    const Case cases[] = { { 0, true }, { 2, false }, { 7, true }, { -1, true } };
+
+    for (auto c : cases)
+    {
+        engine.running = false;
+        engine.source = 1;
+        EXPECT_EQ (engine.setSource (c.source), c.setSourceResult) << c.source;
+
+        // Without a file, source 2 cannot be started; force it to check the silence.
+        engine.source = c.source;
+        engine.running = true;
+        const auto out = runOutput (engine, 4);
+        EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float v) { return v == 0.0f; })) << c.source;
+    }
+}
+
+TEST_F (AudioEngineSignalPath, SetSourceResetsBothAnalysers)
+{
+    startPinkNoise (engine, device, 1);
+    for (int b = 0; b < 70; ++b)
+        runBlock (engine, { sine (256, 1000.0, 0.5f, b * 256) }, 1, 256);
+
+    std::vector<float> s;
+    ASSERT_TRUE (engine.outputAnalyser->getSpectrum (s));
+    ASSERT_TRUE (engine.inputAnalyser->getSpectrum (s));
+
+    EXPECT_TRUE (engine.setSource (1));
+    EXPECT_FALSE (engine.outputAnalyser->getSpectrum (s));
+    EXPECT_FALSE (engine.inputAnalyser->getSpectrum (s));
+}
+
+TEST_F (AudioEngineSignalPath, StopSilencesAndDeviceStopClearsRunning)
+{
+    startPinkNoise (engine, device, 3);
+    runOutput (engine, 1);
+
+    engine.stop();
+    EXPECT_FALSE (engine.running.load());
+    auto out = runOutput (engine, 2);
+    EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float v) { return v == 0.0f; }));
+
+    engine.setSource (1);
+    engine.audioDeviceStopped();
+    EXPECT_FALSE (engine.running.load());
+}
+
+TEST_F (AudioEngineSignalPath, MicrophoneChannelIsClampedToTheDevicesInputs)
+{
+    // Each input carries its own tone; the input analyser shows which one was taken.
+    const double tones[] = { 750.0, 3000.0, 6000.0 };
+    struct Case { int inputs; int mic; int analysed; };
+    const Case cases[] = { { 1, 1, 0 }, { 2, 1, 1 }, { 2, 0, 0 }, { 3, 7, 2 }, { 2, -3, 0 } };
+
+    for (auto c : cases)
+    {
+        AudioEngine e;
+        e.audioDeviceAboutToStart (&device);
+        e.micInputChannel = c.mic;
+
+        for (int b = 0; b < 64; ++b)
+        {
+            std::vector<std::vector<float>> in;
+            for (int ch = 0; ch < c.inputs; ++ch)
+                in.push_back (sine (256, tones[ch], 0.5f, b * 256));
+            runBlock (e, in, 2, 256);
+        }
+
+        std::vector<float> s;
+        ASSERT_TRUE (e.inputAnalyser->getSpectrum (s));
+        EXPECT_NEAR (peakBin (s), tones[c.analysed] * 16384 / rate, 1.0)
+            << c.inputs << " inputs, microphone channel " << c.mic;
+    }
+}
+
+TEST_F (AudioEngineSignalPath, NoInputBufferFeedsNothing)
+{
+    // A device without inputs, and one whose first input has no buffer.
+    for (int b = 0; b < 70; ++b)
+    {
+        runBlock (engine, {}, 2, 256);
+        runBlock (engine, { {} }, 2, 256);
+    }
+    std::vector<float> s;
+    EXPECT_FALSE (engine.inputAnalyser->getSpectrum (s));
+}
+
+TEST_F (AudioEngineSignalPath, BlocksLongerThanAnyAnnouncedAreProcessedInPieces)
+{
+    // The device announced 256; a block of 5000 must come out whole and in sequence.
+    startPinkNoise (engine, device, 99);
+    const auto out = runBlock (engine, { sine (5000, 500.0, 0.1f) }, 2, 5000);
+    EXPECT_EQ (out[0], pinkReplica (99, 5000));
+    EXPECT_EQ (out[1], out[0]);
+}
+
+TEST (AudioEnginePinkNoise, LevelIsComputedOnceAndMatchesTheKelletFilter)
+{
+    const float level = AudioEngine::pinkNoiseRmsDbfs();
+    EXPECT_NEAR (level, -14.15f, 0.01f);
+    EXPECT_EQ (AudioEngine::pinkNoiseRmsDbfs(), level);
+}
+
+TEST_F (AudioEngineSignalPath, TransferFunctionUseCounting)
+{
+    struct Step { bool acquire; int users; bool enabled; };
+    const Step steps[] = {
+        { false, 0, false }, // release without users stays at 0
+        { true, 1, true },
+        { true, 2, true },
+        { false, 1, true },  // two acquires and one release keep it enabled
+        { false, 0, false },
+        { false, 0, false },
+        { true, 1, true },
+    };
+
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        if (steps[i].acquire)
+            engine.acquireTransferFunction();
+        else
+            engine.releaseTransferFunction();
+
+        EXPECT_EQ (engine.transferFunctionUsers, steps[i].users) << "step " << i;
+        EXPECT_EQ (engine.transferFunction->enabled.load(), steps[i].enabled) << "step " << i;
+    }
+}
+
+TEST_F (AudioEngineSignalPath, TransferFunctionSeesTheGeneratedSignalBeforeTheFiltersAndTheMicrophone)
+{
+    // Output 1 is looped back to the microphone (input 2) 320 samples later. The
+    // reference is the signal after the gain and before the equaliser, so the measured
+    // transfer function is the equaliser's response (not the gain) and the loop delay.
+    constexpr int loopDelay = 320;
+    constexpr int block = 256;
+    std::array<float, AudioEngine::numEqBands> gains {};
+    gains[17] = 9.0f; // 1 kHz
+    engine.setEQGains (gains.data());
+    engine.eqEnabled = true;
+    engine.micInputChannel = 1;
+    startPinkNoise (engine, device, 5);
+    engine.outputGain = 0.5f;
+    engine.acquireTransferFunction();
+
+    auto& worker = *engine.transferFunction;
+    std::vector<float> played;              // everything output 1 played
+    const std::vector<float> other (block, 0.0f);
+    int framesSeen = 0;
+    size_t nextFrameAt = 20480;             // N + N/4, then every N/2
+
+    while (! worker.hasNewResults.load() && played.size() < 400000)
+    {
+        std::vector<float> mic (block), out0 (block), out1 (block);
+        for (int i = 0; i < block; ++i)
+        {
+            const auto t = (long) played.size() + i - loopDelay;
+            mic[(size_t) i] = t >= 0 ? played[(size_t) t] : 0.0f;
+        }
+
+        const float* ins[] = { other.data(), mic.data() };
+        float* outs[] = { out0.data(), out1.data() };
+        engine.audioDeviceIOCallbackWithContext (ins, 2, outs, 2, block, {});
+        played.insert (played.end(), out0.begin(), out0.end());
+
+        // Pace the pushes so that the worker cuts every frame.
+        if (played.size() >= nextFrameAt)
+        {
+            ASSERT_TRUE (testsupport::waitFor ([&] { return worker.getFrameCount() > framesSeen || worker.hasNewResults.load(); }, 2000))
+                << "frame " << framesSeen;
+            framesSeen = worker.getFrameCount();
+            nextFrameAt += 8192;
+        }
+    }
+
+    ASSERT_TRUE (worker.hasNewResults.load());
+    const auto r = worker.getResults();
+    ASSERT_TRUE (r.valid);
+    EXPECT_NEAR (r.delayMs, loopDelay * 1000.0 / rate, 1e-3);
+
+    auto magnitudeAt = [&] (double hz) { return r.magnitudeDb[(size_t) std::lround (hz * 16384 / rate)]; };
+    EXPECT_NEAR (magnitudeAt (1000.0), 9.0, 0.2);
+    EXPECT_NEAR (magnitudeAt (100.0), 0.0, 0.2);
+    EXPECT_NEAR (magnitudeAt (10000.0), 0.0, 0.2);
+}

@@ -1,0 +1,484 @@
+#include "engine/ChannelTarget.h"
+#include "engine/DspHelpers.h"
+#include "tests/engine/CrossoverLevels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace ChannelTarget;
+
+namespace
+{
+    constexpr double fs = 48000.0;
+    constexpr size_t bins = 8193; // a 16384-point FFT
+
+    double binFrequency (size_t k, size_t size, double sampleRate)
+    {
+        return (double) k * sampleRate * 0.5 / (double) (size - 1);
+    }
+
+    std::vector<float> flatSpectrum (float db, size_t size = bins)
+    {
+        return std::vector<float> (size, db);
+    }
+
+    // 0 dB inside [lowHz, highHz], floorDb outside.
+    std::vector<float> brickSpectrum (double lowHz, double highHz, float floorDb, size_t size, double sampleRate)
+    {
+        std::vector<float> s (size);
+        for (size_t k = 0; k < size; ++k)
+        {
+            const double f = binFrequency (k, size, sampleRate);
+            s[k] = (f >= lowHz && f <= highHz) ? 0.0f : floorDb;
+        }
+        return s;
+    }
+
+    Band band (float hpHz, float lpHz, int hpSlope = 24, int lpSlope = 24, int hpType = 0, int lpType = 0)
+    {
+        Band b;
+        b.hpHz = hpHz;
+        b.lpHz = lpHz;
+        b.hpSlope = hpSlope;
+        b.lpSlope = lpSlope;
+        b.hpType = hpType;
+        b.lpType = lpType;
+        return b;
+    }
+
+    void expectBand (const Band& b, float hpHz, float lpHz)
+    {
+        EXPECT_EQ (b.hpHz, hpHz);
+        EXPECT_EQ (b.lpHz, lpHz);
+        EXPECT_EQ (b.hpSlope, 24);
+        EXPECT_EQ (b.lpSlope, 24);
+        EXPECT_EQ (b.hpType, 0);
+        EXPECT_EQ (b.lpType, 0);
+    }
+
+    // A flat target at level 0 with narrow spikes: at each centre the target is -dev, so a
+    // flat 0 dB measurement deviates by exactly dev there and by 0 at every other centre.
+    struct Spike
+    {
+        float centreHz, deviationDb;
+    };
+
+    void spikedTarget (const std::vector<Spike>& spikes, std::vector<float>& freqs, std::vector<float>& db)
+    {
+        freqs = { 10.0f };
+        db = { 0.0f };
+        for (const auto& s : spikes)
+        {
+            freqs.insert (freqs.end(), { s.centreHz * 0.99f, s.centreHz, s.centreHz * 1.01f });
+            db.insert (db.end(), { 0.0f, -s.deviationDb, 0.0f });
+        }
+        freqs.push_back (30000.0f);
+        db.push_back (0.0f);
+    }
+
+    float centre (float hz)
+    {
+        for (float c : thirdOctaveCentres())
+            if (std::abs (c - hz) < 0.01f * hz)
+                return c;
+        ADD_FAILURE() << "no centre at " << hz;
+        return hz;
+    }
+}
+
+//==============================================================================
+TEST (ChannelTargetCrossover, MatchesReferenceLevelsPerFamilyAndSlope)
+{
+    const auto rows = loadCrossoverLevels();
+    ASSERT_GT (rows.size(), 200u);
+    for (const auto& r : rows)
+        EXPECT_NEAR (crossoverResponseDb (r.freqHz, r.sampleRate, (float) r.cornerHz, r.slope, r.family, r.highPass),
+                     r.levelDb, crossoverLevelTolerance (r.levelDb))
+            << "family " << r.family << " slope " << r.slope << " hp " << r.highPass << " corner " << r.cornerHz
+            << " fs " << r.sampleRate << " at " << r.freqHz;
+}
+
+TEST (ChannelTargetCrossover, LevelsAtTheCorner)
+{
+    // 24 dB/oct Linkwitz-Riley: two sections of Q 0.7071, each -3.01 dB at the corner.
+    EXPECT_NEAR (crossoverResponseDb (1000.0, fs, 1000.0f, 24, linkwitzRiley, false), -6.0206, 1e-4);
+    EXPECT_NEAR (crossoverResponseDb (80.0, fs, 80.0f, 24, linkwitzRiley, true), -6.0206, 1e-4);
+    // Butterworth of any order: -3.01 dB.
+    for (int slope = 6; slope <= 48; slope += 6)
+        EXPECT_NEAR (crossoverResponseDb (2000.0, fs, 2000.0f, slope, butterworth, true), -3.0103, 1e-4) << slope;
+    // 6 dB/oct is the first-order section alone, whatever the family.
+    for (int type : { 0, 1, 2 })
+        EXPECT_NEAR (crossoverResponseDb (500.0, fs, 500.0f, 6, type, false), -3.0103, 1e-4) << type;
+}
+
+TEST (ChannelTargetCrossover, SlopeZeroBehavesAsSix)
+{
+    for (double f : { 20.0, 200.0, 1000.0, 5000.0, 20000.0 })
+        for (bool highPass : { false, true })
+            EXPECT_EQ (crossoverResponseDb (f, fs, 1000.0f, 0, butterworth, highPass),
+                       crossoverResponseDb (f, fs, 1000.0f, 6, butterworth, highPass));
+}
+
+TEST (ChannelTargetCrossover, NoFilterAndCornersBeyondNyquist)
+{
+    EXPECT_EQ (crossoverResponseDb (1000.0, fs, 0.0f, 24, 0, true), 0.0);
+    EXPECT_EQ (crossoverResponseDb (1000.0, fs, -50.0f, 24, 0, false), 0.0);
+    EXPECT_EQ (crossoverResponseDb (1000.0, 0.0, 1000.0f, 24, 0, false), 0.0);
+    EXPECT_EQ (crossoverResponseDb (1000.0, -1.0, 1000.0f, 24, 0, false), 0.0);
+
+    // A corner at or above Nyquist is designed at 0.98 x Nyquist: finite, and the same
+    // response as a corner there.
+    for (float corner : { 24000.0f, 30000.0f, 1.0e6f })
+    {
+        for (bool highPass : { false, true })
+        {
+            for (double f : { 100.0, 10000.0, 23999.0 })
+            {
+                const double db = crossoverResponseDb (f, fs, corner, 36, bessel, highPass);
+                EXPECT_TRUE (std::isfinite (db)) << corner << " " << f;
+                EXPECT_EQ (db, crossoverResponseDb (f, fs, 23520.0f, 36, bessel, highPass));
+            }
+        }
+    }
+}
+
+//==============================================================================
+TEST (ChannelTargetDefaultBand, ByChannelId)
+{
+    const struct { const char* id; float hp, lp; } cases[] = {
+        { "fl_tw", 2500.0f, 0.0f },   { "rr_tw", 2500.0f, 0.0f },   { "fr_mr", 300.0f, 5000.0f },
+        { "fl_mw", 70.0f, 3000.0f },  { "sub_l", 0.0f, 80.0f },     { "sub_c", 0.0f, 80.0f },
+        { "ce_wf", 50.0f, 2000.0f },  { "rl_wf", 50.0f, 2000.0f },  { "unknown", 0.0f, 0.0f },
+        { "", 0.0f, 0.0f },
+        { "sub_wf", 0.0f, 80.0f },    // the sub rule is tested before the woofer rule
+        { "sub_tw", 2500.0f, 0.0f },  // ... and after the tweeter rule
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        expectBand (defaultBand (c.id), c.hp, c.lp);
+    }
+}
+
+//==============================================================================
+TEST (ChannelTargetDetectBand, FlatResponseIsFullRange)
+{
+    Band out = band (123.0f, 456.0f, 12, 6, 2, 1);
+    EXPECT_TRUE (detectBand (flatSpectrum (-20.0f), fs, out));
+    expectBand (out, 0.0f, 0.0f);
+}
+
+TEST (ChannelTargetDetectBand, BandNarrowerThanAnOctaveIsRejectedButReported)
+{
+    Band out;
+    EXPECT_FALSE (detectBand (brickSpectrum (1000.0, 1500.0, -60.0f, bins, fs), fs, out));
+    EXPECT_GT (out.hpHz, 1000.0f / 1.26f);
+    EXPECT_LT (out.hpHz, 1000.0f * 1.26f);
+    EXPECT_GT (out.lpHz, 1500.0f / 1.26f);
+    EXPECT_LT (out.lpHz, 1500.0f * 1.26f);
+    EXPECT_EQ (out.hpSlope, 24);
+    EXPECT_EQ (out.lpSlope, 24);
+}
+
+TEST (ChannelTargetDetectBand, FindsTheCornersOfAFilteredDriver)
+{
+    // A driver behind 24 dB/oct Linkwitz-Riley filters at 100 Hz and 5 kHz: their slope
+    // passes 12 dB/oct right at the corners.
+    std::vector<float> s (bins);
+    for (size_t k = 0; k < bins; ++k)
+    {
+        const double f = binFrequency (k, bins, fs);
+        s[k] = (float) (crossoverResponseDb (f, fs, 100.0f, 24, linkwitzRiley, true)
+                        + crossoverResponseDb (f, fs, 5000.0f, 24, linkwitzRiley, false) - 10.0);
+    }
+    Band out;
+    EXPECT_TRUE (detectBand (s, fs, out));
+    const float sixthOctave = std::pow (2.0f, 1.0f / 6.0f);
+    EXPECT_GT (out.hpHz, 100.0f / sixthOctave);
+    EXPECT_LT (out.hpHz, 100.0f * sixthOctave);
+    EXPECT_GT (out.lpHz, 5000.0f / sixthOctave);
+    EXPECT_LT (out.lpHz, 5000.0f * sixthOctave);
+}
+
+TEST (ChannelTargetDetectBand, HighPassEdgeBelow22HzIsNone)
+{
+    // Fine bins so that the edge sits between grid points: a wall at 20.4 Hz is found at
+    // the grid point near 21.8 Hz, one at 30 Hz near 30 Hz.
+    const size_t size = 65537;
+    Band out;
+    EXPECT_TRUE (detectBand (brickSpectrum (20.4, 30000.0, -60.0f, size, fs), fs, out));
+    EXPECT_EQ (out.hpHz, 0.0f);
+
+    EXPECT_TRUE (detectBand (brickSpectrum (30.0, 30000.0, -60.0f, size, fs), fs, out));
+    EXPECT_GT (out.hpHz, 28.0f);
+    EXPECT_LT (out.hpHz, 33.0f);
+    EXPECT_EQ (out.lpHz, 0.0f);
+}
+
+TEST (ChannelTargetDetectBand, TooShortOrNoSampleRate)
+{
+    Band out = band (1.0f, 2.0f, 6, 6, 1, 1);
+    EXPECT_FALSE (detectBand (flatSpectrum (0.0f, 15), fs, out));
+    expectBand (out, 0.0f, 0.0f);
+
+    out = band (1.0f, 2.0f, 6, 6, 1, 1);
+    EXPECT_FALSE (detectBand (flatSpectrum (0.0f), 0.0, out));
+    expectBand (out, 0.0f, 0.0f);
+
+    EXPECT_FALSE (detectBand (flatSpectrum (0.0f), std::nan (""), out));
+    EXPECT_TRUE (detectBand (flatSpectrum (0.0f, 16), fs, out));
+}
+
+//==============================================================================
+TEST (ChannelTargetCurve, GridAndDefaultTarget)
+{
+    std::vector<float> freqs, db;
+    targetCurveFor ({}, {}, Band {}, TiltLevel {}, fs, freqs, db);
+    ASSERT_EQ (freqs.size(), 240u);
+    ASSERT_EQ (db.size(), 240u);
+    EXPECT_FLOAT_EQ (freqs.front(), 20.0f);
+    EXPECT_FLOAT_EQ (freqs.back(), 20000.0f);
+    for (size_t i = 1; i < freqs.size(); ++i)
+        EXPECT_NEAR (freqs[i] / freqs[i - 1], std::pow (1000.0, 1.0 / 239.0), 1e-5);
+
+    // Without a usable target: flat to 2 kHz, then -3 dB per octave.
+    for (size_t i = 0; i < freqs.size(); ++i)
+        EXPECT_NEAR (db[i], freqs[i] <= 2000.0f ? 0.0 : -3.0 * std::log2 (freqs[i] / 2000.0), 1e-4) << freqs[i];
+    EXPECT_NEAR (db.back(), -9.9658, 1e-4);
+
+    // Targets whose two vectors differ in size are not usable either.
+    std::vector<float> f2, db2;
+    targetCurveFor ({ 100.0f, 1000.0f, 5000.0f }, { 5.0f, 5.0f }, Band {}, TiltLevel {}, fs, f2, db2);
+    EXPECT_EQ (db2, db);
+}
+
+TEST (ChannelTargetCurve, InterpolatesTargetAndAppliesTiltAndLevel)
+{
+    std::vector<float> freqs, db;
+    TiltLevel tl;
+    tl.tilt = 2.0f;
+    tl.level = -1.0f;
+    targetCurveFor ({ 100.0f, 1000.0f }, { -6.0f, 4.0f }, Band {}, tl, fs, freqs, db);
+    ASSERT_EQ (db.size(), 240u);
+    for (size_t i = 0; i < freqs.size(); ++i)
+    {
+        const double f = freqs[i];
+        const double base = f <= 100.0 ? -6.0 : f >= 1000.0 ? 4.0 : -6.0 + 10.0 * (f - 100.0) / 900.0;
+        EXPECT_NEAR (db[i], base + 2.0 * std::log2 (f / 1000.0) - 1.0, 1e-4) << f;
+    }
+}
+
+TEST (ChannelTargetCurve, ShapedByTheBandsFilters)
+{
+    const Band b = band (100.0f, 5000.0f, 24, 12, linkwitzRiley, butterworth);
+    std::vector<float> freqs, db, freqsDefaultRate, dbDefaultRate;
+    targetCurveFor ({ 20.0f, 20000.0f }, { 0.0f, 0.0f }, b, TiltLevel {}, 48000.0, freqs, db);
+    targetCurveFor ({ 20.0f, 20000.0f }, { 0.0f, 0.0f }, b, TiltLevel {}, 0.0, freqsDefaultRate, dbDefaultRate);
+    EXPECT_EQ (dbDefaultRate, db); // no sample rate means 48 kHz
+
+    for (size_t i = 0; i < freqs.size(); ++i)
+    {
+        const double f = freqs[i];
+        EXPECT_NEAR (db[i], crossoverResponseDb (f, 48000.0, 100.0f, 24, 0, true)
+                                + crossoverResponseDb (f, 48000.0, 5000.0f, 12, 1, false), 1e-4) << f;
+    }
+
+    // At 20 Hz the Linkwitz-Riley high-pass is the analog -20 log10(1 + (100/20)^4).
+    EXPECT_NEAR (db.front(), -20.0 * std::log10 (1.0 + std::pow (5.0, 4.0)), 0.01);
+}
+
+TEST (ChannelTargetCurve, CombinedCurveIsThePowerSum)
+{
+    const std::vector<float> tf { 20.0f, 1000.0f, 20000.0f }, td { 3.0f, 0.0f, -6.0f };
+    const Band b = band (80.0f, 3000.0f, 18, 36, bessel, linkwitzRiley);
+    TiltLevel tl;
+    tl.tilt = -0.5f;
+    tl.level = 1.5f;
+
+    std::vector<float> singleFreqs, singleDb;
+    targetCurveFor (tf, td, b, tl, fs, singleFreqs, singleDb);
+
+    std::vector<float> freqs { 1.0f }, db { 1.0f };
+    combinedTargetCurve (tf, td, {}, tl, fs, freqs, db);
+    EXPECT_TRUE (freqs.empty());
+    EXPECT_TRUE (db.empty());
+
+    combinedTargetCurve (tf, td, { b }, tl, fs, freqs, db);
+    EXPECT_EQ (freqs, singleFreqs);
+    EXPECT_EQ (db, singleDb);
+
+    combinedTargetCurve (tf, td, { b, b }, tl, fs, freqs, db);
+    EXPECT_EQ (freqs, singleFreqs);
+    ASSERT_EQ (db.size(), singleDb.size());
+    for (size_t i = 0; i < db.size(); ++i)
+        EXPECT_NEAR (db[i] - singleDb[i], 3.0103, 1e-4) << freqs[i];
+
+    // Two drivers that never overlap: the sum follows each in its own range.
+    combinedTargetCurve ({}, {}, { band (0.0f, 200.0f, 48, 48, butterworth, butterworth), band (5000.0f, 0.0f, 48, 48, butterworth, butterworth) }, TiltLevel {}, fs, freqs, db);
+    ASSERT_EQ (db.size(), 240u);
+    EXPECT_NEAR (db.front(), 0.0, 1e-3);                              // low driver alone
+    EXPECT_NEAR (db.back(), -3.0 * std::log2 (20000.0 / 2000.0), 1e-3); // high driver alone
+}
+
+//==============================================================================
+TEST (ChannelTargetEvaluate, InvalidInputs)
+{
+    const std::vector<float> tf { 20.0f, 20000.0f }, td { 0.0f, 0.0f };
+    EXPECT_FALSE (evaluate ({}, fs, tf, td, Band {}).valid);
+    EXPECT_FALSE (evaluate (flatSpectrum (0.0f), fs, tf, {}, Band {}).valid);
+    EXPECT_FALSE (evaluate (flatSpectrum (0.0f), fs, { 20.0f }, td, Band {}).valid);
+    EXPECT_FALSE (evaluate (flatSpectrum (0.0f), 0.0, tf, td, Band {}).valid);
+
+    const auto e = evaluate (flatSpectrum (0.0f), -1.0, tf, td, Band {});
+    EXPECT_FALSE (e.valid);
+    EXPECT_EQ (e.score, 0.0f);
+    EXPECT_TRUE (e.corrections.empty());
+}
+
+TEST (ChannelTargetEvaluate, BandNarrowerThanAnOctaveIsInvalidButCarriesTheBand)
+{
+    const auto e = evaluate (flatSpectrum (0.0f), fs, { 20.0f, 20000.0f }, { 0.0f, 0.0f }, band (5000.0f, 8000.0f));
+    EXPECT_FALSE (e.valid);
+    EXPECT_NEAR (e.lowHz, 5000.0 * std::cbrt (2.0), 0.01);
+    EXPECT_NEAR (e.highHz, 8000.0 / std::cbrt (2.0), 0.01);
+    EXPECT_EQ (e.score, 0.0f);
+    EXPECT_TRUE (e.corrections.empty());
+}
+
+TEST (ChannelTargetEvaluate, ScoreFollowsRmsDeviation)
+{
+    // Flat 0 dB measured against flat targets: the RMS deviation is the target's level.
+    const struct { float targetDb, rms, score; } cases[] = {
+        { 0.0f, 0.0f, 100.0f },
+        { 0.99f, 0.99f, 91.75f },
+        { -3.0f, 3.0f, 75.0f },
+        { 6.0f, 6.0f, 50.0f },
+        { 12.0f, 12.0f, 0.0f },
+        { -15.0f, 15.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.targetDb);
+        const auto e = evaluate (flatSpectrum (0.0f), fs, { 20.0f, 20000.0f }, { c.targetDb, c.targetDb }, Band {});
+        EXPECT_TRUE (e.valid);
+        EXPECT_EQ (e.lowHz, 20.0f);
+        EXPECT_EQ (e.highHz, 20000.0f);
+        EXPECT_NEAR (e.rmsDeviationDb, c.rms, 1e-5);
+        EXPECT_NEAR (e.score, c.score, 1e-4);
+    }
+
+    // The same level for measurement and target: a perfect score and nothing to correct.
+    const auto e = evaluate (flatSpectrum (-23.5f), fs, { 20.0f, 20000.0f }, { -23.5f, -23.5f }, Band {});
+    EXPECT_TRUE (e.valid);
+    EXPECT_FLOAT_EQ (e.score, 100.0f);
+    EXPECT_TRUE (e.corrections.empty());
+}
+
+TEST (ChannelTargetEvaluate, OnlyTheBandIsJudged)
+{
+    // 20 dB too loud below 500 Hz, but the band starts a third-octave above 1 kHz.
+    auto s = flatSpectrum (0.0f);
+    for (size_t k = 0; k < bins; ++k)
+        if (binFrequency (k, bins, fs) < 500.0)
+            s[k] = 20.0f;
+    const auto e = evaluate (s, fs, { 20.0f, 20000.0f }, { 0.0f, 0.0f }, band (1000.0f, 0.0f));
+    EXPECT_TRUE (e.valid);
+    EXPECT_NEAR (e.lowHz, 1259.921f, 0.01f);
+    EXPECT_EQ (e.highHz, 20000.0f);
+    EXPECT_FLOAT_EQ (e.score, 100.0f);
+    EXPECT_TRUE (e.corrections.empty());
+
+    // Judged over the whole range instead, it is far off.
+    EXPECT_LT (evaluate (s, fs, { 20.0f, 20000.0f }, { 0.0f, 0.0f }, Band {}).score, 50.0f);
+}
+
+TEST (ChannelTargetEvaluate, CorrectionGainsRoundToHalfDecibels)
+{
+    // Flat 0 dB measured against flat targets: every centre deviates by -target.
+    const struct { float deviation; bool corrected; float gain; } cases[] = {
+        { 0.99f, false, 0.0f },
+        { -0.99f, false, 0.0f },
+        { 1.0f, true, -1.0f },
+        { 1.24f, true, -1.0f },
+        { 1.25f, true, -1.5f },  // halves round away from zero
+        { 1.26f, true, -1.5f },
+        { -2.25f, true, 2.5f },
+        { 2.74f, true, -2.5f },
+        { -6.1f, true, 6.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.deviation);
+        const auto e = evaluate (flatSpectrum (0.0f), fs, { 20.0f, 20000.0f }, { -c.deviation, -c.deviation }, Band {});
+        ASSERT_TRUE (e.valid);
+        if (! c.corrected)
+        {
+            EXPECT_TRUE (e.corrections.empty());
+            continue;
+        }
+        ASSERT_EQ (e.corrections.size(), 5u);
+        for (const auto& corr : e.corrections)
+        {
+            EXPECT_FLOAT_EQ (corr.deviationDb, c.deviation);
+            EXPECT_FLOAT_EQ (corr.gainDb, c.gain);
+        }
+    }
+}
+
+TEST (ChannelTargetEvaluate, KeepsTheFiveLargestDeviations)
+{
+    std::vector<float> tf, td;
+    spikedTarget ({ { centre (100), 2.0f }, { centre (250), -7.0f }, { centre (630), 3.0f },
+                    { centre (1600), -4.0f }, { centre (4000), 5.0f }, { centre (10000), 6.0f } },
+                  tf, td);
+    const auto e = evaluate (flatSpectrum (0.0f), fs, tf, td, Band {});
+    ASSERT_TRUE (e.valid);
+    ASSERT_EQ (e.corrections.size(), 5u);
+
+    const struct { float hz, deviation, gain; } expected[] = {
+        { 250, -7.0f, 7.0f }, { 10000, 6.0f, -6.0f }, { 4000, 5.0f, -5.0f }, { 1600, -4.0f, 4.0f }, { 630, 3.0f, -3.0f },
+    };
+    for (size_t i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (e.corrections[i].frequencyHz, centre (expected[i].hz));
+        EXPECT_FLOAT_EQ (e.corrections[i].deviationDb, expected[i].deviation);
+        EXPECT_FLOAT_EQ (e.corrections[i].gainDb, expected[i].gain);
+    }
+}
+
+TEST (ChannelTargetEvaluate, CorrectionsOnlyInsideTheBand)
+{
+    // Band 100 Hz .. 1 kHz is judged from 126 Hz to 794 Hz: 125 Hz and 800 Hz lie outside.
+    std::vector<float> tf, td;
+    spikedTarget ({ { centre (125), 3.0f }, { centre (160), 2.0f }, { centre (630), -2.5f }, { centre (800), 4.0f } },
+                  tf, td);
+    const auto e = evaluate (flatSpectrum (0.0f), fs, tf, td, band (100.0f, 1000.0f));
+    ASSERT_TRUE (e.valid);
+    EXPECT_NEAR (e.lowHz, 125.9921f, 1e-3f);
+    EXPECT_NEAR (e.highHz, 793.7008f, 1e-3f);
+    ASSERT_EQ (e.corrections.size(), 2u);
+    EXPECT_EQ (e.corrections[0].frequencyHz, centre (630));
+    EXPECT_FLOAT_EQ (e.corrections[0].gainDb, 2.5f);
+    EXPECT_EQ (e.corrections[1].frequencyHz, centre (160));
+    EXPECT_FLOAT_EQ (e.corrections[1].gainDb, -2.0f);
+}
+
+TEST (ChannelTargetEvaluate, DamagedSpectrumSuggestsNoCorrectionThere)
+{
+    auto s = flatSpectrum (3.0f);
+    for (size_t k = 0; k < bins; ++k)
+        if (binFrequency (k, bins, fs) < 21.0) // the lowest centres come first before sorting
+            s[k] = std::numeric_limits<float>::quiet_NaN();
+    const auto e = evaluate (s, fs, { 20.0f, 20000.0f }, { 0.0f, 0.0f }, Band {});
+    ASSERT_TRUE (e.valid);
+    ASSERT_EQ (e.corrections.size(), 5u);
+    for (const auto& c : e.corrections)
+    {
+        EXPECT_TRUE (std::isfinite (c.deviationDb));
+        EXPECT_FLOAT_EQ (c.gainDb, -3.0f);
+    }
+}

@@ -1,0 +1,566 @@
+#include "engine/DspHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <vector>
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+
+    // Frequency of bin i of an n-bin half spectrum.
+    double binFrequency (int i, int n, double sampleRate)
+    {
+        return i * (sampleRate * 0.5) / (n - 1);
+    }
+
+    // 400 bins spread evenly over log frequency, 1..n-1: every octave weighs the same.
+    std::vector<size_t> logSpacedBins (size_t n)
+    {
+        std::vector<size_t> bins;
+        for (int j = 0; j < 400; ++j)
+            bins.push_back ((size_t) std::pow ((double) (n - 1), j / 399.0));
+        return bins;
+    }
+
+    // RMS circular deviation (degrees) from a reference over the given bins.
+    double circularDeviationRms (const std::vector<float>& phaseDeg, double referenceDeg, const std::vector<size_t>& bins)
+    {
+        double sum = 0.0;
+        for (auto k : bins)
+        {
+            const double d = std::remainder ((double) phaseDeg[k] - referenceDeg, 360.0);
+            sum += d * d;
+        }
+        return std::sqrt (sum / (double) bins.size());
+    }
+
+    // Circular mean (degrees) over the given bins.
+    double circularMean (const std::vector<float>& phaseDeg, const std::vector<size_t>& bins)
+    {
+        double c = 0.0, s = 0.0;
+        for (auto k : bins)
+        {
+            c += std::cos (phaseDeg[k] * pi / 180.0);
+            s += std::sin (phaseDeg[k] * pi / 180.0);
+        }
+        return std::atan2 (s, c) * 180.0 / pi;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Band centres
+
+TEST (DspHelpersBands, ThirdOctaveTableHasTheIsoCentres)
+{
+    const std::vector<float> expected { 20, 25, 31.5f, 40, 50, 63, 80, 100, 125, 160, 200, 250, 315, 400, 500, 630,
+                                        800, 1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000,
+                                        12500, 16000, 20000 };
+    EXPECT_EQ (thirdOctaveCentres(), expected);
+
+    // One table for the whole process.
+    EXPECT_EQ (&thirdOctaveCentres(), &thirdOctaveCentres());
+}
+
+TEST (DspHelpersBands, BandCentresForCounts)
+{
+    EXPECT_EQ (bandCentresFor (31), thirdOctaveCentres());
+
+    const std::vector<float> eleven { 20.0f, 39.905247f, 79.621437f, 158.86565f, 316.97864f, 632.45551f,
+                                      1261.9147f, 2517.8508f, 5023.7729f, 10023.745f, 20000.0f };
+    const auto got = bandCentresFor (11);
+    ASSERT_EQ (got.size(), eleven.size());
+    for (size_t i = 0; i < eleven.size(); ++i)
+        EXPECT_FLOAT_EQ (got[i], eleven[i]) << "band " << i;
+
+    EXPECT_EQ (bandCentresFor (2), (std::vector<float> { 20.0f, 20000.0f }));
+    EXPECT_EQ (bandCentresFor (1), (std::vector<float> { 20.0f }));
+    EXPECT_TRUE (bandCentresFor (0).empty());
+    EXPECT_TRUE (bandCentresFor (-3).empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Interpolation
+
+TEST (DspHelpersInterpolate, LinearBetweenPointsAndFlatBeyondEnds)
+{
+    const std::vector<float> xs { 100, 200, 400 };
+    const std::vector<float> ys { 0, 10, 30 };
+
+    struct Case { float x, expected; };
+    const Case cases[] {
+        { 50, 0 }, { 100, 0 }, { 150, 5 }, { 199, 9.9f }, { 200, 10 },
+        { 250, 15 }, { 300, 20 }, { 400, 30 }, { 1000, 30 },
+    };
+
+    for (auto c : cases)
+        EXPECT_FLOAT_EQ (interpolateCurve (xs, ys, c.x), c.expected) << "x = " << c.x;
+}
+
+TEST (DspHelpersInterpolate, EqualNeighboursMakeAStep)
+{
+    const std::vector<float> xs { 100, 200, 200, 300 };
+    const std::vector<float> ys { 0, 10, 20, 30 };
+
+    EXPECT_FLOAT_EQ (interpolateCurve (xs, ys, 150), 5);
+    EXPECT_FLOAT_EQ (interpolateCurve (xs, ys, 200), 10);
+    EXPECT_FLOAT_EQ (interpolateCurve (xs, ys, 250), 25);
+}
+
+TEST (DspHelpersInterpolate, DegenerateCurves)
+{
+    EXPECT_EQ (interpolateCurve ({}, {}, 5), 0.0f);
+    EXPECT_EQ (interpolateCurve ({ 100, 200 }, { 0, 10, 20 }, 150), 0.0f);
+    EXPECT_EQ (interpolateCurve ({ 100, 200, 300 }, { 0, 10 }, 150), 0.0f);
+
+    // A single point is a constant.
+    EXPECT_EQ (interpolateCurve ({ 100 }, { 7 }, 50), 7.0f);
+    EXPECT_EQ (interpolateCurve ({ 100 }, { 7 }, 500), 7.0f);
+}
+
+// ---------------------------------------------------------------------------------------
+// Band averaging
+
+TEST (DspHelpersBandAverage, FlatSpectrumGivesItsLevel)
+{
+    const std::vector<float> flat (1025, -20.0f);
+    const double binHz = 48000.0 / 2048.0;
+
+    for (float centre : { 20.0f, 100.0f, 1000.0f, 12500.0f, 20000.0f })
+        for (float width : { 1.0f / 24.0f, 1.0f / 3.0f, 1.0f, 3.0f })
+            EXPECT_NEAR (bandAverage (flat, binHz, centre, width), -20.0f, 1e-4f)
+                << centre << " Hz, " << width << " oct";
+}
+
+TEST (DspHelpersBandAverage, PowerMeanOverTheBandsBins)
+{
+    // Two bins of -10 and -20 dB: 10 log10 ((0.1 + 0.01) / 2).
+    EXPECT_NEAR (bandAverage ({ -10.0f, -20.0f }, 1.0, 1.0f, 2.0f), -12.596373f, 1e-5f);
+
+    // Bin k holds -k dB. At 10 Hz, 1 octave, 1 Hz bins: bins int(7.07) = 7 to int(14.14) = 14,
+    // 10 log10 (mean of 10^(-k/10), k = 7..14).
+    std::vector<float> ramp (100);
+    for (size_t k = 0; k < ramp.size(); ++k)
+        ramp[k] = -(float) k;
+
+    EXPECT_NEAR (bandAverage (ramp, 1.0, 10.0f, 1.0f), -9.9120503f, 1e-5f);
+
+    // A negative width gives the same bins, swapped.
+    EXPECT_NEAR (bandAverage (ramp, 1.0, 10.0f, -1.0f), -9.9120503f, 1e-5f);
+
+    // A narrow band inside one bin is that bin.
+    EXPECT_NEAR (bandAverage (ramp, 1.0, 42.5f, 0.01f), -42.0f, 1e-5f);
+}
+
+TEST (DspHelpersBandAverage, BandsBeyondTheSpectrumClampToItsEnds)
+{
+    std::vector<float> ramp (100);
+    for (size_t k = 0; k < ramp.size(); ++k)
+        ramp[k] = -(float) k;
+
+    EXPECT_NEAR (bandAverage (ramp, 1.0, 5000.0f, 1.0f), -99.0f, 1e-5f);
+    EXPECT_NEAR (bandAverage (ramp, 1.0, 0.0f, 1.0f), 0.0f, 1e-5f);
+    EXPECT_NEAR (bandAverage (ramp, 1.0, -50.0f, 1.0f), 0.0f, 1e-5f);
+
+    // Reaching past the top: bins int(70.7) = 70 to 99.
+    double sum = 0.0;
+    for (int k = 70; k <= 99; ++k)
+        sum += std::pow (10.0, -k / 10.0);
+    EXPECT_NEAR (bandAverage (ramp, 1.0, 100.0f, 1.0f), (float) (10.0 * std::log10 (sum / 30.0)), 1e-4f);
+}
+
+TEST (DspHelpersBandAverage, UnusableInputGivesZero)
+{
+    const std::vector<float> flat (64, -20.0f);
+    EXPECT_EQ (bandAverage ({}, 10.0, 1000.0f, 1.0f), 0.0f);
+    EXPECT_EQ (bandAverage (flat, 0.0, 1000.0f, 1.0f), 0.0f);
+    EXPECT_EQ (bandAverage (flat, -10.0, 1000.0f, 1.0f), 0.0f);
+    EXPECT_EQ (bandAverage (flat, std::numeric_limits<double>::quiet_NaN(), 1000.0f, 1.0f), 0.0f);
+    EXPECT_EQ (bandAverage (flat, std::numeric_limits<double>::infinity(), 1000.0f, 1.0f), 0.0f);
+}
+
+// ---------------------------------------------------------------------------------------
+// Phase helpers
+
+TEST (DspHelpersPhase, WrapDegrees)
+{
+    struct Case { float in, out; };
+    const Case cases[] {
+        { 0, 0 }, { 90, 90 }, { 179.5f, 179.5f }, { 180, -180 }, { -180, -180 }, { -190, 170 },
+        { 190, -170 }, { 359, -1 }, { 360, 0 }, { 540, -180 }, { -720, 0 }, { 1000, -80 },
+    };
+
+    for (auto c : cases)
+        EXPECT_FLOAT_EQ (wrapDegrees (c.in), c.out) << c.in;
+}
+
+TEST (DspHelpersPhase, AddDelayAddsLinearPhaseAndWraps)
+{
+    // 5 bins at 2 kHz: 0, 250, 500, 750, 1000 Hz. 1 ms is 90 degrees at 250 Hz.
+    std::vector<float> phase (5, 0.0f);
+    addDelayToPhase (phase, 2000.0, 1.0);
+    const float fromZero[] { 0, 90, -180, -90, 0 };
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_NEAR (phase[i], fromZero[i], 1e-4f) << "bin " << i;
+
+    // An existing phase is kept and the sum wrapped.
+    phase.assign (5, 100.0f);
+    addDelayToPhase (phase, 2000.0, 1.0);
+    const float fromHundred[] { 100, -170, -80, 10, 100 };
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_NEAR (phase[i], fromHundred[i], 1e-4f) << "bin " << i;
+
+    // A negative delay subtracts; an input outside -180..180 comes back wrapped.
+    phase = { 400.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    addDelayToPhase (phase, 2000.0, -0.5);
+    const float negative[] { 40, -45, -90, -135, -180 };
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_NEAR (phase[i], negative[i], 1e-4f) << "bin " << i;
+}
+
+TEST (DspHelpersPhase, AddDelayIgnoresUnusableInput)
+{
+    std::vector<float> one { 300.0f };
+    addDelayToPhase (one, 48000.0, 1.0);
+    EXPECT_EQ (one[0], 300.0f);
+
+    std::vector<float> phase { 300.0f, 300.0f, 300.0f };
+    addDelayToPhase (phase, 0.0, 1.0);
+    addDelayToPhase (phase, -48000.0, 1.0);
+    EXPECT_EQ (phase, (std::vector<float> { 300.0f, 300.0f, 300.0f }));
+}
+
+// ---------------------------------------------------------------------------------------
+// Phase smoothing
+
+TEST (DspHelpersSmoothPhase, ConstantPhaseIsUnchanged)
+{
+    for (float fraction : { 1.0f / 24.0f, 1.0f / 3.0f, 1.0f })
+    {
+        std::vector<float> phase (1025, 37.0f);
+        smoothPhase (phase, 48000.0, fraction);
+        for (size_t k = 0; k < phase.size(); ++k)
+            ASSERT_NEAR (phase[k], 37.0f, 1e-4f) << "bin " << k << ", " << fraction << " oct";
+    }
+}
+
+TEST (DspHelpersSmoothPhase, NoisyPhaseMovesTowardsItsMean)
+{
+    // 30 degrees plus deterministic noise of +-50 degrees; bin 0 carries a marker.
+    const int n = 4097;
+    std::vector<float> phase ((size_t) n);
+    for (int k = 0; k < n; ++k)
+        phase[(size_t) k] = wrapDegrees (30.0f + 50.0f * (float) std::sin (k * 2.39996));
+    phase[0] = 123.0f;
+
+    const auto bins = logSpacedBins ((size_t) n);
+    const double before = circularDeviationRms (phase, 30.0, bins);
+    smoothPhase (phase, 48000.0, 1.0f);
+    const double after = circularDeviationRms (phase, 30.0, bins);
+
+    EXPECT_EQ (phase[0], 123.0f);
+    EXPECT_GT (before, 30.0);
+    EXPECT_LT (after, 0.5 * before);
+    EXPECT_NEAR (circularMean (phase, bins), 30.0, 4.0);
+}
+
+TEST (DspHelpersSmoothPhase, WeightsDecideWhichBinsVote)
+{
+    // 10 degrees everywhere except a glitch of 170 degrees on bins 480..600.
+    const int n = 1025;
+    std::vector<float> input ((size_t) n, 10.0f);
+    for (int k = 480; k <= 600; ++k)
+        input[(size_t) k] = 170.0f;
+
+    // Unweighted, the glitch bends its neighbourhood.
+    auto unweighted = input;
+    smoothPhase (unweighted, 48000.0, 1.0f / 3.0f);
+    float worst = 0.0f;
+    for (auto p : unweighted)
+        worst = std::max (worst, std::abs (p - 10.0f));
+    EXPECT_GT (worst, 1.0f);
+
+    // With weight 0 on the glitch every bin comes out at 10 degrees.
+    std::vector<float> weights ((size_t) n, 1.0f);
+    for (int k = 480; k <= 600; ++k)
+        weights[(size_t) k] = 0.0f;
+
+    auto weighted = input;
+    smoothPhase (weighted, 48000.0, 1.0f / 3.0f, &weights);
+    for (int k = 1; k < n; ++k)
+        ASSERT_NEAR (weighted[(size_t) k], 10.0f, 1e-4f) << "bin " << k;
+
+    // Weights above 1 count as 1.
+    std::vector<float> large ((size_t) n, 2.5f);
+    auto heavy = input;
+    smoothPhase (heavy, 48000.0, 1.0f / 3.0f, &large);
+    for (int k = 0; k < n; ++k)
+        ASSERT_NEAR (heavy[(size_t) k], unweighted[(size_t) k], 1e-4f) << "bin " << k;
+}
+
+TEST (DspHelpersSmoothPhase, AllZeroWeightsKeepEveryBin)
+{
+    const int n = 513;
+    std::vector<float> phase ((size_t) n);
+    for (int k = 0; k < n; ++k)
+        phase[(size_t) k] = wrapDegrees ((float) k * 7.0f);
+    const auto original = phase;
+
+    for (float w : { 0.0f, -1.0f })
+    {
+        std::vector<float> weights ((size_t) n, w);
+        smoothPhase (phase, 48000.0, 1.0f / 6.0f, &weights);
+        EXPECT_EQ (phase, original) << "weight " << w;
+    }
+}
+
+TEST (DspHelpersSmoothPhase, IgnoresUnusableInput)
+{
+    std::vector<float> phase { 0.0f, 90.0f, -90.0f, 180.0f, 45.0f };
+    const auto original = phase;
+
+    smoothPhase (phase, 48000.0, 0.0f);
+    smoothPhase (phase, 48000.0, -1.0f);
+    smoothPhase (phase, 48000.0, std::numeric_limits<float>::quiet_NaN());
+    smoothPhase (phase, 0.0, 1.0f);
+    EXPECT_EQ (phase, original);
+
+    std::vector<float> three { 0.0f, 90.0f, -90.0f };
+    smoothPhase (three, 48000.0, 1.0f);
+    EXPECT_EQ (three, (std::vector<float> { 0.0f, 90.0f, -90.0f }));
+}
+
+// ---------------------------------------------------------------------------------------
+// Minimum phase
+
+namespace
+{
+    // A minimum-phase digital filter given by its numerator and denominator polynomials
+    // in z^-1; magnitude (dB) and exact phase (radians) on n bins from 0 to Nyquist.
+    struct MinimumPhaseSystem
+    {
+        const char* name;
+        std::vector<double> numerator, denominator;
+
+        std::complex<double> response (double w) const
+        {
+            auto poly = [w] (const std::vector<double>& c)
+            {
+                std::complex<double> sum;
+                for (size_t k = 0; k < c.size(); ++k)
+                    sum += c[k] * std::polar (1.0, -w * (double) k);
+                return sum;
+            };
+            return poly (numerator) / poly (denominator);
+        }
+
+        std::vector<float> magnitudeDb (int n) const
+        {
+            std::vector<float> out ((size_t) n);
+            for (int i = 0; i < n; ++i)
+                out[(size_t) i] = (float) (20.0 * std::log10 (std::abs (response (pi * i / (n - 1)))));
+            return out;
+        }
+
+        std::vector<double> phase (int n) const
+        {
+            std::vector<double> out ((size_t) n);
+            for (int i = 0; i < n; ++i)
+                out[(size_t) i] = std::arg (response (pi * i / (n - 1)));
+            return out;
+        }
+    };
+
+    const MinimumPhaseSystem minimumPhaseSystems[] {
+        { "one-pole low-pass a = 0.9", { 1.0 }, { 1.0, -0.9 } },
+        { "one-pole high-shelf a = -0.5", { 1.0 }, { 1.0, 0.5 } },
+        { "zero at -0.5", { 1.0, 0.5 }, { 1.0 } },
+        { "resonance r = 0.95 at 0.1 pi, gain 4",
+          { 4.0 }, { 1.0, -2.0 * 0.95 * std::cos (0.1 * pi), 0.95 * 0.95 } },
+    };
+}
+
+TEST (DspHelpersMinimumPhase, MatchesTheExactPhaseOfMinimumPhaseFilters)
+{
+    for (int n : { 513, 4097 })
+    {
+        for (const auto& system : minimumPhaseSystems)
+        {
+            const auto phase = minimumPhaseFromMagnitude (system.magnitudeDb (n));
+            const auto exact = system.phase (n);
+            ASSERT_EQ (phase.size(), (size_t) n) << system.name;
+
+            double worst = 0.0;
+            for (int i = 0; i < n; ++i)
+                worst = std::max (worst, std::abs (phase[(size_t) i] - exact[(size_t) i]));
+            EXPECT_LT (worst, 1e-4) << system.name << ", " << n << " bins";
+        }
+    }
+}
+
+TEST (DspHelpersMinimumPhase, FlatMagnitudeHasZeroPhase)
+{
+    const auto phase = minimumPhaseFromMagnitude (std::vector<float> (257, -6.0f));
+    ASSERT_EQ (phase.size(), 257u);
+    for (auto p : phase)
+        ASSERT_NEAR (p, 0.0f, 1e-9f);
+}
+
+TEST (DspHelpersMinimumPhase, NonFiniteValuesCountAsTheFloor)
+{
+    // The floor lies 320 dB below the largest finite value; -inf, +inf and NaN all sit on it
+    // and +inf does not raise it.
+    const int n = 513;
+    const auto clean = minimumPhaseSystems[0].magnitudeDb (n);
+    const float largest = *std::max_element (clean.begin(), clean.end());
+
+    auto onFloor = clean;
+    onFloor[100] = onFloor[200] = onFloor[300] = largest - 320.0f;
+    const auto expected = minimumPhaseFromMagnitude (onFloor);
+
+    auto damaged = clean;
+    damaged[100] = -std::numeric_limits<float>::infinity();
+    damaged[200] = std::numeric_limits<float>::infinity();
+    damaged[300] = std::numeric_limits<float>::quiet_NaN();
+    const auto phase = minimumPhaseFromMagnitude (damaged);
+
+    ASSERT_EQ (phase.size(), (size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        ASSERT_TRUE (std::isfinite (phase[(size_t) i])) << "bin " << i;
+        ASSERT_NEAR (phase[(size_t) i], expected[(size_t) i], 1e-5f) << "bin " << i;
+    }
+
+    // Values far below the floor are raised to it.
+    auto deep = clean;
+    deep[100] = deep[200] = deep[300] = largest - 900.0f;
+    const auto raised = minimumPhaseFromMagnitude (deep);
+    for (int i = 0; i < n; ++i)
+        ASSERT_NEAR (raised[(size_t) i], expected[(size_t) i], 1e-5f) << "bin " << i;
+}
+
+TEST (DspHelpersMinimumPhase, UnusableInputGivesNothing)
+{
+    EXPECT_TRUE (minimumPhaseFromMagnitude ({}).empty());
+    EXPECT_TRUE (minimumPhaseFromMagnitude ({ 0.0f, -3.0f, -6.0f }).empty());
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE (minimumPhaseFromMagnitude ({ nan, inf, -inf, nan, nan }).empty());
+
+    EXPECT_EQ (minimumPhaseFromMagnitude ({ 0.0f, -3.0f, -6.0f, -9.0f }).size(), 4u);
+}
+
+// ---------------------------------------------------------------------------------------
+// Phase analysis
+
+TEST (DspHelpersAnalysePhase, PureDelayIsAllExcessDelay)
+{
+    const int n = 4097;
+    const double sampleRate = 48000.0;
+
+    for (double delayMs : { 1.0, 2.5 })
+    {
+        std::vector<float> phase ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            phase[(size_t) i] = wrapDegrees ((float) std::fmod (-360.0 * binFrequency (i, n, sampleRate) * delayMs / 1000.0, 360.0));
+
+        const auto result = analysePhase (std::vector<float> (n, 0.0f), phase, sampleRate);
+        ASSERT_TRUE (result.valid);
+        ASSERT_EQ (result.excessGroupDelay.size(), (size_t) n);
+        ASSERT_EQ (result.minimumPhaseDeg.size(), (size_t) n);
+        ASSERT_EQ (result.excessPhaseDeg.size(), (size_t) n);
+
+        EXPECT_NEAR (result.medianExcessDelay, delayMs, 1e-4) << delayMs << " ms";
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_NEAR (result.excessGroupDelay[(size_t) i], delayMs, 1e-4) << "bin " << i;
+            ASSERT_NEAR (result.minimumPhaseDeg[(size_t) i], 0.0f, 1e-6f) << "bin " << i;
+            ASSERT_NEAR (std::remainder (result.excessPhaseDeg[(size_t) i] - phase[(size_t) i], 360.0), 0.0, 1e-4)
+                << "bin " << i;
+        }
+    }
+}
+
+TEST (DspHelpersAnalysePhase, MinimumPhaseSystemHasNoExcessUntilDelayed)
+{
+    const int n = 4097;
+    const double sampleRate = 48000.0;
+    const auto& system = minimumPhaseSystems[0];
+    const auto magnitude = system.magnitudeDb (n);
+    const auto exact = system.phase (n);
+
+    std::vector<float> own ((size_t) n), delayed ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        const double deg = exact[(size_t) i] * 180.0 / pi;
+        own[(size_t) i] = wrapDegrees ((float) deg);
+        delayed[(size_t) i] = wrapDegrees ((float) std::fmod (deg - 360.0 * binFrequency (i, n, sampleRate) * 0.001, 360.0));
+    }
+
+    const auto plain = analysePhase (magnitude, own, sampleRate);
+    ASSERT_TRUE (plain.valid);
+    EXPECT_NEAR (plain.medianExcessDelay, 0.0f, 1e-4f);
+    for (int i = 0; i < n; ++i)
+    {
+        ASSERT_NEAR (plain.excessPhaseDeg[(size_t) i], 0.0f, 0.01f) << "bin " << i;
+        ASSERT_NEAR (std::remainder (plain.minimumPhaseDeg[(size_t) i] - own[(size_t) i], 360.0), 0.0, 0.01) << "bin " << i;
+    }
+
+    const auto withDelay = analysePhase (magnitude, delayed, sampleRate);
+    ASSERT_TRUE (withDelay.valid);
+    EXPECT_NEAR (withDelay.medianExcessDelay, 1.0f, 1e-4f);
+}
+
+TEST (DspHelpersAnalysePhase, GroupDelayByCentralDifferencesAndMedianOver200To5000Hz)
+{
+    // 8 bins at 16 kHz, 1142.9 Hz apart: bins 1..4 lie in 200..5000 Hz, bins 0 and 5..7
+    // do not. The phase falls by 360 df d_i between bins i-1 and i, for delays d_i in ms.
+    const int n = 8;
+    const double sampleRate = 16000.0;
+    const double df = binFrequency (1, n, sampleRate);
+    const double stepDelayMs[] { 0.0, 0.0, 0.2, 0.3, 0.4, 0.4, -0.4, -0.4 };
+
+    std::vector<float> phase ((size_t) n, 0.0f);
+    double unwrapped = 0.0;
+    for (int i = 1; i < n; ++i)
+    {
+        unwrapped -= 360.0 * df * stepDelayMs[i] / 1000.0;
+        phase[(size_t) i] = wrapDegrees ((float) std::fmod (unwrapped, 360.0));
+    }
+
+    const auto result = analysePhase (std::vector<float> (n, 0.0f), phase, sampleRate);
+    ASSERT_TRUE (result.valid);
+
+    // One-sided at the ends, else the mean of the two neighbouring steps.
+    const float expected[] { 0.0f, 0.1f, 0.25f, 0.35f, 0.4f, 0.0f, -0.4f, -0.4f };
+    for (int i = 0; i < n; ++i)
+        EXPECT_NEAR (result.excessGroupDelay[(size_t) i], expected[i], 1e-5f) << "bin " << i;
+
+    // In range, sorted: 0.1 0.25 0.35 0.4; the element at 4 / 2 (the upper middle one).
+    // Over all bins it would have been 0.1.
+    EXPECT_NEAR (result.medianExcessDelay, 0.35f, 1e-5f);
+}
+
+TEST (DspHelpersAnalysePhase, InvalidInput)
+{
+    const std::vector<float> eight (8, 0.0f);
+    EXPECT_TRUE (analysePhase (eight, eight, 48000.0).valid);
+
+    const std::vector<float> seven (7, 0.0f);
+    const auto tooShort = analysePhase (seven, seven, 48000.0);
+    EXPECT_FALSE (tooShort.valid);
+    EXPECT_TRUE (tooShort.excessGroupDelay.empty());
+    EXPECT_EQ (tooShort.medianExcessDelay, 0.0f);
+
+    EXPECT_FALSE (analysePhase (eight, std::vector<float> (9, 0.0f), 48000.0).valid);
+    EXPECT_FALSE (analysePhase (eight, eight, 0.0).valid);
+    EXPECT_FALSE (analysePhase (eight, eight, -1.0).valid);
+
+    const std::vector<float> noMagnitude (8, -std::numeric_limits<float>::infinity());
+    EXPECT_FALSE (analysePhase (noMagnitude, eight, 48000.0).valid);
+}

@@ -1,0 +1,687 @@
+#include "engine/LogSweep.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <limits>
+#include <string>
+
+namespace
+{
+    constexpr double fs = 48000.0;
+    constexpr double f1 = 20.0;
+    constexpr double f2 = 20000.0;
+    constexpr double pi = 3.14159265358979323846;
+    const double notANumber = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+
+    // The sweep as a system returns it: delayed by `delay` samples, passed through `system`
+    // sample by sample, followed by `tail` samples of silence.
+    std::vector<float> recordingOf (const LogSweep& sweep, int delay, int tail,
+                                    const std::function<double (double)>& system = [] (double x) { return x; })
+    {
+        std::vector<float> recording ((std::size_t) delay + sweep.sweep.size() + (std::size_t) tail, 0.0f);
+        for (std::size_t i = 0; i < sweep.sweep.size(); ++i)
+            recording[(std::size_t) delay + i] = (float) system (sweep.sweep[i]);
+        return recording;
+    }
+
+    std::size_t nextPowerOfTwo (std::size_t n)
+    {
+        std::size_t p = 1;
+        while (p < n)
+            p <<= 1;
+        return p;
+    }
+
+    // |sum x[n] e^(-j 2 pi f n / fs)|, by a rotating phasor in double precision.
+    double dtftMagnitude (const std::vector<float>& x, double hz)
+    {
+        const std::complex<double> step = std::polar (1.0, -2.0 * pi * hz / fs);
+        std::complex<double> phasor = 1.0, sum = 0.0;
+        for (float v : x)
+        {
+            sum += (double) v * phasor;
+            phasor *= step;
+        }
+        return std::abs (sum);
+    }
+
+    // Band-limited peak of the deconvolved sweep. The inverse filter is the reversed sweep
+    // weighted by e^(t/L) and divided by N, so at zero lag the convolution is
+    // sum sin^2(phi(t)) e^(t/L) / N = mean of e^(t/L) / 2 = (f2/f1 - 1) / (2 ln(f2/f1)):
+    // 72.31 for 20 Hz..20 kHz. It is not a unit impulse.
+    double expectedPeak (double startHz, double endHz)
+    {
+        return (endHz / startHz - 1.0) / (2.0 * std::log (endHz / startHz));
+    }
+
+    // Its pass-band gain: both spectra by stationary phase, |S| = fs/2 sqrt(L/f) and
+    // |I| = |S| (f/f1) / N, so |S I| = fs / (4 f1 ln(f2/f1)) at every frequency of the band.
+    double expectedPassBandGain (double startHz, double endHz)
+    {
+        return fs / (4.0 * startHz * std::log (endHz / startHz));
+    }
+
+    // Hann weight of sample i in a segment of len samples, as the distortion analysis
+    // windows each impulse-response segment.
+    double hann (int i, int len)
+    {
+        return 0.5 * (1.0 - std::cos (2.0 * pi * i / (len - 1)));
+    }
+
+    // Timing of the harmonic responses of a sweep: harmonic k arrives L ln k before the
+    // linear response, with L = T / ln(f2/f1); H is the analysis half-window.
+    struct HarmonicTiming
+    {
+        explicit HarmonicTiming (const LogSweep& sweep)
+            : samplesPerE (sweep.durationSec / std::log (sweep.endHz / sweep.startHz) * sweep.sampleRate),
+              halfWidth ((int) (std::clamp (0.45 * samplesPerE / sweep.sampleRate * std::log (1.5), 0.002, 0.03) * sweep.sampleRate))
+        {
+        }
+
+        int delayOf (int k) const { return (int) std::lround (std::log ((double) k) * samplesPerE); }
+
+        double samplesPerE;
+        int halfWidth;
+    };
+}
+
+//==============================================================================
+struct SweepLengthCase
+{
+    double sampleRate;
+    int durationMs;
+    std::size_t length;
+};
+
+TEST (LogSweepMake, LengthIsTheRequestedDurationButAtLeast16Samples)
+{
+    const SweepLengthCase cases[] = {
+        { 48000.0, 1000, 48000 },
+        { 44100.0, 250, 11025 },
+        { 48000.0, 1, 48 },
+        { 8000.0, 1, 16 }, // 8 samples asked
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.sampleRate) + " Hz, " + std::to_string (c.durationMs) + " ms");
+        const auto sweep = makeLogSweep (c.sampleRate, c.durationMs, f1, f2);
+
+        EXPECT_EQ (sweep.sweep.size(), c.length);
+        EXPECT_EQ (sweep.inverse.size(), c.length);
+        EXPECT_DOUBLE_EQ (sweep.sampleRate, c.sampleRate);
+        EXPECT_DOUBLE_EQ (sweep.durationSec, c.durationMs / 1000.0); // nominal, not length / rate
+        EXPECT_DOUBLE_EQ (sweep.startHz, f1);
+        EXPECT_DOUBLE_EQ (sweep.endHz, f2);
+
+        for (std::size_t i = 0; i < c.length; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (sweep.sweep[i]) && std::abs (sweep.sweep[i]) <= 1.0f) << i;
+            ASSERT_TRUE (std::isfinite (sweep.inverse[i])) << i;
+        }
+        EXPECT_NE (*std::max_element (sweep.sweep.begin(), sweep.sweep.end()), 0.0f);
+    }
+}
+
+TEST (LogSweepMake, FrequencyGrowsExponentiallyFromStartToEnd)
+{
+    // Phase phi(t) = 2 pi f1 L (e^(t/L) - 1): phi / pi zero crossings up to t. Over the
+    // whole sweep 2 L (f2 - f1); by half time, where an exponential sweep is only at
+    // sqrt(f1 f2) = 632 Hz, 2 f1 L (sqrt(f2/f1) - 1).
+    const auto sweep = makeLogSweep (fs, 1000, f1, f2);
+    const double L = 1.0 / std::log (f2 / f1);
+
+    auto crossingsBefore = [&] (std::size_t end)
+    {
+        int count = 0;
+        for (std::size_t i = 1; i < end; ++i)
+            count += (sweep.sweep[i - 1] < 0.0f) != (sweep.sweep[i] < 0.0f) ? 1 : 0;
+        return count;
+    };
+
+    EXPECT_NEAR (crossingsBefore (sweep.sweep.size()), 2.0 * L * (f2 - f1), 2.0);
+    EXPECT_NEAR (crossingsBefore (sweep.sweep.size() / 2), 2.0 * f1 * L * (std::sqrt (f2 / f1) - 1.0), 2.0);
+}
+
+struct UnusableSweepCase
+{
+    const char* name;
+    double sampleRate;
+    int durationMs;
+    double startHz;
+    double endHz;
+    std::size_t length;
+};
+
+TEST (LogSweepMake, RequestThatMakesNoSweepGivesSilenceThatDeconvolvesToNothing)
+{
+    const UnusableSweepCase cases[] = {
+        { "zero duration", fs, 0, f1, f2, 16 },
+        { "negative duration", fs, -100, f1, f2, 16 },
+        { "zero rate", 0.0, 1000, f1, f2, 16 },
+        { "negative rate", -fs, 1000, f1, f2, 16 },
+        { "NaN rate", notANumber, 1000, f1, f2, 16 },
+        { "infinite rate", infinity, 1000, f1, f2, 16 },
+        { "zero start", fs, 1000, 0.0, f2, 48000 },
+        { "negative start", fs, 1000, -20.0, f2, 48000 },
+        { "end equals start", fs, 1000, f1, f1, 48000 },
+        { "end below start", fs, 1000, f2, f1, 48000 },
+        { "NaN start", fs, 1000, notANumber, f2, 48000 },
+        { "infinite end", fs, 1000, f1, infinity, 48000 },
+        { "exponent overflows", 1.0, 1, f1, f2, 16 }, // 16 samples of a 1 ms sweep at 1 Hz
+    };
+
+    using ::testing::NanSensitiveDoubleEq;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto sweep = makeLogSweep (c.sampleRate, c.durationMs, c.startHz, c.endHz);
+
+        EXPECT_EQ (sweep.sweep.size(), c.length);
+        EXPECT_EQ (sweep.inverse.size(), c.length);
+        EXPECT_TRUE (std::all_of (sweep.sweep.begin(), sweep.sweep.end(), [] (float v) { return v == 0.0f; }));
+        EXPECT_TRUE (std::all_of (sweep.inverse.begin(), sweep.inverse.end(), [] (float v) { return v == 0.0f; }));
+        EXPECT_THAT (sweep.sampleRate, NanSensitiveDoubleEq (c.sampleRate));
+        EXPECT_DOUBLE_EQ (sweep.durationSec, c.durationMs / 1000.0);
+        EXPECT_THAT (sweep.startHz, NanSensitiveDoubleEq (c.startHz));
+        EXPECT_THAT (sweep.endHz, NanSensitiveDoubleEq (c.endHz));
+
+        const std::vector<float> recording (c.length + 100, 0.5f);
+        const auto impulse = deconvolveSweep (recording, sweep);
+        EXPECT_FALSE (impulse.valid);
+        EXPECT_TRUE (impulse.ir.empty());
+        EXPECT_THAT (impulse.sampleRate, NanSensitiveDoubleEq (c.sampleRate));
+    }
+}
+
+//==============================================================================
+TEST (LogSweepDeconvolve, DelayedSweepPeaksAtDelayPlusSweepLengthMinusOne)
+{
+    const auto sweep = makeLogSweep (fs, 1000, f1, f2);
+    const auto n = sweep.sweep.size();
+
+    for (int delay : { 0, 1, 137, 1000 })
+    {
+        SCOPED_TRACE ("delay " + std::to_string (delay));
+        const auto recording = recordingOf (sweep, delay, 2000);
+        const auto impulse = deconvolveSweep (recording, sweep);
+
+        ASSERT_TRUE (impulse.valid);
+        EXPECT_DOUBLE_EQ (impulse.sampleRate, fs);
+        EXPECT_EQ (impulse.ir.size(), nextPowerOfTwo (recording.size() + n - 1));
+        EXPECT_EQ (impulse.peakIndex, delay + (int) n - 1);
+        // The main lobe is symmetric: refinement stays on the sample.
+        EXPECT_NEAR (impulse.peakPosition, (float) impulse.peakIndex, 0.01f);
+        EXPECT_NEAR (impulse.ir[(std::size_t) impulse.peakIndex], expectedPeak (f1, f2), 1e-3 * expectedPeak (f1, f2));
+    }
+}
+
+TEST (LogSweepDeconvolve, ImpulseIsFlatOverTheBandAndCompact)
+{
+    const auto sweep = makeLogSweep (fs, 1000, f1, f2);
+    const auto impulse = deconvolveSweep (recordingOf (sweep, 137, 2000), sweep);
+    ASSERT_TRUE (impulse.valid);
+
+    // Flat within the ripple that a sweep without fades leaves (measured about 0.4 dB
+    // from 100 Hz to 15 kHz), and nothing above the sweep's end.
+    const double gain = expectedPassBandGain (f1, f2);
+    for (double hz = 100.0; hz <= 15000.0; hz *= 1.25)
+        EXPECT_NEAR (20.0 * std::log10 (dtftMagnitude (impulse.ir, hz) / gain), 0.0, 0.5) << hz << " Hz";
+    for (double hz : { 21000.0, 22500.0 })
+        EXPECT_LT (dtftMagnitude (impulse.ir, hz), gain * 0.0316) << hz << " Hz"; // 30 dB down
+
+    // A band-limited unit impulse scaled by the peak: a 20 Hz..20 kHz band has sidelobes
+    // of about 1 / (pi n 2B/fs) = 0.4 % of the peak at n = 100 samples.
+    const float peak = impulse.ir[(std::size_t) impulse.peakIndex];
+    float largestAway = 0.0f;
+    for (std::size_t i = 0; i < impulse.ir.size(); ++i)
+        if (std::abs ((long) i - (long) impulse.peakIndex) > 100)
+            largestAway = std::max (largestAway, std::abs (impulse.ir[i]));
+    EXPECT_LT (largestAway, 0.01f * peak);
+}
+
+TEST (LogSweepDeconvolve, RecordingGainScalesTheImpulseAndPolarityFlipsIt)
+{
+    const auto sweep = makeLogSweep (fs, 1000, f1, f2);
+    const auto reference = deconvolveSweep (recordingOf (sweep, 137, 2000), sweep);
+    ASSERT_TRUE (reference.valid);
+    const float referencePeak = reference.ir[(std::size_t) reference.peakIndex];
+
+    for (double g : { 0.5, 2.0, -1.0, -0.25 })
+    {
+        SCOPED_TRACE ("gain " + std::to_string (g));
+        const auto impulse = deconvolveSweep (recordingOf (sweep, 137, 2000, [g] (double x) { return g * x; }), sweep);
+
+        ASSERT_TRUE (impulse.valid);
+        EXPECT_EQ (impulse.peakIndex, reference.peakIndex);
+        EXPECT_NEAR (impulse.ir[(std::size_t) impulse.peakIndex] / referencePeak, g, 1e-5);
+
+        float largestDifference = 0.0f;
+        for (std::size_t i = 0; i < impulse.ir.size(); ++i)
+            largestDifference = std::max (largestDifference, std::abs (impulse.ir[i] - (float) g * reference.ir[i]));
+        EXPECT_LT (largestDifference, 1e-5f * std::abs ((float) g * referencePeak));
+    }
+}
+
+TEST (LogSweepDeconvolve, RecordingShorterThanTheSweepIsInvalidWithTheSweepsRate)
+{
+    const auto sweep = makeLogSweep (44100.0, 100, f1, f2);
+    const auto n = sweep.sweep.size();
+
+    const auto tooShort = deconvolveSweep (std::vector<float> (n - 1, 0.5f), sweep);
+    EXPECT_FALSE (tooShort.valid);
+    EXPECT_TRUE (tooShort.ir.empty());
+    EXPECT_DOUBLE_EQ (tooShort.sampleRate, 44100.0);
+    EXPECT_EQ (tooShort.peakIndex, 0);
+
+    const auto exact = deconvolveSweep (recordingOf (sweep, 0, 0), sweep);
+    EXPECT_TRUE (exact.valid);
+    EXPECT_EQ (exact.peakIndex, (int) n - 1);
+
+    LogSweep noInverse;
+    noInverse.sampleRate = 44100.0;
+    const auto withoutFilter = deconvolveSweep (std::vector<float> (100, 0.5f), noInverse);
+    EXPECT_FALSE (withoutFilter.valid);
+    EXPECT_TRUE (withoutFilter.ir.empty());
+    EXPECT_DOUBLE_EQ (withoutFilter.sampleRate, 44100.0);
+}
+
+struct PeakCase
+{
+    const char* name;
+    std::vector<float> recording;
+    int peakIndex;
+    float peakPosition;
+};
+
+TEST (LogSweepDeconvolve, PeakIsTheFirstLargestSampleRefinedByAParabola)
+{
+    // A one-tap inverse filter passes the recording through unchanged. Each recording
+    // has no content at the Nyquist frequency (alternating sum 0), which the
+    // deconvolution drops; the 4-point transforms of small integers are exact.
+    LogSweep identity;
+    identity.sweep = { 1.0f };
+    identity.inverse = { 1.0f };
+    identity.sampleRate = fs;
+
+    const PeakCase cases[] = {
+        { "equal pair: the earlier, refined to their middle", { 0.0f, 1.0f, 1.0f, 0.0f }, 1, 1.5f },
+        { "equal negative pair", { 0.0f, -1.0f, -1.0f, 0.0f }, 1, 1.5f },
+        { "equal at both ends: the first, unrefined", { 1.0f, 0.0f, 0.0f, 1.0f }, 0, 0.0f },
+        { "at the last index: unrefined", { 1.0f, 0.0f, 2.0f, 3.0f }, 3, 3.0f },
+        // 10 - (n - 5.3)^2 at n = 4, 5, 6: vertex at 5.3; sample 0 cancels the Nyquist content.
+        { "parabola", { -7.91f, 0.0f, 0.0f, 0.0f, 8.31f, 9.91f, 9.51f, 0.0f }, 5, 5.3f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto impulse = deconvolveSweep (c.recording, identity);
+
+        ASSERT_TRUE (impulse.valid);
+        ASSERT_EQ (impulse.ir.size(), c.recording.size());
+        for (std::size_t i = 0; i < c.recording.size(); ++i)
+            EXPECT_NEAR (impulse.ir[i], c.recording[i], 1e-5f) << i;
+        EXPECT_EQ (impulse.peakIndex, c.peakIndex);
+        EXPECT_NEAR (impulse.peakPosition, c.peakPosition, 1e-4f);
+    }
+}
+
+//==============================================================================
+struct SegmentCase
+{
+    const char* name;
+    int centre;
+    int halfWidth;
+    int fftSize;
+    std::size_t expectedSize;
+};
+
+TEST (LogSweepSegmentSpectrum, SegmentsOfEightSamplesOrFewerAndBadSizesGiveNothing)
+{
+    const std::vector<float> signal (100, 1.0f);
+
+    const SegmentCase cases[] = {
+        { "8 samples", 50, 4, 64, 0 },
+        { "10 samples", 50, 5, 64, 33 },
+        { "clipped at the start to 9 samples", 4, 5, 64, 33 },
+        { "clipped at the end to 7 samples", 98, 5, 64, 0 },
+        { "beyond the end", 500, 20, 64, 0 },
+        { "negative half-width", 50, -3, 64, 0 },
+        { "size not a power of two", 50, 20, 48, 0 },
+        { "size 0", 50, 20, 0, 0 },
+        { "negative size", 50, 20, -8, 0 },
+        { "size 2", 50, 20, 2, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (segmentSpectrum (signal, c.centre, c.halfWidth, c.fftSize).size(), c.expectedSize);
+    }
+}
+
+TEST (LogSweepSegmentSpectrum, HannWindowSpansTheSegmentsOwnLength)
+{
+    // A unit impulse has a flat spectrum equal to the window's weight at its place.
+    auto impulseAt = [] (std::size_t at)
+    {
+        std::vector<float> signal (1000, 0.0f);
+        signal[at] = 1.0f;
+        return signal;
+    };
+
+    struct Case { const char* name; std::size_t impulse; int centre; double weight; };
+    const Case cases[] = {
+        { "at the centre of 200 samples", 500, 500, hann (100, 200) },
+        { "at the segment's first sample", 400, 500, 0.0 },
+        { "just past the segment", 600, 500, 0.0 },
+        { "in a segment clipped to 150 samples", 75, 50, hann (75, 150) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto magnitude = segmentSpectrum (impulseAt (c.impulse), c.centre, 100, 256);
+        ASSERT_EQ (magnitude.size(), 129u);
+        for (std::size_t bin = 0; bin < magnitude.size(); ++bin)
+            ASSERT_NEAR (magnitude[bin], c.weight, 1e-5) << bin;
+    }
+}
+
+TEST (LogSweepSegmentSpectrum, SineOnABinPeaksAtAmplitudeTimesHalfTheWindowSum)
+{
+    // A sine of amplitude A on bin k0 over a segment of the transform's length: |X[k0]| =
+    // A/2 * sum(w) = A (len - 1) / 4, and a Hann window puts half of that on each
+    // neighbouring bin.
+    constexpr int size = 1024;
+    constexpr int k0 = 64;
+    constexpr double amplitude = 2.0;
+    std::vector<float> signal (2000, 0.0f);
+    for (int n = 0; n < size; ++n)
+        signal[(std::size_t) (300 + n)] = (float) (amplitude * std::sin (2.0 * pi * k0 * n / size + 0.3));
+
+    const auto magnitude = segmentSpectrum (signal, 300 + size / 2, size / 2, size);
+    ASSERT_EQ (magnitude.size(), (std::size_t) size / 2 + 1);
+
+    const double expected = amplitude * (size - 1) / 4.0;
+    EXPECT_NEAR (magnitude[k0], expected, 1e-3 * expected);
+    EXPECT_NEAR (magnitude[k0 - 1] / magnitude[k0], 0.5, 0.01);
+    EXPECT_NEAR (magnitude[k0 + 1] / magnitude[k0], 0.5, 0.01);
+    EXPECT_LT (magnitude[k0 + 4], 1e-3 * expected);
+}
+
+//==============================================================================
+TEST (LogSweepMagnitudeAt, LargerOfTheTwoBinsAroundTheFrequency)
+{
+    const std::vector<float> magnitude { 5.0f, 1.0f, 2.0f, 3.0f, 9.0f };
+
+    struct Case { double hz; double binHz; float expected; };
+    const Case cases[] = {
+        { 5.0, 10.0, 0.0f },  // below one bin width: 0, not bin 0
+        { 0.0, 10.0, 0.0f },
+        { -15.0, 10.0, 0.0f },
+        { 10.0, 10.0, 2.0f }, // bins 1 and 2
+        { 19.9, 10.0, 2.0f },
+        { 25.0, 10.0, 3.0f }, // bins 2 and 3
+        { 30.0, 10.0, 9.0f }, // bins 3 and 4, the last
+        { 40.0, 10.0, 0.0f }, // at the last bin
+        { 1e30, 10.0, 0.0f },
+        { notANumber, 10.0, 0.0f },
+        { 25.0, 0.0, 0.0f },
+        { 25.0, -10.0, 0.0f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (magnitudeAt (magnitude, c.hz, c.binHz), c.expected) << c.hz << " Hz, bins " << c.binHz << " Hz";
+
+    EXPECT_EQ (magnitudeAt ({ 7.0f }, 0.5, 1.0), 0.0f);
+    EXPECT_EQ (magnitudeAt ({}, 10.0, 1.0), 0.0f);
+}
+
+//==============================================================================
+namespace
+{
+    // An impulse response made by hand: the linear response of 1 at `peak` and the
+    // response of harmonic k, of amplitude ratio[k], L ln k before it.
+    SweepImpulse handMadeImpulse (const LogSweep& sweep, int peak, std::vector<std::pair<int, float>> harmonics)
+    {
+        const HarmonicTiming timing (sweep);
+        SweepImpulse impulse;
+        impulse.ir.assign (65536, 0.0f);
+        impulse.ir[(std::size_t) peak] = 1.0f;
+        for (const auto& [k, amplitude] : harmonics)
+            impulse.ir[(std::size_t) (peak - timing.delayOf (k))] = amplitude;
+        impulse.peakIndex = peak;
+        impulse.peakPosition = (float) peak;
+        impulse.valid = true;
+        impulse.sampleRate = sweep.sampleRate;
+        return impulse;
+    }
+
+    void expectAllNear (const std::vector<float>& values, float expected, float tolerance, const char* what)
+    {
+        for (std::size_t i = 0; i < values.size(); ++i)
+            ASSERT_NEAR (values[i], expected, tolerance) << what << " at point " << i;
+    }
+
+    // With a 1 s sweep from 20 Hz to 20 kHz at 48 kHz the points run from 1.2 * 20 Hz to
+    // 20 kHz / 5 at twelve per octave: 12 log2(4000 / 24) = 88.56, so 89 points.
+    constexpr std::size_t pointsOfOneSecondSweep = 89;
+}
+
+TEST (LogSweepDistortion, InvalidOrEmptyImpulseGivesTheDefaultRecord)
+{
+    const auto sweep = makeLogSweep (fs, 1000, f1, f2);
+
+    SweepImpulse emptyButValid;
+    emptyButValid.valid = true;
+
+    for (const auto& impulse : { SweepImpulse(), emptyButValid })
+    {
+        const auto d = analyseSweepDistortion (impulse, sweep);
+        EXPECT_FALSE (d.valid);
+        EXPECT_FALSE (d.tooFewPoints);
+        EXPECT_TRUE (d.freqs.empty());
+        EXPECT_TRUE (d.thdPct.empty());
+        EXPECT_EQ (d.worstThdPct, 0.0f);
+        EXPECT_EQ (d.noiseFloorPct, 0.0f);
+    }
+}
+
+TEST (LogSweepDistortion, BandTooNarrowForTheFifthHarmonicIsInvalidWithoutTooFewPoints)
+{
+    // endHz / 5 below 1.05 * max(20, 1.2 * startHz): no point loop at all.
+    struct Case { double startHz; double endHz; };
+    for (const auto& c : { Case { 20.0, 100.0 }, Case { 100.0, 600.0 }, Case { 500.0, 3000.0 } })
+    {
+        SCOPED_TRACE (std::to_string (c.startHz) + " .. " + std::to_string (c.endHz));
+        const auto sweep = makeLogSweep (fs, 1000, c.startHz, c.endHz);
+        const auto impulse = deconvolveSweep (recordingOf (sweep, 100, 2000), sweep);
+        ASSERT_TRUE (impulse.valid);
+
+        const auto d = analyseSweepDistortion (impulse, sweep);
+        EXPECT_FALSE (d.valid);
+        EXPECT_FALSE (d.tooFewPoints);
+        EXPECT_TRUE (d.freqs.empty());
+    }
+}
+
+TEST (LogSweepDistortion, HarmonicResponsesAreReadAtTheirDelays)
+{
+    // Every response sits at the centre of its window, so each harmonic's spectrum is its
+    // amplitude times the fundamental's: the percentages are exact.
+    const auto sweep = makeLogSweep (fs, 1000, f1, f2);
+    const auto d = analyseSweepDistortion (handMadeImpulse (sweep, 40000, { { 2, 0.03f }, { 3, 0.02f }, { 4, 0.01f }, { 5, 0.005f } }), sweep);
+
+    ASSERT_TRUE (d.valid);
+    EXPECT_FALSE (d.tooFewPoints);
+    ASSERT_EQ (d.freqs.size(), pointsOfOneSecondSweep);
+    EXPECT_FLOAT_EQ (d.freqs.front(), 24.0f);
+    EXPECT_FLOAT_EQ (d.freqs.back(), 4000.0f);
+    EXPECT_TRUE (std::is_sorted (d.freqs.begin(), d.freqs.end()));
+    EXPECT_FLOAT_EQ (d.firstHz, 24.0f);
+    EXPECT_FLOAT_EQ (d.lastHz, 4000.0f);
+    EXPECT_FLOAT_EQ (d.strongFromHz, 24.0f);
+
+    for (const auto* v : { &d.thdPct, &d.h2Pct, &d.h3Pct, &d.h4Pct, &d.h5Pct, &d.rubBuzzPct })
+        EXPECT_EQ (v->size(), pointsOfOneSecondSweep);
+
+    const float thd = std::sqrt (3.0f * 3.0f + 2.0f * 2.0f + 1.0f * 1.0f + 0.5f * 0.5f);
+    expectAllNear (d.h2Pct, 3.0f, 1e-3f, "h2");
+    expectAllNear (d.h3Pct, 2.0f, 1e-3f, "h3");
+    expectAllNear (d.h4Pct, 1.0f, 1e-3f, "h4");
+    expectAllNear (d.h5Pct, 0.5f, 1e-3f, "h5");
+    expectAllNear (d.thdPct, thd, 1e-3f, "THD");
+    expectAllNear (d.rubBuzzPct, 0.0f, 1e-4f, "rub & buzz");
+
+    EXPECT_NEAR (d.worstThdPct, thd, 1e-3f);
+    EXPECT_THAT (d.freqs, ::testing::Contains (d.worstThdHz));
+    EXPECT_EQ (d.worstRubPct, 0.0f);
+    EXPECT_EQ (d.noiseFloorPct, 0.0f); // the noise window holds nothing
+}
+
+TEST (LogSweepDistortion, RubAndBuzzSumsHarmonicsSixToTen)
+{
+    // A 10th-harmonic response of 1 %. The harmonics' windows overlap from the 6th on:
+    // the 9th window (732 samples away, half-width 1267) also sees it, at its Hann weight.
+    const auto sweep = makeLogSweep (fs, 1000, f1, f2);
+    const HarmonicTiming timing (sweep);
+    const int H = timing.halfWidth;
+    const int seenByNinth = H - (timing.delayOf (10) - timing.delayOf (9));
+    const double h9 = 1.0 * hann (seenByNinth, 2 * H) / hann (H, 2 * H);
+    ASSERT_GT (timing.delayOf (10) - timing.delayOf (8), H); // the 8th window does not
+
+    const auto d = analyseSweepDistortion (handMadeImpulse (sweep, 40000, { { 10, 0.01f } }), sweep);
+
+    ASSERT_TRUE (d.valid);
+    expectAllNear (d.thdPct, 0.0f, 1e-4f, "THD");
+
+    // Harmonics at or above half the sample rate read 0.
+    for (std::size_t i = 0; i < d.freqs.size(); ++i)
+    {
+        const double f = d.freqs[i];
+        const double expected = 10.0 * f < fs / 2.0 ? std::sqrt (1.0 + h9 * h9)
+                              : 9.0 * f < fs / 2.0  ? h9
+                                                    : 0.0;
+        EXPECT_NEAR (d.rubBuzzPct[i], expected, 1e-3) << f << " Hz";
+    }
+    EXPECT_NEAR (d.worstRubPct, std::sqrt (1.0 + h9 * h9), 1e-3);
+}
+
+TEST (LogSweepDistortion, PeakTooEarlyForHarmonicsStillListsThePoints)
+{
+    // Peak at 3000: the 2nd harmonic's window would start before sample 0, so no harmonic
+    // has a spectrum; the noise window [0, 2H) ends before the peak.
+    const auto sweep = makeLogSweep (fs, 1000, f1, f2);
+    const HarmonicTiming timing (sweep);
+    ASSERT_LT (3000, timing.delayOf (2) + timing.halfWidth);
+    ASSERT_GE (3000, 2 * timing.halfWidth);
+
+    const auto d = analyseSweepDistortion (handMadeImpulse (sweep, 3000, {}), sweep);
+
+    ASSERT_TRUE (d.valid);
+    EXPECT_EQ (d.freqs.size(), pointsOfOneSecondSweep);
+    for (const auto* v : { &d.thdPct, &d.h2Pct, &d.h3Pct, &d.h4Pct, &d.h5Pct, &d.rubBuzzPct })
+        EXPECT_TRUE (std::all_of (v->begin(), v->end(), [] (float x) { return x == 0.0f; }));
+    EXPECT_EQ (d.worstThdPct, 0.0f);
+    EXPECT_EQ (d.worstThdHz, 0.0f);
+}
+
+TEST (LogSweepDistortion, ThdAbove100PercentIsListedButNeverTheWorst)
+{
+    const auto sweep = makeLogSweep (fs, 1000, f1, f2);
+    const auto d = analyseSweepDistortion (handMadeImpulse (sweep, 40000, { { 2, 1.5f } }), sweep);
+
+    ASSERT_TRUE (d.valid);
+    expectAllNear (d.thdPct, 150.0f, 0.05f, "THD");
+    EXPECT_FLOAT_EQ (d.strongFromHz, 24.0f);
+    EXPECT_EQ (d.worstThdPct, 0.0f);
+    EXPECT_EQ (d.worstThdHz, 0.0f);
+}
+
+struct NonlinearityCase
+{
+    const char* name;
+    double a2; // y = x + a2 x^2 + a3 x^3
+    double a3;
+};
+
+TEST (LogSweepDistortion, StaticNonlinearityGivesItsHarmonicPercentages)
+{
+    // For x = sin(wt): x^2 = (1 - cos 2wt) / 2 and x^3 = (3 sin wt - sin 3wt) / 4, so
+    // y = x + a2 x^2 + a3 x^3 has a fundamental of 1 + 3 a3 / 4, a 2nd harmonic of a2 / 2
+    // and a 3rd of a3 / 4. An exponential sweep turns each harmonic into an impulse
+    // response with the linear one's pass-band gain (the harmonic sweep is the sweep moved
+    // L ln k earlier), so their spectra stand in the same ratios.
+    //
+    // Checked from 100 Hz to 1 kHz: there the ratio of the two windowed spectra is exact
+    // but for the ripple that a sweep without fades leaves (measured under 0.1 % of the
+    // ratio; 1 % allowed). Below, the 53 ms window is short against the period; above, the
+    // truncated sweep end leaves a faint chirp before the peak that the k-th window meets
+    // near endHz / k^2 (2222 Hz for the 3rd harmonic).
+    const NonlinearityCase cases[] = {
+        { "quadratic 0.1", 0.1, 0.0 },
+        { "quadratic 0.02", 0.02, 0.0 },
+        { "cubic 0.1", 0.0, 0.1 },
+        { "cubic 0.4", 0.0, 0.4 },
+        { "both 0.1", 0.1, 0.1 },
+    };
+
+    const auto sweep = makeLogSweep (fs, 1000, f1, f2);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto system = [c] (double x) { return x + c.a2 * x * x + c.a3 * x * x * x; };
+        const auto impulse = deconvolveSweep (recordingOf (sweep, 500, 24000, system), sweep);
+        const auto d = analyseSweepDistortion (impulse, sweep);
+        ASSERT_TRUE (d.valid);
+        ASSERT_EQ (d.freqs.size(), pointsOfOneSecondSweep);
+
+        const double fundamental = 1.0 + 0.75 * c.a3;
+        const double h2 = 100.0 * c.a2 / 2.0 / fundamental;
+        const double h3 = 100.0 * c.a3 / 4.0 / fundamental;
+
+        int checked = 0;
+        for (std::size_t i = 0; i < d.freqs.size(); ++i)
+        {
+            if (d.freqs[i] < 100.0f || d.freqs[i] > 1000.0f)
+                continue;
+            ++checked;
+            EXPECT_NEAR (d.h2Pct[i], h2, 0.01 * h2 + 0.01) << d.freqs[i] << " Hz";
+            EXPECT_NEAR (d.h3Pct[i], h3, 0.01 * h3 + 0.01) << d.freqs[i] << " Hz";
+        }
+        EXPECT_EQ (checked, 40); // 12 points per octave over log2(10) octaves
+    }
+}
+
+TEST (LogSweepDistortion, LinearSystemHasNoDistortion)
+{
+    // Away from the end-of-sweep chirp (see above: harmonics 2..5 meet it at 5000, 2222,
+    // 1250 and 800 Hz, harmonics 6..10 between 555 and 200 Hz) a linear system reads
+    // 0.0016 % at most; 0.01 % allowed.
+    const auto sweep = makeLogSweep (fs, 1000, f1, f2);
+    const auto d = analyseSweepDistortion (deconvolveSweep (recordingOf (sweep, 500, 24000), sweep), sweep);
+    ASSERT_TRUE (d.valid);
+    ASSERT_EQ (d.freqs.size(), pointsOfOneSecondSweep);
+
+    for (std::size_t i = 0; i < d.freqs.size(); ++i)
+    {
+        if (d.freqs[i] >= 100.0f && d.freqs[i] <= 600.0f)
+        {
+            EXPECT_LT (d.thdPct[i], 0.01f) << d.freqs[i] << " Hz";
+        }
+        if (d.freqs[i] >= 750.0f)
+        {
+            EXPECT_LT (d.rubBuzzPct[i], 0.01f) << d.freqs[i] << " Hz";
+        }
+    }
+}

@@ -1,0 +1,404 @@
+#include "engine/MicCalibration.h"
+#include "engine/ReferenceLevels.h"
+
+#include "tests/engine/SettingsSandbox.h"
+#include "tests/support/Artifacts.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+    // The bytes of a literal, zero bytes included.
+    template <size_t n>
+    std::string bytes (const char (&text)[n])
+    {
+        return std::string (text, n - 1);
+    }
+
+    // ASCII text as UTF-16 little-endian with a byte-order mark.
+    std::string utf16le (const std::string& ascii)
+    {
+        std::string out ("\xff\xfe");
+        for (char c : ascii)
+        {
+            out += c;
+            out += '\0';
+        }
+        return out;
+    }
+
+    const char* const notFound = "파일을 찾을 수 없습니다.";
+    const char* const tooLarge = "보정 파일이 너무 큽니다. 마이크 보정 파일이 맞는지 확인하세요.";
+    const char* const noData = "보정 데이터를 읽지 못했습니다. '주파수  dB' 두 열로 된 마이크 보정 파일인지 확인하세요.";
+
+    // A curve with a known shape, loaded first so that failures can be seen to keep it.
+    const char* const goodFile = "Freq,dB\n20,1.5\n1000,0\n10000,-2\n20000,-3.5\n";
+
+    class MicCalibrationFiles : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            testsupport::sandboxSettingsFile();
+            ReferenceLevels::getInstance().setMicCalPath ({});
+            folder = testsupport::scratchDir ("miccal");
+        }
+
+        void TearDown() override
+        {
+            ReferenceLevels::getInstance().setMicCalPath ({});
+            folder.deleteRecursively();
+        }
+
+        juce::File write (const juce::String& name, const std::string& bytes)
+        {
+            auto f = folder.getChildFile (name);
+            f.deleteFile();
+            EXPECT_TRUE (f.create());
+            EXPECT_TRUE (f.appendData (bytes.data(), bytes.size()));
+            return f;
+        }
+
+        // Loads and expects success.
+        void loadGood (MicCalibration& cal, const juce::File& f)
+        {
+            juce::String error = "untouched";
+            ASSERT_TRUE (cal.load (f, error)) << error;
+            EXPECT_EQ (error, "untouched");
+        }
+
+        juce::File folder;
+    };
+}
+
+TEST_F (MicCalibrationFiles, HeadingLineDropsOutAndCorrectionsAreMinusTheDeviations)
+{
+    MicCalibration cal;
+    const auto f = write ("mic.csv", goodFile);
+    loadGood (cal, f);
+
+    EXPECT_TRUE (cal.isLoaded());
+    EXPECT_FLOAT_EQ (cal.correctionAt (20.0f), -1.5f);
+    EXPECT_FLOAT_EQ (cal.correctionAt (1000.0f), 0.0f);
+    EXPECT_FLOAT_EQ (cal.correctionAt (10000.0f), 2.0f);
+    EXPECT_FLOAT_EQ (cal.correctionAt (20000.0f), 3.5f);
+    EXPECT_EQ (cal.getDescription(), utf8 ("20Hz ~ 20.0kHz  ·  4점"));
+    EXPECT_FALSE (cal.hasSensitivity());
+    EXPECT_EQ (cal.getSensitivity(), 0.0f);
+    EXPECT_EQ (cal.getFileName(), "mic.csv");
+    EXPECT_EQ (cal.getPath(), f.getFullPathName());
+    EXPECT_EQ (ReferenceLevels::getInstance().getMicCalPath(), f.getFullPathName());
+}
+
+TEST_F (MicCalibrationFiles, FormatsOfRealMicrophoneFilesLoad)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        int points;
+        bool sensitivityPresent;
+        float sensitivity;
+        float correctionAt1k;
+    };
+
+    const Case cases[] = {
+        { "quoted header, tabs", "\"Sens Factor =-.7dB, SERNO: 1234567\"\r\n10.054\t-2.35\r\n20.1\t-1.1\r\n1000\t0.00\r\n"
+                                 "5000\t1.25\r\n20000\t-0.5\r\n", 5, true, -0.7f, 0.0f },
+        { "star header with serial", "*1234 Sens Factor =-1.23dB, SERNO: 1234\n20 1 0\n100 0.5 -3\n1000 -0.25 0\n"
+                                     "10000 2 12\n", 4, true, -1.23f, 0.25f },
+        { "spaces, phase column, comments", "# made by the maker\n* Freq(Hz)  SPL(dB)  Phase(deg)\n"
+                                            "  20.00    -0.80    12.0\n 1000.00     0.40     0.0\n"
+                                            "10000.00     1.10    -4.0\n20000.00     2.00    -9.0\n", 4, false, 0.0f, -0.4f },
+        { "semicolons", "Frequency;Deviation\n20;0\n100;0\n1000;-3\n10000;0\n", 4, false, 0.0f, 3.0f },
+        { "Sensitivity line without Sens Factor is ignored", "Sensitivity -30\n20 0\n100 0\n1000 0\n10000 0\n",
+          4, false, 0.0f, 0.0f },
+        { "lower-case header, last one wins", "\"sens factor = 0.5 dB\"\n\"SENS FACTOR=-2.5DB\"\n20 0\n100 0\n1000 1\n"
+                                              "10000 0\n", 4, true, -2.5f, -1.0f },
+        { "descending order, old Mac line ends", "20000 -3.5\r10000 -2\r1000 0.5\r20 1.5\r", 4, false, 0.0f, -0.5f },
+        { "Latin-1 comment", "* Mic \xb5-42 \xb0" "C\n20 0\n100 0\n1000 0.75\n10000 0\n", 4, false, 0.0f, -0.75f },
+        { "UTF-8 with BOM", "\xef\xbb\xbf" "20 0\n100 0\n1000 1.5\n10000 0\n", 4, false, 0.0f, -1.5f },
+        { "UTF-16 with BOM", utf16le ("20 0\r\n100 0\r\n1000 2\r\n9999 0\r\n"), 4, false, 0.0f, -2.0f },
+        { "limits: 0 Hz, 200 kHz and 60.5 dB dropped, 60 dB kept",
+          "0 1\n20 0\n100 60\n1000 0\n10000 0\n150000 60.5\n200000 1\n", 4, false, 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MicCalibration cal;
+        loadGood (cal, write ("mic.txt", c.text));
+        EXPECT_EQ (cal.getDescription().fromLastOccurrenceOf (utf8 ("·  "), false, false),
+                   juce::String (c.points) + utf8 ("점"));
+        EXPECT_EQ (cal.hasSensitivity(), c.sensitivityPresent);
+        EXPECT_FLOAT_EQ (cal.getSensitivity(), c.sensitivity);
+        EXPECT_NEAR (cal.correctionAt (1000.0f), c.correctionAt1k, 1e-6);
+    }
+}
+
+TEST_F (MicCalibrationFiles, DeviationLimitKeepsExactlySixtyDecibels)
+{
+    MicCalibration cal;
+    loadGood (cal, write ("mic.txt", "20 0\n100 60\n1000 -60\n10000 60.5\n12000 0\n"));
+    EXPECT_FLOAT_EQ (cal.correctionAt (100.0f), -60.0f);
+    EXPECT_FLOAT_EQ (cal.correctionAt (1000.0f), 60.0f);
+    EXPECT_EQ (cal.getDescription(), utf8 ("20Hz ~ 12.0kHz  ·  4점"));
+}
+
+TEST_F (MicCalibrationFiles, BadFilesGiveTheMessageAndKeepThePreviousCurve)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;     // written to "bad.txt" unless the case names another file
+        const char* message;
+    };
+
+    const std::string threePoints = "20 0\n1000 1\n10000 2\n";
+    const std::string binary = bytes ("20 0\n100 0\n\0\0\x13\x88 1000 0\n10000 0\n");
+    const std::string controlBytes = "20 0\n100 0\x01\x02\x03\n1000 0\n10000 0\n";
+
+    const Case cases[] = {
+        { "empty", "", noData },
+        { "only white space and headers", "\n   \n\"Sens Factor =-1dB\"\n# nothing\n", noData },
+        { "three points", threePoints, noData },
+        { "three usable of five", threePoints + "0 1\n300000 1\n", noData },
+        { "binary with zero bytes", binary, noData },
+        { "control bytes", controlBytes, noData },
+        { "NaN frequency", "20 0\n100 0\nnan 1\n1000 0\n10000 0\n", noData },
+        { "NaN frequency, other spelling", "20 0\n100 0\n-NaN 1\n1000 0\n10000 0\n", noData },
+        { "negative frequency", "20 0\n-100 0\n1000 0\n10000 0\n20000 0\n", noData },
+        { "duplicate frequency", "20 0\n100 0\n1000 1\n1000 2\n10000 0\n", noData },
+        { "duplicate after sorting", "1000 1\n20 0\n100 0\n10000 0\n1000.0 1\n", noData },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MicCalibration cal;
+        const auto good = write ("good.txt", std::string ("\"Sens Factor =-.7dB, SERNO: 1\"\n") + goodFile);
+        loadGood (cal, good);
+
+        juce::String error;
+        EXPECT_FALSE (cal.load (write ("bad.txt", c.text), error));
+        EXPECT_EQ (error, utf8 (c.message));
+
+        EXPECT_EQ (cal.getPath(), good.getFullPathName());
+        EXPECT_EQ (cal.getDescription(), utf8 ("20Hz ~ 20.0kHz  ·  4점"));
+        EXPECT_FLOAT_EQ (cal.correctionAt (10000.0f), 2.0f);
+        EXPECT_TRUE (cal.hasSensitivity());
+        EXPECT_FLOAT_EQ (cal.getSensitivity(), -0.7f);
+        EXPECT_EQ (ReferenceLevels::getInstance().getMicCalPath(), good.getFullPathName());
+    }
+}
+
+TEST_F (MicCalibrationFiles, MissingFolderOrTooLargeFileIsRefused)
+{
+    MicCalibration cal;
+    loadGood (cal, write ("good.txt", goodFile));
+
+    std::string large (4194305, ' ');
+    large.replace (0, std::string (goodFile).size(), goodFile);
+    const auto atLimit = write ("limit.txt", large.substr (0, 4194304));
+    const auto overLimit = write ("large.txt", large);
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { "missing", folder.getChildFile ("missing.txt"), notFound },
+        { "a folder", folder, notFound },
+        { "no path", juce::File(), notFound },
+        { "one byte over 4 MiB", overLimit, tooLarge },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String error;
+        EXPECT_FALSE (cal.load (c.file, error));
+        EXPECT_EQ (error, utf8 (c.message));
+        EXPECT_EQ (cal.getFileName(), "good.txt");
+        EXPECT_FLOAT_EQ (cal.correctionAt (20.0f), -1.5f);
+    }
+
+    // Exactly 4 MiB is still accepted.
+    loadGood (cal, atLimit);
+    EXPECT_EQ (cal.getFileName(), "limit.txt");
+}
+
+TEST_F (MicCalibrationFiles, CorrectionInterpolatesInLogFrequencyAndHoldsAtTheEnds)
+{
+    MicCalibration cal;
+    EXPECT_EQ (cal.correctionAt (1000.0f), 0.0f); // nothing loaded
+
+    loadGood (cal, write ("mic.txt", "20 2\n100 0\n1000 -10\n10000 -10\n10000.5 4\n"));
+
+    EXPECT_FLOAT_EQ (cal.correctionAt (10.0f), -2.0f);
+    EXPECT_FLOAT_EQ (cal.correctionAt (0.0f), -2.0f);
+    EXPECT_FLOAT_EQ (cal.correctionAt (30000.0f), -4.0f);
+    // Half way in log frequency between 100 and 1000 Hz is sqrt(100 * 1000).
+    EXPECT_NEAR (cal.correctionAt ((float) std::sqrt (1.0e5)), 5.0f, 1e-4);
+    EXPECT_NEAR (cal.correctionAt (200.0f), 10.0f * std::log10 (2.0f), 1e-4);
+    EXPECT_FLOAT_EQ (cal.correctionAt (5000.0f), 10.0f);
+    EXPECT_EQ (cal.correctionAt (std::nanf ("")), 0.0f);
+}
+
+TEST_F (MicCalibrationFiles, ApplyToAddsTheCorrectionPerBinAndCopiesBinOneToBinZero)
+{
+    MicCalibration cal;
+    std::vector<float> spectrum (1025, -30.0f);
+
+    cal.applyTo (spectrum, 48000.0); // nothing loaded
+    EXPECT_EQ (spectrum, std::vector<float> (1025, -30.0f));
+
+    loadGood (cal, write ("mic.txt", goodFile));
+
+    std::vector<float> one { -30.0f };
+    cal.applyTo (one, 48000.0);
+    EXPECT_EQ (one, std::vector<float> { -30.0f });
+    cal.applyTo (spectrum, 0.0);
+    EXPECT_EQ (spectrum, std::vector<float> (1025, -30.0f));
+
+    cal.applyTo (spectrum, 48000.0);
+    const double df = 24000.0 / 1024.0;
+    for (size_t i = 1; i < spectrum.size(); ++i)
+        ASSERT_FLOAT_EQ (spectrum[i], -30.0f + cal.correctionAt ((float) (i * df))) << "bin " << i;
+    EXPECT_EQ (spectrum[0], spectrum[1]);
+    EXPECT_FLOAT_EQ (spectrum[1024], -30.0f + 3.5f); // 24 kHz is beyond the last point
+}
+
+TEST_F (MicCalibrationFiles, DescriptionOfTheHighestFrequency)
+{
+    const std::pair<std::vector<float>, const char*> cases[] = {
+        { { 20.0f, 100.0f, 500.0f, 950.0f }, "20Hz ~ 950Hz  ·  4점" },
+        { { 20.0f, 100.0f, 500.0f, 1000.0f }, "20Hz ~ 1.0kHz  ·  4점" },
+        { { 4.6f, 100.0f, 500.0f, 999.6f }, "5Hz ~ 1000Hz  ·  4점" },
+        { { 10.0f, 100.0f, 500.0f, 1000.0f, 2000.0f, 22060.0f }, "10Hz ~ 22.1kHz  ·  6점" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (MicCalibration::describe (c.first), utf8 (c.second));
+}
+
+TEST_F (MicCalibrationFiles, ClearForgetsCurveAndRememberedPath)
+{
+    MicCalibration cal;
+    loadGood (cal, write ("good.txt", std::string ("\"Sens Factor =-.7dB\"\n") + goodFile));
+
+    cal.clear();
+    EXPECT_FALSE (cal.isLoaded());
+    EXPECT_EQ (cal.getFileName(), "");
+    EXPECT_EQ (cal.getDescription(), "");
+    EXPECT_FALSE (cal.hasSensitivity());
+    EXPECT_EQ (cal.getSensitivity(), 0.0f);
+    EXPECT_EQ (cal.correctionAt (20.0f), 0.0f);
+    EXPECT_EQ (ReferenceLevels::getInstance().getMicCalPath(), "");
+}
+
+TEST_F (MicCalibrationFiles, FileNameIsEmptyOnceTheFileIsGone)
+{
+    MicCalibration cal;
+    const auto f = write ("gone.txt", goodFile);
+    loadGood (cal, f);
+    ASSERT_TRUE (f.deleteFile());
+
+    EXPECT_EQ (cal.getFileName(), "");
+    EXPECT_TRUE (cal.isLoaded()); // the curve itself stays
+}
+
+TEST_F (MicCalibrationFiles, ReloadFromSettingsLoadsTheRememberedFileOrForgetsIt)
+{
+    auto& settings = ReferenceLevels::getInstance();
+    const auto f = write ("remembered.txt", goodFile);
+
+    {
+        MicCalibration cal;
+        settings.setMicCalPath (f.getFullPathName());
+        cal.reloadFromSettings();
+        EXPECT_TRUE (cal.isLoaded());
+        EXPECT_EQ (cal.getFileName(), "remembered.txt");
+        EXPECT_EQ (settings.getMicCalPath(), f.getFullPathName());
+    }
+
+    const juce::String gone[] = { folder.getChildFile ("missing.txt").getFullPathName(), "relative/mic.txt",
+                                  write ("bad.txt", "20 0\n").getFullPathName() };
+    for (const auto& path : gone)
+    {
+        SCOPED_TRACE (path);
+        MicCalibration cal;
+        settings.setMicCalPath (path);
+        cal.reloadFromSettings();
+        EXPECT_FALSE (cal.isLoaded());
+        EXPECT_EQ (settings.getMicCalPath(), "");
+    }
+
+    MicCalibration cal;
+    cal.reloadFromSettings(); // nothing remembered: nothing happens
+    EXPECT_FALSE (cal.isLoaded());
+}
+
+TEST_F (MicCalibrationFiles, InstanceIsOneObject)
+{
+    EXPECT_EQ (&MicCalibration::getInstance(), &MicCalibration::getInstance());
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace
+{
+    class MicCalibrationThreaded : public MicCalibrationFiles {};
+}
+
+// A spectrum corrected while the message thread swaps curves is corrected by one curve
+// throughout, never by two.
+TEST_F (MicCalibrationThreaded, ApplyToSeesOneCurvePerSpectrum)
+{
+    MicCalibration cal;
+    const auto flatPlus = write ("plus.txt", "20 -1\n100 -1\n1000 -1\n20000 -1\n");
+    const auto flatMinus = write ("minus.txt", "20 -5\n100 -5\n1000 -5\n20000 -5\n");
+    loadGood (cal, flatPlus);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> mixed { 0 }, spectra { 0 };
+
+    std::thread analyser ([&]
+    {
+        std::vector<float> spectrum;
+        while (! stop.load())
+        {
+            spectrum.assign (8193, 0.0f);
+            cal.applyTo (spectrum, 48000.0);
+            const float first = spectrum[1];
+            if ((first != 1.0f && first != 5.0f)
+                || std::any_of (spectrum.begin(), spectrum.end(), [first] (float v) { return v != first; }))
+                ++mixed;
+            ++spectra;
+        }
+    });
+
+    for (int i = 0; i < 40 || spectra.load() < 20; ++i)
+    {
+        juce::String error;
+        ASSERT_TRUE (cal.load (i % 2 == 0 ? flatMinus : flatPlus, error)) << error;
+        if (i > 100000)
+            break;
+    }
+
+    stop = true;
+    analyser.join();
+    EXPECT_EQ (mixed.load(), 0);
+    EXPECT_GT (spectra.load(), 0);
+}

@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/Artifacts.h"
+#include "tests/support/JackTestSupport.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+// The virtual car (tests/virtualcar): its model checked offline through --render, and
+// its JACK side checked with impulses played through JUCE's JACK device.
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr double pi = 3.14159265358979323846;
+
+    struct CarRun
+    {
+        int exitCode = -1;
+        std::vector<float> mic;
+        juce::String log;
+    };
+
+    // Runs the car's model over the input channels (one per configured output).
+    CarRun render (const juce::String& config, const std::vector<std::vector<float>>& inputs)
+    {
+        auto dir = testsupport::scratchDir ("virtual-car");
+        const auto in = dir.getChildFile ("in.f32");
+        const auto out = dir.getChildFile ("out.f32");
+        const auto log = dir.getChildFile ("car.log");
+
+        const size_t frames = inputs.empty() ? 0 : inputs[0].size();
+        std::vector<float> interleaved (frames * inputs.size());
+        for (size_t f = 0; f < frames; ++f)
+            for (size_t c = 0; c < inputs.size(); ++c)
+                interleaved[f * inputs.size() + c] = inputs[c][f];
+        in.replaceWithData (interleaved.data(), interleaved.size() * sizeof (float));
+
+        CarRun run;
+        run.exitCode = testsupport::runCommand ({ testsupport::virtualCarPath().toStdString(), "--set", config.toStdString(),
+                                                  "--render", in.getFullPathName().toStdString(),
+                                                  out.getFullPathName().toStdString() },
+                                                log);
+        juce::MemoryBlock data;
+        out.loadFileAsData (data);
+        run.mic.resize (data.getSize() / sizeof (float));
+        std::memcpy (run.mic.data(), data.getData(), run.mic.size() * sizeof (float));
+        run.log = log.loadFileAsString();
+        dir.deleteRecursively();
+        return run;
+    }
+
+    std::vector<float> impulse (size_t length, size_t at = 0)
+    {
+        std::vector<float> v (length, 0.0f);
+        v[at] = 1.0f;
+        return v;
+    }
+
+    std::complex<double> dft (const std::vector<float>& x, double hz)
+    {
+        std::complex<double> sum;
+        for (size_t i = 0; i < x.size(); ++i)
+            sum += (double) x[i] * std::polar (1.0, -2.0 * pi * hz * (double) i / rate);
+        return sum;
+    }
+
+    double db (double v) { return 20.0 * std::log10 (v); }
+}
+
+TEST (VirtualCarModel, PureDelayGainAndPolarityAreExact)
+{
+    const auto run = render ("output out_1 delay_samples 100 gain_db -6 polarity -1; output out_2 delay_ms 0.5",
+                             { impulse (2000), impulse (2000, 1000) });
+    ASSERT_EQ (run.exitCode, 0) << run.log;
+    ASSERT_EQ (run.mic.size(), 2000u);
+
+    for (size_t i = 0; i < run.mic.size(); ++i)
+    {
+        const float expected = i == 100 ? (float) -std::pow (10.0, -6.0 / 20.0) : i == 1024 ? 1.0f : 0.0f;
+        ASSERT_EQ (run.mic[i], expected) << i;
+    }
+}
+
+TEST (VirtualCarModel, FractionalDelayIsFlatWithTheRequestedGroupDelay)
+{
+    const auto run = render ("output out_1 delay_samples 40.5", { impulse (512) });
+    ASSERT_EQ (run.exitCode, 0) << run.log;
+
+    for (double hz : { 100.0, 1000.0, 5000.0, 10000.0, 18000.0 })
+    {
+        EXPECT_NEAR (db (std::abs (dft (run.mic, hz))), 0.0, 0.05) << hz;
+
+        // Group delay from the phase slope around hz.
+        const double dh = 10.0;
+        const double dphi = std::arg (dft (run.mic, hz + dh) / dft (run.mic, hz - dh));
+        EXPECT_NEAR (-dphi / (2.0 * pi * 2.0 * dh) * rate, 40.5, 0.02) << hz;
+    }
+}
+
+TEST (VirtualCarModel, BiquadSectionsShapeTheResponse)
+{
+    struct Case { const char* section; double hz; double expectedDb; double tolerance; };
+    const Case cases[] = {
+        { "biquad lowpass 1000 0.70710678", 1000.0, -3.0103, 0.01 },
+        { "biquad lowpass 1000 0.70710678", 50.0, 0.0, 0.01 },
+        { "biquad highpass 2000 0.70710678", 2000.0, -3.0103, 0.01 },
+        { "biquad highpass 2000 0.70710678", 16000.0, 0.0, 0.1 },
+        { "biquad peaking 1000 6 2", 1000.0, 6.0, 0.01 },
+        { "biquad peaking 1000 6 2", 100.0, 0.0, 0.05 },
+        { "biquad lowshelf 200 -6 0.70710678", 20.0, -6.0, 0.1 },
+        { "biquad highshelf 5000 4 0.70710678", 20000.0, 4.0, 0.1 },
+        { "biquad notch 3000 5", 3000.0, -100.0, 100.0 },
+        { "biquad lowpass1 500", 500.0, -3.0103, 0.01 },
+        { "biquad highpass1 500", 500.0, -3.0103, 0.01 },
+        { "biquad allpass 1000 1", 1000.0, 0.0, 0.01 },
+    };
+
+    juce::String lastSection;
+    CarRun run;
+    for (auto& c : cases)
+    {
+        if (lastSection != c.section)
+        {
+            lastSection = c.section;
+            run = render (juce::String ("output out_1 ") + c.section, { impulse (8192) });
+            ASSERT_EQ (run.exitCode, 0) << run.log;
+        }
+        const double level = db (std::abs (dft (run.mic, c.hz)) + 1e-12);
+        if (c.expectedDb <= -100.0)
+            EXPECT_LT (level, -40.0) << c.section;
+        else
+            EXPECT_NEAR (level, c.expectedDb, c.tolerance) << c.section << " at " << c.hz;
+    }
+}
+
+TEST (VirtualCarModel, NonlinearityMakesTheExpectedHarmonics)
+{
+    // 1 kHz at 0.5 through x + 0.1 x^2 + 0.05 x^3: DC and 2nd harmonic a2 A^2 / 2,
+    // 3rd harmonic a3 A^3 / 4, fundamental A + 3/4 a3 A^3.
+    std::vector<float> tone (4800);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = (float) (0.5 * std::sin (2.0 * pi * 1000.0 * (double) i / rate));
+
+    auto run = render ("output out_1 poly 0.1 0.05", { tone });
+    ASSERT_EQ (run.exitCode, 0) << run.log;
+    const double n = (double) tone.size();
+    EXPECT_NEAR (2.0 * std::abs (dft (run.mic, 1000.0)) / n, 0.5046875, 1e-5);
+    EXPECT_NEAR (2.0 * std::abs (dft (run.mic, 2000.0)) / n, 0.0125, 1e-5);
+    EXPECT_NEAR (2.0 * std::abs (dft (run.mic, 3000.0)) / n, 0.0015625, 1e-5);
+    EXPECT_NEAR (std::abs (dft (run.mic, 0.0)) / n, 0.0125, 1e-5);
+
+    run = render ("output out_1 clip 0.3", { tone });
+    ASSERT_EQ (run.exitCode, 0) << run.log;
+    EXPECT_FLOAT_EQ (*std::max_element (run.mic.begin(), run.mic.end()), 0.3f);
+    EXPECT_FLOAT_EQ (*std::min_element (run.mic.begin(), run.mic.end()), -0.3f);
+}
+
+TEST (VirtualCarModel, ReverberantTailDecaysWithItsRt60)
+{
+    const auto run = render ("reverb_rt60 0.4 reverb_db -6 reverb_predelay_ms 10 seed 5; output out_1",
+                             { impulse (48000) });
+    ASSERT_EQ (run.exitCode, 0) << run.log;
+
+    EXPECT_EQ (run.mic[0], 1.0f);
+    for (size_t i = 1; i < 480; ++i)
+        ASSERT_EQ (run.mic[i], 0.0f) << "nothing before the pre-delay, sample " << i;
+
+    double tail = 0.0;
+    for (size_t i = 1; i < run.mic.size(); ++i)
+        tail += (double) run.mic[i] * run.mic[i];
+    EXPECT_NEAR (10.0 * std::log10 (tail), -6.0, 0.05);
+
+    // Schroeder backward integral; T20 from its -5 dB and -25 dB points.
+    std::vector<double> energy (run.mic.size());
+    double sum = 0.0;
+    for (size_t i = run.mic.size(); i-- > 1;)
+    {
+        sum += (double) run.mic[i] * run.mic[i];
+        energy[i] = sum;
+    }
+    auto timeAt = [&] (double dbDown)
+    {
+        for (size_t i = 1; i < energy.size(); ++i)
+            if (10.0 * std::log10 (energy[i] / energy[1]) <= dbDown)
+                return (double) i / rate;
+        return 0.0;
+    };
+    const double t20 = 3.0 * (timeAt (-25.0) - timeAt (-5.0));
+    EXPECT_NEAR (t20, 0.4, 0.02);
+}
+
+TEST (VirtualCarModel, NoiseHasItsLevelAndRepeatsWithItsSeed)
+{
+    const std::vector<std::vector<float>> silence { std::vector<float> (48000, 0.0f) };
+    const auto a = render ("noise_db -40 seed 7; output out_1", silence);
+    const auto b = render ("noise_db -40 seed 7; output out_1", silence);
+    const auto c = render ("noise_db -40 seed 8; output out_1", silence);
+    ASSERT_EQ (a.exitCode, 0) << a.log;
+
+    double sum = 0.0;
+    for (float v : a.mic)
+        sum += (double) v * v;
+    EXPECT_NEAR (10.0 * std::log10 (sum / (double) a.mic.size()), -40.0, 0.1);
+    EXPECT_EQ (a.mic, b.mic);
+    EXPECT_NE (a.mic, c.mic);
+}
+
+TEST (VirtualCarModel, BadConfigurationsAreRefused)
+{
+    const char* bad[] = {
+        "gain_db 3",                        // before any output
+        "output out_1 biquad shelf 100 1",  // unknown section type
+        "output out_1 biquad lowpass 100",  // missing Q
+        "output out_1 delay_samples -3",
+        "output out_1 polarity 2",
+        "output out_1 gain_db loud",
+        "output",
+        "volume 11",
+        "reverb_rt60 20",
+    };
+
+    const auto log = testsupport::scratchDir ("virtual-car-check").getChildFile ("check.log");
+    for (auto* config : bad)
+        EXPECT_EQ (testsupport::runCommand ({ testsupport::virtualCarPath().toStdString(), "--check", "--set", config }, log), 2)
+            << config;
+
+    // From a file, with the command line on top.
+    const auto file = log.getSiblingFile ("car.conf");
+    file.replaceWithText ("# a two-way front left\noutput out_1\n  delay_samples 12\n  biquad highpass 2500 0.707\n"
+                          "output out_2\n  gain_db -3; biquad lowpass 2500 0.707\n");
+    EXPECT_EQ (testsupport::runCommand ({ testsupport::virtualCarPath().toStdString(), "--check", "--config",
+                                          file.getFullPathName().toStdString(), "--set", "noise_db -70" },
+                                        log),
+               0);
+    EXPECT_EQ (testsupport::runCommand ({ testsupport::virtualCarPath().toStdString(), "--check", "--config",
+                                          file.getSiblingFile ("missing.conf").getFullPathName().toStdString() },
+                                        log),
+               2);
+
+    EXPECT_EQ (testsupport::runCommand ({ testsupport::virtualCarPath().toStdString(), "--check", "--set",
+                                          "target Other; mic in_2; loopback out_2 in_1; output out_1 # a comment\n"
+                                          "delay_ms 2.5 gain_db -3 invert biquad peaking 1000 -6 4 tanh 2" },
+                                        log),
+               0);
+    log.getParentDirectory().deleteRecursively();
+}
+
+//==============================================================================
+namespace
+{
+    // Plays one impulse on each output at a known time and records both inputs.
+    class ImpulseRecorder : public juce::AudioIODeviceCallback
+    {
+    public:
+        static constexpr int length = 16384;
+        static constexpr int firstImpulse = 2048;
+        static constexpr int secondImpulse = 2048 + 4800;
+
+        std::vector<float> in1 = std::vector<float> (length), in2 = std::vector<float> (length);
+        std::atomic<int> recorded { 0 };
+        std::atomic<int> blockSize { 0 };
+
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                               int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext&) override
+        {
+            const int start = recorded.load();
+            for (int ch = 0; ch < numOutputs; ++ch)
+            {
+                if (outputs[ch] == nullptr)
+                    continue;
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    const int t = start + i;
+                    outputs[ch][i] = (ch == 0 && t == firstImpulse) || (ch == 1 && t == secondImpulse) ? 1.0f : 0.0f;
+                }
+            }
+
+            const int n = std::min (numSamples, length - start);
+            if (n <= 0)
+                return;
+            if (numInputs > 0 && inputs[0] != nullptr)
+                std::copy (inputs[0], inputs[0] + n, in1.begin() + start);
+            if (numInputs > 1 && inputs[1] != nullptr)
+                std::copy (inputs[1], inputs[1] + n, in2.begin() + start);
+            recorded = start + n;
+        }
+
+        void audioDeviceAboutToStart (juce::AudioIODevice* d) override { blockSize = d->getCurrentBufferSizeSamples(); }
+        void audioDeviceStopped() override {}
+    };
+}
+
+TEST (VirtualCarJack, ImpulsesArriveWithTheConfiguredDelayGainAndPolarity)
+{
+    const auto server = testsupport::testJackServer();
+    if (server.isEmpty())
+        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+
+    juce::AudioDeviceManager manager;
+    manager.initialise (2, 2, nullptr, false);
+    const auto error = testsupport::openJackDevice (manager);
+    ASSERT_TRUE (error.isEmpty()) << error;
+
+    auto dir = testsupport::scratchDir ("virtual-car-jack");
+    testsupport::VirtualCarProcess car (dir);
+    ASSERT_TRUE (car.start ("loopback out_1 in_2; output out_1 delay_samples 100 gain_db -6 polarity -1;"
+                            "output out_2 delay_samples 37",
+                            server))
+        << car.lastLog;
+
+    ImpulseRecorder recorder;
+    manager.addAudioCallback (&recorder);
+    ASSERT_TRUE (testsupport::waitFor ([&] { return recorder.recorded.load() >= ImpulseRecorder::length; }, 3000));
+    manager.removeAudioCallback (&recorder);
+    car.stop();
+    manager.closeAudioDevice();
+
+    // The car answers one period after the program played.
+    const int latency = recorder.blockSize.load();
+    EXPECT_EQ (latency, 256);
+
+    for (int i = 0; i < ImpulseRecorder::length; ++i)
+    {
+        float expected1 = 0.0f, expected2 = 0.0f;
+        if (i == ImpulseRecorder::firstImpulse + latency + 100)
+            expected1 = (float) -std::pow (10.0, -6.0 / 20.0);
+        if (i == ImpulseRecorder::secondImpulse + latency + 37)
+            expected1 = 1.0f;
+        if (i == ImpulseRecorder::firstImpulse + latency)
+            expected2 = 1.0f;
+        ASSERT_EQ (recorder.in1[(size_t) i], expected1) << "input 1, sample " << i;
+        ASSERT_EQ (recorder.in2[(size_t) i], expected2) << "input 2, sample " << i;
+    }
+
+    dir.deleteRecursively();
+}

@@ -1,0 +1,161 @@
+#pragma once
+
+// The acoustic model of the virtual car: what a measurement microphone in a car would
+// hear from the program's outputs. Knows nothing of the program; plain C++.
+//
+// Each configured output of the program passes through its own chain:
+//   polarity and gain -> biquad sections -> static nonlinearity -> fractional delay
+// The chains are summed; an optional reverberant tail (exponentially decaying velvet
+// noise, a synthetic room impulse response) is added to the sum, then white Gaussian
+// noise at a set RMS level. Everything is deterministic for a given seed.
+//
+// Configuration: a stream of words (from a file and/or the command line); '#' starts a
+// comment to the end of the line, ';' and line breaks separate like spaces. Keys:
+//
+//   target NAME                 JACK client whose ports are used (default JUCEJack)
+//   mic PORT                    target input port that receives the microphone signal
+//                               (default in_1; repeat for more; the first replaces the default)
+//   loopback OUT IN             copy target port OUT unchanged to target port IN
+//   noise_db X                  white noise RMS in dBFS added to the microphone (default off)
+//   seed N                      seed of the noise and of the reverberant tail (default 1)
+//   reverb_rt60 S               decay time of the tail in seconds (tail off when 0)
+//   reverb_db X                 energy of the tail relative to the direct sound (default -10)
+//   reverb_predelay_ms X        start of the tail after the direct sound (default 5)
+//   reverb_density N            reflections per second of the tail (default 2000)
+//   sample_rate X               rate for --render (JACK mode uses the server's rate)
+//   output PORT                 starts the chain of target output port PORT; the keys
+//                               below apply to the last output named
+//     delay_samples X           delay in samples, fractional allowed (default 0)
+//     delay_ms X                delay in milliseconds (added to delay_samples)
+//     gain_db X                 gain in dB (default 0)
+//     polarity P                +1 or -1 (also: invert)
+//     biquad TYPE ARGS          lowpass|highpass|bandpass|notch|allpass F Q;
+//                               peaking|lowshelf|highshelf F GAIN_DB Q; lowpass1|highpass1 F
+//                               (RBJ cookbook designs; 1 = first order, bilinear)
+//     clip L                    hard clip at +-L
+//     tanh D                    tanh (D x) / D
+//     poly A2 A3                x + A2 x^2 + A3 x^3
+//
+// A fractional delay uses a 32-tap windowed-sinc interpolator (flat to about 20 kHz at
+// 48 kHz), so it needs at least 15 samples of delay to be exact; an integer delay is an
+// exact pure delay at any length.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace virtualcar
+{
+    struct Section
+    {
+        std::string type;
+        double freq = 1000.0, gainDb = 0.0, q = 0.70710678;
+    };
+
+    struct Nonlinearity
+    {
+        enum Kind { none, clip, tanhCurve, poly };
+        Kind kind = none;
+        double a = 0.0, b = 0.0;
+    };
+
+    struct OutputChain
+    {
+        std::string port;
+        double delaySamples = 0.0;
+        double delayMs = 0.0;
+        double gainDb = 0.0;
+        int polarity = 1;
+        std::vector<Section> sections;
+        Nonlinearity nonlinearity;
+    };
+
+    struct Loopback
+    {
+        std::string fromPort, toPort;
+    };
+
+    struct Config
+    {
+        std::string target = "JUCEJack";
+        std::vector<std::string> micPorts { "in_1" };
+        std::vector<OutputChain> outputs;
+        std::vector<Loopback> loopbacks;
+        double noiseDb = -1000.0;   // off
+        std::uint64_t seed = 1;
+        double reverbRt60 = 0.0;    // off
+        double reverbDb = -10.0;
+        double reverbPredelayMs = 5.0;
+        double reverbDensity = 2000.0;
+        double sampleRate = 48000.0;
+    };
+
+    // Splits configuration text into words (comments dropped, ';' as a separator).
+    std::vector<std::string> tokenize (const std::string& text);
+
+    // Applies the words to config (on top of what it holds). False with a message on the
+    // first unknown key, missing or malformed value.
+    bool parseConfig (const std::vector<std::string>& words, Config& config, std::string& error);
+
+    // A readable summary of a configuration (for --check and the log).
+    std::string describe (const Config& config);
+
+    // The running model of one configuration at one sample rate.
+    class CarModel
+    {
+    public:
+        CarModel (const Config& config, double sampleRate);
+
+        // inputs[i] is the block of output chain i (nullptr = silence); mic receives the
+        // microphone signal. Blocks of any length.
+        void process (const float* const* inputs, float* mic, int numSamples);
+
+        // Warnings found while preparing (for example a fractional delay too short to be
+        // interpolated exactly).
+        const std::vector<std::string>& getWarnings() const { return warnings; }
+
+    private:
+        struct Biquad
+        {
+            double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+            double s1 = 0, s2 = 0; // transposed direct form II
+            double process (double x)
+            {
+                const double y = b0 * x + s1;
+                s1 = b1 * x - a1 * y + s2;
+                s2 = b2 * x - a2 * y;
+                return y;
+            }
+        };
+
+        struct Chain
+        {
+            double gain = 1.0;
+            std::vector<Biquad> sections;
+            Nonlinearity nonlinearity;
+            std::vector<double> history; // ring of the shaped signal, power of two
+            std::size_t mask = 0;
+            std::vector<int> tapOffsets;
+            std::vector<double> tapWeights;
+        };
+
+        double nextGaussian();
+
+        double rate;
+        std::vector<Chain> chains;
+        std::size_t writePos = 0;
+
+        // Reverberant tail of the summed direct sound.
+        std::vector<double> sumHistory;
+        std::size_t sumMask = 0;
+        std::vector<int> tailOffsets;
+        std::vector<double> tailWeights;
+
+        double noiseRms = 0.0;
+        std::uint64_t noiseState = 0;
+        bool haveSpare = false;
+        double spare = 0.0;
+
+        std::vector<std::string> warnings;
+    };
+}
