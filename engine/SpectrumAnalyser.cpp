@@ -1,6 +1,8 @@
 #include "engine/SpectrumAnalyser.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -21,6 +23,30 @@ namespace
     }
 
     constexpr float silenceDb = -120.0f;
+
+    // 10 log10 (p) for p > 0 (normal floats), to within about 1e-6 dB: the exponent from
+    // the float's bits, and ln of the mantissa m in [1, 2) from the series
+    // ln m = 2 (s + s^3/3 + s^5/5 + ...), s = (m - 1) / (m + 1) <= 1/3. Branch-free, so the
+    // per-bin loop vectorises; 8193 calls of std::log10 would cost more than the FFT.
+    inline float powerToDb (float p) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &p, sizeof (bits));
+        const float exponent = (float) ((int) ((bits >> 23) & 0xffu) - 127);
+        const std::uint32_t mantissaBits = (bits & 0x007fffffu) | 0x3f800000u;
+        float m;
+        std::memcpy (&m, &mantissaBits, sizeof (m));
+
+        const float s = (m - 1.0f) / (m + 1.0f);
+        const float s2 = s * s;
+        const float series = 1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f
+                           + s2 * (1.0f / 9.0f + s2 * (1.0f / 11.0f + s2 * (1.0f / 13.0f))))));
+        const float lnMantissa = 2.0f * s * series;
+
+        constexpr float dbPerLn = 4.3429448190325182f;   // 10 / ln 10
+        constexpr float dbPerOctave = 3.0102999566398120f; // 10 log10 2
+        return exponent * dbPerOctave + lnMantissa * dbPerLn;
+    }
 }
 
 SpectrumAnalyser::SpectrumAnalyser (int size, float smoothingWeight)
@@ -95,8 +121,8 @@ void SpectrumAnalyser::computeSpectrum() noexcept
     const int tail = fftSize - writePos;
     juce::FloatVectorOperations::multiply (fftBuffer.data(), r + writePos, window.data(), tail);
     juce::FloatVectorOperations::multiply (fftBuffer.data() + tail, r, window.data() + tail, writePos);
-    std::fill (fftBuffer.begin() + fftSize, fftBuffer.end(), 0.0f);
 
+    // Only the first N values are input; the transform writes its output over the rest.
     fft->performRealOnlyForwardTransform (fftBuffer.data(), true);
 
     // 20 log10 (|X| * scale) == 10 log10 (|X|^2 * scale^2), floored at -200 dB.
@@ -104,15 +130,18 @@ void SpectrumAnalyser::computeSpectrum() noexcept
     const float powerScale = scale * scale;
     const int bins = fftSize / 2 + 1;
     Slot& out = slots[(size_t) writerSlot];
-    float* db = out.db.data();
+    float* __restrict db = out.db.data();
+    const float* __restrict spectrum = fftBuffer.data();
 
     for (int k = 0; k < bins; ++k)
     {
-        const float re = fftBuffer[(size_t) (2 * k)];
-        const float im = fftBuffer[(size_t) (2 * k + 1)];
-        const float power = std::max (1.0e-20f, (re * re + im * im) * powerScale);
-        db[k] = 10.0f * std::log10 (power);
+        const float re = spectrum[2 * k];
+        const float im = spectrum[2 * k + 1];
+        db[k] = std::max (1.0e-20f, (re * re + im * im) * powerScale);
     }
+
+    for (int k = 0; k < bins; ++k)
+        db[k] = powerToDb (db[k]);
 
     if (smoothing > 0.0f && haveLast)
         for (int k = 0; k < bins; ++k)

@@ -268,3 +268,33 @@ TEST (SpectrumAnalyserThreaded, ReadersNeverSeeATornSpectrumWhileTheWriterPushes
     EXPECT_GT (reads, 0);
     EXPECT_EQ (torn, 0) << "of " << reads << " reads";
 }
+
+TEST (SpectrumAnalyser, EveryBinMatchesADirectComputationOfItsLevel)
+{
+    // The analyser takes its logarithms by a fast series; check all bins of a signal with a
+    // wide dynamic range against the plain formula 20 log10 (|X| windowGain / (N / 2)).
+    constexpr int n = 4096;
+    auto x = uniformNoise (n, 21);
+    const auto tone = sine (n, 0.123, 1000.0f);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = x[(size_t) i] * 1.0e-4f + tone[(size_t) i];
+
+    SpectrumAnalyser a (n, 0.0f);
+    a.pushSamples (x.data(), n);
+    const auto db = spectrumOf (a);
+
+    std::vector<float> buffer ((size_t) n * 2, 0.0f);
+    for (int i = 0; i < n; ++i)
+        buffer[(size_t) i] = x[(size_t) i] * (float) (0.5 * (1.0 - std::cos (2.0 * pi * i / (n - 1))));
+    juce::dsp::FFT fft (12);
+    fft.performRealOnlyForwardTransform (buffer.data(), true);
+
+    double maxError = 0.0;
+    for (int k = 0; k <= n / 2; ++k)
+    {
+        const double mag = std::hypot ((double) buffer[(size_t) (2 * k)], (double) buffer[(size_t) (2 * k + 1)]);
+        const double expected = 20.0 * std::log10 (std::max (1.0e-10, mag * a.getWindowGain() / (n * 0.5)));
+        maxError = std::max (maxError, std::abs (db[(size_t) k] - expected));
+    }
+    EXPECT_LT (maxError, 1.0e-3);
+}
