@@ -3,12 +3,14 @@
 #include "engine/AudioEngine.h"
 
 #include <array>
+#include <chrono>
 #include <vector>
 
 // The whole audio callback of the engine at 48 kHz, 2 inputs and 2 outputs, with
 // everything running: pink noise, all 31 equaliser bands, 4 + 4 crossover sections and
 // 10 peaking sections, both 16384-point analysers and the transfer-function rings. The
-// counter "period_pct" is the time per block as a percentage of the block's duration.
+// counter "period_pct" is the time per block as a percentage of the block's duration
+// (below 2 % is the aim).
 
 namespace
 {
@@ -42,7 +44,10 @@ namespace
         int block;
     };
 
-    void fullCallback (benchmark::State& state)
+    // withSpectra false: both analysers are reset before every block, so they only copy
+    // the block into their rings and never compute a spectrum; the difference to the full
+    // figure is the two spectra.
+    void runCallback (benchmark::State& state, bool withSpectra)
     {
         const int block = (int) state.range (0);
 
@@ -81,19 +86,29 @@ namespace
         for (int i = 0; i < 16384 / block + 1; ++i)
             engine.audioDeviceIOCallbackWithContext (ins, 2, outs, 2, block, {});
 
+        const auto start = std::chrono::steady_clock::now();
         for (auto _ : state)
         {
+            if (! withSpectra)
+            {
+                engine.outputAnalyser->reset();
+                engine.inputAnalyser->reset();
+            }
             engine.audioDeviceIOCallbackWithContext (ins, 2, outs, 2, block, {});
             benchmark::DoNotOptimize (out0.data());
             benchmark::ClobberMemory();
         }
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 
+        // Time per block as a percentage of the block's duration.
         const double period = block / rate;
-        state.counters["period_pct"] = benchmark::Counter (period * 0.01,
-                                                           benchmark::Counter::kIsIterationInvariantRate
-                                                               | benchmark::Counter::kInvert);
+        state.counters["period_pct"] = 100.0 * seconds / (double) state.iterations() / period;
         engine.releaseTransferFunction();
     }
+
+    void fullCallback (benchmark::State& state) { runCallback (state, true); }
+    void callbackWithoutSpectra (benchmark::State& state) { runCallback (state, false); }
 }
 
 BENCHMARK (fullCallback)->Arg (256)->Arg (64)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (callbackWithoutSpectra)->Arg (256)->Arg (64)->Unit (benchmark::kMicrosecond)->UseRealTime();

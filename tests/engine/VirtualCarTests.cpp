@@ -8,10 +8,15 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <vector>
 
 // The virtual car (tests/virtualcar): its model checked offline through --render, and
 // its JACK side checked with impulses played through JUCE's JACK device.
+
+// The model is compiled in here as well, so that most cases run in this process; the
+// program itself is run for its command line, its files and its JACK side.
+#include "tests/virtualcar/CarModel.cpp"
 
 namespace
 {
@@ -26,7 +31,30 @@ namespace
     };
 
     // Runs the car's model over the input channels (one per configured output).
-    CarRun render (const juce::String& config, const std::vector<std::vector<float>>& inputs)
+    CarRun render (const juce::String& configText, const std::vector<std::vector<float>>& inputs)
+    {
+        CarRun run;
+        virtualcar::Config config;
+        std::string error;
+        if (! virtualcar::parseConfig (virtualcar::tokenize (configText.toStdString()), config, error))
+        {
+            run.exitCode = 2;
+            run.log = error;
+            return run;
+        }
+
+        virtualcar::CarModel model (config, rate);
+        std::vector<const float*> pointers;
+        for (auto& ch : inputs)
+            pointers.push_back (ch.data());
+        run.mic.resize (inputs.empty() ? 0 : inputs[0].size());
+        model.process (pointers.data(), run.mic.data(), (int) run.mic.size());
+        run.exitCode = 0;
+        return run;
+    }
+
+    // The same through the program's --render.
+    CarRun renderWithProgram (const juce::String& config, const std::vector<std::vector<float>>& inputs)
     {
         auto dir = testsupport::scratchDir ("virtual-car");
         const auto in = dir.getChildFile ("in.f32");
@@ -224,30 +252,57 @@ TEST (VirtualCarModel, BadConfigurationsAreRefused)
         "reverb_rt60 20",
     };
 
-    const auto log = testsupport::scratchDir ("virtual-car-check").getChildFile ("check.log");
-    for (auto* config : bad)
-        EXPECT_EQ (testsupport::runCommand ({ testsupport::virtualCarPath().toStdString(), "--check", "--set", config }, log), 2)
-            << config;
+    for (auto* text : bad)
+    {
+        virtualcar::Config config;
+        std::string error;
+        EXPECT_FALSE (virtualcar::parseConfig (virtualcar::tokenize (text), config, error)) << text;
+        EXPECT_FALSE (error.empty()) << text;
+    }
 
-    // From a file, with the command line on top.
-    const auto file = log.getSiblingFile ("car.conf");
+    virtualcar::Config config;
+    std::string error;
+    ASSERT_TRUE (virtualcar::parseConfig (virtualcar::tokenize ("target Other; mic in_2; mic in_3; loopback out_2 in_1\n"
+                                                                "output out_1 # a comment\n"
+                                                                "delay_ms 2.5 gain_db -3 invert biquad peaking 1000 -6 4 tanh 2"),
+                                          config, error))
+        << error;
+    EXPECT_EQ (config.target, "Other");
+    EXPECT_EQ (config.micPorts, (std::vector<std::string> { "in_2", "in_3" }));
+    ASSERT_EQ (config.outputs.size(), 1u);
+    EXPECT_EQ (config.outputs[0].polarity, -1);
+    EXPECT_EQ (config.outputs[0].sections.size(), 1u);
+    EXPECT_EQ (config.outputs[0].nonlinearity.kind, virtualcar::Nonlinearity::tanhCurve);
+}
+
+TEST (VirtualCarProgram, CommandLineAndConfigurationFile)
+{
+    auto dir = testsupport::scratchDir ("virtual-car-program");
+    const auto log = dir.getChildFile ("check.log");
+    const auto car = testsupport::virtualCarPath().toStdString();
+
+    // From a file, with the command line on top; a bad configuration or a missing file
+    // ends with status 2.
+    const auto file = dir.getChildFile ("car.conf");
     file.replaceWithText ("# a two-way front left\noutput out_1\n  delay_samples 12\n  biquad highpass 2500 0.707\n"
                           "output out_2\n  gain_db -3; biquad lowpass 2500 0.707\n");
-    EXPECT_EQ (testsupport::runCommand ({ testsupport::virtualCarPath().toStdString(), "--check", "--config",
-                                          file.getFullPathName().toStdString(), "--set", "noise_db -70" },
-                                        log),
-               0);
-    EXPECT_EQ (testsupport::runCommand ({ testsupport::virtualCarPath().toStdString(), "--check", "--config",
-                                          file.getSiblingFile ("missing.conf").getFullPathName().toStdString() },
-                                        log),
-               2);
+    EXPECT_EQ (testsupport::runCommand ({ car, "--check", "--config", file.getFullPathName().toStdString(), "--set", "noise_db -70" }, log), 0);
+    EXPECT_EQ (testsupport::runCommand ({ car, "--check", "--set", "output out_1 polarity 2" }, log), 2);
+    EXPECT_EQ (testsupport::runCommand ({ car, "--check", "--config", dir.getChildFile ("missing.conf").getFullPathName().toStdString() }, log), 2);
+    EXPECT_EQ (testsupport::runCommand ({ car, "--frobnicate" }, log), 2);
 
-    EXPECT_EQ (testsupport::runCommand ({ testsupport::virtualCarPath().toStdString(), "--check", "--set",
-                                          "target Other; mic in_2; loopback out_2 in_1; output out_1 # a comment\n"
-                                          "delay_ms 2.5 gain_db -3 invert biquad peaking 1000 -6 4 tanh 2" },
-                                        log),
-               0);
-    log.getParentDirectory().deleteRecursively();
+    // --render gives exactly what the model gives.
+    std::vector<float> noise (9600);
+    juce::Random r (4);
+    for (auto& v : noise)
+        v = r.nextFloat() - 0.5f;
+    const juce::String config ("noise_db -60 seed 3 reverb_rt60 0.1; output out_1 delay_samples 20.25 biquad lowpass 3000 1 poly 0.1 0;"
+                               "output out_2 gain_db -3");
+    const auto viaProgram = renderWithProgram (config, { noise, impulse (noise.size(), 100) });
+    ASSERT_EQ (viaProgram.exitCode, 0) << viaProgram.log;
+    EXPECT_EQ (viaProgram.mic, render (config, { noise, impulse (noise.size(), 100) }).mic);
+
+    dir.deleteRecursively();
 }
 
 //==============================================================================
@@ -313,15 +368,28 @@ TEST (VirtualCarJack, ImpulsesArriveWithTheConfiguredDelayGainAndPolarity)
                             server))
         << car.lastLog;
 
-    ImpulseRecorder recorder;
-    manager.addAudioCallback (&recorder);
-    ASSERT_TRUE (testsupport::waitFor ([&] { return recorder.recorded.load() >= ImpulseRecorder::length; }, 3000));
-    manager.removeAudioCallback (&recorder);
+    // The dummy server runs in real time: on a loaded machine a period can be missed (an
+    // xrun), which loses samples. Such a recording is made again, up to three times.
+    auto recorder = std::make_unique<ImpulseRecorder>();
+    for (int attempt = 1;; ++attempt)
+    {
+        auto* device = manager.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+        const int xrunsBefore = device->getXRunCount();
+
+        recorder = std::make_unique<ImpulseRecorder>();
+        manager.addAudioCallback (recorder.get());
+        ASSERT_TRUE (testsupport::waitFor ([&] { return recorder->recorded.load() >= ImpulseRecorder::length; }, 3000));
+        manager.removeAudioCallback (recorder.get());
+
+        if (device->getXRunCount() == xrunsBefore || attempt == 3)
+            break;
+    }
     car.stop();
     manager.closeAudioDevice();
 
     // The car answers one period after the program played.
-    const int latency = recorder.blockSize.load();
+    const int latency = recorder->blockSize.load();
     EXPECT_EQ (latency, 256);
 
     for (int i = 0; i < ImpulseRecorder::length; ++i)
@@ -333,8 +401,8 @@ TEST (VirtualCarJack, ImpulsesArriveWithTheConfiguredDelayGainAndPolarity)
             expected1 = 1.0f;
         if (i == ImpulseRecorder::firstImpulse + latency)
             expected2 = 1.0f;
-        ASSERT_EQ (recorder.in1[(size_t) i], expected1) << "input 1, sample " << i;
-        ASSERT_EQ (recorder.in2[(size_t) i], expected2) << "input 2, sample " << i;
+        ASSERT_EQ (recorder->in1[(size_t) i], expected1) << "input 1, sample " << i;
+        ASSERT_EQ (recorder->in2[(size_t) i], expected2) << "input 2, sample " << i;
     }
 
     dir.deleteRecursively();

@@ -1,0 +1,291 @@
+#pragma once
+
+// Helpers for tests that run audio through a JACK server: child processes (a private
+// jackd, the virtual car) and opening JUCE's JACK device.
+//
+// The test command starts one JACK server with the dummy backend and exports its name as
+// TOLM_JACK_SERVER (and JACK_DEFAULT_SERVER). Tests that need a server skip when it is not
+// set. The dummy server runs in real time: keep the tests through it few and short.
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport
+{
+    // Name of the test run's JACK server; empty when there is none.
+    inline juce::String testJackServer()
+    {
+        return juce::SystemStats::getEnvironmentVariable ("TOLM_JACK_SERVER", {});
+    }
+
+    // Path of the virtual car program (see tests/virtualcar).
+    inline juce::String virtualCarPath()
+    {
+       #ifdef TOLM_VIRTUAL_CAR_PATH
+        return TOLM_VIRTUAL_CAR_PATH;
+       #else
+        return juce::SystemStats::getEnvironmentVariable ("TOLM_VIRTUAL_CAR", {});
+       #endif
+    }
+
+    // One child process started with posix_spawn (safe in a process with threads). Its
+    // output goes to a log file. Stopped with SIGTERM (SIGKILL after the time-out).
+    class ChildProcess
+    {
+    public:
+        ChildProcess() = default;
+        ChildProcess (const ChildProcess&) = delete;
+        ChildProcess& operator= (const ChildProcess&) = delete;
+        ~ChildProcess() { stop(); }
+
+        bool start (const std::vector<std::string>& args, const juce::File& logFile, bool newSession)
+        {
+            stop();
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back (const_cast<char*> (a.c_str()));
+            argv.push_back (nullptr);
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            const std::string log = logFile.getFullPathName().toStdString();
+            posix_spawn_file_actions_addopen (&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+
+            posix_spawnattr_t attr;
+            posix_spawnattr_init (&attr);
+            if (newSession)
+                posix_spawnattr_setflags (&attr, POSIX_SPAWN_SETSID);
+
+            const int r = posix_spawnp (&pid, argv[0], &actions, &attr, argv.data(), environ);
+            posix_spawn_file_actions_destroy (&actions);
+            posix_spawnattr_destroy (&attr);
+
+            if (r != 0)
+                pid = -1;
+            return pid > 0;
+        }
+
+        bool isRunning()
+        {
+            if (pid <= 0)
+                return false;
+            int status = 0;
+            const pid_t r = waitpid (pid, &status, WNOHANG);
+            if (r == pid)
+            {
+                exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+                pid = -1;
+                return false;
+            }
+            return true;
+        }
+
+        // Sends the signal and waits for the end; true when it ended in time.
+        bool stop (int signal = SIGTERM, int timeoutMs = 5000)
+        {
+            if (pid <= 0)
+                return true;
+
+            ::kill (pid, signal);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+            while (std::chrono::steady_clock::now() < deadline)
+            {
+                if (! isRunning())
+                    return true;
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+
+            ::kill (pid, SIGKILL);
+            int status = 0;
+            waitpid (pid, &status, 0);
+            pid = -1;
+            return false;
+        }
+
+        int getExitStatus() const { return exitStatus; }
+
+    private:
+        pid_t pid = -1;
+        int exitStatus = -1;
+    };
+
+    // Runs a command to its end; returns its exit status (-1 when it could not run).
+    inline int runCommand (const std::vector<std::string>& args, const juce::File& logFile, int timeoutMs = 20000)
+    {
+        ChildProcess p;
+        if (! p.start (args, logFile, false))
+            return -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+        while (p.isRunning())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                p.stop (SIGKILL, 1000);
+                return -1;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return p.getExitStatus();
+    }
+
+    // A private JACK server with the dummy backend (48 kHz, period 256, 2 in, 2 out, no
+    // real-time), for tests that stop a server on purpose.
+    class JackServerProcess
+    {
+    public:
+        explicit JackServerProcess (juce::String serverName, juce::File logFolder)
+            : name (std::move (serverName)), logs (std::move (logFolder)) {}
+
+        ~JackServerProcess() { stop(); }
+
+        const juce::String& getName() const { return name; }
+
+        bool start()
+        {
+            const auto log = logs.getChildFile ("jackd-" + name + ".log");
+            if (! process.start ({ "jackd", "-r", "-n", name.toStdString(), "-d", "dummy", "-r", "48000", "-p", "256",
+                                   "-C", "2", "-P", "2" },
+                                 log, true))
+                return false;
+
+            return runCommand ({ "jack_wait", "-s", name.toStdString(), "-w", "-t", "10" }, log, 15000) == 0;
+        }
+
+        bool stop() { return process.stop (SIGTERM, 8000); }
+
+    private:
+        juce::String name;
+        juce::File logs;
+        ChildProcess process;
+    };
+
+    // The virtual car, started with configuration text against a server, connected to the
+    // client "JUCEJack" unless the configuration names another target.
+    class VirtualCarProcess
+    {
+    public:
+        explicit VirtualCarProcess (juce::File workFolder) : folder (std::move (workFolder)) {}
+        ~VirtualCarProcess() { stop(); }
+
+        // Starts the car and waits until all its connections are made. False (with the
+        // car's log in lastLog) when it did not get there within timeoutMs.
+        bool start (const juce::String& configText, const juce::String& serverName, int timeoutMs = 5000)
+        {
+            const auto path = virtualCarPath();
+            if (path.isEmpty())
+            {
+                lastLog = "virtual car path unknown";
+                return false;
+            }
+
+            const auto ready = folder.getChildFile ("car-ready-" + juce::String (++starts));
+            ready.deleteFile();
+            logFile = folder.getChildFile ("car-" + juce::String (starts) + ".log");
+
+            std::vector<std::string> args { path.toStdString(), "--set", configText.toStdString(),
+                                            "--ready-file", ready.getFullPathName().toStdString() };
+            if (serverName.isNotEmpty())
+            {
+                args.push_back ("--server");
+                args.push_back (serverName.toStdString());
+            }
+
+            if (! process.start (args, logFile, false))
+            {
+                lastLog = "cannot start " + path;
+                return false;
+            }
+
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+            while (std::chrono::steady_clock::now() < deadline)
+            {
+                if (ready.existsAsFile())
+                    return true;
+                if (! process.isRunning())
+                    break;
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+
+            lastLog = logFile.loadFileAsString();
+            process.stop();
+            return false;
+        }
+
+        bool stop() { return process.stop(); }
+        bool isRunning() { return process.isRunning(); }
+
+        juce::String lastLog;
+
+    private:
+        juce::File folder, logFile;
+        ChildProcess process;
+        int starts = 0;
+    };
+
+    // Switches a device manager to JUCE's JACK device type and opens its default device
+    // (the server's "system" client) with the given channel counts. A JACK device that is
+    // already open with those channels is kept (opening one takes about half a second).
+    inline juce::String openJackDevice (juce::AudioDeviceManager& manager, int inputs = 2, int outputs = 2)
+    {
+        if (auto* open = manager.getCurrentAudioDevice())
+            if (open->getTypeName() == "JACK" && open->isOpen()
+                && open->getActiveInputChannels().countNumberOfSetBits() == inputs
+                && open->getActiveOutputChannels().countNumberOfSetBits() == outputs)
+                return {};
+
+        // Closing first spares the 1.5 s pause JUCE makes when it switches an open device.
+        manager.closeAudioDevice();
+        (void) manager.getAvailableDeviceTypes(); // creates and scans the types
+        manager.setCurrentAudioDeviceType ("JACK", false);
+
+        auto* type = manager.getCurrentDeviceTypeObject();
+        if (type == nullptr || type->getTypeName() != "JACK")
+            return "no JACK device type";
+
+        type->scanForDevices();
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        manager.getAudioDeviceSetup (setup);
+        setup.inputDeviceName = type->getDeviceNames (true)[type->getDefaultDeviceIndex (true)];
+        setup.outputDeviceName = type->getDeviceNames (false)[type->getDefaultDeviceIndex (false)];
+        setup.useDefaultInputChannels = false;
+        setup.useDefaultOutputChannels = false;
+        setup.inputChannels.clear();
+        setup.inputChannels.setRange (0, inputs, true);
+        setup.outputChannels.clear();
+        setup.outputChannels.setRange (0, outputs, true);
+
+        auto error = manager.setAudioDeviceSetup (setup, true);
+        if (error.isEmpty() && manager.getCurrentAudioDevice() == nullptr)
+            error = "no JACK device opened";
+        return error;
+    }
+
+    // Waits until pred() holds or the time-out passes.
+    template <typename Predicate>
+    bool waitFor (Predicate pred, int timeoutMs)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+        while (! pred())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return true;
+    }
+}
