@@ -130,6 +130,13 @@ TransferFunctionWorker::Results TransferFunctionWorker::getResults()
     return results;
 }
 
+TransferFunctionWorker::Results TransferFunctionWorker::getResults (std::uint64_t& sequence)
+{
+    const std::lock_guard<std::mutex> lock (resultsMutex);
+    sequence = resultSequence.load();
+    return results;
+}
+
 TransferFunctionWorker::FrameParameters TransferFunctionWorker::readParameters() const noexcept
 {
     FrameParameters p;
@@ -397,6 +404,7 @@ void TransferFunctionWorker::publish (Results&& newResults, std::uint64_t genera
         return;
 
     results = std::move (newResults);
+    resultSequence.fetch_add (1);
     hasNewResults = true;
 }
 

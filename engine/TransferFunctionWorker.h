@@ -60,6 +60,13 @@ public:
     // Reader thread: a copy of the last published results; clears hasNewResults.
     Results getResults();
 
+    // Any reader: a copy of the last published results and, in sequence, the number of
+    // that publication (0 before the first). hasNewResults is left alone, so several
+    // readers can each keep the last sequence they took and compare it with
+    // getResultSequence() instead of sharing the one flag.
+    Results getResults (std::uint64_t& sequence);
+    std::uint64_t getResultSequence() const noexcept { return resultSequence.load(); }
+
     // Frames averaged since the last reset that the worker has carried out (for progress
     // displays and tests).
     int getFrameCount() const noexcept { return frameCountShared.load(); }
@@ -132,6 +139,7 @@ private:
 
     Results results;
     std::mutex resultsMutex;
+    std::atomic<std::uint64_t> resultSequence { 0 }; // publications so far; raised with the results
 
     std::atomic<bool> alive { false };
     std::atomic<bool> newData { false };

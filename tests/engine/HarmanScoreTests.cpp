@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/DspHelpers.h"
 #include "engine/HarmanScore.h"
 
 #include <cmath>
@@ -52,19 +53,23 @@ TEST (HarmanScore, ScoreFallsWithTheRmsDeviationFromTheTarget)
             << c.dbPerOctave << " dB/octave";
 }
 
-TEST (HarmanScore, SpectrumThatFollowsTheTargetScoresFullAtAnyOffset)
+TEST (HarmanScore, SpectrumThatFollowsTheTargetAtAnyLevelLosesOnlyItsReferenceOffset)
 {
-    // The spectrum is the tilted target itself, 30 dB lower; between bins it is linear in
-    // frequency, which the score's interpolation reproduces, so only the band-averaged
-    // 1 kHz reference differs slightly from the exact value.
+    // The spectrum is the tilted target itself, 30 dB lower.
     const int size = 8193;
     const double binHz = rate / 2.0 / (size - 1);
     std::vector<float> spectrum ((size_t) size);
     for (int k = 0; k < size; ++k)
         spectrum[(size_t) k] = -30.0f + 3.0f * std::log2 ((float) juce::jmax (1.0, k * binHz) / 1000.0f);
 
-    EXPECT_GT (computeHarmanScore (spectrum, rate, tilt (3.0f)), 99.9f);
-    EXPECT_LT (computeHarmanScore (spectrum, rate, tilt (-3.0f)), 10.0f);
+    // The only deviation left is the constant one between the 1 kHz band level (a power
+    // mean over a third of an octave of the slope) and the curve's value at 1 kHz, -30 dB.
+    const float offset = bandAverage (spectrum, binHz, 1000.0f, 1.0f / 3.0f) - -30.0f;
+    EXPECT_GT (std::abs (offset), 0.01f);
+    EXPECT_NEAR (computeHarmanScore (spectrum, rate, tilt (3.0f)), 100.0f - 8.333333f * std::abs (offset), 0.01f);
+
+    // Against the opposite tilt it deviates by 6 dB per octave (see the table above).
+    EXPECT_NEAR (computeHarmanScore (spectrum, rate, tilt (-3.0f)), 2.519038f, 0.3f);
 }
 
 TEST (HarmanScore, UnusableInputScoresZero)
