@@ -1,29 +1,108 @@
 #include "app/TolmApplication.h"
 
 #include "app/MainWindow.h"
+#include "app/ModeSelectContent.h"
+#include "app/ModeSelectDialog.h"
+#include "app/PanelInfo.h"
+#include "app/SplashScreen.h"
+#include "app/TabBar.h"
+#include "app/UpdateChecker.h"
+#include "app/UpdateDialog.h"
+#include "platform/Fonts.h"
+#include "platform/GlyphPreloader.h"
 
-const juce::String TolmApplication::getApplicationName()    { return "Tolm"; }
+TolmApplication::TolmApplication() = default;
+
+TolmApplication::~TolmApplication()
+{
+    updateChecker = nullptr;
+    mainWindow = nullptr;
+    glyphPreloader = nullptr;
+}
+
+const juce::String TolmApplication::getApplicationName()    { return "Tolm - Pelvano"; }
 const juce::String TolmApplication::getApplicationVersion() { return TOLM_VERSION_STRING; }
 bool TolmApplication::moreThanOneInstanceAllowed()          { return false; }
 
+TolmApplication::MainWindow* TolmApplication::getMainWindow() const
+{
+    return mainWindow.get();
+}
+
 void TolmApplication::initialise (const juce::String&)
 {
-    mainWindow = std::make_unique<MainWindow> (getApplicationName());
-    mainWindow->setVisible (true);
+    // Before the first window: Hangul must not come out as empty boxes anywhere.
+    Fonts::installDefaultTypefaces();
+
+    auto* splash = new SplashScreen();
+    splash->onFinished = [this] { askModeThenOpen(); };
+
+    // The first use of each glyph is slow (see GlyphPreloader): load the Latin ones and
+    // the Hangul of the mode window, the tab bar and the screen guides while the splash
+    // is up.
+    glyphPreloader = std::make_unique<GlyphPreloader>();
+    juce::String ascii;
+    for (juce::juce_wchar c = 0x21; c < 0x7f; ++c)
+        ascii += juce::String::charToString (c);
+    glyphPreloader->add (Fonts::sans (15.0f), ascii);
+    glyphPreloader->add (Fonts::sans (15.0f, true), ascii);
+    glyphPreloader->add (Fonts::mono (10.0f), ascii);
+    for (auto& text : ModeSelectContent::displayTexts())
+    {
+        glyphPreloader->add (Fonts::sans (15.0f), text);
+        glyphPreloader->add (Fonts::sans (15.0f, true), text);
+    }
+    for (auto& tab : TabBar::defaultTabs())
+    {
+        glyphPreloader->add (Fonts::sans (13.0f), tab.label);
+        glyphPreloader->add (Fonts::sans (13.0f, true), tab.label);
+    }
+    for (auto& info : panelInfoTable())
+        glyphPreloader->add (Fonts::sans (15.0f), info.description);
+    glyphPreloader->start (300);
+}
+
+void TolmApplication::askModeThenOpen()
+{
+    ModeSelectDialog::show ([this] (bool autoMode) { openMainWindow (autoMode); });
+}
+
+void TolmApplication::openMainWindow (bool autoMode)
+{
+    if (mainWindow != nullptr)
+        return;
+
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), autoMode);
+    startUpdateCheck();
+}
+
+void TolmApplication::startUpdateCheck()
+{
+    updateChecker = nullptr;
+    updateChecker = std::make_unique<UpdateChecker>();
+    updateChecker->checkInBackground ([this] (UpdateChecker::Info info)
+    {
+        if (! info.available)
+            return;
+
+        UpdateDialog::show (info, [this] (juce::String version)
+        {
+            if (updateChecker != nullptr)
+                updateChecker->skipVersion (version);
+        });
+    });
 }
 
 void TolmApplication::shutdown()
 {
+    // The update checker goes first (it waits for its check), then the main window with
+    // its main component, which closes the audio device and destroys every screen.
+    updateChecker = nullptr;
     mainWindow = nullptr;
+    glyphPreloader = nullptr;
 }
 
 void TolmApplication::systemRequestedQuit()
 {
     quit();
-}
-
-void TolmApplication::anotherInstanceStarted (const juce::String&)
-{
-    if (mainWindow != nullptr)
-        mainWindow->toFront (true);
 }

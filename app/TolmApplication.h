@@ -4,12 +4,19 @@
 
 #include <memory>
 
-// The program's single application object: owns the main window for the life of the
-// process and quits when it is closed.
+class GlyphPreloader;
+class UpdateChecker;
+
+// The program's single application object. Start-up runs splash window -> mode choice ->
+// main window (-> guided mode when chosen) -> background update check; closing the main
+// window quits. A second launch exits at once (the framework's single-instance lock).
 class TolmApplication : public juce::JUCEApplication
 {
 public:
-    TolmApplication() = default;
+    class MainWindow;
+
+    TolmApplication();
+    ~TolmApplication() override;
 
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
@@ -18,8 +25,24 @@ public:
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void systemRequestedQuit() override;
-    void anotherInstanceStarted (const juce::String& commandLine) override;
+
+    // Asks for the mode, then opens the main window in it.
+    void askModeThenOpen();
+
+    // Starts the background update check.
+    void startUpdateCheck();
+
+    MainWindow* getMainWindow() const;
 
 private:
-    std::unique_ptr<juce::DocumentWindow> mainWindow;
+    void openMainWindow (bool autoMode);
+
+    std::unique_ptr<MainWindow> mainWindow;
+    // Null until startUpdateCheck; destroyed before the main window at shutdown.
+    std::unique_ptr<UpdateChecker> updateChecker;
+
+    // Loads the Korean glyphs of the next windows while the splash shows.
+    std::unique_ptr<GlyphPreloader> glyphPreloader;
+
+    JUCE_DECLARE_NON_COPYABLE (TolmApplication)
 };

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/AudioEngine.h"
+#include "tests/support/FakeAudioDevice.h"
 
 #include <array>
 #include <chrono>
@@ -16,34 +17,6 @@ namespace
 {
     constexpr double rate = 48000.0;
 
-    class BenchDevice : public juce::AudioIODevice
-    {
-    public:
-        explicit BenchDevice (int blockSize) : juce::AudioIODevice ("Bench", "Bench"), block (blockSize) {}
-        juce::StringArray getOutputChannelNames() override { return { "1", "2" }; }
-        juce::StringArray getInputChannelNames() override { return { "1", "2" }; }
-        juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-        juce::Array<int> getAvailableBufferSizes() override { return { block }; }
-        int getDefaultBufferSize() override { return block; }
-        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-        void close() override {}
-        bool isOpen() override { return true; }
-        void start (juce::AudioIODeviceCallback*) override {}
-        void stop() override {}
-        bool isPlaying() override { return true; }
-        juce::String getLastError() override { return {}; }
-        int getCurrentBufferSizeSamples() override { return block; }
-        double getCurrentSampleRate() override { return rate; }
-        int getCurrentBitDepth() override { return 32; }
-        juce::BigInteger getActiveOutputChannels() const override { return 3; }
-        juce::BigInteger getActiveInputChannels() const override { return 3; }
-        int getOutputLatencyInSamples() override { return 0; }
-        int getInputLatencyInSamples() override { return 0; }
-
-    private:
-        int block;
-    };
-
     // withSpectra false: both analysers are reset before every block, so they only copy
     // the block into their rings and never compute a spectrum; the difference to the full
     // figure is the two spectra.
@@ -52,7 +25,7 @@ namespace
         const int block = (int) state.range (0);
 
         AudioEngine engine;
-        BenchDevice device (block);
+        testsupport::FakeAudioDevice device (rate, block);
         engine.audioDeviceAboutToStart (&device);
 
         std::array<float, AudioEngine::numEqBands> gains;

@@ -1,5 +1,7 @@
 #include "engine/ReferenceLevels.h"
 
+#include "engine/SettingsFileOptions.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -49,22 +51,7 @@ void ReferenceLevels::deleteSettingsFileAtExit()
 
 juce::PropertiesFile::Options ReferenceLevels::getSettingsOptions()
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Tolm Reference Levels";
-    options.filenameSuffix = ".settings";
-   #if JUCE_LINUX || JUCE_BSD
-    options.folderName = ".config/Tolm";
-   #else
-    options.folderName = "Tolm";
-   #endif
-    options.osxLibrarySubFolder = "Application Support";
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
-    options.millisecondsBeforeSaving = 3000;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.processLock = nullptr;
-    return options;
+    return settingsFileOptions ("Tolm Reference Levels");
 }
 
 void ReferenceLevels::useSettingsFile (const juce::File& file)

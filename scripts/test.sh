@@ -2,7 +2,8 @@
 # Sets up a fresh Debian machine, builds everything and runs every test:
 #   1. the whole project (with JUCE's assertions on) and its tests, under one Xvfb
 #      and one JACK server with the dummy backend, both started here;
-#   2. the engine and its tests again with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   2. the whole project and its tests again with AddressSanitizer and
+#      UndefinedBehaviorSanitizer;
 #   3. the engine's threaded tests (suites named *Threaded*) with ThreadSanitizer.
 # Fails on any failed test and on any "JUCE Assertion failure" in the tests' output.
 set -euo pipefail
@@ -13,7 +14,7 @@ cd "$here"
 
 "$here/scripts/build.sh" build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM_ASSERTIONS=ON
 "$here/scripts/build.sh" build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM_ASSERTIONS=ON \
-    -DTOLM_SANITIZE=ON -DTOLM_ENGINE_ONLY=ON
+    -DTOLM_SANITIZE=ON
 "$here/scripts/build.sh" build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM_ASSERTIONS=ON \
     -DTOLM_SANITIZE_THREAD=ON -DTOLM_ENGINE_ONLY=ON
 
@@ -49,12 +50,14 @@ for i in $(seq 1 50); do
 done
 
 status=0
-(cd build/test && ctest --output-on-failure -j 1) 2>&1 | tee "$logdir/tests.log" || status=1
+# -V: the output of passing tests goes to the log too, so that an assertion inside a
+# passing test is still caught by the check at the end.
+(cd build/test && ctest -V -j 1) 2>&1 | tee "$logdir/tests.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-(cd build/asan && ctest --output-on-failure -j 1) 2>&1 | tee "$logdir/tests-asan.log" || status=1
+(cd build/asan && ctest -V -j 1) 2>&1 | tee "$logdir/tests-asan.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"

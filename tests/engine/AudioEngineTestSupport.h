@@ -4,6 +4,7 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/PinkNoiseFilter.h"
+#include "tests/support/FakeAudioDevice.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_dsp/juce_dsp.h>
@@ -14,38 +15,7 @@
 
 namespace enginetest
 {
-    // A device that only reports a sample rate and a block size, for
-    // audioDeviceAboutToStart.
-    class FakeDevice : public juce::AudioIODevice
-    {
-    public:
-        FakeDevice (double rate, int blockSize)
-            : juce::AudioIODevice ("Fake", "Fake"), sampleRate (rate), block (blockSize) {}
-
-        juce::StringArray getOutputChannelNames() override { return { "1", "2" }; }
-        juce::StringArray getInputChannelNames() override { return { "1", "2" }; }
-        juce::Array<double> getAvailableSampleRates() override { return { sampleRate }; }
-        juce::Array<int> getAvailableBufferSizes() override { return { block }; }
-        int getDefaultBufferSize() override { return block; }
-        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-        void close() override {}
-        bool isOpen() override { return true; }
-        void start (juce::AudioIODeviceCallback*) override {}
-        void stop() override {}
-        bool isPlaying() override { return true; }
-        juce::String getLastError() override { return {}; }
-        int getCurrentBufferSizeSamples() override { return block; }
-        double getCurrentSampleRate() override { return sampleRate; }
-        int getCurrentBitDepth() override { return 32; }
-        juce::BigInteger getActiveOutputChannels() const override { return 3; }
-        juce::BigInteger getActiveInputChannels() const override { return 3; }
-        int getOutputLatencyInSamples() override { return 0; }
-        int getInputLatencyInSamples() override { return 0; }
-
-    private:
-        double sampleRate;
-        int block;
-    };
+    using FakeDevice = testsupport::FakeAudioDevice;
 
     // Runs one block through the engine's callback. inputs: one vector per input channel
     // (numSamples values each, or empty for a null pointer). Returns one vector per output.

@@ -237,6 +237,49 @@ TEST (DspHelpersPhase, AddDelayIgnoresUnusableInput)
 // ---------------------------------------------------------------------------------------
 // Phase smoothing
 
+TEST (DspHelpersSmoothMagnitude, SpreadsOneBinsPowerOverItsWindow)
+{
+    // One bin of power 1 (0 dB) among bins of power 0 (-400 dB is 1e-40): bin i averages
+    // bins floor(i / 2^(f/2)) .. floor(i * 2^(f/2)); at one octave, 2^0.5 = 1.41421.
+    std::vector<float> db (1025, -400.0f);
+    db[100] = 0.0f;
+    smoothMagnitudeDb (db, 1.0f);
+
+    struct Case { int bin; int lo; int hi; };
+    for (auto c : { Case { 100, 70, 141 }, Case { 71, 50, 100 }, Case { 120, 84, 169 }, Case { 141, 99, 199 } })
+    {
+        SCOPED_TRACE (c.bin);
+        EXPECT_NEAR (db[(size_t) c.bin], -10.0 * std::log10 ((double) (c.hi - c.lo + 1)), 1e-4);
+    }
+    // Windows that miss bin 100 keep nothing of its power: only the -200 dB floor.
+    EXPECT_NEAR (db[70], -200.0f, 1e-3f);
+    EXPECT_NEAR (db[143], -200.0f, 1e-3f);
+}
+
+TEST (DspHelpersSmoothMagnitude, FlatStaysFlatAndBinZeroIsKept)
+{
+    std::vector<float> db (513, -20.0f);
+    db[0] = 7.0f;
+    smoothMagnitudeDb (db, 1.0f / 3.0f);
+    EXPECT_EQ (db[0], 7.0f);
+    for (size_t i = 1; i < db.size(); ++i)
+        ASSERT_NEAR (db[i], -20.0f, 1e-4f) << i;
+}
+
+TEST (DspHelpersSmoothMagnitude, NothingForNoWidthOrTooFewBins)
+{
+    std::vector<float> spike { 0.0f, -60.0f, 0.0f, -60.0f, -60.0f };
+    for (float f : { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN() })
+    {
+        auto copy = spike;
+        smoothMagnitudeDb (copy, f);
+        EXPECT_EQ (copy, spike);
+    }
+    std::vector<float> three { -60.0f, 0.0f, -60.0f };
+    smoothMagnitudeDb (three, 1.0f);
+    EXPECT_EQ (three, (std::vector<float> { -60.0f, 0.0f, -60.0f }));
+}
+
 TEST (DspHelpersSmoothPhase, ConstantPhaseIsUnchanged)
 {
     for (float fraction : { 1.0f / 24.0f, 1.0f / 3.0f, 1.0f })

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The program's two action colours for buttons. They set only the button's own colours,
+// so they work under any look and feel; each ends with a repaint of the button.
+
+// Green with white text, whatever the toggle state.
+void stylePrimaryButton (juce::TextButton& button);
+
+// Red with white text, whatever the toggle state.
+void styleStopButton (juce::TextButton& button);
+
+// A start/stop toggle: a click flips the toggle state; green when off (ready to start),
+// red when on (running). The caller reads the toggle state in its click handler.
+void makeClickToggle (juce::TextButton& button);

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "app/MenuInfoPanel.h"
+#include "app/PanelClasses.h"
+#include "app/SidebarComponent.h"
+#include "app/TabBar.h"
+#include "app/TolmLookAndFeel.h"
+#include "engine/AudioEngine.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+// The content of the main window and the root of everything the user sees after
+// start-up. Owns the program's one audio engine, the look and feel, the navigation
+// (sidebar, tab bar, information strip, help button) and every screen, shows exactly one
+// screen at a time in the panel area, and keeps the footer line current.
+class MainComponent : public juce::Component,
+                      public juce::Timer
+{
+public:
+    MainComponent();
+    ~MainComponent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // Shows the screen with this id (an unknown id shows the live equaliser), stopping
+    // the screen being left. The crossover screen needs at least one active channel;
+    // without one a message box offers the channel screen instead.
+    void showPanel (const juce::String& id);
+
+    // Enters the guided AUTO mode.
+    void startAutoMode();
+
+    // The rectangle every screen occupies.
+    juce::Rectangle<int> getPanelArea() const;
+
+    // Places the information strip over the top of the panel area.
+    void layoutMenuInfo();
+
+    // The screen of this id (exact, case-sensitive), or null.
+    juce::Component* findPanel (const juce::String& id) const;
+
+    // The footer text for a device running at this rate and buffer size, or for no device.
+    static juce::String footerText (bool hasDevice, double sampleRate, int bufferSize);
+
+    // Read access for the window and for tests.
+    AudioEngine& getEngine()                       { return engine; }
+    juce::Component* getCurrentPanel() const       { return currentPanel; }
+    const juce::String& getCurrentPanelId() const  { return currentPanelId; }
+    SidebarComponent* getSidebar() const           { return sidebar.get(); }
+    TabBar* getTabBar() const                      { return tabBar.get(); }
+    MenuInfoPanel* getMenuInfo() const             { return menuInfo.get(); }
+    ChannelsPanel* getChannelsPanel() const        { return channelsPanel.get(); }
+    ChannelTargetPanel* getChannelTargetPanel() const { return channelTargetPanel.get(); }
+    juce::Component* getLiveEQPanel() const        { return liveEQPanel.get(); }
+    juce::Label& getTitleLabel()                   { return titleLabel; }
+    juce::Label& getBreadcrumbLabel()              { return breadcrumbLabel; }
+    juce::Label& getFooterLabel()                  { return footerLabel; }
+    juce::TextButton& getHelpButton()              { return helpButton; }
+    bool isMenuInfoShown() const                   { return menuInfoShown; }
+    bool isAutoMode() const                        { return autoMode; }
+    int getAutoModeStarts() const                  { return autoModeStarts; }
+
+private:
+    void buildUI();
+    void updateMenuInfo (const juce::String& id);
+
+    TolmLookAndFeel lookAndFeel;
+    AudioEngine engine;
+
+    std::unique_ptr<SidebarComponent> sidebar;
+
+    std::unique_ptr<LiveEQPanel> liveEQPanel;
+    std::unique_ptr<RTAPanel> rtaPanel;
+    std::unique_ptr<OscilloscopePanel> oscilloscopePanel;
+    std::unique_ptr<SweepPanel> sweepPanel;
+    std::unique_ptr<LevelMatchPanel> levelMatchPanel;
+    std::unique_ptr<DevicePanel> devicePanel;
+    std::unique_ptr<ReferenceLevelPanel> referenceLevelPanel;
+    std::unique_ptr<SessionPanel> sessionPanel;
+    std::unique_ptr<WaterfallPanel> waterfallPanel;
+    std::unique_ptr<THDPanel> thdPanel;
+    std::unique_ptr<ImpedancePanel> impedancePanel;
+    std::unique_ptr<DistortionPanel> distortionPanel;
+    std::unique_ptr<TargetPanel> targetPanel;
+    std::unique_ptr<XoverPanel> xoverPanel;
+    std::unique_ptr<SPLPanel> splPanel;
+    std::unique_ptr<DelayCalcPanel> delayCalcPanel;
+    std::unique_ptr<EQRecommendPanel> eqRecommendPanel;
+    std::unique_ptr<ChannelTargetPanel> channelTargetPanel;
+    std::unique_ptr<PinkNoisePanel> pinkNoisePanel;
+    std::unique_ptr<LRLevelPanel> lrLevelPanel;
+    std::unique_ptr<ImagingPanel> imagingPanel;
+    std::unique_ptr<DashPositionPanel> dashPositionPanel;
+    std::unique_ptr<ChannelCenterPanel> channelCenterPanel;
+    std::unique_ptr<SpectrogramPanel> spectrogramPanel;
+    std::unique_ptr<ChannelsPanel> channelsPanel;
+    std::unique_ptr<SoundMeterPanel> soundMeterPanel;
+    std::unique_ptr<AcousticsPanel> acousticsPanel;
+    std::unique_ptr<XoverAlignPanel> xoverAlignPanel;
+    std::unique_ptr<ManualPanel> manualPanel;
+
+    juce::Component* currentPanel = nullptr;
+    juce::String currentPanelId;
+
+    juce::Label titleLabel;
+    juce::Label breadcrumbLabel;
+    juce::Label footerLabel;
+    std::unique_ptr<MenuInfoPanel> menuInfo;
+    std::unique_ptr<TabBar> tabBar;
+    juce::TooltipWindow tooltipWindow { nullptr, 600 };
+
+    // The guided mode's status bar (autoStatusBar) joins here with the guided-mode driver.
+    bool autoMode = false;
+    int currentAutoStep = 0;
+    std::vector<int> autoStepStates;
+    int autoModeStarts = 0;
+
+    juce::TextButton helpButton { "?" };
+    bool menuInfoShown = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

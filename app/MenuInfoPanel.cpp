@@ -1,0 +1,123 @@
+#include "app/MenuInfoPanel.h"
+
+#include "platform/Fonts.h"
+
+#include <cmath>
+
+namespace
+{
+    juce::TextLayout layoutBody (const juce::String& text, float width)
+    {
+        juce::AttributedString s;
+        s.setText (text);
+        s.setFont (Fonts::sans (17.5f));
+        s.setColour (juce::Colour (0xff9a9aa2));
+        s.setLineSpacing (8.0f);
+        s.setJustification (juce::Justification::left);
+        s.setWordWrap (juce::AttributedString::byWord);
+        s.setReadingDirection (juce::AttributedString::natural);
+
+        juce::TextLayout layout;
+        layout.createLayout (s, width, 10000000.0f);
+        return layout;
+    }
+}
+
+void MenuInfoPanel::BodyView::paint (juce::Graphics& g)
+{
+    layoutBody (text, (float) getWidth()).draw (g, getLocalBounds().toFloat());
+}
+
+MenuInfoPanel::MenuInfoPanel()
+{
+    viewport.setViewedComponent (&body, false);
+    viewport.setScrollBarsShown (true, false, false, false);
+    viewport.setScrollBarThickness (10);
+    viewport.setColour (juce::ScrollBar::thumbColourId, juce::Colour (0xff6e6e76));
+    viewport.setColour (juce::ScrollBar::trackColourId, juce::Colour (0xff2c2c2e));
+    addAndMakeVisible (viewport);
+
+    setInterceptsMouseClicks (false, false);
+}
+
+MenuInfoPanel::~MenuInfoPanel()
+{
+    viewport.setViewedComponent (nullptr, false);
+}
+
+void MenuInfoPanel::setInfo (const juce::String& newTitle, const juce::String& newBody)
+{
+    title = newTitle;
+    body.text = newBody;
+    measuredWidth = -1;
+    viewport.setViewPosition (0, 0);
+    resized();
+    body.repaint();
+    repaint();
+}
+
+int MenuInfoPanel::getContentHeight (int width) const
+{
+    width = juce::jmax (40, width);
+    if (width != measuredWidth)
+    {
+        measuredHeight = (int) std::ceil (layoutBody (body.text, (float) width).getHeight());
+        measuredWidth = width;
+    }
+    return measuredHeight;
+}
+
+int MenuInfoPanel::getPreferredHeight (int width) const
+{
+    return getContentHeight (juce::jmax (40, width - 32)) + 60;
+}
+
+void MenuInfoPanel::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+
+    g.setColour (juce::Colour (0xf51c1c1e));
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 16.0f);
+    g.setColour (juce::Colour (0x800a84ff));
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f), 16.0f, 1.0f);
+
+    g.setColour (juce::Colour (0xff0a84ff));
+    g.setFont (Fonts::sans (19.0f, true));
+    g.drawText (title, juce::Rectangle<int> (16, 12, juce::jmax (0, getWidth() - 32), juce::jmin (28, juce::jmax (0, getHeight() - 24))),
+                juce::Justification::topLeft, true);
+}
+
+void MenuInfoPanel::resized()
+{
+    const int w = getWidth();
+    const int h = juce::jmax (0, getHeight());
+    const int t = juce::jmin (h, 46);
+    viewport.setBounds (16, t, juce::jmax (0, w - 32), juce::jmax (0, (h - t) - 14));
+
+    if (w <= 0 || h <= 0)
+    {
+        // Nothing of the strip can show (it has not been placed yet): laying the text out
+        // at the 40-pixel minimum would cost tens of milliseconds for nothing.
+        body.setBounds (0, 0, 0, 0);
+        setInterceptsMouseClicks (false, false);
+        return;
+    }
+
+    const int vw = viewport.getWidth();
+    const int vh = viewport.getHeight();
+    const int ht = getContentHeight (vw);
+    const bool fits = vh >= ht;
+
+    if (fits)
+    {
+        body.setBounds (0, 0, vw, ht);
+    }
+    else
+    {
+        const int bodyWidth = juce::jmax (40, w - 42);
+        body.setBounds (0, 0, bodyWidth, getContentHeight (bodyWidth));
+    }
+
+    setInterceptsMouseClicks (false, ! fits);
+}

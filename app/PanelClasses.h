@@ -1,0 +1,114 @@
+#pragma once
+
+// The class of every screen that the main component creates. A screen that is not built
+// yet is a PlaceholderPanel, declared in the namespace placeholder under the screen's own
+// class name and made visible under that name by an alias; it takes the same constructor
+// arguments as the real screen. Swapping in the real screen means replacing its line
+// below by the include of its header. (The placeholder classes live in their own
+// namespace so that they never collide with a real screen class that is already built
+// into the program but not yet swapped in here.)
+
+#include "panels/PlaceholderPanel.h"
+
+#include <functional>
+#include <set>
+#include <vector>
+
+// A placeholder with the real screen's class name; takes the real constructor's
+// arguments (the engine, or none) and ignores them.
+#define TOLM_PLACEHOLDER_PANEL(ClassName, panelId) \
+    namespace placeholder \
+    { \
+        class ClassName : public PlaceholderPanel \
+        { \
+        public: \
+            template <typename... Args> \
+            explicit ClassName (Args&&...) : PlaceholderPanel (panelId) {} \
+        }; \
+    } \
+    using ClassName = placeholder::ClassName;
+
+#include "panels/realtime/LiveEQPanel.h"
+#include "panels/realtime/RTAPanel.h"
+TOLM_PLACEHOLDER_PANEL (OscilloscopePanel,  "scope")
+TOLM_PLACEHOLDER_PANEL (SweepPanel,         "sweep")
+TOLM_PLACEHOLDER_PANEL (LevelMatchPanel,    "levelmatch")
+TOLM_PLACEHOLDER_PANEL (DevicePanel,        "device")
+TOLM_PLACEHOLDER_PANEL (ReferenceLevelPanel, "reflevel")
+TOLM_PLACEHOLDER_PANEL (SessionPanel,       "session")
+TOLM_PLACEHOLDER_PANEL (WaterfallPanel,     "waterfall")
+TOLM_PLACEHOLDER_PANEL (THDPanel,           "thd")
+TOLM_PLACEHOLDER_PANEL (ImpedancePanel,     "impedance")
+TOLM_PLACEHOLDER_PANEL (DistortionPanel,    "distortion")
+TOLM_PLACEHOLDER_PANEL (TargetPanel,        "target")
+TOLM_PLACEHOLDER_PANEL (XoverPanel,         "xover")
+#include "panels/realtime/SPLPanel.h"
+TOLM_PLACEHOLDER_PANEL (DelayCalcPanel,     "delay_calc")
+TOLM_PLACEHOLDER_PANEL (EQRecommendPanel,   "eq_recommend")
+#include "panels/realtime/PinkNoisePanel.h"
+TOLM_PLACEHOLDER_PANEL (LRLevelPanel,       "lr_level")
+TOLM_PLACEHOLDER_PANEL (ImagingPanel,       "imaging")
+TOLM_PLACEHOLDER_PANEL (DashPositionPanel,  "dashpos")
+TOLM_PLACEHOLDER_PANEL (ChannelCenterPanel, "channelcenter")
+#include "panels/realtime/SpectrogramPanel.h"
+TOLM_PLACEHOLDER_PANEL (SoundMeterPanel,    "soundmeter")
+TOLM_PLACEHOLDER_PANEL (AcousticsPanel,     "acoustics")
+TOLM_PLACEHOLDER_PANEL (XoverAlignPanel,    "xoveralign")
+TOLM_PLACEHOLDER_PANEL (ManualPanel,        "manual")
+
+namespace placeholder
+{
+// The channel selector, as far as the shell reads it: the set of active channel ids
+// (empty at start; the crossover screen refuses to open without one).
+class ChannelsPanel : public PlaceholderPanel
+{
+public:
+    template <typename... Args>
+    explicit ChannelsPanel (Args&&...) : PlaceholderPanel ("channels") {}
+
+    std::set<juce::String> getActiveChannels() const   { return activeChannels; }
+
+    // Replaces the selection, as the channel tiles do, and reports it.
+    void setActiveChannels (const std::set<juce::String>& ids)
+    {
+        activeChannels = ids;
+        if (onActiveChannelsChanged)
+            onActiveChannelsChanged (activeChannels);
+    }
+
+    std::function<void (const std::set<juce::String>& ids)> onActiveChannelsChanged;
+
+private:
+    std::set<juce::String> activeChannels;
+};
+
+// The channel-target screen, as far as the shell feeds it when it opens: the measured
+// channels it scores.
+class ChannelTargetPanel : public PlaceholderPanel
+{
+public:
+    struct Measured
+    {
+        juce::String id, name;
+        juce::uint32 colour = 0;
+        std::vector<float> magDb;
+        double sampleRate = 0.0;
+        float snrDb = 0.0f;
+    };
+
+    template <typename... Args>
+    explicit ChannelTargetPanel (Args&&...) : PlaceholderPanel ("channel_target") {}
+
+    // Rebuilds the channel list from the active set and the measured list.
+    void rebuildChannels()   { ++rebuildCount; }
+
+    std::function<std::vector<Measured>()> getMeasured;
+    std::vector<Measured> measured;
+    int rebuildCount = 0;
+};
+} // namespace placeholder
+
+using ChannelsPanel = placeholder::ChannelsPanel;
+using ChannelTargetPanel = placeholder::ChannelTargetPanel;
+
+#undef TOLM_PLACEHOLDER_PANEL

@@ -1,0 +1,332 @@
+#include "app/SidebarComponent.h"
+
+#include "platform/Fonts.h"
+
+#include <BinaryData.h>
+
+const juce::Colour SidebarComponent::accentPalette[8] =
+{
+    juce::Colour (0xff0a84ff), juce::Colour (0xff30d158), juce::Colour (0xffff9f0a), juce::Colour (0xffbf5af2),
+    juce::Colour (0xffff453a), juce::Colour (0xff64d2ff), juce::Colour (0xffffd60a), juce::Colour (0xffff375f)
+};
+
+namespace
+{
+    struct ItemText
+    {
+        const char* id;      // null for a header
+        const char* label;
+    };
+
+    // Section headers have a null id; every other row belongs to the header above it.
+    const ItemText itemTexts[] =
+    {
+        { nullptr,          "1. Setup" },
+        { "device",         "Device" },
+        { "channels",       "Channels" },
+        { "xover",          "Crossover / EQ" },
+        { "reflevel",       "Reference Level" },
+        { nullptr,          "2. Level Check" },
+        { "soundmeter",     "Sound Meter" },
+        { "pinknoise",      "Pink Noise" },
+        { "levelmatch",     "Channel Level Match" },
+        { "lr_level",       "L/R Level" },
+        { "imaging",        "Stereo Image" },
+        { "dashpos",        "Dashboard Position" },
+        { "channelcenter",  "Channel Center" },
+        { nullptr,          "3. Time & Phase" },
+        { "sweep",          "Time Alignment" },
+        { "xoveralign",     "Crossover Align" },
+        { "delay_calc",     "Delay Calc" },
+        { "scope",          "Oscilloscope" },
+        { nullptr,          "4. Response & EQ" },
+        { "rta",            "RTA Spectrum" },
+        { "target",         "Target Curve" },
+        { "channel_target", "Channel Target" },
+        { "spl",            "SPL / Harman" },
+        { "eq_recommend",   "EQ Recommend" },
+        { "liveeq",         "Live EQ" },
+        { "waterfall",      "Waterfall/Phase" },
+        { "spectrogram",    "Spectrogram" },
+        { "acoustics",      "Room Acoustics" },
+        { nullptr,          "5. Verify" },
+        { "thd",            "THD / IMD" },
+        { "distortion",     "Distortion Sweep" },
+        { "impedance",      "Impedance" },
+        { nullptr,          "6. Finish" },
+        { "session",        "Save & Report" },
+        { nullptr,          "Help" },
+        { "manual",         "User Manual" },
+        { "auto",           "Start AUTO Mode" },
+    };
+
+    std::vector<SidebarComponent::Item> buildItems()
+    {
+        std::vector<SidebarComponent::Item> items;
+        juce::String section;
+        int rowIndex = 0;
+        for (auto& text : itemTexts)
+        {
+            SidebarComponent::Item item;
+            item.label = juce::String::fromUTF8 (text.label);
+            if (text.id == nullptr)
+            {
+                item.isHeader = true;
+                item.accent = juce::Colour (0x00000000);
+                section = item.label;
+            }
+            else
+            {
+                item.id = juce::String::fromUTF8 (text.id);
+                item.section = section;
+                item.accent = SidebarComponent::accentPalette[rowIndex++ % 8];
+            }
+            items.push_back (item);
+        }
+        return items;
+    }
+}
+
+//==============================================================================
+SidebarComponent::NavRow::NavRow (const juce::String& label, juce::Colour rowAccent)
+    : juce::Button (label),
+      accent (rowAccent),
+      initial (label.isEmpty() ? juce::String ("?") : label.substring (0, 1).toUpperCase())
+{
+    setButtonText (label);
+}
+
+void SidebarComponent::NavRow::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+
+    float x = 8.0f, y = 3.0f;
+    float cw = juce::jmax (0.0f, w - 16.0f), ch = juce::jmax (0.0f, h - 6.0f);
+    if (shouldDrawButtonAsDown)
+    {
+        x = 9.0f; y = 4.0f;
+        cw = juce::jmax (0.0f, cw - 2.0f);
+        ch = juce::jmax (0.0f, ch - 2.0f);
+    }
+
+    const bool selected = getToggleState();
+    juce::uint8 tileAlpha = 255;
+
+    if (selected)
+    {
+        g.setColour (accent.withAlpha ((juce::uint8) 0x2e));
+        g.fillRoundedRectangle (x, y, cw, ch, 12.0f);
+        g.setColour (accent.withAlpha ((juce::uint8) 0x8c));
+        g.drawRoundedRectangle (x + 0.5f, y + 0.5f, juce::jmax (0.0f, cw - 1.0f), juce::jmax (0.0f, ch - 1.0f), 12.0f, 1.0f);
+    }
+    else
+    {
+        tileAlpha = (juce::uint8) juce::roundToInt (0.92f * 255.0f);
+        if (shouldDrawButtonAsDown || shouldDrawButtonAsHighlighted)
+        {
+            g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (shouldDrawButtonAsDown ? 0x1a : 0x0d)));
+            g.fillRoundedRectangle (x, y, cw, ch, 12.0f);
+        }
+    }
+
+    const auto cy = y + ch / 2.0f;
+    g.setColour (accent.withAlpha (tileAlpha));
+    g.fillRoundedRectangle (x + 8.0f, cy - 15.0f, 30.0f, 30.0f, 8.0f);
+
+    g.setColour (juce::Colours::white);
+    g.setFont (Fonts::sans (13.0f, true));
+    g.drawText (initial, juce::Rectangle<int> (juce::roundToInt (x + 8.0f), juce::roundToInt (cy - 15.0f), 30, 30),
+                juce::Justification::centred, true);
+
+    g.setColour (selected ? juce::Colours::white : juce::Colour (0xff9a9aa2));
+    g.setFont (Fonts::sans (15.0f, selected));
+    g.drawFittedText (getButtonText(),
+                      juce::roundToInt (x + 50.0f), juce::roundToInt (y),
+                      juce::roundToInt (juce::jmax (0.0f, juce::jmax (0.0f, cw - 50.0f) - 22.0f)), juce::roundToInt (ch),
+                      juce::Justification::centredLeft, 1);
+
+    const auto m = juce::jmin (cw, 22.0f);
+    const auto cx = x + cw - m + m / 2.0f;
+    const auto a = juce::jmin (ch, m) * 0.28f;
+    const auto px = cx - 0.4f * a;
+    juce::Path chevron;
+    chevron.startNewSubPath (px, cy - a);
+    chevron.lineTo (cx + 0.6f * a, cy);
+    chevron.lineTo (px, cy + a);
+    g.setColour (selected ? juce::Colour (0xff9a9aa2) : juce::Colour (0xff6e6e76));
+    g.strokePath (chevron, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+//==============================================================================
+SidebarComponent::ListContent::ListContent (SidebarComponent& o) : owner (&o) {}
+
+void SidebarComponent::ListContent::paint (juce::Graphics& g)
+{
+    const auto width = (float) getWidth();
+
+    for (auto& span : owner->sectionSpans)
+    {
+        g.setColour (juce::Colour (0xff1c1c1e));
+        g.fillRoundedRectangle (8.0f, (float) span.top, width - 16.0f, (float) span.height, 16.0f);
+        g.setColour (juce::Colour (0xcc2e2e34));
+        g.drawRoundedRectangle (8.5f, (float) span.top + 0.5f, juce::jmax (0.0f, width - 17.0f),
+                                juce::jmax (0.0f, (float) span.height - 1.0f), 16.0f, 1.0f);
+    }
+
+    int y = 8;
+    int rowInSection = 0;
+    for (auto& item : owner->items)
+    {
+        if (item.isHeader)
+        {
+            g.setColour (juce::Colour (0xff6e6e76));
+            g.setFont (Fonts::sans (12.0f, true));
+            g.drawText (item.label.toUpperCase(), 20, y + 14, getWidth() - 36, 18, juce::Justification::centredLeft, true);
+            rowInSection = 0;
+            y += headerHeight;
+        }
+        else
+        {
+            if (rowInSection > 0 && getWidth() - 16 > 54)
+            {
+                g.setColour (juce::Colour (0xff2e2e34));
+                g.fillRect (54, y, getWidth() - 16 - 54, 1);
+            }
+            ++rowInSection;
+            y += rowHeight;
+        }
+    }
+}
+
+//==============================================================================
+SidebarComponent::SidebarComponent()
+    : items (buildItems())
+{
+    logo = juce::ImageCache::getFromMemory (BinaryData::icon_png, BinaryData::icon_pngSize);
+
+    content = std::make_unique<ListContent> (*this);
+
+    for (auto& item : items)
+    {
+        if (item.isHeader)
+            continue;
+
+        auto* row = rows.add (new NavRow (item.label, item.accent));
+        row->onClick = [this, id = item.id]
+        {
+            if (onSelect)
+                onSelect (id);
+        };
+        content->addAndMakeVisible (row);
+    }
+
+    addAndMakeVisible (viewport);
+    viewport.setViewedComponent (content.get(), false);
+    viewport.setScrollBarsShown (true, false, false, false);
+
+    setSelected ("device");
+}
+
+SidebarComponent::~SidebarComponent()
+{
+    viewport.setViewedComponent (nullptr, false);
+}
+
+SidebarComponent::NavRow* SidebarComponent::findRow (const juce::String& id) const
+{
+    int i = 0;
+    for (auto& item : items)
+    {
+        if (item.isHeader)
+            continue;
+        if (item.id == id)
+            return rows[i];
+        ++i;
+    }
+    return nullptr;
+}
+
+void SidebarComponent::setSelected (const juce::String& id)
+{
+    selectedId = id;
+    int i = 0;
+    for (auto& item : items)
+    {
+        if (item.isHeader)
+            continue;
+        if (i < rows.size())
+            rows[i]->setToggleState (item.id == id, juce::dontSendNotification);
+        ++i;
+    }
+}
+
+int SidebarComponent::getContentHeight() const
+{
+    int height = 8;
+    for (auto& item : items)
+        height += item.isHeader ? headerHeight : rowHeight;
+    return height + 12;
+}
+
+void SidebarComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+
+    if (logo.isValid())
+    {
+        const auto aspect = (float) logo.getWidth() / (float) logo.getHeight();
+        int w = juce::roundToInt (aspect * 60.0f);
+        int h = 60;
+        if (w > getWidth() - 12)
+        {
+            w = getWidth() - 12;
+            h = juce::roundToInt ((float) (getWidth() - 12) / aspect);
+        }
+        g.drawImage (logo, (getWidth() - w) / 2, (logoBandHeight - h) / 2, w, h,
+                     0, 0, logo.getWidth(), logo.getHeight());
+    }
+
+    g.setColour (juce::Colour (0xff38383a));
+    if (getWidth() > 0)
+        g.fillRect (0, logoBandHeight, getWidth(), 1);
+    if (getHeight() > 0)
+        g.fillRect (getWidth() - 1, 0, 1, getHeight());
+}
+
+void SidebarComponent::resized()
+{
+    viewport.setBounds (0, logoBandHeight, getWidth(), getHeight() - logoBandHeight);
+
+    // The height decides whether the vertical scroll bar shows, and that decides the width
+    // the list can have; so the height goes first.
+    const int height = juce::jmax (getContentHeight(), viewport.getHeight());
+    content->setBounds (content->getX(), content->getY(), juce::jmax (1, content->getWidth()), height);
+    content->setBounds (content->getX(), content->getY(), juce::jmax (1, viewport.getMaximumVisibleWidth()), height);
+
+    sectionSpans.clear();
+    int y = 8;
+    int start = -1;
+    int i = 0;
+    for (auto& item : items)
+    {
+        if (item.isHeader)
+        {
+            if (start >= 0)
+                sectionSpans.push_back ({ start, y - start });
+            start = y + headerHeight;
+            y += headerHeight;
+        }
+        else
+        {
+            if (i < rows.size())
+                rows[i]->setBounds (0, y, content->getWidth(), rowHeight);
+            ++i;
+            y += rowHeight;
+        }
+    }
+    if (start >= 0)
+        sectionSpans.push_back ({ start, y - start });
+
+    content->repaint();
+}

@@ -1,0 +1,157 @@
+#include "app/TabBar.h"
+
+#include "platform/Fonts.h"
+
+namespace
+{
+    juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+}
+
+std::vector<TabBar::Tab> TabBar::defaultTabs()
+{
+    return {
+        { "device",     utf8 ("준비"),   "1", juce::Colour (0xff0a84ff) },
+        { "soundmeter", utf8 ("레벨"),   "2", juce::Colour (0xff30d158) },
+        { "sweep",      utf8 ("시간"),   "3", juce::Colour (0xffff9f0a) },
+        { "rta",        utf8 ("응답"),   "4", juce::Colour (0xffbf5af2) },
+        { "thd",        utf8 ("검증"),   "5", juce::Colour (0xffff453a) },
+        { "session",    utf8 ("리포트"), "6", juce::Colour (0xff64d2ff) },
+    };
+}
+
+TabBar::TabBar()
+    : tabs (defaultTabs())
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+TabBar::~TabBar() = default;
+
+const std::vector<juce::StringArray>& TabBar::groups()
+{
+    static const std::vector<juce::StringArray> table {
+        { "device", "channels", "xover", "reflevel" },
+        { "soundmeter", "pinknoise", "levelmatch", "lr_level" },
+        { "sweep", "xoveralign", "delay_calc", "scope" },
+        { "rta", "target", "spl", "eq_recommend", "liveeq", "waterfall", "acoustics" },
+        { "thd", "distortion", "impedance" },
+        { "session", "manual" },
+    };
+    return table;
+}
+
+void TabBar::setCurrentPanel (const juce::String& panelId)
+{
+    auto& g = groups();
+    for (int k = 0; k < (int) tabs.size() && k < (int) g.size(); ++k)
+    {
+        if (g[(size_t) k].contains (panelId, false))
+        {
+            if (k != currentIndex)
+            {
+                currentIndex = k;
+                repaint();
+            }
+            return;
+        }
+    }
+}
+
+int TabBar::tabWidth() const
+{
+    return tabs.empty() ? 0 : getWidth() / (int) tabs.size();
+}
+
+int TabBar::tabAt (int x, int y) const
+{
+    const int n = (int) tabs.size();
+    const int tw = tabWidth();
+    if (n == 0 || tw <= 0 || y < 0 || y >= getHeight() || x < 0)
+        return -1;
+    const int i = x / tw;
+    return i < n ? i : -1;
+}
+
+juce::Rectangle<int> TabBar::getTabBounds (int index) const
+{
+    if (tabs.empty())
+        return {};
+    const int tw = tabWidth();
+    return { index * tw, 0, tw, getHeight() };
+}
+
+void TabBar::mouseDown (const juce::MouseEvent& e)
+{
+    const int i = tabAt (e.x, e.y);
+    if (i < 0)
+        return;
+
+    currentIndex = i;
+    repaint();
+    if (onSelect)
+        onSelect (tabs[(size_t) i].id);
+}
+
+void TabBar::mouseMove (const juce::MouseEvent& e)
+{
+    const int i = tabAt (e.x, e.y);
+    if (i != hoverIndex)
+    {
+        hoverIndex = i;
+        repaint();
+    }
+}
+
+void TabBar::mouseExit (const juce::MouseEvent&)
+{
+    if (hoverIndex != -1)
+    {
+        hoverIndex = -1;
+        repaint();
+    }
+}
+
+void TabBar::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+
+    g.setColour (juce::Colour (0xff1c1c1e));
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 20.0f);
+    g.setColour (juce::Colour (0xff2e2e34));
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f), 20.0f, 1.0f);
+
+    const int tw = tabWidth();
+    for (int i = 0; i < (int) tabs.size(); ++i)
+    {
+        auto& tab = tabs[(size_t) i];
+        const bool selected = i == currentIndex;
+        const int x = i * tw;
+        const int innerWidth = juce::jmax (0, tw - 16);
+        const juce::Rectangle<float> inner ((float) (x + 8), 8.0f, (float) innerWidth, juce::jmax (0.0f, h - 16.0f));
+
+        if (selected)
+        {
+            g.setColour (tab.colour.withAlpha ((juce::uint8) 0x24));
+            g.fillRoundedRectangle (inner, 12.0f);
+        }
+        else if (i == hoverIndex)
+        {
+            g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x0d));
+            g.fillRoundedRectangle (inner, 12.0f);
+        }
+
+        const float cx = (float) (x + 8 + innerWidth / 2 - 13);
+        g.setColour (selected ? tab.colour : juce::Colour (0xff323238));
+        g.fillEllipse (cx, 12.0f, 26.0f, 26.0f);
+
+        g.setColour (selected ? juce::Colour (0xd9000000) : juce::Colour (0xff9a9aa2));
+        g.setFont (Fonts::sans (13.0f, true));
+        g.drawText (tab.number, juce::Rectangle<int> (juce::roundToInt (cx), 12, 26, 26), juce::Justification::centred, true);
+
+        g.setColour (selected ? juce::Colours::white : juce::Colour (0xff9a9aa2));
+        g.setFont (Fonts::sans (13.0f, selected));
+        g.drawText (tab.label, juce::Rectangle<int> (x + 8, 40, innerWidth, juce::jmax (0, getHeight() - 48)),
+                    juce::Justification::centredTop, true);
+    }
+}

@@ -1,0 +1,317 @@
+#include "app/TolmLookAndFeel.h"
+
+#include "platform/Fonts.h"
+#include "platform/TextMetrics.h"
+
+namespace
+{
+    const juce::Colour accent (0xff0a84ff);
+    const juce::Colour textGrey (0xff9a9aa2);
+    const juce::Colour darkGrey (0xff26262a);
+
+    const juce::Identifier cornerRadiusProperty ("cornerRadius");
+}
+
+TolmLookAndFeel::TolmLookAndFeel()
+    : juce::LookAndFeel_V4 (juce::LookAndFeel_V4::getDarkColourScheme()),
+      textFont (Fonts::sans (15.0f)),
+      monoFont (Fonts::mono (12.0f))
+{
+
+    setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xff000000));
+    setColour (juce::TextButton::buttonColourId, darkGrey);
+    setColour (juce::TextButton::buttonOnColourId, accent);
+    setColour (juce::TextButton::textColourOffId, textGrey);
+    setColour (juce::TextButton::textColourOnId, juce::Colour (0xffffffff));
+    setColour (juce::ComboBox::backgroundColourId, darkGrey);
+    setColour (juce::ComboBox::outlineColourId, juce::Colour (0x00000000));
+    setColour (juce::ComboBox::textColourId, juce::Colour (0xffffffff));
+    setColour (juce::ComboBox::arrowColourId, textGrey);
+    setColour (juce::Label::textColourId, textGrey);
+    setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000));
+    setColour (juce::Slider::backgroundColourId, juce::Colour (0xff323238));
+    setColour (juce::Slider::trackColourId, accent);
+    setColour (juce::Slider::thumbColourId, accent);
+    setColour (juce::ScrollBar::thumbColourId, juce::Colour (0xffffffff));
+    setColour (juce::ScrollBar::backgroundColourId, juce::Colour (0x00000000));
+    setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff2c2c2e));
+    setColour (juce::ListBox::outlineColourId, juce::Colour (0xff38383a));
+    setColour (juce::ListBox::textColourId, juce::Colour (0xffffffff));
+    setColour (juce::ToggleButton::textColourId, textGrey);
+    setColour (juce::ToggleButton::tickColourId, accent);
+    setColour (juce::ToggleButton::tickDisabledColourId, juce::Colour (0xff6e6e76));
+    setColour (juce::TextEditor::backgroundColourId, darkGrey);
+    setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff38383a));
+    setColour (juce::TextEditor::focusedOutlineColourId, accent);
+    setColour (juce::TextEditor::textColourId, juce::Colour (0xffffffff));
+    setColour (juce::CaretComponent::caretColourId, accent);
+    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff1c1c1e));
+    setColour (juce::PopupMenu::textColourId, juce::Colour (0xffffffff));
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0x400a84ff));
+    setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xffffffff));
+}
+
+juce::Typeface::Ptr TolmLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    // Not setDefaultSansSerifTypefaceName: that makes JUCE forget every loaded typeface
+    // and glyph, each time a look and feel is created.
+    return Fonts::typefaceFor (font);
+}
+
+float TolmLookAndFeel::sizeRadius (float width, float height)
+{
+    return juce::jmin (12.0f, 0.35f * juce::jmin (width, height));
+}
+
+float TolmLookAndFeel::buttonCornerRadius (const juce::Button& button)
+{
+    if (auto* value = button.getProperties().getVarPointer (cornerRadiusProperty))
+        return (float) static_cast<double> (*value);
+
+    const auto w = (float) button.getWidth();
+    const auto h = (float) button.getHeight();
+    return h >= 46.0f ? h / 2.0f : sizeRadius (w, h);
+}
+
+//==============================================================================
+void TolmLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height,
+                                     bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
+                                     bool isMouseOver, bool)
+{
+    juce::Rectangle<float> thumb;
+    if (isScrollbarVertical)
+        thumb = { (float) x + 0.3f * (float) width, (float) (y + thumbStartPosition), 0.4f * (float) width, (float) thumbSize };
+    else
+        thumb = { (float) (x + thumbStartPosition), (float) y + 0.3f * (float) height, (float) thumbSize, 0.4f * (float) height };
+
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) juce::roundToInt (255.0f * (isMouseOver ? 0.4f : 0.16f))));
+    g.fillRoundedRectangle (thumb, juce::jmin (thumb.getWidth(), thumb.getHeight()) / 2.0f);
+}
+
+//==============================================================================
+void TolmLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                            bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    const auto w = (float) button.getWidth();
+    const auto h = (float) button.getHeight();
+    const auto radius = buttonCornerRadius (button);
+
+    auto area = shouldDrawButtonAsDown
+                  ? juce::Rectangle<float> (1.5f, 1.5f, juce::jmax (0.0f, w - 3.0f), juce::jmax (0.0f, h - 3.0f))
+                  : juce::Rectangle<float> (0.0f, 0.0f, w, h);
+
+    const auto base = button.findColour (button.getToggleState() ? juce::TextButton::buttonOnColourId
+                                                                 : juce::TextButton::buttonColourId);
+    auto c = base;
+    if (shouldDrawButtonAsHighlighted)
+        c = c.brighter (0.12f);
+    if (shouldDrawButtonAsDown)
+        c = c.darker (0.1f);
+    if (! button.isEnabled())
+        c = c.withMultipliedSaturation (0.25f).withMultipliedBrightness (0.55f);
+
+    g.setColour (c);
+    g.fillRoundedRectangle (area, radius);
+
+    if (base == juce::Colour (0xff2c2c2e) || base == darkGrey)
+    {
+        g.setColour (juce::Colour (0xff2e2e34));
+        g.drawRoundedRectangle (area.getX() + 0.5f, area.getY() + 0.5f,
+                                juce::jmax (0.0f, area.getWidth() - 1.0f), juce::jmax (0.0f, area.getHeight() - 1.0f),
+                                radius, 1.0f);
+    }
+}
+
+juce::Font TolmLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
+{
+    const auto height = buttonHeight >= 46 ? 17.0f : (buttonHeight >= 34 ? 15.0f : 13.0f);
+    return Fonts::sans (height, true);
+}
+
+void TolmLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
+                                                             : juce::TextButton::textColourOffId);
+    if (! button.isEnabled())
+        colour = colour.withAlpha ((juce::uint8) 0x73);
+
+    const int margin = juce::jlimit (1, 8, button.getWidth() / 8);
+    const int available = juce::jmax (0, button.getWidth() - 2 * margin);
+
+    auto font = getTextButtonFont (button, button.getHeight());
+    const auto text = button.getButtonText();
+    const auto textWidth = TextMetrics::width (font, text);
+    if (textWidth > (float) available && textWidth > 0.0f)
+        font.setHeight (juce::jlimit (0.1f, 10000.0f,
+                                      juce::jmax (8.0f, (float) available * font.getHeight() / textWidth)));
+
+    g.setColour (colour);
+    g.setFont (font);
+    g.drawFittedText (text, margin, 0, available, juce::jmax (0, button.getHeight()),
+                      juce::Justification::centred, 1, 0.0f);
+}
+
+void TolmLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
+                                        bool shouldDrawButtonAsHighlighted, bool)
+{
+    const auto h = (float) button.getHeight();
+    const auto s = juce::jmax (24.0f, juce::jmin (30.0f, h));
+    const juce::Rectangle<float> track (0.0f, h / 2.0f - s / 2.0f, 1.62f * s, s);
+    const bool on = button.getToggleState();
+
+    g.setColour (on ? juce::Colour (0xff30d158) : juce::Colour (0xff323238));
+    g.fillRoundedRectangle (track, s / 2.0f);
+    if (shouldDrawButtonAsHighlighted)
+    {
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x0f));
+        g.fillRoundedRectangle (track, s / 2.0f);
+    }
+
+    const auto k = s - 5.0f;
+    const auto kx = on ? 1.62f * s - 2.5f - k : 2.5f;
+    const auto ky = track.getY() + 2.5f;
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x4c));
+    g.fillEllipse (kx, ky + 1.0f, k, k);
+    g.setColour (juce::Colours::white);
+    g.fillEllipse (kx, ky, k, k);
+
+    if (button.getButtonText().isNotEmpty())
+    {
+        const int t = (int) (1.62f * s) + 12;
+        g.setColour (button.findColour (juce::ToggleButton::textColourId));
+        g.setFont (Fonts::sans (15.0f));
+        g.drawFittedText (button.getButtonText(), t, 0, juce::jmax (0, button.getWidth() - t), button.getHeight(),
+                          juce::Justification::centredLeft, 2);
+    }
+}
+
+//==============================================================================
+void TolmLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    g.setColour (editor.findColour (juce::TextEditor::backgroundColourId));
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, sizeRadius ((float) width, (float) height));
+}
+
+void TolmLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (! editor.hasKeyboardFocus (true))
+        return;
+
+    g.setColour (accent);
+    g.drawRoundedRectangle (0.5f, 0.5f, (float) width - 1.0f, (float) height - 1.0f,
+                            sizeRadius ((float) width, (float) height), 1.6f);
+}
+
+//==============================================================================
+void TolmLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    g.setColour (juce::Colour (0xff1c1c1e));
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 12.0f);
+    g.setColour (juce::Colour (0xff38383a));
+    g.drawRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (0, width - 1), (float) juce::jmax (0, height - 1), 12.0f, 1.0f);
+}
+
+juce::Font TolmLookAndFeel::getPopupMenuFont()
+{
+    return Fonts::sans (16.0f);
+}
+
+//==============================================================================
+void TolmLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox&)
+{
+    g.setColour (darkGrey);
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, sizeRadius ((float) width, (float) height));
+
+    const auto cx = (float) width - 18.0f;
+    const auto cy = (float) height / 2.0f;
+    juce::Path arrows;
+    arrows.startNewSubPath (cx - 4.0f, cy - 2.0f);
+    arrows.lineTo (cx, cy - 6.0f);
+    arrows.lineTo (cx + 4.0f, cy - 2.0f);
+    arrows.startNewSubPath (cx - 4.0f, cy + 2.0f);
+    arrows.lineTo (cx, cy + 6.0f);
+    arrows.lineTo (cx + 4.0f, cy + 2.0f);
+
+    g.setColour (textGrey);
+    g.strokePath (arrows, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+juce::Font TolmLookAndFeel::getComboBoxFont (juce::ComboBox&)
+{
+    return Fonts::sans (15.0f);
+}
+
+void TolmLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    const int w = box.getWidth();
+    const int l = juce::jmin (12, w / 6);
+    label.setBounds (l, 0, juce::jmax (10, w - l - 24), box.getHeight());
+    label.setFont (Fonts::sans (15.0f));
+}
+
+//==============================================================================
+void TolmLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+
+    if (label.isBeingEdited())
+        return;
+
+    g.setColour (label.findColour (juce::Label::textColourId));
+    g.setFont (label.getFont());
+    g.drawFittedText (label.getText(), 2, 0, juce::jmax (0, label.getWidth() - 4), juce::jmax (0, label.getHeight()),
+                      label.getJustificationType(), 2, label.getMinimumHorizontalScale());
+}
+
+juce::Font TolmLookAndFeel::getLabelFont (juce::Label& label)
+{
+    return label.getFont();
+}
+
+//==============================================================================
+void TolmLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
+                                        float sliderPos, float minSliderPos, float maxSliderPos,
+                                        juce::Slider::SliderStyle style, juce::Slider& slider)
+{
+    juce::ignoreUnused (minSliderPos, maxSliderPos);
+
+    if (style != juce::Slider::LinearHorizontal)
+    {
+        juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, 0.0f, 0.0f, style, slider);
+        return;
+    }
+
+    const auto cy = (float) y + (float) height / 2.0f;
+    g.setColour (juce::Colour (0xff323238));
+    g.fillRoundedRectangle ((float) x, cy - 3.0f, (float) width, 6.0f, 3.0f);
+    g.setColour (accent);
+    g.fillRoundedRectangle ((float) x, cy - 3.0f, sliderPos - (float) x, 6.0f, 3.0f);
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x66));
+    g.fillEllipse (sliderPos - 11.0f, cy - 9.0f, 22.0f, 22.0f);
+    g.setColour (juce::Colours::white);
+    g.fillEllipse (sliderPos - 11.0f, cy - 11.0f, 22.0f, 22.0f);
+}
+
+void TolmLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                                        float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
+                                        juce::Slider&)
+{
+    const auto r = 0.4f * (float) juce::jmin (width, height);
+    const auto cx = (float) x + (float) width / 2.0f;
+    const auto cy = (float) y + (float) height / 2.0f;
+    const juce::PathStrokeType stroke (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    juce::Path background;
+    background.addCentredArc (cx, cy, r, r, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
+    g.setColour (juce::Colour (0xff2c2c2e));
+    g.strokePath (background, stroke);
+
+    const auto angle = rotaryStartAngle + sliderPosProportional * (rotaryEndAngle - rotaryStartAngle);
+    juce::Path value;
+    value.addCentredArc (cx, cy, r, r, 0.0f, rotaryStartAngle, angle, true);
+    g.setColour (accent);
+    g.strokePath (value, stroke);
+
+    g.setColour (juce::Colours::white);
+    g.fillEllipse (cx + r * std::sin (angle) - 4.0f, cy - r * std::cos (angle) - 4.0f, 8.0f, 8.0f);
+}

@@ -1,0 +1,60 @@
+#include "panels/PlaceholderPanel.h"
+
+#include "app/PanelInfo.h"
+#include "platform/Fonts.h"
+
+PlaceholderPanel::PlaceholderPanel (const juce::String& id)
+    : panelId (id)
+{
+    if (auto* info = findPanelInfo (id))
+    {
+        title = info->title;
+        description = info->description;
+    }
+    else
+    {
+        title = id;
+    }
+    setOpaque (false);
+}
+
+PlaceholderPanel::~PlaceholderPanel() = default;
+
+void PlaceholderPanel::stopActivity()
+{
+    ++stopCount;
+}
+
+void PlaceholderPanel::paint (juce::Graphics& g)
+{
+    auto area = getLocalBounds().toFloat();
+
+    g.setColour (juce::Colour (0xff1c1c1e));
+    g.fillRoundedRectangle (area, 16.0f);
+    g.setColour (juce::Colour (0xff2e2e34));
+    g.drawRoundedRectangle (area.reduced (0.5f), 16.0f, 1.0f);
+
+    auto inner = getLocalBounds().reduced (28, 24);
+
+    g.setColour (juce::Colours::white);
+    g.setFont (Fonts::sans (22.0f, true));
+    g.drawText (title, inner.removeFromTop (32), juce::Justification::topLeft, true);
+
+    g.setColour (juce::Colour (0xff6e6e76));
+    g.setFont (Fonts::sans (14.0f));
+    g.drawText (juce::String::fromUTF8 ("이 화면은 준비 중입니다."), inner.removeFromTop (24),
+                juce::Justification::topLeft, true);
+    inner.removeFromTop (12);
+
+    juce::AttributedString text;
+    text.setText (description);
+    text.setFont (Fonts::sans (15.0f));
+    text.setColour (juce::Colour (0xff9a9aa2));
+    text.setLineSpacing (6.0f);
+    text.setWordWrap (juce::AttributedString::byWord);
+
+    juce::TextLayout layout;
+    layout.createLayout (text, (float) inner.getWidth());
+    g.reduceClipRegion (inner);
+    layout.draw (g, inner.toFloat().withHeight (juce::jmax ((float) inner.getHeight(), layout.getHeight())));
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/PanelActivity.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Stands in for a screen that is not built yet: shows the screen's title and written
+// guide and has no activity of its own (stopActivity only counts the calls).
+class PlaceholderPanel : public juce::Component,
+                         public PanelActivity
+{
+public:
+    explicit PlaceholderPanel (const juce::String& panelId);
+    ~PlaceholderPanel() override;
+
+    void stopActivity() override;
+
+    const juce::String& getPanelId() const   { return panelId; }
+    int getStopCount() const                 { return stopCount; }
+
+    void paint (juce::Graphics&) override;
+
+private:
+    juce::String panelId;
+    juce::String title;
+    juce::String description;
+    int stopCount = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaceholderPanel)
+};

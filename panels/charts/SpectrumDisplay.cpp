@@ -1,0 +1,749 @@
+#include "panels/charts/SpectrumDisplay.h"
+
+#include "panels/charts/ChartColours.h"
+#include "panels/charts/PolylineReducer.h"
+#include "platform/Fonts.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int plotLeft = 52, plotTop = 10, plotRightMargin = 52, plotBottomMargin = 38;
+
+    constexpr int linePoints = 600, maxHoldPoints = 400, binBars = 60;
+    constexpr float lowestDrawnHz = 20.0f, highestDrawnHz = 24000.0f;
+
+    // Segments narrower than this are drawn straight: there the S-curve of the cubic join
+    // differs from the straight line by well under half a pixel, and straight segments
+    // cost a fraction of the rendering.
+    constexpr float straightBelowPixels = 3.0f;
+
+    // Trace lines are stroked with bevelled joints and round ends. With a half-width of a
+    // pixel or less a round joint differs from a bevel by at most that half-width at the
+    // tip of a reversing spike and by under a third of a pixel anywhere else (the cubic
+    // joins meet smoothly), while the software renderer builds round joints from many
+    // small arcs, which made up most of the cost of drawing a dense trace.
+    juce::PathStrokeType lineStroke (float width)
+    {
+        return { width, juce::PathStrokeType::beveled, juce::PathStrokeType::rounded };
+    }
+
+    // A zoom-in never makes the view narrower than this, so the mappings keep a span.
+    constexpr float minimumHzRatio = 1.001f, minimumDbSpan = 0.01f;
+
+    const float majorLines[] = { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
+    const float minorLines[] = { 30, 40, 60, 70, 80, 150, 300, 400, 700, 800, 1500, 3000, 4000, 7000, 8000, 15000 };
+
+    juce::Font chartFont() { return Fonts::named ("Consolas", 9.5f); }
+
+    bool usableHzRange (float lo, float hi) { return std::isfinite (lo) && std::isfinite (hi) && lo > 0.0f && hi > lo; }
+    bool usableDbRange (float lo, float hi) { return std::isfinite (lo) && std::isfinite (hi) && hi > lo; }
+    bool usableFactor (float f)             { return std::isfinite (f) && f > 0.0f; }
+
+    // Moves [lo, hi] by one offset so that it lies inside [lowest, highest] where it
+    // fits; a range wider than the limits ends up at both limits.
+    void keepInsideLinear (float& lo, float& hi, float lowest, float highest)
+    {
+        if (lo < lowest) { hi += lowest - lo; lo = lowest; }
+        if (hi > highest) { lo -= hi - highest; hi = highest; }
+        lo = juce::jmax (lowest, lo);
+    }
+
+    // The same for a log axis: both ends move by one factor.
+    void keepInsideGeometric (float& lo, float& hi, float lowest, float highest)
+    {
+        if (lo < lowest) { hi *= lowest / lo; lo = lowest; }
+        if (hi > highest) { lo *= highest / hi; hi = highest; }
+        lo = juce::jmax (lowest, lo);
+    }
+
+    // A one-pixel outline drawn as its four sides. The same pixels as Graphics::drawRect,
+    // which fills them as one rectangle list over the whole bar and costs many times more.
+    void outline (juce::Graphics& g, juce::Rectangle<float> r)
+    {
+        const float t = juce::jmin (1.0f, r.getWidth() / 2.0f, r.getHeight() / 2.0f);
+        g.fillRect (r.withHeight (t));
+        g.fillRect (r.withTop (r.getBottom() - t));
+        g.fillRect (r.withTrimmedTop (t).withTrimmedBottom (t).withWidth (t));
+        g.fillRect (r.withTrimmedTop (t).withTrimmedBottom (t).withLeft (r.getRight() - t));
+    }
+
+    // Point in [lo, hi]; NaN goes to lo.
+    float clampNaN (float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
+}
+
+// The plot rectangle and the view's mappings, computed once per paint.
+struct SpectrumDisplay::Geometry
+{
+    Geometry (const SpectrumDisplay& d)
+        : plot (d.getPlotArea().toFloat()),
+          left (plot.getX()), top (plot.getY()), right (plot.getRight()), bottom (plot.getBottom()),
+          axis (d.viewMinHz, d.viewMaxHz, plot.getX(), plot.getWidth()),
+          minDb (d.viewMinDb), maxDb (d.viewMaxDb), ceiling (d.dbCeiling)
+    {
+        dbUsable = usableDbRange (minDb, maxDb);
+        pixelsPerDb = dbUsable ? plot.getHeight() / (maxDb - minDb) : 0.0f;
+    }
+
+    float dbToY (float db) const { return bottom - (db - minDb) * pixelsPerDb; }
+
+    // Line points may sit 2 pixels beyond the plot; bars end at its edges.
+    float lineY (float db) const { return clampNaN (dbToY (db), top - 2.0f, bottom + 2.0f); }
+    float clampX (float x) const { return clampNaN (x, left, right); }
+
+    juce::Rectangle<float> plot;
+    float left, top, right, bottom;
+    LogFrequencyAxis axis;
+    float minDb, maxDb, ceiling;
+    bool dbUsable = false;
+    float pixelsPerDb = 0.0f;
+};
+
+SpectrumDisplay::SpectrumDisplay()
+{
+    setOpaque (true);
+    setMouseCursor (juce::MouseCursor::CrosshairCursor);
+    startTimer (16);
+
+    zoom.attachTo (*this, ChartZoom::XY);
+    zoom.onZoomX = [this] (float factor) { zoomFrequency (factor); };
+    zoom.onZoomY = [this] (float factor) { zoomDb (factor); };
+
+    points.reserve (linePoints + 2);
+}
+
+SpectrumDisplay::~SpectrumDisplay()
+{
+    stopTimer();
+}
+
+//==============================================================================
+void SpectrumDisplay::setTrace (int index, const std::vector<float>& values, juce::Colour colour, const std::string& name,
+                                bool filled, bool keepInBarMode)
+{
+    if (index < 0 || index >= numTraces)
+        return;
+
+    auto& t = traces[(size_t) index];
+    t.values = values;
+    t.freqs.clear();
+    t.colour = colour;
+    t.name = name;
+    t.filled = filled;
+    t.keepInBarMode = keepInBarMode;
+    t.active = true;
+
+    if (maxHoldEnabled && index == 0)
+    {
+        if (maxHold.size() != values.size())
+            maxHold.assign (values.size(), lowestDb);
+
+        for (size_t i = 0; i < values.size(); ++i)
+            if (values[i] > maxHold[i]) // a NaN leaves the element as it is
+                maxHold[i] = values[i];
+    }
+}
+
+void SpectrumDisplay::setTracePoints (int index, const std::vector<float>& freqs, const std::vector<float>& values,
+                                      juce::Colour colour, const std::string& name, bool filled, bool keepInBarMode)
+{
+    if (index < 0 || index >= numTraces)
+        return;
+
+    auto& t = traces[(size_t) index];
+    t.freqs = freqs;
+    t.values = values;
+    t.colour = colour;
+    t.name = name;
+    t.filled = filled;
+    t.keepInBarMode = keepInBarMode;
+    t.active = true;
+}
+
+void SpectrumDisplay::clearTrace (int index)
+{
+    if (index < 0 || index >= numTraces)
+        return;
+
+    auto& t = traces[(size_t) index];
+    t.values.clear();
+    t.freqs.clear();
+    t.active = false;
+}
+
+void SpectrumDisplay::clearTraces()
+{
+    for (int i = 0; i < numTraces; ++i)
+        clearTrace (i);
+}
+
+void SpectrumDisplay::setTargetCurve (const std::vector<float>& freqs, const std::vector<float>& dB)
+{
+    targetFreqs = freqs;
+    targetDb = dB;
+    hasTarget = true;
+}
+
+void SpectrumDisplay::clearTargetCurve()
+{
+    targetFreqs.clear();
+    targetDb.clear();
+    hasTarget = false;
+}
+
+void SpectrumDisplay::resetMaxHold()
+{
+    std::fill (maxHold.begin(), maxHold.end(), lowestDb);
+}
+
+void SpectrumDisplay::setDbRange (float minDb, float maxDb)
+{
+    defaultMinDb = viewMinDb = minDb;
+    defaultMaxDb = viewMaxDb = maxDb;
+    dbCeiling = juce::jmax (maxDb, 30.0f);
+    repaint();
+}
+
+//==============================================================================
+void SpectrumDisplay::zoomFrequency (float factor)
+{
+    if (! usableFactor (factor) || ! usableHzRange (viewMinHz, viewMaxHz))
+        return;
+
+    const float centre = std::sqrt (viewMinHz * viewMaxHz);
+    auto [lo, hi] = LogFrequencyAxis::zoomedAbout (viewMinHz, viewMaxHz, centre, factor);
+    lo = juce::jmax (lowestHz, lo);
+    hi = juce::jmin (highestHz, hi);
+
+    if (! (hi >= lo * minimumHzRatio))
+        return;
+
+    viewMinHz = lo;
+    viewMaxHz = hi;
+    repaint();
+}
+
+void SpectrumDisplay::zoomDb (float factor)
+{
+    if (! usableFactor (factor) || ! usableDbRange (viewMinDb, viewMaxDb))
+        return;
+
+    const float middle = (viewMaxDb + viewMinDb) / 2.0f;
+    const float half = (viewMaxDb - viewMinDb) / 2.0f * factor;
+    const float lo = juce::jmax (lowestDb, middle - half);
+    const float hi = juce::jmin (dbCeiling, middle + half);
+
+    if (! (hi - lo >= minimumDbSpan))
+        return;
+
+    viewMinDb = lo;
+    viewMaxDb = hi;
+    repaint();
+}
+
+//==============================================================================
+juce::Rectangle<int> SpectrumDisplay::getPlotArea() const
+{
+    return { plotLeft, plotTop,
+             juce::jmax (0, getWidth() - plotLeft - plotRightMargin),
+             juce::jmax (0, getHeight() - plotTop - plotBottomMargin) };
+}
+
+LogFrequencyAxis SpectrumDisplay::frequencyAxis() const
+{
+    const auto plot = getPlotArea();
+    return { viewMinHz, viewMaxHz, (float) plot.getX(), (float) plot.getWidth() };
+}
+
+float SpectrumDisplay::frequencyToX (float hz) const  { return frequencyAxis().toX (hz); }
+float SpectrumDisplay::xToFrequency (float x) const   { return frequencyAxis().toFrequency (x); }
+float SpectrumDisplay::dbToY (float db) const         { return Geometry (*this).dbToY (db); }
+
+float SpectrumDisplay::yToDb (float y) const
+{
+    const auto plot = getPlotArea().toFloat();
+    if (plot.getHeight() <= 0.0f || ! usableDbRange (viewMinDb, viewMaxDb))
+        return viewMinDb;
+
+    return (plot.getBottom() - y) / plot.getHeight() * (viewMaxDb - viewMinDb) + viewMinDb;
+}
+
+//==============================================================================
+void SpectrumDisplay::resized()
+{
+    zoom.layout (getPlotArea());
+}
+
+void SpectrumDisplay::timerCallback()
+{
+    // A chart on a hidden screen does no paint work.
+    if (isShowing())
+        repaint();
+}
+
+void SpectrumDisplay::mouseDown (const juce::MouseEvent& e)
+{
+    dragStart = { e.position, viewMinHz, viewMinDb, viewMaxHz, viewMaxDb };
+}
+
+void SpectrumDisplay::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto plot = getPlotArea().toFloat();
+    if (plot.isEmpty())
+        return;
+
+    if (usableHzRange (dragStart.minHz, dragStart.maxHz))
+    {
+        const float g = std::pow (dragStart.maxHz / dragStart.minHz, -(e.position.x - dragStart.position.x) / plot.getWidth());
+        float lo = dragStart.minHz * g, hi = dragStart.maxHz * g;
+        keepInsideGeometric (lo, hi, lowestHz, highestHz);
+        viewMinHz = lo;
+        viewMaxHz = hi;
+    }
+
+    if (usableDbRange (dragStart.minDb, dragStart.maxDb))
+    {
+        const float r = (dragStart.maxDb - dragStart.minDb) / plot.getHeight() * (e.position.y - dragStart.position.y);
+        float lo = dragStart.minDb + r, hi = dragStart.maxDb + r;
+        keepInsideLinear (lo, hi, lowestDb, dbCeiling);
+        viewMinDb = lo;
+        viewMaxDb = hi;
+    }
+
+    repaint();
+}
+
+void SpectrumDisplay::mouseDoubleClick (const juce::MouseEvent&)
+{
+    viewMinHz = defaultMinHz;
+    viewMaxHz = defaultMaxHz;
+    viewMinDb = defaultMinDb;
+    viewMaxDb = defaultMaxDb;
+    repaint();
+}
+
+void SpectrumDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const auto plot = getPlotArea();
+    const int x = (int) e.position.x, y = (int) e.position.y;
+    if (x < plot.getX() || y < plot.getY() || x >= plot.getRight() || y >= plot.getBottom())
+        return;
+
+    if (e.mods.isCtrlDown())
+    {
+        if (! usableDbRange (viewMinDb, viewMaxDb))
+            return;
+
+        const float d = yToDb (e.position.y);
+        const float f = wheel.deltaY > 0.0f ? 0.85f : 1.18f;
+        const float hi = juce::jmin (dbCeiling, d + (viewMaxDb - d) * f);
+        const float lo = juce::jmax (lowestDb, d - (d - viewMinDb) * f);
+        if (! (hi - lo >= minimumDbSpan))
+            return;
+
+        viewMinDb = lo;
+        viewMaxDb = hi;
+    }
+    else
+    {
+        if (! usableHzRange (viewMinHz, viewMaxHz))
+            return;
+
+        const float p = xToFrequency (e.position.x);
+        const float f = wheel.deltaY > 0.0f ? 0.8f : 1.25f;
+        auto [lo, hi] = LogFrequencyAxis::zoomedAbout (viewMinHz, viewMaxHz, p, f);
+        lo = juce::jmax (lowestHz, lo);
+        hi = juce::jmin (highestHz, hi);
+        if (! (hi >= lo * minimumHzRatio))
+            return;
+
+        viewMinHz = lo;
+        viewMaxHz = hi;
+    }
+
+    repaint();
+}
+
+//==============================================================================
+void SpectrumDisplay::paint (juce::Graphics& g)
+{
+    const Geometry geo (*this);
+    if (geo.plot.isEmpty())
+    {
+        g.fillAll (ChartColours::black);
+        return; // no room for a plot
+    }
+
+    // Black around the plot, the plot's own background inside: every pixel once.
+    const auto plot = getPlotArea();
+    juce::RectangleList<int> margins (getLocalBounds());
+    margins.subtract (plot);
+    g.setColour (ChartColours::black);
+    g.fillRectList (margins);
+    g.setColour (ChartColours::plotBackground);
+    g.fillRect (plot);
+    g.setFont (chartFont());
+
+    paintGrid (g, geo);
+
+    if (geo.axis.isUsable() && geo.dbUsable)
+    {
+        // The 600 line frequencies and their x are the same for every bin-mode trace.
+        gridHz.resize ((size_t) linePoints);
+        gridX.resize ((size_t) linePoints);
+        const float ratio = viewMaxHz / viewMinHz;
+        for (int i = 0; i < linePoints; ++i)
+        {
+            gridHz[(size_t) i] = viewMinHz * std::pow (ratio, (float) i / (float) (linePoints - 1));
+            gridX[(size_t) i] = geo.axis.toX (gridHz[(size_t) i]);
+        }
+
+        if (hasTarget && ! targetFreqs.empty())
+            paintTarget (g, geo);
+
+        if (maxHoldEnabled && ! maxHold.empty())
+            paintMaxHold (g, geo);
+
+        for (int i = numTraces; --i >= 0;)
+        {
+            const auto& t = traces[(size_t) i];
+            if (! t.active || t.values.empty())
+                continue;
+
+            if (! barMode || t.keepInBarMode)
+                paintTraceLine (g, geo, t);
+            else
+                paintTraceBars (g, geo, t);
+        }
+    }
+
+    g.setColour (ChartColours::lineGrey.withAlpha (0.6f));
+    outline (g, geo.plot);
+
+    g.setColour (ChartColours::dimText);
+    g.setFont (chartFont());
+    g.drawText ("dB", juce::Rectangle<float> (0.0f, 10.0f, 48.0f, 14.0f), juce::Justification::centredRight, false);
+    g.drawText ("Hz", juce::Rectangle<float> (geo.right - 18.0f, geo.bottom + 4.0f, 24.0f, 14.0f), juce::Justification::centred, false);
+}
+
+void SpectrumDisplay::paintGrid (juce::Graphics& g, const Geometry& geo) const
+{
+    const int left = (int) geo.left, right = (int) geo.right;
+
+    if (geo.dbUsable)
+    {
+        const float first = std::ceil (viewMinDb / 10.0f) * 10.0f;
+        const int count = (int) std::floor ((viewMaxDb - first) / 10.0f) + 1;
+
+        for (int i = 0; i < juce::jmin (count, 1000); ++i)
+        {
+            const float db = first + 10.0f * (float) i;
+            const int y = (int) geo.dbToY (db);
+
+            g.setColour (juce::Colour (db == 0.0f ? 0x30ffffffu : 0x18ffffffu));
+            g.fillRect (left, y, right - left, 1);
+
+            g.setColour (ChartColours::dimText);
+            g.drawText (juce::String ((int) db) + " dB", juce::Rectangle<float> (0.0f, (float) y - 7.0f, (float) (plotLeft - 4), 14.0f),
+                        juce::Justification::centredRight, false);
+        }
+    }
+
+    if (! geo.axis.isUsable())
+        return;
+
+    const int top = (int) geo.top, height = (int) geo.plot.getHeight();
+
+    for (float hz : majorLines)
+    {
+        if (! geo.axis.contains (hz))
+            continue;
+
+        const int x = (int) geo.axis.toX (hz);
+        g.setColour (juce::Colour (0x20ffffffu));
+        g.fillRect (x, top, 1, height);
+
+        g.setColour (ChartColours::dimText);
+        g.drawText (LogFrequencyAxis::gridLabel (hz), juce::Rectangle<float> ((float) x - 18.0f, geo.bottom + 4.0f, 36.0f, 16.0f),
+                    juce::Justification::centred, false);
+    }
+
+    g.setColour (juce::Colour (0x0dffffffu));
+    for (float hz : minorLines)
+        if (geo.axis.contains (hz))
+            g.fillRect ((int) geo.axis.toX (hz), top, 1, height);
+}
+
+void SpectrumDisplay::paintTarget (juce::Graphics& g, const Geometry& geo) const
+{
+    const auto orange = ChartColours::orange;
+    const size_t n = juce::jmin (targetFreqs.size(), targetDb.size());
+
+    if (targetToleranceDb > 0.0f)
+    {
+        juce::Path band;
+        std::vector<juce::Point<float>> lower;
+        int upperCount = 0;
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float f = targetFreqs[i];
+            if (! geo.axis.contains (f))
+                continue;
+
+            const float x = geo.axis.toX (f);
+            const juce::Point<float> up (x, geo.lineY (targetDb[i] + targetToleranceDb));
+            if (upperCount++ == 0)
+                band.startNewSubPath (up);
+            else
+                band.lineTo (up);
+
+            lower.emplace_back (x, geo.lineY (targetDb[i] - targetToleranceDb));
+        }
+
+        if (upperCount >= 2)
+        {
+            for (auto it = lower.rbegin(); it != lower.rend(); ++it)
+                band.lineTo (*it);
+            band.closeSubPath();
+
+            g.setColour (orange.withAlpha (0.1f));
+            g.fillPath (band);
+        }
+    }
+
+    juce::Path curve;
+    bool started = false;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float f = targetFreqs[i];
+        if (! geo.axis.contains (f))
+            continue;
+
+        const juce::Point<float> p (geo.axis.toX (f), geo.lineY (targetDb[i]));
+        if (! started)
+            curve.startNewSubPath (p);
+        else
+            curve.lineTo (p);
+        started = true;
+    }
+
+    const float dashes[] = { 6.0f, 4.0f };
+    juce::Path dashed;
+    juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+        .createDashedStroke (dashed, curve, dashes, 2);
+
+    g.setColour (orange.withAlpha (0.9f));
+    g.fillPath (dashed);
+}
+
+void SpectrumDisplay::paintMaxHold (juce::Graphics& g, const Geometry& geo)
+{
+    const int n = (int) maxHold.size();
+    const double binHz = sampleRate / (2.0 * n);
+    if (! (binHz > 0.0) || ! std::isfinite (binHz))
+        return;
+
+    const int lastIndex = juce::jmax (0, n - 2);
+    const float ratio = viewMaxHz / viewMinHz;
+    auto& curve = points;
+    curve.clear();
+
+    for (int i = 0; i < maxHoldPoints; ++i)
+    {
+        const float f = viewMinHz * std::pow (ratio, (float) i / (float) (maxHoldPoints - 1));
+        if (f < lowestDrawnHz || f > highestDrawnHz)
+            continue;
+
+        const double position = (double) f / binHz;
+        const int index = position >= (double) lastIndex ? lastIndex : (int) position;
+        curve.emplace_back (geo.axis.toX (f), geo.lineY (maxHold[(size_t) index]));
+    }
+
+    if (curve.empty())
+        return;
+
+    PolylineReducer::dropStraightRuns (curve);
+
+    juce::Path path;
+    path.preallocateSpace ((int) curve.size() * 3 + 3);
+    path.startNewSubPath (curve.front());
+    for (size_t i = 1; i < curve.size(); ++i)
+        path.lineTo (curve[i]);
+
+    g.setColour (ChartColours::red.withAlpha (0.8f));
+    g.strokePath (path, lineStroke (1.2f));
+}
+
+void SpectrumDisplay::paintTraceLine (juce::Graphics& g, const Geometry& geo, const Trace& t)
+{
+    points.clear();
+    const auto& v = t.values;
+
+    if (t.freqs.empty())
+    {
+        const int n = (int) v.size();
+        const double binHz = sampleRate / (2.0 * n);
+        if (! (binHz > 0.0) || ! std::isfinite (binHz))
+            return;
+
+        const int lastIndex = juce::jmax (0, n - 2);
+
+        for (int i = 0; i < linePoints; ++i)
+        {
+            const float f = gridHz[(size_t) i];
+            if (f < lowestDrawnHz || f > highestDrawnHz)
+                continue;
+
+            const double position = (double) f / binHz;
+            const double whole = std::floor (position);
+            const int index = whole >= (double) lastIndex ? lastIndex : (int) whole;
+            const float frac = (float) (position - whole);
+
+            const float value = n < 2 ? v[0] : (1.0f - frac) * v[(size_t) index] + frac * v[(size_t) index + 1];
+            if (std::isnan (value))
+                continue;
+
+            points.emplace_back (gridX[(size_t) i], geo.lineY (juce::jlimit (lowestDb, dbCeiling, value)));
+        }
+    }
+    else
+    {
+        const size_t n = juce::jmin (v.size(), t.freqs.size());
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float f = t.freqs[i];
+            if (! geo.axis.contains (f) || std::isnan (v[i]))
+                continue;
+
+            points.emplace_back (geo.axis.toX (f), geo.lineY (juce::jlimit (lowestDb, dbCeiling, v[i])));
+        }
+
+        if (points.size() > 2 * (size_t) juce::jmax (1.0f, geo.plot.getWidth()))
+            PolylineReducer::reduceColumns (points);
+    }
+
+    if (points.empty())
+        return;
+
+    // The line: cubic joins where the points are far enough apart for the curve to show,
+    // straight segments elsewhere, and of those only the points that bend the line.
+    linePath.clear();
+    linePath.preallocateSpace ((int) points.size() * 7 + 3);
+    linePath.startNewSubPath (points.front());
+    size_t last = 0; // the last point in the path
+    for (size_t i = 1; i < points.size(); ++i)
+    {
+        const auto prev = points[i - 1], p = points[i];
+        if (p.x - prev.x >= straightBelowPixels)
+        {
+            if (last != i - 1)
+                linePath.lineTo (prev);
+
+            const float m = (prev.x + p.x) / 2.0f;
+            linePath.cubicTo (m, prev.y, m, p.y, p.x, p.y);
+            last = i;
+        }
+        else if (i - last >= 2 && (i - last > PolylineReducer::longestRun || ! PolylineReducer::isStraightRun (points, last, i)))
+        {
+            linePath.lineTo (prev);
+            last = i - 1;
+        }
+    }
+    if (last != points.size() - 1)
+        linePath.lineTo (points.back());
+
+    if (t.filled)
+    {
+        // Straight to each point (within a fifth of a pixel).
+        PolylineReducer::dropStraightRuns (points);
+
+        fillPath.clear();
+        fillPath.preallocateSpace ((int) points.size() * 3 + 9);
+        fillPath.startNewSubPath (points.front().x, geo.bottom);
+        for (auto p : points)
+            fillPath.lineTo (p);
+        fillPath.lineTo (points.back().x, geo.bottom);
+        fillPath.closeSubPath();
+
+        g.setColour (t.colour.withAlpha ((juce::uint8) 0x2e));
+        g.fillPath (fillPath);
+    }
+
+    strokePath.clear();
+    lineStroke (t.lineWidth).createStrokedPath (strokePath, linePath);
+    g.setColour (t.colour);
+    g.fillPath (strokePath);
+}
+
+void SpectrumDisplay::paintTraceBars (juce::Graphics& g, const Geometry& geo, const Trace& t) const
+{
+    const auto fill = t.colour.withAlpha ((juce::uint8) 0x8c);
+    const auto& v = t.values;
+
+    auto drawBar = [&] (float x0, float x1, float value)
+    {
+        if (std::isnan (value))
+            return;
+
+        const float y = clampNaN (geo.dbToY (juce::jlimit (lowestDb, dbCeiling, value)), geo.top, geo.bottom);
+        if (geo.bottom - y <= 0.0f)
+            return;
+
+        const juce::Rectangle<float> bar (x0, y, juce::jmax (1.0f, x1 - x0 - 1.0f), geo.bottom - y);
+        g.setColour (fill);
+        g.fillRect (bar);
+        g.setColour (t.colour);
+        outline (g, bar);
+    };
+
+    if (t.freqs.empty())
+    {
+        const int n = (int) v.size();
+        const double binHz = sampleRate / (2.0 * n);
+        if (! (binHz > 0.0) || ! std::isfinite (binHz))
+            return;
+
+        const float ratio = viewMaxHz / viewMinHz;
+        for (int i = 0; i < binBars; ++i)
+        {
+            const float lo = viewMinHz * std::pow (ratio, (float) i / (float) binBars);
+            const float hi = viewMinHz * std::pow (ratio, (float) (i + 1) / (float) binBars);
+            const float centre = std::sqrt (lo * hi);
+            if (centre < lowestDrawnHz || centre > highestDrawnHz)
+                continue;
+
+            const double position = (double) centre / binHz;
+            const int index = position >= (double) (n - 1) ? n - 1 : (int) position;
+            drawBar (geo.axis.toX (lo), geo.axis.toX (hi), v[(size_t) index]);
+        }
+        return;
+    }
+
+    const size_t n = juce::jmin (v.size(), t.freqs.size());
+    const auto& f = t.freqs;
+    const double oneSixthOctave = std::log (2.0) / 6.0;
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (! geo.axis.contains (f[i]))
+            continue;
+
+        const double here = std::log ((double) f[i]);
+        double lowEdge, highEdge;
+        if (n < 2)
+        {
+            lowEdge = here - oneSixthOctave;
+            highEdge = here + oneSixthOctave;
+        }
+        else
+        {
+            lowEdge = i == 0 ? 2.0 * here - std::log ((double) f[1]) : (std::log ((double) f[i - 1]) + here) / 2.0;
+            highEdge = i == n - 1 ? 2.0 * here - std::log ((double) f[n - 2]) : (here + std::log ((double) f[i + 1])) / 2.0;
+        }
+
+        const float x0 = geo.clampX (geo.axis.toX ((float) std::exp (lowEdge)));
+        const float x1 = geo.clampX (geo.axis.toX ((float) std::exp (highEdge)));
+        drawBar (x0, x1, v[i]);
+    }
+}

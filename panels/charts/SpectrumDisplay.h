@@ -1,0 +1,131 @@
+#pragma once
+
+#include "panels/charts/ChartZoom.h"
+#include "panels/charts/LogFrequencyAxis.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+// The shared log-frequency dB chart: a dark plot with a 10 dB grid on which up to six
+// traces are drawn as lines or bars, with an optional max-hold curve of trace 0 and a
+// target curve with a tolerance band. The wheel zooms (Ctrl: the dB axis), a drag pans,
+// a double click restores the default view, and the "X+"/"X-"/"Y+"/"Y-" buttons zoom.
+// It repaints itself every 16 ms while it is on screen; owners hand it copies of their
+// data from their own timers (message thread only).
+//
+// Traces are drawn from at most as many points as the plot can show: a bin-mode line
+// from 600 points, the max-hold curve from 400, bars from 60, and a point-mode trace from
+// its points reduced to the extremes of each pixel column. Points closer than 3 pixels
+// are joined straight (elsewhere by the cubic join) and points on straight stretches are
+// dropped; each of these changes the drawing by well under a pixel.
+//
+// A chart with no room for its plot draws black and ignores drags; the view can never
+// collapse or invert (pans keep the span at the limits, zooms stop short of a zero span).
+class SpectrumDisplay : public juce::Component,
+                        public juce::Timer
+{
+public:
+    struct Trace
+    {
+        std::string name;                 // stored, not drawn
+        juce::Colour colour { 0x00000000 };
+        std::vector<float> values;        // dB
+        std::vector<float> freqs;         // Hz per value; empty: bin mode
+        bool active = true;
+        float lineWidth = 2.0f;
+        bool filled = false;
+        bool keepInBarMode = false;
+    };
+
+    // The mouse position and the view at the last press.
+    struct DragStart
+    {
+        juce::Point<float> position;
+        float minHz = 0.0f, minDb = 0.0f, maxHz = 0.0f, maxDb = 0.0f;
+    };
+
+    static constexpr int numTraces = 6;
+
+    SpectrumDisplay();
+    ~SpectrumDisplay() override;
+
+    // Bin mode: value k lies at k * sampleRate / (2 * number of values). Set sampleRate
+    // first. Index 0 also feeds the max-hold curve while maxHoldEnabled is set.
+    void setTrace (int index, const std::vector<float>& values, juce::Colour colour, const std::string& name,
+                   bool filled = false, bool keepInBarMode = false);
+
+    // Point mode: one value per given frequency.
+    void setTracePoints (int index, const std::vector<float>& freqs, const std::vector<float>& values,
+                         juce::Colour colour, const std::string& name, bool filled = false, bool keepInBarMode = false);
+
+    void clearTrace (int index);
+    void clearTraces();
+
+    void setTargetCurve (const std::vector<float>& freqs, const std::vector<float>& dB);
+    void clearTargetCurve();
+    void resetMaxHold();
+
+    // Current and default dB range; the ceiling becomes max(maxDb, 30).
+    void setDbRange (float minDb, float maxDb);
+
+    // Geometric zoom of the frequency view about its centre, and linear zoom of the dB
+    // view about its middle (0.8 in, 1.25 out).
+    void zoomFrequency (float factor);
+    void zoomDb (float factor);
+
+    // The plot rectangle: (52, 10, width - 104, height - 48), sizes floored at 0.
+    juce::Rectangle<int> getPlotArea() const;
+
+    // Mappings between the view and the pixels of the plot rectangle.
+    float frequencyToX (float hz) const;
+    float xToFrequency (float x) const;
+    float dbToY (float db) const;
+    float yToDb (float y) const;
+    LogFrequencyAxis frequencyAxis() const;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void timerCallback() override;
+
+    // View limits.
+    static constexpr float lowestHz = 15.0f, highestHz = 25000.0f, lowestDb = -200.0f;
+
+    std::array<Trace, numTraces> traces;
+    double sampleRate = 48000.0;
+    float defaultMinDb = -90.0f, defaultMaxDb = 15.0f;
+    float defaultMinHz = 20.0f, defaultMaxHz = 20000.0f;
+    float viewMinHz = 20.0f, viewMaxHz = 20000.0f;
+    float viewMinDb = -90.0f, viewMaxDb = 15.0f;
+    float dbCeiling = 30.0f;
+    DragStart dragStart;
+    bool maxHoldEnabled = false;
+    std::vector<float> maxHold;
+    bool barMode = false;
+    std::vector<float> targetFreqs, targetDb;
+    bool hasTarget = false;
+    float targetToleranceDb = 0.0f;
+    ChartZoom zoom;
+
+private:
+    struct Geometry;
+
+    void paintGrid (juce::Graphics&, const Geometry&) const;
+    void paintTarget (juce::Graphics&, const Geometry&) const;
+    void paintMaxHold (juce::Graphics&, const Geometry&);
+    void paintTraceLine (juce::Graphics&, const Geometry&, const Trace&);
+    void paintTraceBars (juce::Graphics&, const Geometry&, const Trace&) const;
+
+    // Scratch space reused by every paint, so painting allocates nothing once warm.
+    std::vector<juce::Point<float>> points;
+    std::vector<float> gridHz, gridX;
+    juce::Path linePath, fillPath, strokePath;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumDisplay)
+};

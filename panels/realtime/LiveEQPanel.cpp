@@ -1,0 +1,771 @@
+#include "panels/realtime/LiveEQPanel.h"
+
+#include "app/ButtonStyling.h"
+#include "engine/DspHelpers.h"
+#include "engine/HarmanScore.h"
+#include "engine/MicCalibration.h"
+#include "panels/realtime/AudioFileChooser.h"
+#include "panels/realtime/LiveScreenControls.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    juce::String utf8 (const char* text)
+    {
+        return juce::String::fromUTF8 (text);
+    }
+
+    constexpr int graphDelays[] = { 0, 20, 40, 60, 80, 100, 150, 200, 300 };
+
+    constexpr juce::int64 historyMs = 400;
+    constexpr float signalGateDb = -50.0f;
+
+    const juce::Colour originColour { 0xff64d2ff };
+    const juce::Colour micColour { 0xffffd60a };
+    const juce::Colour xoverColour { 0xfffbbf24 };
+    const juce::Colour dimText { 0xff6e6e76 };
+    const juce::Colour bodyText { 0xff9a9aa2 };
+    const juce::Colour errorText { 0xffff453a };
+
+    void placeInset (juce::Component& c, int x, int y, int w, int h)
+    {
+        c.setBounds (x + 2, y + 2, std::max (w - 4, 0), std::max (h - 4, 0));
+    }
+}
+
+float gainToPercent (double gain)
+{
+    return (float) juce::jlimit (0.0, 100.0, 100.0 * std::sqrt (std::max (gain, 0.0)));
+}
+
+const std::vector<std::pair<juce::String, juce::String>>& LiveEQPanel::channelTable()
+{
+    static const std::vector<std::pair<juce::String, juce::String>> table {
+        { "fl_tw", "FL Tweet" }, { "fl_mr", "FL Mid" },  { "fl_mw", "FL MidW" },  { "fl_wf", "FL Woof" },
+        { "fr_tw", "FR Tweet" }, { "fr_mr", "FR Mid" },  { "fr_mw", "FR MidW" },  { "fr_wf", "FR Woof" },
+        { "rl_tw", "RL Tweet" }, { "rl_mr", "RL Mid" },  { "rl_wf", "RL Woof" },
+        { "rr_tw", "RR Tweet" }, { "rr_mr", "RR Mid" },  { "rr_wf", "RR Woof" },
+        { "sub_l", "Sub L" },    { "sub_c", "Sub C" },   { "sub_r", "Sub R" },
+        { "ce_tw", "Ctr Tweet" }, { "ce_wf", "Ctr Woof" }
+    };
+    return table;
+}
+
+juce::String LiveEQPanel::formatTime (double seconds)
+{
+    const double s = (seconds < 0.0 || ! std::isfinite (seconds)) ? 0.0 : seconds;
+    const auto t = (juce::int64) s;
+    return juce::String (t / 60) + ":" + juce::String (t % 60).paddedLeft ('0', 2);
+}
+
+LiveEQPanel::LiveEQPanel (AudioEngine& e)
+    : engine (e),
+      display (std::make_unique<SpectrumDisplay>()),
+      scoreGauge (std::make_unique<HarmanGaugeComponent>()),
+      phaseStrip (std::make_unique<PhaseCoherenceStrip>()),
+      eqDisplay (std::make_unique<EQ31Display> (31, 12.0f))
+{
+    display->sampleRate = 48000.0;
+    display->setDbRange (-90.0f, 15.0f);
+    addAndMakeVisible (*display);
+    addAndMakeVisible (*scoreGauge);
+    addChildComponent (*phaseStrip);
+
+    transferButton.setClickingTogglesState (true);
+    transferButton.onClick = [this] { toggleTransfer(); };
+    addAndMakeVisible (transferButton);
+
+    sourceBox.addItem ("Pink Noise", 1);
+    sourceBox.addItem ("Audio File", 2);
+    sourceBox.setSelectedId (1, juce::dontSendNotification);
+    sourceBox.onChange = [this]
+    {
+        if (sourceBox.getSelectedId() == 2 && engine.loadedFileName.isEmpty())
+            browseForFile();
+        updateFileControls();
+        resized();
+    };
+    addAndMakeVisible (sourceBox);
+
+    browseButton.onClick = [this] { browseForFile(); };
+    addAndMakeVisible (browseButton);
+
+    fileLabel.setFont (juce::Font (10.5f));
+    fileLabel.setColour (juce::Label::textColourId, dimText);
+    addAndMakeVisible (fileLabel);
+
+    levelSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    levelSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    levelSlider.setRange (0.0, 100.0, 1.0);
+    levelSlider.onValueChange = [this]
+    {
+        applyOutputLevel();
+        levelLabel.setText (formatLevelPercent (levelSlider.getValue()), juce::dontSendNotification);
+    };
+    levelSlider.setValue (gainToPercent (0.064), juce::sendNotificationAsync);
+    addAndMakeVisible (levelSlider);
+
+    levelLabel.setText (formatLevelPercent (levelSlider.getValue()), juce::dontSendNotification);
+    levelLabel.setFont (juce::Font (10.5f));
+    levelLabel.setColour (juce::Label::textColourId, bodyText);
+    addAndMakeVisible (levelLabel);
+
+    positionSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    positionSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    positionSlider.setRange (0.0, 1.0, 0.0001);
+    positionSlider.setValue (0.0, juce::dontSendNotification);
+    positionSlider.setColour (juce::Slider::trackColourId, juce::Colour (0xff0a84ff));
+    positionSlider.onDragStart = [this] { positionDragging = true; };
+    positionSlider.onDragEnd = [this]
+    {
+        positionDragging = false;
+        const double len = engine.fileLengthSec.load();
+        if (len > 0.0)
+            engine.pendingSeekSec = std::max (0.0, positionSlider.getValue() * len);
+    };
+    positionSlider.onValueChange = [this]
+    {
+        if (! positionDragging)
+            return;
+        const double len = engine.fileLengthSec.load();
+        timeLabel.setText (formatTime (positionSlider.getValue() * len) + " / " + formatTime (len), juce::dontSendNotification);
+    };
+    addChildComponent (positionSlider);
+
+    positionCaption.setText (utf8 ("재생 위치"), juce::dontSendNotification);
+    positionCaption.setFont (juce::Font (13.0f));
+    positionCaption.setColour (juce::Label::textColourId, bodyText);
+    addChildComponent (positionCaption);
+
+    timeLabel.setFont (juce::Font (12.5f));
+    timeLabel.setColour (juce::Label::textColourId, bodyText);
+    timeLabel.setJustificationType (juce::Justification::centredRight);
+    addChildComponent (timeLabel);
+
+    delayCaption.setText (utf8 ("그래프 지연"), juce::dontSendNotification);
+    delayCaption.setFont (juce::Font (13.0f));
+    delayCaption.setColour (juce::Label::textColourId, bodyText);
+    delayCaption.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (delayCaption);
+
+    delayBox.addItem (utf8 ("지연 없음"), 1);
+    for (int id = 2; id <= 9; ++id)
+        delayBox.addItem (juce::String (graphDelays[id - 1]) + " ms", id);
+    delayBox.setSelectedId (1, juce::dontSendNotification);
+    delayBox.setTooltip (utf8 ("마이크 신호는 변환 지연과 소리가 날아오는 시간 때문에 원본보다 늦게 도착합니다.\n"
+                               "그만큼 Origin 그래프를 늦춰 그리면 두 곡선이 같은 순간을 가리킵니다.\n"
+                               "소리와 측정값은 그대로이고 화면 표시만 늦춰집니다."));
+    delayBox.onChange = [this]
+    {
+        graphDelayMs = graphDelays[juce::jlimit (1, 9, delayBox.getSelectedId()) - 1];
+        originHistory.clear();
+    };
+    addAndMakeVisible (delayBox);
+
+    setUpSmoothingBox (smoothingBox, "Full FFT", [this] (float octaves) { smoothingOctaves = octaves; });
+    addAndMakeVisible (smoothingBox);
+
+    setUpBarsButton (barsButton, *display);
+    addAndMakeVisible (barsButton);
+
+    xoverButton.setClickingTogglesState (true);
+    xoverButton.onClick = [this]
+    {
+        xoverShown = ! xoverShown;
+        xoverButton.setToggleState (xoverShown, juce::dontSendNotification);
+        updateXoverTrace();
+    };
+    addAndMakeVisible (xoverButton);
+
+    channelBox.onChange = [this] { channelChanged(); };
+    rebuildChannelList();
+    addAndMakeVisible (channelBox);
+
+    makeClickToggle (playButton);
+    playButton.onClick = [this] { togglePlay(); };
+    addAndMakeVisible (playButton);
+
+    eqDisplay->onChange = [this] (int band, float gainDb)
+    {
+        if (band < 0 || band >= LiveEQAnalysis::numBands)
+            return;
+        bandGains[(size_t) band] = juce::jlimit (-12.0f, 12.0f, gainDb);
+        engine.setEQGains (bandGains.data());
+        storeChannelGains();
+    };
+    addAndMakeVisible (*eqDisplay);
+
+    eqButton.setClickingTogglesState (true);
+    eqButton.onClick = [this] { setEqOn (! eqOn); };
+    autoEqButton.onClick = [this] { toggleAutoEq(); };
+    resetButton.onClick = [this] { resetEq(); };
+    addAndMakeVisible (eqButton);
+    addAndMakeVisible (autoEqButton);
+    addAndMakeVisible (resetButton);
+
+    startTimer (33);
+}
+
+LiveEQPanel::~LiveEQPanel()
+{
+    stopTimer();
+    // A use this panel still holds goes back with transferUse, so the engine's count stays balanced.
+}
+
+//==============================================================================
+bool LiveEQPanel::actsWhileHidden() const
+{
+    return transferUse.isHeld() || startedEngine;
+}
+
+void LiveEQPanel::pushGains()
+{
+    eqDisplay->setGains (std::vector<float> (bandGains.begin(), bandGains.end()));
+    engine.setEQGains (bandGains.data());
+    storeChannelGains();
+}
+
+//==============================================================================
+void LiveEQPanel::applyEqBands (const std::vector<std::pair<float, float>>& bands)
+{
+    bandGains.fill (0.0f);
+    const auto& centres = thirdOctaveCentres();
+    for (const auto& [f, g] : bands)
+    {
+        if (! (f > 0.0f) || ! std::isfinite (g))
+            continue;
+        int best = 0;
+        float bestDistance = 1.0e30f;
+        for (int i = 0; i < LiveEQAnalysis::numBands; ++i)
+        {
+            const float d = std::abs (std::log2 (centres[(size_t) i] / f));
+            if (d < bestDistance)
+            {
+                bestDistance = d;
+                best = i;
+            }
+        }
+        bandGains[(size_t) best] = juce::jlimit (-12.0f, 12.0f, bandGains[(size_t) best] + g);
+    }
+    pushGains();
+
+    if (! eqOn)
+        setEqOn (true);
+}
+
+void LiveEQPanel::setEnabledChannels (const std::set<juce::String>& ids)
+{
+    if (&ids != &enabledChannels)
+        enabledChannels = ids;
+    rebuildChannelList();
+}
+
+void LiveEQPanel::setCrossoverCurve (const std::vector<float>& freqs, const std::vector<float>& dB)
+{
+    xoverFreqs = freqs;
+    xoverDb = dB;
+    if (xoverShown)
+        updateXoverTrace();
+}
+
+void LiveEQPanel::setTargetCurve (const std::vector<float>& freqs, const std::vector<float>& dB)
+{
+    display->setTargetCurve (freqs, dB);
+    targetFreqs = freqs;
+    targetDb = dB;
+}
+
+void LiveEQPanel::updateXoverTrace()
+{
+    if (xoverShown && ! xoverFreqs.empty())
+    {
+        display->sampleRate = engine.sampleRate.load();
+        display->setTrace (2, xoverDb, xoverColour, "Xover", false, true);
+    }
+    else
+    {
+        display->clearTrace (2);
+    }
+}
+
+void LiveEQPanel::stopActivity()
+{
+    // The use goes back whenever this panel holds one, also when another screen stopped
+    // the engine meanwhile.
+    transferUse.giveBack();
+    startedEngine = false;
+    showRunState (playButton, false, "Play");
+
+    if (engine.running.load())
+        engine.stop();
+}
+
+void LiveEQPanel::visibilityChanged()
+{
+    if (isVisible())
+    {
+        applyOutputLevel();
+        updateFileControls();
+    }
+}
+
+//==============================================================================
+void LiveEQPanel::toggleTransfer()
+{
+    transferMode = ! transferMode;
+    transferButton.setToggleState (transferMode, juce::dontSendNotification);
+    phaseStrip->setVisible (transferMode);
+    if (engine.running.load())
+    {
+        if (transferMode)
+            transferUse.take();
+        else
+            transferUse.giveBack();
+    }
+    resized();
+}
+
+void LiveEQPanel::browseForFile()
+{
+    juce::Component::SafePointer<LiveEQPanel> safe (this);
+    chooseAudioFile (fileChooser, [safe] (const juce::File& file)
+    {
+        if (safe != nullptr)
+            safe->handleChosenFile (file);
+    });
+}
+
+void LiveEQPanel::handleChosenFile (const juce::File& file)
+{
+    if (file == juce::File())
+    {
+        if (engine.loadedFileName.isEmpty())
+            sourceBox.setSelectedId (1, juce::dontSendNotification);
+        updateFileControls();
+        resized();
+        return;
+    }
+
+    if (! engine.loadAudioFile (file))
+    {
+        fileLabel.setText ("Load failed: " + file.getFullPathName().fromLastOccurrenceOf ("\\", false, false)
+                                                 .fromLastOccurrenceOf ("/", false, false),
+                           juce::dontSendNotification);
+        fileLabel.setColour (juce::Label::textColourId, errorText);
+        return;
+    }
+
+    sourceBox.setSelectedId (2, juce::dontSendNotification);
+    fileLabel.setText (engine.loadedFileName, juce::dontSendNotification);
+    fileLabel.setColour (juce::Label::textColourId, bodyText);
+    applyOutputLevel();
+    updateFileControls();
+    resized();
+
+    if (engine.setSource (2))
+        startedPlaying();
+}
+
+void LiveEQPanel::startedPlaying()
+{
+    startedEngine = true;
+    showRunState (playButton, true, "Play");
+    if (transferMode)
+        transferUse.take();
+}
+
+void LiveEQPanel::togglePlay()
+{
+    if (engine.running.load())
+    {
+        stopActivity();
+        return;
+    }
+
+    const bool fileMode = sourceBox.getSelectedId() == 2;
+    if (fileMode && engine.loadedFileName.isEmpty())
+    {
+        playButton.setToggleState (false, juce::dontSendNotification);
+        browseForFile();
+        return;
+    }
+
+    applyOutputLevel();
+    engine.setSource (fileMode ? 2 : 1);
+    startedPlaying();
+}
+
+void LiveEQPanel::setEqOn (bool on)
+{
+    eqOn = on;
+    engine.eqEnabled = eqOn;
+    eqButton.setButtonText (eqOn ? "EQ: ON" : "EQ: OFF");
+    eqButton.setToggleState (eqOn, juce::dontSendNotification);
+}
+
+void LiveEQPanel::toggleAutoEq()
+{
+    autoEqOn = ! autoEqOn;
+    autoEqButton.setToggleState (autoEqOn, juce::dontSendNotification);
+    autoEqButton.setButtonText (autoEqOn ? "Auto: ON" : "Auto EQ");
+    if (autoEqOn && ! eqOn)
+        setEqOn (true);
+}
+
+void LiveEQPanel::resetEq()
+{
+    bandGains.fill (0.0f);
+    eqDisplay->resetGains();
+    engine.setEQGains (bandGains.data());
+    if (eqChannel.isNotEmpty())
+        channelGains.erase (eqChannel);
+}
+
+void LiveEQPanel::channelChanged()
+{
+    storeChannelGains();
+
+    const int id = channelBox.getSelectedId();
+    eqChannel = {};
+    if (id > 1)
+    {
+        int k = 0;
+        for (const auto& [channelId, text] : channelTable())
+        {
+            if (! enabledChannels.empty() && enabledChannels.count (channelId) == 0)
+                continue;
+            if (++k == id - 1)
+            {
+                eqChannel = channelId;
+                break;
+            }
+        }
+    }
+
+    const auto stored = channelGains.find (eqChannel);
+    if (eqChannel.isNotEmpty() && stored != channelGains.end())
+        bandGains = stored->second;
+    else
+        bandGains.fill (0.0f);
+
+    eqDisplay->setGains (std::vector<float> (bandGains.begin(), bandGains.end()));
+    engine.setEQGains (bandGains.data());
+}
+
+void LiveEQPanel::rebuildChannelList()
+{
+    const auto keep = eqChannel;
+    channelBox.clear (juce::dontSendNotification);
+    channelBox.addItem ("(No Channel)", 1);
+
+    int selected = 1, next = 2;
+    for (const auto& [channelId, text] : channelTable())
+    {
+        if (! enabledChannels.empty() && enabledChannels.count (channelId) == 0)
+            continue;
+        channelBox.addItem (text, next);
+        if (channelId == keep)
+            selected = next;
+        ++next;
+    }
+
+    channelBox.setSelectedId (selected, juce::dontSendNotification);
+    if (selected == 1)
+        eqChannel = {};
+}
+
+void LiveEQPanel::storeChannelGains()
+{
+    if (eqChannel.isNotEmpty())
+        channelGains[eqChannel] = bandGains;
+}
+
+void LiveEQPanel::updateFileControls()
+{
+    const bool fileMode = sourceBox.getSelectedId() == 2;
+    const bool loaded = fileMode && engine.loadedFileName.isNotEmpty();
+
+    positionSlider.setVisible (fileMode);
+    positionCaption.setVisible (fileMode);
+    timeLabel.setVisible (fileMode);
+    positionSlider.setEnabled (loaded);
+
+    if (loaded)
+    {
+        if (positionDragging)
+            return;
+        if (engine.loadedFileName.isNotEmpty() && engine.loadedFileName != fileLabel.getText())
+        {
+            fileLabel.setText (engine.loadedFileName, juce::dontSendNotification);
+            fileLabel.setColour (juce::Label::textColourId, bodyText);
+        }
+        const double len = engine.fileLengthSec.load();
+        const double pos = engine.playPositionSec.load();
+        const double fraction = len > 0.0 ? pos / len : -1.0;
+        positionSlider.setValue (len > 0.0 && fraction >= 0.0 ? std::min (1.0, fraction) : 0.0, juce::dontSendNotification);
+        timeLabel.setText (formatTime (pos) + " / " + formatTime (len), juce::dontSendNotification);
+    }
+    else
+    {
+        positionSlider.setValue (0.0, juce::dontSendNotification);
+        timeLabel.setText (utf8 ("파일 없음"), juce::dontSendNotification);
+    }
+}
+
+void LiveEQPanel::applyOutputLevel()
+{
+    engine.outputGain = outputGainForPercent (levelSlider.getValue());
+}
+
+float LiveEQPanel::targetDbAt (float hz) const
+{
+    return LiveEQAnalysis::targetDbAt (hz, targetFreqs, targetDb);
+}
+
+std::vector<float> LiveEQPanel::computeBandDeviations (const std::vector<float>& db, double binHz) const
+{
+    return LiveEQAnalysis::computeBandDeviations (db, binHz, [this] (float hz) { return targetDbAt (hz); });
+}
+
+//==============================================================================
+void LiveEQPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+    auto r = eqDisplay->getBounds().expanded (6).toFloat();
+    r.setSize (std::max (r.getWidth(), 0.0f), std::max (r.getHeight(), 0.0f));
+    g.setColour (juce::Colour (0xff1c1c1e));
+    g.fillRoundedRectangle (r, 16.0f);
+    g.setColour (juce::Colour (0x9938383a));
+    g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, std::max (r.getWidth() - 1.0f, 0.0f),
+                            std::max (r.getHeight() - 1.0f, 0.0f), 16.0f, 1.0f);
+}
+
+void LiveEQPanel::resized()
+{
+    const int W = getWidth(), H = getHeight();
+    const int x0 = 6;
+    int y = 6;
+    const int cw = std::max (W - 12, 0);
+    int rest = std::max (H - 12, 0);
+
+    // Top row; the right-most 112 stay free for the play button.
+    const int r = std::min (rest, 40);
+    rest -= r;
+    int left = x0;
+    int right = x0 + cw - std::min (cw, 112);
+    auto takeLeft = [&] (juce::Component& c, int n)
+    {
+        const int s = std::max (std::min (n, right - left), 0);
+        placeInset (c, left, y, s, r);
+        left += s;
+    };
+    auto takeRight = [&] (juce::Component& c, int n)
+    {
+        const int s = std::max (std::min (n, right - left), 0);
+        right -= s;
+        placeInset (c, right, y, s, r);
+    };
+    takeLeft (sourceBox, 130);
+    takeLeft (browseButton, 28);
+    takeLeft (levelSlider, 120);
+    takeLeft (levelLabel, 88);
+    takeRight (delayBox, 112);
+    takeRight (delayCaption, 88);
+    takeLeft (smoothingBox, 90);
+    takeLeft (barsButton, 60);
+    takeLeft (xoverButton, 60);
+    takeLeft (transferButton, 90);
+    const int remainder = std::max (right - left, 0);
+    placeInset (fileLabel, left, y, remainder, r);
+    fileLabel.setVisible (remainder >= 110);
+
+    playButton.setBounds (W - 106, 2, 100, 36);
+
+    y += r + std::min (rest, 4);
+    rest -= std::min (rest, 4);
+
+    if (sourceBox.getSelectedId() == 2)
+    {
+        const int f = std::min (rest, 26);
+        const int capW = std::min (cw, 72);
+        const int t = std::min (cw - capW, 110);
+        positionCaption.setBounds (x0 + 2, y, std::max (capW - 4, 0), f);
+        timeLabel.setBounds (x0 + cw - t + 2, y, std::max (t - 4, 0), f);
+        positionSlider.setBounds (x0 + capW + 2, y, std::max (cw - capW - t - 4, 0), f);
+        const int step = f + std::min (rest - f, 6);
+        y += step;
+        rest -= step;
+    }
+
+    const int c = std::min (rest, (int) (rest * 0.45));
+    int chartHeight = c;
+    if (transferMode)
+    {
+        const int s = std::min (c, 90);
+        phaseStrip->setBounds (6, y + c - s, cw, s);
+        chartHeight = c - s - std::min (c - s, 4);
+    }
+    display->setBounds (6, y, cw, chartHeight);
+    const int chartTop = y;
+    y += c;
+    rest -= c;
+
+    const int g = juce::jlimit (110, 190, (int) (2 * std::min (chartHeight, cw) / 5));
+    scoreGauge->setBounds (x0 + cw - g - 10, chartTop + 10, g, g);
+
+    const int gap = std::min (rest, 6);
+    const int b = std::min (rest - gap, 34);
+    int bx = x0;
+    const int rowRight = x0 + cw;
+    auto takeRow = [&] (juce::Component& comp, int n)
+    {
+        const int s = std::max (std::min (n, rowRight - bx), 0);
+        placeInset (comp, bx, y + gap, s, b);
+        bx += s;
+    };
+    takeRow (eqButton, 88);
+    takeRow (autoEqButton, 96);
+    takeRow (resetButton, 76);
+    takeRow (channelBox, 140);
+
+    const int below = std::min (rest - gap - b, 2);
+    eqDisplay->setBounds (6, y + gap + b + below, cw, std::max (rest - gap - b - below, 0));
+}
+
+//==============================================================================
+void LiveEQPanel::timerCallback()
+{
+    const bool visible = isVisible();
+    if (visible)
+        updateFileControls();
+
+    const double fs = engine.sampleRate.load();
+    std::vector<float> origin, mic;
+    const bool originOk = engine.outputAnalyser->getSpectrum (origin);
+    const bool micOk = engine.inputAnalyser->getSpectrum (mic);
+
+    if (originOk)
+    {
+        const auto now = juce::Time::currentTimeMillis();
+        originHistory.push_back ({ now, origin });
+        while (originHistory.size() > 1 && now - originHistory.front().timeMs > historyMs)
+            originHistory.pop_front();
+
+        if (graphDelayMs > 0)
+            for (auto it = originHistory.rbegin(); it != originHistory.rend(); ++it)
+                if (it->timeMs <= now - graphDelayMs)
+                {
+                    origin = it->spectrumDb;
+                    break;
+                }
+    }
+
+    float level = -120.0f;
+    if (micOk)
+    {
+        MicCalibration::getInstance().applyTo (mic, fs);
+        double sum = 0.0;
+        for (auto v : mic)
+            sum += std::pow (10.0, (double) v / 10.0);
+        level = (float) (10.0 * std::log10 (sum + 1e-20));
+    }
+    const bool quiet = level < signalGateDb;
+
+    // A hidden panel only takes results for a use of its own; readers keep their own
+    // sequence, so taking results hides nothing from the other screens.
+    const bool active = visible || actsWhileHidden();
+    TransferFunctionWorker::Results res;
+    if (transferMode && active)
+        transferUse.takeNewResult (res);
+
+    const auto target = [this] (float hz) { return targetDbAt (hz); };
+
+    if (visible)
+    {
+        if (originOk)
+        {
+            auto o = origin;
+            LiveEQAnalysis::smoothMagnitude (o, fs, smoothingOctaves);
+            display->setTracePoints (0, LiveEQAnalysis::displayCentres(), LiveEQAnalysis::toDisplayBands (o, fs),
+                                     originColour, "Origin", true, false);
+        }
+
+        std::vector<float> m;
+        double fsM = fs;
+        bool haveCurve = false;
+        if (transferMode)
+        {
+            if (res.valid)
+            {
+                m = res.magnitudeDb;
+                fsM = res.sampleRate;
+                if (micOk)
+                    matchBandLevel (m, fsM, mic, fs);
+                LiveEQAnalysis::smoothMagnitude (m, fsM, smoothingOctaves);
+                display->setTracePoints (1, LiveEQAnalysis::displayCentres(), LiveEQAnalysis::toDisplayBands (m, fsM),
+                                         micColour, "Mic (H1)", false, false);
+                auto p = res.phaseDeg;
+                addDelayToPhase (p, fsM, res.peakMs);
+                smoothPhase (p, fsM, smoothingOctaves, &res.coherence);
+                phaseStrip->setData (p, res.coherence, fsM);
+                haveCurve = true;
+            }
+        }
+        else if (micOk)
+        {
+            m = mic;
+            LiveEQAnalysis::smoothMagnitude (m, fsM, smoothingOctaves);
+            display->setTracePoints (1, LiveEQAnalysis::displayCentres(), LiveEQAnalysis::toDisplayBands (m, fsM),
+                                     micColour, "Mic", false, false);
+            haveCurve = true;
+        }
+
+        if (haveCurve)
+        {
+            if (quiet)
+            {
+                hasSmoothedScore = false;
+                scoreGauge->clearScore();
+            }
+            else
+            {
+                float s = computeHarmanScore (m, fsM, target);
+                if (hasSmoothedScore)
+                    s = 0.85f * smoothedScore + 0.15f * s;
+                else
+                    hasSmoothedScore = true;
+                smoothedScore = s;
+                scoreGauge->setScore (s);
+            }
+        }
+    }
+
+    // The automatic EQ changes the engine's equaliser only while this panel is on screen
+    // or plays or measures for itself.
+    if (! autoEqOn || ! active || ! engine.running.load() || quiet)
+        return;
+
+    if (transferMode)
+    {
+        // One step per result measured wholly with the equaliser as it now is. The worker
+        // averages over many frames, so a result published after a change still holds
+        // mostly the old equaliser; correcting it again would apply the same deviation
+        // several times over and make the loop swing up to the gain limits. After a change
+        // the worker starts its averages afresh, and results up to that point are only drawn.
+        if (res.valid && transferUse.lastSequence() > settledAfterSequence
+            && LiveEQAnalysis::autoEqTransferStep (bandGains, res.magnitudeDb, res.coherence, res.sampleRate, target))
+        {
+            pushGains();
+            engine.transferFunction->reset();
+            settledAfterSequence = engine.transferFunction->getResultSequence();
+        }
+    }
+    else if (originOk && micOk)
+    {
+        const double binHz = fs / (double) engine.outputAnalyser->getFftSize();
+        if (LiveEQAnalysis::autoEqAnalyserStep (bandGains, micFrames, originFrames, mic, origin, binHz, target))
+            pushGains();
+    }
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "app/PanelActivity.h"
+#include "engine/AudioEngine.h"
+#include "panels/charts/EQ31Display.h"
+#include "panels/charts/HarmanGaugeComponent.h"
+#include "panels/charts/PhaseCoherenceStrip.h"
+#include "panels/charts/SpectrumDisplay.h"
+#include "panels/realtime/LiveEQAnalysis.h"
+#include "panels/realtime/TransferFunctionUse.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+// Output level slider helper: 100 x sqrt(gain), within 0..100.
+float gainToPercent (double gain);
+
+// The live equaliser: plays pink noise or an audio file through the engine, shows the
+// (delayed) reference against the microphone or the transfer function, edits the
+// engine's 31-band equaliser per speaker channel and runs the automatic equaliser.
+//
+// Hidden, the panel neither takes transfer-function results nor changes the equaliser
+// unless it holds its own transfer-function use or started the engine itself.
+class LiveEQPanel : public juce::Component,
+                    public juce::Timer,
+                    public PanelActivity
+{
+public:
+    explicit LiveEQPanel (AudioEngine& engine);
+    ~LiveEQPanel() override;
+
+    // Replaces the EQ by the (Hz, dB) pairs, each on its nearest band, and switches it on.
+    void applyEqBands (const std::vector<std::pair<float, float>>& bands);
+    void setEnabledChannels (const std::set<juce::String>& ids);
+    void setCrossoverCurve (const std::vector<float>& freqs, const std::vector<float>& dB);
+    void setTargetCurve (const std::vector<float>& freqs, const std::vector<float>& dB);
+
+    void stopActivity() override;
+
+    void visibilityChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // "m:ss" of a time in seconds; negative or not finite gives 0:00.
+    static juce::String formatTime (double seconds);
+
+    // The panel's channel table: (id, list text), in list order.
+    static const std::vector<std::pair<juce::String, juce::String>>& channelTable();
+
+    // Routines of the analysis (see LiveEQAnalysis), with the panel's target.
+    float targetDbAt (float hz) const;
+    std::vector<float> computeBandDeviations (const std::vector<float>& db, double binHz) const;
+
+    struct StampedSpectrum
+    {
+        juce::int64 timeMs = 0;
+        std::vector<float> spectrumDb;
+    };
+
+    // Members (message thread only).
+    AudioEngine& engine;
+    std::unique_ptr<SpectrumDisplay> display;
+    std::unique_ptr<HarmanGaugeComponent> scoreGauge;
+    juce::TextButton transferButton { "Transfer Fn" };
+    bool transferMode = false;
+    std::unique_ptr<PhaseCoherenceStrip> phaseStrip;
+    std::vector<float> targetFreqs, targetDb;
+    float smoothedScore = 0.0f;
+    bool hasSmoothedScore = false;
+    juce::ComboBox sourceBox;
+    juce::TextButton browseButton { "..." };
+    juce::Label fileLabel { {}, "No file loaded" };
+    juce::Slider levelSlider;
+    juce::Label levelLabel;
+    juce::TextButton playButton { "Play" };
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::Slider positionSlider;
+    juce::Label positionCaption;
+    juce::Label timeLabel { {}, "0:00 / 0:00" };
+    bool positionDragging = false;
+    juce::ComboBox delayBox;
+    juce::Label delayCaption;
+    int graphDelayMs = 0;
+    std::deque<StampedSpectrum> originHistory;
+    juce::ComboBox smoothingBox;
+    float smoothingOctaves = 1.0f / 6.0f;
+    juce::TextButton barsButton { "Bars" };
+    juce::TextButton xoverButton { "Xover" };
+    bool xoverShown = false;
+    std::vector<float> xoverFreqs, xoverDb;
+    juce::ComboBox channelBox;
+    juce::String eqChannel;
+    std::map<juce::String, std::array<float, 31>> channelGains;
+    std::set<juce::String> enabledChannels;
+    std::unique_ptr<EQ31Display> eqDisplay;
+    juce::TextButton eqButton { "EQ: OFF" };
+    juce::TextButton autoEqButton { "Auto EQ" };
+    juce::TextButton resetButton { "Reset" };
+    bool eqOn = false;
+    bool autoEqOn = false;
+    std::deque<std::vector<float>> micFrames, originFrames;
+    std::array<float, 31> bandGains {};
+
+    // This panel's use of the transfer-function worker and its reading of the results,
+    // and whether it started the engine's playback.
+    TransferFunctionUse transferUse { engine };
+    bool startedEngine = false;
+    // The worker's last result sequence before the automatic EQ last changed the gains
+    // and restarted the worker's averages: only later results show the new equaliser.
+    std::uint64_t settledAfterSequence = 0;
+
+    // Control actions (public so that tests can drive them as the buttons do).
+    void browseForFile();
+    void handleChosenFile (const juce::File& file);
+    void rebuildChannelList();
+    void storeChannelGains();
+    void updateFileControls();
+    void applyOutputLevel();
+
+private:
+    void togglePlay();
+    void toggleTransfer();
+    void toggleAutoEq();
+    void setEqOn (bool on);
+    void startedPlaying();
+    void resetEq();
+    void channelChanged();
+    void updateXoverTrace();
+    void pushGains();
+    bool actsWhileHidden() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiveEQPanel)
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "panels/charts/SpectrumDisplay.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// Controls that the live screens set up alike. Message thread only.
+
+// The engine's output gain for an output-level slider at percent: the linear gain of
+// percentToDb (percent), exactly 0 at -100 dB and below.
+float outputGainForPercent (double percent);
+
+// Fills box with the smoothing choices "1/3 Oct", "1/6 Oct", "1/12 Oct", "1/24 Oct" and
+// unsmoothedText (ids 1..5), selects "1/6 Oct" without notification, and on a change calls
+// changed with the chosen width in octaves.
+void setUpSmoothingBox (juce::ComboBox& box, const juce::String& unsmoothedText, std::function<void (float octaves)> changed);
+
+// The width in octaves of a smoothing choice: 1/3, 1/6, 1/12, 1/24, 0 for ids 1..5 (the id
+// clamped to that range).
+float smoothingOctavesForId (int id);
+
+// A "Bars" button: a click flips the chart's bar mode and repaints it; the button's toggle
+// state follows the chart.
+void setUpBarsButton (juce::TextButton& button, SpectrumDisplay& display);
+
+// A screen's start/stop button (green when idle, red while running): a click calls stop
+// while running is set and start otherwise. running must outlive the button's use.
+void setUpStartStopButton (juce::TextButton& button, const bool& running, std::function<void()> start,
+                           std::function<void()> stop);
+
+// Shows a start/stop button's state without notification: "Stop" and on while running,
+// idleText and off otherwise.
+void showRunState (juce::TextButton& button, bool running, const juce::String& idleText);

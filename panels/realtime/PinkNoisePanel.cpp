@@ -1,0 +1,226 @@
+#include "panels/realtime/PinkNoisePanel.h"
+
+#include "app/ButtonStyling.h"
+#include "engine/HarmanScore.h"
+#include "engine/MicCalibration.h"
+#include "panels/realtime/LiveScreenControls.h"
+
+#include <cmath>
+
+const std::array<juce::Colour, 5>& PinkNoisePanel::snapshotColours()
+{
+    static const std::array<juce::Colour, 5> colours { juce::Colour (0xfff87171), juce::Colour (0xfffbbf24),
+                                                       juce::Colour (0xff6bcb77), juce::Colour (0xff60a5fa),
+                                                       juce::Colour (0xffc084fc) };
+    return colours;
+}
+
+int PinkNoisePanel::averagingCountForId (int id)
+{
+    constexpr int counts[] = { 1, 3, 5, 10 };
+    return counts[juce::jlimit (1, 4, id) - 1];
+}
+
+PinkNoisePanel::PinkNoisePanel (AudioEngine& e)
+    : engine (e)
+{
+    display = std::make_unique<SpectrumDisplay>();
+    display->sampleRate = 48000.0;
+    display->setDbRange (-90.0f, 15.0f);
+    addAndMakeVisible (*display);
+
+    outputLevelSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    outputLevelSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    outputLevelSlider.setRange (5.0, 100.0, 1.0);
+    outputLevelSlider.setValue (100.0 * std::sqrt (0.1), juce::dontSendNotification);
+    outputLevelSlider.onValueChange = [this] { applyLevel(); };
+    applyLevel();
+    addAndMakeVisible (outputLevelSlider);
+
+    outputLevelLabel.setFont (juce::Font (10.5f));
+    outputLevelLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    addAndMakeVisible (outputLevelLabel);
+
+    averagingBox.addItem ("Instant", 1);
+    averagingBox.addItem ("Avg x3", 2);
+    averagingBox.addItem ("Avg x5", 3);
+    averagingBox.addItem ("Avg x10", 4);
+    averagingBox.setSelectedId (2, juce::dontSendNotification);
+    addAndMakeVisible (averagingBox);
+
+    setUpStartStopButton (startButton, running, [this] { start(); }, [this] { stopActivity(); });
+    addAndMakeVisible (startButton);
+
+    snapshotButton.onClick = [this] { takeSnapshot(); };
+    addAndMakeVisible (snapshotButton);
+
+    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    addAndMakeVisible (statusLabel);
+}
+
+PinkNoisePanel::~PinkNoisePanel()
+{
+    stopActivity();
+    engine.deviceManager.removeAudioCallback (this);
+}
+
+void PinkNoisePanel::applyLevel()
+{
+    const double v = outputLevelSlider.getValue();
+    const double fraction = juce::jlimit (0.0, 1.0, v / 100.0);
+    gain.store ((float) (fraction * fraction));
+    outputLevelLabel.setText (formatLevelPercent (v), juce::dontSendNotification);
+}
+
+void PinkNoisePanel::start()
+{
+    frameCount = 0;
+    averagedSpectrum.clear();
+    history.clear();
+
+    if (! callbackRegistered)
+    {
+        engine.deviceManager.addAudioCallback (this);
+        callbackRegistered = true;
+    }
+
+    running = true;
+    startButton.setButtonText ("Stop");
+    startButton.setToggleState (true, juce::dontSendNotification);
+    statusLabel.setText ("Measuring...", juce::dontSendNotification);
+    startTimer (33);
+}
+
+void PinkNoisePanel::stopActivity()
+{
+    if (! running)
+        return;
+
+    running = false;
+    startButton.setButtonText ("Start");
+    startButton.setToggleState (false, juce::dontSendNotification);
+    statusLabel.setText ("Stopped  (" + juce::String (frameCount) + " frames)", juce::dontSendNotification);
+
+    if (callbackRegistered)
+    {
+        engine.deviceManager.removeAudioCallback (this);
+        callbackRegistered = false;
+    }
+
+    stopTimer();
+}
+
+//==============================================================================
+void PinkNoisePanel::fillPinkNoise (float* destination, int numSamples) noexcept
+{
+    const double g = (double) gain.load();
+    for (int i = 0; i < numSamples; ++i)
+        destination[i] = (float) ((double) pinkState.next (nextWhiteNoise (random)) * g);
+}
+
+void PinkNoisePanel::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputChannelData,
+                                                       int numOutputChannels, int numSamples,
+                                                       const juce::AudioIODeviceCallbackContext&)
+{
+    float* first = nullptr;
+    for (int ch = 0; ch < numOutputChannels && first == nullptr; ++ch)
+        first = outputChannelData[ch];
+
+    if (first == nullptr)
+        return;
+
+    fillPinkNoise (first, numSamples);
+
+    for (int ch = 0; ch < numOutputChannels; ++ch)
+        if (outputChannelData[ch] != nullptr && outputChannelData[ch] != first)
+            juce::FloatVectorOperations::copy (outputChannelData[ch], first, numSamples);
+}
+
+void PinkNoisePanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device != nullptr)
+        sampleRate = device->getCurrentSampleRate();
+}
+
+//==============================================================================
+void PinkNoisePanel::timerCallback()
+{
+    std::vector<float> live;
+    if (! engine.inputAnalyser->getSpectrum (live))
+        return;
+
+    MicCalibration::getInstance().applyTo (live, sampleRate.load());
+
+    const int count = averagingCountForId (averagingBox.getSelectedId());
+    if (count == 1)
+    {
+        averagedSpectrum = live;
+        std::deque<std::vector<float>>().swap (history);
+    }
+    else
+    {
+        history.push_back (live);
+        while ((int) history.size() > count)
+            history.pop_front();
+
+        averagedSpectrum.assign (live.size(), 0.0f);
+        for (auto& h : history)
+            for (size_t j = 0; j < std::min (h.size(), averagedSpectrum.size()); ++j)
+                averagedSpectrum[j] += h[j];
+        for (auto& v : averagedSpectrum)
+            v /= (float) history.size();
+    }
+
+    ++frameCount;
+    liveSpectrum = live;
+
+    display->sampleRate = sampleRate.load();
+    display->setTrace (0, live, juce::Colour (0xff64d2ff), "Live", true, false);
+    display->setTrace (1, averagedSpectrum, juce::Colour (0xff30d158), "Avg", false, false);
+    statusLabel.setText ("Measuring... (" + juce::String (frameCount) + " frames)", juce::dontSendNotification);
+}
+
+void PinkNoisePanel::takeSnapshot()
+{
+    if (liveSpectrum.empty())
+        return;
+
+    snapshots.push_back (liveSpectrum);
+    const int n = (int) snapshots.size();
+
+    // The chart has room for snapshotSlots snapshot traces; later snapshots take the
+    // trace (and colour) of the oldest one drawn, so every saved snapshot is on screen.
+    const int slot = (n - 1) % snapshotSlots;
+    display->setTrace (firstSnapshotTrace + slot, snapshots.back(), snapshotColours()[(size_t) slot],
+                       "Snap " + std::to_string (n), false, false);
+    statusLabel.setText ("Snapshot " + juce::String (n) + " saved", juce::dontSendNotification);
+}
+
+//==============================================================================
+void PinkNoisePanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}
+
+void PinkNoisePanel::resized()
+{
+    const int w = std::max (0, getWidth() - 12);
+    const int h = std::max (0, getHeight() - 12);
+    juce::Rectangle<int> area (6, 6, w, h);
+
+    auto row = area.removeFromTop (std::min (h, 38));
+    auto place = [&row] (juce::Component& c, int nominal)
+    {
+        auto slot = row.removeFromLeft (std::min (nominal, row.getWidth()));
+        c.setBounds (slot.reduced (2));
+    };
+    place (startButton, 80);
+    place (outputLevelSlider, 120);
+    place (outputLevelLabel, 88);
+    place (averagingBox, 90);
+    place (snapshotButton, 90);
+    statusLabel.setBounds (row.reduced (2));
+
+    area.removeFromTop (std::min (4, area.getHeight()));
+    display->setBounds (area);
+}

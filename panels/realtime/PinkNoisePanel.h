@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/PanelActivity.h"
+#include "engine/AudioEngine.h"
+#include "engine/PinkNoiseFilter.h"
+#include "panels/charts/SpectrumDisplay.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <vector>
+
+// The pink-noise averaging screen ("pinknoise"): while it runs it plays pink noise of its
+// own on every output (through an audio callback of its own, added to the engine's
+// output) and shows the calibrated microphone spectrum live and as the mean of the newest
+// 3, 5 or 10 spectra. Snapshots freeze the live spectrum as further traces.
+class PinkNoisePanel : public juce::Component,
+                       public juce::Timer,
+                       public juce::AudioIODeviceCallback,
+                       public PanelActivity
+{
+public:
+    explicit PinkNoisePanel (AudioEngine& engine);
+    ~PinkNoisePanel() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override {}
+
+    void stopActivity() override;
+
+    // Snapshots are drawn on the traces after "Live" and "Avg", in turn: snapshot n on
+    // trace 2 + (n - 1) mod snapshotSlots.
+    static constexpr int firstSnapshotTrace = 2;
+    static constexpr int snapshotSlots = SpectrumDisplay::numTraces - firstSnapshotTrace;
+    static const std::array<juce::Colour, 5>& snapshotColours();
+
+    // Spectra averaged for the averaging choice (id clamped to 1..4).
+    static int averagingCountForId (int id);
+
+    AudioEngine& engine;
+    std::unique_ptr<SpectrumDisplay> display;
+    juce::TextButton startButton { "Start" };
+    juce::TextButton snapshotButton { "Snapshot" };
+    juce::Slider outputLevelSlider;
+    juce::Label outputLevelLabel;
+    juce::ComboBox averagingBox;
+    juce::Label statusLabel;
+    bool running = false;
+    std::atomic<double> sampleRate { 48000.0 };
+    PinkNoiseFilter pinkState;
+    juce::Random random;
+    std::atomic<float> gain { 0.1f };
+    std::vector<float> averagedSpectrum;
+    std::deque<std::vector<float>> history;
+    int frameCount = 0;
+    std::vector<float> liveSpectrum;
+    std::vector<std::vector<float>> snapshots;
+
+    void fillPinkNoise (float* destination, int numSamples) noexcept;
+    void takeSnapshot();
+
+private:
+    void start();
+    void applyLevel();
+
+    bool callbackRegistered = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PinkNoisePanel)
+};

@@ -1,0 +1,564 @@
+#include "panels/realtime/RTAPanel.h"
+
+#include "app/ButtonStyling.h"
+#include "engine/DspHelpers.h"
+#include "engine/MicCalibration.h"
+
+#include <cmath>
+#include <string>
+
+namespace
+{
+    const juce::Colour rtaColour (0xff64d2ff);
+    const juce::Colour ncColour (0xfff87171);
+    const juce::Colour avgColour (0xff30d158);
+    const juce::Colour snapAColour (0xffa78bfa);
+    const juce::Colour snapBColour (0xfff59e0b);
+    const juce::Colour octaveColour (0xff34d399);
+    const juce::Colour dimText (0xff6e6e76);
+    const juce::Colour bodyText (0xff9a9aa2);
+    const juce::Colour okText (0xff30d158);
+    const juce::Colour warnText (0xffff9f0a);
+
+    struct RangeChoice { float minDb, maxDb; };
+    constexpr RangeChoice ranges[] = { { -90.0f, 15.0f }, { -60.0f, 10.0f }, { -80.0f, 10.0f }, { -40.0f, 10.0f },
+                                       { -120.0f, 15.0f }, { 0.0f, 110.0f }, { 20.0f, 100.0f }, { 30.0f, 90.0f } };
+
+    constexpr float resolutionFractions[] = { 1.0f / 3.0f, 1.0f / 6.0f, 1.0f / 12.0f, 1.0f / 24.0f, 0.0f };
+
+    // Bin index of a frequency edge given in bins: truncated, held inside 1 .. n - 1.
+    int edgeIndex (double bins, int n)
+    {
+        auto k = (long long) bins; // truncation towards zero
+        if (k <= 0)
+            k = 1;
+        if (k > n - 1)
+            k = n - 1;
+        return (int) k;
+    }
+
+    void cumulativePower (const std::vector<float>& dB, std::vector<double>& p)
+    {
+        p.resize (dB.size() + 1);
+        p[0] = 0.0;
+        for (size_t k = 0; k < dB.size(); ++k)
+            p[k + 1] = p[k] + std::pow (10.0, (double) dB[k] / 10.0);
+    }
+
+    std::vector<float> octaveCentreVector()
+    {
+        return { RTAPanel::octaveCentres.begin(), RTAPanel::octaveCentres.end() };
+    }
+}
+
+const std::array<RTAPanel::NcCurve, 11> RTAPanel::ncCurves { {
+    { 15, { 47, 36, 29, 22, 17, 14, 12, 11 } },
+    { 20, { 51, 40, 33, 26, 22, 19, 17, 16 } },
+    { 25, { 54, 44, 37, 31, 27, 24, 22, 21 } },
+    { 30, { 57, 48, 41, 35, 31, 29, 28, 27 } },
+    { 35, { 60, 52, 45, 40, 36, 34, 33, 32 } },
+    { 40, { 64, 56, 50, 45, 41, 39, 38, 37 } },
+    { 45, { 67, 60, 54, 49, 46, 44, 43, 42 } },
+    { 50, { 71, 64, 58, 54, 51, 49, 48, 47 } },
+    { 55, { 74, 67, 62, 58, 56, 54, 53, 52 } },
+    { 60, { 77, 71, 67, 63, 61, 59, 58, 57 } },
+    { 65, { 80, 75, 71, 68, 66, 64, 63, 62 } },
+} };
+
+//==============================================================================
+void RTAPanel::smoothSpectrum (std::vector<float>& dB, double, float fraction)
+{
+    smoothMagnitudeDb (dB, fraction);
+}
+
+std::array<float, 8> RTAPanel::computeOctaveBands (const std::vector<float>& dB, double rate)
+{
+    std::array<float, 8> levels;
+    levels.fill (-120.0f);
+    const int n = (int) dB.size();
+    if (n <= 3 || rate <= 0.0)
+        return levels;
+
+    const double d = rate * 0.5 / (double) std::max (n - 1, 1);
+    std::vector<double> p;
+    cumulativePower (dB, p);
+
+    for (size_t band = 0; band < octaveCentres.size(); ++band)
+    {
+        const double c = octaveCentres[band];
+        const int lo = edgeIndex ((c / std::sqrt (2.0)) / d, n);
+        const int hi = edgeIndex ((c * std::sqrt (2.0)) / d, n);
+        if (lo < hi)
+            levels[band] = (float) (10.0 * std::log10 (p[(size_t) hi + 1] - p[(size_t) lo] + 1e-20));
+    }
+    return levels;
+}
+
+std::optional<int> RTAPanel::rateNoiseCriterion (const std::array<float, 8>& levels)
+{
+    for (auto& curve : ncCurves)
+    {
+        bool fits = true;
+        for (size_t band = 0; band < levels.size(); ++band)
+            if (levels[band] > curve.limitDb[band])
+                fits = false;
+        if (fits)
+            return curve.nc;
+    }
+    return std::nullopt;
+}
+
+std::vector<float> RTAPanel::meanOfHistory (const std::deque<std::vector<float>>& history)
+{
+    if (history.empty())
+        return {};
+
+    std::vector<float> mean (history.back().size(), 0.0f);
+    const float count = (float) history.size();
+    for (auto& spectrum : history)
+        for (size_t i = 0; i < mean.size() && i < spectrum.size(); ++i)
+            mean[i] += spectrum[i] / count;
+    return mean;
+}
+
+//==============================================================================
+RTAPanel::RTAPanel (AudioEngine& e)
+    : engine (e)
+{
+    display = std::make_unique<SpectrumDisplay>();
+    display->sampleRate = 48000.0;
+    display->setDbRange (-90.0f, 15.0f);
+    addAndMakeVisible (*display);
+
+    strip = std::make_unique<PhaseCoherenceStrip>();
+    addChildComponent (*strip);
+
+    modeCombo.addItem ("RTA", 1);
+    modeCombo.addItem ("Transfer Function", 2);
+    modeCombo.setSelectedId (1, juce::dontSendNotification);
+    modeCombo.onChange = [this] { onModeChanged(); };
+
+    const char* resolutionNames[] = { "1/3 Oct", "1/6 Oct", "1/12 Oct", "1/24 Oct", "Full FFT" };
+    for (int i = 0; i < 5; ++i)
+        resolutionCombo.addItem (resolutionNames[i], i + 1);
+    resolutionCombo.setSelectedId (3, juce::dontSendNotification);
+    resolutionCombo.onChange = [this]
+    {
+        const int id = resolutionCombo.getSelectedId();
+        if (id >= 1 && id <= 5)
+            octaveFraction = resolutionFractions[id - 1];
+    };
+
+    const char* rangeNames[] = { "-90 ~ +15 dB", "-60 ~ +10 dB", "-80 ~ +10 dB", "-40 ~ +10 dB",
+                                 "-120 ~ +15 dB", "0 ~ 110 dBSPL", "20 ~ 100 dBSPL", "30 ~ 90 dBSPL" };
+    for (int i = 0; i < 8; ++i)
+        rangeCombo.addItem (rangeNames[i], i + 1);
+    rangeCombo.setSelectedId (1, juce::dontSendNotification);
+    rangeCombo.onChange = [this] { applyRange (rangeCombo.getSelectedId()); };
+
+    const char* averagingNames[] = { "1s", "2s", "5s", "10s", "30s", "60s", "Continuous" };
+    for (int i = 0; i < 7; ++i)
+        averagingCombo.addItem (averagingNames[i], i + 1);
+    averagingCombo.setSelectedId (3, juce::dontSendNotification);
+    averagingCombo.onChange = [this]
+    {
+        const int id = averagingCombo.getSelectedId();
+        if (id >= 1 && id <= (int) averagingFrames.size())
+            maxHistoryFrames = averagingFrames[(size_t) id - 1];
+        clearHistory();
+    };
+    clearHistory();
+
+    ncCombo.addItem ("NC: Off", 1);
+    for (size_t r = 0; r < ncCurves.size(); ++r)
+        ncCombo.addItem ("NC-" + juce::String (ncCurves[r].nc), (int) r + 2);
+    ncCombo.setSelectedId (1, juce::dontSendNotification);
+    ncCombo.onChange = [this] { showNcCurve(); };
+
+    makeClickToggle (playButton);
+    playButton.onClick = [this]
+    {
+        if (running)
+            stopActivity();
+        else
+            startRun();
+    };
+
+    peakHoldButton.setClickingTogglesState (true);
+    peakHoldButton.onClick = [this]
+    {
+        peakHold = ! peakHold;
+        peakHoldButton.setToggleState (peakHold, juce::dontSendNotification);
+        display->maxHoldEnabled = peakHold;
+    };
+
+    resetPeakButton.onClick = [this] { display->resetMaxHold(); };
+
+    averageButton.setClickingTogglesState (true);
+    averageButton.onClick = [this]
+    {
+        averaging = ! averaging;
+        averageButton.setToggleState (averaging, juce::dontSendNotification);
+        clearHistory();
+        if (! averaging)
+            display->clearTrace (2);
+    };
+
+    snapAButton.onClick = [this] { takeSnapshot (true); };
+    snapBButton.onClick = [this] { takeSnapshot (false); };
+
+    resetViewButton.onClick = [this]
+    {
+        display->defaultMinHz = display->viewMinHz = 20.0f;
+        display->defaultMaxHz = display->viewMaxHz = 20000.0f;
+        display->repaint();
+        display->defaultMinDb = display->viewMinDb = -90.0f;
+        display->defaultMaxDb = display->viewMaxDb = 15.0f;
+        display->dbCeiling = 30.0f;
+        display->repaint();
+    };
+
+    refSplSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    refSplSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    refSplSlider.setRange (50.0, 110.0, 0.5);
+    refSplSlider.setValue (94.0, juce::dontSendNotification);
+    refSplSlider.onValueChange = [this]
+    {
+        refSplLabel.setText ("Ref SPL: " + juce::String (refSplSlider.getValue(), 1) + " dBSPL", juce::dontSendNotification);
+    };
+
+    refSplLabel.setText ("Ref SPL: 94.0 dBSPL", juce::dontSendNotification);
+    refSplLabel.setColour (juce::Label::textColourId, bodyText);
+    calibrationLabel.setText ("Not calibrated  (dBFS)", juce::dontSendNotification);
+    calibrationLabel.setColour (juce::Label::textColourId, dimText);
+    calibrateButton.onClick = [this] { onCalibrateClicked(); };
+    measuredNcLabel.setText ("Measured NC: --", juce::dontSendNotification);
+    measuredNcLabel.setColour (juce::Label::textColourId, bodyText);
+
+    for (juce::Component* c : { (juce::Component*) &playButton, (juce::Component*) &modeCombo,
+                                (juce::Component*) &resolutionCombo, (juce::Component*) &rangeCombo,
+                                (juce::Component*) &peakHoldButton, (juce::Component*) &resetPeakButton,
+                                (juce::Component*) &averageButton, (juce::Component*) &averagingCombo,
+                                (juce::Component*) &snapAButton, (juce::Component*) &snapBButton,
+                                (juce::Component*) &resetViewButton, (juce::Component*) &refSplSlider,
+                                (juce::Component*) &refSplLabel, (juce::Component*) &calibrateButton,
+                                (juce::Component*) &calibrationLabel, (juce::Component*) &ncCombo,
+                                (juce::Component*) &measuredNcLabel })
+        addAndMakeVisible (c);
+}
+
+RTAPanel::~RTAPanel()
+{
+    stopActivity();
+    // Whatever happened before, the device manager must not call a destroyed panel.
+    engine.deviceManager.removeAudioCallback (this);
+}
+
+//==============================================================================
+void RTAPanel::setCalibration (bool isCalibrated, float offsetDb)
+{
+    calibrated = isCalibrated;
+    calOffsetDb = isCalibrated ? offsetDb : 0.0f;
+    calibrateButton.setButtonText (isCalibrated ? "Clear Cal" : "Calibrate");
+
+    if (isCalibrated)
+    {
+        calibrationLabel.setText ("Cal offset: " + juce::String (offsetDb, 1) + " dB  (dBSPL)", juce::dontSendNotification);
+        calibrationLabel.setColour (juce::Label::textColourId, okText);
+        if (rangeCombo.getSelectedId() < 6)
+            rangeCombo.setSelectedId (7, juce::sendNotificationSync);
+    }
+    else
+    {
+        calibrationLabel.setText ("Not calibrated  (dBFS)", juce::dontSendNotification);
+        calibrationLabel.setColour (juce::Label::textColourId, dimText);
+        if (rangeCombo.getSelectedId() > 5)
+            rangeCombo.setSelectedId (1, juce::sendNotificationSync);
+    }
+
+    display->resetMaxHold();
+    clearHistory();
+    averagedSpectrum.clear();
+}
+
+void RTAPanel::setTargetCurve (const std::vector<float>& freqs, const std::vector<float>& dB)
+{
+    display->setTargetCurve (freqs, dB);
+}
+
+void RTAPanel::startRun()
+{
+    running = true;
+    playButton.setButtonText ("Stop");
+    playButton.setToggleState (true, juce::dontSendNotification);
+
+    if (transferMode)
+    {
+        engine.source = 1;
+        engine.outputAnalyser->reset();
+        engine.inputAnalyser->reset();
+        engine.running = true;
+        engine.acquireTransferFunction();
+        lastResultSequence = engine.transferFunction->getResultSequence();
+    }
+    else if (! callbackRegistered)
+    {
+        engine.deviceManager.addAudioCallback (this);
+        callbackRegistered = true;
+    }
+
+    startTimer (33);
+}
+
+void RTAPanel::stopActivity()
+{
+    if (! running)
+        return;
+
+    running = false;
+    playButton.setButtonText ("Play");
+    playButton.setToggleState (false, juce::dontSendNotification);
+
+    if (transferMode)
+    {
+        engine.stop();
+        engine.releaseTransferFunction();
+    }
+
+    // Removed in either mode: a callback left behind would outlive the run.
+    if (callbackRegistered)
+    {
+        engine.deviceManager.removeAudioCallback (this);
+        callbackRegistered = false;
+    }
+
+    stopTimer();
+}
+
+//==============================================================================
+void RTAPanel::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputChannelData,
+                                                 int numOutputChannels, int numSamples,
+                                                 const juce::AudioIODeviceCallbackContext&)
+{
+    for (int ch = 0; ch < numOutputChannels; ++ch)
+        if (outputChannelData[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+}
+
+void RTAPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device != nullptr)
+        sampleRate = device->getCurrentSampleRate();
+}
+
+//==============================================================================
+void RTAPanel::timerCallback()
+{
+    if (transferMode)
+        tickTransferFunction();
+    else
+        tickAnalyser();
+}
+
+void RTAPanel::tickTransferFunction()
+{
+    // Each reader keeps its own result sequence, so taking results here hides nothing from
+    // the other screens that read the worker.
+    auto& worker = *engine.transferFunction;
+    if (worker.getResultSequence() == lastResultSequence)
+        return;
+
+    const auto result = worker.getResults (lastResultSequence);
+    if (! result.valid)
+        return;
+
+    auto magnitude = result.magnitudeDb;
+    MicCalibration::getInstance().applyTo (magnitude, result.sampleRate);
+    smoothSpectrum (magnitude, result.sampleRate, octaveFraction);
+    display->sampleRate = result.sampleRate;
+    display->setTrace (0, magnitude, rtaColour, "H1 Magnitude", true, false);
+
+    auto phase = result.phaseDeg;
+    addDelayToPhase (phase, result.sampleRate, result.peakMs);
+    smoothPhase (phase, result.sampleRate, octaveFraction, &result.coherence);
+    strip->setData (phase, result.coherence, result.sampleRate);
+}
+
+void RTAPanel::tickAnalyser()
+{
+    if (! engine.inputAnalyser->getSpectrum (spectrum))
+        return;
+
+    const double rate = sampleRate.load();
+    MicCalibration::getInstance().applyTo (spectrum, rate);
+
+    double power = 0.0;
+    for (auto v : spectrum)
+        power += std::pow (10.0, (double) v / 10.0);
+    inputLevelDb = (float) (10.0 * std::log10 (power + 1e-20));
+
+    const bool applyOffset = std::abs (calOffsetDb) > 0.001f;
+    auto octave = computeOctaveBands (spectrum, rate);
+    if (applyOffset)
+        for (auto& level : octave)
+            level += calOffsetDb;
+
+    smoothSpectrum (spectrum, rate, octaveFraction);
+    if (applyOffset)
+        for (auto& v : spectrum)
+            v += calOffsetDb;
+
+    display->sampleRate = rate;
+    display->setTrace (0, spectrum, rtaColour, "RTA", true, false);
+    lastSpectrum = spectrum;
+
+    if (ncCombo.getSelectedId() == 1)
+    {
+        measuredNcLabel.setText ("Measured NC: --", juce::dontSendNotification);
+        display->clearTrace (5);
+    }
+    else
+    {
+        if (calibrated)
+        {
+            const auto rating = rateNoiseCriterion (octave);
+            measuredNcLabel.setText (rating ? "Measured: NC-" + juce::String (*rating) : juce::String ("Measured: > NC-65"),
+                                     juce::dontSendNotification);
+        }
+        else
+        {
+            measuredNcLabel.setText ("Measured: -- (calibrate first)", juce::dontSendNotification);
+        }
+        display->setTracePoints (5, octaveCentreVector(), std::vector<float> (octave.begin(), octave.end()), octaveColour,
+                                 "Measured (oct)", false, true);
+    }
+
+    if (averaging)
+    {
+        history.push (spectrum);
+        history.getMean (averagedSpectrum);
+        display->setTrace (2, averagedSpectrum, avgColour, "Avg", false, false);
+    }
+}
+
+//==============================================================================
+void RTAPanel::clearHistory()
+{
+    history.setWindow (maxHistoryFrames >= continuousFrames ? 0 : maxHistoryFrames);
+}
+
+void RTAPanel::onModeChanged()
+{
+    if (running)
+        stopActivity();
+
+    transferMode = modeCombo.getSelectedId() == 2;
+    display->clearTraces();
+    strip->clear();
+
+    for (juce::Component* c : { (juce::Component*) &refSplSlider, (juce::Component*) &refSplLabel,
+                                (juce::Component*) &calibrateButton, (juce::Component*) &calibrationLabel,
+                                (juce::Component*) &ncCombo, (juce::Component*) &measuredNcLabel,
+                                (juce::Component*) &averageButton, (juce::Component*) &averagingCombo,
+                                (juce::Component*) &snapAButton, (juce::Component*) &snapBButton })
+        c->setVisible (! transferMode);
+    strip->setVisible (transferMode);
+    resized();
+}
+
+void RTAPanel::applyRange (int id)
+{
+    if (id >= 1 && id <= 8)
+        display->setDbRange (ranges[id - 1].minDb, ranges[id - 1].maxDb);
+}
+
+void RTAPanel::takeSnapshot (bool first)
+{
+    const auto& source = ! averagedSpectrum.empty() ? averagedSpectrum : lastSpectrum;
+    auto& snapshot = first ? snapshotA : snapshotB;
+    snapshot = source;
+
+    if (snapshot.empty())
+    {
+        measuredNcLabel.setText ("Press Play first -- nothing to snapshot", juce::dontSendNotification);
+        return;
+    }
+
+    if (first)
+        display->setTrace (3, snapshot, snapAColour, "Snap A", false, false);
+    else
+        display->setTrace (4, snapshot, snapBColour, "Snap B", false, false);
+}
+
+void RTAPanel::onCalibrateClicked()
+{
+    if (calibrated)
+    {
+        setCalibration (false, 0.0f);
+        return;
+    }
+
+    if (! running || inputLevelDb < -80.0f)
+    {
+        calibrationLabel.setText ("Play a reference signal first (no input level)", juce::dontSendNotification);
+        calibrationLabel.setColour (juce::Label::textColourId, warnText);
+        return;
+    }
+
+    setCalibration (true, (float) refSplSlider.getValue() - inputLevelDb);
+}
+
+void RTAPanel::showNcCurve()
+{
+    const int id = ncCombo.getSelectedId();
+    if (id == 1)
+    {
+        display->clearTrace (1);
+        return;
+    }
+
+    const int row = id - 2;
+    if (row < 0 || row >= (int) ncCurves.size())
+        return;
+
+    const auto& curve = ncCurves[(size_t) row];
+    display->setTracePoints (1, octaveCentreVector(), std::vector<float> (std::begin (curve.limitDb), std::end (curve.limitDb)), ncColour,
+                             "NC-" + std::to_string (curve.nc), false, true);
+}
+
+//==============================================================================
+void RTAPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}
+
+void RTAPanel::resized()
+{
+    auto area = getLocalBounds().reduced (6);
+
+    auto layoutRow = [] (juce::Rectangle<int> row, std::initializer_list<std::pair<juce::Component*, int>> cells)
+    {
+        for (auto& [component, width] : cells)
+            component->setBounds (row.removeFromLeft (std::min (width, row.getWidth())).reduced (2));
+    };
+
+    layoutRow (area.removeFromTop (38), { { &playButton, 80 }, { &modeCombo, 130 }, { &resolutionCombo, 100 },
+                                          { &rangeCombo, 120 }, { &peakHoldButton, 90 }, { &resetPeakButton, 96 },
+                                          { &averageButton, 84 }, { &averagingCombo, 90 }, { &snapAButton, 76 },
+                                          { &snapBButton, 76 }, { &resetViewButton, 90 } });
+    area.removeFromTop (4);
+
+    if (! transferMode)
+    {
+        layoutRow (area.removeFromTop (30), { { &refSplSlider, 110 }, { &refSplLabel, 130 }, { &calibrateButton, 84 },
+                                              { &calibrationLabel, 120 }, { &ncCombo, 90 }, { &measuredNcLabel, 130 } });
+        area.removeFromTop (4);
+    }
+    else
+    {
+        strip->setBounds (area.removeFromBottom (110));
+        area.removeFromBottom (4);
+    }
+
+    display->setBounds (area);
+}

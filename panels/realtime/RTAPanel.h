@@ -1,0 +1,132 @@
+#pragma once
+
+#include "app/PanelActivity.h"
+#include "engine/AudioEngine.h"
+#include "panels/charts/PhaseCoherenceStrip.h"
+#include "panels/charts/SpectrumDisplay.h"
+#include "panels/realtime/SpectrumAverager.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The real-time analyser screen ("rta"): the microphone spectrum with fractional-octave
+// smoothing, peak hold, averaging, two snapshots, SPL calibration against a reference
+// level and a noise-criterion rating; or, as a second mode, the live transfer function
+// (engine pink noise out, microphone in) with its phase and coherence.
+//
+// The spectrum comes from the engine's input analyser, the transfer function from the
+// engine's worker; the panel owns neither. In RTA mode the panel registers a silent audio
+// callback of its own while it runs (to learn the device's sample rate); it removes it
+// whenever the run ends.
+class RTAPanel : public juce::Component,
+                 public juce::Timer,
+                 public juce::AudioIODeviceCallback,
+                 public PanelActivity
+{
+public:
+    explicit RTAPanel (AudioEngine& engine);
+    ~RTAPanel() override;
+
+    void setCalibration (bool isCalibrated, float offsetDb);
+    void setTargetCurve (const std::vector<float>& freqs, const std::vector<float>& dB);
+    void stopActivity() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override {}
+
+    //==============================================================================
+    // Band analysis of one tick (pure functions on dB spectra of n bins spanning
+    // 0 .. sampleRate / 2).
+
+    static constexpr std::array<float, 8> octaveCentres { 63.0f, 125.0f, 250.0f, 500.0f,
+                                                          1000.0f, 2000.0f, 4000.0f, 8000.0f };
+
+    struct NcCurve
+    {
+        int nc;
+        float limitDb[8];
+    };
+    static const std::array<NcCurve, 11> ncCurves;
+
+    // Fractional-octave power mean in place; nothing for octaveFraction <= 0 or n < 4.
+    static void smoothSpectrum (std::vector<float>& dB, double sampleRate, float octaveFraction);
+    // Power sums of the octave bands 63 Hz .. 8 kHz; -120 for a band without bins.
+    static std::array<float, 8> computeOctaveBands (const std::vector<float>& dB, double sampleRate);
+    // The nc number of the first curve that no level exceeds; none when none fits.
+    static std::optional<int> rateNoiseCriterion (const std::array<float, 8>& levels);
+    // Per-bin mean of the dB values of the spectra.
+    static std::vector<float> meanOfHistory (const std::deque<std::vector<float>>& history);
+
+    // Frames of the averaging choices (item id - 1); "Continuous" averages every frame
+    // since averaging was (re)started.
+    static constexpr std::array<int, 7> averagingFrames { 30, 60, 150, 300, 900, 1800, 100000 };
+    static constexpr int continuousFrames = 100000;
+
+    //==============================================================================
+    AudioEngine& engine;
+    std::atomic<double> sampleRate { 48000.0 };
+    float octaveFraction = 1.0f / 12.0f;
+
+    std::unique_ptr<SpectrumDisplay> display;
+    std::unique_ptr<PhaseCoherenceStrip> strip;
+
+    juce::ComboBox modeCombo;
+    bool transferMode = false;
+    juce::ComboBox resolutionCombo;
+    juce::ComboBox rangeCombo;
+    juce::TextButton playButton { "Play" };
+    juce::TextButton peakHoldButton { "Peak Hold" };
+    juce::TextButton resetPeakButton { "Reset Peak" };
+    juce::TextButton averageButton { "Average" };
+    juce::TextButton snapAButton { "Snap A" }, snapBButton { "Snap B" };
+    juce::TextButton resetViewButton { "Reset View" };
+    juce::Slider refSplSlider;
+    juce::Label refSplLabel;
+    juce::Label calibrationLabel;
+    juce::TextButton calibrateButton { "Calibrate" };
+    float calOffsetDb = 0.0f;
+    float inputLevelDb = -120.0f;
+    bool calibrated = false;
+    std::vector<float> lastSpectrum;
+    juce::ComboBox ncCombo;
+    juce::Label measuredNcLabel;
+    juce::ComboBox averagingCombo;
+    bool running = false;
+    bool peakHold = false;
+    bool averaging = false;
+    SpectrumAverager history;             // the averaging window, bounded in memory
+    int maxHistoryFrames = 150;
+    std::vector<float> averagedSpectrum;
+    std::vector<float> snapshotA, snapshotB;
+
+private:
+    void startRun();
+    void tickTransferFunction();
+    void tickAnalyser();
+    void onModeChanged();
+    void applyRange (int id);
+    void takeSnapshot (bool first);
+    void onCalibrateClicked();
+    void showNcCurve();
+    void clearHistory();
+
+    std::vector<float> spectrum; // scratch of the tick
+    bool callbackRegistered = false;
+    // The worker's result sequence last taken by this screen.
+    std::uint64_t lastResultSequence = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RTAPanel)
+};

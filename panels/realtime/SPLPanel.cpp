@@ -1,0 +1,427 @@
+#include "panels/realtime/SPLPanel.h"
+
+#include "engine/DspHelpers.h"
+#include "engine/HarmanScore.h"
+#include "engine/MicCalibration.h"
+#include "panels/realtime/LiveEQAnalysis.h"
+#include "panels/realtime/LiveScreenControls.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    juce::String utf8 (const char* text)
+    {
+        return juce::String::fromUTF8 (text);
+    }
+
+    constexpr float lowestCalibrationDbfs = -80.0f;
+
+    const juce::Colour dimText { 0xff6e6e76 };
+    const juce::Colour bodyText { 0xff9a9aa2 };
+    const juce::Colour green { 0xff30d158 };
+    const juce::Colour orange { 0xffff9f0a };
+}
+
+SPLPanel::SPLPanel (AudioEngine& e)
+    : engine (e),
+      display (std::make_unique<SpectrumDisplay>()),
+      gauge (std::make_unique<HarmanGaugeComponent>())
+{
+    display->sampleRate = 48000.0;
+    display->setDbRange (-90.0f, 15.0f);
+    addAndMakeVisible (*display);
+
+    for (auto* s : { &refSplSlider, &targetLevelSlider, &outputLevelSlider })
+    {
+        s->setSliderStyle (juce::Slider::LinearHorizontal);
+        s->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    }
+
+    refSplSlider.setRange (50.0, 110.0, 0.5);
+    refSplSlider.setValue (94.0, juce::dontSendNotification);
+    refSplSlider.onValueChange = [this]
+    {
+        refSplLabel.setText ("Ref SPL: " + juce::String (refSplSlider.getValue(), 1) + " dBSPL", juce::dontSendNotification);
+    };
+    addAndMakeVisible (refSplSlider);
+
+    refSplLabel.setColour (juce::Label::textColourId, bodyText);
+    levelLabel.setColour (juce::Label::textColourId, juce::Colour (0xff0a84ff));
+    calibrationLabel.setColour (juce::Label::textColourId, dimText);
+    addAndMakeVisible (refSplLabel);
+    addAndMakeVisible (levelLabel);
+    addAndMakeVisible (calibrationLabel);
+
+    calibrateButton.onClick = [this] { calibrate(); };
+    addAndMakeVisible (calibrateButton);
+
+    const auto tip = utf8 ("그래프에서 목표 커브가 그려지는 높이만 바꾸는 표시용 값입니다.\n"
+                           "Harman 점수는 실측과 목표를 각각의 1kHz에 맞춘 뒤 모양만 비교합니다 —\n"
+                           "이 값을 올리거나 내려도 점수는 바뀌지 않습니다.\n"
+                           "점수가 낮으면 레벨이 아니라 주파수 밸런스가 다른 것입니다.");
+    targetLevelSlider.setRange (-60.0, 15.0, 0.5);
+    targetLevelSlider.setValue (-10.0, juce::dontSendNotification);
+    targetLevelSlider.onValueChange = [this]
+    {
+        targetLevelSetByUser = true;
+        targetLevelLabel.setText ("Target Lvl: " + juce::String (targetLevelSlider.getValue(), 1) + " dB",
+                                  juce::dontSendNotification);
+    };
+    targetLevelSlider.setTooltip (tip);
+    addAndMakeVisible (targetLevelSlider);
+    targetLevelLabel.setColour (juce::Label::textColourId, orange);
+    addAndMakeVisible (targetLevelLabel);
+    fitButton.setTooltip (tip);
+    fitButton.onClick = [this] { fit(); };
+    addAndMakeVisible (fitButton);
+
+    outputLevelSlider.setRange (5.0, 100.0, 1.0);
+    outputLevelSlider.setValue (100.0 * std::sqrt (0.064), juce::dontSendNotification);
+    outputLevelSlider.onValueChange = [this] { applyOutputLevel(); };
+    addAndMakeVisible (outputLevelSlider);
+    outputLevelLabel.setFont (juce::Font (10.5f));
+    outputLevelLabel.setColour (juce::Label::textColourId, bodyText);
+    addAndMakeVisible (outputLevelLabel);
+    applyOutputLevel();
+
+    setUpSmoothingBox (smoothingBox, "Off", [this] (float octaves) { octaveFraction = octaves; });
+    addAndMakeVisible (smoothingBox);
+
+    setUpBarsButton (barsButton, *display);
+    addAndMakeVisible (barsButton);
+
+    transferButton.setClickingTogglesState (true);
+    transferButton.onClick = [this]
+    {
+        transferView = ! transferView;
+        transferButton.setToggleState (transferView, juce::dontSendNotification);
+        if (! running)
+            return;
+        if (transferView)
+            transferUse.take();
+        else
+            transferUse.giveBack();
+    };
+    addAndMakeVisible (transferButton);
+
+    setUpStartStopButton (startButton, running, [this] { start(); }, [this] { stopActivity(); });
+    addAndMakeVisible (startButton);
+
+    statusLabel.setColour (juce::Label::textColourId, dimText);
+    addAndMakeVisible (statusLabel);
+
+    addAndMakeVisible (*gauge);
+}
+
+SPLPanel::~SPLPanel()
+{
+    stopActivity();
+}
+
+void SPLPanel::applyOutputLevel()
+{
+    const double v = outputLevelSlider.getValue();
+    engine.outputGain = outputGainForPercent (v);
+    outputLevelLabel.setText (formatLevelPercent (v), juce::dontSendNotification);
+}
+
+void SPLPanel::setCalibration (float offsetDb, bool calibrated)
+{
+    if (calibrated)
+    {
+        calOffsetDb = offsetDb;
+        calibrationLabel.setText ("Cal offset: " + juce::String (offsetDb, 1) + " dB  (Reference Level)", juce::dontSendNotification);
+        calibrationLabel.setColour (juce::Label::textColourId, green);
+    }
+    else
+    {
+        calOffsetDb = 0.0f;
+        calibrationLabel.setText ("Not calibrated", juce::dontSendNotification);
+        calibrationLabel.setColour (juce::Label::textColourId, dimText);
+    }
+}
+
+void SPLPanel::setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
+{
+    targetFreqs = frequencies;
+    targetDb = levelsDb;
+}
+
+void SPLPanel::start()
+{
+    if (running)
+        return;
+
+    engine.deviceManager.addAudioCallback (this);
+    engine.source = 1;
+    engine.outputAnalyser->reset();
+    engine.inputAnalyser->reset();
+    engine.running = true;
+    if (transferView)
+        transferUse.take();
+    savedEqEnabled = engine.eqEnabled.load();
+    savedCrossoverEnabled = engine.crossoverEnabled.load();
+    engine.eqEnabled = false;
+    engine.crossoverEnabled = false;
+
+    running = true;
+    showRunState (startButton, true, "Start");
+    startTimer (200);
+}
+
+void SPLPanel::stopActivity()
+{
+    if (! running)
+        return;
+
+    running = false;
+    showRunState (startButton, false, "Start");
+    engine.deviceManager.removeAudioCallback (this);
+    transferUse.giveBack();
+    engine.stop();
+    stopTimer();
+    engine.eqEnabled = savedEqEnabled;
+    engine.crossoverEnabled = savedCrossoverEnabled;
+}
+
+void SPLPanel::calibrate()
+{
+    // Without a microphone signal the offset would be meaningless (about 214 dB at the
+    // starting level of -120 dBFS): refuse it and leave the calibration as it is.
+    if (! (micLevelDbfs >= lowestCalibrationDbfs))
+    {
+        calibrationLabel.setText ("Play a reference signal first (no input level)", juce::dontSendNotification);
+        calibrationLabel.setColour (juce::Label::textColourId, orange);
+        return;
+    }
+
+    calOffsetDb = (float) refSplSlider.getValue() - micLevelDbfs;
+    calibrationLabel.setText ("Cal offset: " + juce::String (calOffsetDb, 1) + " dB", juce::dontSendNotification);
+    if (calibrationLabel.findColour (juce::Label::textColourId) == orange)
+        calibrationLabel.setColour (juce::Label::textColourId, dimText);   // the refusal's warning is over
+}
+
+float SPLPanel::fittedTargetLevel() const
+{
+    const auto n = displaySpectrum.size();
+    const double binHz = sampleRate.load() * 0.5 / (double) std::max<size_t> (n > 0 ? n - 1 : 0, 1);
+    return bandAverage (displaySpectrum, binHz, 1000.0f, 1.0f / 3.0f);
+}
+
+void SPLPanel::fit()
+{
+    if (displaySpectrum.empty())
+        return;
+    targetLevelSlider.setValue (fittedTargetLevel(), juce::sendNotificationSync);
+}
+
+//==============================================================================
+void SPLPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    const double rate = device != nullptr && device->getCurrentSampleRate() > 0.0 ? device->getCurrentSampleRate() : 48000.0;
+    const int block = device != nullptr ? std::max (device->getCurrentBufferSizeSamples(), 0) : 0;
+
+    const std::lock_guard<std::mutex> lock (ringMutex);
+    sampleRate = rate;
+    micSecond = std::max ((int) rate, 1);
+    // One second for the reader plus room for the blocks written while it copies.
+    micRing.assign ((size_t) micSecond + (size_t) std::max (4 * block, 8192), 0.0f);
+    micWriteCount = 0;
+}
+
+void SPLPanel::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                                 float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                                 const juce::AudioIODeviceCallbackContext&)
+{
+    for (int ch = 0; ch < numOutputChannels; ++ch)
+        if (outputChannelData[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+
+    if (numInputChannels <= 0 || numSamples <= 0 || micRing.empty())
+        return;
+
+    int c = engine.micInputChannel.load();
+    c = c < 0 ? 0 : std::min (c, std::max (numInputChannels - 1, 0));
+    const float* in = inputChannelData[c];
+    if (in == nullptr)
+        return;
+
+    // Only the newest samples that fit beside the reader's second are kept.
+    const auto size = micRing.size();
+    const auto room = size - (size_t) micSecond;
+    size_t n = (size_t) numSamples;
+    if (n > room)
+    {
+        in += n - room;
+        n = room;
+    }
+
+    const auto count = micWriteCount.load (std::memory_order_relaxed);
+    size_t pos = (size_t) (count % size);
+    for (size_t i = 0; i < n; ++i)
+    {
+        micRing[pos] = in[i];
+        if (++pos == size)
+            pos = 0;
+    }
+    micWriteCount.store (count + n, std::memory_order_release);
+}
+
+bool SPLPanel::readMicLevel (float& levelDbfs)
+{
+    {
+        const std::lock_guard<std::mutex> lock (ringMutex);
+        const auto size = micRing.size();
+        const auto count = micWriteCount.load (std::memory_order_acquire);
+        const auto available = (size_t) std::min<std::uint64_t> (count, (std::uint64_t) micSecond);
+        micCopy.resize (available);
+        if (available == 0 || size == 0)
+            return false;
+        size_t pos = (size_t) ((count - available) % size);
+        for (size_t i = 0; i < available; ++i)
+        {
+            micCopy[i] = micRing[pos];
+            if (++pos == size)
+                pos = 0;
+        }
+    }
+
+    float sum = 0.0f;
+    for (auto v : micCopy)
+        sum += v * v;
+    const float rms = std::sqrt (sum / (float) micCopy.size());
+    levelDbfs = 20.0f * std::log10 (rms + 1e-10f);
+    return true;
+}
+
+void SPLPanel::timerCallback()
+{
+    const double fs = sampleRate.load();
+
+    if (float level = 0.0f; readMicLevel (level))
+    {
+        micLevelDbfs = level;
+        const float spl = micLevelDbfs + calOffsetDb;
+        levelLabel.setText ("SPL: " + juce::String (spl, 1) + " dBSPL  (" + juce::String (micLevelDbfs, 1) + " dBFS)",
+                            juce::dontSendNotification);
+    }
+
+    std::vector<float> s;
+    if (transferView)
+    {
+        // Each reader keeps its own result sequence; nothing is cleared for the others.
+        TransferFunctionWorker::Results r;
+        if (! transferUse.takeNewResult (r) || ! r.valid)
+            return;
+        s = std::move (r.magnitudeDb);
+        std::vector<float> m;
+        if (engine.inputAnalyser->getSpectrum (m))
+            matchBandLevel (s, r.sampleRate, m, fs);
+    }
+    else if (! engine.inputAnalyser->getSpectrum (s))
+    {
+        return;
+    }
+
+    MicCalibration::getInstance().applyTo (s, fs);
+    smoothSpectrum (s, fs, octaveFraction);
+
+    if (displaySpectrum.size() == s.size())
+        for (size_t i = 0; i < s.size(); ++i)
+            displaySpectrum[i] = 0.8f * displaySpectrum[i] + 0.2f * s[i];
+    else
+        displaySpectrum = s;
+
+    display->sampleRate = fs;
+    display->setTrace (0, displaySpectrum, juce::Colour (0xff64d2ff), "SPL", true, false);
+
+    if (micLevelDbfs < -50.0f)
+    {
+        harmanScore = 0.0f;
+        gauge->clearScore();
+        statusLabel.setColour (juce::Label::textColourId, orange);
+        statusLabel.setText (utf8 ("신호가 너무 작습니다 (") + juce::String (micLevelDbfs, 1)
+                                 + utf8 (" dBFS) — 볼륨을 올리세요"),
+                             juce::dontSendNotification);
+    }
+    else
+    {
+        harmanScore = calcHarmanScore (displaySpectrum);
+        gauge->setScore (harmanScore);
+        statusLabel.setColour (juce::Label::textColourId, dimText);
+        statusLabel.setText ("Harman Score: " + juce::String ((int) harmanScore) + " / 100", juce::dontSendNotification);
+    }
+
+    if (! targetLevelSetByUser)
+    {
+        targetLevelSlider.setValue (fittedTargetLevel(), juce::dontSendNotification);
+        targetLevelLabel.setText ("Target Lvl: " + juce::String (targetLevelSlider.getValue(), 1) + " dB",
+                                  juce::dontSendNotification);
+        targetLevelSetByUser = true;
+    }
+
+    if (hasTarget())
+    {
+        const float g = (float) targetLevelSlider.getValue();
+        const float h = interpolateCurve (targetFreqs, targetDb, 1000.0f);
+        std::vector<float> shifted (targetDb.size());
+        for (size_t i = 0; i < targetDb.size(); ++i)
+            shifted[i] = targetDb[i] - h + g;
+        display->setTargetCurve (targetFreqs, shifted);
+    }
+}
+
+float SPLPanel::calcHarmanScore (const std::vector<float>& spectrum) const
+{
+    return computeHarmanScore (spectrum, sampleRate.load(),
+                               [this] (float f) { return LiveEQAnalysis::targetDbAt (f, targetFreqs, targetDb); });
+}
+
+void SPLPanel::smoothSpectrum (std::vector<float>& s, double rate, float w)
+{
+    LiveEQAnalysis::smoothMagnitude (s, rate, w);
+}
+
+//==============================================================================
+void SPLPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}
+
+void SPLPanel::resized()
+{
+    const int W = std::max (0, getWidth() - 12);
+    const int H = std::max (0, getHeight() - 12);
+    int y = 6;
+
+    auto fillRow = [&] (int height, std::initializer_list<std::pair<juce::Component*, int>> slots)
+    {
+        int x = 6;
+        const int right = 6 + W;
+        for (const auto& [comp, nominal] : slots)
+        {
+            const int w = std::max (0, nominal < 0 ? right - x : std::min (nominal, right - x));
+            comp->setBounds (x + 2, y + 2, std::max (w - 4, 0), std::max (height - 4, 0));
+            x += w;
+        }
+        y += height;
+    };
+
+    const int row1 = std::min (H, 38);
+    fillRow (row1, { { &startButton, 80 }, { &outputLevelSlider, 90 }, { &outputLevelLabel, 88 }, { &refSplSlider, 110 },
+                     { &refSplLabel, 130 }, { &calibrateButton, 90 }, { &calibrationLabel, 120 } });
+    const int row2 = std::min (H - row1, 30);
+    fillRow (row2, { { &levelLabel, 220 }, { &targetLevelSlider, 110 }, { &targetLevelLabel, 120 }, { &fitButton, 48 },
+                     { &smoothingBox, 90 }, { &barsButton, 60 }, { &transferButton, 90 }, { &statusLabel, -1 } });
+
+    const int used = row1 + row2;
+    const int gap = std::min (4, H - used);
+    const int chartTop = 6 + used + gap;
+    const int chartHeight = std::max (0, H - used - gap);
+    display->setBounds (6, chartTop, W, chartHeight);
+
+    const int s = juce::jlimit (170, 260, (int) (2 * std::min (chartHeight, W) / 5));
+    gauge->setBounds (W - s - 4, chartTop + 10, s, s);
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "app/PanelActivity.h"
+#include "engine/AudioEngine.h"
+#include "panels/charts/HarmanGaugeComponent.h"
+#include "panels/charts/SpectrumDisplay.h"
+#include "panels/realtime/TransferFunctionUse.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The SPL screen: plays the engine's pink noise without equaliser and crossover, reads
+// the microphone level of the last second in dBFS and, with the calibration offset, in
+// dB SPL, and scores the smoothed microphone spectrum (or the transfer function) against
+// the target curve.
+//
+// The audio callback copies the microphone channel into a ring sized when the device
+// starts (one second) and publishes it with an atomic write count; it never waits or
+// allocates. The timer copies the newest second out.
+class SPLPanel : public juce::Component,
+                 public juce::Timer,
+                 public juce::AudioIODeviceCallback,
+                 public PanelActivity
+{
+public:
+    explicit SPLPanel (AudioEngine& engine);
+    ~SPLPanel() override;
+
+    void setCalibration (float offsetDb, bool calibrated);
+    void setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb);
+
+    void stopActivity() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override {}
+
+    // The score of a spectrum (FFT-bin layout at sampleRate) against the target, 0..100.
+    float calcHarmanScore (const std::vector<float>& spectrum) const;
+    // Fractional-octave power-mean smoothing in place (nothing for w <= 0 or < 4 values).
+    static void smoothSpectrum (std::vector<float>& spectrum, double sampleRate, float octaveFraction);
+
+    // The RMS level in dBFS of the newest second of microphone samples; false while
+    // there are none.
+    bool readMicLevel (float& levelDbfs);
+
+    // Control actions, as the buttons run them.
+    void calibrate();
+    void fit();
+    void start();
+
+    bool hasTarget() const { return ! targetDb.empty() && targetFreqs.size() == targetDb.size(); }
+
+    AudioEngine& engine;
+    std::unique_ptr<SpectrumDisplay> display;
+    std::unique_ptr<HarmanGaugeComponent> gauge;
+    juce::Slider refSplSlider;
+    juce::Label refSplLabel { {}, "Ref SPL: 94.0 dBSPL" };
+    juce::Label levelLabel { {}, "Mic: -- dBFS" };
+    juce::Label calibrationLabel { {}, "Not calibrated" };
+    juce::Label statusLabel;
+    juce::TextButton startButton { "Start" };
+    juce::TextButton calibrateButton { "Calibrate" };
+    juce::TextButton barsButton { "Bars" };
+    juce::TextButton transferButton { "Transfer Fn" };
+    bool transferView = false;
+    juce::Slider targetLevelSlider;
+    juce::Label targetLevelLabel { {}, "Target Lvl: -10.0 dB" };
+    bool targetLevelSetByUser = false;
+    juce::TextButton fitButton { "Fit" };
+    juce::Slider outputLevelSlider;
+    juce::Label outputLevelLabel;
+    juce::ComboBox smoothingBox;
+    float octaveFraction = 1.0f / 6.0f;
+    bool running = false;
+    float calOffsetDb = 0.0f;
+    float micLevelDbfs = -120.0f;
+    float harmanScore = 0.0f;
+    std::atomic<double> sampleRate { 48000.0 };
+
+    // Microphone ring: written by the audio thread only (micWriteCount counts every
+    // sample written); resized only in audioDeviceAboutToStart under ringMutex, which the
+    // timer also takes while it copies (the audio thread never takes it).
+    std::vector<float> micRing;
+    std::atomic<std::uint64_t> micWriteCount { 0 };
+    int micSecond = 48000;          // samples kept for the level: floor(sampleRate)
+    std::mutex ringMutex;
+    std::vector<float> micCopy;     // timer's copy of the newest second
+
+    std::vector<float> targetFreqs, targetDb;
+    std::vector<float> displaySpectrum;
+    bool savedEqEnabled = false;
+    bool savedCrossoverEnabled = false;
+
+    // This panel's use of the transfer-function worker and its reading of the results.
+    TransferFunctionUse transferUse { engine };
+
+private:
+    void applyOutputLevel();
+    float fittedTargetLevel() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SPLPanel)
+};

@@ -1,0 +1,257 @@
+#include "panels/realtime/SpectrogramPanel.h"
+
+#include "app/ButtonStyling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+    juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+    const char* const startText = "\xec\x8b\x9c\xec\x9e\x91";                                  // 시작
+    const char* const stopText = "\xec\xa0\x95\xec\xa7\x80";                                   // 정지
+    const char* const clearText = "\xec\xa7\x80\xec\x9a\xb0\xea\xb8\xb0";                      // 지우기
+    const char* const pinkPlayText = "\xed\x95\x91\xed\x81\xac\xeb\x85\xb8\xec\x9d\xb4\xec\xa6\x88 \xec\x9e\xac\xec\x83\x9d"; // 핑크노이즈 재생
+    const char* const pinkStopText = "\xed\x95\x91\xed\x81\xac\xeb\x85\xb8\xec\x9d\xb4\xec\xa6\x88 \xec\xa0\x95\xec\xa7\x80"; // 핑크노이즈 정지
+    const char* const stoppedText = "\xec\xa0\x95\xec\xa7\x80\xeb\x90\xa8";                    // 정지됨
+    const char* const runningText = "\xec\x8b\xa4\xed\x96\x89 \xec\xa4\x91";                   // 실행 중
+}
+
+const std::array<juce::Colour, 5> SpectrogramPanel::gradient { juce::Colour (0xff040007), juce::Colour (0xff51127c),
+                                                              juce::Colour (0xffb73779), juce::Colour (0xfffc8961),
+                                                              juce::Colour (0xfffcfdbf) };
+
+SpectrogramPanel::SpectrogramPanel (AudioEngine& e)
+    : engine (e)
+{
+    image = juce::Image (juce::Image::RGB, imageWidth, imageHeight, true);
+
+    startButton.setButtonText (utf8 (startText));
+    stylePrimaryButton (startButton);
+    startButton.onClick = [this] { start(); };
+    addAndMakeVisible (startButton);
+
+    stopButton.setButtonText (utf8 (stopText));
+    styleStopButton (stopButton);
+    stopButton.onClick = [this] { stopActivity(); };
+    addAndMakeVisible (stopButton);
+
+    clearButton.setButtonText (utf8 (clearText));
+    clearButton.onClick = [this]
+    {
+        clearImage();
+        repaint();
+    };
+    addAndMakeVisible (clearButton);
+
+    pinkButton.setButtonText (utf8 (pinkPlayText));
+    pinkButton.onClick = [this] { togglePink(); };
+    addAndMakeVisible (pinkButton);
+
+    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    statusLabel.setFont (juce::Font (15.0f));
+    statusLabel.setText (utf8 (stoppedText), juce::dontSendNotification);
+    addAndMakeVisible (statusLabel);
+
+    hintLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    hintLabel.setFont (juce::Font (13.0f));
+    hintLabel.setText (utf8 ("\xec\x83\x89\xec\x9d\x80 \xec\xb5\x9c\xea\xb7\xbc \xea\xb0\x80\xec\x9e\xa5 \xed\x81\xb0 "
+                             "\xec\x86\x8c\xeb\xa6\xac\xeb\xa5\xbc \xea\xb8\xb0\xec\xa4\x80\xec\x9c\xbc\xeb\xa1\x9c "
+                             "\xec\x9e\x90\xeb\x8f\x99 \xec\xa1\xb0\xec\xa0\x95\xeb\x90\xa9\xeb\x8b\x88\xeb\x8b\xa4 -- "
+                             "\xec\xa0\x88\xeb\x8c\x80 \xec\x9d\x8c\xec\x95\x95\xec\x9d\xb4 \xec\x95\x84\xeb\x8b\x88"
+                             "\xeb\x9d\xbc \xec\x83\x81\xeb\x8c\x80\xec\xa0\x81\xec\x9d\xb8 \xec\x84\xb8\xea\xb8\xb0"
+                             "\xec\x9e\x85\xeb\x8b\x88\xeb\x8b\xa4."),
+                       juce::dontSendNotification);
+    addAndMakeVisible (hintLabel);
+
+    clearImage();
+    stopTimer();
+    startButton.setEnabled (true);
+    stopButton.setEnabled (false);
+}
+
+SpectrogramPanel::~SpectrogramPanel()
+{
+    stopTimer();
+}
+
+void SpectrogramPanel::clearImage()
+{
+    image.clear (image.getBounds(), juce::Colour (backgroundColour));
+    referenceDb = -60.0f;
+}
+
+float SpectrogramPanel::rowFrequency (int row)
+{
+    return 20.0f * std::pow (1000.0f, 1.0f - (float) row / 199.0f);
+}
+
+juce::Colour SpectrogramPanel::colourForLevel (float t)
+{
+    if (t < 0.0f)
+        return gradient[0];
+
+    const float b = std::min (t, 1.0f) * 4.0f;
+    const int k = juce::jlimit (0, 3, (int) b);
+    return gradient[(size_t) k].interpolatedWith (gradient[(size_t) k + 1], b - (float) k);
+}
+
+float SpectrogramPanel::frequencyToY (float hz, juce::Rectangle<float> r)
+{
+    return r.getBottom() - r.getHeight() * std::log (hz / 20.0f) / std::log (1000.0f);
+}
+
+void SpectrogramPanel::start()
+{
+    startButton.setEnabled (false);
+    stopButton.setEnabled (true);
+    statusLabel.setText (utf8 (runningText), juce::dontSendNotification);
+    startTimer (50);
+}
+
+void SpectrogramPanel::stopActivity()
+{
+    stopTimer();
+    startButton.setEnabled (true);
+    stopButton.setEnabled (false);
+    statusLabel.setText (utf8 (stoppedText), juce::dontSendNotification);
+
+    if (pinkStarted)
+    {
+        engine.stop();
+        showPinkStopped();
+    }
+}
+
+void SpectrogramPanel::showPinkStopped()
+{
+    pinkStarted = false;
+    pinkButton.setButtonText (utf8 (pinkPlayText));
+    pinkButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff26262a));
+}
+
+void SpectrogramPanel::togglePink()
+{
+    if (pinkStarted)
+    {
+        engine.stop();
+        showPinkStopped();
+        return;
+    }
+
+    engine.setSource (1);
+    pinkStarted = true;
+    pinkButton.setButtonText (utf8 (pinkStopText));
+    pinkButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffff453a));
+}
+
+void SpectrogramPanel::timerCallback()
+{
+    if (engine.inputAnalyser->getSpectrum (spectrum) && ! spectrum.empty())
+    {
+        double fs = 48000.0;
+        if (auto* device = engine.deviceManager.getCurrentAudioDevice())
+            fs = device->getCurrentSampleRate();
+        const double binHz = fs / (double) engine.inputAnalyser->getFftSize();
+
+        float m = -120.0f;
+        for (auto v : spectrum)
+            m = std::max (m, v);
+
+        referenceDb = std::max (referenceDb - 0.05f, m);
+        const float floor = referenceDb - 70.0f;
+        const int n = (int) spectrum.size();
+
+        for (int i = 0; i < imageHeight; ++i)
+        {
+            const int k = juce::jlimit (0, n - 1, (int) std::round ((double) rowFrequency (i) / binHz));
+            column[(size_t) i] = colourForLevel ((spectrum[(size_t) k] - floor) / 70.0f);
+        }
+
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+        for (int y = 0; y < imageHeight; ++y)
+        {
+            auto* row = pixels.getLinePointer (y);
+            std::memmove (row, row + pixels.pixelStride, (size_t) (imageWidth - 1) * (size_t) pixels.pixelStride);
+            pixels.setPixelColour (imageWidth - 1, y, column[(size_t) y]);
+        }
+    }
+
+    const auto plot = getLayout().plot;
+    repaint (16, plot.getY(), std::max (getWidth() - 32, 0), plot.getHeight());
+}
+
+SpectrogramPanel::Layout SpectrogramPanel::getLayout() const
+{
+    const int w = std::max (getWidth() - 32, 0);
+    const int h = std::max (getHeight() - 32, 0);
+    Layout layout;
+
+    int y = 16;
+    int left = h;
+    const int c = std::min (h, 46);
+    layout.controls = { 16, y, w, c };
+    y += c;
+    left -= c;
+
+    const int gap1 = std::min (left, 8);
+    y += gap1;
+    left -= gap1;
+    const int hintHeight = std::min (left, 18);
+    layout.hint = { 16, y, w, hintHeight };
+    y += hintHeight;
+    left -= hintHeight;
+
+    const int gap2 = std::min (left, 8);
+    y += gap2;
+    left -= gap2;
+    layout.plot = { 16, y, w, left };
+    return layout;
+}
+
+void SpectrogramPanel::resized()
+{
+    const auto layout = getLayout();
+    auto row = layout.controls;
+    auto take = [&row] (int n) { return row.removeFromLeft (std::min (n, row.getWidth())); };
+
+    startButton.setBounds (take (90));
+    take (8);
+    stopButton.setBounds (take (90));
+    take (8);
+    clearButton.setBounds (take (90));
+    take (16);
+    pinkButton.setBounds (take (150));
+    take (16);
+    statusLabel.setBounds (row);
+    hintLabel.setBounds (layout.hint);
+}
+
+void SpectrogramPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+
+    const int w = std::max (getWidth() - 32, 0);
+    const int h = std::max (getHeight() - 32, 0);
+    const auto plotRow = getLayout().plot;
+    const int labelWidth = std::min (w, 40);
+    const juce::Rectangle<int> plot (16 + labelWidth, plotRow.getY(), w - labelWidth, plotRow.getHeight());
+
+    g.setColour (juce::Colour (0xff38383a));
+    g.drawRect (plot, 1);
+    g.drawImage (image, plot.toFloat(), juce::RectanglePlacement::stretchToFit);
+
+    g.setFont (12.0f);
+    for (float f : { 20.0f, 100.0f, 1000.0f, 10000.0f, 20000.0f })
+    {
+        const int y = (int) ((float) (16 + h) - (float) plot.getHeight() * std::log (f / 20.0f) / std::log (1000.0f));
+        const juce::String label = f < 1000.0f ? juce::String ((int) f) : juce::String ((int) (f / 1000.0f)) + "k";
+        g.setColour (juce::Colour (0xff6e6e76));
+        g.drawText (label, juce::Rectangle<int> (16, y - 7, 34, 14), juce::Justification::centredRight);
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 15));
+        if (plot.getX() < 16 + w)
+            g.drawHorizontalLine (y, (float) plot.getX(), (float) (16 + w));
+    }
+}

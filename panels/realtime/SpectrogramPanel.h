@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/PanelActivity.h"
+#include "engine/AudioEngine.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <vector>
+
+// The spectrogram screen ("spectrogram"): every 50 ms one column of the microphone's
+// spectrum on a log frequency axis (20 Hz .. 20 kHz in 200 rows) scrolls in from the
+// right of a 480-column picture. Colours are relative to the loudest recent bin. The
+// screen can also start and stop the engine's pink noise; it has no audio callback.
+class SpectrogramPanel : public juce::Component,
+                         public juce::Timer,
+                         public PanelActivity
+{
+public:
+    explicit SpectrogramPanel (AudioEngine& engine);
+    ~SpectrogramPanel() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+    void stopActivity() override;
+
+    static constexpr int imageWidth = 480;
+    static constexpr int imageHeight = 200;
+    static constexpr juce::uint32 backgroundColour = 0xff08080a;
+    static const std::array<juce::Colour, 5> gradient;
+
+    void clearImage();
+    static float rowFrequency (int row);
+    static juce::Colour colourForLevel (float t);
+    static float frequencyToY (float hz, juce::Rectangle<float> r);
+
+    struct Layout
+    {
+        juce::Rectangle<int> controls, hint, plot;
+    };
+    Layout getLayout() const;
+
+    AudioEngine& engine;
+    juce::Image image;
+    float referenceDb = -60.0f;
+    juce::TextButton startButton, stopButton, clearButton, pinkButton;
+    juce::Label statusLabel, hintLabel;
+    bool pinkStarted = false;
+
+private:
+    void start();
+    void togglePink();
+    void showPinkStopped();
+
+    std::vector<float> spectrum;                   // scratch of the tick
+    std::array<juce::Colour, imageHeight> column;  // scratch of the tick
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrogramPanel)
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace juce { class LookAndFeel; }
+
+// The one place where the program makes fonts.
+//
+// JUCE 7 on Linux has no per-glyph fallback, so a Latin face draws Hangul as empty
+// boxes. Every look and feel therefore gets a Korean-capable face as its default
+// sans-serif typeface, and every font of the program is made here, with the default
+// sans-serif name (which the look and feel maps to that face) or a mapped name.
+class Fonts
+{
+public:
+    // Makes the Korean-capable face the default sans-serif typeface of this look and feel.
+    // (JUCE then forgets every typeface it has loaded, glyphs included: a look and feel
+    // created later is better served by overriding getTypefaceForFont with typefaceFor.)
+    static void installDefaultTypeface (juce::LookAndFeel& lookAndFeel);
+
+    // The same for the framework's default look and feel, which decides the typeface of
+    // every font drawn anywhere (plain windows, tooltips, message boxes). Call before the
+    // first window opens; calling it again changes nothing.
+    static void installDefaultTypefaces();
+
+    // The typeface for a font as the program's look and feels map it: the default
+    // sans-serif name becomes the Korean-capable face. Goes through JUCE's typeface
+    // cache, so loaded glyphs are kept.
+    static juce::Typeface::Ptr typefaceFor (const juce::Font& font);
+
+    // The face used for the default sans-serif font: NanumGothic where it is installed,
+    // else the platform's own default.
+    static juce::String sansSerifTypefaceName();
+
+    // Monospaced face of the platform (DejaVu Sans Mono here).
+    static juce::String monospacedTypefaceName();
+
+    // Default sans-serif font of this height; bold when asked.
+    static juce::Font sans (float height, bool bold = false);
+
+    // Default sans-serif font with a JUCE style flag set (juce::Font::bold, italic, ...).
+    static juce::Font sansWithStyle (float height, int styleFlags);
+
+    // The platform's default monospaced font.
+    static juce::Font mono (float height);
+
+    // A font by typeface name. Names of faces that do not exist on this platform are
+    // mapped to ones that do ("Consolas" to the monospaced face).
+    static juce::Font named (const juce::String& typefaceName, float height, int styleFlags = juce::Font::plain);
+
+    // The name actually used for a requested typeface name.
+    static juce::String mapTypefaceName (const juce::String& typefaceName);
+};

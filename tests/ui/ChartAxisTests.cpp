@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "panels/charts/LogFrequencyAxis.h"
+#include "panels/charts/PolylineReducer.h"
+
+#include <cmath>
+
+TEST (LogFrequencyAxis, MapsDecadesEvenly)
+{
+    const LogFrequencyAxis axis (20.0f, 20000.0f, 52.0f, 1126.0f);
+    ASSERT_TRUE (axis.isUsable());
+
+    struct Case { float hz, x; };
+    const Case cases[] = { { 20.0f, 52.0f }, { 200.0f, 52.0f + 1126.0f / 3 }, { 2000.0f, 52.0f + 2 * 1126.0f / 3 },
+                           { 20000.0f, 1178.0f }, { 2.0f, 52.0f - 1126.0f / 3 }, { 200000.0f, 1178.0f + 1126.0f / 3 } };
+    for (auto c : cases)
+    {
+        EXPECT_NEAR (axis.toX (c.hz), c.x, 1e-2f) << c.hz;
+        EXPECT_NEAR (axis.toFrequency (c.x), c.hz, c.hz * 1e-5f) << c.hz;
+        EXPECT_NEAR (axis.toXClamped (c.hz), juce::jlimit (52.0f, 1178.0f, c.x), 1e-2f) << c.hz;
+    }
+
+    for (float bad : { 0.0f, -100.0f, std::nanf ("") })
+    {
+        EXPECT_EQ (axis.toX (bad), 52.0f);
+        EXPECT_EQ (axis.toXClamped (bad), 52.0f);
+    }
+
+    EXPECT_TRUE (axis.contains (20.0f));
+    EXPECT_TRUE (axis.contains (20000.0f));
+    EXPECT_FALSE (axis.contains (19.99f));
+    EXPECT_FALSE (axis.contains (std::nanf ("")));
+}
+
+TEST (LogFrequencyAxis, AxisWithoutRangeOrWidthNeverDivides)
+{
+    struct Case { float minHz, maxHz, width; };
+    const Case cases[] = { { 1000, 1000, 500 }, { 2000, 1000, 500 }, { 0, 1000, 500 }, { -20, 1000, 500 },
+                           { 20, 20000, 0 }, { 20, 20000, -5 }, { std::nanf (""), 20000, 500 }, { 20, INFINITY, 500 } };
+
+    for (auto c : cases)
+    {
+        const LogFrequencyAxis axis (c.minHz, c.maxHz, 10.0f, c.width);
+        EXPECT_FALSE (axis.isUsable());
+        EXPECT_EQ (axis.toX (1000.0f), 10.0f);
+        const float f = axis.toFrequency (300.0f);
+        EXPECT_TRUE (f == c.minHz || (std::isnan (f) && std::isnan (c.minHz)));
+    }
+}
+
+TEST (LogFrequencyAxis, GridLabels)
+{
+    struct Case { float hz; const char* text; };
+    const Case cases[] = { { 10, "10" }, { 20, "20" }, { 31.5f, "31" }, { 500, "500" }, { 999, "999" }, { 1000, "1k" },
+                           { 1500, "1.5k" }, { 2000, "2k" }, { 12500, "12.5k" }, { 15000, "15k" }, { 20000, "20k" },
+                           { 50000, "50k" } };
+    for (auto c : cases)
+        EXPECT_EQ (LogFrequencyAxis::gridLabel (c.hz), juce::String (c.text)) << c.hz;
+}
+
+TEST (LogFrequencyAxis, ZoomAboutAnAnchorKeepsItInPlace)
+{
+    struct Case { float minHz, maxHz, anchor, factor; };
+    const Case cases[] = { { 20, 20000, 632.4555f, 0.8f }, { 20, 20000, 100, 0.8f }, { 100, 10000, 5000, 1.25f }, { 50, 500, 50, 0.5f } };
+
+    for (auto c : cases)
+    {
+        const auto [lo, hi] = LogFrequencyAxis::zoomedAbout (c.minHz, c.maxHz, c.anchor, c.factor);
+        const LogFrequencyAxis before (c.minHz, c.maxHz, 0, 1000), after (lo, hi, 0, 1000);
+        EXPECT_NEAR (after.toX (c.anchor), before.toX (c.anchor), 1e-2f);
+        EXPECT_NEAR (std::log (hi / lo), c.factor * std::log (c.maxHz / c.minHz), 1e-4f);
+    }
+}
+
+TEST (PolylineReducer, KeepsTheExtremesOfEachColumnInOrder)
+{
+    using P = juce::Point<float>;
+    std::vector<P> points { { 0.1f, 5 }, { 0.2f, 1 }, { 0.5f, 9 }, { 0.7f, 4 }, { 0.9f, 6 },  // column 0
+                            { 1.5f, 3 },                                                     // column 1
+                            { 2.0f, 7 }, { 2.5f, 7.5f }, { 2.6f, 7.9f },                     // column 2, within 1 px
+                            { 3.1f, 8 }, { 3.2f, 2 }, { 3.3f, 5 } };                         // column 3, falling first
+    PolylineReducer::reduceColumns (points);
+
+    const std::vector<P> expected { { 0.2f, 1 }, { 0.5f, 9 },
+                                    { 1.5f, 3 },
+                                    { 2.0f, 7 },
+                                    { 3.1f, 8 }, { 3.2f, 2 } };
+    EXPECT_EQ (points, expected);
+
+    std::vector<P> few { { 0, 1 }, { 0.1f, 5 }, { 0.2f, 9 }, { 0.3f, 2 } };
+    const auto before = few;
+    PolylineReducer::reduceColumns (few); // too few to be worth it
+    EXPECT_EQ (few, before);
+}
+
+TEST (PolylineReducer, DenseCurveKeepsItsEnvelope)
+{
+    // 8193 samples of a fast wobble over 500 pixels.
+    std::vector<juce::Point<float>> points;
+    for (int i = 0; i < 8193; ++i)
+        points.emplace_back (500.0f * (float) i / 8192.0f, 100.0f + 50.0f * std::sin ((float) i * 0.7f));
+
+    float lo = 1e9f, hi = -1e9f;
+    for (auto p : points) { lo = juce::jmin (lo, p.y); hi = juce::jmax (hi, p.y); }
+
+    PolylineReducer::reduceColumns (points);
+    EXPECT_LE (points.size(), (size_t) 501 * 2);
+
+    float lo2 = 1e9f, hi2 = -1e9f;
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        lo2 = juce::jmin (lo2, points[i].y);
+        hi2 = juce::jmax (hi2, points[i].y);
+        if (i > 0)
+        {
+            ASSERT_GE (points[i].x, points[i - 1].x);
+        }
+    }
+    EXPECT_EQ (lo, lo2);
+    EXPECT_EQ (hi, hi2);
+    EXPECT_LT (points.front().x, 1.0f);
+    EXPECT_GE (points.back().x, 499.0f);
+}
+
+TEST (PolylineReducer, DropsOnlyPointsThatDoNotBendTheLine)
+{
+    using P = juce::Point<float>;
+    struct Case { const char* name; std::vector<P> in, out; };
+    const Case cases[] = {
+        { "straight", { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 3, 3 }, { 4, 4 } }, { { 0, 0 }, { 4, 4 } } },
+        { "corner", { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 3, 1 }, { 4, 2 } }, { { 0, 0 }, { 2, 0 }, { 4, 2 } } },
+        { "within tolerance", { { 0, 0 }, { 1, 0.1f }, { 2, 0 }, { 3, -0.15f }, { 4, 0 } }, { { 0, 0 }, { 4, 0 } } },
+        { "beyond tolerance", { { 0, 0 }, { 1, 0.3f }, { 2, 0 } }, { { 0, 0 }, { 1, 0.3f }, { 2, 0 } } },
+        { "doubling back", { { 0, 0 }, { 0, 5 }, { 0, 2 } }, { { 0, 0 }, { 0, 5 }, { 0, 2 } } },
+        { "two points", { { 0, 0 }, { 7, 3 } }, { { 0, 0 }, { 7, 3 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto points = c.in;
+        PolylineReducer::dropStraightRuns (points);
+        EXPECT_EQ (points, c.out) << c.name;
+    }
+
+    // A long straight run is cut into pieces of at most 64 segments.
+    std::vector<P> line;
+    for (int i = 0; i <= 640; ++i)
+        line.emplace_back ((float) i, 0.5f * (float) i);
+    PolylineReducer::dropStraightRuns (line);
+    EXPECT_EQ (line.size(), 11u);
+    EXPECT_EQ (line.back(), P (640.0f, 320.0f));
+}

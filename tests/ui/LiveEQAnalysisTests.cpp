@@ -1,0 +1,219 @@
+#include "engine/DspHelpers.h"
+#include "panels/realtime/LiveEQAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+// The live equaliser's analysis routines on spectra with known numbers.
+
+namespace
+{
+    using namespace LiveEQAnalysis;
+
+    constexpr int band1k = 17;
+    constexpr int band4k = 23;
+    constexpr int band100 = 7;
+
+    const TargetFunction defaultTarget = [] (float hz) { return targetDbAt (hz, {}, {}); };
+    const TargetFunction flatTarget = [] (float) { return 0.0f; };
+
+    // n bins at 0 dB (bin k at k * binHz), with 'raise' dB added over bins lo..hi.
+    std::vector<float> flatWithRegion (int n, int lo, int hi, float raise)
+    {
+        std::vector<float> db ((size_t) n, 0.0f);
+        for (int k = lo; k <= hi; ++k)
+            db[(size_t) k] += raise;
+        return db;
+    }
+}
+
+TEST (LiveEQAnalysis, DefaultTargetIsFlatToTwoKilohertzThenFallsThreeDbPerOctave)
+{
+    struct Case { float hz, expected; };
+    for (const auto c : { Case { -5.0f, 0.0f }, Case { 0.0f, 0.0f }, Case { 100.0f, 0.0f }, Case { 2000.0f, 0.0f },
+                          Case { 4000.0f, -3.0f }, Case { 8000.0f, -6.0f }, Case { 16000.0f, -9.0f } })
+        EXPECT_NEAR (targetDbAt (c.hz, {}, {}), c.expected, 1e-5f) << c.hz;
+
+    // A given curve is interpolated; one whose lists differ in length is ignored.
+    const std::vector<float> freqs { 100.0f, 1000.0f, 10000.0f }, levels { 6.0f, 0.0f, -6.0f };
+    EXPECT_NEAR (targetDbAt (550.0f, freqs, levels), 3.0f, 1e-5f);
+    EXPECT_NEAR (targetDbAt (50.0f, freqs, levels), 6.0f, 1e-5f);
+    EXPECT_NEAR (targetDbAt (8000.0f, { 100.0f, 1000.0f }, levels), -6.0f, 1e-5f);
+}
+
+TEST (LiveEQAnalysis, SmoothingIsAPowerMeanOverTheOctaveWindow)
+{
+    // One 0 dB bin among -100 dB bins. At 1/3 octave the window of bin i is
+    // trunc(i * 2^-1/6) .. trunc(i * 2^1/6): 89..112 at bin 100 (24 bins), 84..106 at bin 95.
+    std::vector<float> db (400, -100.0f);
+    db[100] = 0.0f;
+    auto s = db;
+    smoothMagnitude (s, 48000.0, 1.0f / 3.0f);
+    EXPECT_NEAR (s[100], 10.0f * std::log10 ((1.0f + 23.0e-10f) / 24.0f), 1e-3f);
+    EXPECT_NEAR (s[95], 10.0f * std::log10 ((1.0f + 22.0e-10f) / 23.0f), 1e-3f);
+    EXPECT_NEAR (s[200], -100.0f, 1e-3f);   // window 178..224 misses the tone
+    EXPECT_EQ (s[0], -100.0f);              // bin 0 is never touched
+
+    // No width, or too few values: unchanged.
+    auto none = db;
+    smoothMagnitude (none, 48000.0, 0.0f);
+    EXPECT_EQ (none, db);
+    std::vector<float> tiny { 1.0f, 2.0f, 3.0f };
+    smoothMagnitude (tiny, 48000.0, 1.0f / 3.0f);
+    EXPECT_EQ (tiny, (std::vector<float> { 1.0f, 2.0f, 3.0f }));
+}
+
+TEST (LiveEQAnalysis, DisplayBands)
+{
+    // Empty: 100 bands of -200 dB.
+    const auto empty = toDisplayBands ({}, 48000.0);
+    ASSERT_EQ (empty.size(), 100u);
+    for (auto v : empty)
+        EXPECT_EQ (v, -200.0f);
+
+    // Flat: every band at the same level.
+    for (auto v : toDisplayBands (std::vector<float> (8193, -20.0f), 48000.0))
+        EXPECT_NEAR (v, -20.0f, 1e-4f);
+
+    // 65 bins at 48 kHz are 375 Hz apart: every band whose upper edge lies below 375 Hz
+    // holds only bin 0 and takes its level.
+    std::vector<float> coarse (65, -50.0f);
+    coarse[0] = -10.0f;
+    const auto bands = toDisplayBands (coarse, 48000.0);
+    const auto& c = displayCentres();
+    ASSERT_EQ (c.size(), 100u);
+    EXPECT_NEAR (c[0], 20.0f, 1e-3f);
+    EXPECT_NEAR (c[99], 20000.0f, 0.1f);
+    int checked = 0;
+    for (int i = 0; i < 99; ++i)
+        if (std::sqrt (c[(size_t) i] * c[(size_t) i + 1]) < 370.0f)
+        {
+            EXPECT_NEAR (bands[(size_t) i], -10.0f, 1e-4f) << i;
+            ++checked;
+        }
+    EXPECT_GT (checked, 30);
+    EXPECT_NEAR (bands[99], -50.0f, 1e-4f);
+}
+
+TEST (LiveEQAnalysis, BandDeviationsAreRelativeToTheOneKilohertzBandAndTheTarget)
+{
+    // 4097 bins at 48 kHz (5.86 Hz apart). The 4 kHz band's window is bins 628..736.
+    constexpr double binHz = 24000.0 / 4096.0;
+    const auto raised = flatWithRegion (4097, 600, 770, 3.0f);
+
+    const auto dev = computeBandDeviations (raised, binHz, defaultTarget);
+    ASSERT_EQ (dev.size(), 31u);
+    EXPECT_NEAR (dev[band4k], 6.0f, 1e-4f);   // 3 dB above, target -3 dB
+    EXPECT_EQ (dev[band1k], 0.0f);
+    EXPECT_NEAR (dev[band100], 0.0f, 1e-4f);
+    EXPECT_NEAR (dev[30], 9.0f * std::log2 (20000.0f / 2000.0f) / 3.0f, 1e-3f); // flat vs -9.97 dB
+
+    const auto flat = computeBandDeviations (raised, binHz, flatTarget);
+    EXPECT_NEAR (flat[band4k], 3.0f, 1e-4f);
+    EXPECT_NEAR (flat[band4k + 1], 0.0f, 1e-4f);
+
+    // A shift of the whole response changes nothing.
+    auto shifted = raised;
+    for (auto& v : shifted)
+        v -= 20.0f;
+    EXPECT_NEAR (computeBandDeviations (shifted, binHz, flatTarget)[band4k], 3.0f, 1e-4f);
+
+    // Too short or no bin spacing: zeros.
+    for (auto v : computeBandDeviations ({ 1.0f, 2.0f, 3.0f }, binHz, flatTarget))
+        EXPECT_EQ (v, 0.0f);
+    for (auto v : computeBandDeviations (raised, 0.0, flatTarget))
+        EXPECT_EQ (v, 0.0f);
+}
+
+TEST (LiveEQAnalysis, TransferStepIsWeightedByCoherenceAndLimited)
+{
+    struct Case
+    {
+        float raise, coherence, startGain, expectedGain;
+        bool changed;
+    };
+    // -0.7 x deviation, at most 1.5 dB, times clamp((coherence - 0.3) / 0.4, 0, 1).
+    const Case cases[] {
+        { 6.0f, 0.9f, 0.0f, -1.5f, true },     // full step, clamped
+        { 6.0f, 0.7f, 0.0f, -1.5f, true },
+        { 6.0f, 0.5f, 0.0f, -0.75f, true },    // half weight
+        { 6.0f, 0.3f, 0.0f, 0.0f, false },     // no weight
+        { 1.0f, 1.0f, 0.0f, -0.7f, true },
+        { 0.7f, 1.0f, 0.0f, 0.0f, false },     // inside the dead band
+        { 6.0f, 1.0f, -12.0f, -12.0f, true },  // at the limit: not lowered further
+        { -6.0f, 1.0f, 11.0f, 12.0f, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "raise " << c.raise << " coherence " << c.coherence);
+        const auto magnitude = flatWithRegion (4097, 600, 770, c.raise);
+        const std::vector<float> coherence (4097, c.coherence);
+        Gains gains {};
+        gains[band4k] = c.startGain;
+        EXPECT_EQ (autoEqTransferStep (gains, magnitude, coherence, 48000.0, flatTarget), c.changed);
+        EXPECT_NEAR (gains[band4k], c.expectedGain, 1e-5f);
+        for (int i = 0; i < numBands; ++i)
+        {
+            if (i != band4k)
+            {
+                EXPECT_EQ (gains[(size_t) i], 0.0f) << i;
+            }
+        }
+    }
+
+    // The 1 kHz band is the reference and is never corrected, however far it lies.
+    const auto at1k = flatWithRegion (4097, 150, 190, 6.0f); // 879..1113 Hz
+    Gains gains {};
+    autoEqTransferStep (gains, at1k, std::vector<float> (4097, 1.0f), 48000.0, flatTarget);
+    EXPECT_EQ (gains[band1k], 0.0f);
+
+    // Too few bins: nothing.
+    Gains none {};
+    EXPECT_FALSE (autoEqTransferStep (none, { 0.0f, 1.0f, 2.0f }, { 1.0f, 1.0f, 1.0f }, 48000.0, flatTarget));
+}
+
+TEST (LiveEQAnalysis, AnalyserStepAveragesThirtyFramesThenCorrects)
+{
+    // 8193 bins of the engine's 16384-point analysers at 48 kHz; the 4 kHz band's window
+    // is bins 1256..1474. The microphone is 3 dB above the reference there; the default
+    // target lies 3 dB lower at 4 kHz, so the deviation is +6 dB: a step of -1.5 dB.
+    constexpr double binHz = 48000.0 / 16384.0;
+    const std::vector<float> origin (8193, -30.0f);
+    auto mic = flatWithRegion (8193, 1200, 1530, 3.0f);
+    for (auto& v : mic)
+        v -= 30.0f;
+
+    std::deque<std::vector<float>> micFrames, originFrames;
+    Gains gains {};
+    for (int tick = 1; tick < framesPerStep; ++tick)
+        EXPECT_FALSE (autoEqAnalyserStep (gains, micFrames, originFrames, mic, origin, binHz, defaultTarget));
+    EXPECT_EQ (micFrames.size(), 29u);
+    EXPECT_EQ (gains[band4k], 0.0f);
+
+    EXPECT_TRUE (autoEqAnalyserStep (gains, micFrames, originFrames, mic, origin, binHz, defaultTarget));
+    EXPECT_NEAR (gains[band4k], -1.5f, 1e-5f);
+    for (int i = 0; i <= band1k + 3; ++i)   // up to 2 kHz the default target is flat
+        EXPECT_EQ (gains[(size_t) i], 0.0f) << i;
+    EXPECT_TRUE (micFrames.empty());
+    EXPECT_TRUE (originFrames.empty());
+
+    // A band at -12 dB is not lowered further.
+    gains[band4k] = -12.0f;
+    for (int tick = 0; tick < framesPerStep; ++tick)
+        autoEqAnalyserStep (gains, micFrames, originFrames, mic, origin, binHz, defaultTarget);
+    EXPECT_EQ (gains[band4k], -12.0f);
+
+    // A silent reference (averaged maximum at -80 dB) corrects nothing but still empties the lists.
+    const std::vector<float> silent (8193, -80.0f);
+    Gains untouched {};
+    bool changed = false;
+    for (int tick = 0; tick < framesPerStep; ++tick)
+        changed |= autoEqAnalyserStep (untouched, micFrames, originFrames, mic, silent, binHz, defaultTarget);
+    EXPECT_FALSE (changed);
+    for (auto g : untouched)
+        EXPECT_EQ (g, 0.0f);
+    EXPECT_TRUE (micFrames.empty());
+}

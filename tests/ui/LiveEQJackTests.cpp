@@ -1,0 +1,178 @@
+#include "engine/AudioEngine.h"
+#include "engine/ReferenceLevels.h"
+#include "panels/realtime/LiveEQPanel.h"
+#include "panels/realtime/SPLPanel.h"
+#include "tests/support/JackTestSupport.h"
+#include "tests/ui/LiveEQTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+// The live equaliser's automatic EQ and the SPL readout on a real audio path: JUCE's JACK
+// device on the test run's dummy server, with the virtual car between the engine's first
+// output and the microphone input. Real time: two short tests.
+
+namespace
+{
+    constexpr int band100 = 7, band3150 = 22, band10k = 27;
+
+    struct JackRig
+    {
+        juce::String open (const juce::String& carConfig)
+        {
+            testsupport::sandboxSettingsFile();
+            ReferenceLevels::getInstance().micInputChannel = 0;
+            engine.initialiseAudio();
+            if (auto error = testsupport::openJackDevice (engine.deviceManager); error.isNotEmpty())
+                return error;
+            if (! car.start (carConfig, testsupport::testJackServer()))
+                return car.lastLog;
+            return {};
+        }
+
+        ~JackRig()
+        {
+            car.stop();
+            engine.stop();
+            engine.shutdownAudio();
+            dir.deleteRecursively();
+        }
+
+        juce::File dir = testsupport::scratchDir ("liveeq-jack");
+        AudioEngine engine;
+        testsupport::VirtualCarProcess car { dir };
+    };
+
+    struct Deviation
+    {
+        float peak = 0.0f, dip = 0.0f, rms = 0.0f;
+        bool valid = false;
+    };
+
+    // The deviations the automatic EQ aims at (flat target), from the worker's newest result.
+    Deviation measure (LiveEQPanel& panel, const TransferFunctionWorker::Results& r)
+    {
+        Deviation d;
+        if (! r.valid || r.magnitudeDb.size() < 4)
+            return d;
+        const double binHz = r.sampleRate * 0.5 / (double) (r.magnitudeDb.size() - 1);
+        const auto dev = panel.computeBandDeviations (r.magnitudeDb, binHz);
+        double sum = 0.0;
+        for (int i = band100; i <= band10k; ++i)
+            sum += (double) dev[(size_t) i] * dev[(size_t) i];
+        d.peak = dev[band100];
+        d.dip = dev[band3150];
+        d.rms = (float) std::sqrt (sum / (band10k - band100 + 1));
+        d.valid = true;
+        return d;
+    }
+
+    // Pumps the message loop (the panel's timer runs) until a result newer than 'after'.
+    TransferFunctionWorker::Results nextResult (TransferFunctionWorker& worker, std::uint64_t& after, int timeoutMs)
+    {
+        if (! testsupport::runMessageLoopUntil ([&] { return worker.getResultSequence() > after; }, timeoutMs))
+            return {};
+        return worker.getResults (after);
+    }
+}
+
+TEST (LiveEQJack, AutomaticEqFlattensAPeakAndADipOfTheVirtualCar)
+{
+    if (testsupport::testJackServer().isEmpty())
+        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+
+    JackRig rig;
+    const auto error = rig.open ("noise_db -100; output out_1 biquad peaking 100 6 2 biquad peaking 3000 -4 2");
+    ASSERT_TRUE (error.isEmpty()) << error;
+    auto& engine = rig.engine;
+
+    // Shorter frames and lighter averaging than the engine's defaults, so a correction
+    // shows in the results within a few frames.
+    auto& worker = *engine.transferFunction;
+    worker.fftOrder = 13;
+    worker.averaging = 0.5f;
+    worker.minFrames = 4;
+
+    LiveEQPanel panel (engine);
+    panel.setSize (1230, 700);
+    panel.setVisible (true);
+    panel.setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+    panel.levelSlider.setValue (50.0, juce::sendNotificationSync);
+    liveeqtest::click (panel.transferButton);
+    liveeqtest::click (panel.playButton);
+    ASSERT_EQ (engine.transferFunctionUsers, 1);
+
+    // The car as it is: two results after the first, to let the averages settle.
+    std::uint64_t seen = 0;
+    Deviation before;
+    for (int i = 0; i < 3; ++i)
+        before = measure (panel, nextResult (worker, seen, 5000));
+    ASSERT_TRUE (before.valid);
+    EXPECT_NEAR (before.peak, 6.0f, 1.5f);
+    EXPECT_NEAR (before.dip, -3.5f, 1.5f);
+
+    // Automatic EQ on: at most 150 results (about 13 s) to converge.
+    liveeqtest::click (panel.autoEqButton);
+    Deviation now;
+    int results = 0, goodInARow = 0, steps = 0;
+    float lowest = 0.0f, highest = 0.0f;
+    auto previous = panel.bandGains;
+    while (results < 150 && goodInARow < 4)
+    {
+        now = measure (panel, nextResult (worker, seen, 3000));
+        ++results;
+        steps += panel.bandGains != previous ? 1 : 0;
+        previous = panel.bandGains;
+        for (auto g : panel.bandGains)
+        {
+            lowest = std::min (lowest, g);
+            highest = std::max (highest, g);
+        }
+        const bool good = now.valid && std::abs (now.peak) <= 1.5f && std::abs (now.dip) <= 1.5f
+                          && now.rms <= 0.5f * before.rms;
+        goodInARow = good ? goodInARow + 1 : 0;
+    }
+
+    std::printf ("auto EQ: %d results, %d steps; before peak %.2f dip %.2f rms %.2f; after peak %.2f dip %.2f rms %.2f; "
+                 "100 Hz band %.2f dB, 3150 Hz band %.2f dB\n",
+                 results, steps, before.peak, before.dip, before.rms, now.peak, now.dip, now.rms, panel.bandGains[band100],
+                 panel.bandGains[band3150]);
+
+    EXPECT_EQ (goodInARow, 4);
+    EXPECT_LE (steps, 20);
+    EXPECT_LE (std::abs (now.peak), 1.5f);
+    EXPECT_LE (std::abs (now.dip), 1.5f);
+    EXPECT_LE (now.rms, 0.5f * before.rms);
+    EXPECT_GE (lowest, -12.0f);
+    EXPECT_LE (highest, 12.0f);
+    EXPECT_LT (panel.bandGains[band100], -2.0f);   // the peak was cut
+
+    panel.stopActivity();
+    EXPECT_EQ (engine.transferFunctionUsers, 0);
+}
+
+TEST (LiveEQJack, SplReadsTheVirtualCarsLevelWithTheReferenceCalibration)
+{
+    if (testsupport::testJackServer().isEmpty())
+        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+
+    JackRig rig;
+    const auto error = rig.open ("noise_db -100; output out_1 gain_db -6");
+    ASSERT_TRUE (error.isEmpty()) << error;
+
+    SPLPanel spl (rig.engine);
+    spl.setCalibration (120.0f, true);
+    liveeqtest::click (spl.startButton);
+
+    // Pink noise (-14.15 dBFS before the gain) at 25 % (gain 0.0625), -6 dB in the car.
+    const float expected = AudioEngine::pinkNoiseRmsDbfs() + 20.0f * std::log10 (0.0625f) - 6.0f;
+    testsupport::runMessageLoopFor (1500);
+    spl.stopActivity();
+
+    EXPECT_NEAR (spl.micLevelDbfs, expected, 0.6f);
+    EXPECT_EQ (spl.levelLabel.getText(), "SPL: " + juce::String (spl.micLevelDbfs + 120.0f, 1) + " dBSPL  ("
+                                             + juce::String (spl.micLevelDbfs, 1) + " dBFS)");
+    EXPECT_TRUE (spl.gauge->hasAScore());
+}

@@ -1,0 +1,421 @@
+#include "engine/DspHelpers.h"
+#include "engine/HarmanScore.h"
+#include "panels/realtime/AudioFileChooser.h"
+#include "panels/realtime/LiveEQPanel.h"
+#include "tests/ui/ChartTestSupport.h"
+#include "tests/support/JackTestSupport.h"
+#include "tests/ui/LiveEQTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// The live equaliser screen: its controls, the per-channel EQ, the file chooser and the
+// use counting of the engine's transfer-function worker. No audio device: the engine's
+// callback is driven by the test where a signal is needed.
+
+namespace
+{
+    using liveeqtest::click;
+
+    struct LiveEQPanelTest : public ::testing::Test
+    {
+        LiveEQPanelTest()
+        {
+            testsupport::sandboxSettingsFile();
+            panel = std::make_unique<LiveEQPanel> (engine);
+            panel->setSize (1230, 700);
+        }
+
+        ~LiveEQPanelTest() override
+        {
+            setAudioFileChooserOverride ({});
+            panel.reset();
+        }
+
+        std::vector<float> gains() const { return std::vector<float> (panel->bandGains.begin(), panel->bandGains.end()); }
+
+        AudioEngine engine;
+        std::unique_ptr<LiveEQPanel> panel;
+    };
+
+    juce::StringArray itemTexts (const juce::ComboBox& box)
+    {
+        juce::StringArray texts;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            texts.add (box.getItemText (i) + "=" + juce::String (box.getItemId (i)));
+        return texts;
+    }
+}
+
+TEST_F (LiveEQPanelTest, StartsAtTwentyFivePercentAndTheQueuedLevelSetsTheGain)
+{
+    EXPECT_EQ (panel->levelSlider.getValue(), 25.0);
+    EXPECT_EQ (panel->levelLabel.getText(), formatLevelPercent (25.0));
+    EXPECT_TRUE (panel->levelLabel.getText().contains ("-24.1"));
+    EXPECT_NEAR (gainToPercent (0.064), 25.3f, 0.01f);
+
+    engine.outputGain = 1.0f;
+    testsupport::runMessageLoopFor (30);
+    EXPECT_NEAR (engine.outputGain.load(), 0.0625f, 1e-6f);
+
+    panel->levelSlider.setValue (0.0, juce::sendNotificationSync);
+    EXPECT_EQ (engine.outputGain.load(), 0.0f);
+
+    // Texts of the controls.
+    EXPECT_EQ (panel->playButton.getButtonText(), "Play");
+    EXPECT_EQ (panel->fileLabel.getText(), "No file loaded");
+    EXPECT_EQ (panel->eqButton.getButtonText(), "EQ: OFF");
+    EXPECT_EQ (panel->sourceBox.getText(), "Pink Noise");
+    EXPECT_EQ (panel->smoothingBox.getText(), "1/6 Oct");
+    EXPECT_EQ (panel->delayBox.getText(), juce::String::fromUTF8 ("지연 없음"));
+    EXPECT_EQ (panel->delayBox.getItemText (8), "300 ms");
+    EXPECT_EQ (panel->positionCaption.getText(), juce::String::fromUTF8 ("재생 위치"));
+    EXPECT_EQ (panel->channelBox.getText(), "(No Channel)");
+    EXPECT_EQ (panel->smoothingBox.getItemText (4), "Full FFT");
+    EXPECT_TRUE (panel->delayBox.getTooltip().startsWith (juce::String::fromUTF8 ("마이크 신호는 변환 지연과")));
+    EXPECT_EQ (juce::StringArray::fromLines (panel->delayBox.getTooltip()).size(), 3);
+
+    // The smoothing choices and the graph delays.
+    struct Case { int id; float octaves; int delayMs; };
+    for (const auto c : { Case { 1, 1.0f / 3.0f, 0 }, Case { 4, 1.0f / 24.0f, 60 }, Case { 5, 0.0f, 80 }, Case { 9, 0.0f, 300 } })
+    {
+        if (c.id <= 5)
+        {
+            panel->smoothingBox.setSelectedId (c.id, juce::sendNotificationSync);
+            EXPECT_EQ (panel->smoothingOctaves, c.octaves) << c.id;
+        }
+        panel->delayBox.setSelectedId (c.id, juce::sendNotificationSync);
+        EXPECT_EQ (panel->graphDelayMs, c.delayMs) << c.id;
+    }
+}
+
+TEST_F (LiveEQPanelTest, FormatTime)
+{
+    struct Case { double seconds; const char* text; };
+    for (const auto c : { Case { 75.9, "1:15" }, Case { -5.0, "0:00" }, Case { 3600.0, "60:00" }, Case { 9.0, "0:09" },
+                          Case { std::nan (""), "0:00" }, Case { INFINITY, "0:00" } })
+        EXPECT_EQ (LiveEQPanel::formatTime (c.seconds), c.text) << c.seconds;
+}
+
+TEST_F (LiveEQPanelTest, ChannelListFollowsTheEnabledChannels)
+{
+    EXPECT_EQ (panel->channelBox.getNumItems(), 20);
+    EXPECT_EQ (panel->channelBox.getItemText (19), "Ctr Woof");
+
+    panel->setEnabledChannels ({ "fr_tw", "sub_l" });
+    EXPECT_EQ (itemTexts (panel->channelBox).joinIntoString (","), "(No Channel)=1,FR Tweet=2,Sub L=3");
+
+    panel->channelBox.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (panel->eqChannel, "sub_l");
+
+    // A set without the edited channel drops back to "(No Channel)"; the gains stay.
+    panel->eqDisplay->onChange (4, 5.0f);
+    panel->setEnabledChannels ({ "fr_tw" });
+    EXPECT_EQ (panel->channelBox.getSelectedId(), 1);
+    EXPECT_TRUE (panel->eqChannel.isEmpty());
+    EXPECT_EQ (panel->bandGains[4], 5.0f);
+
+    panel->setEnabledChannels (panel->enabledChannels);   // itself: no copy, same list
+    EXPECT_EQ (panel->channelBox.getNumItems(), 2);
+}
+
+TEST_F (LiveEQPanelTest, EachChannelKeepsItsOwnGains)
+{
+    panel->channelBox.setSelectedId (2, juce::sendNotificationSync);   // FL Tweet
+    panel->eqDisplay->onChange (10, 4.0f);
+    EXPECT_NEAR (engine.getEQBand (10).magnitudeDb (thirdOctaveCentres()[10], 48000.0), 4.0, 0.01);
+
+    panel->channelBox.setSelectedId (3, juce::sendNotificationSync);   // FL Mid, never edited
+    EXPECT_EQ (gains(), std::vector<float> (31, 0.0f));
+    EXPECT_EQ (panel->eqDisplay->getGains(), std::vector<float> (31, 0.0f));
+    panel->eqDisplay->onChange (20, -3.0f);
+
+    panel->channelBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (panel->bandGains[10], 4.0f);
+    EXPECT_EQ (panel->bandGains[20], 0.0f);
+    EXPECT_EQ (panel->eqDisplay->getGains()[10], 4.0f);
+
+    // "(No Channel)" loads zeros and stores nothing.
+    panel->channelBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (gains(), std::vector<float> (31, 0.0f));
+    panel->eqDisplay->onChange (5, 2.0f);
+    EXPECT_EQ (panel->channelGains.count (""), 0u);
+
+    // "Reset" forgets the edited channel's gains only.
+    panel->channelBox.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (panel->bandGains[20], -3.0f);
+    click (panel->resetButton);
+    EXPECT_EQ (gains(), std::vector<float> (31, 0.0f));
+    EXPECT_EQ (panel->channelGains.count ("fl_mr"), 0u);
+    EXPECT_EQ (panel->channelGains.count ("fl_tw"), 1u);
+}
+
+TEST_F (LiveEQPanelTest, ApplyEqBandsReplacesTheEqAndSwitchesItOn)
+{
+    panel->eqDisplay->onChange (3, 6.0f);
+    panel->applyEqBands ({ { 1000.0f, 8.0f }, { 1100.0f, 8.0f }, { 95.0f, -2.5f } });
+
+    std::vector<float> expected (31, 0.0f);
+    expected[17] = 12.0f;   // both on the 1 kHz band: 16 dB, clamped
+    expected[7] = -2.5f;    // 95 Hz lies nearest 100 Hz
+    EXPECT_EQ (gains(), expected);
+    EXPECT_EQ (panel->eqDisplay->getGains(), expected);
+    EXPECT_TRUE (panel->eqOn);
+    EXPECT_TRUE (engine.eqEnabled.load());
+    EXPECT_EQ (panel->eqButton.getButtonText(), "EQ: ON");
+    EXPECT_TRUE (panel->eqButton.getToggleState());
+}
+
+TEST_F (LiveEQPanelTest, EqAndAutoEqButtons)
+{
+    click (panel->eqButton);
+    EXPECT_TRUE (engine.eqEnabled.load());
+    EXPECT_EQ (panel->eqButton.getButtonText(), "EQ: ON");
+    click (panel->eqButton);
+    EXPECT_FALSE (engine.eqEnabled.load());
+    EXPECT_EQ (panel->eqButton.getButtonText(), "EQ: OFF");
+
+    click (panel->autoEqButton);
+    EXPECT_TRUE (panel->autoEqOn);
+    EXPECT_EQ (panel->autoEqButton.getButtonText(), "Auto: ON");
+    EXPECT_TRUE (engine.eqEnabled.load());
+    click (panel->autoEqButton);
+    EXPECT_EQ (panel->autoEqButton.getButtonText(), "Auto EQ");
+    EXPECT_TRUE (engine.eqEnabled.load());   // switching it off leaves the EQ on
+}
+
+TEST_F (LiveEQPanelTest, CrossoverOverlayWaitsForACurve)
+{
+    click (panel->xoverButton);
+    EXPECT_TRUE (panel->xoverShown);
+    EXPECT_TRUE (panel->display->traces[2].values.empty());
+
+    panel->setCrossoverCurve (std::vector<float> (8193, 0.0f), std::vector<float> (8193, -3.0f));
+    EXPECT_EQ (panel->display->traces[2].values.size(), 8193u);
+    EXPECT_EQ (panel->display->traces[2].name, "Xover");
+
+    click (panel->xoverButton);
+    EXPECT_TRUE (panel->display->traces[2].values.empty());
+}
+
+TEST_F (LiveEQPanelTest, TransferUseIsHeldOnlyWhilePlayingInTransferMode)
+{
+    click (panel->transferButton);   // while stopped: no use
+    EXPECT_TRUE (panel->transferMode);
+    EXPECT_EQ (engine.transferFunctionUsers, 0);
+
+    click (panel->playButton);
+    EXPECT_TRUE (engine.running.load());
+    EXPECT_EQ (panel->playButton.getButtonText(), "Stop");
+    EXPECT_EQ (engine.transferFunctionUsers, 1);
+
+    click (panel->transferButton);   // off while running: released
+    EXPECT_EQ (engine.transferFunctionUsers, 0);
+    click (panel->transferButton);   // on while running: taken
+    EXPECT_EQ (engine.transferFunctionUsers, 1);
+
+    panel->stopActivity();           // leaving the screen
+    EXPECT_FALSE (engine.running.load());
+    EXPECT_EQ (panel->playButton.getButtonText(), "Play");
+    EXPECT_EQ (engine.transferFunctionUsers, 0);
+    EXPECT_FALSE (engine.transferFunction->enabled.load());
+
+    // Another screen stopped the engine while this one held a use: leaving still gives it back.
+    click (panel->playButton);
+    EXPECT_EQ (engine.transferFunctionUsers, 1);
+    engine.stop();
+    panel->stopActivity();
+    EXPECT_EQ (engine.transferFunctionUsers, 0);
+    panel->stopActivity();
+    EXPECT_EQ (engine.transferFunctionUsers, 0);
+}
+
+TEST_F (LiveEQPanelTest, FileChooserPaths)
+{
+    auto dir = testsupport::scratchDir ("liveeq-chooser");
+    const auto wav = liveeqtest::writeTestWav (dir);
+    const auto bad = dir.getChildFile ("broken.wav");
+    bad.replaceWithText ("not audio");
+
+    // Cancelled with no file ever loaded: back to "Pink Noise".
+    setAudioFileChooserOverride ([] { return juce::File(); });
+    panel->sourceBox.setSelectedId (2, juce::sendNotificationSync);
+    testsupport::runMessageLoopFor (10);
+    EXPECT_EQ (panel->sourceBox.getSelectedId(), 1);
+    EXPECT_FALSE (engine.running.load());
+
+    // "Play" in file mode without a file opens the chooser; a broken file is reported.
+    setAudioFileChooserOverride ([bad] { return bad; });
+    panel->sourceBox.setSelectedId (2, juce::dontSendNotification);
+    click (panel->playButton);
+    testsupport::runMessageLoopFor (10);
+    EXPECT_EQ (panel->fileLabel.getText(), "Load failed: broken.wav");
+    EXPECT_EQ (panel->fileLabel.findColour (juce::Label::textColourId), juce::Colour (0xffff453a));
+    EXPECT_FALSE (engine.running.load());
+
+    // A readable file starts playback at once, and in transfer mode holds a use.
+    click (panel->transferButton);
+    setAudioFileChooserOverride ([wav] { return wav; });
+    click (panel->browseButton);
+    testsupport::runMessageLoopFor (10);
+    EXPECT_TRUE (engine.running.load());
+    EXPECT_EQ (engine.source.load(), 2);
+    EXPECT_EQ (panel->playButton.getButtonText(), "Stop");
+    EXPECT_EQ (panel->fileLabel.getText(), "tone.wav");
+    EXPECT_EQ (panel->sourceBox.getSelectedId(), 2);
+    EXPECT_EQ (engine.transferFunctionUsers, 1);
+
+    // Choosing again while playing takes no second use.
+    click (panel->browseButton);
+    testsupport::runMessageLoopFor (10);
+    EXPECT_EQ (engine.transferFunctionUsers, 1);
+
+    panel->updateFileControls();
+    EXPECT_TRUE (panel->positionSlider.isVisible());
+    EXPECT_TRUE (panel->positionSlider.isEnabled());
+    EXPECT_TRUE (panel->timeLabel.getText().endsWith (" / 0:01"));
+
+    // Dragging: the text follows the thumb, the release requests the seek once.
+    panel->positionSlider.onDragStart();
+    panel->positionSlider.setValue (0.5, juce::sendNotificationSync);
+    EXPECT_EQ (panel->timeLabel.getText(), "0:00 / 0:01");
+    panel->updateFileControls();   // the timer leaves the thumb alone while dragging
+    EXPECT_EQ (panel->positionSlider.getValue(), 0.5);
+    panel->positionSlider.onDragEnd();
+    EXPECT_NEAR (engine.pendingSeekSec.load(), 0.5, 1e-6);
+
+    panel->stopActivity();
+    EXPECT_EQ (engine.transferFunctionUsers, 0);
+    dir.deleteRecursively();
+}
+
+TEST (LiveEQPanelHidden, TakesNoResultsAndLeavesTheEqualiserAloneUnlessItHoldsAUse)
+{
+    liveeqtest::LoopedEngine looped;
+    auto& engine = looped.engine;
+    auto& worker = *engine.transferFunction;
+    worker.fftOrder = 12;   // the delay search reaches the loop's one block (512 samples)
+    worker.minFrames = 1;
+
+    LiveEQPanel panel (engine);
+    panel.setSize (1230, 700);
+    testsupport::runMessageLoopFor (20);
+    panel.stopTimer();               // the test runs the ticks itself
+    engine.outputGain = 0.5f;
+    panel.transferMode = true;
+    panel.autoEqOn = true;
+    panel.setVisible (false);
+
+    const auto noGains = std::vector<float> (31, 0.0f);
+    const auto gains = [&panel] { return std::vector<float> (panel.bandGains.begin(), panel.bandGains.end()); };
+    const auto resultAfter = [&] (std::uint64_t sequence)
+    {
+        return testsupport::waitFor ([&]
+        {
+            looped.run (2);
+            return worker.getResultSequence() > sequence;
+        }, 5000);
+    };
+
+    // Another screen plays and measures.
+    ASSERT_TRUE (engine.setSource (1));
+    engine.acquireTransferFunction();
+    looped.run (40);                 // a full microphone spectrum (16384 samples)
+    ASSERT_TRUE (resultAfter (0));
+
+    panel.timerCallback();
+    EXPECT_EQ (panel.transferUse.lastSequence(), 0u);
+    EXPECT_TRUE (worker.hasNewResults.load());   // nothing taken from the other reader
+    EXPECT_EQ (gains(), noGains);
+
+    // On screen it reads the results without hiding them from the other reader.
+    panel.autoEqOn = false;
+    panel.setVisible (true);
+    const auto published = worker.getResultSequence();   // the worker may publish more meanwhile
+    panel.timerCallback();
+    EXPECT_GE (panel.transferUse.lastSequence(), published);
+    EXPECT_TRUE (worker.hasNewResults.load());
+    EXPECT_EQ (gains(), noGains);
+
+    // The automatic EQ acts on a new result: a pure delay is flat, so the bands above
+    // 2 kHz lie above the default target (8 kHz: +6 dB, a full step of -1.5 dB).
+    panel.autoEqOn = true;
+    ASSERT_TRUE (resultAfter (panel.transferUse.lastSequence()));
+    panel.timerCallback();
+    EXPECT_FLOAT_EQ (panel.bandGains[26], -1.5f);
+    EXPECT_EQ (panel.bandGains[17], 0.0f);
+
+    // The change restarts the worker's averages; results older than the change are not
+    // corrected again, the first one measured after it is.
+    const auto afterFirstStep = gains();
+    const auto changedAt = worker.getResultSequence();
+    EXPECT_EQ (panel.settledAfterSequence, changedAt);
+    EXPECT_FALSE (worker.hasNewResults.load());
+    panel.timerCallback();
+    EXPECT_EQ (gains(), afterFirstStep);
+    ASSERT_TRUE (resultAfter (changedAt));
+    panel.timerCallback();
+    EXPECT_LT (panel.bandGains[26], afterFirstStep[26]);
+
+    // Hidden again without a use of its own: the equaliser stays as it is.
+    panel.setVisible (false);
+    const auto beforeHidden = gains();
+    ASSERT_TRUE (resultAfter (worker.getResultSequence()));
+    panel.timerCallback();
+    EXPECT_EQ (gains(), beforeHidden);
+
+    engine.releaseTransferFunction();
+    engine.stop();
+}
+
+TEST_F (LiveEQPanelTest, Snapshots)
+{
+    charttest::useProgramFonts();
+    panel->setTargetCurve ({ 20.0f, 2000.0f, 20000.0f }, { 0.0f, 0.0f, -10.0f });
+    panel->applyEqBands ({ { 100.0f, -4.0f }, { 3150.0f, 3.0f } });
+    charttest::savePng (charttest::render (*panel), "liveeq-panel");
+
+    click (panel->transferButton);
+    EXPECT_TRUE (panel->phaseStrip->isVisible());
+    EXPECT_GT (panel->phaseStrip->getHeight(), 0);
+    EXPECT_LT (panel->display->getBottom(), panel->phaseStrip->getY());
+    const auto image = charttest::render (*panel);
+    charttest::savePng (image, "liveeq-panel-transfer");
+
+    // Layout: the play button at the top right, the EQ editor below the chart.
+    EXPECT_EQ (panel->playButton.getBounds(), juce::Rectangle<int> (1230 - 106, 2, 100, 36));
+    EXPECT_EQ (panel->sourceBox.getBounds(), juce::Rectangle<int> (8, 8, 126, 36));
+    EXPECT_GT (panel->eqDisplay->getY(), panel->phaseStrip->getBottom());
+    EXPECT_EQ (panel->eqDisplay->getBottom(), 700 - 6);
+}
+
+TEST_F (LiveEQPanelTest, InAWindowTheControlsAnswerTheMouse)
+{
+    charttest::useProgramFonts();
+    charttest::Mouse mouse (*panel);
+    const auto centreOf = [] (const juce::Component& c) { return c.getBounds().getCentre().toFloat(); };
+
+    mouse.click (centreOf (panel->transferButton));
+    mouse.click (centreOf (panel->playButton));
+    testsupport::runMessageLoopFor (40);
+    EXPECT_TRUE (engine.running.load());
+    EXPECT_EQ (panel->playButton.getButtonText(), "Stop");
+    EXPECT_TRUE (panel->playButton.getToggleState());
+    EXPECT_EQ (engine.transferFunctionUsers, 1);
+    EXPECT_TRUE (panel->phaseStrip->isShowing());
+
+    mouse.click (centreOf (panel->autoEqButton));
+    EXPECT_EQ (panel->autoEqButton.getButtonText(), "Auto: ON");
+    EXPECT_EQ (panel->eqButton.getButtonText(), "EQ: ON");
+    mouse.click (centreOf (panel->barsButton));
+    EXPECT_TRUE (panel->display->barMode);
+    EXPECT_TRUE (panel->barsButton.getToggleState());
+    testsupport::runMessageLoopFor (40);
+    charttest::savePng (panel->createComponentSnapshot (panel->getLocalBounds()), "liveeq-window");
+
+    mouse.click (centreOf (panel->playButton));
+    EXPECT_FALSE (engine.running.load());
+    EXPECT_EQ (panel->playButton.getButtonText(), "Play");
+    EXPECT_EQ (engine.transferFunctionUsers, 0);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+// Helpers for the live-equaliser and SPL screen tests: clicks as the framework delivers
+// them, an engine on a fake device whose callback the test drives, and a small WAV file.
+
+#include "engine/AudioEngine.h"
+#include "tests/engine/AudioEngineTestSupport.h"
+#include "tests/engine/SettingsSandbox.h"
+#include "tests/support/Artifacts.h"
+#include "tests/ui/MessageLoop.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <vector>
+
+namespace liveeqtest
+{
+    // A click through the button's own (asynchronous) click path, so toggling buttons
+    // flip their state first as they do under the mouse.
+    inline void click (juce::Button& b)
+    {
+        b.triggerClick();
+        testsupport::runMessageLoopFor (5);
+    }
+
+    // A one-second 48 kHz stereo WAV of a 440 Hz tone.
+    inline juce::File writeTestWav (const juce::File& folder, const juce::String& name = "tone.wav")
+    {
+        auto file = folder.getChildFile (name);
+        file.deleteFile();
+        juce::AudioBuffer<float> buffer (2, 48000);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0));
+        buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        return file;
+    }
+
+    // Runs blocks of the engine's callback with its first output fed back to the
+    // microphone one block later (a pure delay of one block).
+    struct LoopedEngine
+    {
+        LoopedEngine()
+        {
+            testsupport::sandboxSettingsFile();
+            engine.audioDeviceAboutToStart (&device);
+        }
+        ~LoopedEngine() { engine.audioDeviceStopped(); }
+
+        void run (int blocks)
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                auto out = enginetest::runBlock (engine, { fedBack, fedBack }, 2, blockSize);
+                fedBack = out[0];
+            }
+        }
+
+        static constexpr int blockSize = 512;
+        AudioEngine engine;
+        enginetest::FakeDevice device { 48000.0, blockSize };
+        std::vector<float> fedBack = std::vector<float> ((size_t) blockSize, 0.0f);
+    };
+}

@@ -1,0 +1,489 @@
+#include <gtest/gtest.h>
+
+#include "app/MainComponent.h"
+#include "app/MainWindow.h"
+#include "app/PanelInfo.h"
+#include "app/PanelTable.h"
+#include "engine/MicCalibration.h"
+#include "engine/ReferenceLevels.h"
+#include "tests/ui/MessageLoop.h"
+#include "tests/ui/ShellAppSupport.h"
+#include "tests/ui/ShellTestSupport.h"
+
+#include <set>
+
+using namespace shelltest;
+
+namespace
+{
+    // One main window for the whole suite: every test starts on the device screen.
+    class MainScreen : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            useProgramFonts();
+            useScratchSettings();
+            window = new TolmApplication::MainWindow ("Tolm - Pelvano", false);
+        }
+
+        static void TearDownTestSuite()
+        {
+            delete window;
+            window = nullptr;
+        }
+
+        void SetUp() override
+        {
+            main().getChannelsPanel()->setActiveChannels ({});
+            main().showPanel ("device");
+            if (main().isMenuInfoShown())
+                main().getHelpButton().triggerClick();
+            testsupport::runMessageLoopFor (10);
+        }
+
+        void TearDown() override
+        {
+            while (auto* modal = juce::Component::getCurrentlyModalComponent())
+                modal->exitModalState (0);
+            testsupport::runMessageLoopFor (10);
+        }
+
+        static MainComponent& main() { return *dynamic_cast<MainComponent*> (window->getContentComponent()); }
+
+        static PlaceholderPanel* placeholder (const juce::String& id)
+        {
+            return dynamic_cast<PlaceholderPanel*> (main().findPanel (id));
+        }
+
+        // Screens that are still placeholders count their stops; real screens are
+        // swapped in one by one, so tests pick whichever placeholders remain.
+        static juce::StringArray placeholderIds()
+        {
+            juce::StringArray ids;
+            for (auto* row = panelTable; row->id != nullptr; ++row)
+                if (placeholder (row->id) != nullptr && juce::String (row->id) != "xover" && juce::String (row->id) != "liveeq")
+                    ids.add (row->id);
+            return ids;
+        }
+
+        static int visiblePanels()
+        {
+            int n = 0;
+            for (auto* row = panelTable; row->id != nullptr; ++row)
+                n += main().findPanel (row->id)->isVisible() ? 1 : 0;
+            return n;
+        }
+
+        static juce::AlertWindow* openBox()
+        {
+            testsupport::runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 1000);
+            return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        }
+
+        static void pressBoxButton (juce::AlertWindow& box, const juce::String& text)
+        {
+            auto* button = findChild<juce::TextButton> (box, [&] (juce::TextButton& b) { return b.getButtonText() == text; });
+            ASSERT_NE (button, nullptr) << text;
+            button->triggerClick();
+            testsupport::runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 1000);
+            testsupport::runMessageLoopFor (20);
+        }
+
+        static inline TolmApplication::MainWindow* window = nullptr;
+    };
+}
+
+//==============================================================================
+TEST_F (MainScreen, StartsOnTheDeviceScreenWithEveryScreenBuiltAndHidden)
+{
+    auto& m = main();
+    EXPECT_EQ (m.getCurrentPanelId(), "device");
+    EXPECT_EQ (m.getCurrentPanel(), m.findPanel ("device"));
+    EXPECT_EQ (m.getTitleLabel().getText(), "Device Settings");
+    EXPECT_EQ (m.getBreadcrumbLabel().getText(), "1. Setup  /  Device Settings");
+    EXPECT_EQ (m.getSidebar()->getSelectedId(), "device");
+    EXPECT_EQ (m.getTabBar()->getCurrentIndex(), 0);
+    EXPECT_EQ (visiblePanels(), 1);
+    EXPECT_FALSE (m.getMenuInfo()->isVisible());
+    EXPECT_EQ (m.getMenuInfo()->getTitle(), "Device");
+    EXPECT_EQ (m.getHelpButton().getButtonText(), "?");
+    EXPECT_FALSE (m.isAutoMode());
+    EXPECT_TRUE (m.isTimerRunning());
+
+    std::set<juce::Component*> distinct;
+    for (auto* row = panelTable; row->id != nullptr; ++row)
+    {
+        auto* panel = m.findPanel (row->id);
+        ASSERT_NE (panel, nullptr) << row->id;
+        EXPECT_EQ (panel->getParentComponent(), &m);
+        EXPECT_EQ (panel->isVisible(), juce::String (row->id) == "device") << row->id;
+        if (auto* stand = placeholder (row->id))
+        {
+            EXPECT_EQ (stand->getPanelId(), row->id);
+        }
+        distinct.insert (panel);
+    }
+    EXPECT_EQ (distinct.size(), 29u);
+
+    for (auto* unknown : { "", "auto", "Device", "liveeq ", "LIVEEQ" })
+        EXPECT_EQ (m.findPanel (unknown), nullptr) << unknown;
+}
+
+TEST_F (MainScreen, LayoutOfTheFullSizeWindow)
+{
+    auto& m = main();
+    ASSERT_EQ (m.getWidth(), 1440);
+    ASSERT_EQ (m.getHeight(), 900);
+    EXPECT_EQ (m.getSidebar()->getBounds(), juce::Rectangle<int> (0, 0, 232, 900));
+    EXPECT_EQ (m.getBreadcrumbLabel().getBounds(), juce::Rectangle<int> (248, 12, 560, 16));
+    EXPECT_EQ (m.getTitleLabel().getBounds(), juce::Rectangle<int> (248, 28, 620, 36));
+    EXPECT_EQ (m.getHelpButton().getBounds(), juce::Rectangle<int> (1384, 20, 40, 40));
+    EXPECT_EQ (m.getTabBar()->getBounds(), juce::Rectangle<int> (248, 824, 1176, 68));
+    EXPECT_EQ (m.getFooterLabel().getBounds(), juce::Rectangle<int> (1104, 804, 310, 18));
+    EXPECT_EQ (m.getPanelArea(), juce::Rectangle<int> (248, 80, 1176, 728));
+    EXPECT_EQ (m.getCurrentPanel()->getBounds(), m.getPanelArea());
+    EXPECT_EQ (m.getFooterLabel().getJustificationType(), juce::Justification::centredRight);
+    EXPECT_EQ (m.getTitleLabel().getFont().getHeight(), 28.0f);
+    EXPECT_TRUE (m.getTitleLabel().getFont().isBold());
+}
+
+TEST_F (MainScreen, EveryIdShowsItsScreenAndUpdatesTheNavigation)
+{
+    auto& m = main();
+    m.getChannelsPanel()->setActiveChannels ({ "fl_tw" });
+
+    int previousTab = m.getTabBar()->getCurrentIndex();
+    for (auto* row = panelTable; row->id != nullptr; ++row)
+    {
+        const juce::String id (row->id);
+        SCOPED_TRACE (id);
+        m.showPanel (id);
+
+        EXPECT_EQ (m.getCurrentPanelId(), id);
+        EXPECT_EQ (m.getCurrentPanel(), m.findPanel (id));
+        EXPECT_TRUE (m.getCurrentPanel()->isVisible());
+        EXPECT_EQ (m.getCurrentPanel()->getBounds(), m.getPanelArea());
+        EXPECT_EQ (visiblePanels(), 1);
+        EXPECT_EQ (m.getTitleLabel().getText(), row->title);
+        EXPECT_EQ (m.getBreadcrumbLabel().getText(), juce::String (row->section) + "  /  " + row->title);
+        EXPECT_EQ (m.getSidebar()->getSelectedId(), id);
+        EXPECT_TRUE (m.getSidebar()->findRow (id)->getToggleState());
+
+        int expectedTab = previousTab;
+        for (int k = 0; k < (int) TabBar::groups().size(); ++k)
+            if (TabBar::groups()[(size_t) k].contains (id))
+            {
+                expectedTab = k;
+                break;
+            }
+        EXPECT_EQ (m.getTabBar()->getCurrentIndex(), expectedTab);
+        previousTab = expectedTab;
+
+        auto* info = findPanelInfo (id);
+        EXPECT_EQ (m.getMenuInfo()->getTitle(), info->title);
+        EXPECT_EQ (m.getMenuInfo()->getBody(), info->description);
+        EXPECT_GT (m.getMenuInfo()->getParentComponent()->getIndexOfChildComponent (m.getMenuInfo()),
+                   m.getParentComponent() == nullptr ? -1 : m.getIndexOfChildComponent (m.getCurrentPanel()))
+            << "the strip stays above the screen";
+    }
+}
+
+TEST_F (MainScreen, LeavingAScreenStopsItExactlyOnce)
+{
+    auto& m = main();
+    const auto ids = placeholderIds();
+    if (ids.size() < 3)
+        GTEST_SKIP() << "fewer than three placeholder screens left to count stops on";
+
+    auto* a = placeholder (ids[0]);
+    auto* b = placeholder (ids[1]);
+    auto* c = placeholder (ids[2]);
+    m.showPanel (ids[0]);
+    const int a0 = a->getStopCount(), b0 = b->getStopCount(), c0 = c->getStopCount();
+
+    m.showPanel (ids[1]);
+    EXPECT_EQ (a->getStopCount(), a0 + 1);
+    EXPECT_EQ (b->getStopCount(), b0);
+
+    m.showPanel (ids[1]); // the same id: hidden and shown again, not stopped
+    EXPECT_EQ (b->getStopCount(), b0);
+    EXPECT_TRUE (b->isVisible());
+
+    m.showPanel (ids[2]);
+    EXPECT_EQ (b->getStopCount(), b0 + 1);
+    EXPECT_EQ (c->getStopCount(), c0);
+    EXPECT_EQ (a->getStopCount(), a0 + 1);
+}
+
+TEST_F (MainScreen, UnknownIdFallsBackToTheLiveEqualiserWithoutStoppingIt)
+{
+    auto& m = main();
+    auto& engine = m.getEngine();
+    auto* liveEQ = m.getLiveEQPanel();
+    auto* liveEQPlaceholder = dynamic_cast<PlaceholderPanel*> (liveEQ);
+
+    // Whether the live equaliser was stopped: a placeholder counts it; the real screen
+    // stops the engine's signal, which stands in for its playback here.
+    int stops = 0;
+    auto startPlaying = [&]
+    {
+        stops = liveEQPlaceholder != nullptr ? liveEQPlaceholder->getStopCount() : 0;
+        engine.running = true;
+    };
+    auto wasStopped = [&]
+    {
+        return liveEQPlaceholder != nullptr ? liveEQPlaceholder->getStopCount() > stops : ! engine.running.load();
+    };
+
+    m.showPanel ("rta");
+    const int tab = m.getTabBar()->getCurrentIndex();
+
+    for (auto* unknown : { "auto", "Liveeq", "" })
+    {
+        SCOPED_TRACE (unknown);
+        m.showPanel (unknown);
+        EXPECT_EQ (m.getCurrentPanel(), liveEQ);
+        EXPECT_TRUE (liveEQ->isVisible());
+        EXPECT_EQ (visiblePanels(), 1);
+        EXPECT_EQ (m.getCurrentPanelId(), unknown);
+        EXPECT_EQ (m.getTitleLabel().getText(), "RTA Spectrum") << "titles stay";
+        EXPECT_EQ (m.getBreadcrumbLabel().getText(), "4. Response & EQ  /  RTA Spectrum");
+        EXPECT_EQ (m.getSidebar()->getSelectedId(), unknown);
+        EXPECT_EQ (m.getSidebar()->findRow ("liveeq")->getToggleState(), false);
+        EXPECT_EQ (m.getTabBar()->getCurrentIndex(), tab);
+        EXPECT_EQ (m.getMenuInfo()->getTitle(), unknown);
+        EXPECT_EQ (m.getMenuInfo()->getBody(), "");
+    }
+
+    // The live equaliser stays on show from the unknown id to its own: nothing is left,
+    // nothing stops; another unknown id leaves it on show as well.
+    startPlaying();
+    m.showPanel ("liveeq");
+    EXPECT_FALSE (wasStopped());
+    EXPECT_EQ (m.getTitleLabel().getText(), "Live EQ");
+    m.showPanel ("nonexistent");
+    EXPECT_FALSE (wasStopped());
+
+    m.showPanel ("device");
+    EXPECT_TRUE (wasStopped()) << "really leaving it stops it";
+    engine.running = false;
+}
+
+TEST_F (MainScreen, CrossoverNeedsAChannelCancelKeepsTheScreen)
+{
+    auto& m = main();
+    const auto ids = placeholderIds();
+    ASSERT_FALSE (ids.isEmpty());
+    const auto shown = ids[0];
+    m.showPanel (shown);
+    auto* screen = placeholder (shown);
+    const int stops = screen->getStopCount();
+    m.getSidebar()->setSelected ("xover"); // as if the click had moved it
+
+    m.showPanel ("xover");
+    auto* box = openBox();
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), utf8 ("채널 선택 필요"));
+    EXPECT_EQ (box->getAlertType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (box->getNumButtons(), 2);
+    EXPECT_EQ (m.getCurrentPanelId(), shown) << "nothing changes while the box is open";
+    EXPECT_EQ (screen->getStopCount(), stops);
+    savePng (snapshot (*box), "crossover-guard-box");
+    EXPECT_GT (countPixels (snapshot (*box), box->getLocalBounds(), [] (juce::Colour c) { return c.getBrightness() > 0.8f; }), 200);
+
+    pressBoxButton (*box, utf8 ("취소"));
+    EXPECT_EQ (m.getCurrentPanelId(), shown);
+    EXPECT_EQ (m.getSidebar()->getSelectedId(), shown) << "the highlight returns to the screen on show";
+    EXPECT_EQ (screen->getStopCount(), stops);
+}
+
+TEST_F (MainScreen, CrossoverBoxConfirmOpensTheChannelsScreen)
+{
+    auto& m = main();
+    m.showPanel ("xover");
+    auto* box = openBox();
+    ASSERT_NE (box, nullptr);
+    pressBoxButton (*box, utf8 ("확인"));
+    EXPECT_EQ (m.getCurrentPanelId(), "channels");
+    EXPECT_EQ (m.getTitleLabel().getText(), "Channels");
+}
+
+TEST_F (MainScreen, CrossoverBoxActsOnTheScreenCurrentWhenItCloses)
+{
+    auto& m = main();
+    m.showPanel ("xover");
+    auto* box = openBox();
+    ASSERT_NE (box, nullptr);
+    m.showPanel ("rta"); // the sidebar and tab bar stay usable
+    pressBoxButton (*box, utf8 ("취소"));
+    EXPECT_EQ (m.getCurrentPanelId(), "rta");
+    EXPECT_EQ (m.getSidebar()->getSelectedId(), "rta");
+}
+
+TEST_F (MainScreen, CrossoverOpensDirectlyWithActiveChannels)
+{
+    auto& m = main();
+    m.getChannelsPanel()->setActiveChannels ({ "fl_tw", "fr_tw" });
+    m.showPanel ("xover");
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_EQ (m.getCurrentPanelId(), "xover");
+    EXPECT_EQ (m.getCurrentPanel(), m.findPanel ("xover"));
+}
+
+TEST_F (MainScreen, ChannelTargetPullsItsMeasurementsEveryTimeItOpens)
+{
+    auto& m = main();
+    auto* panel = m.getChannelTargetPanel();
+    panel->measured = { ChannelTargetPanel::Measured { "old", "Old", 0, {}, 48000.0, 0.0f } };
+    const int rebuilds = panel->rebuildCount;
+
+    m.showPanel ("channel_target");
+    EXPECT_TRUE (panel->measured.empty()) << "no provider: an empty list";
+    EXPECT_EQ (panel->rebuildCount, rebuilds + 1);
+
+    int pulls = 0;
+    panel->getMeasured = [&]
+    {
+        ++pulls;
+        return std::vector<ChannelTargetPanel::Measured> { { "fl_tw", "FL Tweeter", 0xff0a84ff, { -1.0f, -2.0f }, 48000.0, 31.0f } };
+    };
+    m.showPanel ("channel_target");
+    m.showPanel ("channel_target");
+    EXPECT_EQ (pulls, 2);
+    ASSERT_EQ (panel->measured.size(), 1u);
+    EXPECT_EQ (panel->measured[0].id, "fl_tw");
+    EXPECT_EQ (panel->rebuildCount, rebuilds + 3);
+
+    m.showPanel ("rta");
+    EXPECT_EQ (pulls, 2);
+    panel->getMeasured = nullptr;
+}
+
+TEST_F (MainScreen, SidebarTabBarAndHelpButtonRoutes)
+{
+    auto& m = main();
+
+    m.getSidebar()->findRow ("spl")->triggerClick();
+    testsupport::runMessageLoopUntil ([&] { return m.getCurrentPanelId() == "spl"; }, 1000);
+    EXPECT_EQ (m.getCurrentPanelId(), "spl");
+    EXPECT_EQ (m.getTabBar()->getCurrentIndex(), 3);
+
+    const int starts = m.getAutoModeStarts();
+    m.getSidebar()->findRow ("auto")->triggerClick();
+    testsupport::runMessageLoopUntil ([&] { return m.getAutoModeStarts() > starts; }, 1000);
+    EXPECT_EQ (m.getAutoModeStarts(), starts + 1);
+    EXPECT_EQ (m.getCurrentPanelId(), "spl") << "auto is not a screen";
+
+    // A click on the highlighted tab shows the group's first screen again.
+    auto& tabs = *m.getTabBar();
+    tabs.mouseDown (mouseEventAt (tabs, tabs.getTabBounds (3).getCentre().toFloat()));
+    EXPECT_EQ (m.getCurrentPanelId(), "rta");
+    tabs.mouseDown (mouseEventAt (tabs, tabs.getTabBounds (5).getCentre().toFloat()));
+    EXPECT_EQ (m.getCurrentPanelId(), "session");
+
+    // "?" toggles the information strip over the top of the panel area.
+    m.getHelpButton().triggerClick();
+    testsupport::runMessageLoopUntil ([&] { return m.isMenuInfoShown(); }, 1000);
+    EXPECT_TRUE (m.getMenuInfo()->isVisible());
+    EXPECT_TRUE (m.getHelpButton().getToggleState());
+    auto* info = findPanelInfo ("session");
+    const int preferred = m.getMenuInfo()->getPreferredHeight (1176);
+    EXPECT_EQ (m.getMenuInfo()->getBounds(), juce::Rectangle<int> (248, 80, 1176, juce::jlimit (70, 728 - 40, preferred)));
+    EXPECT_EQ (m.getMenuInfo()->getBody(), info->description);
+
+    m.showPanel ("imaging"); // a long guide: the strip stops 40 pixels above the panel area's bottom
+    EXPECT_EQ (m.getMenuInfo()->getHeight(), juce::jlimit (70, 688, m.getMenuInfo()->getPreferredHeight (1176)));
+    EXPECT_TRUE (m.getMenuInfo()->isVisible());
+
+    m.getHelpButton().triggerClick();
+    testsupport::runMessageLoopUntil ([&] { return ! m.isMenuInfoShown(); }, 1000);
+    EXPECT_FALSE (m.getMenuInfo()->isVisible());
+    EXPECT_FALSE (m.getHelpButton().getToggleState());
+}
+
+TEST_F (MainScreen, FooterShowsTheDeviceOrOnlyTheVersion)
+{
+    EXPECT_EQ (MainComponent::footerText (false, 0.0, 0), "Tolm v0.4.6  |  JUCE");
+    EXPECT_EQ (MainComponent::footerText (true, 48000.0, 512), "48 kHz  |  512 buf  |  Tolm v0.4.6  |  JUCE");
+    EXPECT_EQ (MainComponent::footerText (true, 44100.0, 256), "44 kHz  |  256 buf  |  Tolm v0.4.6  |  JUCE");
+    EXPECT_EQ (MainComponent::footerText (true, 88200.9, 64), "88 kHz  |  64 buf  |  Tolm v0.4.6  |  JUCE");
+
+    auto& m = main();
+    m.timerCallback();
+    auto* device = m.getEngine().deviceManager.getCurrentAudioDevice();
+    const auto expected = device != nullptr
+                            ? MainComponent::footerText (true, device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples())
+                            : MainComponent::footerText (false, 0.0, 0);
+    EXPECT_EQ (m.getFooterLabel().getText(), expected);
+}
+
+TEST_F (MainScreen, SnapshotOfTheMainScreen)
+{
+    auto& m = main();
+    m.getChannelsPanel()->setActiveChannels ({ "fl_tw" });
+    m.showPanel ("xover");
+    m.getHelpButton().triggerClick();
+    testsupport::runMessageLoopUntil ([&] { return m.isMenuInfoShown(); }, 1000);
+
+    auto image = snapshot (m);
+    savePng (image, "mainwindow");
+
+    const auto line = blend (juce::Colours::black, juce::Colour (0x9938383a));
+    EXPECT_TRUE (closeTo (image.getPixelAt (1000, 47), line, 2)) << "upper separator";
+    EXPECT_TRUE (closeTo (image.getPixelAt (240, 47), line, 2));
+    EXPECT_TRUE (closeTo (image.getPixelAt (240, 900 - 24), line, 2)) << "lower separator (under the tab bar elsewhere)";
+    EXPECT_TRUE (closeTo (image.getPixelAt (240, 30), juce::Colours::black, 1));
+    // The sidebar highlights xover (orange), the tab bar its first step (blue).
+    EXPECT_GT (countPixels (image, { 0, 72, 232, 400 }, [] (juce::Colour c) { return closeTo (c, juce::Colour (0xffff9f0a), 3); }), 400);
+    EXPECT_GT (countPixels (image, { 248, 824, 196, 68 }, [] (juce::Colour c) { return closeTo (c, juce::Colour (0xff0a84ff), 3); }), 300);
+    // The title "Crossover / EQ" in white, and the strip's accent title.
+    EXPECT_GT (countPixels (image, { 248, 28, 300, 36 }, [] (juce::Colour c) { return c.getBrightness() > 0.9f; }), 200);
+    EXPECT_GT (countPixels (image, { 264, 92, 300, 28 }, [] (juce::Colour c) { return closeTo (c, juce::Colour (0xff0a84ff), 12); }), 50);
+}
+
+//==============================================================================
+TEST (MainComponentAlone, EdgeSizesAndTheCalibrationReload)
+{
+    useProgramFonts();
+    useScratchSettings();
+    auto& levels = ReferenceLevels::getInstance();
+
+    // A remembered calibration that is gone is forgotten; one that loads is kept.
+    levels.setMicCalPath (testsupport::scratchDir ("missing-cal").getChildFile ("gone.txt").getFullPathName());
+    {
+        MainComponent m;
+        EXPECT_EQ (levels.getMicCalPath(), "");
+        EXPECT_FALSE (MicCalibration::getInstance().isLoaded());
+
+        m.setSize (264, 172);
+        EXPECT_EQ (m.getPanelArea(), juce::Rectangle<int> (248, 80, 0, 0));
+        EXPECT_EQ (m.getFooterLabel().getX(), -72);
+        EXPECT_EQ (m.getTabBar()->getWidth(), 0);
+        EXPECT_EQ (m.getCurrentPanel()->getWidth(), 0);
+
+        m.setSize (150, 60);
+        EXPECT_EQ (m.getTabBar()->getBounds(), juce::Rectangle<int> (248, 0, 0, 52));
+        auto image = m.createComponentSnapshot (m.getLocalBounds());
+        EXPECT_TRUE (closeTo (image.getPixelAt (149, 47), juce::Colours::black, 1)) << "no upper line at 200 pixels or less";
+
+        m.setSize (1100, 700);
+        EXPECT_EQ (m.getPanelArea(), juce::Rectangle<int> (248, 80, 836, 528));
+
+        // Without a device the footer is the version alone.
+        m.getEngine().deviceManager.closeAudioDevice();
+        m.timerCallback();
+        EXPECT_EQ (m.getFooterLabel().getText(), "Tolm v0.4.6  |  JUCE");
+    }
+
+    auto cal = testsupport::scratchDir ("good-cal").getChildFile ("mic.txt");
+    cal.replaceWithText ("20 -1.5\n100 0\n1000 0\n10000 1.0\n20000 2.0\n");
+    levels.setMicCalPath (cal.getFullPathName());
+    {
+        MainComponent m;
+        EXPECT_EQ (levels.getMicCalPath(), cal.getFullPathName());
+        EXPECT_TRUE (MicCalibration::getInstance().isLoaded());
+    }
+    MicCalibration::getInstance().clear();
+    EXPECT_EQ (levels.getMicCalPath(), "");
+}

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include "panels/realtime/RTAPanel.h"
+#include "panels/realtime/SpectrumAverager.h"
+
+#include <cmath>
+#include <deque>
+#include <random>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int bins = 8193; // 16384-point analyser: bin width 48000 / 16384 = 2.9296875 Hz
+
+    std::vector<float> flat (float db, int n = bins) { return std::vector<float> ((size_t) n, db); }
+
+    float db (double power) { return (float) (10.0 * std::log10 (power)); }
+}
+
+//==============================================================================
+// Octave bands
+
+TEST (RTABandAnalysis, OctaveBandsOfAFlatSpectrumSumTheBinsOfEachBand)
+{
+    // Bin ranges at 48 kHz with 8193 bins: 63 Hz 15..30, 125 Hz 30..60, ..., 8 kHz 1930..3861.
+    struct Band { int index, lo, hi; };
+    const Band table[] = { { 0, 15, 30 }, { 1, 30, 60 }, { 2, 60, 120 }, { 3, 120, 241 },
+                           { 4, 241, 482 }, { 5, 482, 965 }, { 6, 965, 1930 }, { 7, 1930, 3861 } };
+
+    const auto levels = RTAPanel::computeOctaveBands (flat (-20.0f), rate);
+    for (auto& b : table)
+        EXPECT_NEAR (levels[(size_t) b.index], -20.0f + db (b.hi - b.lo + 1), 1e-3f) << "band " << b.index;
+}
+
+TEST (RTABandAnalysis, OctaveBandEdgesAreTheBinsThePartsName)
+{
+    // One loud bin at a time: it counts in a band exactly when it lies inside its range.
+    struct Case { int bin; int band; bool inside; };
+    const Case cases[] = { { 14, 0, false }, { 15, 0, true }, { 30, 0, true }, { 31, 0, false },
+                           { 29, 1, false }, { 30, 1, true }, { 60, 1, true }, { 61, 1, false },
+                           { 1929, 7, false }, { 1930, 7, true }, { 3861, 7, true }, { 3862, 7, false } };
+
+    for (auto& c : cases)
+    {
+        auto spectrum = flat (-200.0f);
+        spectrum[(size_t) c.bin] = 0.0f;
+        const auto levels = RTAPanel::computeOctaveBands (spectrum, rate);
+        if (c.inside)
+            EXPECT_NEAR (levels[(size_t) c.band], 0.0f, 1e-3f) << "bin " << c.bin;
+        else
+            EXPECT_LT (levels[(size_t) c.band], -150.0f) << "bin " << c.bin;
+    }
+}
+
+TEST (RTABandAnalysis, TooShortOrNoRateGivesMinus120)
+{
+    for (auto levels : { RTAPanel::computeOctaveBands (flat (0.0f, 3), rate), RTAPanel::computeOctaveBands (flat (0.0f), 0.0),
+                         RTAPanel::computeOctaveBands ({}, rate) })
+        for (auto level : levels)
+            EXPECT_EQ (level, -120.0f);
+}
+
+//==============================================================================
+// Smoothing
+
+TEST (RTABandAnalysis, SmoothingAFlatSpectrumKeepsItsLevel)
+{
+    for (float fraction : { 1.0f / 3.0f, 1.0f / 6.0f, 1.0f / 12.0f, 1.0f / 24.0f })
+    {
+        auto spectrum = flat (-37.5f);
+        RTAPanel::smoothSpectrum (spectrum, rate, fraction);
+        for (auto v : spectrum)
+            ASSERT_NEAR (v, -37.5f, 1e-3f) << fraction;
+    }
+}
+
+TEST (RTABandAnalysis, SmoothingIsThePowerMeanOverTheWindow)
+{
+    // Bin 100 at 1/3 octave: edges 100 * 2^-1/6 = 89.09 -> 89 and 100 * 2^1/6 = 112.25 -> 112,
+    // 24 bins; a single 0 dB bin among -200 dB ones gives 10 log10 (1 / 24).
+    auto spectrum = flat (-200.0f);
+    spectrum[100] = 0.0f;
+    RTAPanel::smoothSpectrum (spectrum, rate, 1.0f / 3.0f);
+    EXPECT_NEAR (spectrum[100], db (1.0 / 24.0), 1e-3f);
+    // Bin 120's window starts at 120 * 2^-1/6 = 106.9 -> 106, past bin 100.
+    EXPECT_LT (spectrum[120], -150.0f);
+    // Bin 89's window is 79..99: bin 100 is outside; bin 90's window 80..101 holds it.
+    EXPECT_LT (spectrum[89], -150.0f);
+    EXPECT_NEAR (spectrum[90], db (1.0 / 22.0), 1e-3f);
+}
+
+TEST (RTABandAnalysis, NarrowWindowsAndFullFftLeaveBinsAlone)
+{
+    auto ramp = flat (-60.0f, 64);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = -60.0f + (float) i;
+
+    auto full = ramp;
+    RTAPanel::smoothSpectrum (full, rate, 0.0f);
+    EXPECT_EQ (full, ramp);
+
+    auto three = flat (5.0f, 3);
+    RTAPanel::smoothSpectrum (three, rate, 1.0f / 3.0f);
+    EXPECT_EQ (three, flat (5.0f, 3));
+
+    // With only 1/24 octave, bin 1 has lo = trunc(0.97) -> 1 and hi = trunc(1.03) = 1: kept.
+    auto narrow = ramp;
+    RTAPanel::smoothSpectrum (narrow, rate, 1.0f / 24.0f);
+    EXPECT_EQ (narrow[0], ramp[0]);
+    EXPECT_EQ (narrow[1], ramp[1]);
+}
+
+//==============================================================================
+// Noise criterion
+
+TEST (RTABandAnalysis, NoiseCriterionRating)
+{
+    auto limits = [] (size_t row)
+    {
+        std::array<float, 8> l;
+        for (size_t b = 0; b < 8; ++b)
+            l[b] = RTAPanel::ncCurves[row].limitDb[b];
+        return l;
+    };
+
+    // Levels equal to a curve fit that curve (and none before it).
+    for (size_t row = 0; row < RTAPanel::ncCurves.size(); ++row)
+        EXPECT_EQ (RTAPanel::rateNoiseCriterion (limits (row)), std::optional<int> (15 + 5 * (int) row));
+
+    std::array<float, 8> quiet;
+    quiet.fill (-120.0f);
+    EXPECT_EQ (RTAPanel::rateNoiseCriterion (quiet), std::optional<int> (15));
+
+    // One band 0.1 dB above the NC-65 limits: no curve fits.
+    for (size_t b = 0; b < 8; ++b)
+    {
+        auto loud = limits (10);
+        loud[b] += 0.1f;
+        EXPECT_FALSE (RTAPanel::rateNoiseCriterion (loud).has_value()) << "band " << b;
+    }
+
+    // A level just over NC-30's 1 kHz limit (31 dB) rates NC-35.
+    auto overOne = limits (3);
+    overOne[4] = 31.5f;
+    EXPECT_EQ (RTAPanel::rateNoiseCriterion (overOne), std::optional<int> (35));
+}
+
+TEST (RTABandAnalysis, NcTableRowsMatchTheirChoices)
+{
+    ASSERT_EQ (RTAPanel::ncCurves.size(), 11u);
+    EXPECT_EQ (RTAPanel::ncCurves[0].nc, 15);
+    EXPECT_EQ (RTAPanel::ncCurves[0].limitDb[0], 47.0f);
+    EXPECT_EQ (RTAPanel::ncCurves[0].limitDb[7], 11.0f);
+    EXPECT_EQ (RTAPanel::ncCurves[10].nc, 65);
+    EXPECT_EQ (RTAPanel::ncCurves[10].limitDb[0], 80.0f);
+    EXPECT_EQ (RTAPanel::ncCurves[10].limitDb[7], 62.0f);
+    EXPECT_EQ (RTAPanel::ncCurves[5].limitDb[3], 45.0f); // NC-40 at 500 Hz
+}
+
+//==============================================================================
+// Mean of the averaging window
+
+TEST (RTABandAnalysis, MeanOfHistoryIsTheMeanOfDbValues)
+{
+    EXPECT_TRUE (RTAPanel::meanOfHistory ({}).empty());
+    EXPECT_EQ (RTAPanel::meanOfHistory ({ { 1.0f, -2.0f, 3.5f } }), (std::vector<float> { 1.0f, -2.0f, 3.5f }));
+
+    const auto mean = RTAPanel::meanOfHistory ({ { -10.0f, 0.0f }, { -30.0f, 6.0f } });
+    ASSERT_EQ (mean.size(), 2u);
+    EXPECT_FLOAT_EQ (mean[0], -20.0f);
+    EXPECT_FLOAT_EQ (mean[1], 3.0f);
+}
+
+//==============================================================================
+// Bounded averaging: same mean as the plain history, for every window.
+
+TEST (SpectrumAverager, MatchesThePlainMeanForEveryWindow)
+{
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> level (-140.0f, 20.0f);
+    constexpr int n = 257;
+
+    for (int window : RTAPanel::averagingFrames)
+    {
+        const bool continuous = window >= RTAPanel::continuousFrames;
+        SpectrumAverager averager;
+        averager.setWindow (continuous ? 0 : window);
+
+        std::deque<std::vector<float>> plain;
+        const int frames = continuous ? 3000 : std::min (window * 2 + 17, 4000);
+        for (int f = 0; f < frames; ++f)
+        {
+            std::vector<float> frame ((size_t) n);
+            for (auto& v : frame)
+                v = level (rng);
+
+            averager.push (frame);
+            plain.push_back (frame);
+            if (! continuous && (int) plain.size() > window)
+                plain.pop_front();
+
+            if (f % 97 == 0 || f == frames - 1)
+            {
+                const auto expected = RTAPanel::meanOfHistory (plain);
+                const auto actual = averager.getMean();
+                ASSERT_EQ (actual.size(), expected.size());
+                for (size_t i = 0; i < expected.size(); ++i)
+                    ASSERT_NEAR (actual[i], expected[i], 2e-3f) << "window " << window << " frame " << f << " bin " << i;
+                ASSERT_EQ (averager.getCount(), (int) plain.size());
+            }
+        }
+    }
+}
+
+TEST (SpectrumAverager, LongRunsStayExactAndBounded)
+{
+    // A three-frame window over 20000 frames (many ring turns and re-summations), and a
+    // continuous mean over 20000 frames of alternating -10 / -30 dB.
+    SpectrumAverager window3, continuous;
+    window3.setWindow (3);
+    continuous.setWindow (0);
+
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> level (-120.0f, 0.0f);
+    std::deque<std::vector<float>> last3;
+    size_t memoryAfterFirst = 0;
+
+    for (int f = 0; f < 20000; ++f)
+    {
+        std::vector<float> frame (64);
+        for (auto& v : frame)
+            v = level (rng);
+        window3.push (frame);
+        last3.push_back (frame);
+        if (last3.size() > 3)
+            last3.pop_front();
+
+        continuous.push (std::vector<float> (64, f % 2 == 0 ? -10.0f : -30.0f));
+        if (f == 0)
+            memoryAfterFirst = window3.memoryBytes() + continuous.memoryBytes();
+    }
+
+    const auto expected = RTAPanel::meanOfHistory (last3);
+    const auto actual = window3.getMean();
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR (actual[i], expected[i], 1e-4f);
+
+    for (auto v : continuous.getMean())
+        EXPECT_FLOAT_EQ (v, -20.0f);
+    EXPECT_EQ (continuous.getCount(), 20000);
+
+    EXPECT_EQ (window3.memoryBytes() + continuous.memoryBytes(), memoryAfterFirst);
+}
+
+TEST (SpectrumAverager, ResetWindowChangeAndLengthChangeStartAfresh)
+{
+    SpectrumAverager a;
+    a.setWindow (5);
+    EXPECT_TRUE (a.getMean().empty());
+    a.push ({ 1.0f, 2.0f });
+    a.push ({ 3.0f, 4.0f });
+    EXPECT_EQ (a.getMean(), (std::vector<float> { 2.0f, 3.0f }));
+
+    a.push ({ 9.0f, 9.0f, 9.0f }); // another analyser length
+    EXPECT_EQ (a.getCount(), 1);
+    EXPECT_EQ (a.getMean(), (std::vector<float> { 9.0f, 9.0f, 9.0f }));
+
+    a.setWindow (2);
+    EXPECT_EQ (a.getCount(), 0);
+    EXPECT_TRUE (a.getMean().empty());
+    EXPECT_EQ (a.memoryBytes(), 0u);
+}

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include "app/TolmLookAndFeel.h"
+#include "panels/realtime/RTAPanel.h"
+#include "tests/ui/ChartTestSupport.h"
+#include "tests/ui/RealtimeTestSupport.h"
+
+#include <cmath>
+
+using realtimetest::DrivenEngine;
+
+namespace
+{
+    class RTAPanelTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            charttest::useProgramFonts();
+            panel = std::make_unique<RTAPanel> (driven.engine);
+            panel->setLookAndFeel (&lookAndFeel);
+            panel->setBounds (0, 0, 1230, 700);
+        }
+
+        void TearDown() override
+        {
+            panel->setLookAndFeel (nullptr);
+            panel.reset();
+        }
+
+        void selectMode (int id) { panel->modeCombo.setSelectedId (id, juce::sendNotificationSync); }
+
+        DrivenEngine driven;
+        TolmLookAndFeel lookAndFeel;
+        std::unique_ptr<RTAPanel> panel;
+    };
+
+    juce::StringArray itemsOf (juce::ComboBox& box)
+    {
+        juce::StringArray items;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            items.add (box.getItemText (i));
+        return items;
+    }
+}
+
+TEST_F (RTAPanelTest, StartsIdleWithItsControlsAndTexts)
+{
+    auto& p = *panel;
+    EXPECT_FALSE (p.running);
+    EXPECT_FALSE (p.isTimerRunning());
+    EXPECT_EQ (p.playButton.getButtonText(), "Play");
+    EXPECT_EQ (p.modeCombo.getText(), "RTA");
+    EXPECT_EQ (p.resolutionCombo.getText(), "1/12 Oct");
+    EXPECT_EQ (p.rangeCombo.getText(), "-90 ~ +15 dB");
+    EXPECT_EQ (p.averagingCombo.getText(), "5s");
+    EXPECT_EQ (p.maxHistoryFrames, 150);
+    EXPECT_EQ (p.ncCombo.getText(), "NC: Off");
+    EXPECT_EQ (p.refSplLabel.getText(), "Ref SPL: 94.0 dBSPL");
+    EXPECT_EQ (p.calibrationLabel.getText(), "Not calibrated  (dBFS)");
+    EXPECT_EQ (p.measuredNcLabel.getText(), "Measured NC: --");
+    EXPECT_EQ (p.refSplSlider.getValue(), 94.0);
+    EXPECT_FLOAT_EQ (p.octaveFraction, 1.0f / 12.0f);
+
+    EXPECT_EQ (itemsOf (p.averagingCombo), juce::StringArray ({ "1s", "2s", "5s", "10s", "30s", "60s", "Continuous" }));
+    EXPECT_EQ (itemsOf (p.rangeCombo).joinIntoString ("|"),
+               "-90 ~ +15 dB|-60 ~ +10 dB|-80 ~ +10 dB|-40 ~ +10 dB|-120 ~ +15 dB|0 ~ 110 dBSPL|20 ~ 100 dBSPL|30 ~ 90 dBSPL");
+    EXPECT_EQ (p.ncCombo.getNumItems(), 12);
+    EXPECT_EQ (p.ncCombo.getItemText (1), "NC-15");
+    EXPECT_EQ (p.ncCombo.getItemText (11), "NC-65");
+
+    // Layout: the top row from the left, each cell reduced by 2.
+    EXPECT_EQ (p.playButton.getBounds(), juce::Rectangle<int> (8, 8, 76, 34));
+    EXPECT_EQ (p.modeCombo.getBounds(), juce::Rectangle<int> (88, 8, 126, 34));
+    EXPECT_EQ (p.refSplSlider.getBounds(), juce::Rectangle<int> (8, 50, 106, 26));
+    EXPECT_EQ (p.display->getBounds(), juce::Rectangle<int> (6, 82, 1218, 612));
+}
+
+TEST_F (RTAPanelTest, ModeSwitchStopsTheRunAndSwapsTheControls)
+{
+    auto& p = *panel;
+    p.playButton.onClick(); // a click while idle starts
+    ASSERT_TRUE (p.running);
+    EXPECT_EQ (p.playButton.getButtonText(), "Stop");
+    EXPECT_TRUE (p.isTimerRunning());
+
+    selectMode (2);
+    EXPECT_FALSE (p.running);
+    EXPECT_FALSE (p.isTimerRunning());
+    EXPECT_EQ (p.playButton.getButtonText(), "Play");
+    EXPECT_TRUE (p.transferMode);
+    EXPECT_TRUE (p.strip->isVisible());
+    for (juce::Component* c : { (juce::Component*) &p.refSplSlider, (juce::Component*) &p.calibrateButton,
+                                (juce::Component*) &p.ncCombo, (juce::Component*) &p.averageButton,
+                                (juce::Component*) &p.averagingCombo, (juce::Component*) &p.snapAButton,
+                                (juce::Component*) &p.snapBButton, (juce::Component*) &p.measuredNcLabel })
+        EXPECT_FALSE (c->isVisible());
+    EXPECT_EQ (p.strip->getBounds(), juce::Rectangle<int> (6, 584, 1218, 110));
+    EXPECT_EQ (p.display->getBounds(), juce::Rectangle<int> (6, 48, 1218, 532));
+
+    // A transfer-function run takes the engine's pink noise and worker, and gives them back.
+    p.playButton.onClick();
+    EXPECT_EQ (driven.engine.source.load(), 1);
+    EXPECT_TRUE (driven.engine.running.load());
+    EXPECT_EQ (driven.engine.transferFunctionUsers, 1);
+    p.stopActivity();
+    EXPECT_FALSE (driven.engine.running.load());
+    EXPECT_EQ (driven.engine.transferFunctionUsers, 0);
+
+    selectMode (1);
+    EXPECT_FALSE (p.strip->isVisible());
+    EXPECT_TRUE (p.snapAButton.isVisible());
+    EXPECT_TRUE (p.ncCombo.isVisible());
+}
+
+TEST_F (RTAPanelTest, CalibrationSwitchesTheRange)
+{
+    auto& p = *panel;
+    p.setCalibration (true, 101.26f);
+    EXPECT_EQ (p.rangeCombo.getSelectedId(), 7);
+    EXPECT_EQ (p.display->viewMinDb, 20.0f);
+    EXPECT_EQ (p.display->viewMaxDb, 100.0f);
+    EXPECT_EQ (p.calibrationLabel.getText(), "Cal offset: 101.3 dB  (dBSPL)");
+    EXPECT_EQ (p.calibrateButton.getButtonText(), "Clear Cal");
+
+    p.rangeCombo.setSelectedId (6, juce::sendNotificationSync);
+    p.setCalibration (false, 0.0f);
+    EXPECT_EQ (p.rangeCombo.getSelectedId(), 1);
+    EXPECT_EQ (p.display->viewMinDb, -90.0f);
+    EXPECT_EQ (p.display->viewMaxDb, 15.0f);
+    EXPECT_EQ (p.calibrationLabel.getText(), "Not calibrated  (dBFS)");
+    EXPECT_EQ (p.calOffsetDb, 0.0f);
+
+    // Reset View restores the view without touching the range choice.
+    p.setCalibration (true, 10.0f);
+    p.resetViewButton.triggerClick();
+    testsupport::runMessageLoopFor (20);
+    EXPECT_EQ (p.display->viewMinDb, -90.0f);
+    EXPECT_EQ (p.display->viewMaxDb, 15.0f);
+    EXPECT_EQ (p.display->viewMinHz, 20.0f);
+    EXPECT_EQ (p.display->viewMaxHz, 20000.0f);
+    EXPECT_EQ (p.rangeCombo.getText(), "20 ~ 100 dBSPL");
+}
+
+TEST_F (RTAPanelTest, CalibrateNeedsARunAndAtLeastMinus80Dbfs)
+{
+    auto& p = *panel;
+    p.calibrateButton.onClick();
+    EXPECT_EQ (p.calibrationLabel.getText(), "Play a reference signal first (no input level)");
+    EXPECT_FALSE (p.calibrated);
+
+    p.playButton.onClick();
+    struct Case { float level; bool accepted; };
+    for (auto c : { Case { -80.1f, false }, Case { -80.0f, true } })
+    {
+        p.inputLevelDb = c.level;
+        p.calibrateButton.onClick();
+        EXPECT_EQ (p.calibrated, c.accepted) << c.level;
+    }
+    EXPECT_FLOAT_EQ (p.calOffsetDb, 94.0f + 80.0f);
+
+    p.calibrateButton.onClick(); // "Clear Cal"
+    EXPECT_FALSE (p.calibrated);
+    p.stopActivity();
+}
+
+TEST_F (RTAPanelTest, TicksShowTheMicrophoneSpectrumAverageAndSnapshots)
+{
+    auto& p = *panel;
+    p.snapAButton.onClick();
+    EXPECT_EQ (p.measuredNcLabel.getText(), "Press Play first -- nothing to snapshot");
+
+    // A 1 kHz sine of amplitude 0.5 on the microphone.
+    driven.feedSine (0.5, 1000.0);
+    p.timerCallback();
+    ASSERT_EQ (p.lastSpectrum.size(), 8193u);
+    EXPECT_EQ (p.display->traces[0].name, "RTA");
+    EXPECT_EQ (p.display->traces[0].values, p.lastSpectrum);
+    // The broadband level of a sine of amplitude 0.5 is near its peak level: one sine's
+    // power spread over the Hann main lobe sums to the tone's level.
+    EXPECT_GT (p.inputLevelDb, -20.0f);
+    EXPECT_LT (p.inputLevelDb, 10.0f);
+
+    // Snap without averaging freezes the last spectrum.
+    p.snapAButton.onClick();
+    EXPECT_EQ (p.snapshotA, p.lastSpectrum);
+    EXPECT_EQ (p.display->traces[3].name, "Snap A");
+
+    // Averaging of the same spectrum three times gives that spectrum.
+    p.averageButton.onClick();
+    ASSERT_TRUE (p.averaging);
+    for (int i = 0; i < 3; ++i)
+        p.timerCallback();
+    ASSERT_EQ (p.averagedSpectrum.size(), p.lastSpectrum.size());
+    for (size_t i = 0; i < p.lastSpectrum.size(); i += 97)
+        EXPECT_NEAR (p.averagedSpectrum[i], p.lastSpectrum[i], 1e-3f);
+    EXPECT_EQ (p.display->traces[2].name, "Avg");
+    EXPECT_EQ (p.history.getCount(), 3);
+
+    // A quieter tone (-20 dB): the mean of 3 + 1 frames is the dB mean.
+    const auto loud = p.lastSpectrum;
+    driven.feedSine (0.05, 1000.0);
+    p.timerCallback();
+    const auto quiet = p.lastSpectrum;
+    for (size_t i : { (size_t) 341, (size_t) 342, (size_t) 2000 })
+        EXPECT_NEAR (p.averagedSpectrum[i], (3.0f * loud[i] + quiet[i]) / 4.0f, 1e-3f);
+
+    p.snapBButton.onClick();
+    EXPECT_EQ (p.snapshotB, p.averagedSpectrum);
+
+    // Turning averaging off removes the Avg trace; Snap still takes the last average.
+    p.averageButton.onClick();
+    EXPECT_TRUE (p.display->traces[2].values.empty());
+    p.snapAButton.onClick();
+    EXPECT_EQ (p.snapshotA, p.averagedSpectrum);
+
+    // NC without calibration draws the octave levels and asks for calibration.
+    p.ncCombo.setSelectedId (5, juce::sendNotificationSync);
+    EXPECT_EQ (p.display->traces[1].name, "NC-30");
+    EXPECT_EQ (p.display->traces[1].values[4], 31.0f);
+    p.timerCallback();
+    EXPECT_EQ (p.measuredNcLabel.getText(), "Measured: -- (calibrate first)");
+    EXPECT_EQ (p.display->traces[5].name, "Measured (oct)");
+    ASSERT_EQ (p.display->traces[5].freqs.size(), 8u);
+
+    // Calibrated with +100 dB, the 1 kHz band of the quiet tone is far above NC-65.
+    p.setCalibration (true, 100.0f);
+    p.timerCallback();
+    EXPECT_EQ (p.measuredNcLabel.getText(), "Measured: > NC-65");
+
+    juce::Image image (juce::Image::ARGB, p.getWidth(), p.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        p.paintEntireComponent (g, true);
+    }
+    charttest::savePng (image, "rta-panel");
+}
+
+TEST_F (RTAPanelTest, ContinuousAveragingKeepsBoundedMemory)
+{
+    auto& p = *panel;
+    p.averagingCombo.setSelectedId (7, juce::sendNotificationSync);
+    EXPECT_EQ (p.maxHistoryFrames, 100000);
+    p.averageButton.onClick();
+
+    driven.feedSine (0.5, 1000.0);
+    p.timerCallback();
+    const auto bytes = p.history.memoryBytes();
+    for (int i = 0; i < 300; ++i)
+        p.timerCallback();
+    EXPECT_EQ (p.history.getCount(), 301);
+    EXPECT_EQ (p.history.memoryBytes(), bytes);
+    EXPECT_LE (bytes, 8193u * sizeof (double) + 64);
+}

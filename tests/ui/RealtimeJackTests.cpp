@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include "panels/realtime/PinkNoisePanel.h"
+#include "panels/realtime/RTAPanel.h"
+#include "tests/engine/SettingsSandbox.h"
+#include "tests/support/Artifacts.h"
+#include "tests/support/JackTestSupport.h"
+#include "tests/ui/MessageLoop.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The analyser and pink-noise screens on a real audio device: JUCE's JACK device on the
+// test run's dummy server, with the virtual car between the outputs and the microphone.
+// Real time: kept short.
+
+namespace
+{
+    class RealtimeJack : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            server = testsupport::testJackServer();
+            if (server.isEmpty())
+                GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+            if (testsupport::virtualCarPath().isEmpty())
+                GTEST_SKIP() << "no virtual car";
+
+            testsupport::sandboxSettingsFile();
+            ReferenceLevels::getInstance().micInputChannel = 0;
+            engine = std::make_unique<AudioEngine>();
+            engine->initialiseAudio();
+            const auto error = testsupport::openJackDevice (engine->deviceManager);
+            ASSERT_TRUE (error.isEmpty()) << error;
+            ASSERT_EQ (engine->sampleRate.load(), 48000.0);
+            dir = testsupport::scratchDir ("realtime-jack");
+            car = std::make_unique<testsupport::VirtualCarProcess> (dir);
+        }
+
+        void TearDown() override
+        {
+            if (car != nullptr)
+                car->stop();
+            if (engine != nullptr)
+            {
+                engine->stop();
+                engine->shutdownAudio();
+            }
+            car.reset();
+            engine.reset();
+            dir.deleteRecursively();
+        }
+
+        // The broadband microphone level in dBFS from the engine's input analyser, once a
+        // spectrum of samples that arrived after this call exists.
+        float micLevelAfter (int waitMs)
+        {
+            testsupport::runMessageLoopFor (waitMs);
+            std::vector<float> spectrum;
+            if (! engine->inputAnalyser->getSpectrum (spectrum))
+                return -999.0f;
+            double power = 0.0;
+            for (auto v : spectrum)
+                power += std::pow (10.0, v / 10.0);
+            return (float) (10.0 * std::log10 (power + 1e-20));
+        }
+
+        juce::String server;
+        std::unique_ptr<AudioEngine> engine;
+        juce::File dir;
+        std::unique_ptr<testsupport::VirtualCarProcess> car;
+    };
+}
+
+TEST_F (RealtimeJack, TransferFunctionViewShowsTheCarsResonance)
+{
+    ASSERT_TRUE (car->start ("noise_db -110; output out_1 biquad peaking 1000 6 4", server)) << car->lastLog;
+
+    auto& worker = *engine->transferFunction;
+    worker.fftOrder = 14;
+    worker.minFrames = 4;
+    engine->outputGain = 0.5f;
+
+    RTAPanel panel (*engine);
+    panel.setBounds (0, 0, 1230, 700);
+    panel.modeCombo.setSelectedId (2, juce::sendNotificationSync);
+    panel.resolutionCombo.setSelectedId (5, juce::sendNotificationSync); // "Full FFT"
+    panel.playButton.onClick();
+    EXPECT_EQ (engine->transferFunctionUsers, 1);
+
+    // A dropped period of the dummy server can spoil one result: the check is made on the
+    // newest result after up to three of them.
+    auto atHz = [] (const std::vector<float>& v, double rate, double hz)
+    {
+        return v[(size_t) std::lround (hz * 2.0 * (double) (v.size() - 1) / rate)];
+    };
+    float peakDb = 0.0f, lowDb = 0.0f, coherenceMedian = 0.0f;
+    bool good = false;
+    for (int attempt = 0; attempt < 3 && ! good; ++attempt)
+    {
+        panel.display->clearTrace (0);
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel.display->traces[0].values.empty(); }, 8000));
+        const auto& magnitude = panel.display->traces[0].values;
+        const double rate = panel.display->sampleRate;
+        peakDb = atHz (magnitude, rate, 1000.0);
+        lowDb = atHz (magnitude, rate, 100.0);
+
+        auto coherence = panel.strip->getCoherence();
+        const size_t from = (size_t) std::lround (200.0 * 2.0 * (double) (coherence.size() - 1) / rate);
+        const size_t to = (size_t) std::lround (5000.0 * 2.0 * (double) (coherence.size() - 1) / rate);
+        std::vector<float> band (coherence.begin() + (long) from, coherence.begin() + (long) to);
+        std::sort (band.begin(), band.end());
+        coherenceMedian = band[band.size() / 2];
+        good = std::abs (peakDb - 6.0f) < 0.5f && std::abs (lowDb) < 0.5f && coherenceMedian > 0.95f;
+    }
+    EXPECT_NEAR (peakDb, 6.0f, 0.5f);
+    EXPECT_NEAR (lowDb, 0.0f, 0.5f);
+    EXPECT_GT (coherenceMedian, 0.95f);
+    EXPECT_EQ (panel.display->traces[0].name, "H1 Magnitude");
+
+    panel.stopActivity();
+    EXPECT_FALSE (engine->running.load());
+    EXPECT_EQ (engine->transferFunctionUsers, 0);
+}
+
+TEST_F (RealtimeJack, CalibrationTakesTheCarsKnownLevelAndRefusesSilence)
+{
+    // The car passes output 1 unchanged at -6 dB: the engine's pink noise at gain 0.5
+    // arrives at its known level, pinkNoiseRmsDbfs - 6.02 - 6.
+    ASSERT_TRUE (car->start ("noise_db -130; output out_1 gain_db -6", server)) << car->lastLog;
+
+    RTAPanel panel (*engine);
+    panel.playButton.onClick(); // RTA mode: the panel's silent callback joins the device
+    engine->outputGain = 0.5f;
+    ASSERT_TRUE (engine->setSource (1));
+
+    const float known = AudioEngine::pinkNoiseRmsDbfs() + 20.0f * std::log10 (0.5f) - 6.0f;
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return panel.inputLevelDb > -60.0f; }, 5000));
+    testsupport::runMessageLoopFor (400); // a spectrum of the noise only
+    EXPECT_NEAR (panel.inputLevelDb, known, 1.5f);
+
+    panel.refSplSlider.setValue (94.0, juce::sendNotificationSync);
+    const float measured = panel.inputLevelDb;
+    panel.calibrateButton.onClick();
+    ASSERT_TRUE (panel.calibrated);
+    EXPECT_FLOAT_EQ (panel.calOffsetDb, 94.0f - measured);
+    EXPECT_NEAR (panel.calOffsetDb, 94.0f - known, 1.5f);
+    EXPECT_EQ (panel.rangeCombo.getSelectedId(), 7);
+
+    // Silence at the microphone (the engine stopped; the car's noise is at -130 dBFS).
+    panel.calibrateButton.onClick(); // clear
+    engine->stop();
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return panel.inputLevelDb < -100.0f; }, 5000));
+    panel.calibrateButton.onClick();
+    EXPECT_FALSE (panel.calibrated);
+    EXPECT_EQ (panel.calibrationLabel.getText(), "Play a reference signal first (no input level)");
+
+    panel.stopActivity();
+}
+
+TEST_F (RealtimeJack, PinkNoiseScreenPlaysOnlyWhileRunning)
+{
+    // The car loops output 1 to the microphone unchanged.
+    ASSERT_TRUE (car->start ("noise_db -130; output out_1", server)) << car->lastLog;
+
+    PinkNoisePanel panel (*engine);
+    panel.outputLevelSlider.setValue (50.0, juce::sendNotificationSync); // gain 0.25
+    panel.startButton.onClick();
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return panel.frameCount > 3; }, 5000));
+    const float playing = micLevelAfter (400);
+    EXPECT_NEAR (playing, AudioEngine::pinkNoiseRmsDbfs() + 20.0f * std::log10 (0.25f), 1.5f);
+    EXPECT_FALSE (panel.averagedSpectrum.empty());
+
+    // Stopping removes the panel's callback: the microphone falls silent.
+    panel.stopActivity();
+    EXPECT_LT (micLevelAfter (500), -100.0f);
+
+    // And so does leaving it after a second start.
+    panel.startButton.onClick();
+    EXPECT_GT (micLevelAfter (500), -40.0f);
+    panel.stopActivity();
+    EXPECT_LT (micLevelAfter (500), -100.0f);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// Helpers for the real-time screen tests: an engine whose audio callback the test drives
+// directly with known microphone signals, so the input analyser holds a known spectrum.
+
+#include "engine/AudioEngine.h"
+#include "tests/engine/AudioEngineTestSupport.h"
+
+#include <cmath>
+#include <vector>
+
+namespace realtimetest
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+
+    // An engine started on a fake 48 kHz device (no real device, no callback thread).
+    class DrivenEngine
+    {
+    public:
+        DrivenEngine() { engine.audioDeviceAboutToStart (&device); }
+        ~DrivenEngine() { engine.audioDeviceStopped(); }
+
+        // Feeds the microphone (input 0) with numSamples of a sine (amplitude, Hz); enough
+        // samples (16384 or more) make the analyser's spectrum that of this tone only.
+        void feedSine (double amplitude, double hz, int numSamples = 16384 + block)
+        {
+            std::vector<float> mic ((size_t) block);
+            for (int done = 0; done < numSamples; done += block)
+            {
+                for (int i = 0; i < block; ++i)
+                    mic[(size_t) i] = (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * hz
+                                                                     * (double) (phase + i) / rate));
+                phase += block;
+                enginetest::runBlock (engine, { mic, mic }, 2, block);
+            }
+        }
+
+        AudioEngine engine;
+        enginetest::FakeDevice device { rate, block };
+        long long phase = 0;
+    };
+}

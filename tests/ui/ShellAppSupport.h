@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/TolmApplication.h"
+#include "engine/ReferenceLevels.h"
+#include "tests/support/Artifacts.h"
+#include "tests/ui/MessageLoop.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace shelltest
+{
+    // The application object of the program, with quit requests counted instead of
+    // ending the test process's message loop.
+    class TestApplication : public TolmApplication
+    {
+    public:
+        void systemRequestedQuit() override { ++quitRequests; }
+        int quitRequests = 0;
+    };
+
+    // Makes a TestApplication the running application for the scope of a test (the
+    // framework accepts an application object only in a standalone program).
+    class ScopedTestApplication
+    {
+    public:
+        ScopedTestApplication()
+        {
+            previousFactory = juce::JUCEApplicationBase::createInstance;
+            juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+            app = std::make_unique<TestApplication>();
+        }
+
+        ~ScopedTestApplication()
+        {
+            app->shutdown();
+            app = nullptr;
+            juce::JUCEApplicationBase::createInstance = previousFactory;
+        }
+
+        TestApplication& operator*()  { return *app; }
+        TestApplication* operator->() { return app.get(); }
+
+    private:
+        juce::JUCEApplicationBase::CreateInstanceFunction previousFactory = nullptr;
+        std::unique_ptr<TestApplication> app;
+    };
+
+    // Keeps the reference levels of every test in a settings file of their own.
+    inline void useScratchSettings()
+    {
+        static const bool bound = []
+        {
+            auto file = testsupport::scratchDir ("shell-settings").getChildFile ("Tolm Reference Levels.settings");
+            ReferenceLevels::getInstance().useSettingsFile (file);
+            return true;
+        }();
+        juce::ignoreUnused (bound);
+    }
+
+    // Runs a program (xdotool) while this thread keeps dispatching window events.
+    inline bool runWhilePumping (const juce::StringArray& command, int timeoutMilliseconds = 5000)
+    {
+        juce::ChildProcess process;
+        if (! process.start (command, 0))
+            return false;
+        const bool finished = testsupport::runMessageLoopUntil ([&] { return ! process.isRunning(); }, timeoutMilliseconds);
+        return finished && process.getExitCode() == 0;
+    }
+
+    inline juce::StringArray xdotool (const juce::String& arguments)
+    {
+        auto command = juce::StringArray::fromTokens (arguments, " ", {});
+        command.insert (0, "xdotool");
+        return command;
+    }
+}

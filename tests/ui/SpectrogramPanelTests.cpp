@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "app/TolmLookAndFeel.h"
+#include "panels/realtime/SpectrogramPanel.h"
+#include "tests/ui/ChartTestSupport.h"
+#include "tests/ui/RealtimeTestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+
+using realtimetest::DrivenEngine;
+
+namespace
+{
+    constexpr double binHz = 48000.0 / 16384.0;
+
+    int binOfRow (int row) { return (int) std::round (SpectrogramPanel::rowFrequency (row) / binHz); }
+
+    class SpectrogramPanelTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            charttest::useProgramFonts();
+            panel = std::make_unique<SpectrogramPanel> (driven.engine);
+            panel->setLookAndFeel (&lookAndFeel);
+            panel->setBounds (0, 0, 1230, 700);
+        }
+
+        void TearDown() override
+        {
+            panel->setLookAndFeel (nullptr);
+            panel.reset();
+        }
+
+        juce::Colour pixel (int x, int y) const { return panel->image.getPixelAt (x, y).withAlpha ((juce::uint8) 255); }
+
+        DrivenEngine driven;
+        TolmLookAndFeel lookAndFeel;
+        std::unique_ptr<SpectrogramPanel> panel;
+    };
+}
+
+TEST (SpectrogramMapping, RowsColoursAndBins)
+{
+    EXPECT_FLOAT_EQ (SpectrogramPanel::rowFrequency (0), 20000.0f);
+    EXPECT_NEAR (SpectrogramPanel::rowFrequency (199), 20.0f, 1e-4f);
+    EXPECT_EQ (binOfRow (199), 7);
+    EXPECT_EQ (binOfRow (0), 6827);
+
+    struct Case { float t; juce::uint32 argb; };
+    for (auto c : { Case { -0.5f, 0xff040007 }, Case { 0.0f, 0xff040007 }, Case { 0.25f, 0xff51127c },
+                    Case { 0.5f, 0xffb73779 }, Case { 0.75f, 0xfffc8961 }, Case { 1.0f, 0xfffcfdbf },
+                    Case { 3.0f, 0xfffcfdbf } })
+        EXPECT_EQ (SpectrogramPanel::colourForLevel (c.t).getARGB(), c.argb) << c.t;
+
+    // Half-way between two stops.
+    EXPECT_EQ (SpectrogramPanel::colourForLevel (0.125f), juce::Colour (0xff040007).interpolatedWith (juce::Colour (0xff51127c), 0.5f));
+
+    const juce::Rectangle<float> r (0.0f, 100.0f, 50.0f, 300.0f);
+    EXPECT_FLOAT_EQ (SpectrogramPanel::frequencyToY (20.0f, r), 400.0f);
+    EXPECT_NEAR (SpectrogramPanel::frequencyToY (20000.0f, r), 100.0f, 1e-3f);
+}
+
+TEST_F (SpectrogramPanelTest, StartsStoppedWithItsTexts)
+{
+    auto& p = *panel;
+    EXPECT_EQ (p.startButton.getButtonText(), juce::String::fromUTF8 ("시작"));
+    EXPECT_EQ (p.stopButton.getButtonText(), juce::String::fromUTF8 ("정지"));
+    EXPECT_EQ (p.clearButton.getButtonText(), juce::String::fromUTF8 ("지우기"));
+    EXPECT_EQ (p.pinkButton.getButtonText(), juce::String::fromUTF8 ("핑크노이즈 재생"));
+    EXPECT_EQ (p.statusLabel.getText(), juce::String::fromUTF8 ("정지됨"));
+    EXPECT_EQ (p.hintLabel.getText(),
+               juce::String::fromUTF8 ("색은 최근 가장 큰 소리를 기준으로 자동 조정됩니다 -- 절대 음압이 아니라 상대적인 세기입니다."));
+    EXPECT_TRUE (p.startButton.isEnabled());
+    EXPECT_FALSE (p.stopButton.isEnabled());
+    EXPECT_FALSE (p.isTimerRunning());
+    EXPECT_EQ (p.image.getWidth(), 480);
+    EXPECT_EQ (p.image.getHeight(), 200);
+    EXPECT_EQ (pixel (0, 0), juce::Colour (0xff08080a));
+
+    EXPECT_EQ (p.startButton.getBounds(), juce::Rectangle<int> (16, 16, 90, 46));
+    EXPECT_EQ (p.pinkButton.getBounds(), juce::Rectangle<int> (318, 16, 150, 46));
+    EXPECT_EQ (p.hintLabel.getBounds(), juce::Rectangle<int> (16, 70, 1198, 18));
+    EXPECT_EQ (p.getLayout().plot, juce::Rectangle<int> (16, 96, 1198, 588));
+
+    p.startButton.onClick();
+    EXPECT_FALSE (p.startButton.isEnabled());
+    EXPECT_TRUE (p.stopButton.isEnabled());
+    EXPECT_EQ (p.statusLabel.getText(), juce::String::fromUTF8 ("실행 중"));
+    EXPECT_EQ (p.getTimerInterval(), 50);
+
+    p.stopButton.onClick();
+    EXPECT_TRUE (p.startButton.isEnabled());
+    EXPECT_FALSE (p.stopButton.isEnabled());
+    EXPECT_FALSE (p.isTimerRunning());
+}
+
+TEST_F (SpectrogramPanelTest, ATickDrawsOneColumnScaledToTheLoudestBin)
+{
+    auto& p = *panel;
+    // Nothing from the analyser yet: the picture stays.
+    p.timerCallback();
+    EXPECT_EQ (pixel (479, 100), juce::Colour (0xff08080a));
+    EXPECT_EQ (p.referenceDb, -60.0f);
+
+    // A tone exactly on the bin that row 86 samples.
+    const int row = 86;
+    driven.feedSine (0.5, binOfRow (row) * binHz);
+    std::vector<float> spectrum;
+    ASSERT_TRUE (driven.engine.inputAnalyser->getSpectrum (spectrum));
+    const float peak = *std::max_element (spectrum.begin(), spectrum.end());
+
+    p.timerCallback();
+    EXPECT_FLOAT_EQ (p.referenceDb, peak);
+    EXPECT_EQ (pixel (479, row), juce::Colour (0xfffcfdbf));
+    EXPECT_EQ (pixel (479, 0), juce::Colour (0xff040007));   // 20 kHz: far below the floor
+    EXPECT_EQ (pixel (478, row), juce::Colour (0xff08080a)); // the older column is still empty
+
+    // The next tick moves the column one pixel to the left; the scale sinks by 0.05 dB.
+    p.timerCallback();
+    EXPECT_EQ (pixel (478, row), juce::Colour (0xfffcfdbf));
+    EXPECT_FLOAT_EQ (p.referenceDb, peak); // the same peak is still the loudest
+
+    // A quieter tone: the scale sinks 0.05 dB per tick, no faster.
+    driven.feedSine (0.005, binOfRow (row) * binHz);
+    p.timerCallback();
+    EXPECT_NEAR (p.referenceDb, peak - 0.05f, 1e-4f);
+
+    juce::Image image (juce::Image::ARGB, p.getWidth(), p.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        p.paintEntireComponent (g, true);
+    }
+    charttest::savePng (image, "spectrogram-panel");
+
+    // Clear: uniform background, scale back to -60.
+    p.clearButton.onClick();
+    EXPECT_EQ (p.referenceDb, -60.0f);
+    EXPECT_EQ (pixel (479, row), juce::Colour (0xff08080a));
+    EXPECT_EQ (pixel (478, row), juce::Colour (0xff08080a));
+}
+
+TEST_F (SpectrogramPanelTest, PinkNoiseIsStoppedOnLeavingOnlyWhenThisPanelStartedIt)
+{
+    auto& p = *panel;
+    auto& engine = driven.engine;
+
+    p.pinkButton.onClick();
+    EXPECT_TRUE (p.pinkStarted);
+    EXPECT_EQ (engine.source.load(), 1);
+    EXPECT_TRUE (engine.running.load());
+    EXPECT_EQ (p.pinkButton.getButtonText(), juce::String::fromUTF8 ("핑크노이즈 정지"));
+    EXPECT_EQ (p.pinkButton.findColour (juce::TextButton::buttonColourId), juce::Colour (0xffff453a));
+    EXPECT_FALSE (p.isTimerRunning()); // the noise does not start the picture
+
+    p.stopActivity();
+    EXPECT_FALSE (engine.running.load());
+    EXPECT_FALSE (p.pinkStarted);
+    EXPECT_EQ (p.pinkButton.getButtonText(), juce::String::fromUTF8 ("핑크노이즈 재생"));
+    EXPECT_EQ (p.pinkButton.findColour (juce::TextButton::buttonColourId), juce::Colour (0xff26262a));
+
+    // Another screen's sound keeps playing when this one is left.
+    engine.setSource (1);
+    p.stopActivity();
+    EXPECT_TRUE (engine.running.load());
+    engine.stop();
+}

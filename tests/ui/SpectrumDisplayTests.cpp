@@ -1,0 +1,776 @@
+#include <gtest/gtest.h>
+
+#include "app/TolmLookAndFeel.h"
+#include "panels/charts/SpectrumDisplay.h"
+#include "tests/ui/ChartTestSupport.h"
+
+#include <cmath>
+#include <random>
+
+using namespace charttest;
+
+namespace
+{
+    // At 1230 x 700 the plot is (52, 10, 1126, 652): left 52, right 1178, top 10, bottom 662.
+    constexpr float L = 52.0f, T = 10.0f, W = 1126.0f, H = 652.0f, B = T + H;
+    constexpr int bins = 8193;
+    constexpr double rate = 48000.0;
+
+    const juce::Colour plotBg (0xff121214);
+    const juce::Colour sky (0xff64d2ff), green (0xff30d158), purple (0xffbf5af2);
+
+    // Bin-mode values: -80 dB everywhere, `peakDb` within 40 Hz of 1 kHz.
+    std::vector<float> peakAt1k (float peakDb, float floorDb = -80.0f)
+    {
+        std::vector<float> v ((size_t) bins, floorDb);
+        const double binHz = rate / 2.0 / (bins - 1);
+        for (size_t k = 0; k < v.size(); ++k)
+            if (std::abs ((double) k * binHz - 1000.0) <= 40.0)
+                v[k] = peakDb;
+        return v;
+    }
+
+    std::vector<float> flat (float db) { return std::vector<float> ((size_t) bins, db); }
+
+    class SpectrumDisplayTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            useProgramFonts();
+            display.setLookAndFeel (&lookAndFeel);
+            display.setBounds (0, 0, 1230, 700);
+        }
+
+        void TearDown() override { display.setLookAndFeel (nullptr); }
+
+        void setView (float minHz, float maxHz, float minDb, float maxDb)
+        {
+            display.viewMinHz = minHz;
+            display.viewMaxHz = maxHz;
+            display.viewMinDb = minDb;
+            display.viewMaxDb = maxDb;
+        }
+
+        float span() const { return display.viewMaxHz / display.viewMinHz; }
+
+        // Middle column of bin-mode bar i (of 60) in the default view.
+        int barMiddle (int i) const
+        {
+            const float lo = 20.0f * std::pow (1000.0f, (float) i / 60.0f), hi = 20.0f * std::pow (1000.0f, (float) (i + 1) / 60.0f);
+            return (int) ((display.frequencyToX (lo) + display.frequencyToX (hi)) / 2.0f);
+        }
+
+        juce::Point<float> centreOf (juce::Component& c) const { return c.getBounds().getCentre().toFloat(); }
+
+        TolmLookAndFeel lookAndFeel;
+        SpectrumDisplay display;
+    };
+}
+
+//==============================================================================
+// Mappings
+
+TEST_F (SpectrumDisplayTest, PlotAreaKeepsItsMarginsAndNeverGoesNegative)
+{
+    EXPECT_EQ (display.getPlotArea(), juce::Rectangle<int> (52, 10, 1126, 652));
+
+    display.setSize (80, 30);
+    EXPECT_EQ (display.getPlotArea(), juce::Rectangle<int> (52, 10, 0, 0));
+}
+
+TEST_F (SpectrumDisplayTest, FrequencyAndLevelMapToPixelsAndBack)
+{
+    struct Hz { float hz, x; };
+    const Hz hzCases[] = {
+        { 20.0f, L }, { 20000.0f, L + W }, { 632.4555f, L + W / 2 }, { 2000.0f, L + W * 2 / 3 },
+        { 10.0f, L - W * std::log10 (2.0f) / 3 }, // outside the view: not clamped
+    };
+    for (auto c : hzCases)
+    {
+        EXPECT_NEAR (display.frequencyToX (c.hz), c.x, 1e-2f) << c.hz;
+        EXPECT_NEAR (display.xToFrequency (c.x), c.hz, c.hz * 1e-5f) << c.hz;
+    }
+    EXPECT_EQ (display.frequencyToX (0.0f), L);
+    EXPECT_EQ (display.frequencyToX (-50.0f), L);
+
+    struct Db { float db, y; };
+    const Db dbCases[] = { { 15.0f, T }, { -90.0f, B }, { -37.5f, T + H / 2 }, { 0.0f, T + H / 7 }, { 30.0f, T - H / 7 } };
+    for (auto c : dbCases)
+    {
+        EXPECT_NEAR (display.dbToY (c.db), c.y, 1e-3f) << c.db;
+        EXPECT_NEAR (display.yToDb (c.y), c.db, 1e-4f) << c.db;
+    }
+
+    setView (100.0f, 10000.0f, -60.0f, 0.0f);
+    EXPECT_NEAR (display.frequencyToX (1000.0f), L + W / 2, 1e-2f);
+    EXPECT_NEAR (display.dbToY (-30.0f), T + H / 2, 1e-3f);
+}
+
+TEST_F (SpectrumDisplayTest, MappingsOfAViewWithoutSpanOrPlotDoNotDivideByZero)
+{
+    setView (1000.0f, 1000.0f, -20.0f, -20.0f);
+    EXPECT_EQ (display.frequencyToX (1000.0f), L);
+    EXPECT_EQ (display.xToFrequency (500.0f), 1000.0f);
+    EXPECT_TRUE (std::isfinite (display.dbToY (-20.0f)));
+    EXPECT_EQ (display.yToDb (300.0f), -20.0f);
+
+    setView (20.0f, 20000.0f, -90.0f, 15.0f);
+    display.setSize (90, 40);
+    EXPECT_EQ (display.frequencyToX (1000.0f), L);
+    EXPECT_EQ (display.xToFrequency (60.0f), 20.0f);
+    EXPECT_EQ (display.yToDb (20.0f), -90.0f);
+}
+
+//==============================================================================
+// Zoom arithmetic and limits
+
+TEST_F (SpectrumDisplayTest, ZoomButtonsFactorsScaleTheView)
+{
+    struct Case { float factor; float minHz, maxHz; float minDb, maxDb; };
+    const Case cases[] = {
+        // Geometric about sqrt(20 * 20000) = 632.456; linear about -37.5 dB.
+        { 0.8f, 39.90525f, 10023.745f, -79.5f, 4.5f },
+        { 1.25f, 15.0f, 25000.0f, -103.125f, 28.125f }, // 8.43 and 47427 Hz held at the limits
+        { 1.0f, 20.0f, 20000.0f, -90.0f, 15.0f },
+    };
+
+    for (auto c : cases)
+    {
+        setView (20.0f, 20000.0f, -90.0f, 15.0f);
+        display.zoomFrequency (c.factor);
+        display.zoomDb (c.factor);
+        EXPECT_NEAR (display.viewMinHz, c.minHz, c.minHz * 1e-4f) << c.factor;
+        EXPECT_NEAR (display.viewMaxHz, c.maxHz, c.maxHz * 1e-4f) << c.factor;
+        EXPECT_NEAR (display.viewMinDb, c.minDb, 1e-3f) << c.factor;
+        EXPECT_NEAR (display.viewMaxDb, c.maxDb, 1e-3f) << c.factor;
+    }
+
+    // In then out returns to the same view.
+    setView (20.0f, 20000.0f, -90.0f, 15.0f);
+    display.zoomFrequency (0.8f);
+    display.zoomFrequency (1.25f);
+    display.zoomDb (0.8f);
+    display.zoomDb (1.25f);
+    EXPECT_NEAR (display.viewMinHz, 20.0f, 1e-2f);
+    EXPECT_NEAR (display.viewMaxHz, 20000.0f, 2.0f);
+    EXPECT_NEAR (display.viewMinDb, -90.0f, 1e-3f);
+    EXPECT_NEAR (display.viewMaxDb, 15.0f, 1e-3f);
+}
+
+TEST_F (SpectrumDisplayTest, ZoomingOutStopsAtTheLimitsAndTheCeiling)
+{
+    display.setDbRange (-30.0f, 15.0f);
+    for (int i = 0; i < 40; ++i)
+    {
+        display.zoomFrequency (1.25f);
+        display.zoomDb (1.25f);
+    }
+    EXPECT_EQ (display.viewMinHz, 15.0f);
+    EXPECT_EQ (display.viewMaxHz, 25000.0f);
+    EXPECT_EQ (display.viewMinDb, -200.0f);
+    EXPECT_EQ (display.viewMaxDb, 30.0f);
+}
+
+TEST_F (SpectrumDisplayTest, ZoomingInNeverCollapsesTheView)
+{
+    for (int i = 0; i < 300; ++i)
+    {
+        display.zoomFrequency (0.8f);
+        display.zoomDb (0.8f);
+    }
+    EXPECT_GT (display.viewMaxHz, display.viewMinHz);
+    EXPECT_GT (display.viewMaxDb, display.viewMinDb);
+    EXPECT_TRUE (std::isfinite (display.frequencyToX (1000.0f)));
+    EXPECT_TRUE (std::isfinite (display.dbToY (-40.0f)));
+
+    // And it can still zoom back out.
+    const float before = span();
+    display.zoomFrequency (1.25f);
+    EXPECT_GT (span(), before);
+
+    // Factors that are not a zoom change nothing.
+    setView (20.0f, 20000.0f, -90.0f, 15.0f);
+    for (float f : { 0.0f, -1.0f, std::nanf (""), INFINITY })
+    {
+        display.zoomFrequency (f);
+        display.zoomDb (f);
+    }
+    EXPECT_EQ (display.viewMinHz, 20.0f);
+    EXPECT_EQ (display.viewMaxHz, 20000.0f);
+    EXPECT_EQ (display.viewMinDb, -90.0f);
+    EXPECT_EQ (display.viewMaxDb, 15.0f);
+}
+
+TEST_F (SpectrumDisplayTest, DbRangeSetsViewDefaultAndCeiling)
+{
+    struct Case { float minDb, maxDb, ceiling; };
+    const Case cases[] = { { -30.0f, 15.0f, 30.0f }, { -60.0f, 40.0f, 40.0f }, { -90.0f, 15.0f, 30.0f }, { 20.0f, 100.0f, 100.0f } };
+
+    for (auto c : cases)
+    {
+        display.setDbRange (c.minDb, c.maxDb);
+        EXPECT_EQ (display.viewMinDb, c.minDb);
+        EXPECT_EQ (display.viewMaxDb, c.maxDb);
+        EXPECT_EQ (display.defaultMinDb, c.minDb);
+        EXPECT_EQ (display.defaultMaxDb, c.maxDb);
+        EXPECT_EQ (display.dbCeiling, c.ceiling);
+    }
+}
+
+//==============================================================================
+// Traces and max hold
+
+TEST_F (SpectrumDisplayTest, TraceSettersKeepCopiesAndIgnoreBadIndexes)
+{
+    for (auto& t : display.traces)
+    {
+        EXPECT_TRUE (t.active);
+        EXPECT_TRUE (t.values.empty());
+        EXPECT_EQ (t.lineWidth, 2.0f);
+    }
+
+    display.setTracePoints (2, { 100.0f, 200.0f }, { -10.0f, -20.0f }, green, "Xover", false, true);
+    display.setTrace (2, { 1.0f, 2.0f, 3.0f }, sky, "Mic", true, false); // back to bin mode
+    EXPECT_TRUE (display.traces[2].freqs.empty());
+    EXPECT_EQ (display.traces[2].values, (std::vector<float> { 1.0f, 2.0f, 3.0f }));
+    EXPECT_EQ (display.traces[2].name, "Mic");
+    EXPECT_TRUE (display.traces[2].filled);
+    EXPECT_FALSE (display.traces[2].keepInBarMode);
+
+    for (int bad : { -1, 6, 100 })
+    {
+        display.setTrace (bad, { 1.0f }, sky, "x", false, false);
+        display.setTracePoints (bad, { 1.0f }, { 1.0f }, sky, "x", false, false);
+        display.clearTrace (bad);
+    }
+
+    display.clearTrace (2);
+    EXPECT_FALSE (display.traces[2].active);
+    EXPECT_TRUE (display.traces[2].values.empty());
+
+    display.setTrace (0, { 1.0f }, sky, "a", false, false);
+    display.setTrace (5, { 1.0f }, sky, "b", false, false);
+    display.clearTraces();
+    for (auto& t : display.traces)
+        EXPECT_FALSE (t.active);
+}
+
+TEST_F (SpectrumDisplayTest, MaxHoldFollowsTraceZeroOnly)
+{
+    const float nan = std::nanf ("");
+    display.setTrace (0, { -10.0f, -10.0f }, sky, "a", false, false); // max hold off: untouched
+    EXPECT_TRUE (display.maxHold.empty());
+
+    display.maxHoldEnabled = true;
+    display.setTrace (0, { -50.0f, -20.0f, nan, -70.0f }, sky, "a", false, false);
+    EXPECT_EQ (display.maxHold, (std::vector<float> { -50.0f, -20.0f, -200.0f, -70.0f }));
+
+    display.setTrace (0, { -60.0f, -10.0f, -30.0f, nan }, sky, "a", false, false);
+    EXPECT_EQ (display.maxHold, (std::vector<float> { -50.0f, -10.0f, -30.0f, -70.0f }));
+
+    display.setTrace (1, { 50.0f, 50.0f, 50.0f, 50.0f }, sky, "b", false, false);
+    display.setTracePoints (0, { 1, 2, 3, 4 }, { 50.0f, 50.0f, 50.0f, 50.0f }, sky, "c", false, false);
+    EXPECT_EQ (display.maxHold, (std::vector<float> { -50.0f, -10.0f, -30.0f, -70.0f }));
+
+    // A new length restarts at -200.
+    display.setTrace (0, { -40.0f, -45.0f }, sky, "a", false, false);
+    EXPECT_EQ (display.maxHold, (std::vector<float> { -40.0f, -45.0f }));
+
+    display.resetMaxHold();
+    EXPECT_EQ (display.maxHold, (std::vector<float> { -200.0f, -200.0f }));
+}
+
+//==============================================================================
+// Pictures
+
+TEST_F (SpectrumDisplayTest, LineTraceLandsWhereTheMappingsSay)
+{
+    display.setTrace (0, peakAt1k (-20.0f), sky, "RTA", false, false);
+    const auto image = render (display);
+    savePng (image, "spectrum-line-peak-1k");
+
+    // The -20 dB plateau around 1 kHz, the -80 dB floor elsewhere.
+    const int x1k = (int) display.frequencyToX (1000.0f);
+    EXPECT_NEAR (topmostRow (image, x1k, sky, 0, -1, 30), display.dbToY (-20.0f), 2.0f);
+
+    for (float hz : { 50.0f, 200.0f, 700.0f, 1500.0f, 5000.0f, 15000.0f })
+        EXPECT_NEAR (topmostRow (image, (int) display.frequencyToX (hz), sky, 0, -1, 30), display.dbToY (-80.0f), 2.0f) << hz;
+
+    // Nothing of the trace above the plateau.
+    EXPECT_EQ (countColour (image, { (int) L, 0, (int) W, (int) display.dbToY (-20.0f) - 3 }, sky, 30), 0);
+}
+
+TEST_F (SpectrumDisplayTest, SixTracesWithMaxHoldAndTargetAllShow)
+{
+    // Six full analyser traces in their own colours, each with a bump at its own frequency.
+    const juce::uint32 colours[] = { 0xff64d2ff, 0xff30d158, 0xffffd60a, 0xffbf5af2, 0xffff9f0a, 0xffff375f };
+    const float bumps[] = { 50.0f, 150.0f, 400.0f, 1200.0f, 3500.0f, 10000.0f };
+    const double binHz = rate / 2.0 / (bins - 1);
+
+    display.maxHoldEnabled = true;
+    for (int t = 0; t < 6; ++t)
+    {
+        std::vector<float> v ((size_t) bins);
+        for (size_t k = 0; k < v.size(); ++k)
+        {
+            const double octaves = std::log2 (juce::jmax (1.0, (double) k * binHz) / bumps[t]);
+            v[k] = -70.0f + 8.0f * (float) t + 25.0f * (float) std::exp (-octaves * octaves * 4.0);
+        }
+        display.setTrace (t, v, juce::Colour (colours[t]), "T" + std::to_string (t), t == 0, false);
+    }
+    display.setTargetCurve ({ 20.0f, 200.0f, 2000.0f, 20000.0f }, { -40.0f, -40.0f, -46.0f, -52.0f });
+    display.targetToleranceDb = 3.0f;
+
+    const auto image = render (display);
+    savePng (image, "spectrum-six-traces");
+
+    for (int t = 0; t < 6; ++t)
+    {
+        // Each bump's top lands where the mappings say (traces above it may cover parts of it).
+        const int x = (int) display.frequencyToX (bumps[t]);
+        const float expected = display.dbToY (-70.0f + 8.0f * (float) t + 25.0f);
+        EXPECT_NEAR (topmostRow (image, x, juce::Colour (colours[t]), (int) expected - 12, -1, 60), expected, 4.0f) << t;
+    }
+}
+
+TEST_F (SpectrumDisplayTest, FilledTraceShadesTheAreaBelowIt)
+{
+    display.setTrace (0, flat (-40.0f), sky, "RTA", true, false);
+    const auto image = render (display);
+    savePng (image, "spectrum-line-filled");
+
+    const int x = (int) display.frequencyToX (350.0f); // clear of the grid lines
+    const auto shade = blend (plotBg, sky.withAlpha ((juce::uint8) 0x2e));
+    EXPECT_TRUE (closeTo (image.getPixelAt (x, (int) display.dbToY (-65.0f)), shade, 3));
+    EXPECT_TRUE (closeTo (image.getPixelAt (x, (int) display.dbToY (-25.0f)), plotBg, 3));
+}
+
+TEST_F (SpectrumDisplayTest, PointTraceOfManyPointsDrawsTheSameShapeAsItsPoints)
+{
+    // 8193 points with a narrow spike: the pixel-column reduction must keep the spike.
+    std::vector<float> freqs ((size_t) bins), values ((size_t) bins, -60.0f);
+    for (size_t k = 0; k < freqs.size(); ++k)
+        freqs[k] = (float) ((double) k * rate / 2.0 / (bins - 1));
+    values[2731] = -10.0f; // one bin at 8 kHz
+
+    display.setTracePoints (0, freqs, values, sky, "points", false, false);
+    const auto image = render (display);
+    savePng (image, "spectrum-points-spike");
+
+    const int x = (int) display.frequencyToX (freqs[2731]);
+    int best = 10000;
+    for (int dx = -1; dx <= 1; ++dx)
+    {
+        const int row = topmostRow (image, x + dx, sky, 0, -1, 40);
+        if (row >= 0)
+            best = juce::jmin (best, row);
+    }
+    EXPECT_NEAR (best, display.dbToY (-10.0f), 3.0f);
+    EXPECT_NEAR (topmostRow (image, (int) display.frequencyToX (1000.0f), sky, 0, -1, 30), display.dbToY (-60.0f), 2.0f);
+}
+
+TEST_F (SpectrumDisplayTest, SparsePointTraceIsJoinedBySmoothCurves)
+{
+    // Third-octave points alternating between -30 and -50 dB, about 36 pixels apart: the
+    // cubic joins leave each point level and cross halfway between the points.
+    const auto& centres = std::vector<float> { 100, 125, 160, 200, 250, 315, 400, 500, 630, 800, 1000 };
+    std::vector<float> levels;
+    for (size_t i = 0; i < centres.size(); ++i)
+        levels.push_back (i % 2 == 0 ? -30.0f : -50.0f);
+
+    display.setTracePoints (0, centres, levels, sky, "bands", false, false);
+    const auto image = render (display);
+    savePng (image, "spectrum-sparse-points");
+
+    auto isSky = [] (juce::Colour c) { return c.getBlue() > 200 && c.getGreen() > 150 && c.getRed() < 160; };
+    for (size_t i = 2; i + 2 < centres.size(); ++i)
+    {
+        const float x = display.frequencyToX (centres[i]), y = display.dbToY (levels[i]);
+        for (float dx : { -3.0f, 0.0f, 3.0f }) // flat at the point
+            EXPECT_NEAR (topmostRowWhere (image, (int) (x + dx), isSky, (int) y - 20), y - 1.0f, 2.5f) << centres[i] << " " << dx; // a straight join would be 10 px off
+
+        // Halfway to the next point the curve is at the middle level and steep: it covers
+        // that column over several rows around -40 dB.
+        const float xMid = (x + display.frequencyToX (centres[i + 1])) / 2.0f;
+        const int column = (int) xMid;
+        const int rows = countPixels (image, { column, 0, 1, image.getHeight() }, isSky);
+        EXPECT_GE (rows, 4) << centres[i];
+        EXPECT_NEAR (topmostRowWhere (image, column, isSky), display.dbToY (-40.0f), 8.0f) << centres[i];
+    }
+}
+
+TEST_F (SpectrumDisplayTest, BarsReachTheirLevel)
+{
+    display.barMode = true;
+    display.setTrace (0, flat (-33.0f), sky, "RTA", true, false);
+    const auto image = render (display);
+    savePng (image, "spectrum-bars");
+
+    const int x = barMiddle (30);
+    const auto fill = blend (plotBg, sky.withAlpha ((juce::uint8) 0x8c));
+    const float top = display.dbToY (-33.0f);
+
+    EXPECT_TRUE (closeTo (image.getPixelAt (x, (int) top + 30), fill, 4));
+    EXPECT_TRUE (closeTo (image.getPixelAt (x, (int) display.dbToY (-85.0f)), fill, 4));
+    EXPECT_TRUE (closeTo (image.getPixelAt (x, (int) top - 8), plotBg, 3));
+
+    // The bar begins at its level (below the -30 dB grid line).
+    const int from = (int) display.dbToY (-30.0f) + 2;
+    EXPECT_NEAR (topmostRowWhere (image, x, [] (juce::Colour c) { return ! closeTo (c, plotBg, 8); }, from), top, 1.0f);
+}
+
+TEST_F (SpectrumDisplayTest, TraceKeptInBarModeStaysALine)
+{
+    display.barMode = true;
+    display.setTrace (1, flat (-30.0f), sky, "bars", false, false);
+    display.setTrace (0, flat (-60.0f), purple, "Xover", false, true);
+    const auto image = render (display);
+    savePng (image, "spectrum-bars-with-line");
+
+    const int x = (int) display.frequencyToX (2000.0f) + 3;
+    const int rows = countColour (image, { x, 0, 1, image.getHeight() }, purple, 40);
+    EXPECT_GE (rows, 1);
+    EXPECT_LE (rows, 3);
+    EXPECT_NEAR (topmostRow (image, x, purple, 0, -1, 40), display.dbToY (-60.0f), 2.0f);
+}
+
+TEST_F (SpectrumDisplayTest, TargetCurveWithToleranceBand)
+{
+    const juce::Colour orange (0xffff9f0a);
+    display.setTargetCurve ({ 20.0f, 20000.0f }, { -40.0f, -40.0f });
+    display.targetToleranceDb = 6.0f;
+    const auto image = render (display);
+    savePng (image, "spectrum-target-band");
+
+    const auto band = blend (plotBg, orange.withAlpha (0.1f));
+    const int x = (int) display.frequencyToX (300.0f) + 2;
+    EXPECT_TRUE (closeTo (image.getPixelAt (x, (int) display.dbToY (-36.5f)), band, 3));
+    EXPECT_TRUE (closeTo (image.getPixelAt (x, (int) display.dbToY (-44.5f)), band, 3));
+    EXPECT_TRUE (closeTo (image.getPixelAt (x, (int) display.dbToY (-32.0f)), plotBg, 3));
+    EXPECT_TRUE (closeTo (image.getPixelAt (x, (int) display.dbToY (-48.0f)), plotBg, 3));
+
+    // The dashed curve: 6 on, 4 off along the -40 dB row.
+    const int y = (int) display.dbToY (-40.0f);
+    const int dashed = countPixels (image, { (int) L + 5, y, (int) W - 10, 1 },
+                                    [] (juce::Colour c) { return c.getRed() > 150 && c.getBlue() < 100; });
+    EXPECT_GT (dashed, (int) (0.45f * W));
+    EXPECT_LT (dashed, (int) (0.8f * W));
+
+    display.clearTargetCurve();
+    EXPECT_FALSE (display.hasTarget);
+    const auto cleared = render (display);
+    EXPECT_EQ (countPixels (cleared, display.getPlotArea(), [] (juce::Colour c) { return c.getRed() > 150 && c.getBlue() < 100; }), 0);
+}
+
+TEST_F (SpectrumDisplayTest, MaxHoldCurveKeepsThePeak)
+{
+    const juce::Colour red (0xffff453a);
+    display.maxHoldEnabled = true;
+    display.setTrace (0, peakAt1k (-20.0f), sky, "RTA", false, false);
+    display.setTrace (0, flat (-80.0f), sky, "RTA", false, false);
+    const auto image = render (display);
+    savePng (image, "spectrum-max-hold");
+
+    auto isRed = [] (juce::Colour c) { return c.getRed() > 150 && c.getGreen() < 110 && c.getBlue() < 110; };
+    const int x = (int) display.frequencyToX (1000.0f);
+    const int y = (int) display.dbToY (-20.0f);
+    EXPECT_GT (countPixels (image, { x - 2, y - 2, 5, 5 }, isRed), 0);
+    EXPECT_EQ (countPixels (image, { (int) L, 0, (int) W, y - 4 }, isRed), 0);
+
+    display.maxHoldEnabled = false;
+    EXPECT_EQ (countPixels (render (display), { x - 2, y - 2, 5, 5 }, isRed), 0);
+}
+
+TEST_F (SpectrumDisplayTest, LevelsBeyondTheLimitsArePinnedAtThePlotEdges)
+{
+    display.setTrace (0, flat (100.0f), sky, "high", false, false); // above the 30 dB ceiling
+    display.setTrace (1, flat (-500.0f), green, "low", false, false); // below -200
+    auto image = render (display);
+    savePng (image, "spectrum-pinned");
+
+    const int x = (int) display.frequencyToX (1000.0f);
+    EXPECT_NEAR (topmostRow (image, x, sky, 0, -1, 30), T - 2.0f, 1.5f);
+    EXPECT_NEAR (topmostRow (image, x, green, (int) T, -1, 30), B + 2.0f, 1.5f);
+
+    // Bars stop at the plot's edges.
+    display.barMode = true;
+    display.clearTrace (1);
+    image = render (display);
+    EXPECT_NEAR (topmostRowWhere (image, barMiddle (40), [] (juce::Colour c) { return c.getBlue() > 120; }), T, 1.0f);
+}
+
+TEST_F (SpectrumDisplayTest, BinModeDrawsNothingBelow20HzOrAbove24kHz)
+{
+    display.sampleRate = 96000.0;
+    setView (15.0f, 25000.0f, -90.0f, 15.0f);
+    display.setTrace (0, flat (-40.0f), sky, "wide", false, false);
+    const auto image = render (display);
+    savePng (image, "spectrum-view-15-25k");
+
+    const int x15 = (int) display.frequencyToX (15.0f), x20 = (int) display.frequencyToX (20.0f);
+    const int x24k = (int) display.frequencyToX (24000.0f), x25k = (int) display.frequencyToX (25000.0f);
+    EXPECT_EQ (countColour (image, { x15, 0, x20 - x15 - 2, image.getHeight() }, sky, 30), 0);
+    EXPECT_EQ (countColour (image, { x24k + 3, 0, x25k - x24k - 3, image.getHeight() }, sky, 30), 0);
+    EXPECT_GT (countColour (image, { x20 + 3, 0, 5, image.getHeight() }, sky, 30), 0);
+}
+
+TEST_F (SpectrumDisplayTest, EmptyDisplayShowsOnlyItsGrid)
+{
+    const auto image = render (display);
+    savePng (image, "spectrum-empty");
+
+    auto coloured = [] (juce::Colour c)
+    {
+        return std::abs (c.getRed() - c.getGreen()) > 3 || std::abs (c.getGreen() - c.getBlue()) > 3;
+    };
+    auto plot = display.getPlotArea().reduced (1);
+    plot.removeFromTop (20);    // the Y buttons
+    plot.removeFromBottom (20); // the X buttons
+    EXPECT_EQ (countPixels (image, plot, coloured), 0);
+
+    // The 0 dB line is brighter than the others; the grid has labels.
+    EXPECT_GT (image.getPixelAt (600, (int) display.dbToY (0.0f)).getBrightness(),
+               image.getPixelAt (600, (int) display.dbToY (-40.0f)).getBrightness());
+    EXPECT_GT (countPixels (image, { 0, (int) display.dbToY (-40.0f) - 7, 48, 14 },
+                            [] (juce::Colour c) { return c.getBrightness() > 0.25f; }), 5);
+    EXPECT_GT (countPixels (image, { (int) display.frequencyToX (1000.0f) - 18, (int) B + 4, 36, 16 },
+                            [] (juce::Colour c) { return c.getBrightness() > 0.25f; }), 5);
+}
+
+TEST_F (SpectrumDisplayTest, DisplayWithoutRoomForAPlotDrawsNothing)
+{
+    display.setSize (100, 40);
+    display.setTrace (0, flat (-20.0f), sky, "RTA", true, false);
+    display.setTargetCurve ({ 20.0f, 20000.0f }, { -40.0f, -40.0f });
+    const auto image = render (display);
+
+    EXPECT_EQ (countColour (image, image.getBounds(), plotBg, 1), 0);
+    EXPECT_EQ (countColour (image, image.getBounds(), sky, 40), 0);
+}
+
+TEST_F (SpectrumDisplayTest, OddTracesDrawWithoutFailing)
+{
+    // One value, NaNs, a zero sample rate, mismatched point lists: drawn or skipped, never a crash.
+    display.setTrace (0, { -30.0f }, sky, "one", true, false);
+    display.setTrace (1, { std::nanf (""), -20.0f, std::nanf (""), -INFINITY }, green, "nan", true, false);
+    display.setTracePoints (2, { 100.0f, 1000.0f, 5000.0f }, { -10.0f }, purple, "short", false, false);
+    display.setTracePoints (3, { 0.0f, -5.0f, 1000.0f }, { -10.0f, -20.0f, -30.0f }, purple, "odd", false, false);
+    display.maxHoldEnabled = true;
+    display.setTrace (0, { -30.0f }, sky, "one", true, false);
+    display.setTargetCurve ({ 100.0f, 1000.0f, 10000.0f }, { -20.0f });
+    display.targetToleranceDb = 3.0f;
+
+    for (bool bars : { false, true })
+    {
+        display.barMode = bars;
+        display.sampleRate = 48000.0;
+        const auto image = render (display);
+        if (! bars)
+        {
+            EXPECT_NEAR (topmostRow (image, (int) display.frequencyToX (1000.0f), sky, 0, -1, 40), display.dbToY (-30.0f), 2.0f);
+        }
+        display.sampleRate = 0.0;
+        render (display);
+    }
+}
+
+TEST_F (SpectrumDisplayTest, HiddenChartIsNotRepainted)
+{
+    struct Counting : SpectrumDisplay
+    {
+        void paint (juce::Graphics& g) override { ++paints; SpectrumDisplay::paint (g); }
+        int paints = 0;
+    };
+
+    juce::Component screen;
+    screen.setBounds (0, 0, 400, 300);
+    Counting chart;
+    chart.setBounds (0, 0, 400, 300);
+    screen.addAndMakeVisible (chart);
+
+    screen.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    screen.setVisible (true);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return chart.paints >= 3; }, 3000)); // its 16 ms timer
+
+    screen.setVisible (false);
+    testsupport::runMessageLoopFor (50);
+    chart.paints = 0;
+    testsupport::runMessageLoopFor (200);
+    EXPECT_EQ (chart.paints, 0);
+
+    screen.removeFromDesktop();
+}
+
+//==============================================================================
+// Mouse
+
+TEST_F (SpectrumDisplayTest, DragPansBothAxesAndTheCurvesFollowTheMouse)
+{
+    setView (100.0f, 10000.0f, -90.0f, 15.0f);
+    Mouse mouse (display);
+
+    const juce::Point<float> from (400.0f, 400.0f);
+    mouse.drag (from, from + juce::Point<float> (W / 4, -H / 4));
+
+    // Right by a quarter of the plot: the view moves down by a quarter of its span
+    // (100^(-1/4)), so the curves move right; up by a quarter: the dB view moves down by a
+    // quarter of 105 dB, so the curves move up.
+    EXPECT_NEAR (display.viewMinHz, 31.6228f, 1e-2f);
+    EXPECT_NEAR (display.viewMaxHz, 3162.28f, 1.0f);
+    EXPECT_NEAR (display.viewMinDb, -90.0f - 26.25f, 1e-2f);
+    EXPECT_NEAR (display.viewMaxDb, 15.0f - 26.25f, 1e-2f);
+}
+
+TEST_F (SpectrumDisplayTest, LongDragsKeepTheSpanAtTheLimits)
+{
+    struct Case { float dx, dy; float minHz, maxHz, minDb, maxDb; };
+    const Case cases[] = {
+        { -3 * W, 0.0f, 25.0f, 25000.0f, -90.0f, 15.0f },   // far left: top end at 25 kHz, span 1000 kept
+        { 3 * W, 0.0f, 15.0f, 15000.0f, -90.0f, 15.0f },    // far right: bottom end at 15 Hz
+        { 0.0f, 3 * H, 20.0f, 20000.0f, -75.0f, 30.0f },    // far down: at the ceiling, 105 dB kept
+        { 0.0f, -3 * H, 20.0f, 20000.0f, -200.0f, -95.0f }, // far up: at the floor
+        { -3 * W, -3 * H, 25.0f, 25000.0f, -200.0f, -95.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        setView (20.0f, 20000.0f, -90.0f, 15.0f);
+        Mouse mouse (display);
+        mouse.drag ({ 600.0f, 300.0f }, { 600.0f + c.dx, 300.0f + c.dy }, 12);
+
+        EXPECT_NEAR (display.viewMinHz, c.minHz, c.minHz * 1e-3f) << c.dx << "," << c.dy;
+        EXPECT_NEAR (display.viewMaxHz, c.maxHz, c.maxHz * 1e-3f) << c.dx << "," << c.dy;
+        EXPECT_NEAR (display.viewMinDb, c.minDb, 1e-2f) << c.dx << "," << c.dy;
+        EXPECT_NEAR (display.viewMaxDb, c.maxDb, 1e-2f) << c.dx << "," << c.dy;
+    }
+}
+
+TEST_F (SpectrumDisplayTest, WheelZoomsFrequencyAboutTheMouse)
+{
+    struct Case { float deltaY; float exponent; };
+    const Case cases[] = { { 1.0f, 0.8f }, { 0.5f, 0.8f }, { -1.0f, 1.25f }, { 0.0f, 1.25f } };
+
+    for (auto c : cases)
+    {
+        setView (100.0f, 10000.0f, -90.0f, 15.0f);
+        Mouse mouse (display);
+        const float x = 400.0f;
+        const float under = display.xToFrequency (x);
+
+        mouse.wheel ({ x, 300.0f }, c.deltaY);
+
+        EXPECT_NEAR (display.frequencyToX (under), x, 0.05f) << c.deltaY;
+        EXPECT_NEAR (span(), std::pow (100.0f, c.exponent), 0.01f * std::pow (100.0f, c.exponent)) << c.deltaY;
+        EXPECT_EQ (display.viewMinDb, -90.0f);
+    }
+}
+
+TEST_F (SpectrumDisplayTest, CtrlWheelZoomsLevelAboutTheMouse)
+{
+    struct Case { float deltaY; float factor; };
+    const Case cases[] = { { 1.0f, 0.85f }, { -1.0f, 1.18f } };
+
+    for (auto c : cases)
+    {
+        setView (20.0f, 20000.0f, -90.0f, 15.0f);
+        Mouse mouse (display);
+        const float y = 250.0f;
+        const float under = display.yToDb (y);
+
+        mouse.wheel ({ 600.0f, y }, c.deltaY, true);
+
+        EXPECT_NEAR (display.dbToY (under), y, 0.05f) << c.deltaY;
+        EXPECT_NEAR (display.viewMaxDb - display.viewMinDb, 105.0f * c.factor, 1e-2f) << c.deltaY;
+        EXPECT_EQ (display.viewMinHz, 20.0f);
+        EXPECT_EQ (display.viewMaxHz, 20000.0f);
+    }
+}
+
+TEST_F (SpectrumDisplayTest, WheelOutsideThePlotDoesNothing)
+{
+    Mouse mouse (display);
+    for (auto p : { juce::Point<float> (30.0f, 300.0f), juce::Point<float> (600.0f, 5.0f),
+                    juce::Point<float> (1190.0f, 300.0f), juce::Point<float> (600.0f, 680.0f) })
+    {
+        mouse.wheel (p, 1.0f);
+        mouse.wheel (p, 1.0f, true);
+    }
+    EXPECT_EQ (display.viewMinHz, 20.0f);
+    EXPECT_EQ (display.viewMaxHz, 20000.0f);
+    EXPECT_EQ (display.viewMinDb, -90.0f);
+    EXPECT_EQ (display.viewMaxDb, 15.0f);
+}
+
+TEST_F (SpectrumDisplayTest, DoubleClickRestoresTheDefaultView)
+{
+    display.setDbRange (-60.0f, 40.0f);
+    display.zoomFrequency (0.8f);
+    display.zoomDb (0.8f);
+    display.zoomDb (0.8f);
+
+    Mouse mouse (display);
+    mouse.doubleClick ({ 500.0f, 300.0f });
+
+    EXPECT_EQ (display.viewMinHz, 20.0f);
+    EXPECT_EQ (display.viewMaxHz, 20000.0f);
+    EXPECT_EQ (display.viewMinDb, -60.0f);
+    EXPECT_EQ (display.viewMaxDb, 40.0f);
+    EXPECT_EQ (display.dbCeiling, 40.0f);
+}
+
+TEST_F (SpectrumDisplayTest, ZoomButtonsSitInThePlotCornersAndZoom)
+{
+    EXPECT_EQ (display.zoom.xInButton.getBounds(), juce::Rectangle<int> (52 + 1126 - 44, 10 + 652 - 18, 20, 16));
+    EXPECT_EQ (display.zoom.yOutButton.getBounds(), juce::Rectangle<int> (52 + 24, 12, 20, 16));
+
+    Mouse mouse (display);
+    mouse.click (centreOf (display.zoom.xInButton));
+    EXPECT_NEAR (span(), std::pow (1000.0f, 0.8f), 0.5f);
+    mouse.click (centreOf (display.zoom.xOutButton));
+    EXPECT_NEAR (span(), 1000.0f, 0.5f);
+
+    mouse.click (centreOf (display.zoom.yInButton));
+    EXPECT_NEAR (display.viewMaxDb - display.viewMinDb, 84.0f, 1e-3f);
+    mouse.click (centreOf (display.zoom.yOutButton));
+    EXPECT_NEAR (display.viewMaxDb - display.viewMinDb, 105.0f, 1e-3f);
+}
+
+TEST_F (SpectrumDisplayTest, NoSequenceOfGesturesBreaksTheViewLimits)
+{
+    Mouse mouse (display);
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> xs (0.0f, 1230.0f), ys (0.0f, 700.0f), big (-4000.0f, 4000.0f);
+
+    for (int i = 0; i < 300; ++i)
+    {
+        const juce::Point<float> p (xs (rng), ys (rng));
+        switch (rng() % 6)
+        {
+            case 0: mouse.drag (p, p + juce::Point<float> (big (rng), big (rng)), 2); break;
+            case 1: mouse.wheel (p, (rng() % 2) ? 1.0f : -1.0f); break;
+            case 2: mouse.wheel (p, (rng() % 2) ? 1.0f : -1.0f, true); break;
+            case 3: display.zoomFrequency ((rng() % 2) ? 0.8f : 1.25f); break;
+            case 4: display.zoomDb ((rng() % 2) ? 0.8f : 1.25f); break;
+            default: mouse.drag (p, p + juce::Point<float> (big (rng) / 20, big (rng) / 20), 3); break;
+        }
+
+        ASSERT_GE (display.viewMinHz, 15.0f) << i;
+        ASSERT_LE (display.viewMaxHz, 25000.0f) << i;
+        ASSERT_GT (display.viewMaxHz, display.viewMinHz) << i;
+        ASSERT_GE (display.viewMinDb, -200.0f) << i;
+        ASSERT_LE (display.viewMaxDb, display.dbCeiling) << i;
+        ASSERT_GT (display.viewMaxDb, display.viewMinDb) << i;
+    }
+}
+
+TEST_F (SpectrumDisplayTest, ChartWithoutRoomIgnoresDrags)
+{
+    display.setSize (100, 40);
+    Mouse mouse (display);
+    mouse.drag ({ 50.0f, 20.0f }, { 90.0f, 35.0f });
+    EXPECT_EQ (display.viewMinHz, 20.0f);
+    EXPECT_EQ (display.viewMaxHz, 20000.0f);
+    EXPECT_EQ (display.viewMinDb, -90.0f);
+    EXPECT_EQ (display.viewMaxDb, 15.0f);
+}
