@@ -51,25 +51,27 @@ namespace
     };
 
     // The deepest nesting of arrays and objects in a JSON text, outside strings; stops
-    // counting once past the limit. JUCE's parser recurses once per level.
+    // counting once past the limit. JUCE's parser recurses once per level, and takes
+    // strings in single quotes as well as in double quotes.
     bool nestingWithin (const juce::String& text, int limit)
     {
         int depth = 0;
-        bool inString = false, escaped = false;
+        juce::juce_wchar quote = 0;  // the quote of the string we are in, or 0
+        bool escaped = false;
 
         for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
         {
             const auto c = *p;
 
-            if (inString)
+            if (quote != 0)
             {
-                if (escaped)        escaped = false;
-                else if (c == '\\') escaped = true;
-                else if (c == '"')  inString = false;
+                if (escaped)          escaped = false;
+                else if (c == '\\')  escaped = true;
+                else if (c == quote)  quote = 0;
             }
-            else if (c == '"')
+            else if (c == '"' || c == '\'')
             {
-                inString = true;
+                quote = c;
             }
             else if (c == '[' || c == '{')
             {
@@ -78,7 +80,7 @@ namespace
             }
             else if (c == ']' || c == '}')
             {
-                --depth;
+                depth = juce::jmax (0, depth - 1);
             }
         }
 

@@ -64,7 +64,12 @@ void matchBandLevel (std::vector<float>& spectrumDb, double sampleRate,
         refSum += bandAverage (referenceDb, refBinHz, f, 1.0f / 3.0f);
     }
 
+    // A level that is not a number (a NaN or infinite bin in the matched bands) would wipe
+    // out every value: the spectrum is left as it is.
     const float offset = (float) ((refSum - sum) / numPoints);
+    if (! std::isfinite (offset))
+        return;
+
     for (auto& v : spectrumDb)
         v += offset;
 }

@@ -19,7 +19,7 @@ float computeHarmanScore (const std::vector<float>& spectrumDb, double sampleRat
 
 // Adds one offset to every value so that the spectrum's mean third-octave level over
 // 25 points from 200 Hz to 5 kHz equals the reference's. Does nothing when either has
-// fewer than 8 values or either rate is not positive.
+// fewer than 8 values, either rate is not positive, or the offset is not a finite number.
 void matchBandLevel (std::vector<float>& spectrumDb, double sampleRate,
                      const std::vector<float>& referenceDb, double referenceSampleRate);
 

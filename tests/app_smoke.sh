@@ -4,6 +4,8 @@
 # the mode choice follows the splash; a click on the manual card opens the main window.
 # Then it asks the program to quit (SIGINT is JUCE's quit request on Linux) and expects a
 # clean exit with no JUCE assertion or leak report in the program's output.
+# Before that, two short runs close the splash and then the mode window the way a window
+# manager does on Alt+F4 (a WM_DELETE_WINDOW message): each must end the program cleanly.
 set -u
 app="$1"
 home="$(mktemp -d)"
@@ -55,11 +57,107 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 [ -n "$port" ] || fail "the local update server did not start"
-trap 'kill "$http_pid" 2>/dev/null' EXIT
+wm_pid=""
+trap 'kill "$http_pid" $wm_pid 2>/dev/null' EXIT
 
-HOME="$home" TOLM_UPDATE_SERVER="http://127.0.0.1:$port" "$app" >"$log" 2>&1 &
-pid=$!
+launch() {
+  HOME="$home" TOLM_UPDATE_SERVER="http://127.0.0.1:$port" "$app" >"$log" 2>&1 &
+  pid=$!
+}
 
+# Waits up to 10 s for the program to end; fails unless it exits with 0 and reports no
+# assertion or leak in its output (or in the further log files given after the label).
+expect_clean_exit() {
+  local what="$1"; shift
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "$what: did not quit within 10 s"
+  wait "$pid"; rc=$?
+  pid=""
+  [ "$rc" -eq 0 ] || fail "$what: exit code $rc"
+  if grep -E "JUCE Assertion failure|Leaked objects detected" "$log" "$@"; then
+    fail "$what: assertion or leak reported"
+  fi
+}
+
+# Stands in for the window manager where the program needs one:
+#   wm.py keep        creates the window-manager atoms on the bare X server (JUCE only
+#                     looks them up) and holds them until killed, since the server forgets
+#                     atoms when its last client leaves;
+#   wm.py close <id>  sends the window the close request of Alt+F4 (WM_DELETE_WINDOW).
+cat >"$home/wm.py" <<'PY'
+import ctypes, signal, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+display = x.XOpenDisplay(None)
+if not display:
+    sys.exit("no display")
+if sys.argv[1] == "keep":
+    for name in ("WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                 "WM_STATE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE",
+                 "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO"):
+        x.XInternAtom(display, name.encode(), 0)
+    x.XFlush(display)
+    print("ready", flush=True)
+    signal.pause()
+window = int(sys.argv[2])
+event = Event()
+event.xclient.type = 33  # ClientMessage
+event.xclient.window = window
+event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.xclient.format = 32
+event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+sent = x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+x.XFlush(display)
+x.XCloseDisplay(display)
+sys.exit(0 if sent else 1)
+PY
+wm_close() { python3 "$home/wm.py" close "$1" || fail "could not send the close request to window $1"; }
+python3 -u "$home/wm.py" keep >"$home/wm.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 1 50); do grep -q ready "$home/wm.log" && break; sleep 0.1; done
+grep -q ready "$home/wm.log" || fail "could not create the window-manager atoms"
+
+# Alt+F4 on the splash quits: no mode choice follows and the program ends.
+launch
+splash="$(wait_for_window "480 320" 100)" || fail "no splash window appeared"
+read -r splash_id _ <<<"$splash"
+wm_close "$splash_id"
+expect_clean_exit "closing the splash"
+echo "closing the splash quits the program"
+
+# Alt+F4 on the mode window quits without opening the main window.
+launch
+mode="$(wait_for_window "900 620" 100)" || fail "no mode window after the splash"
+read -r mode_id _ <<<"$mode"
+wm_close "$mode_id"
+for _ in $(seq 1 30); do
+  kill -0 "$pid" 2>/dev/null || break
+  xdotool search --pid "$pid" --onlyvisible --name "^Tolm - Pelvano$" >/dev/null 2>&1 \
+    && fail "closing the mode window opened the main window"
+  sleep 0.1
+done
+expect_clean_exit "closing the mode window"
+echo "closing the mode window quits the program"
+
+launch
 splash="$(wait_for_window "480 320" 100)" || fail "no splash window appeared"
 echo "splash: $splash"
 
@@ -104,17 +202,7 @@ done
 echo "update dialog: $(xdotool getwindowname "$update")"
 
 kill -INT "$pid"
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "did not quit within 10 s"
-wait "$pid"; rc=$?
-pid=""
-[ "$rc" -eq 0 ] || fail "exit code $rc"
-if grep -E "JUCE Assertion failure|Leaked objects detected" "$log" "$home/second.log"; then
-  fail "assertion or leak reported"
-fi
+expect_clean_exit "quitting from the main window" "$home/second.log"
 rm -rf "$home"
-echo "exit code $rc"
+echo "exit code 0"
 exit 0

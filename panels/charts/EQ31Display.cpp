@@ -2,6 +2,7 @@
 
 #include "engine/DspHelpers.h"
 #include "panels/charts/ChartColours.h"
+#include "panels/charts/LogFrequencyAxis.h"
 #include "platform/Fonts.h"
 
 #include <cmath>
@@ -9,27 +10,20 @@
 namespace
 {
     constexpr float margin = 52.0f;
+}
 
-    // 1000 Hz reads 1.0k, 2500 Hz 2.5k, 10000 Hz 10k, 12500 Hz 12.5k.
-    juce::String bandLabel (float hz)
-    {
-        if (hz < 1000.0f)
-            return juce::String ((int) hz);
+juce::String EQ31Display::bandLabel (float hz)
+{
+    // Between 1 and 10 kHz always one decimal; elsewhere as the frequency grids read.
+    if (hz >= 1000.0f && hz < 10000.0f)
+        return juce::String (hz / 1000.0f, 1) + "k";
 
-        const float k = hz / 1000.0f;
-        if (hz < 10000.0f)
-            return juce::String (k, 1) + "k";
-
-        auto text = juce::String (k, 3);
-        if (text.containsChar ('.'))
-            text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-        return text + "k";
-    }
+    return LogFrequencyAxis::gridLabel (hz);
 }
 
 EQ31Display::EQ31Display (int bandCountIn, float rangeDbIn)
     : bandCount (juce::jmax (0, bandCountIn)),
-      rangeDb (rangeDbIn),
+      rangeDb (juce::jmax (0.0f, rangeDbIn)), // a range that is negative or not a number edits nothing
       centres (bandCentresFor (bandCount)),
       gains ((size_t) bandCount, 0.0f)
 {

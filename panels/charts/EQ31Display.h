@@ -36,6 +36,10 @@ public:
     int bandAtX (float x) const;   // -1 when the display has no room for bands
     float yForGain (float gainDb) const;
 
+    // Label of a band's centre frequency: below 1000 Hz the whole number, below 10 kHz the
+    // kHz with one decimal ("1.0k", "2.5k"), above in its shortest form ("10k", "12.5k").
+    static juce::String bandLabel (float hz);
+
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;

@@ -170,16 +170,18 @@ void PhaseCoherenceStrip::drawFrequencyGrid (juce::Graphics& g, juce::Rectangle<
 
 void PhaseCoherenceStrip::paint (juce::Graphics& g)
 {
-    g.fillAll (ChartColours::black);
-
     const auto phasePlot = phaseArea();
     const auto coherencePlot = coherenceArea();
     if (phasePlot.isEmpty())
-        return;
+        return; // no room for a plot: nothing is drawn
 
+    // A strip too low for its coherence plot shows the phase alone.
+    const bool withCoherence = showCoherence && ! coherencePlot.isEmpty();
+
+    g.fillAll (ChartColours::black);
     g.setColour (ChartColours::plotBackground);
     g.fillRect (phasePlot);
-    if (showCoherence)
+    if (withCoherence)
         g.fillRect (coherencePlot);
 
     // Phase grid.
@@ -227,7 +229,7 @@ void PhaseCoherenceStrip::paint (juce::Graphics& g)
         }
     }
 
-    if (! showCoherence)
+    if (! withCoherence)
     {
         g.setColour (ChartColours::bodyText);
         g.setFont (titleFont());
@@ -255,7 +257,7 @@ void PhaseCoherenceStrip::paint (juce::Graphics& g)
 
     drawFrequencyGrid (g, coherencePlot, false);
 
-    if (coherence.size() >= 2 && ! coherencePlot.isEmpty())
+    if (coherence.size() >= 2)
     {
         const auto axis = axisFor (coherencePlot);
         const float df = binHz (coherence.size());

@@ -14,6 +14,9 @@
 // 10 <= min <= 19000 and 1.05 * min <= max <= 24000 (the 1.05 floor wins).
 //
 // Curves of thousands of bins are drawn from the extremes of each pixel column.
+//
+// A strip without room for its phase plot draws nothing; one too low for its coherence
+// plot draws the phase alone. A plot narrower than 2 pixels ignores the wheel and drags.
 class PhaseCoherenceStrip : public juce::Component
 {
 public:

@@ -1,6 +1,5 @@
 #include "panels/realtime/PinkNoisePanel.h"
 
-#include "app/ButtonStyling.h"
 #include "engine/HarmanScore.h"
 #include "engine/MicCalibration.h"
 #include "panels/realtime/LiveScreenControls.h"
@@ -85,8 +84,7 @@ void PinkNoisePanel::start()
     }
 
     running = true;
-    startButton.setButtonText ("Stop");
-    startButton.setToggleState (true, juce::dontSendNotification);
+    showRunState (startButton, true, "Start");
     statusLabel.setText ("Measuring...", juce::dontSendNotification);
     startTimer (33);
 }
@@ -97,8 +95,7 @@ void PinkNoisePanel::stopActivity()
         return;
 
     running = false;
-    startButton.setButtonText ("Start");
-    startButton.setToggleState (false, juce::dontSendNotification);
+    showRunState (startButton, false, "Start");
     statusLabel.setText ("Stopped  (" + juce::String (frameCount) + " frames)", juce::dontSendNotification);
 
     if (callbackRegistered)

@@ -1,8 +1,8 @@
 #include "panels/realtime/RTAPanel.h"
 
-#include "app/ButtonStyling.h"
 #include "engine/DspHelpers.h"
 #include "engine/MicCalibration.h"
+#include "panels/realtime/LiveScreenControls.h"
 
 #include <cmath>
 #include <string>
@@ -23,8 +23,6 @@ namespace
     struct RangeChoice { float minDb, maxDb; };
     constexpr RangeChoice ranges[] = { { -90.0f, 15.0f }, { -60.0f, 10.0f }, { -80.0f, 10.0f }, { -40.0f, 10.0f },
                                        { -120.0f, 15.0f }, { 0.0f, 110.0f }, { 20.0f, 100.0f }, { 30.0f, 90.0f } };
-
-    constexpr float resolutionFractions[] = { 1.0f / 3.0f, 1.0f / 6.0f, 1.0f / 12.0f, 1.0f / 24.0f, 0.0f };
 
     // Bin index of a frequency edge given in bins: truncated, held inside 1 .. n - 1.
     int edgeIndex (double bins, int n)
@@ -138,16 +136,8 @@ RTAPanel::RTAPanel (AudioEngine& e)
     modeCombo.setSelectedId (1, juce::dontSendNotification);
     modeCombo.onChange = [this] { onModeChanged(); };
 
-    const char* resolutionNames[] = { "1/3 Oct", "1/6 Oct", "1/12 Oct", "1/24 Oct", "Full FFT" };
-    for (int i = 0; i < 5; ++i)
-        resolutionCombo.addItem (resolutionNames[i], i + 1);
-    resolutionCombo.setSelectedId (3, juce::dontSendNotification);
-    resolutionCombo.onChange = [this]
-    {
-        const int id = resolutionCombo.getSelectedId();
-        if (id >= 1 && id <= 5)
-            octaveFraction = resolutionFractions[id - 1];
-    };
+    setUpSmoothingBox (resolutionCombo, "Full FFT", [this] (float octaves) { octaveFraction = octaves; });
+    resolutionCombo.setSelectedId (3, juce::dontSendNotification); // "1/12 Oct"
 
     const char* rangeNames[] = { "-90 ~ +15 dB", "-60 ~ +10 dB", "-80 ~ +10 dB", "-40 ~ +10 dB",
                                  "-120 ~ +15 dB", "0 ~ 110 dBSPL", "20 ~ 100 dBSPL", "30 ~ 90 dBSPL" };
@@ -175,14 +165,7 @@ RTAPanel::RTAPanel (AudioEngine& e)
     ncCombo.setSelectedId (1, juce::dontSendNotification);
     ncCombo.onChange = [this] { showNcCurve(); };
 
-    makeClickToggle (playButton);
-    playButton.onClick = [this]
-    {
-        if (running)
-            stopActivity();
-        else
-            startRun();
-    };
+    setUpStartStopButton (playButton, running, [this] { startRun(); }, [this] { stopActivity(); });
 
     peakHoldButton.setClickingTogglesState (true);
     peakHoldButton.onClick = [this]
@@ -289,17 +272,14 @@ void RTAPanel::setTargetCurve (const std::vector<float>& freqs, const std::vecto
 void RTAPanel::startRun()
 {
     running = true;
-    playButton.setButtonText ("Stop");
-    playButton.setToggleState (true, juce::dontSendNotification);
+    showRunState (playButton, true, "Play");
 
     if (transferMode)
     {
-        engine.source = 1;
-        engine.outputAnalyser->reset();
-        engine.inputAnalyser->reset();
-        engine.running = true;
-        engine.acquireTransferFunction();
-        lastResultSequence = engine.transferFunction->getResultSequence();
+        // Pink noise from the engine, both analysers reset (a file that was playing is
+        // stopped properly), and one use of the worker.
+        engine.setSource (1);
+        transferUse.take();
     }
     else if (! callbackRegistered)
     {
@@ -316,14 +296,11 @@ void RTAPanel::stopActivity()
         return;
 
     running = false;
-    playButton.setButtonText ("Play");
-    playButton.setToggleState (false, juce::dontSendNotification);
+    showRunState (playButton, false, "Play");
 
     if (transferMode)
-    {
         engine.stop();
-        engine.releaseTransferFunction();
-    }
+    transferUse.giveBack();
 
     // Removed in either mode: a callback left behind would outlive the run.
     if (callbackRegistered)
@@ -364,12 +341,8 @@ void RTAPanel::tickTransferFunction()
 {
     // Each reader keeps its own result sequence, so taking results here hides nothing from
     // the other screens that read the worker.
-    auto& worker = *engine.transferFunction;
-    if (worker.getResultSequence() == lastResultSequence)
-        return;
-
-    const auto result = worker.getResults (lastResultSequence);
-    if (! result.valid)
+    TransferFunctionWorker::Results result;
+    if (! transferUse.takeNewResult (result) || ! result.valid)
         return;
 
     auto magnitude = result.magnitudeDb;

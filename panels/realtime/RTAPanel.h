@@ -5,6 +5,7 @@
 #include "panels/charts/PhaseCoherenceStrip.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "panels/realtime/SpectrumAverager.h"
+#include "panels/realtime/TransferFunctionUse.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -125,8 +126,9 @@ private:
 
     std::vector<float> spectrum; // scratch of the tick
     bool callbackRegistered = false;
-    // The worker's result sequence last taken by this screen.
-    std::uint64_t lastResultSequence = 0;
+    // The use of the engine's transfer-function worker while a transfer-function run lasts,
+    // with this screen's place among the worker's readers.
+    TransferFunctionUse transferUse { engine };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RTAPanel)
 };

@@ -129,10 +129,13 @@ TEST (MatchBandLevel, AddsOneOffsetTakenFrom200HzTo5kHz)
         ASSERT_NEAR (spectrum[k] - before[k], 30.0f, 1e-3f) << k;
 }
 
-TEST (MatchBandLevel, TooShortOrRatelessInputIsLeftAlone)
+TEST (MatchBandLevel, ShortRatelessOrNotANumberInputIsLeftAlone)
 {
     const auto seven = flat (7, -30.0f);
     const auto eight = flat (8, 0.0f);
+
+    // A spectrum with one bin at 1 kHz that is not a number: the offset would be one too.
+    auto withBin = [] (float bad) { auto v = flat (8193, -30.0f); v[341] = bad; return v; };
 
     struct Case { std::vector<float> spectrum; double rate; std::vector<float> reference; double refRate; };
     const Case cases[] = {
@@ -140,13 +143,18 @@ TEST (MatchBandLevel, TooShortOrRatelessInputIsLeftAlone)
         { flat (8193, -30.0f), rate, seven, rate },
         { flat (8193, -30.0f), 0.0, eight, rate },
         { flat (8193, -30.0f), rate, eight, -1.0 },
+        { withBin (std::nanf ("")), rate, flat (8193, 0.0f), rate },
+        { withBin (INFINITY), rate, flat (8193, 0.0f), rate },
+        { flat (8193, -30.0f), rate, withBin (std::nanf ("")), rate },
     };
 
     for (const auto& c : cases)
     {
         auto spectrum = c.spectrum;
         matchBandLevel (spectrum, c.rate, c.reference, c.refRate);
-        EXPECT_EQ (spectrum, c.spectrum);
+        EXPECT_EQ (spectrum.size(), c.spectrum.size());
+        for (size_t k = 0; k < spectrum.size(); ++k)
+            ASSERT_TRUE (spectrum[k] == c.spectrum[k] || (std::isnan (spectrum[k]) && std::isnan (c.spectrum[k]))) << k;
     }
 }
 

@@ -57,6 +57,35 @@ TEST_F (EQ31DisplayTest, Geometry)
         EXPECT_FLOAT_EQ (eq.yForGain (c.gain), c.y) << c.gain;
 }
 
+TEST_F (EQ31DisplayTest, BandLabels)
+{
+    struct Case { float hz; const char* text; };
+    const Case cases[] = { { 20, "20" }, { 31.5f, "31" }, { 800, "800" }, { 1000, "1.0k" }, { 2500, "2.5k" },
+                           { 6300, "6.3k" }, { 10000, "10k" }, { 12500, "12.5k" }, { 16000, "16k" }, { 20000, "20k" } };
+    for (auto c : cases)
+        EXPECT_EQ (EQ31Display::bandLabel (c.hz), juce::String (c.text)) << c.hz;
+}
+
+TEST_F (EQ31DisplayTest, RangeThatIsNegativeOrNotANumberEditsNothing)
+{
+    for (float range : { -12.0f, std::nanf ("") })
+    {
+        EQ31Display odd (31, range);
+        odd.setBounds (0, 0, 600, 240);
+        EXPECT_EQ (odd.getRangeDb(), 0.0f);
+
+        std::vector<Report> seen;
+        odd.onChange = [&] (int band, float gain) { seen.push_back ({ band, gain }); };
+        Mouse mouse (odd);
+        mouse.drag ({ 300.0f, 120.0f }, { 300.0f, 20.0f });
+        mouse.wheel ({ 300.0f, 120.0f }, 1.0f);
+        ASSERT_EQ (seen.size(), 5u); // four drag steps and the wheel
+        for (auto r : seen)
+            EXPECT_EQ (r.gain, 0.0f);
+        render (odd);
+    }
+}
+
 TEST_F (EQ31DisplayTest, SetGainsTakesOnlyAFullSetAndReportsNothing)
 {
     std::vector<float> gains (31, 0.0f);
@@ -122,10 +151,11 @@ TEST_F (EQ31DisplayTest, WheelStepsHalfADecibelPerUnit)
     Mouse mouse (eq);
     const float x = eq.xForBand (20);
 
-    struct Step { float deltaY; float gain; };
-    for (auto s : { Step { 1.0f, 0.5f }, Step { 1.0f, 1.0f }, Step { -3.0f, -0.5f }, Step { 0.25f, -0.375f } })
+    // Ctrl makes no difference on this display.
+    struct Step { float deltaY; bool ctrl; float gain; };
+    for (auto s : { Step { 1.0f, false, 0.5f }, Step { 1.0f, true, 1.0f }, Step { -3.0f, false, -0.5f }, Step { 0.25f, false, -0.375f } })
     {
-        mouse.wheel ({ x, 30.0f }, s.deltaY);
+        mouse.wheel ({ x, 30.0f }, s.deltaY, s.ctrl);
         EXPECT_EQ (reports.back().band, 20);
         EXPECT_FLOAT_EQ (reports.back().gain, s.gain) << s.deltaY;
     }

@@ -6,11 +6,15 @@
 #include "app/PanelTable.h"
 #include "engine/MicCalibration.h"
 #include "engine/ReferenceLevels.h"
+#include "tests/support/JackTestSupport.h"
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/ShellAppSupport.h"
 #include "tests/ui/ShellTestSupport.h"
 
+#include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace shelltest;
 
@@ -360,6 +364,20 @@ TEST_F (MainScreen, ChannelTargetPullsItsMeasurementsEveryTimeItOpens)
     panel->getMeasured = nullptr;
 }
 
+TEST_F (MainScreen, ChannelSelectionReachesTheLiveEqualiser)
+{
+    auto& m = main();
+    auto* liveEQ = dynamic_cast<LiveEQPanel*> (m.getLiveEQPanel());
+    ASSERT_NE (liveEQ, nullptr);
+
+    m.getChannelsPanel()->setActiveChannels ({ "fl_tw", "sub_l" });
+    EXPECT_EQ (liveEQ->enabledChannels, (std::set<juce::String> { "fl_tw", "sub_l" }));
+    EXPECT_EQ (m.getCurrentPanelId(), "device") << "a new selection switches no screen";
+
+    m.getChannelsPanel()->setActiveChannels ({});
+    EXPECT_TRUE (liveEQ->enabledChannels.empty());
+}
+
 TEST_F (MainScreen, SidebarTabBarAndHelpButtonRoutes)
 {
     auto& m = main();
@@ -486,4 +504,106 @@ TEST (MainComponentAlone, EdgeSizesAndTheCalibrationReload)
     }
     MicCalibration::getInstance().clear();
     EXPECT_EQ (levels.getMicCalPath(), "");
+}
+
+TEST (MainComponentAlone, StartsWithNoChannelAndPushesAStoredCalibrationToTheLiveScreens)
+{
+    useProgramFonts();
+    useScratchSettings();
+    auto& levels = ReferenceLevels::getInstance();
+
+    struct Case { bool calibrated; const char* splLabel; };
+    for (auto& c : { Case { true, "Cal offset: 93.5 dB  (Reference Level)" }, Case { false, "Not calibrated" } })
+    {
+        SCOPED_TRACE (c.calibrated);
+        levels.micCalibrated = c.calibrated;
+        levels.micCalOffset = 93.5f;
+
+        MainComponent m;
+        auto* spl = dynamic_cast<SPLPanel*> (m.findPanel ("spl"));
+        auto* rta = dynamic_cast<RTAPanel*> (m.findPanel ("rta"));
+        auto* liveEQ = dynamic_cast<LiveEQPanel*> (m.findPanel ("liveeq"));
+        ASSERT_NE (spl, nullptr);
+        ASSERT_NE (rta, nullptr);
+        ASSERT_NE (liveEQ, nullptr);
+
+        EXPECT_EQ (spl->calibrationLabel.getText(), c.splLabel);
+        EXPECT_FLOAT_EQ (spl->calOffsetDb, c.calibrated ? 93.5f : 0.0f);
+        EXPECT_EQ (rta->calibrated, c.calibrated);
+        EXPECT_FLOAT_EQ (rta->calOffsetDb, c.calibrated ? 93.5f : 0.0f);
+        EXPECT_TRUE (liveEQ->enabledChannels.empty()) << "the channel selection is not kept between runs";
+    }
+
+    levels.micCalibrated = false;
+    levels.micCalOffset = ReferenceLevels::defaultMicCalOffset;
+}
+
+//==============================================================================
+// On the test run's JACK server (dummy backend, 48 kHz, 256-sample periods).
+TEST (MainComponentOnJack, FooterShowsTheDeviceAndClosingStopsItBeforeAnyScreenGoes)
+{
+    if (testsupport::testJackServer().isEmpty())
+        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+    useProgramFonts();
+    useScratchSettings();
+
+    // Records, in order, when the device stops and when a screen is deleted.
+    struct Probe : juce::AudioIODeviceCallback, juce::ComponentListener
+    {
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override
+        {
+            for (int i = 0; i < numOutputs; ++i)
+                if (outputs[i] != nullptr)
+                    juce::FloatVectorOperations::clear (outputs[i], numSamples);
+            ++blocks;
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override                              { add ("device stopped"); }
+        void componentBeingDeleted (juce::Component& c) override       { add ("deleted " + c.getName().toStdString()); }
+
+        void add (const std::string& event)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            events.push_back (event);
+        }
+
+        std::mutex mutex;
+        std::vector<std::string> events;
+        std::atomic<int> blocks { 0 };
+    } probe;
+
+    auto m = std::make_unique<MainComponent>();
+    auto& manager = m->getEngine().deviceManager;
+    const auto error = testsupport::openJackDevice (manager);
+    ASSERT_TRUE (error.isEmpty()) << error;
+
+    // The footer follows the open device on the window's own timer.
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return m->getFooterLabel().getText().startsWith ("48 kHz"); }, 2000));
+    EXPECT_EQ (m->getFooterLabel().getText(), "48 kHz  |  256 buf  |  Tolm v0.4.6  |  JUCE");
+
+    // The pink-noise screen plays through a callback of its own while the window closes.
+    m->showPanel ("pinknoise");
+    auto* pink = dynamic_cast<PinkNoisePanel*> (m->findPanel ("pinknoise"));
+    ASSERT_NE (pink, nullptr);
+    pink->startButton.onClick();
+    ASSERT_TRUE (pink->running);
+
+    manager.addAudioCallback (&probe);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return probe.blocks.load() > 4; }, 3000)) << "the device runs";
+    for (auto* id : { "pinknoise", "liveeq", "manual" })
+    {
+        m->findPanel (id)->setName (id);
+        m->findPanel (id)->addComponentListener (&probe);
+    }
+
+    m = nullptr;
+
+    ASSERT_EQ (probe.events.size(), 4u);
+    EXPECT_EQ (probe.events[0], "device stopped") << "the device closes before the first screen goes";
+    EXPECT_EQ (probe.events[1], "deleted manual") << "screens go in reverse order of creation";
+    EXPECT_EQ (probe.events[3], "deleted liveeq");
+    const int blocksAtClose = probe.blocks.load();
+    juce::Thread::sleep (50);
+    EXPECT_EQ (probe.blocks.load(), blocksAtClose);
 }

@@ -153,6 +153,10 @@ TEST_F (PhaseCoherenceStripTest, WheelZoomsAboutTheMouseAndDoubleClickResets)
     EXPECT_NEAR (strip.xForFrequency (under, plot), x, 0.05f);
     EXPECT_NEAR (ratio(), 1000.0f, 0.5f);
 
+    mouse.wheel ({ x, 40.0f }, 1.0f, true); // with Ctrl the same frequency zoom
+    EXPECT_NEAR (strip.xForFrequency (under, plot), x, 0.05f);
+    EXPECT_NEAR (ratio(), std::pow (1000.0f, 0.8f), 0.1f);
+
     mouse.doubleClick ({ 300.0f, 150.0f });
     EXPECT_EQ (strip.getViewMinHz(), 20.0f);
     EXPECT_EQ (strip.getViewMaxHz(), 20000.0f);
@@ -169,6 +173,38 @@ TEST_F (PhaseCoherenceStripTest, NarrowStripIgnoresWheelAndDrags)
     mouse.drag ({ 44.0f, 50.0f }, { 10.0f, 50.0f });
     EXPECT_EQ (strip.getViewMinHz(), 20.0f);
     EXPECT_EQ (strip.getViewMaxHz(), 20000.0f);
+}
+
+TEST_F (PhaseCoherenceStripTest, StripWithoutRoomDrawsNothingAndALowOneOnlyItsPhase)
+{
+    strip.setData (stepAt (1000.0f, 90.0f, -90.0f), stepAt (1000.0f, 1.0f, 0.5f), rate);
+    auto opaque = [] (juce::Colour c) { return c.getAlpha() != 0; };
+
+    // Narrower than the margins, or too low for any plot. (The zoom buttons stay where
+    // their layout puts them; this is the strip's own drawing.)
+    for (auto size : { juce::Point<int> (46, 200), juce::Point<int> (600, 8) })
+    {
+        strip.setSize (size.x, size.y);
+        juce::Image image (juce::Image::ARGB, size.x, size.y, true);
+        {
+            juce::Graphics g (image);
+            strip.paint (g);
+        }
+        EXPECT_EQ (countPixels (image, image.getBounds(), opaque), 0) << size.x << "x" << size.y;
+    }
+
+    // 28 pixels high: a phase plot of 10 rows and no room for the coherence plot, whose
+    // grid, 0.7 line, labels and title are then left out.
+    strip.setSize (600, 28);
+    ASSERT_FALSE (strip.phaseArea().isEmpty());
+    ASSERT_TRUE (strip.coherenceArea().isEmpty());
+    const auto image = render (strip);
+    savePng (image, "phase-coherence-strip-low");
+    const auto phase = strip.phaseArea();
+    EXPECT_GT (countPixels (image, phase, isYellow), 50);
+    auto notBlack = [] (juce::Colour c) { return c.getBrightness() > 0.05f; };
+    // Below the phase plot, left of its "Phase" title (which reaches below a plot this low).
+    EXPECT_EQ (countPixels (image, { phase.getX(), phase.getBottom() + 1, phase.getWidth() - 48, 28 - phase.getBottom() - 1 }, notBlack), 0);
 }
 
 TEST_F (PhaseCoherenceStripTest, OnlyTheXButtonsAreShownAtTheBottomRightOfThePhasePlot)

@@ -195,3 +195,36 @@ TEST_F (PinkNoisePanelTest, SnapshotsRotateOverTheTracesThatExist)
     }
     charttest::savePng (image, "pinknoise-panel");
 }
+
+TEST_F (PinkNoisePanelTest, InAWindowTheControlsAnswerTheMouse)
+{
+    auto& p = *panel;
+    charttest::Mouse mouse (p);
+    const auto centreOf = [] (const juce::Component& c) { return c.getBounds().getCentre().toFloat(); };
+
+    mouse.click (centreOf (p.startButton));
+    EXPECT_TRUE (p.running);
+    EXPECT_EQ (p.startButton.getButtonText(), "Stop");
+    EXPECT_TRUE (p.startButton.getToggleState());
+    EXPECT_EQ (p.statusLabel.getText(), "Measuring...");
+    EXPECT_EQ (p.getTimerInterval(), 33);
+
+    // The running timer takes the microphone's tone: one frame per spectrum.
+    driven.feedSine (0.5, 1000.0);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return p.frameCount > 0; }, 2000));
+    EXPECT_EQ (p.statusLabel.getText(), "Measuring... (" + juce::String (p.frameCount) + " frames)");
+    EXPECT_EQ (p.display->traces[0].name, "Live");
+
+    mouse.click (centreOf (p.snapshotButton));
+    EXPECT_EQ (p.statusLabel.getText(), "Snapshot 1 saved");
+    EXPECT_EQ (p.display->traces[2].name, "Snap 1");
+    testsupport::runMessageLoopFor (40);
+    charttest::savePng (p.createComponentSnapshot (p.getLocalBounds()), "pinknoise-window");
+
+    mouse.click (centreOf (p.startButton));
+    EXPECT_FALSE (p.running);
+    EXPECT_FALSE (p.isTimerRunning());
+    EXPECT_EQ (p.startButton.getButtonText(), "Start");
+    EXPECT_FALSE (p.startButton.getToggleState());
+    EXPECT_EQ (p.statusLabel.getText(), "Stopped  (" + juce::String (p.frameCount) + " frames)");
+}

@@ -252,3 +252,53 @@ TEST_F (RTAPanelTest, ContinuousAveragingKeepsBoundedMemory)
     EXPECT_EQ (p.history.memoryBytes(), bytes);
     EXPECT_LE (bytes, 8193u * sizeof (double) + 64);
 }
+
+TEST_F (RTAPanelTest, InAWindowTheControlsAnswerTheMouse)
+{
+    auto& p = *panel;
+    charttest::Mouse mouse (p);
+    const auto centreOf = [] (const juce::Component& c) { return c.getBounds().getCentre().toFloat(); };
+
+    mouse.click (centreOf (p.playButton));
+    EXPECT_TRUE (p.running);
+    EXPECT_EQ (p.playButton.getButtonText(), "Stop");
+    EXPECT_TRUE (p.playButton.getToggleState());
+    EXPECT_EQ (p.getTimerInterval(), 33);
+
+    mouse.click (centreOf (p.peakHoldButton));
+    EXPECT_TRUE (p.peakHold);
+    EXPECT_TRUE (p.peakHoldButton.getToggleState());
+    EXPECT_TRUE (p.display->maxHoldEnabled);
+    mouse.click (centreOf (p.averageButton));
+    EXPECT_TRUE (p.averaging);
+    EXPECT_TRUE (p.averageButton.getToggleState());
+
+    // The running timer takes the microphone's 1 kHz tone.
+    driven.feedSine (0.5, 1000.0);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return p.history.getCount() > 0; }, 2000));
+    EXPECT_EQ (p.display->traces[2].name, "Avg");
+    mouse.click (centreOf (p.snapAButton));
+    EXPECT_EQ (p.display->traces[3].name, "Snap A");
+    EXPECT_TRUE (p.refSplSlider.isShowing());
+    testsupport::runMessageLoopFor (40);
+    charttest::savePng (p.createComponentSnapshot (p.getLocalBounds()), "rta-window");
+
+    // Transfer-function mode: the RTA-only controls leave the window, the strip joins it.
+    selectMode (2);
+    EXPECT_FALSE (p.running);
+    EXPECT_EQ (p.playButton.getButtonText(), "Play");
+    EXPECT_FALSE (p.playButton.getToggleState());
+    EXPECT_FALSE (p.calibrateButton.isShowing());
+    EXPECT_FALSE (p.snapAButton.isShowing());
+    EXPECT_TRUE (p.strip->isShowing());
+    mouse.click (centreOf (p.playButton));
+    EXPECT_TRUE (driven.engine.running.load());
+    EXPECT_EQ (driven.engine.transferFunctionUsers, 1);
+    testsupport::runMessageLoopFor (40);
+    charttest::savePng (p.createComponentSnapshot (p.getLocalBounds()), "rta-window-transfer");
+
+    mouse.click (centreOf (p.playButton));
+    EXPECT_FALSE (p.running);
+    EXPECT_FALSE (driven.engine.running.load());
+    EXPECT_EQ (driven.engine.transferFunctionUsers, 0);
+}

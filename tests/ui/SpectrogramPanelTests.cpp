@@ -166,3 +166,35 @@ TEST_F (SpectrogramPanelTest, PinkNoiseIsStoppedOnLeavingOnlyWhenThisPanelStarte
     EXPECT_TRUE (engine.running.load());
     engine.stop();
 }
+
+TEST_F (SpectrogramPanelTest, InAWindowTheButtonsAnswerTheMouse)
+{
+    auto& p = *panel;
+    charttest::Mouse mouse (p);
+    const auto centreOf = [] (const juce::Component& c) { return c.getBounds().getCentre().toFloat(); };
+
+    mouse.click (centreOf (p.startButton));
+    EXPECT_EQ (p.statusLabel.getText(), juce::String::fromUTF8 ("실행 중"));
+    EXPECT_FALSE (p.startButton.isEnabled());
+
+    // The running timer draws the microphone's tone at the right edge.
+    const int row = 86;
+    driven.feedSine (0.5, binOfRow (row) * binHz);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return pixel (479, row) == juce::Colour (0xfffcfdbf); }, 2000));
+
+    mouse.click (centreOf (p.pinkButton));
+    EXPECT_TRUE (driven.engine.running.load());
+    EXPECT_EQ (p.pinkButton.getButtonText(), juce::String::fromUTF8 ("핑크노이즈 정지"));
+    testsupport::runMessageLoopFor (40);
+    charttest::savePng (p.createComponentSnapshot (p.getLocalBounds()), "spectrogram-window");
+
+    // "정지" stops the picture and the noise this screen started.
+    mouse.click (centreOf (p.stopButton));
+    EXPECT_FALSE (p.isTimerRunning());
+    EXPECT_EQ (p.statusLabel.getText(), juce::String::fromUTF8 ("정지됨"));
+    EXPECT_FALSE (driven.engine.running.load());
+    EXPECT_EQ (p.pinkButton.getButtonText(), juce::String::fromUTF8 ("핑크노이즈 재생"));
+
+    mouse.click (centreOf (p.clearButton));
+    EXPECT_EQ (pixel (479, row), juce::Colour (0xff08080a));
+}

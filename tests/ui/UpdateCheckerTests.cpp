@@ -256,6 +256,7 @@ TEST (UpdateCheckerParsing, ReadsTheServersAnswer)
         { "title that is not an object", false, R"({"ok":true,"version":"1.0","title":"plain"})", true, "1.0", "", {} },
         { "keys are case-sensitive", false, R"({"OK":true,"version":"1.0"})", false, "", "", {} },
         { "notes trimmed", false, R"({"ok":true,"version":"1.0","notes":[{"en":"  a  "},{"en":"b","ko":"c"}]})", true, "1.0", "", { "a", "b" } },
+        { "Korean note of blanks falls back to English", true, R"({"ok":true,"version":"1.0","notes":[{"ko":" \t ","en":" word "}]})", true, "1.0", "", { "word" } },
         { "notes not an array", false, R"({"ok":true,"version":"1.0","notes":{"en":"x"}})", true, "1.0", "", {} },
         { "a JSON array", false, R"([{"ok":true,"version":"1.0"}])", false, "", "", {} },
         { "malformed JSON", false, R"({"ok":true,"version":"1.0")", false, "", "", {} },
@@ -290,6 +291,17 @@ TEST (UpdateCheckerParsing, ReadsTheServersAnswer)
 
     EXPECT_TRUE (parse (nested (UpdateChecker::maxJsonDepth), false).available);
     EXPECT_FALSE (parse (nested (UpdateChecker::maxJsonDepth + 1), false).available);
+
+    // The parser also takes single-quoted strings: a double quote inside one hides no nesting.
+    auto afterQuotes = [] (const juce::String& strings, int levels)
+    {
+        return R"({"ok":true,"version":"1.0","x":[)" + strings + "," + juce::String::repeatedString ("[", levels - 2) + "1"
+             + juce::String::repeatedString ("]", levels - 1) + "}";
+    };
+
+    EXPECT_TRUE (parse (afterQuotes (R"('"', "'", '\'"')", UpdateChecker::maxJsonDepth), false).available);
+    EXPECT_FALSE (parse (afterQuotes (R"('"')", UpdateChecker::maxJsonDepth + 1), false).available);
+    EXPECT_FALSE (parse (afterQuotes (R"("'", '\'"')", UpdateChecker::maxJsonDepth + 1), false).available);
 }
 
 TEST_F (UpdateCheckerTest, AsksTheBaseAddressFollowedByVersion)
@@ -438,6 +450,12 @@ TEST_F (UpdateCheckerTest, HostileAnswersShowNothing)
                 const auto depth = limit / 2 - 40;
                 return Response::json (R"({"ok":true,"version":"9.0","x":)" + juce::String::repeatedString ("[", depth)
                                        + juce::String::repeatedString ("]", depth) + "}");
+            } },
+        { "deeply nested JSON behind a quote in single quotes", [=] (const juce::String&)
+            {
+                const auto depth = limit / 2 - 40;
+                return Response::json (R"({"ok":true,"version":"9.0","x":['"',)" + juce::String::repeatedString ("[", depth)
+                                       + juce::String::repeatedString ("]", depth) + "]}");
             } },
         { "redirects in a loop", [] (const juce::String& path) { return Response::redirect (path); } },
         { "redirects to another scheme", [] (const juce::String&) { return Response::redirect ("file:///etc/hostname"); } },
@@ -595,6 +613,67 @@ TEST_F (UpdateCheckerTest, LaterOffersTheSameVersionOnTheNextStart)
     EXPECT_TRUE (result->available);
     EXPECT_EQ (testsupport::updateWindows().size(), 1u);
     EXPECT_TRUE (skipStoredOnDisk().isEmpty());
+}
+
+TEST_F (UpdateCheckerTest, UnreadableSettingsCountAsEmpty)
+{
+    answer (versionJson ("0.4.7"));
+
+    struct Case { const char* name; std::function<void (const juce::File&)> spoil; const char* storedAfterSkip; };
+    const Case cases[] = {
+        { "not XML", [] (const juce::File& f) { f.replaceWithText ("\x01 not <settings"); }, "0.4.7" },
+        { "cut off", [] (const juce::File& f) { f.replaceWithText (R"(<?xml version="1.0"?><PROPERTIES><VALUE name="upd_skip" val="0.4)"); }, "0.4.7" },
+        { "a folder in its place", [] (const juce::File& f) { f.createDirectory(); }, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        checker = nullptr;
+        settingsFile().deleteRecursively();
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        c.spoil (settingsFile());
+
+        runCheck();
+        EXPECT_TRUE (result->available);
+
+        const auto windows = testsupport::updateWindows();
+        ASSERT_EQ (windows.size(), 1u);
+        testsupport::buttonWithText (*testsupport::dialogOf (windows[0]), "이 버전 건너뛰기")->triggerClick();
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([] { return testsupport::updateWindows().empty(); }, 2000));
+        EXPECT_EQ (skipStoredOnDisk(), c.storedAfterSkip);
+    }
+
+    checker = nullptr;
+    settingsFile().deleteRecursively();
+}
+
+TEST_F (UpdateCheckerTest, ReadsWhatItNeedsBeforeTheRequest)
+{
+    // The language and the skipped version are read on this thread when the check starts;
+    // changes made while the request is under way count from the next check on.
+    auto requested = std::make_shared<juce::WaitableEvent>();
+    auto release = std::make_shared<juce::WaitableEvent>();
+    const auto json = versionJson ("0.4.7");
+
+    answer ([=] (const juce::String&)
+    {
+        requested->signal();
+        release->wait (5000);
+        return Response::json (json);
+    });
+
+    env.set ("LANG", "ko_KR.UTF-8");
+    startCheck();
+    ASSERT_TRUE (requested->wait (5000));
+
+    env.set ("LANG", "en_US.UTF-8");
+    checker->skipVersion ("0.4.7");
+    release->signal();
+
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return result.has_value(); }, 5000));
+    EXPECT_TRUE (result->available);
+    EXPECT_EQ (result->title, u8 ("봄 업데이트"));
 }
 
 TEST_F (UpdateCheckerTest, SkipNeedsAVersion)
