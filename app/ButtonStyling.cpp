@@ -1,9 +1,9 @@
 #include "app/ButtonStyling.h"
 
+#include "app/Palette.h"
+
 namespace
 {
-    const juce::Colour green (0xff30d158);
-    const juce::Colour red (0xffff453a);
     const juce::Colour white (0xffffffff);
 
     void setButtonColours (juce::TextButton& button, juce::Colour colour)
@@ -18,20 +18,20 @@ namespace
 
 void stylePrimaryButton (juce::TextButton& button)
 {
-    setButtonColours (button, green);
+    setButtonColours (button, Palette::green);
 }
 
 void styleStopButton (juce::TextButton& button)
 {
-    setButtonColours (button, red);
+    setButtonColours (button, Palette::red);
 }
 
 void makeClickToggle (juce::TextButton& button)
 {
     button.setClickingTogglesState (true);
-    button.setColour (juce::TextButton::buttonColourId, green);
+    button.setColour (juce::TextButton::buttonColourId, Palette::green);
     button.setColour (juce::TextButton::textColourOffId, white);
-    button.setColour (juce::TextButton::buttonOnColourId, red);
+    button.setColour (juce::TextButton::buttonOnColourId, Palette::red);
     button.setColour (juce::TextButton::textColourOnId, white);
     button.repaint();
 }

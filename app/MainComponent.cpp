@@ -1,5 +1,7 @@
 #include "app/MainComponent.h"
 
+#include "app/Palette.h"
+
 #include "app/PanelActivity.h"
 #include "app/PanelInfo.h"
 #include "app/PanelTable.h"
@@ -57,15 +59,15 @@ void MainComponent::buildUI()
     titleLabel.setFont (Fonts::sans (28.0f, true));
     titleLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
     breadcrumbLabel.setFont (Fonts::sans (13.0f));
-    breadcrumbLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    breadcrumbLabel.setColour (juce::Label::textColourId, Palette::dimText);
     footerLabel.setFont (Fonts::mono (10.0f));
-    footerLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    footerLabel.setColour (juce::Label::textColourId, Palette::dimText);
     footerLabel.setJustificationType (juce::Justification::centredRight);
 
     helpButton.setClickingTogglesState (true);
     helpButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff26262a));
-    helpButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff0a84ff));
-    helpButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9a9aa2));
+    helpButton.setColour (juce::TextButton::buttonOnColourId, Palette::accentBlue);
+    helpButton.setColour (juce::TextButton::textColourOffId, Palette::bodyText);
     helpButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff000000));
     helpButton.onClick = [this]
     {

@@ -1,5 +1,7 @@
 #include "app/MenuInfoPanel.h"
 
+#include "app/Palette.h"
+
 #include "platform/Fonts.h"
 
 #include <cmath>
@@ -11,7 +13,7 @@ namespace
         juce::AttributedString s;
         s.setText (text);
         s.setFont (Fonts::sans (17.5f));
-        s.setColour (juce::Colour (0xff9a9aa2));
+        s.setColour (Palette::bodyText);
         s.setLineSpacing (8.0f);
         s.setJustification (juce::Justification::left);
         s.setWordWrap (juce::AttributedString::byWord);
@@ -33,8 +35,8 @@ MenuInfoPanel::MenuInfoPanel()
     viewport.setViewedComponent (&body, false);
     viewport.setScrollBarsShown (true, false, false, false);
     viewport.setScrollBarThickness (10);
-    viewport.setColour (juce::ScrollBar::thumbColourId, juce::Colour (0xff6e6e76));
-    viewport.setColour (juce::ScrollBar::trackColourId, juce::Colour (0xff2c2c2e));
+    viewport.setColour (juce::ScrollBar::thumbColourId, Palette::dimText);
+    viewport.setColour (juce::ScrollBar::trackColourId, Palette::faceGrey);
     addAndMakeVisible (viewport);
 
     setInterceptsMouseClicks (false, false);
@@ -82,7 +84,7 @@ void MenuInfoPanel::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0x800a84ff));
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f), 16.0f, 1.0f);
 
-    g.setColour (juce::Colour (0xff0a84ff));
+    g.setColour (Palette::accentBlue);
     g.setFont (Fonts::sans (19.0f, true));
     g.drawText (title, juce::Rectangle<int> (16, 12, juce::jmax (0, getWidth() - 32), juce::jmin (28, juce::jmax (0, getHeight() - 24))),
                 juce::Justification::topLeft, true);

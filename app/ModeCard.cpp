@@ -1,5 +1,7 @@
 #include "app/ModeCard.h"
 
+#include "app/Palette.h"
+
 #include "platform/Fonts.h"
 
 ModeCard::ModeCard (const juce::String& letterText, const juce::String& tagText, const juce::String& titleText,
@@ -108,7 +110,7 @@ void ModeCard::paint (juce::Graphics& g)
     g.setFont (Fonts::sans (23.0f, true));
     g.drawText (title, titleStrip.toNearestInt(), juce::Justification::topLeft, true);
 
-    g.setColour (juce::Colour (0xff9a9aa2));
+    g.setColour (Palette::bodyText);
     g.setFont (Fonts::sans (14.0f));
     g.drawFittedText (description, descriptionStrip.toNearestInt(), juce::Justification::topLeft, 3, 0.0f);
 

@@ -1,5 +1,7 @@
 #include "app/ModeSelectContent.h"
 
+#include "app/Palette.h"
+
 #include "platform/Fonts.h"
 
 #include <BinaryData.h>
@@ -110,7 +112,7 @@ void ModeSelectContent::paint (juce::Graphics& g)
                                              juce::Colour (0xff08080b), W / 2.0f, H, false));
     g.fillRoundedRectangle (0.0f, 0.0f, W, H, 22.0f);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0a84ff).withAlpha ((juce::uint8) 0x33), W / 2.0f, 0.0f,
+    g.setGradientFill (juce::ColourGradient (Palette::accentBlue.withAlpha ((juce::uint8) 0x33), W / 2.0f, 0.0f,
                                              juce::Colours::transparentBlack, W / 2.0f + 260.0f, 0.0f, true));
     g.fillRoundedRectangle (0.0f, 0.0f, W, 260.0f, 22.0f);
 

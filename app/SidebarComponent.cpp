@@ -1,13 +1,15 @@
 #include "app/SidebarComponent.h"
 
+#include "app/Palette.h"
+
 #include "platform/Fonts.h"
 
 #include <BinaryData.h>
 
 const juce::Colour SidebarComponent::accentPalette[8] =
 {
-    juce::Colour (0xff0a84ff), juce::Colour (0xff30d158), juce::Colour (0xffff9f0a), juce::Colour (0xffbf5af2),
-    juce::Colour (0xffff453a), juce::Colour (0xff64d2ff), juce::Colour (0xffffd60a), juce::Colour (0xffff375f)
+    Palette::accentBlue, Palette::green, Palette::orange, juce::Colour (0xffbf5af2),
+    Palette::red, Palette::cyan, Palette::yellow, juce::Colour (0xffff375f)
 };
 
 namespace
@@ -139,7 +141,7 @@ void SidebarComponent::NavRow::paintButton (juce::Graphics& g, bool shouldDrawBu
     g.drawText (initial, juce::Rectangle<int> (juce::roundToInt (x + 8.0f), juce::roundToInt (cy - 15.0f), 30, 30),
                 juce::Justification::centred, true);
 
-    g.setColour (selected ? juce::Colours::white : juce::Colour (0xff9a9aa2));
+    g.setColour (selected ? juce::Colours::white : Palette::bodyText);
     g.setFont (Fonts::sans (15.0f, selected));
     g.drawFittedText (getButtonText(),
                       juce::roundToInt (x + 50.0f), juce::roundToInt (y),
@@ -154,7 +156,7 @@ void SidebarComponent::NavRow::paintButton (juce::Graphics& g, bool shouldDrawBu
     chevron.startNewSubPath (px, cy - a);
     chevron.lineTo (cx + 0.6f * a, cy);
     chevron.lineTo (px, cy + a);
-    g.setColour (selected ? juce::Colour (0xff9a9aa2) : juce::Colour (0xff6e6e76));
+    g.setColour (selected ? Palette::bodyText : Palette::dimText);
     g.strokePath (chevron, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
@@ -167,7 +169,7 @@ void SidebarComponent::ListContent::paint (juce::Graphics& g)
 
     for (auto& span : owner->sectionSpans)
     {
-        g.setColour (juce::Colour (0xff1c1c1e));
+        g.setColour (Palette::surface);
         g.fillRoundedRectangle (8.0f, (float) span.top, width - 16.0f, (float) span.height, 16.0f);
         g.setColour (juce::Colour (0xcc2e2e34));
         g.drawRoundedRectangle (8.5f, (float) span.top + 0.5f, juce::jmax (0.0f, width - 17.0f),
@@ -180,7 +182,7 @@ void SidebarComponent::ListContent::paint (juce::Graphics& g)
     {
         if (item.isHeader)
         {
-            g.setColour (juce::Colour (0xff6e6e76));
+            g.setColour (Palette::dimText);
             g.setFont (Fonts::sans (12.0f, true));
             g.drawText (item.label.toUpperCase(), 20, y + 14, getWidth() - 36, 18, juce::Justification::centredLeft, true);
             rowInSection = 0;
@@ -287,7 +289,7 @@ void SidebarComponent::paint (juce::Graphics& g)
                      0, 0, logo.getWidth(), logo.getHeight());
     }
 
-    g.setColour (juce::Colour (0xff38383a));
+    g.setColour (Palette::lineGrey);
     if (getWidth() > 0)
         g.fillRect (0, logoBandHeight, getWidth(), 1);
     if (getHeight() > 0)

@@ -1,5 +1,7 @@
 #include "app/TabBar.h"
 
+#include "app/Palette.h"
+
 #include "platform/Fonts.h"
 
 namespace
@@ -10,12 +12,12 @@ namespace
 std::vector<TabBar::Tab> TabBar::defaultTabs()
 {
     return {
-        { "device",     utf8 ("준비"),   "1", juce::Colour (0xff0a84ff) },
-        { "soundmeter", utf8 ("레벨"),   "2", juce::Colour (0xff30d158) },
-        { "sweep",      utf8 ("시간"),   "3", juce::Colour (0xffff9f0a) },
+        { "device",     utf8 ("준비"),   "1", Palette::accentBlue },
+        { "soundmeter", utf8 ("레벨"),   "2", Palette::green },
+        { "sweep",      utf8 ("시간"),   "3", Palette::orange },
         { "rta",        utf8 ("응답"),   "4", juce::Colour (0xffbf5af2) },
-        { "thd",        utf8 ("검증"),   "5", juce::Colour (0xffff453a) },
-        { "session",    utf8 ("리포트"), "6", juce::Colour (0xff64d2ff) },
+        { "thd",        utf8 ("검증"),   "5", Palette::red },
+        { "session",    utf8 ("리포트"), "6", Palette::cyan },
     };
 }
 
@@ -116,7 +118,7 @@ void TabBar::paint (juce::Graphics& g)
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
 
-    g.setColour (juce::Colour (0xff1c1c1e));
+    g.setColour (Palette::surface);
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 20.0f);
     g.setColour (juce::Colour (0xff2e2e34));
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f), 20.0f, 1.0f);
@@ -145,11 +147,11 @@ void TabBar::paint (juce::Graphics& g)
         g.setColour (selected ? tab.colour : juce::Colour (0xff323238));
         g.fillEllipse (cx, 12.0f, 26.0f, 26.0f);
 
-        g.setColour (selected ? juce::Colour (0xd9000000) : juce::Colour (0xff9a9aa2));
+        g.setColour (selected ? juce::Colour (0xd9000000) : Palette::bodyText);
         g.setFont (Fonts::sans (13.0f, true));
         g.drawText (tab.number, juce::Rectangle<int> (juce::roundToInt (cx), 12, 26, 26), juce::Justification::centred, true);
 
-        g.setColour (selected ? juce::Colours::white : juce::Colour (0xff9a9aa2));
+        g.setColour (selected ? juce::Colours::white : Palette::bodyText);
         g.setFont (Fonts::sans (13.0f, selected));
         g.drawText (tab.label, juce::Rectangle<int> (x + 8, 40, innerWidth, juce::jmax (0, getHeight() - 48)),
                     juce::Justification::centredTop, true);

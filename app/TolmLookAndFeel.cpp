@@ -1,12 +1,12 @@
 #include "app/TolmLookAndFeel.h"
 
+#include "app/Palette.h"
+
 #include "platform/Fonts.h"
 #include "platform/TextMetrics.h"
 
 namespace
 {
-    const juce::Colour accent (0xff0a84ff);
-    const juce::Colour textGrey (0xff9a9aa2);
     const juce::Colour darkGrey (0xff26262a);
 
     const juce::Identifier cornerRadiusProperty ("cornerRadius");
@@ -20,32 +20,32 @@ TolmLookAndFeel::TolmLookAndFeel()
 
     setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xff000000));
     setColour (juce::TextButton::buttonColourId, darkGrey);
-    setColour (juce::TextButton::buttonOnColourId, accent);
-    setColour (juce::TextButton::textColourOffId, textGrey);
+    setColour (juce::TextButton::buttonOnColourId, Palette::accentBlue);
+    setColour (juce::TextButton::textColourOffId, Palette::bodyText);
     setColour (juce::TextButton::textColourOnId, juce::Colour (0xffffffff));
     setColour (juce::ComboBox::backgroundColourId, darkGrey);
     setColour (juce::ComboBox::outlineColourId, juce::Colour (0x00000000));
     setColour (juce::ComboBox::textColourId, juce::Colour (0xffffffff));
-    setColour (juce::ComboBox::arrowColourId, textGrey);
-    setColour (juce::Label::textColourId, textGrey);
+    setColour (juce::ComboBox::arrowColourId, Palette::bodyText);
+    setColour (juce::Label::textColourId, Palette::bodyText);
     setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000));
     setColour (juce::Slider::backgroundColourId, juce::Colour (0xff323238));
-    setColour (juce::Slider::trackColourId, accent);
-    setColour (juce::Slider::thumbColourId, accent);
+    setColour (juce::Slider::trackColourId, Palette::accentBlue);
+    setColour (juce::Slider::thumbColourId, Palette::accentBlue);
     setColour (juce::ScrollBar::thumbColourId, juce::Colour (0xffffffff));
     setColour (juce::ScrollBar::backgroundColourId, juce::Colour (0x00000000));
-    setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff2c2c2e));
-    setColour (juce::ListBox::outlineColourId, juce::Colour (0xff38383a));
+    setColour (juce::ListBox::backgroundColourId, Palette::faceGrey);
+    setColour (juce::ListBox::outlineColourId, Palette::lineGrey);
     setColour (juce::ListBox::textColourId, juce::Colour (0xffffffff));
-    setColour (juce::ToggleButton::textColourId, textGrey);
-    setColour (juce::ToggleButton::tickColourId, accent);
-    setColour (juce::ToggleButton::tickDisabledColourId, juce::Colour (0xff6e6e76));
+    setColour (juce::ToggleButton::textColourId, Palette::bodyText);
+    setColour (juce::ToggleButton::tickColourId, Palette::accentBlue);
+    setColour (juce::ToggleButton::tickDisabledColourId, Palette::dimText);
     setColour (juce::TextEditor::backgroundColourId, darkGrey);
-    setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff38383a));
-    setColour (juce::TextEditor::focusedOutlineColourId, accent);
+    setColour (juce::TextEditor::outlineColourId, Palette::lineGrey);
+    setColour (juce::TextEditor::focusedOutlineColourId, Palette::accentBlue);
     setColour (juce::TextEditor::textColourId, juce::Colour (0xffffffff));
-    setColour (juce::CaretComponent::caretColourId, accent);
-    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff1c1c1e));
+    setColour (juce::CaretComponent::caretColourId, Palette::accentBlue);
+    setColour (juce::PopupMenu::backgroundColourId, Palette::surface);
     setColour (juce::PopupMenu::textColourId, juce::Colour (0xffffffff));
     setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0x400a84ff));
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xffffffff));
@@ -113,7 +113,7 @@ void TolmLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& but
     g.setColour (c);
     g.fillRoundedRectangle (area, radius);
 
-    if (base == juce::Colour (0xff2c2c2e) || base == darkGrey)
+    if (base == Palette::faceGrey || base == darkGrey)
     {
         g.setColour (juce::Colour (0xff2e2e34));
         g.drawRoundedRectangle (area.getX() + 0.5f, area.getY() + 0.5f,
@@ -159,7 +159,7 @@ void TolmLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& b
     const juce::Rectangle<float> track (0.0f, h / 2.0f - s / 2.0f, 1.62f * s, s);
     const bool on = button.getToggleState();
 
-    g.setColour (on ? juce::Colour (0xff30d158) : juce::Colour (0xff323238));
+    g.setColour (on ? Palette::green : juce::Colour (0xff323238));
     g.fillRoundedRectangle (track, s / 2.0f);
     if (shouldDrawButtonAsHighlighted)
     {
@@ -197,7 +197,7 @@ void TolmLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int h
     if (! editor.hasKeyboardFocus (true))
         return;
 
-    g.setColour (accent);
+    g.setColour (Palette::accentBlue);
     g.drawRoundedRectangle (0.5f, 0.5f, (float) width - 1.0f, (float) height - 1.0f,
                             sizeRadius ((float) width, (float) height), 1.6f);
 }
@@ -205,9 +205,9 @@ void TolmLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int h
 //==============================================================================
 void TolmLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
-    g.setColour (juce::Colour (0xff1c1c1e));
+    g.setColour (Palette::surface);
     g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 12.0f);
-    g.setColour (juce::Colour (0xff38383a));
+    g.setColour (Palette::lineGrey);
     g.drawRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (0, width - 1), (float) juce::jmax (0, height - 1), 12.0f, 1.0f);
 }
 
@@ -232,7 +232,7 @@ void TolmLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bo
     arrows.lineTo (cx, cy + 6.0f);
     arrows.lineTo (cx + 4.0f, cy + 2.0f);
 
-    g.setColour (textGrey);
+    g.setColour (Palette::bodyText);
     g.strokePath (arrows, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
@@ -284,7 +284,7 @@ void TolmLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wid
     const auto cy = (float) y + (float) height / 2.0f;
     g.setColour (juce::Colour (0xff323238));
     g.fillRoundedRectangle ((float) x, cy - 3.0f, (float) width, 6.0f, 3.0f);
-    g.setColour (accent);
+    g.setColour (Palette::accentBlue);
     g.fillRoundedRectangle ((float) x, cy - 3.0f, sliderPos - (float) x, 6.0f, 3.0f);
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x66));
     g.fillEllipse (sliderPos - 11.0f, cy - 9.0f, 22.0f, 22.0f);
@@ -303,13 +303,13 @@ void TolmLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
 
     juce::Path background;
     background.addCentredArc (cx, cy, r, r, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
-    g.setColour (juce::Colour (0xff2c2c2e));
+    g.setColour (Palette::faceGrey);
     g.strokePath (background, stroke);
 
     const auto angle = rotaryStartAngle + sliderPosProportional * (rotaryEndAngle - rotaryStartAngle);
     juce::Path value;
     value.addCentredArc (cx, cy, r, r, 0.0f, rotaryStartAngle, angle, true);
-    g.setColour (accent);
+    g.setColour (Palette::accentBlue);
     g.strokePath (value, stroke);
 
     g.setColour (juce::Colours::white);

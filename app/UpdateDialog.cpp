@@ -1,17 +1,13 @@
 #include "app/UpdateDialog.h"
 
+#include "app/Palette.h"
+
 #include "platform/Fonts.h"
 
 #include <utility>
 
 namespace
 {
-    const juce::Colour boxColour (0xff1c1c1e);
-    const juce::Colour bodyTextColour (0xff9a9aa2);
-    const juce::Colour dimTextColour (0xff6e6e76);
-    const juce::Colour lineColour (0xff38383a);
-    const juce::Colour notesBackground (0xff2c2c2e);
-    const juce::Colour accentBlue (0xff0a84ff);
 
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
@@ -101,7 +97,7 @@ UpdateDialog::UpdateDialog (const UpdateChecker::Info& offered)
 
     versionLabel.setText (versionText, juce::dontSendNotification);
     versionLabel.setFont (Fonts::sans (15.0f));
-    versionLabel.setColour (juce::Label::textColourId, bodyTextColour);
+    versionLabel.setColour (juce::Label::textColourId, Palette::bodyText);
     addAndMakeVisible (versionLabel);
 
     titleLabel.setText (info.title, juce::dontSendNotification);
@@ -115,10 +111,10 @@ UpdateDialog::UpdateDialog (const UpdateChecker::Info& offered)
     notesEditor.setScrollbarsShown (true);
     notesEditor.setCaretVisible (false);
     notesEditor.setFont (Fonts::sans (15.0f));
-    notesEditor.setColour (juce::TextEditor::backgroundColourId, notesBackground);
-    notesEditor.setColour (juce::TextEditor::textColourId, bodyTextColour);
-    notesEditor.setColour (juce::TextEditor::outlineColourId, lineColour);
-    notesEditor.setColour (juce::TextEditor::focusedOutlineColourId, lineColour);
+    notesEditor.setColour (juce::TextEditor::backgroundColourId, Palette::faceGrey);
+    notesEditor.setColour (juce::TextEditor::textColourId, Palette::bodyText);
+    notesEditor.setColour (juce::TextEditor::outlineColourId, Palette::lineGrey);
+    notesEditor.setColour (juce::TextEditor::focusedOutlineColourId, Palette::lineGrey);
 
     juce::StringArray bulleted;
 
@@ -128,7 +124,7 @@ UpdateDialog::UpdateDialog (const UpdateChecker::Info& offered)
     notesEditor.setText (bulleted.joinIntoString ("\n\n"), false);
     addAndMakeVisible (notesEditor);
 
-    downloadButton.setColour (juce::TextButton::buttonColourId, accentBlue);
+    downloadButton.setColour (juce::TextButton::buttonColourId, Palette::accentBlue);
     downloadButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     downloadButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
     downloadButton.setButtonText (utf8 ("다운로드 페이지 열기"));
@@ -155,8 +151,8 @@ UpdateDialog::UpdateDialog (const UpdateChecker::Info& offered)
     addAndMakeVisible (laterButton);
 
     skipButton.setButtonText (utf8 ("이 버전 건너뛰기"));
-    skipButton.setColour (juce::TextButton::textColourOffId, dimTextColour);
-    skipButton.setColour (juce::TextButton::textColourOnId, dimTextColour);
+    skipButton.setColour (juce::TextButton::textColourOffId, Palette::dimText);
+    skipButton.setColour (juce::TextButton::textColourOnId, Palette::dimText);
     skipButton.onClick = [this]
     {
         if (! beginExit())
@@ -183,7 +179,7 @@ int UpdateDialog::heightForNotes (int numNotes)
 void UpdateDialog::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
-    g.setColour (boxColour);
+    g.setColour (Palette::surface);
     g.fillRoundedRectangle (16.0f, 16.0f,
                             (float) juce::jmax (0, getWidth() - 32),
                             (float) juce::jmax (0, getHeight() - 32),

@@ -1,5 +1,7 @@
 #include "panels/PlaceholderPanel.h"
 
+#include "app/Palette.h"
+
 #include "app/PanelInfo.h"
 #include "platform/Fonts.h"
 
@@ -29,7 +31,7 @@ void PlaceholderPanel::paint (juce::Graphics& g)
 {
     auto area = getLocalBounds().toFloat();
 
-    g.setColour (juce::Colour (0xff1c1c1e));
+    g.setColour (Palette::surface);
     g.fillRoundedRectangle (area, 16.0f);
     g.setColour (juce::Colour (0xff2e2e34));
     g.drawRoundedRectangle (area.reduced (0.5f), 16.0f, 1.0f);
@@ -40,7 +42,7 @@ void PlaceholderPanel::paint (juce::Graphics& g)
     g.setFont (Fonts::sans (22.0f, true));
     g.drawText (title, inner.removeFromTop (32), juce::Justification::topLeft, true);
 
-    g.setColour (juce::Colour (0xff6e6e76));
+    g.setColour (Palette::dimText);
     g.setFont (Fonts::sans (14.0f));
     g.drawText (juce::String::fromUTF8 ("이 화면은 준비 중입니다."), inner.removeFromTop (24),
                 juce::Justification::topLeft, true);
@@ -49,7 +51,7 @@ void PlaceholderPanel::paint (juce::Graphics& g)
     juce::AttributedString text;
     text.setText (description);
     text.setFont (Fonts::sans (15.0f));
-    text.setColour (juce::Colour (0xff9a9aa2));
+    text.setColour (Palette::bodyText);
     text.setLineSpacing (6.0f);
     text.setWordWrap (juce::AttributedString::byWord);
 

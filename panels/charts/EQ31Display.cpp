@@ -1,7 +1,8 @@
 #include "panels/charts/EQ31Display.h"
 
+#include "app/Palette.h"
+
 #include "engine/DspHelpers.h"
-#include "panels/charts/ChartColours.h"
 #include "panels/charts/LogFrequencyAxis.h"
 #include "platform/Fonts.h"
 
@@ -133,7 +134,7 @@ void EQ31Display::paint (juce::Graphics& g)
     const float h = (float) getHeight();
     const int width = getWidth();
 
-    g.fillAll (ChartColours::plotBackground);
+    g.fillAll (Palette::plotBackground);
 
     g.setColour (juce::Colour (0x40ffffffu));
     g.fillRect (0, (int) yForGain (0.0f), width, 1);
@@ -145,7 +146,7 @@ void EQ31Display::paint (juce::Graphics& g)
         g.setColour (juce::Colour (0x18ffffffu));
         g.fillRect (0, (int) y, width, 1);
 
-        g.setColour (ChartColours::dimText);
+        g.setColour (Palette::dimText);
         g.drawText (juce::String ((int) value) + "dB", juce::Rectangle<int> (2, (int) (y - 8.0f), 30, 16),
                     juce::Justification::centredLeft, false);
     }
@@ -169,7 +170,7 @@ void EQ31Display::paint (juce::Graphics& g)
     area.lineTo (xForBand (0), yForGain (0.0f));
     area.closeSubPath();
 
-    const juce::Colour blue = ChartColours::accentBlue;
+    const juce::Colour blue = Palette::accentBlue;
     g.setGradientFill (juce::ColourGradient (blue.withAlpha ((juce::uint8) 0x40), 0.0f, 0.0f,
                                              blue.withAlpha ((juce::uint8) 0x0d), 0.0f, h, false));
     g.fillPath (area);
@@ -187,12 +188,12 @@ void EQ31Display::paint (juce::Graphics& g)
 
         g.setColour (blue);
         g.fillEllipse (x - r, y - r, 2.0f * r, 2.0f * r);
-        g.setColour (ChartColours::plotBackground);
+        g.setColour (Palette::plotBackground);
         g.fillEllipse (x - 0.6f * r, y - 0.6f * r, 1.2f * r, 1.2f * r);
 
         if (! dense || i % 2 == 0)
         {
-            g.setColour (ChartColours::dimText);
+            g.setColour (Palette::dimText);
             g.setFont (frequencyFont);
             g.drawText (bandLabel (centres[(size_t) i]), juce::Rectangle<int> ((int) (x - 14.0f), (int) h - 14, 28, 12),
                         juce::Justification::centred, false);
@@ -201,7 +202,7 @@ void EQ31Display::paint (juce::Graphics& g)
         const float gain = gains[(size_t) i];
         if (! dense && std::abs (gain) > 0.1f)
         {
-            g.setColour (gain > 0.0f ? ChartColours::green : ChartColours::red);
+            g.setColour (gain > 0.0f ? Palette::green : Palette::red);
             g.setFont (gainFont);
             g.drawText (juce::String (gain, 1), juce::Rectangle<int> ((int) (x - 16.0f), (int) (y - 18.0f), 32, 14),
                         juce::Justification::centred, false);

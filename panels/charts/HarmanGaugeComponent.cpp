@@ -1,6 +1,7 @@
 #include "panels/charts/HarmanGaugeComponent.h"
 
-#include "panels/charts/ChartColours.h"
+#include "app/Palette.h"
+
 #include "platform/Fonts.h"
 
 #include <cmath>
@@ -29,9 +30,9 @@ float HarmanGaugeComponent::angleFor (float value)
 
 juce::Colour HarmanGaugeComponent::colourFor (float s)
 {
-    if (s > 70.0f) return ChartColours::green;
-    if (s > 40.0f) return ChartColours::orange;
-    return ChartColours::red;
+    if (s > 70.0f) return Palette::green;
+    if (s > 40.0f) return Palette::orange;
+    return Palette::red;
 }
 
 void HarmanGaugeComponent::paint (juce::Graphics& g)
@@ -54,14 +55,14 @@ void HarmanGaugeComponent::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0x9938383au));
     g.drawEllipse (disc (R + 6.0f), 1.5f);
 
-    g.setColour (ChartColours::faceGrey.withAlpha ((juce::uint8) 0xeb));
+    g.setColour (Palette::faceGrey.withAlpha ((juce::uint8) 0xeb));
     g.fillEllipse (disc (R));
 
     // Zones.
     const float ra = 0.86f * R, t = 0.14f * R;
     const juce::uint8 zoneAlpha = hasScore ? 0xd9 : 0x2e;
     struct Zone { float from, to; juce::Colour colour; };
-    for (auto zone : { Zone { 0, 40, ChartColours::red }, Zone { 40, 70, ChartColours::orange }, Zone { 70, 100, ChartColours::green } })
+    for (auto zone : { Zone { 0, 40, Palette::red }, Zone { 40, 70, Palette::orange }, Zone { 70, 100, Palette::green } })
     {
         juce::Path arc;
         arc.addCentredArc (cx, cy, ra, ra, 0.0f, angleFor (zone.from), angleFor (zone.to), true);
@@ -78,12 +79,12 @@ void HarmanGaugeComponent::paint (juce::Graphics& g)
         g.drawLine (juce::Line<float> (pointAt (ra - t / 2.0f - 2.0f, a), pointAt (ra + t / 2.0f + 5.0f, a)), 1.8f);
 
         const auto p = pointAt (ra + t / 2.0f + 13.0f, a);
-        g.setColour (ChartColours::dimText);
+        g.setColour (Palette::dimText);
         g.setFont (numberFont);
         g.drawText (juce::String (v), juce::Rectangle<int> ((int) p.x - 16, (int) p.y - 8, 32, 16), juce::Justification::centred, false);
     }
 
-    const juce::Colour c = hasScore ? colourFor (score) : ChartColours::dimText;
+    const juce::Colour c = hasScore ? colourFor (score) : Palette::dimText;
 
     if (hasScore)
     {
@@ -106,7 +107,7 @@ void HarmanGaugeComponent::paint (juce::Graphics& g)
                 juce::Justification::centred, false);
 
     g.setFont (Fonts::sans (0.13f * R, true));
-    g.setColour (hasScore ? ChartColours::dimText : ChartColours::orange);
+    g.setColour (hasScore ? Palette::dimText : Palette::orange);
     g.drawText (hasScore ? juce::String ("HARMAN SCORE") : juce::String::fromUTF8 ("신호 없음"),
                 juce::Rectangle<int> ((int) (cx - R), (int) (cy + 0.56f * R), (int) (2.0f * R), (int) (0.2f * R)),
                 juce::Justification::centred, false);

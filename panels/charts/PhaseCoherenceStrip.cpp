@@ -1,6 +1,7 @@
 #include "panels/charts/PhaseCoherenceStrip.h"
 
-#include "panels/charts/ChartColours.h"
+#include "app/Palette.h"
+
 #include "panels/charts/PolylineReducer.h"
 #include "platform/Fonts.h"
 
@@ -158,7 +159,7 @@ void PhaseCoherenceStrip::drawFrequencyGrid (juce::Graphics& g, juce::Rectangle<
 
         if (withLabels)
         {
-            g.setColour (ChartColours::dimText);
+            g.setColour (Palette::dimText);
             g.drawText (LogFrequencyAxis::gridLabel (hz), juce::Rectangle<int> ((int) (x - 16.0f), plot.getBottom() + 2, 32, 12),
                         juce::Justification::centred, false);
         }
@@ -178,8 +179,8 @@ void PhaseCoherenceStrip::paint (juce::Graphics& g)
     // A strip too low for its coherence plot shows the phase alone.
     const bool withCoherence = showCoherence && ! coherencePlot.isEmpty();
 
-    g.fillAll (ChartColours::black);
-    g.setColour (ChartColours::plotBackground);
+    g.fillAll (Palette::black);
+    g.setColour (Palette::plotBackground);
     g.fillRect (phasePlot);
     if (withCoherence)
         g.fillRect (coherencePlot);
@@ -194,7 +195,7 @@ void PhaseCoherenceStrip::paint (juce::Graphics& g)
         const float y = phaseY ((float) d);
         g.setColour (juce::Colour (d == 0 ? 0x28ffffffu : 0x14ffffffu));
         g.fillRect (phasePlot.getX(), (int) y, phasePlot.getWidth(), 1);
-        g.setColour (ChartColours::dimText);
+        g.setColour (Palette::dimText);
         g.drawText (juce::String (d), juce::Rectangle<int> (0, (int) (y - 6.0f), 38, 12), juce::Justification::centredRight, false);
     }
 
@@ -224,14 +225,14 @@ void PhaseCoherenceStrip::paint (juce::Graphics& g)
             for (size_t i = 1; i < points.size(); ++i)
                 path.lineTo (points[i]);
 
-            g.setColour (ChartColours::yellow);
+            g.setColour (Palette::yellow);
             g.strokePath (path, juce::PathStrokeType (1.5f));
         }
     }
 
     if (! withCoherence)
     {
-        g.setColour (ChartColours::bodyText);
+        g.setColour (Palette::bodyText);
         g.setFont (titleFont());
         g.drawText ("Phase", juce::Rectangle<int> (phasePlot.getRight() - 44, phasePlot.getY() + 2, 40, 12),
                     juce::Justification::centredRight, false);
@@ -246,7 +247,7 @@ void PhaseCoherenceStrip::paint (juce::Graphics& g)
         const float y = cohBottom - v * cohHeight;
         g.setColour (juce::Colour (0x14ffffffu));
         g.fillRect (coherencePlot.getX(), (int) y, coherencePlot.getWidth(), 1);
-        g.setColour (ChartColours::dimText);
+        g.setColour (Palette::dimText);
         g.drawText (juce::String (v, 1), juce::Rectangle<int> (0, (int) (y - 6.0f), 38, 12), juce::Justification::centredRight, false);
     }
 
@@ -290,7 +291,7 @@ void PhaseCoherenceStrip::paint (juce::Graphics& g)
         }
     }
 
-    g.setColour (ChartColours::bodyText);
+    g.setColour (Palette::bodyText);
     g.setFont (titleFont());
     g.drawText ("Phase", juce::Rectangle<int> (phasePlot.getRight() - 44, phasePlot.getY() + 2, 40, 12),
                 juce::Justification::centredRight, false);

@@ -1,6 +1,7 @@
 #include "panels/charts/SpectrumDisplay.h"
 
-#include "panels/charts/ChartColours.h"
+#include "app/Palette.h"
+
 #include "panels/charts/PolylineReducer.h"
 #include "platform/Fonts.h"
 
@@ -210,17 +211,22 @@ void SpectrumDisplay::zoomFrequency (float factor)
     if (! usableFactor (factor) || ! usableHzRange (viewMinHz, viewMaxHz))
         return;
 
-    const float centre = std::sqrt (viewMinHz * viewMaxHz);
-    auto [lo, hi] = LogFrequencyAxis::zoomedAbout (viewMinHz, viewMaxHz, centre, factor);
+    if (zoomFrequencyAbout (std::sqrt (viewMinHz * viewMaxHz), factor))
+        repaint();
+}
+
+bool SpectrumDisplay::zoomFrequencyAbout (float centreHz, float factor)
+{
+    auto [lo, hi] = LogFrequencyAxis::zoomedAbout (viewMinHz, viewMaxHz, centreHz, factor);
     lo = juce::jmax (lowestHz, lo);
     hi = juce::jmin (highestHz, hi);
 
     if (! (hi >= lo * minimumHzRatio))
-        return;
+        return false;
 
     viewMinHz = lo;
     viewMaxHz = hi;
-    repaint();
+    return true;
 }
 
 void SpectrumDisplay::zoomDb (float factor)
@@ -349,16 +355,8 @@ void SpectrumDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::Mou
         if (! usableHzRange (viewMinHz, viewMaxHz))
             return;
 
-        const float p = xToFrequency (e.position.x);
-        const float f = wheel.deltaY > 0.0f ? 0.8f : 1.25f;
-        auto [lo, hi] = LogFrequencyAxis::zoomedAbout (viewMinHz, viewMaxHz, p, f);
-        lo = juce::jmax (lowestHz, lo);
-        hi = juce::jmin (highestHz, hi);
-        if (! (hi >= lo * minimumHzRatio))
+        if (! zoomFrequencyAbout (xToFrequency (e.position.x), wheel.deltaY > 0.0f ? 0.8f : 1.25f))
             return;
-
-        viewMinHz = lo;
-        viewMaxHz = hi;
     }
 
     repaint();
@@ -370,7 +368,7 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     const Geometry geo (*this);
     if (geo.plot.isEmpty())
     {
-        g.fillAll (ChartColours::black);
+        g.fillAll (Palette::black);
         return; // no room for a plot
     }
 
@@ -378,9 +376,9 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     const auto plot = getPlotArea();
     juce::RectangleList<int> margins (getLocalBounds());
     margins.subtract (plot);
-    g.setColour (ChartColours::black);
+    g.setColour (Palette::black);
     g.fillRectList (margins);
-    g.setColour (ChartColours::plotBackground);
+    g.setColour (Palette::plotBackground);
     g.fillRect (plot);
     g.setFont (chartFont());
 
@@ -417,10 +415,10 @@ void SpectrumDisplay::paint (juce::Graphics& g)
         }
     }
 
-    g.setColour (ChartColours::lineGrey.withAlpha (0.6f));
+    g.setColour (Palette::lineGrey.withAlpha (0.6f));
     outline (g, geo.plot);
 
-    g.setColour (ChartColours::dimText);
+    g.setColour (Palette::dimText);
     g.setFont (chartFont());
     g.drawText ("dB", juce::Rectangle<float> (0.0f, 10.0f, 48.0f, 14.0f), juce::Justification::centredRight, false);
     g.drawText ("Hz", juce::Rectangle<float> (geo.right - 18.0f, geo.bottom + 4.0f, 24.0f, 14.0f), juce::Justification::centred, false);
@@ -443,7 +441,7 @@ void SpectrumDisplay::paintGrid (juce::Graphics& g, const Geometry& geo) const
             g.setColour (juce::Colour (db == 0.0f ? 0x30ffffffu : 0x18ffffffu));
             g.fillRect (left, y, right - left, 1);
 
-            g.setColour (ChartColours::dimText);
+            g.setColour (Palette::dimText);
             g.drawText (juce::String ((int) db) + " dB", juce::Rectangle<float> (0.0f, (float) y - 7.0f, (float) (plotLeft - 4), 14.0f),
                         juce::Justification::centredRight, false);
         }
@@ -463,7 +461,7 @@ void SpectrumDisplay::paintGrid (juce::Graphics& g, const Geometry& geo) const
         g.setColour (juce::Colour (0x20ffffffu));
         g.fillRect (x, top, 1, height);
 
-        g.setColour (ChartColours::dimText);
+        g.setColour (Palette::dimText);
         g.drawText (LogFrequencyAxis::gridLabel (hz), juce::Rectangle<float> ((float) x - 18.0f, geo.bottom + 4.0f, 36.0f, 16.0f),
                     juce::Justification::centred, false);
     }
@@ -476,7 +474,7 @@ void SpectrumDisplay::paintGrid (juce::Graphics& g, const Geometry& geo) const
 
 void SpectrumDisplay::paintTarget (juce::Graphics& g, const Geometry& geo) const
 {
-    const auto orange = ChartColours::orange;
+    const auto orange = Palette::orange;
     const size_t n = juce::jmin (targetFreqs.size(), targetDb.size());
 
     if (targetToleranceDb > 0.0f)
@@ -571,7 +569,7 @@ void SpectrumDisplay::paintMaxHold (juce::Graphics& g, const Geometry& geo)
     for (size_t i = 1; i < curve.size(); ++i)
         path.lineTo (curve[i]);
 
-    g.setColour (ChartColours::red.withAlpha (0.8f));
+    g.setColour (Palette::red.withAlpha (0.8f));
     g.strokePath (path, lineStroke (1.2f));
 }
 

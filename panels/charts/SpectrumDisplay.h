@@ -114,6 +114,10 @@ public:
     ChartZoom zoom;
 
 private:
+    // Zooms the frequency view by factor about centreHz within the chart's limits; false,
+    // with the view unchanged, when the span would become too narrow.
+    bool zoomFrequencyAbout (float centreHz, float factor);
+
     struct Geometry;
 
     void paintGrid (juce::Graphics&, const Geometry&) const;

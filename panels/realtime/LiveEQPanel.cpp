@@ -1,5 +1,7 @@
 #include "panels/realtime/LiveEQPanel.h"
 
+#include "app/Palette.h"
+
 #include "app/ButtonStyling.h"
 #include "engine/DspHelpers.h"
 #include "engine/HarmanScore.h"
@@ -22,12 +24,7 @@ namespace
     constexpr juce::int64 historyMs = 400;
     constexpr float signalGateDb = -50.0f;
 
-    const juce::Colour originColour { 0xff64d2ff };
-    const juce::Colour micColour { 0xffffd60a };
     const juce::Colour xoverColour { 0xfffbbf24 };
-    const juce::Colour dimText { 0xff6e6e76 };
-    const juce::Colour bodyText { 0xff9a9aa2 };
-    const juce::Colour errorText { 0xffff453a };
 
     void placeInset (juce::Component& c, int x, int y, int w, int h)
     {
@@ -93,7 +90,7 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
     addAndMakeVisible (browseButton);
 
     fileLabel.setFont (juce::Font (10.5f));
-    fileLabel.setColour (juce::Label::textColourId, dimText);
+    fileLabel.setColour (juce::Label::textColourId, Palette::dimText);
     addAndMakeVisible (fileLabel);
 
     levelSlider.setSliderStyle (juce::Slider::LinearHorizontal);
@@ -109,14 +106,14 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
 
     levelLabel.setText (formatLevelPercent (levelSlider.getValue()), juce::dontSendNotification);
     levelLabel.setFont (juce::Font (10.5f));
-    levelLabel.setColour (juce::Label::textColourId, bodyText);
+    levelLabel.setColour (juce::Label::textColourId, Palette::bodyText);
     addAndMakeVisible (levelLabel);
 
     positionSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     positionSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     positionSlider.setRange (0.0, 1.0, 0.0001);
     positionSlider.setValue (0.0, juce::dontSendNotification);
-    positionSlider.setColour (juce::Slider::trackColourId, juce::Colour (0xff0a84ff));
+    positionSlider.setColour (juce::Slider::trackColourId, Palette::accentBlue);
     positionSlider.onDragStart = [this] { positionDragging = true; };
     positionSlider.onDragEnd = [this]
     {
@@ -136,17 +133,17 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
 
     positionCaption.setText (utf8 ("재생 위치"), juce::dontSendNotification);
     positionCaption.setFont (juce::Font (13.0f));
-    positionCaption.setColour (juce::Label::textColourId, bodyText);
+    positionCaption.setColour (juce::Label::textColourId, Palette::bodyText);
     addChildComponent (positionCaption);
 
     timeLabel.setFont (juce::Font (12.5f));
-    timeLabel.setColour (juce::Label::textColourId, bodyText);
+    timeLabel.setColour (juce::Label::textColourId, Palette::bodyText);
     timeLabel.setJustificationType (juce::Justification::centredRight);
     addChildComponent (timeLabel);
 
     delayCaption.setText (utf8 ("그래프 지연"), juce::dontSendNotification);
     delayCaption.setFont (juce::Font (13.0f));
-    delayCaption.setColour (juce::Label::textColourId, bodyText);
+    delayCaption.setColour (juce::Label::textColourId, Palette::bodyText);
     delayCaption.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (delayCaption);
 
@@ -353,13 +350,13 @@ void LiveEQPanel::handleChosenFile (const juce::File& file)
         fileLabel.setText ("Load failed: " + file.getFullPathName().fromLastOccurrenceOf ("\\", false, false)
                                                  .fromLastOccurrenceOf ("/", false, false),
                            juce::dontSendNotification);
-        fileLabel.setColour (juce::Label::textColourId, errorText);
+        fileLabel.setColour (juce::Label::textColourId, Palette::red);
         return;
     }
 
     sourceBox.setSelectedId (2, juce::dontSendNotification);
     fileLabel.setText (engine.loadedFileName, juce::dontSendNotification);
-    fileLabel.setColour (juce::Label::textColourId, bodyText);
+    fileLabel.setColour (juce::Label::textColourId, Palette::bodyText);
     applyOutputLevel();
     updateFileControls();
     resized();
@@ -499,7 +496,7 @@ void LiveEQPanel::updateFileControls()
         if (engine.loadedFileName.isNotEmpty() && engine.loadedFileName != fileLabel.getText())
         {
             fileLabel.setText (engine.loadedFileName, juce::dontSendNotification);
-            fileLabel.setColour (juce::Label::textColourId, bodyText);
+            fileLabel.setColour (juce::Label::textColourId, Palette::bodyText);
         }
         const double len = engine.fileLengthSec.load();
         const double pos = engine.playPositionSec.load();
@@ -535,7 +532,7 @@ void LiveEQPanel::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xff000000));
     auto r = eqDisplay->getBounds().expanded (6).toFloat();
     r.setSize (std::max (r.getWidth(), 0.0f), std::max (r.getHeight(), 0.0f));
-    g.setColour (juce::Colour (0xff1c1c1e));
+    g.setColour (Palette::surface);
     g.fillRoundedRectangle (r, 16.0f);
     g.setColour (juce::Colour (0x9938383a));
     g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, std::max (r.getWidth() - 1.0f, 0.0f),
@@ -689,7 +686,7 @@ void LiveEQPanel::timerCallback()
             auto o = origin;
             LiveEQAnalysis::smoothMagnitude (o, fs, smoothingOctaves);
             display->setTracePoints (0, LiveEQAnalysis::displayCentres(), LiveEQAnalysis::toDisplayBands (o, fs),
-                                     originColour, "Origin", true, false);
+                                     Palette::cyan, "Origin", true, false);
         }
 
         std::vector<float> m;
@@ -705,7 +702,7 @@ void LiveEQPanel::timerCallback()
                     matchBandLevel (m, fsM, mic, fs);
                 LiveEQAnalysis::smoothMagnitude (m, fsM, smoothingOctaves);
                 display->setTracePoints (1, LiveEQAnalysis::displayCentres(), LiveEQAnalysis::toDisplayBands (m, fsM),
-                                         micColour, "Mic (H1)", false, false);
+                                         Palette::yellow, "Mic (H1)", false, false);
                 auto p = res.phaseDeg;
                 addDelayToPhase (p, fsM, res.peakMs);
                 smoothPhase (p, fsM, smoothingOctaves, &res.coherence);
@@ -718,7 +715,7 @@ void LiveEQPanel::timerCallback()
             m = mic;
             LiveEQAnalysis::smoothMagnitude (m, fsM, smoothingOctaves);
             display->setTracePoints (1, LiveEQAnalysis::displayCentres(), LiveEQAnalysis::toDisplayBands (m, fsM),
-                                     micColour, "Mic", false, false);
+                                     Palette::yellow, "Mic", false, false);
             haveCurve = true;
         }
 

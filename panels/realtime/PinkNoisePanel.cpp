@@ -1,5 +1,7 @@
 #include "panels/realtime/PinkNoisePanel.h"
 
+#include "app/Palette.h"
+
 #include "engine/HarmanScore.h"
 #include "engine/MicCalibration.h"
 #include "panels/realtime/LiveScreenControls.h"
@@ -37,7 +39,7 @@ PinkNoisePanel::PinkNoisePanel (AudioEngine& e)
     addAndMakeVisible (outputLevelSlider);
 
     outputLevelLabel.setFont (juce::Font (10.5f));
-    outputLevelLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    outputLevelLabel.setColour (juce::Label::textColourId, Palette::bodyText);
     addAndMakeVisible (outputLevelLabel);
 
     averagingBox.addItem ("Instant", 1);
@@ -53,7 +55,7 @@ PinkNoisePanel::PinkNoisePanel (AudioEngine& e)
     snapshotButton.onClick = [this] { takeSnapshot(); };
     addAndMakeVisible (snapshotButton);
 
-    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    statusLabel.setColour (juce::Label::textColourId, Palette::dimText);
     addAndMakeVisible (statusLabel);
 }
 
@@ -172,8 +174,8 @@ void PinkNoisePanel::timerCallback()
     liveSpectrum = live;
 
     display->sampleRate = sampleRate.load();
-    display->setTrace (0, live, juce::Colour (0xff64d2ff), "Live", true, false);
-    display->setTrace (1, averagedSpectrum, juce::Colour (0xff30d158), "Avg", false, false);
+    display->setTrace (0, live, Palette::cyan, "Live", true, false);
+    display->setTrace (1, averagedSpectrum, Palette::green, "Avg", false, false);
     statusLabel.setText ("Measuring... (" + juce::String (frameCount) + " frames)", juce::dontSendNotification);
 }
 

@@ -1,5 +1,7 @@
 #include "panels/realtime/RTAPanel.h"
 
+#include "app/Palette.h"
+
 #include "engine/DspHelpers.h"
 #include "engine/MicCalibration.h"
 #include "panels/realtime/LiveScreenControls.h"
@@ -9,16 +11,10 @@
 
 namespace
 {
-    const juce::Colour rtaColour (0xff64d2ff);
     const juce::Colour ncColour (0xfff87171);
-    const juce::Colour avgColour (0xff30d158);
     const juce::Colour snapAColour (0xffa78bfa);
     const juce::Colour snapBColour (0xfff59e0b);
     const juce::Colour octaveColour (0xff34d399);
-    const juce::Colour dimText (0xff6e6e76);
-    const juce::Colour bodyText (0xff9a9aa2);
-    const juce::Colour okText (0xff30d158);
-    const juce::Colour warnText (0xffff9f0a);
 
     struct RangeChoice { float minDb, maxDb; };
     constexpr RangeChoice ranges[] = { { -90.0f, 15.0f }, { -60.0f, 10.0f }, { -80.0f, 10.0f }, { -40.0f, 10.0f },
@@ -211,12 +207,12 @@ RTAPanel::RTAPanel (AudioEngine& e)
     };
 
     refSplLabel.setText ("Ref SPL: 94.0 dBSPL", juce::dontSendNotification);
-    refSplLabel.setColour (juce::Label::textColourId, bodyText);
+    refSplLabel.setColour (juce::Label::textColourId, Palette::bodyText);
     calibrationLabel.setText ("Not calibrated  (dBFS)", juce::dontSendNotification);
-    calibrationLabel.setColour (juce::Label::textColourId, dimText);
+    calibrationLabel.setColour (juce::Label::textColourId, Palette::dimText);
     calibrateButton.onClick = [this] { onCalibrateClicked(); };
     measuredNcLabel.setText ("Measured NC: --", juce::dontSendNotification);
-    measuredNcLabel.setColour (juce::Label::textColourId, bodyText);
+    measuredNcLabel.setColour (juce::Label::textColourId, Palette::bodyText);
 
     for (juce::Component* c : { (juce::Component*) &playButton, (juce::Component*) &modeCombo,
                                 (juce::Component*) &resolutionCombo, (juce::Component*) &rangeCombo,
@@ -247,14 +243,14 @@ void RTAPanel::setCalibration (bool isCalibrated, float offsetDb)
     if (isCalibrated)
     {
         calibrationLabel.setText ("Cal offset: " + juce::String (offsetDb, 1) + " dB  (dBSPL)", juce::dontSendNotification);
-        calibrationLabel.setColour (juce::Label::textColourId, okText);
+        calibrationLabel.setColour (juce::Label::textColourId, Palette::green);
         if (rangeCombo.getSelectedId() < 6)
             rangeCombo.setSelectedId (7, juce::sendNotificationSync);
     }
     else
     {
         calibrationLabel.setText ("Not calibrated  (dBFS)", juce::dontSendNotification);
-        calibrationLabel.setColour (juce::Label::textColourId, dimText);
+        calibrationLabel.setColour (juce::Label::textColourId, Palette::dimText);
         if (rangeCombo.getSelectedId() > 5)
             rangeCombo.setSelectedId (1, juce::sendNotificationSync);
     }
@@ -349,7 +345,7 @@ void RTAPanel::tickTransferFunction()
     MicCalibration::getInstance().applyTo (magnitude, result.sampleRate);
     smoothSpectrum (magnitude, result.sampleRate, octaveFraction);
     display->sampleRate = result.sampleRate;
-    display->setTrace (0, magnitude, rtaColour, "H1 Magnitude", true, false);
+    display->setTrace (0, magnitude, Palette::cyan, "H1 Magnitude", true, false);
 
     auto phase = result.phaseDeg;
     addDelayToPhase (phase, result.sampleRate, result.peakMs);
@@ -382,7 +378,7 @@ void RTAPanel::tickAnalyser()
             v += calOffsetDb;
 
     display->sampleRate = rate;
-    display->setTrace (0, spectrum, rtaColour, "RTA", true, false);
+    display->setTrace (0, spectrum, Palette::cyan, "RTA", true, false);
     lastSpectrum = spectrum;
 
     if (ncCombo.getSelectedId() == 1)
@@ -410,7 +406,7 @@ void RTAPanel::tickAnalyser()
     {
         history.push (spectrum);
         history.getMean (averagedSpectrum);
-        display->setTrace (2, averagedSpectrum, avgColour, "Avg", false, false);
+        display->setTrace (2, averagedSpectrum, Palette::green, "Avg", false, false);
     }
 }
 
@@ -474,7 +470,7 @@ void RTAPanel::onCalibrateClicked()
     if (! running || inputLevelDb < -80.0f)
     {
         calibrationLabel.setText ("Play a reference signal first (no input level)", juce::dontSendNotification);
-        calibrationLabel.setColour (juce::Label::textColourId, warnText);
+        calibrationLabel.setColour (juce::Label::textColourId, Palette::orange);
         return;
     }
 

@@ -1,5 +1,7 @@
 #include "panels/realtime/SPLPanel.h"
 
+#include "app/Palette.h"
+
 #include "engine/DspHelpers.h"
 #include "engine/HarmanScore.h"
 #include "engine/MicCalibration.h"
@@ -18,10 +20,6 @@ namespace
 
     constexpr float lowestCalibrationDbfs = -80.0f;
 
-    const juce::Colour dimText { 0xff6e6e76 };
-    const juce::Colour bodyText { 0xff9a9aa2 };
-    const juce::Colour green { 0xff30d158 };
-    const juce::Colour orange { 0xffff9f0a };
 }
 
 SPLPanel::SPLPanel (AudioEngine& e)
@@ -47,9 +45,9 @@ SPLPanel::SPLPanel (AudioEngine& e)
     };
     addAndMakeVisible (refSplSlider);
 
-    refSplLabel.setColour (juce::Label::textColourId, bodyText);
-    levelLabel.setColour (juce::Label::textColourId, juce::Colour (0xff0a84ff));
-    calibrationLabel.setColour (juce::Label::textColourId, dimText);
+    refSplLabel.setColour (juce::Label::textColourId, Palette::bodyText);
+    levelLabel.setColour (juce::Label::textColourId, Palette::accentBlue);
+    calibrationLabel.setColour (juce::Label::textColourId, Palette::dimText);
     addAndMakeVisible (refSplLabel);
     addAndMakeVisible (levelLabel);
     addAndMakeVisible (calibrationLabel);
@@ -71,7 +69,7 @@ SPLPanel::SPLPanel (AudioEngine& e)
     };
     targetLevelSlider.setTooltip (tip);
     addAndMakeVisible (targetLevelSlider);
-    targetLevelLabel.setColour (juce::Label::textColourId, orange);
+    targetLevelLabel.setColour (juce::Label::textColourId, Palette::orange);
     addAndMakeVisible (targetLevelLabel);
     fitButton.setTooltip (tip);
     fitButton.onClick = [this] { fit(); };
@@ -82,7 +80,7 @@ SPLPanel::SPLPanel (AudioEngine& e)
     outputLevelSlider.onValueChange = [this] { applyOutputLevel(); };
     addAndMakeVisible (outputLevelSlider);
     outputLevelLabel.setFont (juce::Font (10.5f));
-    outputLevelLabel.setColour (juce::Label::textColourId, bodyText);
+    outputLevelLabel.setColour (juce::Label::textColourId, Palette::bodyText);
     addAndMakeVisible (outputLevelLabel);
     applyOutputLevel();
 
@@ -109,7 +107,7 @@ SPLPanel::SPLPanel (AudioEngine& e)
     setUpStartStopButton (startButton, running, [this] { start(); }, [this] { stopActivity(); });
     addAndMakeVisible (startButton);
 
-    statusLabel.setColour (juce::Label::textColourId, dimText);
+    statusLabel.setColour (juce::Label::textColourId, Palette::dimText);
     addAndMakeVisible (statusLabel);
 
     addAndMakeVisible (*gauge);
@@ -133,13 +131,13 @@ void SPLPanel::setCalibration (float offsetDb, bool calibrated)
     {
         calOffsetDb = offsetDb;
         calibrationLabel.setText ("Cal offset: " + juce::String (offsetDb, 1) + " dB  (Reference Level)", juce::dontSendNotification);
-        calibrationLabel.setColour (juce::Label::textColourId, green);
+        calibrationLabel.setColour (juce::Label::textColourId, Palette::green);
     }
     else
     {
         calOffsetDb = 0.0f;
         calibrationLabel.setText ("Not calibrated", juce::dontSendNotification);
-        calibrationLabel.setColour (juce::Label::textColourId, dimText);
+        calibrationLabel.setColour (juce::Label::textColourId, Palette::dimText);
     }
 }
 
@@ -193,14 +191,14 @@ void SPLPanel::calibrate()
     if (! (micLevelDbfs >= lowestCalibrationDbfs))
     {
         calibrationLabel.setText ("Play a reference signal first (no input level)", juce::dontSendNotification);
-        calibrationLabel.setColour (juce::Label::textColourId, orange);
+        calibrationLabel.setColour (juce::Label::textColourId, Palette::orange);
         return;
     }
 
     calOffsetDb = (float) refSplSlider.getValue() - micLevelDbfs;
     calibrationLabel.setText ("Cal offset: " + juce::String (calOffsetDb, 1) + " dB", juce::dontSendNotification);
-    if (calibrationLabel.findColour (juce::Label::textColourId) == orange)
-        calibrationLabel.setColour (juce::Label::textColourId, dimText);   // the refusal's warning is over
+    if (calibrationLabel.findColour (juce::Label::textColourId) == Palette::orange)
+        calibrationLabel.setColour (juce::Label::textColourId, Palette::dimText);   // the refusal's warning is over
 }
 
 float SPLPanel::fittedTargetLevel() const
@@ -335,13 +333,13 @@ void SPLPanel::timerCallback()
         displaySpectrum = s;
 
     display->sampleRate = fs;
-    display->setTrace (0, displaySpectrum, juce::Colour (0xff64d2ff), "SPL", true, false);
+    display->setTrace (0, displaySpectrum, Palette::cyan, "SPL", true, false);
 
     if (micLevelDbfs < -50.0f)
     {
         harmanScore = 0.0f;
         gauge->clearScore();
-        statusLabel.setColour (juce::Label::textColourId, orange);
+        statusLabel.setColour (juce::Label::textColourId, Palette::orange);
         statusLabel.setText (utf8 ("신호가 너무 작습니다 (") + juce::String (micLevelDbfs, 1)
                                  + utf8 (" dBFS) — 볼륨을 올리세요"),
                              juce::dontSendNotification);
@@ -350,7 +348,7 @@ void SPLPanel::timerCallback()
     {
         harmanScore = calcHarmanScore (displaySpectrum);
         gauge->setScore (harmanScore);
-        statusLabel.setColour (juce::Label::textColourId, dimText);
+        statusLabel.setColour (juce::Label::textColourId, Palette::dimText);
         statusLabel.setText ("Harman Score: " + juce::String ((int) harmanScore) + " / 100", juce::dontSendNotification);
     }
 

@@ -1,5 +1,7 @@
 #include "panels/realtime/SpectrogramPanel.h"
 
+#include "app/Palette.h"
+
 #include "app/ButtonStyling.h"
 
 #include <algorithm>
@@ -50,12 +52,12 @@ SpectrogramPanel::SpectrogramPanel (AudioEngine& e)
     pinkButton.onClick = [this] { togglePink(); };
     addAndMakeVisible (pinkButton);
 
-    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    statusLabel.setColour (juce::Label::textColourId, Palette::bodyText);
     statusLabel.setFont (juce::Font (15.0f));
     statusLabel.setText (utf8 (stoppedText), juce::dontSendNotification);
     addAndMakeVisible (statusLabel);
 
-    hintLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    hintLabel.setColour (juce::Label::textColourId, Palette::dimText);
     hintLabel.setFont (juce::Font (13.0f));
     hintLabel.setText (utf8 ("\xec\x83\x89\xec\x9d\x80 \xec\xb5\x9c\xea\xb7\xbc \xea\xb0\x80\xec\x9e\xa5 \xed\x81\xb0 "
                              "\xec\x86\x8c\xeb\xa6\xac\xeb\xa5\xbc \xea\xb8\xb0\xec\xa4\x80\xec\x9c\xbc\xeb\xa1\x9c "
@@ -144,7 +146,7 @@ void SpectrogramPanel::togglePink()
     engine.setSource (1);
     pinkStarted = true;
     pinkButton.setButtonText (utf8 (pinkStopText));
-    pinkButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffff453a));
+    pinkButton.setColour (juce::TextButton::buttonColourId, Palette::red);
 }
 
 void SpectrogramPanel::timerCallback()
@@ -239,7 +241,7 @@ void SpectrogramPanel::paint (juce::Graphics& g)
     const int labelWidth = std::min (w, 40);
     const juce::Rectangle<int> plot (16 + labelWidth, plotRow.getY(), w - labelWidth, plotRow.getHeight());
 
-    g.setColour (juce::Colour (0xff38383a));
+    g.setColour (Palette::lineGrey);
     g.drawRect (plot, 1);
     g.drawImage (image, plot.toFloat(), juce::RectanglePlacement::stretchToFit);
 
@@ -248,7 +250,7 @@ void SpectrogramPanel::paint (juce::Graphics& g)
     {
         const int y = (int) ((float) (16 + h) - (float) plot.getHeight() * std::log (f / 20.0f) / std::log (1000.0f));
         const juce::String label = f < 1000.0f ? juce::String ((int) f) : juce::String ((int) (f / 1000.0f)) + "k";
-        g.setColour (juce::Colour (0xff6e6e76));
+        g.setColour (Palette::dimText);
         g.drawText (label, juce::Rectangle<int> (16, y - 7, 34, 14), juce::Justification::centredRight);
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 15));
         if (plot.getX() < 16 + w)

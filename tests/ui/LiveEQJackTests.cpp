@@ -171,7 +171,9 @@ TEST (LiveEQJack, SplReadsTheVirtualCarsLevelWithTheReferenceCalibration)
     testsupport::runMessageLoopFor (1500);
     spl.stopActivity();
 
-    EXPECT_NEAR (spl.micLevelDbfs, expected, 0.6f);
+    // The level of one second of pink noise scatters by 0.3 dB (standard deviation) about
+    // its long-run value: four of those.
+    EXPECT_NEAR (spl.micLevelDbfs, expected, 1.2f);
     EXPECT_EQ (spl.levelLabel.getText(), "SPL: " + juce::String (spl.micLevelDbfs + 120.0f, 1) + " dBSPL  ("
                                              + juce::String (spl.micLevelDbfs, 1) + " dBFS)");
     EXPECT_TRUE (spl.gauge->hasAScore());

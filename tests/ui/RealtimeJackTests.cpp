@@ -71,6 +71,17 @@ namespace
 
         // The broadband microphone level in dBFS from the engine's input analyser, once a
         // spectrum of samples that arrived after this call exists.
+        // The pink noise's level over one 16384-sample spectrum scatters by about 0.5 dB
+        // (standard deviation): the mean power of several spectra, 400 ms apart, gives a
+        // reading that a fixed tolerance can hold.
+        float averageMicLevel (int spectra)
+        {
+            double power = 0.0;
+            for (int i = 0; i < spectra; ++i)
+                power += std::pow (10.0, micLevelAfter (400) / 10.0);
+            return (float) (10.0 * std::log10 (power / spectra + 1e-20));
+        }
+
         float micLevelAfter (int waitMs)
         {
             testsupport::runMessageLoopFor (waitMs);
@@ -154,15 +165,21 @@ TEST_F (RealtimeJack, CalibrationTakesTheCarsKnownLevelAndRefusesSilence)
 
     const float known = AudioEngine::pinkNoiseRmsDbfs() + 20.0f * std::log10 (0.5f) - 6.0f;
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return panel.inputLevelDb > -60.0f; }, 5000));
-    testsupport::runMessageLoopFor (400); // a spectrum of the noise only
-    EXPECT_NEAR (panel.inputLevelDb, known, 1.5f);
+    double power = 0.0; // the panel's level of four spectra of the noise only, averaged
+    for (int i = 0; i < 4; ++i)
+    {
+        testsupport::runMessageLoopFor (400);
+        power += std::pow (10.0, panel.inputLevelDb / 10.0);
+    }
+    EXPECT_NEAR (10.0 * std::log10 (power / 4.0), known, 1.5);
 
     panel.refSplSlider.setValue (94.0, juce::sendNotificationSync);
     const float measured = panel.inputLevelDb;
     panel.calibrateButton.onClick();
     ASSERT_TRUE (panel.calibrated);
     EXPECT_FLOAT_EQ (panel.calOffsetDb, 94.0f - measured);
-    EXPECT_NEAR (panel.calOffsetDb, 94.0f - known, 1.5f);
+    // One spectrum's level: within four standard deviations of the noise's scatter.
+    EXPECT_NEAR (panel.calOffsetDb, 94.0f - known, 2.2f);
     EXPECT_EQ (panel.rangeCombo.getSelectedId(), 7);
 
     // Silence at the microphone (the engine stopped; the car's noise is at -130 dBFS).
@@ -202,7 +219,7 @@ TEST_F (RealtimeJack, PinkNoiseScreenPlaysOnlyWhileRunning)
     panel.outputLevelSlider.setValue (50.0, juce::sendNotificationSync); // gain 0.25
     panel.startButton.onClick();
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return panel.frameCount > 3; }, 5000));
-    const float playing = micLevelAfter (400);
+    const float playing = averageMicLevel (4);
     EXPECT_NEAR (playing, AudioEngine::pinkNoiseRmsDbfs() + 20.0f * std::log10 (0.25f), 1.5f);
     EXPECT_FALSE (panel.averagedSpectrum.empty());
 
