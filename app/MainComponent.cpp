@@ -331,8 +331,8 @@ void MainComponent::paint (juce::Graphics& g)
     const int w = getWidth();
     const int h = getHeight();
 
-    g.fillAll (juce::Colour (0xff000000));
-    g.setColour (juce::Colour (0x9938383a));
+    g.fillAll (Palette::black);
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
     if (w > 200)
         g.fillRect (juce::Rectangle<float> (200.0f, 47.0f, (float) (w - 200), 1.0f));
     if (w > 0)

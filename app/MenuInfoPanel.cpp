@@ -25,9 +25,26 @@ namespace
     }
 }
 
+void MenuInfoPanel::BodyView::setText (const juce::String& newText)
+{
+    text = newText;
+    layoutWidth = -1;
+    repaint();
+}
+
+const juce::TextLayout& MenuInfoPanel::BodyView::layoutAt (int width) const
+{
+    if (width != layoutWidth)
+    {
+        layout = layoutBody (text, (float) width);
+        layoutWidth = width;
+    }
+    return layout;
+}
+
 void MenuInfoPanel::BodyView::paint (juce::Graphics& g)
 {
-    layoutBody (text, (float) getWidth()).draw (g, getLocalBounds().toFloat());
+    layoutAt (getWidth()).draw (g, getLocalBounds().toFloat());
 }
 
 MenuInfoPanel::MenuInfoPanel()
@@ -50,23 +67,15 @@ MenuInfoPanel::~MenuInfoPanel()
 void MenuInfoPanel::setInfo (const juce::String& newTitle, const juce::String& newBody)
 {
     title = newTitle;
-    body.text = newBody;
-    measuredWidth = -1;
+    body.setText (newBody);
     viewport.setViewPosition (0, 0);
     resized();
-    body.repaint();
     repaint();
 }
 
 int MenuInfoPanel::getContentHeight (int width) const
 {
-    width = juce::jmax (40, width);
-    if (width != measuredWidth)
-    {
-        measuredHeight = (int) std::ceil (layoutBody (body.text, (float) width).getHeight());
-        measuredWidth = width;
-    }
-    return measuredHeight;
+    return (int) std::ceil (body.layoutAt (juce::jmax (40, width)).getHeight());
 }
 
 int MenuInfoPanel::getPreferredHeight (int width) const
@@ -79,9 +88,9 @@ void MenuInfoPanel::paint (juce::Graphics& g)
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
 
-    g.setColour (juce::Colour (0xf51c1c1e));
+    g.setColour (Palette::surface.withAlpha ((juce::uint8) 0xf5));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 16.0f);
-    g.setColour (juce::Colour (0x800a84ff));
+    g.setColour (Palette::accentBlue.withAlpha ((juce::uint8) 0x80));
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f), 16.0f, 1.0f);
 
     g.setColour (Palette::accentBlue);

@@ -8,11 +8,23 @@
 class MenuInfoPanel : public juce::Component
 {
 public:
+    // The body text. Its layout is kept until the text or the width changes, so scrolling
+    // and repaints from the screen beneath draw it without laying it out again.
     class BodyView : public juce::Component
     {
     public:
+        void setText (const juce::String& newText);
+        const juce::String& getText() const noexcept { return text; }
+
+        // The text laid out at this width.
+        const juce::TextLayout& layoutAt (int width) const;
+
         void paint (juce::Graphics&) override;
+
+    private:
         juce::String text;
+        mutable juce::TextLayout layout;
+        mutable int layoutWidth = -1;
     };
 
     MenuInfoPanel();
@@ -28,7 +40,7 @@ public:
     int getPreferredHeight (int width) const;
 
     const juce::String& getTitle() const     { return title; }
-    const juce::String& getBody() const      { return body.text; }
+    const juce::String& getBody() const      { return body.getText(); }
     juce::Viewport& getViewport()            { return viewport; }
     const BodyView& getBodyView() const      { return body; }
 
@@ -39,11 +51,6 @@ private:
     juce::String title;
     juce::Viewport viewport;
     BodyView body;
-
-    // The last measured body height and the width it was measured at: a switch of screen
-    // asks for the same width several times.
-    mutable int measuredWidth = -1;
-    mutable int measuredHeight = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MenuInfoPanel)
 };

@@ -273,7 +273,7 @@ int SidebarComponent::getContentHeight() const
 
 void SidebarComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (Palette::black);
 
     if (logo.isValid())
     {

@@ -18,7 +18,7 @@ TolmLookAndFeel::TolmLookAndFeel()
       monoFont (Fonts::mono (12.0f))
 {
 
-    setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xff000000));
+    setColour (juce::ResizableWindow::backgroundColourId, Palette::black);
     setColour (juce::TextButton::buttonColourId, darkGrey);
     setColour (juce::TextButton::buttonOnColourId, Palette::accentBlue);
     setColour (juce::TextButton::textColourOffId, Palette::bodyText);
@@ -47,7 +47,7 @@ TolmLookAndFeel::TolmLookAndFeel()
     setColour (juce::CaretComponent::caretColourId, Palette::accentBlue);
     setColour (juce::PopupMenu::backgroundColourId, Palette::surface);
     setColour (juce::PopupMenu::textColourId, juce::Colour (0xffffffff));
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0x400a84ff));
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, Palette::accentBlue.withAlpha ((juce::uint8) 0x40));
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xffffffff));
 }
 

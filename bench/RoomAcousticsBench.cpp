@@ -24,6 +24,16 @@ namespace
         }();
         return ir;
     }
+
+    // The Schroeder curve of the response and the EDT, T20 and T30 fits to it.
+    void decayCurveAndFits (const std::vector<float>& ir)
+    {
+        const int count = (int) ir.size();
+        const auto curve = schroederDecayDb (ir.data(), count, benchSampleRate);
+        benchmark::DoNotOptimize (fitDecay (curve, benchSampleRate, 0.0f, -10.0f, count));
+        benchmark::DoNotOptimize (fitDecay (curve, benchSampleRate, -5.0f, -25.0f, count));
+        benchmark::DoNotOptimize (fitDecay (curve, benchSampleRate, -5.0f, -35.0f, count));
+    }
 }
 
 // Everything the room-acoustics screen computes after a measurement.
@@ -34,10 +44,7 @@ static void BM_RoomAcousticsAllFigures (benchmark::State& state)
 
     for (auto _ : state)
     {
-        const auto curve = schroederDecayDb (ir.data(), count, benchSampleRate);
-        benchmark::DoNotOptimize (fitDecay (curve, benchSampleRate, 0.0f, -10.0f, count));
-        benchmark::DoNotOptimize (fitDecay (curve, benchSampleRate, -5.0f, -25.0f, count));
-        benchmark::DoNotOptimize (fitDecay (curve, benchSampleRate, -5.0f, -35.0f, count));
+        decayCurveAndFits (ir);
         benchmark::DoNotOptimize (energyRatios (ir.data(), count, benchSampleRate));
         benchmark::DoNotOptimize (octaveBandDecay (ir.data(), count, benchSampleRate, count));
         benchmark::DoNotOptimize (speechTransmissionIndex (ir.data(), count, benchSampleRate));
@@ -48,15 +55,9 @@ BENCHMARK (BM_RoomAcousticsAllFigures)->Unit (benchmark::kMillisecond);
 static void BM_RoomAcousticsDecayFits (benchmark::State& state)
 {
     const auto& ir = roomResponse();
-    const int count = (int) ir.size();
 
     for (auto _ : state)
-    {
-        const auto curve = schroederDecayDb (ir.data(), count, benchSampleRate);
-        benchmark::DoNotOptimize (fitDecay (curve, benchSampleRate, 0.0f, -10.0f, count));
-        benchmark::DoNotOptimize (fitDecay (curve, benchSampleRate, -5.0f, -25.0f, count));
-        benchmark::DoNotOptimize (fitDecay (curve, benchSampleRate, -5.0f, -35.0f, count));
-    }
+        decayCurveAndFits (ir);
 }
 BENCHMARK (BM_RoomAcousticsDecayFits)->Unit (benchmark::kMillisecond);
 

@@ -339,17 +339,17 @@ void AudioEngine::setChannelFilters (float hpHz, int hpSlope, int hpType, float 
                                      const std::vector<PeakingBand>& peaks)
 {
     // Everything that allocates happens before the lock.
-    FilterSet set;
+    ChannelFilterSections set;
     designCascade (set.highPass, set.highPassCount, hpHz, hpSlope, hpType, true);
     designCascade (set.lowPass, set.lowPassCount, lpHz, lpSlope, lpType, false);
 
     const double rate = sampleRate.load();
-    set.peakingFilters.resize (peaks.size()); // pass-through sections, memory zeroed
+    set.peaking.resize (peaks.size()); // pass-through sections, memory zeroed
     for (size_t i = 0; i < peaks.size(); ++i)
     {
         const auto& p = peaks[i];
         const float q = std::isfinite (p.q) ? std::max (p.q, minPeakingQ) : minPeakingQ;
-        set.peakingFilters[i].setPeaking (p.freqHz, p.gainDb, q, rate);
+        set.peaking[i].setPeaking (p.freqHz, p.gainDb, q, rate);
     }
 
     std::vector<Biquad> storage;
@@ -359,7 +359,7 @@ void AudioEngine::setChannelFilters (float hpHz, int hpSlope, int hpType, float 
         const juce::SpinLock::ScopedLockType lock (filterMutex);
 
         std::swap (designedFilters, set);
-        if (spareFilterStorage.capacity() < designedFilters.peakingFilters.size())
+        if (spareFilterStorage.capacity() < designedFilters.peaking.size())
             std::swap (spareFilterStorage, storage);
 
         ++filterSerial;
@@ -378,15 +378,8 @@ Biquad AudioEngine::getEQBand (int band) const
 
 AudioEngine::ChannelFilterSections AudioEngine::getChannelFilters() const
 {
-    ChannelFilterSections out;
-
     const juce::SpinLock::ScopedLockType lock (filterMutex);
-    out.highPass = designedFilters.highPass;
-    out.lowPass = designedFilters.lowPass;
-    out.highPassCount = designedFilters.highPassCount;
-    out.lowPassCount = designedFilters.lowPassCount;
-    out.peaking = designedFilters.peakingFilters;
-    return out;
+    return designedFilters;
 }
 
 //==============================================================================
@@ -460,13 +453,13 @@ void AudioEngine::takeChannelFilters() noexcept
 
     // Never allocates: when the running list is too small, it trades storage with the
     // spare that the message thread reserved for this.
-    if (to.peakingFilters.capacity() < from.peakingFilters.size())
-        std::swap (to.peakingFilters, spareFilterStorage);
+    if (to.peaking.capacity() < from.peaking.size())
+        std::swap (to.peaking, spareFilterStorage);
 
-    if (to.peakingFilters.capacity() >= from.peakingFilters.size())
-        to.peakingFilters.assign (from.peakingFilters.begin(), from.peakingFilters.end());
+    if (to.peaking.capacity() >= from.peaking.size())
+        to.peaking.assign (from.peaking.begin(), from.peaking.end());
     else
-        to.peakingFilters.clear(); // cannot happen: the spare always has room
+        to.peaking.clear(); // cannot happen: the spare always has room
 
     runningFilterSerial = filterSerial;
 }
@@ -488,7 +481,7 @@ void AudioEngine::runChannelFilters (float* samples, int numSamples) noexcept
     for (int i = 0; i < f.lowPassCount; ++i)
         f.lowPass[(size_t) i].process (samples, numSamples);
 
-    for (auto& section : f.peakingFilters)
+    for (auto& section : f.peaking)
         if (! section.isPassThrough())
             section.process (samples, numSamples);
 }

@@ -102,7 +102,8 @@ public:
     void setChannelFilters (float hpHz, int hpSlope, int hpType, float lpHz, int lpSlope, int lpType,
                             const std::vector<PeakingBand>& peaks);
 
-    // The sections as last designed (message thread), for displays and tests.
+    // A crossover stage's sections; getChannelFilters returns them as last designed
+    // (message thread), for displays and tests.
     struct ChannelFilterSections
     {
         std::array<Biquad, maxCascadeSections> highPass {};
@@ -160,16 +161,6 @@ public:
     std::atomic<bool> crossoverEnabled { false };
 
 private:
-    // Crossover stage as designed on the message thread.
-    struct FilterSet
-    {
-        std::array<Biquad, maxCascadeSections> highPass {};
-        std::array<Biquad, maxCascadeSections> lowPass {};
-        int highPassCount = 0;
-        int lowPassCount = 0;
-        std::vector<Biquad> peakingFilters;
-    };
-
     void designCascade (std::array<Biquad, maxCascadeSections>& sections, int& count, float freqHz,
                         int slopeDbPerOct, int type, bool highPass) const;
 
@@ -192,11 +183,11 @@ private:
     // Crossover stage: designed set (message thread, under filterMutex), storage handed to
     // the audio thread when its peaking list needs more room, and the audio thread's
     // running set.
-    FilterSet designedFilters;
+    ChannelFilterSections designedFilters;
     std::uint32_t filterSerial = 0;
     std::vector<Biquad> spareFilterStorage;
     juce::SpinLock filterMutex;
-    FilterSet runningFilters;
+    ChannelFilterSections runningFilters;
     std::uint32_t runningFilterSerial = 0;
 
     std::atomic<bool> fileLoaded { false };

@@ -50,12 +50,10 @@ namespace ChannelTarget
         const double binHz = sampleRate * 0.5 / (double) std::max<size_t> (spectrumDb.size() - 1, 1);
 
         // Sixth-octave power averages on a log grid from 20 Hz to 20 kHz.
-        std::vector<float> grid ((size_t) detectPoints), level ((size_t) detectPoints);
+        const auto grid = bandCentresFor (detectPoints);
+        std::vector<float> level ((size_t) detectPoints);
         for (int i = 0; i < detectPoints; ++i)
-        {
-            grid[(size_t) i] = 20.0f * std::pow (1000.0f, (float) i / (float) (detectPoints - 1));
             level[(size_t) i] = bandAverage (spectrumDb, binHz, grid[(size_t) i], 1.0f / 6.0f);
-        }
 
         // Slopes in dB per octave over about a third of an octave around each point.
         const double step = std::log2 (1000.0) / (detectPoints - 1);
@@ -112,7 +110,7 @@ namespace ChannelTarget
                          const Band& band, const TiltLevel& tiltLevel, double sampleRate,
                          std::vector<float>& outFreqs, std::vector<float>& outDb)
     {
-        outFreqs.resize ((size_t) targetPoints);
+        outFreqs = bandCentresFor (targetPoints);
         outDb.resize ((size_t) targetPoints);
 
         const bool useTarget = ! targetDb.empty() && targetFreqs.size() == targetDb.size();
@@ -126,8 +124,7 @@ namespace ChannelTarget
 
         for (int i = 0; i < targetPoints; ++i)
         {
-            const float f = 20.0f * std::pow (1000.0f, (float) i / (float) (targetPoints - 1));
-            outFreqs[(size_t) i] = f;
+            const float f = outFreqs[(size_t) i];
 
             const double base = useTarget ? interpolateCurve (targetFreqs, targetDb, f) : defaultTargetDb (f);
             const double filters = crossoverMagnitudeDb (hp, f, fs) + crossoverMagnitudeDb (lp, f, fs);

@@ -209,6 +209,6 @@ void EQ31Display::paint (juce::Graphics& g)
         }
     }
 
-    g.setColour (juce::Colour (0x9938383au));
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
     g.drawRect (getLocalBounds(), 1);
 }

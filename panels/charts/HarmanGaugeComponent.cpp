@@ -49,10 +49,10 @@ void HarmanGaugeComponent::paint (juce::Graphics& g)
     };
     auto disc = [&] (float radius) { return juce::Rectangle<float> (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius); };
 
-    g.setColour (juce::Colour (0x8c000000u));
+    g.setColour (Palette::black.withAlpha ((juce::uint8) 0x8c));
     g.fillEllipse (disc (R + 8.0f));
 
-    g.setColour (juce::Colour (0x9938383au));
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
     g.drawEllipse (disc (R + 6.0f), 1.5f);
 
     g.setColour (Palette::faceGrey.withAlpha ((juce::uint8) 0xeb));

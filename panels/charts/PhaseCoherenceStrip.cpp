@@ -114,8 +114,8 @@ void PhaseCoherenceStrip::mouseWheelMove (const juce::MouseEvent& e, const juce:
         return;
 
     const float factor = wheel.deltaY > 0.0f ? 0.8f : 1.25f;
-    const float position = juce::jlimit (0.0f, 1.0f, (e.position.x - (float) plotX) / (float) pw);
-    const float anchor = viewMinHz * std::pow (viewMaxHz / viewMinHz, position);
+    const auto axis = axisFor (phaseArea());
+    const float anchor = axis.toFrequency (juce::jlimit (axis.getLeft(), axis.getLeft() + axis.getWidth(), e.position.x));
     const auto [lo, hi] = LogFrequencyAxis::zoomedAbout (viewMinHz, viewMaxHz, anchor, factor);
     setView (lo, hi);
 }
@@ -165,7 +165,7 @@ void PhaseCoherenceStrip::drawFrequencyGrid (juce::Graphics& g, juce::Rectangle<
         }
     }
 
-    g.setColour (juce::Colour (0x9938383au));
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
     g.drawRect (plot, 1);
 }
 

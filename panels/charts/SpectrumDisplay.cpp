@@ -415,11 +415,10 @@ void SpectrumDisplay::paint (juce::Graphics& g)
         }
     }
 
-    g.setColour (Palette::lineGrey.withAlpha (0.6f));
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
     outline (g, geo.plot);
 
     g.setColour (Palette::dimText);
-    g.setFont (chartFont());
     g.drawText ("dB", juce::Rectangle<float> (0.0f, 10.0f, 48.0f, 14.0f), juce::Justification::centredRight, false);
     g.drawText ("Hz", juce::Rectangle<float> (geo.right - 18.0f, geo.bottom + 4.0f, 24.0f, 14.0f), juce::Justification::centred, false);
 }

@@ -39,9 +39,11 @@ namespace
             p[k + 1] = p[k] + std::pow (10.0, (double) dB[k] / 10.0);
     }
 
-    std::vector<float> octaveCentreVector()
+    // The octave centres as the chart's frequency list, made once.
+    const std::vector<float>& octaveCentreVector()
     {
-        return { RTAPanel::octaveCentres.begin(), RTAPanel::octaveCentres.end() };
+        static const std::vector<float> centres (RTAPanel::octaveCentres.begin(), RTAPanel::octaveCentres.end());
+        return centres;
     }
 }
 
@@ -100,19 +102,6 @@ std::optional<int> RTAPanel::rateNoiseCriterion (const std::array<float, 8>& lev
             return curve.nc;
     }
     return std::nullopt;
-}
-
-std::vector<float> RTAPanel::meanOfHistory (const std::deque<std::vector<float>>& history)
-{
-    if (history.empty())
-        return {};
-
-    std::vector<float> mean (history.back().size(), 0.0f);
-    const float count = (float) history.size();
-    for (auto& spectrum : history)
-        for (size_t i = 0; i < mean.size() && i < spectrum.size(); ++i)
-            mean[i] += spectrum[i] / count;
-    return mean;
 }
 
 //==============================================================================

@@ -11,7 +11,6 @@
 
 #include <array>
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -68,8 +67,6 @@ public:
     static std::array<float, 8> computeOctaveBands (const std::vector<float>& dB, double sampleRate);
     // The nc number of the first curve that no level exceeds; none when none fits.
     static std::optional<int> rateNoiseCriterion (const std::array<float, 8>& levels);
-    // Per-bin mean of the dB values of the spectra.
-    static std::vector<float> meanOfHistory (const std::deque<std::vector<float>>& history);
 
     // Frames of the averaging choices (item id - 1); "Continuous" averages every frame
     // since averaging was (re)started.

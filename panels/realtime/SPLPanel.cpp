@@ -66,6 +66,7 @@ SPLPanel::SPLPanel (AudioEngine& e)
         targetLevelSetByUser = true;
         targetLevelLabel.setText ("Target Lvl: " + juce::String (targetLevelSlider.getValue(), 1) + " dB",
                                   juce::dontSendNotification);
+        showTarget();
     };
     targetLevelSlider.setTooltip (tip);
     addAndMakeVisible (targetLevelSlider);
@@ -145,6 +146,7 @@ void SPLPanel::setTargetCurve (const std::vector<float>& frequencies, const std:
 {
     targetFreqs = frequencies;
     targetDb = levelsDb;
+    showTarget();
 }
 
 void SPLPanel::start()
@@ -358,17 +360,21 @@ void SPLPanel::timerCallback()
         targetLevelLabel.setText ("Target Lvl: " + juce::String (targetLevelSlider.getValue(), 1) + " dB",
                                   juce::dontSendNotification);
         targetLevelSetByUser = true;
+        showTarget();
     }
+}
 
-    if (hasTarget())
-    {
-        const float g = (float) targetLevelSlider.getValue();
-        const float h = interpolateCurve (targetFreqs, targetDb, 1000.0f);
-        std::vector<float> shifted (targetDb.size());
-        for (size_t i = 0; i < targetDb.size(); ++i)
-            shifted[i] = targetDb[i] - h + g;
-        display->setTargetCurve (targetFreqs, shifted);
-    }
+void SPLPanel::showTarget()
+{
+    if (! hasTarget())
+        return;
+
+    const float g = (float) targetLevelSlider.getValue();
+    const float h = interpolateCurve (targetFreqs, targetDb, 1000.0f);
+    std::vector<float> shifted (targetDb.size());
+    for (size_t i = 0; i < targetDb.size(); ++i)
+        shifted[i] = targetDb[i] - h + g;
+    display->setTargetCurve (targetFreqs, shifted);
 }
 
 float SPLPanel::calcHarmanScore (const std::vector<float>& spectrum) const

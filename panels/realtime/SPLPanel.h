@@ -109,6 +109,9 @@ public:
 private:
     void applyOutputLevel();
     float fittedTargetLevel() const;
+    // Draws the target (when there is one) with its 1 kHz point at the target level; run
+    // whenever the curve or the level changes.
+    void showTarget();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SPLPanel)
 };

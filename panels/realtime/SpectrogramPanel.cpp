@@ -166,9 +166,18 @@ void SpectrogramPanel::timerCallback()
         const float floor = referenceDb - 70.0f;
         const int n = (int) spectrum.size();
 
+        // The rows' frequencies are fixed: worked out once.
+        static const auto rowHz = []
+        {
+            std::array<float, imageHeight> hz;
+            for (int i = 0; i < imageHeight; ++i)
+                hz[(size_t) i] = rowFrequency (i);
+            return hz;
+        }();
+
         for (int i = 0; i < imageHeight; ++i)
         {
-            const int k = juce::jlimit (0, n - 1, (int) std::round ((double) rowFrequency (i) / binHz));
+            const int k = juce::jlimit (0, n - 1, (int) std::round ((double) rowHz[(size_t) i] / binHz));
             column[(size_t) i] = colourForLevel ((spectrum[(size_t) k] - floor) / 70.0f);
         }
 
@@ -236,7 +245,6 @@ void SpectrogramPanel::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xff000000));
 
     const int w = std::max (getWidth() - 32, 0);
-    const int h = std::max (getHeight() - 32, 0);
     const auto plotRow = getLayout().plot;
     const int labelWidth = std::min (w, 40);
     const juce::Rectangle<int> plot (16 + labelWidth, plotRow.getY(), w - labelWidth, plotRow.getHeight());
@@ -248,7 +256,7 @@ void SpectrogramPanel::paint (juce::Graphics& g)
     g.setFont (12.0f);
     for (float f : { 20.0f, 100.0f, 1000.0f, 10000.0f, 20000.0f })
     {
-        const int y = (int) ((float) (16 + h) - (float) plot.getHeight() * std::log (f / 20.0f) / std::log (1000.0f));
+        const int y = (int) frequencyToY (f, plot.toFloat());
         const juce::String label = f < 1000.0f ? juce::String ((int) f) : juce::String ((int) (f / 1000.0f)) + "k";
         g.setColour (Palette::dimText);
         g.drawText (label, juce::Rectangle<int> (16, y - 7, 34, 14), juce::Justification::centredRight);

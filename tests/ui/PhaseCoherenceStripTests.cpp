@@ -163,6 +163,17 @@ TEST_F (PhaseCoherenceStripTest, WheelZoomsAboutTheMouseAndDoubleClickResets)
 
     mouse.click (strip.zoom.xInButton.getBounds().getCentre().toFloat());
     EXPECT_NEAR (strip.getViewMinHz(), 39.90525f, 1e-3f);
+
+    // Beside the plot the wheel zooms about the nearer end of the view, which stays.
+    mouse.doubleClick ({ 300.0f, 150.0f });
+    mouse.wheel ({ 5.0f, 40.0f }, 1.0f);
+    EXPECT_NEAR (strip.getViewMinHz(), 20.0f, 1e-3f);
+    EXPECT_NEAR (ratio(), std::pow (1000.0f, 0.8f), 0.1f);
+
+    const float maxHz = strip.getViewMaxHz();
+    mouse.wheel ({ (float) strip.getWidth() - 1.0f, 40.0f }, 1.0f);
+    EXPECT_NEAR (strip.getViewMaxHz(), maxHz, 1e-2f);
+    EXPECT_NEAR (ratio(), std::pow (1000.0f, 0.64f), 0.1f);
 }
 
 TEST_F (PhaseCoherenceStripTest, NarrowStripIgnoresWheelAndDrags)

@@ -15,6 +15,24 @@ namespace
     std::vector<float> flat (float db, int n = bins) { return std::vector<float> ((size_t) n, db); }
 
     float db (double power) { return (float) (10.0 * std::log10 (power)); }
+
+    // The plain per-bin mean of the dB values of every spectrum kept: what the bounded
+    // averager must give.
+    std::vector<float> meanOfHistory (const std::deque<std::vector<float>>& history)
+    {
+        if (history.empty())
+            return {};
+
+        std::vector<double> sum (history.back().size(), 0.0);
+        for (auto& spectrum : history)
+            for (size_t i = 0; i < sum.size() && i < spectrum.size(); ++i)
+                sum[i] += (double) spectrum[i];
+
+        std::vector<float> mean (sum.size());
+        for (size_t i = 0; i < sum.size(); ++i)
+            mean[i] = (float) (sum[i] / (double) history.size());
+        return mean;
+    }
 }
 
 //==============================================================================
@@ -162,13 +180,29 @@ TEST (RTABandAnalysis, NcTableRowsMatchTheirChoices)
 
 TEST (RTABandAnalysis, MeanOfHistoryIsTheMeanOfDbValues)
 {
-    EXPECT_TRUE (RTAPanel::meanOfHistory ({}).empty());
-    EXPECT_EQ (RTAPanel::meanOfHistory ({ { 1.0f, -2.0f, 3.5f } }), (std::vector<float> { 1.0f, -2.0f, 3.5f }));
+    // The reference mean of the tests below, and the averager itself (finite window and
+    // "Continuous"), on values whose mean is known.
+    EXPECT_TRUE (meanOfHistory ({}).empty());
+    EXPECT_EQ (meanOfHistory ({ { 1.0f, -2.0f, 3.5f } }), (std::vector<float> { 1.0f, -2.0f, 3.5f }));
 
-    const auto mean = RTAPanel::meanOfHistory ({ { -10.0f, 0.0f }, { -30.0f, 6.0f } });
+    const auto mean = meanOfHistory ({ { -10.0f, 0.0f }, { -30.0f, 6.0f } });
     ASSERT_EQ (mean.size(), 2u);
     EXPECT_FLOAT_EQ (mean[0], -20.0f);
     EXPECT_FLOAT_EQ (mean[1], 3.0f);
+
+    for (int window : { 0, 2, 30 })
+    {
+        SpectrumAverager averager;
+        averager.setWindow (window);
+        EXPECT_TRUE (averager.getMean().empty()) << window;
+        averager.push ({ 1.0f, -2.0f, 3.5f });
+        EXPECT_EQ (averager.getMean(), (std::vector<float> { 1.0f, -2.0f, 3.5f })) << window;
+
+        averager.setWindow (window);
+        averager.push ({ -10.0f, 0.0f });
+        averager.push ({ -30.0f, 6.0f });
+        EXPECT_EQ (averager.getMean(), (std::vector<float> { -20.0f, 3.0f })) << window;
+    }
 }
 
 //==============================================================================
@@ -201,7 +235,7 @@ TEST (SpectrumAverager, MatchesThePlainMeanForEveryWindow)
 
             if (f % 97 == 0 || f == frames - 1)
             {
-                const auto expected = RTAPanel::meanOfHistory (plain);
+                const auto expected = meanOfHistory (plain);
                 const auto actual = averager.getMean();
                 ASSERT_EQ (actual.size(), expected.size());
                 for (size_t i = 0; i < expected.size(); ++i)
@@ -240,7 +274,7 @@ TEST (SpectrumAverager, LongRunsStayExactAndBounded)
             memoryAfterFirst = window3.memoryBytes() + continuous.memoryBytes();
     }
 
-    const auto expected = RTAPanel::meanOfHistory (last3);
+    const auto expected = meanOfHistory (last3);
     const auto actual = window3.getMean();
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR (actual[i], expected[i], 1e-4f);

@@ -225,6 +225,10 @@ TEST_F (SPLPanelTest, TimerScoresAboveMinusFiftyDbfsAndFitsTheTargetLevelOnce)
     // A target is drawn with its 1 kHz point at the target level.
     panel->setTargetCurve ({ 20.0f, 1000.0f, 20000.0f }, { 4.0f, 2.0f, -8.0f });
     panel->targetLevelSlider.setValue (-20.0, juce::sendNotificationSync);
+    // Drawn as soon as the curve or the level changes, not only at the next tick.
+    ASSERT_TRUE (panel->display->hasTarget);
+    EXPECT_NEAR (interpolateCurve (panel->display->targetFreqs, panel->display->targetDb, 1000.0f), -20.0f, 1e-4f);
+    EXPECT_NEAR (interpolateCurve (panel->display->targetFreqs, panel->display->targetDb, 20.0f), -18.0f, 1e-4f);
     const float score = panel->harmanScore;
     panel->timerCallback();
     ASSERT_TRUE (panel->display->hasTarget);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/ButtonStyling.h"
 #include "app/MenuInfoPanel.h"
 #include "app/PanelInfo.h"
@@ -462,6 +464,47 @@ TEST_F (ShellLook, InfoStripSizesItselfToItsText)
     strip.setSize (30, 40);
     EXPECT_EQ (strip.getViewport().getHeight(), 0);
     EXPECT_EQ (strip.getViewport().getWidth(), 0);
+}
+
+TEST_F (ShellLook, InfoStripDrawsItsCurrentTextAtItsCurrentWidth)
+{
+    // A strip that has shown other texts at other widths draws exactly as a new strip
+    // that shows only this text at this width.
+    auto* channels = findPanelInfo ("channels");
+    auto* imaging = findPanelInfo ("imaging");
+
+    auto picture = [this] (const juce::String& body, int width, const std::function<void (MenuInfoPanel&)>& before)
+    {
+        Host host (lookAndFeel);
+        MenuInfoPanel strip;
+        host.setSize (900, 400);
+        host.addAndMakeVisible (strip);
+        before (strip);
+        strip.setInfo ("T", body);
+        strip.setBounds (0, 0, width, 400);
+        return snapshot (host);
+    };
+    auto fresh = [] (MenuInfoPanel&) {};
+
+    const auto wideChannels = picture (channels->description, 900, fresh);
+    const auto wideImaging = picture (imaging->description, 900, fresh);
+    ASSERT_FALSE (sameImage (wideChannels, wideImaging));
+
+    EXPECT_TRUE (sameImage (wideImaging, picture (imaging->description, 900, [&] (MenuInfoPanel& s)
+    {
+        s.setInfo ("T", channels->description);
+        s.setBounds (0, 0, 900, 400);
+        snapshot (s); // painted: the body laid out at this width
+    }))) << "a new body is laid out anew";
+
+    const auto narrowChannels = picture (channels->description, 500, fresh);
+    ASSERT_FALSE (sameImage (wideChannels, narrowChannels));
+    EXPECT_TRUE (sameImage (narrowChannels, picture (channels->description, 500, [&] (MenuInfoPanel& s)
+    {
+        s.setInfo ("T", channels->description);
+        s.setBounds (0, 0, 900, 400);
+        snapshot (s); // painted: the body laid out at this width
+    }))) << "a new width wraps the body anew";
 }
 
 TEST_F (ShellLook, InfoStripSnapshotShowsAccentTitleAndHangulBody)
