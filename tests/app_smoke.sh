@@ -30,6 +30,17 @@ windows() {
   done
 }
 
+# Prints the program's visible main windows ("id width height x y"): titled with the
+# program's name and at least the main window's minimum size. xdotool's own name match
+# is not enough: while a window is being destroyed it can list it under any name.
+main_windows() {
+  windows | while read -r w width height x y; do
+    [ "$width" -ge 1100 ] && [ "$height" -ge 700 ] || continue
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "Tolm - Pelvano" ] || continue
+    echo "$w $width $height $x $y"
+  done
+}
+
 # Waits up to $2 tenths of a second for a visible window of the given size ($1 = "W H").
 wait_for_window() {
   for _ in $(seq 1 "$2"); do
@@ -65,6 +76,16 @@ launch() {
   pid=$!
 }
 
+# What a program that does not quit is doing: its windows and its threads' stacks.
+hung_report() {
+  echo "--- visible windows (id width height x y) ---"
+  windows
+  if command -v gdb >/dev/null; then
+    echo "--- threads ---"
+    gdb -p "$pid" -batch -ex "thread apply all bt 20" 2>/dev/null | grep -E "^(#|Thread)" | head -300
+  fi
+}
+
 # Waits up to 10 s for the program to end; fails unless it exits with 0 and reports no
 # assertion or leak in its output (or in the further log files given after the label).
 expect_clean_exit() {
@@ -73,7 +94,10 @@ expect_clean_exit() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  kill -0 "$pid" 2>/dev/null && fail "$what: did not quit within 10 s"
+  if kill -0 "$pid" 2>/dev/null; then
+    hung_report
+    fail "$what: did not quit within 10 s"
+  fi
   wait "$pid"; rc=$?
   pid=""
   [ "$rc" -eq 0 ] || fail "$what: exit code $rc"
@@ -150,8 +174,8 @@ read -r mode_id _ <<<"$mode"
 wm_close "$mode_id"
 for _ in $(seq 1 30); do
   kill -0 "$pid" 2>/dev/null || break
-  xdotool search --pid "$pid" --onlyvisible --name "^Tolm - Pelvano$" >/dev/null 2>&1 \
-    && fail "closing the mode window opened the main window"
+  opened="$(main_windows)"
+  [ -n "$opened" ] && fail "closing the mode window opened the main window: $opened"
   sleep 0.1
 done
 expect_clean_exit "closing the mode window"
@@ -178,10 +202,7 @@ xdotool mousemove $((mx + 660)) $((my + 376)) click 1
 # The main window: titled with the program's name, at least its minimum size.
 main=""
 for _ in $(seq 1 100); do
-  for w in $(xdotool search --pid "$pid" --onlyvisible --name "^Tolm - Pelvano$" 2>/dev/null); do
-    main="$(windows | awk -v w="$w" '$1 == w && $2 >= 1100 && $3 >= 700')"
-    [ -n "$main" ] && break
-  done
+  main="$(main_windows | head -1)"
   [ -n "$main" ] && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
@@ -192,8 +213,9 @@ windows | awk '$2 == 900 && $3 == 620 { exit 1 }' || fail "the mode window is st
 
 update=""
 for _ in $(seq 1 100); do
-  update="$(xdotool search --pid "$pid" --onlyvisible --name "^Tolm - " 2>/dev/null | while read -r w; do
-    [ "$(xdotool getwindowname "$w")" != "Tolm - Pelvano" ] && echo "$w"; done | head -1)"
+  update="$(windows | while read -r w _; do
+    name="$(xdotool getwindowname "$w" 2>/dev/null)"
+    [[ "$name" == "Tolm - "* && "$name" != "Tolm - Pelvano" ]] && echo "$w"; done | head -1)"
   [ -n "$update" ] && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
