@@ -10,6 +10,7 @@
 #include "app/UpdateDialog.h"
 #include "platform/Fonts.h"
 #include "platform/GlyphPreloader.h"
+#include "platform/XEventQueueWake.h"
 
 TolmApplication::TolmApplication() = default;
 
@@ -18,6 +19,7 @@ TolmApplication::~TolmApplication()
     updateChecker = nullptr;
     mainWindow = nullptr;
     glyphPreloader = nullptr;
+    xEventQueueWake = nullptr;
 }
 
 const juce::String TolmApplication::getApplicationName()    { return "Tolm - Pelvano"; }
@@ -33,6 +35,7 @@ void TolmApplication::initialise (const juce::String&)
 {
     // Before the first window: Hangul must not come out as empty boxes anywhere.
     Fonts::installDefaultTypefaces();
+    xEventQueueWake = std::make_unique<XEventQueueWake>();
 
     auto* splash = new SplashScreen();
     splash->onFinished = [this] { askModeThenOpen(); };
@@ -100,6 +103,7 @@ void TolmApplication::shutdown()
     updateChecker = nullptr;
     mainWindow = nullptr;
     glyphPreloader = nullptr;
+    xEventQueueWake = nullptr;
 }
 
 void TolmApplication::systemRequestedQuit()

@@ -6,6 +6,7 @@
 
 class GlyphPreloader;
 class UpdateChecker;
+class XEventQueueWake;
 
 // The program's single application object. Start-up runs splash window -> mode choice ->
 // main window (-> guided mode when chosen) -> background update check; closing the main
@@ -43,6 +44,9 @@ private:
 
     // Loads the Korean glyphs of the next windows while the splash shows.
     std::unique_ptr<GlyphPreloader> glyphPreloader;
+
+    // Keeps window events from waiting unseen in Xlib's queue (a close request among them).
+    std::unique_ptr<XEventQueueWake> xEventQueueWake;
 
     JUCE_DECLARE_NON_COPYABLE (TolmApplication)
 };

@@ -1,0 +1,51 @@
+// This file reaches into JUCE's X11 layer, which JUCE exposes only on request, so it is
+// built without the precompiled header.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "platform/XEventQueueWake.h"
+
+XEventQueueWake::XEventQueueWake (int intervalMilliseconds)
+{
+    startTimer (juce::jmax (1, intervalMilliseconds));
+}
+
+XEventQueueWake::~XEventQueueWake()
+{
+    stopTimer();
+}
+
+void XEventQueueWake::timerCallback()
+{
+    checkNow();
+}
+
+bool XEventQueueWake::checkNow()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (windowSystem == nullptr)
+        return false;
+
+    auto* display = windowSystem->getDisplay();
+    if (display == nullptr || juce::ComponentPeer::getNumPeers() == 0)
+        return false;
+
+    auto* x = juce::X11Symbols::getInstance();
+    const auto window = (::Window) (juce::pointer_sized_uint) juce::ComponentPeer::getPeer (0)->getNativeHandle();
+    if (window == 0)
+        return false;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    if (x->xEventsQueued (display, QueuedAlready) <= 0)
+        return false;
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.display = display;
+    event.xclient.window = window;
+    event.xclient.message_type = x->xInternAtom (display, "TOLM_X_QUEUE_WAKE", False);
+    event.xclient.format = 32;
+    x->xSendEvent (display, window, False, NoEventMask, &event);
+    x->xFlush (display);
+    return true;
+}
