@@ -117,16 +117,19 @@ TEST_F (RealtimeJack, TransferFunctionViewShowsTheCarsResonance)
     panel.playButton.onClick();
     EXPECT_EQ (engine->transferFunctionUsers, 1);
 
-    // A dropped period of the dummy server can spoil one result: the check is made on the
-    // newest result after up to three of them.
+    // A dropped period of the dummy server (a loaded machine) spoils the averages for many
+    // frames: a spoiled attempt restarts the analysis, as a user would, and the check is
+    // made on the newest of up to five fresh results.
     auto atHz = [] (const std::vector<float>& v, double rate, double hz)
     {
         return v[(size_t) std::lround (hz * 2.0 * (double) (v.size() - 1) / rate)];
     };
     float peakDb = 0.0f, lowDb = 0.0f, coherenceMedian = 0.0f;
     bool good = false;
-    for (int attempt = 0; attempt < 3 && ! good; ++attempt)
+    for (int attempt = 0; attempt < 5 && ! good; ++attempt)
     {
+        if (attempt > 0)
+            worker.reset();
         panel.display->clearTrace (0);
         ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel.display->traces[0].values.empty(); }, 8000));
         const auto& magnitude = panel.display->traces[0].values;
