@@ -43,7 +43,9 @@ bool XEventQueueWake::checkNow()
     event.xclient.type = ClientMessage;
     event.xclient.display = display;
     event.xclient.window = window;
-    event.xclient.message_type = x->xInternAtom (display, "TOLM_X_QUEUE_WAKE", False);
+    if (wakeAtom == 0)
+        wakeAtom = x->xInternAtom (display, "TOLM_X_QUEUE_WAKE", False);
+    event.xclient.message_type = (Atom) wakeAtom;
     event.xclient.format = 32;
     x->xSendEvent (display, window, False, NoEventMask, &event);
     x->xFlush (display);

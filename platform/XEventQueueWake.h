@@ -29,4 +29,6 @@ public:
 
 private:
     void timerCallback() override;
+
+    unsigned long wakeAtom = 0;  // the X atom naming the wake message, looked up once
 };
