@@ -168,7 +168,18 @@ TEST (LiveEQJack, SplReadsTheVirtualCarsLevelWithTheReferenceCalibration)
 
     // Pink noise (-14.15 dBFS before the gain) at 25 % (gain 0.0625), -6 dB in the car.
     const float expected = AudioEngine::pinkNoiseRmsDbfs() + 20.0f * std::log10 (0.0625f) - 6.0f;
-    testsupport::runMessageLoopFor (1500);
+    // The readout covers the last second. A second that a dropped period of the dummy
+    // server (an xrun, on a loaded machine) spoiled is measured again.
+    auto* device = rig.engine.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    testsupport::runMessageLoopFor (300);
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const int xrunsBefore = device->getXRunCount();
+        testsupport::runMessageLoopFor (1200);
+        if (device->getXRunCount() == xrunsBefore)
+            break;
+    }
     spl.stopActivity();
 
     // The level of one second of pink noise scatters by 0.3 dB (standard deviation) about

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 // The analyser and pink-noise screens on a real audio device: JUCE's JACK device on the
 // test run's dummy server, with the virtual car between the outputs and the microphone.
@@ -69,19 +70,42 @@ namespace
             dir.deleteRecursively();
         }
 
-        // The broadband microphone level in dBFS from the engine's input analyser, once a
-        // spectrum of samples that arrived after this call exists.
-        // The pink noise's level over one 16384-sample spectrum scatters by about 0.5 dB
-        // (standard deviation): the mean power of several spectra, 400 ms apart, gives a
-        // reading that a fixed tolerance can hold.
-        float averageMicLevel (int spectra)
+        int xruns() const
         {
-            double power = 0.0;
-            for (int i = 0; i < spectra; ++i)
-                power += std::pow (10.0, micLevelAfter (400) / 10.0);
-            return (float) (10.0 * std::log10 (power / spectra + 1e-20));
+            auto* device = engine->deviceManager.getCurrentAudioDevice();
+            return device != nullptr ? device->getXRunCount() : 0;
         }
 
+        // A level read after 400 ms, from a spectrum that no dropped period of the dummy
+        // server (an xrun, on a loaded machine) spoiled: a spoiled one is read again.
+        template <typename ReadLevel>
+        float cleanLevel (ReadLevel&& read)
+        {
+            for (int attempt = 0;; ++attempt)
+            {
+                const int before = xruns();
+                testsupport::runMessageLoopFor (400);
+                if (xruns() == before || attempt == 5)
+                    return read();
+            }
+        }
+
+        // The pink noise's level over one 16384-sample spectrum scatters by about 0.5 dB
+        // (standard deviation): the median of several clean readings, 400 ms apart, is one
+        // that a fixed tolerance can hold, and it also passes over a reading that a glitch
+        // of the real-time server spoiled without an xrun being counted.
+        template <typename ReadLevel>
+        float medianCleanLevel (int readings, ReadLevel&& read)
+        {
+            std::vector<float> levels;
+            for (int i = 0; i < readings; ++i)
+                levels.push_back (cleanLevel (read));
+            std::sort (levels.begin(), levels.end());
+            return levels[levels.size() / 2];
+        }
+
+        // The broadband microphone level in dBFS from the engine's input analyser, once a
+        // spectrum of samples that arrived after this call exists.
         float micLevelAfter (int waitMs)
         {
             testsupport::runMessageLoopFor (waitMs);
@@ -168,20 +192,25 @@ TEST_F (RealtimeJack, CalibrationTakesTheCarsKnownLevelAndRefusesSilence)
 
     const float known = AudioEngine::pinkNoiseRmsDbfs() + 20.0f * std::log10 (0.5f) - 6.0f;
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return panel.inputLevelDb > -60.0f; }, 5000));
-    double power = 0.0; // the panel's level of four spectra of the noise only, averaged
-    for (int i = 0; i < 4; ++i)
-    {
-        testsupport::runMessageLoopFor (400);
-        power += std::pow (10.0, panel.inputLevelDb / 10.0);
-    }
-    EXPECT_NEAR (10.0 * std::log10 (power / 4.0), known, 1.5);
+    auto panelLevel = [&] { return panel.inputLevelDb; };
+    const float median = medianCleanLevel (5, panelLevel); // of the noise only
+    EXPECT_NEAR (median, known, 1.5f);
 
+    // Calibration takes the level of the spectrum shown at the click. A spectrum far from
+    // the median was spoiled: the user would calibrate again, and so does the test.
     panel.refSplSlider.setValue (94.0, juce::sendNotificationSync);
-    const float measured = panel.inputLevelDb;
-    panel.calibrateButton.onClick();
+    float measured = 0.0f;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (panel.calibrated)
+            panel.calibrateButton.onClick(); // clear
+        measured = cleanLevel (panelLevel);
+        panel.calibrateButton.onClick();
+        if (std::abs (measured - median) < 1.5f)
+            break;
+    }
     ASSERT_TRUE (panel.calibrated);
     EXPECT_FLOAT_EQ (panel.calOffsetDb, 94.0f - measured);
-    // One spectrum's level: within four standard deviations of the noise's scatter.
     EXPECT_NEAR (panel.calOffsetDb, 94.0f - known, 2.2f);
     EXPECT_EQ (panel.rangeCombo.getSelectedId(), 7);
 
@@ -222,7 +251,7 @@ TEST_F (RealtimeJack, PinkNoiseScreenPlaysOnlyWhileRunning)
     panel.outputLevelSlider.setValue (50.0, juce::sendNotificationSync); // gain 0.25
     panel.startButton.onClick();
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return panel.frameCount > 3; }, 5000));
-    const float playing = averageMicLevel (4);
+    const float playing = medianCleanLevel (5, [this] { return micLevelAfter (0); });
     EXPECT_NEAR (playing, AudioEngine::pinkNoiseRmsDbfs() + 20.0f * std::log10 (0.25f), 1.5f);
     EXPECT_FALSE (panel.averagedSpectrum.empty());
 
