@@ -114,6 +114,9 @@ TEST (LiveEQJack, AutomaticEqFlattensAPeakAndADipOfTheVirtualCar)
     EXPECT_NEAR (before.dip, -3.5f, 1.5f);
 
     // Automatic EQ on: at most 150 results (about 13 s) to converge.
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    const int xrunsBefore = device->getXRunCount();
     liveeqtest::click (panel.autoEqButton);
     Deviation now;
     int results = 0, goodInARow = 0, steps = 0;
@@ -135,13 +138,17 @@ TEST (LiveEQJack, AutomaticEqFlattensAPeakAndADipOfTheVirtualCar)
         goodInARow = good ? goodInARow + 1 : 0;
     }
 
-    std::printf ("auto EQ: %d results, %d steps; before peak %.2f dip %.2f rms %.2f; after peak %.2f dip %.2f rms %.2f; "
+    const int xruns = device->getXRunCount() - xrunsBefore;
+    std::printf ("auto EQ: %d results, %d steps, %d xruns; before peak %.2f dip %.2f rms %.2f; after peak %.2f dip %.2f rms %.2f; "
                  "100 Hz band %.2f dB, 3150 Hz band %.2f dB\n",
-                 results, steps, before.peak, before.dip, before.rms, now.peak, now.dip, now.rms, panel.bandGains[band100],
+                 results, steps, xruns, before.peak, before.dip, before.rms, now.peak, now.dip, now.rms, panel.bandGains[band100],
                  panel.bandGains[band3150]);
 
     EXPECT_EQ (goodInARow, 4);
-    EXPECT_LE (steps, 20);
+    // A dropped period of the dummy server (an xrun, on a loaded machine) spoils the
+    // results that follow it, and the loop then corrects what it changed on them: each
+    // xrun allows two more steps. Without xruns it converges in about five.
+    EXPECT_LE (steps, 20 + 2 * xruns);
     EXPECT_LE (std::abs (now.peak), 1.5f);
     EXPECT_LE (std::abs (now.dip), 1.5f);
     EXPECT_LE (now.rms, 0.5f * before.rms);
