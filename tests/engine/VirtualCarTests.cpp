@@ -371,20 +371,14 @@ TEST (VirtualCarJack, ImpulsesArriveWithTheConfiguredDelayGainAndPolarity)
     // The dummy server runs in real time: on a loaded machine a period can be missed (an
     // xrun), which loses samples. Such a recording is made again, up to three times.
     auto recorder = std::make_unique<ImpulseRecorder>();
-    for (int attempt = 1;; ++attempt)
+    testsupport::waitWithoutXrun (manager, 3, [&]
     {
-        auto* device = manager.getCurrentAudioDevice();
-        ASSERT_NE (device, nullptr);
-        const int xrunsBefore = device->getXRunCount();
-
         recorder = std::make_unique<ImpulseRecorder>();
         manager.addAudioCallback (recorder.get());
-        ASSERT_TRUE (testsupport::waitFor ([&] { return recorder->recorded.load() >= ImpulseRecorder::length; }, 3000));
+        testsupport::waitFor ([&] { return recorder->recorded.load() >= ImpulseRecorder::length; }, 3000);
         manager.removeAudioCallback (recorder.get());
-
-        if (device->getXRunCount() == xrunsBefore || attempt == 3)
-            break;
-    }
+    });
+    ASSERT_GE (recorder->recorded.load(), ImpulseRecorder::length);
     car.stop();
     manager.closeAudioDevice();
 

@@ -275,6 +275,29 @@ namespace testsupport
         return error;
     }
 
+    // The periods the open device has counted as missed (xruns); 0 without a device.
+    inline int xrunCount (juce::AudioDeviceManager& manager)
+    {
+        auto* device = manager.getCurrentAudioDevice();
+        return device != nullptr ? device->getXRunCount() : 0;
+    }
+
+    // The dummy server runs in real time, so a loaded machine can miss a period, and the
+    // audio around it is spoiled. Runs wait() (which lets audio arrive) again until one run
+    // sees no xrun, at most 'attempts' times; true when one run was clean.
+    template <typename Wait>
+    bool waitWithoutXrun (juce::AudioDeviceManager& manager, int attempts, Wait&& wait)
+    {
+        for (int attempt = 0; attempt < attempts; ++attempt)
+        {
+            const int before = xrunCount (manager);
+            wait();
+            if (xrunCount (manager) == before)
+                return true;
+        }
+        return false;
+    }
+
     // Waits until pred() holds or the time-out passes.
     template <typename Predicate>
     bool waitFor (Predicate pred, int timeoutMs)

@@ -114,9 +114,7 @@ TEST (LiveEQJack, AutomaticEqFlattensAPeakAndADipOfTheVirtualCar)
     EXPECT_NEAR (before.dip, -3.5f, 1.5f);
 
     // Automatic EQ on: at most 150 results (about 13 s) to converge.
-    auto* device = engine.deviceManager.getCurrentAudioDevice();
-    ASSERT_NE (device, nullptr);
-    const int xrunsBefore = device->getXRunCount();
+    const int xrunsBefore = testsupport::xrunCount (engine.deviceManager);
     liveeqtest::click (panel.autoEqButton);
     Deviation now;
     int results = 0, goodInARow = 0, steps = 0;
@@ -138,7 +136,7 @@ TEST (LiveEQJack, AutomaticEqFlattensAPeakAndADipOfTheVirtualCar)
         goodInARow = good ? goodInARow + 1 : 0;
     }
 
-    const int xruns = device->getXRunCount() - xrunsBefore;
+    const int xruns = testsupport::xrunCount (engine.deviceManager) - xrunsBefore;
     std::printf ("auto EQ: %d results, %d steps, %d xruns; before peak %.2f dip %.2f rms %.2f; after peak %.2f dip %.2f rms %.2f; "
                  "100 Hz band %.2f dB, 3150 Hz band %.2f dB\n",
                  results, steps, xruns, before.peak, before.dip, before.rms, now.peak, now.dip, now.rms, panel.bandGains[band100],
@@ -175,18 +173,10 @@ TEST (LiveEQJack, SplReadsTheVirtualCarsLevelWithTheReferenceCalibration)
 
     // Pink noise (-14.15 dBFS before the gain) at 25 % (gain 0.0625), -6 dB in the car.
     const float expected = AudioEngine::pinkNoiseRmsDbfs() + 20.0f * std::log10 (0.0625f) - 6.0f;
-    // The readout covers the last second. A second that a dropped period of the dummy
-    // server (an xrun, on a loaded machine) spoiled is measured again.
-    auto* device = rig.engine.deviceManager.getCurrentAudioDevice();
-    ASSERT_NE (device, nullptr);
+    // The readout covers the last second: a second that a dropped period of the dummy
+    // server spoiled is measured again.
     testsupport::runMessageLoopFor (300);
-    for (int attempt = 0; attempt < 4; ++attempt)
-    {
-        const int xrunsBefore = device->getXRunCount();
-        testsupport::runMessageLoopFor (1200);
-        if (device->getXRunCount() == xrunsBefore)
-            break;
-    }
+    testsupport::waitWithoutXrun (rig.engine.deviceManager, 4, [] { testsupport::runMessageLoopFor (1200); });
     spl.stopActivity();
 
     // The level of one second of pink noise scatters by 0.3 dB (standard deviation) about

@@ -70,24 +70,13 @@ namespace
             dir.deleteRecursively();
         }
 
-        int xruns() const
-        {
-            auto* device = engine->deviceManager.getCurrentAudioDevice();
-            return device != nullptr ? device->getXRunCount() : 0;
-        }
-
         // A level read after 400 ms, from a spectrum that no dropped period of the dummy
         // server (an xrun, on a loaded machine) spoiled: a spoiled one is read again.
         template <typename ReadLevel>
         float cleanLevel (ReadLevel&& read)
         {
-            for (int attempt = 0;; ++attempt)
-            {
-                const int before = xruns();
-                testsupport::runMessageLoopFor (400);
-                if (xruns() == before || attempt == 5)
-                    return read();
-            }
+            testsupport::waitWithoutXrun (engine->deviceManager, 6, [] { testsupport::runMessageLoopFor (400); });
+            return read();
         }
 
         // The pink noise's level over one 16384-sample spectrum scatters by about 0.5 dB
