@@ -1,5 +1,7 @@
 #include "engine/LogSweep.h"
 
+#include "engine/SharedFft.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -7,59 +9,10 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <mutex>
 
 namespace
 {
     constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
-
-    // log2 of a power of two.
-    int orderOf (std::size_t powerOfTwo)
-    {
-        int order = 0;
-        while (((std::size_t) 1 << order) < powerOfTwo)
-            ++order;
-        return order;
-    }
-
-    // FFT objects shared by all calls. Making a large FFTW plan costs far more than
-    // running it, and a screen deconvolves one sweep length after another. The
-    // transforms are const and may run on several threads at once. Orders up to 2^15
-    // (the distortion analysis) stay; of the larger ones, which hold several MB each,
-    // only the most recent stays, while callers still using an older one keep it alive.
-    struct FftCache
-    {
-        static constexpr int largestKeptOrder = 15;
-        static constexpr int orders = 31;
-
-        std::mutex lock;
-        std::array<std::shared_ptr<const juce::dsp::FFT>, (std::size_t) orders> ffts;
-    };
-
-    FftCache makeFftCache()
-    {
-        // An FFT made first creates the framework's statics that FFTs use when they are
-        // destroyed (FFTW's plan lock, the leak counters), so they outlive the cache.
-        const juce::dsp::FFT first (1);
-        return {};
-    }
-
-    std::shared_ptr<const juce::dsp::FFT> fftOfOrder (int order)
-    {
-        static FftCache cache = makeFftCache();
-
-        const std::lock_guard<std::mutex> guard (cache.lock);
-        auto& fft = cache.ffts[(std::size_t) order];
-        if (fft == nullptr)
-        {
-            if (order > FftCache::largestKeptOrder)
-                for (int other = FftCache::largestKeptOrder + 1; other < FftCache::orders; ++other)
-                    cache.ffts[(std::size_t) other].reset();
-
-            fft = std::make_shared<const juce::dsp::FFT> (order);
-        }
-        return fft;
-    }
 
     bool isPowerOfTwo (int n)
     {
@@ -168,7 +121,7 @@ SweepImpulse deconvolveSweep (const std::vector<float>& recording, const LogSwee
     if (size > largestFft)
         return result;
 
-    const auto fft = fftOfOrder (orderOf (size));
+    const auto fft = sharedFft (fftOrderFor (size));
 
     // The transforms want buffers of 2 * size floats, of which they read only the first
     // half (the samples, or bins 0 .. size/2); the rest is workspace. Only the first half
@@ -256,7 +209,7 @@ std::vector<float> segmentSpectrum (const std::vector<float>& signal, int centre
         buffer[i] = w * signal[(std::size_t) start + i];
     }
 
-    const auto fft = fftOfOrder (orderOf (size));
+    const auto fft = sharedFft (fftOrderFor (size));
     fft->performRealOnlyForwardTransform (buffer.data());
 
     std::vector<float> magnitude (size / 2 + 1);
