@@ -16,7 +16,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick
   lame
-  python3 gdb
+  python3 python3-scipy gdb
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "tests/virtualcar/CarModel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -135,6 +136,14 @@ namespace virtualcar
         WordReader in { words, 0, error };
         bool micReplaced = false;
         OutputChain* chain = nullptr;
+        ImpedanceCircuitSpec* circuit = nullptr;
+
+        auto needCircuit = [&] (const std::string& key)
+        {
+            if (circuit == nullptr)
+                error = "'" + key + "' must follow an 'impedance OUT SPK REF' line";
+            return circuit != nullptr;
+        };
 
         auto needChain = [&] (const std::string& key)
         {
@@ -242,6 +251,30 @@ namespace virtualcar
                     return false;
                 config.outputs.push_back (c);
                 chain = &config.outputs.back();
+                circuit = nullptr;
+            }
+            else if (key == "impedance")
+            {
+                ImpedanceCircuitSpec c;
+                if (! in.text (key, c.drivePort) || ! in.text (key, c.speakerPort) || ! in.text (key, c.referencePort))
+                    return false;
+                config.circuits.push_back (c);
+                circuit = &config.circuits.back();
+                chain = nullptr;
+            }
+            else if (key == "ref_ohms" || key == "re" || key == "le" || key == "fs" || key == "qms" || key == "qes")
+            {
+                if (! needCircuit (key) || ! in.number (key, v))
+                    return false;
+                const bool mayBeZero = key == "le" || key == "fs";
+                if (v < 0.0 || (v == 0.0 && ! mayBeZero) || v > 1e6)
+                {
+                    error = "'" + key + (mayBeZero ? "' must lie within 0..1e6" : "' must lie above 0, up to 1e6");
+                    return false;
+                }
+                double& target = key == "ref_ohms" ? circuit->refOhms : key == "re" ? circuit->re : key == "le" ? circuit->le
+                               : key == "fs" ? circuit->fs : key == "qms" ? circuit->qms : circuit->qes;
+                target = v;
             }
             else if (key == "delay_samples" || key == "delay_ms")
             {
@@ -339,6 +372,9 @@ namespace virtualcar
         s << "noise_db " << config.noiseDb << "\nseed " << config.seed << "\n";
         s << "reverb_rt60 " << config.reverbRt60 << "\nreverb_db " << config.reverbDb
           << "\nreverb_predelay_ms " << config.reverbPredelayMs << "\nreverb_density " << config.reverbDensity << "\n";
+        for (auto& c : config.circuits)
+            s << "impedance " << c.drivePort << " " << c.speakerPort << " " << c.referencePort << "\n  ref_ohms " << c.refOhms
+              << "\n  re " << c.re << "\n  le " << c.le << "\n  fs " << c.fs << "\n  qms " << c.qms << "\n  qes " << c.qes << "\n";
         for (auto& o : config.outputs)
         {
             s << "output " << o.port << "\n  delay_samples " << o.delaySamples << "\n  delay_ms " << o.delayMs
@@ -349,6 +385,94 @@ namespace virtualcar
                 s << "  nonlinearity " << (int) o.nonlinearity.kind << " " << o.nonlinearity.a << " " << o.nonlinearity.b << "\n";
         }
         return s.str();
+    }
+
+    //==============================================================================
+    namespace
+    {
+        // Polynomials in s, ascending powers, at most third order.
+        using Poly = std::vector<double>;
+
+        Poly multiply (const Poly& x, const Poly& y)
+        {
+            Poly r (x.size() + y.size() - 1, 0.0);
+            for (std::size_t i = 0; i < x.size(); ++i)
+                for (std::size_t j = 0; j < y.size(); ++j)
+                    r[i + j] += x[i] * y[j];
+            return r;
+        }
+
+        Poly add (Poly x, const Poly& y)
+        {
+            if (x.size() < y.size())
+                x.resize (y.size(), 0.0);
+            for (std::size_t i = 0; i < y.size(); ++i)
+                x[i] += y[i];
+            return x;
+        }
+
+        // Bilinear transform s = k (1 - z^-1) / (1 + z^-1) of p(s), multiplied by
+        // (1 + z^-1)^3: the coefficients of z^0 .. z^-3.
+        std::array<double, 4> bilinear (const Poly& p, double k)
+        {
+            std::array<double, 4> out {};
+            for (std::size_t i = 0; i < p.size() && i <= 3; ++i)
+            {
+                Poly term { p[i] * std::pow (k, (double) i) };
+                for (std::size_t m = 0; m < i; ++m)
+                    term = multiply (term, { 1.0, -1.0 });
+                for (std::size_t m = i; m < 3; ++m)
+                    term = multiply (term, { 1.0, 1.0 });
+                for (std::size_t j = 0; j < 4; ++j)
+                    out[j] += term[j];
+            }
+            return out;
+        }
+    }
+
+    ImpedanceCircuit::ImpedanceCircuit (const ImpedanceCircuitSpec& spec, double sampleRate)
+    {
+        const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+
+        // Z = Zs + Nm / Dm with Zs = Re + s Le and the motional branch Nm / Dm.
+        const Poly zs { spec.re, spec.le };
+        Poly nm { 0.0 }, dm { 1.0 };
+        if (spec.fs > 0.0)
+        {
+            const double w = 2.0 * pi * spec.fs;
+            const double cm = spec.qes / (w * spec.re);
+            const double lm = 1.0 / (w * w * cm);
+            const double rm = spec.re * spec.qms / spec.qes;
+            nm = { 0.0, lm * rm };
+            dm = { rm, lm, rm * lm * cm };
+        }
+
+        // Vspk / Vdrive = Z / (Z + R) and Vref / Vdrive = R / (Z + R), both times Dm / Dm.
+        const Poly denominator = add (multiply (add (zs, { spec.refOhms }), dm), nm);
+        const Poly speakerNumerator = add (multiply (zs, dm), nm);
+        const Poly referenceNumerator = multiply ({ spec.refOhms }, dm);
+
+        const double k = 2.0 * rate;
+        const auto a = bilinear (denominator, k);
+        const auto bs = bilinear (speakerNumerator, k);
+        const auto br = bilinear (referenceNumerator, k);
+
+        for (std::size_t j = 0; j < 4; ++j)
+        {
+            speakerFilter.a[j] = referenceFilter.a[j] = a[j] / a[0];
+            speakerFilter.b[j] = bs[j] / a[0];
+            referenceFilter.b[j] = br[j] / a[0];
+        }
+    }
+
+    void ImpedanceCircuit::process (const float* drive, float* speaker, float* reference, int numSamples)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double x = drive != nullptr ? (double) drive[i] : 0.0;
+            speaker[i] = (float) speakerFilter.process (x);
+            reference[i] = (float) referenceFilter.process (x);
+        }
     }
 
     //==============================================================================

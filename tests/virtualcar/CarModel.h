@@ -35,6 +35,25 @@
 //     clip L                    hard clip at +-L
 //     tanh D                    tanh (D x) / D
 //     poly A2 A3                x + A2 x^2 + A3 x^3
+//   impedance OUT SPK REF       an impedance test circuit: target output port OUT drives a
+//                               reference resistor in series with a loudspeaker model; the
+//                               voltage across the loudspeaker goes to target input port
+//                               SPK, the voltage across the resistor to REF. The keys below
+//                               apply to the last circuit named:
+//     ref_ohms R                the reference resistor (default 10)
+//     re R                      voice-coil resistance (default 3.2)
+//     le H                      voice-coil inductance in henry (default 0)
+//     fs HZ                     resonance; 0 leaves no motional branch, a plain resistor Re
+//                               (plus Le) (default 0)
+//     qms Q, qes Q              mechanical and electrical Q (defaults 5 and 0.5)
+//                               The motional branch is the parallel R-L-C of
+//                               Cmes = Qes / (2 pi Fs Re), Lces = 1 / ((2 pi Fs)^2 Cmes),
+//                               Res = Re Qms / Qes.
+//                               The circuit is the analog network through the bilinear
+//                               transform: exact at DC, and its response at f equals the
+//                               analog one at (rate / pi) tan (pi f / rate) (0.6 % higher
+//                               at 2 kHz, 48 kHz). Its ports add to whatever else is
+//                               connected there (the microphone goes to in_1 by default).
 //
 // A fractional delay uses a 32-tap windowed-sinc interpolator (flat to about 20 kHz at
 // 48 kHz), so it needs at least 15 samples of delay to be exact; an integer delay is an
@@ -70,6 +89,14 @@ namespace virtualcar
         Nonlinearity nonlinearity;
     };
 
+    struct ImpedanceCircuitSpec
+    {
+        std::string drivePort, speakerPort, referencePort;
+        double refOhms = 10.0;
+        double re = 3.2, le = 0.0;
+        double fs = 0.0, qms = 5.0, qes = 0.5;
+    };
+
     struct Loopback
     {
         std::string fromPort, toPort;
@@ -81,6 +108,7 @@ namespace virtualcar
         std::vector<std::string> micPorts { "in_1" };
         std::vector<OutputChain> outputs;
         std::vector<Loopback> loopbacks;
+        std::vector<ImpedanceCircuitSpec> circuits;
         double noiseDb = -1000.0;   // off
         std::uint64_t seed = 1;
         double reverbRt60 = 0.0;    // off
@@ -99,6 +127,35 @@ namespace virtualcar
 
     // A readable summary of a configuration (for --check and the log).
     std::string describe (const Config& config);
+
+    // The running model of one impedance circuit at one sample rate: the two voltages as
+    // third-order filters of the drive voltage.
+    class ImpedanceCircuit
+    {
+    public:
+        ImpedanceCircuit (const ImpedanceCircuitSpec& spec, double sampleRate);
+
+        // speaker and reference receive the voltages across the loudspeaker and the
+        // resistor for the drive voltage (nullptr = silence). Blocks of any length.
+        void process (const float* drive, float* speaker, float* reference, int numSamples);
+
+    private:
+        struct Filter
+        {
+            double b[4] {}, a[4] {};   // a[0] = 1
+            double s[3] {};            // transposed direct form II
+            double process (double x)
+            {
+                const double y = b[0] * x + s[0];
+                s[0] = b[1] * x - a[1] * y + s[1];
+                s[1] = b[2] * x - a[2] * y + s[2];
+                s[2] = b[3] * x - a[3] * y;
+                return y;
+            }
+        };
+
+        Filter speakerFilter, referenceFilter;
+    };
 
     // The running model of one configuration at one sample rate.
     class CarModel

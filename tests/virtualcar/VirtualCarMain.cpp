@@ -144,6 +144,17 @@ namespace
         std::vector<jack_port_t*> outputInputs; // one per configured output chain
         jack_port_t* micPort = nullptr;
         std::vector<std::pair<jack_port_t*, jack_port_t*>> loops;
+
+        // Impedance circuits: the drive port read from the program's output, the two
+        // voltages written to its inputs.
+        struct CircuitPorts
+        {
+            jack_port_t* drive = nullptr;
+            jack_port_t* speaker = nullptr;
+            jack_port_t* reference = nullptr;
+        };
+        std::vector<CircuitPorts> circuitPorts;
+        std::vector<virtualcar::ImpedanceCircuit> circuits;
         std::unique_ptr<virtualcar::CarModel> model;
         std::vector<const float*> inputPointers;
         std::vector<Connection> connections;
@@ -157,6 +168,14 @@ namespace
 
             auto* mic = static_cast<float*> (jack_port_get_buffer (car.micPort, n));
             car.model->process (car.inputPointers.data(), mic, (int) n);
+
+            for (std::size_t i = 0; i < car.circuits.size(); ++i)
+            {
+                const auto& ports = car.circuitPorts[i];
+                car.circuits[i].process (static_cast<const float*> (jack_port_get_buffer (ports.drive, n)),
+                                         static_cast<float*> (jack_port_get_buffer (ports.speaker, n)),
+                                         static_cast<float*> (jack_port_get_buffer (ports.reference, n)), (int) n);
+            }
 
             for (auto& [in, out] : car.loops)
             {
@@ -307,6 +326,23 @@ int main (int argc, char** argv)
                                 jack_port_register (car.client, out.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
         car.connections.push_back ({ config.target + ":" + config.loopbacks[i].fromPort, self + ":" + in });
         car.connections.push_back ({ self + ":" + out, config.target + ":" + config.loopbacks[i].toPort });
+    }
+
+    for (std::size_t i = 0; i < config.circuits.size(); ++i)
+    {
+        const auto& spec = config.circuits[i];
+        const std::string n = std::to_string (i + 1);
+        JackCar::CircuitPorts ports;
+        ports.drive = jack_port_register (car.client, ("imp_drive_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        ports.speaker = jack_port_register (car.client, ("imp_speaker_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        ports.reference = jack_port_register (car.client, ("imp_reference_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        if (ports.drive == nullptr || ports.speaker == nullptr || ports.reference == nullptr)
+            return usage ("cannot register the ports of an impedance circuit");
+        car.circuitPorts.push_back (ports);
+        car.circuits.emplace_back (spec, rate);
+        car.connections.push_back ({ config.target + ":" + spec.drivePort, self + ":imp_drive_" + n });
+        car.connections.push_back ({ self + ":imp_speaker_" + n, config.target + ":" + spec.speakerPort });
+        car.connections.push_back ({ self + ":imp_reference_" + n, config.target + ":" + spec.referencePort });
     }
 
     for (auto* p : car.outputInputs)
