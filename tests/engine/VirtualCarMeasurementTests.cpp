@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include "engine/Impedance.h"
+#include "engine/LogSweep.h"
+#include "engine/ToneDistortion.h"
+
+#include "tests/engine/ImpedanceModels.h"
+#include "tests/support/Artifacts.h"
+#include "tests/support/JackTestSupport.h"
+
+// The car's model is compiled into this binary by VirtualCarTests.cpp.
+#include "tests/virtualcar/CarModel.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+// The virtual car's nonlinearity and impedance circuit, measured with the engine's
+// distortion and impedance analyses the way the screens use them.
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr double pi = 3.14159265358979323846;
+
+    virtualcar::Config carConfig (const std::string& words)
+    {
+        virtualcar::Config config;
+        std::string error;
+        EXPECT_TRUE (virtualcar::parseConfig (virtualcar::tokenize (words), config, error)) << error;
+        return config;
+    }
+
+    std::vector<float> throughCar (const std::string& words, const std::vector<float>& drive)
+    {
+        virtualcar::CarModel car (carConfig (words), rate);
+        std::vector<float> mic (drive.size());
+        const float* inputs[] = { drive.data() };
+        car.process (inputs, mic.data(), (int) mic.size());
+        return mic;
+    }
+
+    struct CircuitVoltages
+    {
+        std::vector<float> speaker, reference;
+    };
+
+    CircuitVoltages throughCircuit (const virtualcar::ImpedanceCircuitSpec& spec, const std::vector<float>& drive)
+    {
+        virtualcar::ImpedanceCircuit circuit (spec, rate);
+        CircuitVoltages v { std::vector<float> (drive.size()), std::vector<float> (drive.size()) };
+        circuit.process (drive.data(), v.speaker.data(), v.reference.data(), (int) drive.size());
+        return v;
+    }
+
+    // y = x + a2 x^2 + a3 x^3 on a sine of peak amplitude A: H2 = a2 A / 2 and
+    // H3 = a3 A^2 / 4 relative to the fundamental (to first order).
+    constexpr double a2 = 0.2, a3 = 0.1, amplitude = 0.25;
+    constexpr double expectedH2Pct = 100.0 * a2 * amplitude / 2.0;
+    constexpr double expectedH3Pct = 100.0 * a3 * amplitude * amplitude / 4.0;
+    const std::string polyCar = "output out_1 delay_samples 300 poly 0.2 0.1";
+}
+
+TEST (VirtualCarMeasurement, ToneThroughTheNonlinearityReadsItsHarmonics)
+{
+    std::vector<float> tone (36000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = (float) (amplitude * std::sin (2.0 * pi * 1000.0 * (double) i / rate));
+
+    const auto mic = throughCar (polyCar, tone);
+    const std::vector<float> newest (mic.end() - 24000, mic.end());
+    const auto r = analyseHarmonics (newest, rate, 1000.0);
+    ASSERT_TRUE (r.valid);
+    ASSERT_GE (r.componentPct.size(), 2u);
+    EXPECT_NEAR (r.componentPct[0], expectedH2Pct, 0.1 * expectedH2Pct);
+    EXPECT_NEAR (r.componentPct[1], expectedH3Pct, 0.1 * expectedH3Pct);
+}
+
+TEST (VirtualCarMeasurement, SweepThroughTheNonlinearityReadsItsHarmonics)
+{
+    const auto sweep = makeLogSweep (rate, 2000, 20.0, 20000.0);
+    std::vector<float> drive (sweep.sweep.size() + 24000, 0.0f);
+    for (std::size_t i = 0; i < sweep.sweep.size(); ++i)
+        drive[i] = (float) amplitude * sweep.sweep[i];
+
+    const auto impulse = deconvolveSweep (throughCar (polyCar, drive), sweep);
+    ASSERT_TRUE (impulse.valid);
+    const auto r = analyseSweepDistortion (impulse, sweep);
+    ASSERT_TRUE (r.valid);
+
+    // The car's nonlinearity runs at the sample rate without oversampling, so the sweep's
+    // second harmonic above 12 kHz folds back below half the rate as a falling sweep;
+    // deconvolved, that lands in the third harmonic's window for fundamentals from about
+    // 2.1 to 2.4 kHz, where the 0.16 % third harmonic is swamped. H3 is checked below that.
+    int checked = 0;
+    for (std::size_t i = 0; i < r.freqs.size(); ++i)
+    {
+        if (r.freqs[i] < 50.0f || r.freqs[i] > 4000.0f)
+            continue;
+        EXPECT_NEAR (r.h2Pct[i], expectedH2Pct, 0.1 * expectedH2Pct) << r.freqs[i] << " Hz";
+        if (r.freqs[i] <= 2000.0f)
+        {
+            EXPECT_NEAR (r.h3Pct[i], expectedH3Pct, 0.1 * expectedH3Pct) << r.freqs[i] << " Hz";
+        }
+        ++checked;
+    }
+    EXPECT_GT (checked, 70);
+}
+
+// The circuit's two voltages give the model's impedance (at the frequency the bilinear
+// transform maps to) within 1 % over the whole band, and its resonance within 2 %.
+TEST (VirtualCarMeasurement, ImpedanceCircuitGivesTheModelsImpedance)
+{
+    const auto models = loadImpedanceModels();
+    const auto sweep = makeLogSweep (rate, 2000, 20.0, 20000.0);
+    std::vector<float> drive (sweep.sweep.size() + 14400, 0.0f);
+    for (std::size_t i = 0; i < sweep.sweep.size(); ++i)
+        drive[960 + i] = 0.5f * sweep.sweep[i];
+
+    for (const char* name : { "resistor", "woofer", "tweeter", "subwoofer" })
+    {
+        SCOPED_TRACE (name);
+        const auto it = models.find (name);
+        ASSERT_NE (it, models.end());
+        const auto& m = it->second;
+
+        const auto config = carConfig ("impedance out_1 in_1 in_2" + m.carWords (10.0));
+        ASSERT_EQ (config.circuits.size(), 1u);
+        const auto v = throughCircuit (config.circuits[0], drive);
+
+        // The two voltages add up to the drive voltage.
+        for (std::size_t i = 0; i < drive.size(); ++i)
+            ASSERT_NEAR (v.speaker[i] + v.reference[i], drive[i], 1e-5) << i;
+
+        const auto curve = analyseImpedance (v.speaker, v.reference, rate, 10.0);
+        ASSERT_TRUE (curve.valid);
+        for (std::size_t i = 0; i < curve.freqs.size(); i += 97)
+        {
+            const double f = curve.freqs[i];
+            const auto expected = m.impedanceAt (rate / pi * std::tan (pi * f / rate));
+            const auto measured = std::polar ((double) curve.ohms[i], curve.phaseDeg[i] * pi / 180.0);
+            ASSERT_LE (std::abs (measured - expected), 0.01 * std::abs (expected)) << f << " Hz";
+        }
+
+        if (m.fs > 0.0)
+        {
+            ASSERT_GE (curve.resonanceIndex, 0);
+            EXPECT_NEAR (curve.freqs[(std::size_t) curve.resonanceIndex], m.fs, 0.02 * m.fs);
+        }
+        else
+        {
+            EXPECT_EQ (curve.resonanceIndex, -1);
+        }
+    }
+}
+
+TEST (VirtualCarMeasurement, ImpedanceCircuitConfiguration)
+{
+    const auto config = carConfig ("impedance out_2 in_1 in_2 ref_ohms 8.2 re 6 le 0.001 fs 60 qms 3 qes 0.7\n"
+                                   "output out_1 gain_db -6");
+    ASSERT_EQ (config.circuits.size(), 1u);
+    const auto& c = config.circuits[0];
+    EXPECT_EQ (c.drivePort, "out_2");
+    EXPECT_EQ (c.speakerPort, "in_1");
+    EXPECT_EQ (c.referencePort, "in_2");
+    EXPECT_EQ (c.refOhms, 8.2);
+    EXPECT_EQ (c.re, 6.0);
+    EXPECT_EQ (c.le, 0.001);
+    EXPECT_EQ (c.fs, 60.0);
+    EXPECT_EQ (c.qms, 3.0);
+    EXPECT_EQ (c.qes, 0.7);
+    ASSERT_EQ (config.outputs.size(), 1u);
+    EXPECT_EQ (config.outputs[0].gainDb, -6.0);
+
+    const char* bad[] = {
+        "fs 45",                                   // before any circuit
+        "impedance out_1 in_1",                    // no reference port
+        "impedance out_1 in_1 in_2 qes 0",
+        "impedance out_1 in_1 in_2 re -3",
+        "impedance out_1 in_1 in_2 ref_ohms 0",
+        "impedance out_1 in_1 in_2 fs many",
+        "impedance out_1 in_1 in_2 output out_1 re 4",  // re after an output line
+        "output out_1 le 0.001",
+    };
+    for (auto* text : bad)
+    {
+        virtualcar::Config config;
+        std::string error;
+        EXPECT_FALSE (virtualcar::parseConfig (virtualcar::tokenize (text), config, error)) << text;
+        EXPECT_FALSE (error.empty()) << text;
+    }
+}
+
+//==============================================================================
+namespace
+{
+    // Plays a known drive signal on output 1 and records both inputs.
+    class DriveRecorder : public juce::AudioIODeviceCallback
+    {
+    public:
+        static constexpr int length = 16384;
+
+        std::vector<float> drive = std::vector<float> (length, 0.0f);
+        std::vector<float> in1 = std::vector<float> (length), in2 = std::vector<float> (length);
+        std::atomic<int> recorded { 0 };
+        std::atomic<int> blockSize { 0 };
+
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                               int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext&) override
+        {
+            const int start = recorded.load();
+            const int n = std::max (0, std::min (numSamples, length - start));
+            for (int ch = 0; ch < numOutputs; ++ch)
+                if (outputs[ch] != nullptr)
+                    for (int i = 0; i < numSamples; ++i)
+                        outputs[ch][i] = ch == 0 && i < n ? drive[(std::size_t) (start + i)] : 0.0f;
+
+            if (n <= 0)
+                return;
+            if (numInputs > 0 && inputs[0] != nullptr)
+                std::copy (inputs[0], inputs[0] + n, in1.begin() + start);
+            if (numInputs > 1 && inputs[1] != nullptr)
+                std::copy (inputs[1], inputs[1] + n, in2.begin() + start);
+            recorded = start + n;
+        }
+
+        void audioDeviceAboutToStart (juce::AudioIODevice* d) override { blockSize = d->getCurrentBufferSizeSamples(); }
+        void audioDeviceStopped() override {}
+    };
+}
+
+// Through the JACK server: the voltage across the loudspeaker reaches input 1 and the
+// voltage across the resistor input 2, one period after the program played the drive.
+TEST (VirtualCarJack, ImpedanceCircuitVoltagesReachBothInputs)
+{
+    const auto server = testsupport::testJackServer();
+    if (server.isEmpty())
+        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+
+    juce::AudioDeviceManager manager;
+    manager.initialise (2, 2, nullptr, false);
+    const auto error = testsupport::openJackDevice (manager);
+    ASSERT_TRUE (error.isEmpty()) << error;
+
+    const auto models = loadImpedanceModels();
+    const auto& woofer = models.at ("woofer");
+    const std::string words = "impedance out_1 in_1 in_2" + woofer.carWords (10.0);
+
+    auto dir = testsupport::scratchDir ("virtual-car-impedance");
+    testsupport::VirtualCarProcess car (dir);
+    ASSERT_TRUE (car.start (words, server)) << car.lastLog;
+
+    auto makeRecorder = []
+    {
+        auto r = std::make_unique<DriveRecorder>();
+        juce::Random random (7);
+        for (int i = 2048; i < 2048 + 8192; ++i)
+            r->drive[(std::size_t) i] = 0.5f * (random.nextFloat() - 0.5f);
+        return r;
+    };
+
+    auto recorder = makeRecorder();
+    testsupport::waitWithoutXrun (manager, 3, [&]
+    {
+        recorder = makeRecorder();
+        manager.addAudioCallback (recorder.get());
+        testsupport::waitFor ([&] { return recorder->recorded.load() >= DriveRecorder::length; }, 3000);
+        manager.removeAudioCallback (recorder.get());
+    });
+    ASSERT_GE (recorder->recorded.load(), DriveRecorder::length);
+    car.stop();
+    manager.closeAudioDevice();
+
+    const int latency = recorder->blockSize.load();
+    ASSERT_GT (latency, 0);
+    std::vector<float> delayed (DriveRecorder::length, 0.0f);
+    std::copy (recorder->drive.begin(), recorder->drive.end() - latency, delayed.begin() + latency);
+    const auto expected = throughCircuit (carConfig (words).circuits[0], delayed);
+
+    double largest = 0.0;
+    for (int i = 0; i < DriveRecorder::length; ++i)
+    {
+        ASSERT_NEAR (recorder->in1[(std::size_t) i], expected.speaker[(std::size_t) i], 1e-6) << "input 1, sample " << i;
+        ASSERT_NEAR (recorder->in2[(std::size_t) i], expected.reference[(std::size_t) i], 1e-6) << "input 2, sample " << i;
+        largest = std::max (largest, (double) std::abs (recorder->in1[(std::size_t) i]));
+    }
+    EXPECT_GT (largest, 0.05);
+
+    dir.deleteRecursively();
+}
