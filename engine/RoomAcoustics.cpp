@@ -186,7 +186,6 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
 {
     DecayTruncation result;
     result.limit = std::max (count, 0);
-    const DecayTruncation wholeDecay = result;
 
     if (ir == nullptr || count < AnalysedStretch::minCount || ! (sampleRate > 0.0))
         return result;
@@ -268,16 +267,18 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
 
     const bool metNoise = ! (predicted > 0.0) || energyToDb (noise) - energyToDb (predicted) > 1.0;
 
-    if (! metNoise)
-        return wholeDecay;
-
-    result.limit = (int) std::clamp (std::ceil (crossing), 1.0, (double) count);
+    // Without noise the decay runs to the end of the samples and goes on after them.
+    result.noiseFloorFound = metNoise;
+    result.noiseFloorDb = metNoise ? (float) (energyToDb (noise) - loudestDb) : -300.0f;
+    result.limit = metNoise ? (int) std::clamp (std::ceil (crossing), 1.0, (double) count) : count;
     result.tailEnergy = energyAfter (line, result.limit);
     result.tailRate = -line.b * ln10Over10;
+    result.noiseEnergy = metNoise ? noise : 0.0;
 
     double integrated = 0.0;
     for (int i = 0; i < result.limit; ++i)
-        integrated += (double) ir[i] * (double) ir[i];
+        integrated += (double) ir[i] * (double) ir[i] - result.noiseEnergy;
+    integrated = std::max (integrated, 0.0);
 
     const double total = integrated + result.tailEnergy;
     result.decayRangeDb = total > 0.0 && result.tailEnergy > 0.0
@@ -306,13 +307,16 @@ std::vector<float> schroederDecayDb (const float* ir, const DecayTruncation& tru
     // The remaining sums backwards; the total is the first of them, summed the same way,
     // so that the first value is exactly 0 dB (a total summed forwards differs from it in
     // the last bits and can put the first point just above 0 dB).
+    // The noise's mean energy is taken off every sample; no remaining sum is taken as
+    // less than the tail that follows it.
     std::vector<double> remaining ((size_t) count);
     const double tail = std::max (0.0, truncation.tailEnergy);
+    const double noise = std::max (0.0, truncation.noiseEnergy);
     double sum = tail;
     for (int i = count - 1; i >= 0; --i)
     {
-        sum += (double) ir[i] * (double) ir[i];
-        remaining[(size_t) i] = sum;
+        sum += (double) ir[i] * (double) ir[i] - noise;
+        remaining[(size_t) i] = std::max (sum, tail);
     }
 
     std::vector<float> curve ((size_t) count, 0.0f);
@@ -447,14 +451,21 @@ EnergyRatios energyRatios (const float* ir, double sampleRate, const DecayTrunca
 
     double early50 = 0.0, late50 = 0.0, early80 = 0.0, late80 = 0.0, total = 0.0, moment = 0.0;
 
+    const double noise = std::max (0.0, truncation.noiseEnergy);
     for (int i = 0; i < count; ++i)
     {
-        const double e = (double) ir[i] * (double) ir[i];
+        const double e = (double) ir[i] * (double) ir[i] - noise;
         (i < k50 ? early50 : late50) += e;
         (i < k80 ? early80 : late80) += e;
         total += e;
         moment += i * e;
     }
+    early50 = std::max (early50, 0.0);
+    late50 = std::max (late50, 0.0);
+    early80 = std::max (early80, 0.0);
+    late80 = std::max (late80, 0.0);
+    total = std::max (total, 0.0);
+    moment = std::max (moment, 0.0);
 
     // The tail: per-sample energy T (1 - q) q^(i - limit) from the limit on, q = exp (-rate).
     const double tail = std::max (0.0, truncation.tailEnergy);
@@ -493,19 +504,6 @@ namespace
         return fitDecay (curve, sampleRate, startDb, endDb, std::min (maxSamples, truncation.limit));
     }
 
-    // Where the decay of x[0 .. analysed) meets its noise, integration stops there. Where it
-    // does not, the noise takes no part and all count samples are integrated, as for a
-    // response without noise (the fits still use only the analysed ones).
-    DecayTruncation truncationOf (const float* x, int count, int analysed, double sampleRate)
-    {
-        auto truncation = findDecayTruncation (x, std::clamp (analysed, 0, count), sampleRate);
-        if (! truncation.noiseFloorFound)
-        {
-            truncation = {};
-            truncation.limit = std::max (0, count);
-        }
-        return truncation;
-    }
 }
 
 std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampleRate, int maxSamples)
@@ -529,7 +527,7 @@ std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampl
         for (int i = 0; i < count; ++i)
             filtered[(size_t) i] = (float) second.process (first.process (ir[i]));
 
-        const auto truncation = truncationOf (filtered.data(), count, maxSamples, sampleRate);
+        const auto truncation = findDecayTruncation (filtered.data(), count, sampleRate);
         const auto curve = schroederDecayDb (filtered.data(), truncation);
         const auto t20 = fitWithin (curve, sampleRate, -5.0f, -25.0f, truncation, maxSamples);
         const auto t30 = fitWithin (curve, sampleRate, -5.0f, -35.0f, truncation, maxSamples);
@@ -662,7 +660,7 @@ RoomDecay roomDecay (const float* x, int count, double sampleRate, int fitLimit)
     if (x == nullptr || count <= 0)
         return decay;
 
-    decay.truncation = truncationOf (x, count, fitLimit, sampleRate);
+    decay.truncation = findDecayTruncation (x, count, sampleRate);
     decay.decayDb = schroederDecayDb (x, decay.truncation);
     decay.edt = fitWithin (decay.decayDb, sampleRate, 0.0f, -10.0f, decay.truncation, fitLimit);
     decay.t20 = fitWithin (decay.decayDb, sampleRate, -5.0f, -25.0f, decay.truncation, fitLimit);
@@ -682,15 +680,19 @@ RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakInde
     const float* x = impulse.data() + figures.stretch.peak;
     const int n = figures.stretch.count;
 
+    // The decay figures leave out the worker's fade-out: its faded samples are no part of
+    // the room's decay (the decay after them is extrapolated instead).
+    const int decaying = figures.stretch.fitLimit;
+
     figures.analysed = true;
-    figures.decay = roomDecay (x, n, sampleRate, figures.stretch.fitLimit);
+    figures.decay = roomDecay (x, decaying, sampleRate, decaying);
     figures.ratios = energyRatios (x, sampleRate, figures.decay.truncation);
 
     if (withSpeechAndBands)
     {
         figures.speechAndBands = true;
         figures.speech = speechTransmissionIndex (x, n, sampleRate);
-        figures.bands = octaveBandDecay (x, n, sampleRate, figures.stretch.fitLimit);
+        figures.bands = octaveBandDecay (x, decaying, sampleRate, decaying);
     }
 
     return figures;

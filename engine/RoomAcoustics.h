@@ -67,8 +67,8 @@ EnergyRatios energyRatios (const float* ir, int count, double sampleRate);
 
 // T20 and T30 per octave band (octaveBandCentres, up to 0.45 * sampleRate), each band
 // filtered by two identical band-pass sections (q = 1.4142). Each band's decay is
-// integrated up to where it meets that band's noise (findDecayTruncation over the first
-// maxSamples samples), and a fit the noise cuts short is invalid. Empty for fewer than 32
+// integrated up to where it meets that band's noise (findDecayTruncation), a fit the noise
+// cuts short is invalid, and the fits use at most maxSamples samples. Empty for fewer than 32
 // samples or sampleRate <= 0.
 std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampleRate, int maxSamples);
 
@@ -95,9 +95,10 @@ struct DecayTruncation
     int limit = 0;                // samples integrated: [0, limit)
     double tailEnergy = 0.0;      // energy of the extrapolated decay from limit on (squared samples)
     double tailRate = 0.0;        // its energy falls as exp (-tailRate * samples)
+    double noiseEnergy = 0.0;     // mean noise energy per sample, taken off each sample before the limit
     bool noiseFloorFound = false; // the decay met a noise floor at limit; false: no noise, or
                                   // the decay still falls where the samples end (then limit
-                                  // is their count and nothing is added)
+                                  // is their count)
     float noiseFloorDb = -300.0f; // noise energy per sample, dB relative to the response's largest
                                   // short-time energy; -300 when none was found
     float decayRangeDb = 0.0f;    // how far the compensated decay curve falls before limit (>= 0)
@@ -114,18 +115,20 @@ struct DecayTruncation
 // Finds the integration limit of ir[0 .. count) (time 0 at the direct sound): estimates
 // the noise from the end of the samples, fits the late decay above it, moves the crossing
 // point of the two until it settles, then checks that the samples the noise was taken
-// from are not simply more of the decay. No noise floor (silence after the decay, or a
-// decay still falling at the end) gives limit = count, no tail and noiseFloorFound false;
-// a response without a decay of 10 dB above its noise gives limit = count and
-// decayRangeDb 0 (so no fit stands).
+// from are not simply more of the decay. Silence after the decay gives limit = count and
+// no tail; a decay still falling at the end gives limit = count and the fitted decay after
+// it as the tail; both with noiseFloorFound false. A response without a decay of 10 dB
+// above its noise gives limit = count, no tail and decayRangeDb 0 (so no fit stands).
 DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRate);
 
-// The Schroeder curve of ir[0 .. truncation.limit) with truncation.tailEnergy added to
-// every remaining sum: truncation.limit values, the first exactly 0 dB. Empty for no
+// The Schroeder curve of ir[0 .. truncation.limit), less truncation.noiseEnergy per sample,
+// with truncation.tailEnergy added to every remaining sum: truncation.limit values, the
+// first exactly 0 dB. Empty for no
 // response or a limit <= 0.
 std::vector<float> schroederDecayDb (const float* ir, const DecayTruncation& truncation);
 
-// C50, C80, D50 and centre time of ir[0 .. truncation.limit) followed by the extrapolated
+// C50, C80, D50 and centre time of ir[0 .. truncation.limit) (less the noise energy of
+// each sample) followed by the extrapolated
 // decay (tailEnergy, spread over time as the fitted decay), so that the noise after the
 // limit takes no part. Same floors and unusable input as energyRatios; with limit = count
 // and no tail the same figures.
@@ -162,9 +165,8 @@ struct RoomDecay
     DecayTruncation truncation;
 };
 
-// x: count samples from the direct sound. The noise is looked for in, and the fits use,
-// only the first fitLimit; where the decay meets no noise there, the curve integrates all
-// count samples (as schroederDecayDb does).
+// x: count samples of decay from the direct sound (leave out anything that is not, such
+// as a fade-out); the fits use at most the first fitLimit.
 RoomDecay roomDecay (const float* x, int count, double sampleRate, int fitLimit);
 
 // Everything the room-acoustics screen shows of one impulse response.
