@@ -84,3 +84,14 @@ static void BM_RoomAcousticsSpeechTransmissionIndex (benchmark::State& state)
         benchmark::DoNotOptimize (speechTransmissionIndex (ir.data(), (int) ir.size(), benchSampleRate));
 }
 BENCHMARK (BM_RoomAcousticsSpeechTransmissionIndex)->Unit (benchmark::kMillisecond);
+
+// The screen's one call per worker result: decay with its noise analysis, the three fits
+// and the energy figures; every fifteenth result also the speech index and the bands.
+static void BM_RoomAcousticsAnalyseResponse (benchmark::State& state)
+{
+    const auto& ir = roomResponse();
+    const bool withSpeechAndBands = state.range (0) != 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (analyseRoomResponse (ir, 0, benchSampleRate, 0.0f, withSpeechAndBands));
+}
+BENCHMARK (BM_RoomAcousticsAnalyseResponse)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

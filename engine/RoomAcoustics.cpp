@@ -5,8 +5,12 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
 
 namespace
 {
@@ -15,6 +19,45 @@ namespace
 
     // Largest transform the speech index will make (2^30 points, about 6 hours at 48 kHz).
     constexpr int maxFftOrder = 30;
+
+    // The speech index's transforms, made once per size and shared by all calls: making an
+    // FFTW plan of the sizes used here costs several times more than running it. The
+    // transforms are const and may run on several threads at once. Sizes up to 2^17 (the
+    // longest responses of the room-acoustics screen) stay; of the larger ones only the
+    // most recent stays, while callers still using an older one keep it alive.
+    struct FftCache
+    {
+        static constexpr int largestKeptOrder = 17;
+        static constexpr int orders = maxFftOrder + 1;
+
+        std::mutex lock;
+        std::array<std::shared_ptr<const juce::dsp::FFT>, (std::size_t) orders> ffts;
+    };
+
+    FftCache makeFftCache()
+    {
+        // An FFT made first creates the framework's statics that FFTs use when they are
+        // destroyed (FFTW's plan lock, the leak counters), so they outlive the cache.
+        const juce::dsp::FFT first (1);
+        return {};
+    }
+
+    std::shared_ptr<const juce::dsp::FFT> fftOfOrder (int order)
+    {
+        static FftCache cache = makeFftCache();
+
+        const std::lock_guard<std::mutex> guard (cache.lock);
+        auto& fft = cache.ffts[(std::size_t) order];
+        if (fft == nullptr)
+        {
+            if (order > FftCache::largestKeptOrder)
+                for (int other = FftCache::largestKeptOrder + 1; other < FftCache::orders; ++other)
+                    cache.ffts[(std::size_t) other].reset();
+
+            fft = std::make_shared<const juce::dsp::FFT> (order);
+        }
+        return fft;
+    }
 
     const char* ratingFor (float sti)
     {
@@ -26,26 +69,263 @@ namespace
     }
 }
 
+namespace
+{
+    // Mean energy per sample of ir[begin .. end); 0 for an empty range.
+    double meanEnergy (const float* ir, int begin, int end)
+    {
+        if (end <= begin)
+            return 0.0;
+
+        double sum = 0.0;
+        for (int i = begin; i < end; ++i)
+            sum += (double) ir[i] * (double) ir[i];
+        return sum / (end - begin);
+    }
+
+    double energyToDb (double e)
+    {
+        return 10.0 * std::log10 (std::max (e, 1e-300));
+    }
+
+    // Short-time energy: the mean energy of each block of `block` samples (the last block
+    // may be shorter), in dB, at the block's centre time in samples.
+    struct EnergyEnvelope
+    {
+        std::vector<double> time, db;
+
+        int size() const noexcept { return (int) db.size(); }
+
+        int loudest() const noexcept
+        {
+            return (int) (std::max_element (db.begin(), db.end()) - db.begin());
+        }
+
+        // The first block at or after `from` whose level lies below `level`; size() if none.
+        int firstBelow (int from, double level) const noexcept
+        {
+            for (int j = from; j < size(); ++j)
+                if (db[(size_t) j] < level)
+                    return j;
+            return size();
+        }
+
+        // The first block at or after `from` whose level lies at or below `level`; size() if none.
+        int firstAtOrBelow (int from, double level) const noexcept
+        {
+            for (int j = from; j < size(); ++j)
+                if (db[(size_t) j] <= level)
+                    return j;
+            return size();
+        }
+    };
+
+    EnergyEnvelope energyEnvelope (const float* ir, int count, int block)
+    {
+        EnergyEnvelope envelope;
+        for (int begin = 0; begin < count; begin += block)
+        {
+            const int end = std::min (begin + block, count);
+            envelope.time.push_back (0.5 * (begin + end - 1));
+            envelope.db.push_back (energyToDb (meanEnergy (ir, begin, end)));
+        }
+        return envelope;
+    }
+
+    // A straight decay in dB over time in samples: level = a + b t.
+    struct DecayLine
+    {
+        double a = 0.0, b = 0.0;
+
+        double at (double t) const noexcept { return a + b * t; }
+
+        // Where the line reaches `level`.
+        double timeOf (double level) const noexcept { return (level - a) / b; }
+    };
+
+    // Least-squares line through blocks first .. last; false for fewer than 3 blocks or a
+    // line that does not fall.
+    bool fitLine (const EnergyEnvelope& envelope, int first, int last, DecayLine& line)
+    {
+        const int m = last - first + 1;
+        if (first < 0 || last >= envelope.size() || m < 3)
+            return false;
+
+        double sumX = 0.0, sumY = 0.0, sumXX = 0.0, sumXY = 0.0;
+        for (int j = first; j <= last; ++j)
+        {
+            const double x = envelope.time[(size_t) j], y = envelope.db[(size_t) j];
+            sumX += x;
+            sumY += y;
+            sumXX += x * x;
+            sumXY += x * y;
+        }
+
+        const double denominator = m * sumXX - sumX * sumX;
+        if (! (std::abs (denominator) > 0.0))
+            return false;
+
+        const double b = (m * sumXY - sumX * sumY) / denominator;
+        if (! (b < 0.0) || ! std::isfinite (b))
+            return false;
+
+        line = { (sumY - b * sumX) / m, b };
+        return true;
+    }
+
+    constexpr double ln10Over10 = 2.302585092994046 / 10.0;
+
+    // Energy of the line's decay (per-sample energy 10^(level / 10)) from sample `from` on.
+    double energyAfter (const DecayLine& line, double from)
+    {
+        return std::pow (10.0, line.at (from) / 10.0) / -std::expm1 (line.b * ln10Over10);
+    }
+}
+
+DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRate)
+{
+    DecayTruncation result;
+    result.limit = std::max (count, 0);
+
+    if (ir == nullptr || count < AnalysedStretch::minCount || ! (sampleRate > 0.0))
+        return result;
+
+    // The noise is first taken from the last tenth of the samples.
+    const int lastTenth = count - std::max (1, count / 10);
+    const int largestBlock = std::max (1, count / 10);
+    double noise = meanEnergy (ir, lastTenth, count);
+
+    // Short-time energy over 10 ms, finer when the decay is too quick for three blocks
+    // between the loudest one and 10 dB above the noise.
+    int block = std::clamp ((int) std::lround (0.01 * sampleRate), 1, largestBlock);
+    EnergyEnvelope envelope;
+    int loudest = 0, last = 0;
+    for (;; block /= 2)
+    {
+        envelope = energyEnvelope (ir, count, block);
+        loudest = envelope.loudest();
+        last = envelope.firstBelow (loudest + 1, energyToDb (noise) + 10.0) - 1;
+        if (last - loudest >= 2 || block == 1)
+            break;
+    }
+
+    const double loudestDb = envelope.db[(size_t) loudest];
+
+    // Silence after the decay: nothing to cut.
+    if (noise < 1e-30 * std::pow (10.0, loudestDb / 10.0) || noise < 1e-300)
+        return result;
+
+    result.noiseFloorFound = true;
+    result.noiseFloorDb = (float) (energyToDb (noise) - loudestDb);
+
+    DecayLine line;
+    if (loudestDb - energyToDb (noise) < 10.0 || ! fitLine (envelope, loudest, last, line))
+        return result; // no decay above the noise: decayRangeDb 0, every fit too short
+
+    // Move the crossing point of decay and noise until it settles (Lundeby et al.): the
+    // noise from 10 dB of decay after the crossing point to the end (at least the last
+    // tenth); blocks of a fifth of 10 dB of decay; the late decay from 30 dB down to 10 dB
+    // above the noise.
+    double crossing = line.timeOf (energyToDb (noise));
+    int noiseStart = lastTenth;
+    for (int iteration = 0; iteration < 12; ++iteration)
+    {
+        const double dbPerSample = -line.b;
+        block = std::clamp ((int) std::lround (10.0 / dbPerSample / 5.0), 1, largestBlock);
+        noiseStart = (int) std::clamp (crossing + 10.0 / dbPerSample, 0.0, (double) lastTenth);
+
+        const double nextNoise = meanEnergy (ir, noiseStart, count);
+        if (! (nextNoise > 1e-300))
+            break;
+
+        envelope = energyEnvelope (ir, count, block);
+        const int top = envelope.loudest();
+        const double noiseDb = energyToDb (nextNoise);
+        const int first = envelope.firstAtOrBelow (top, std::min (noiseDb + 30.0, envelope.db[(size_t) top]));
+        const int end = envelope.firstBelow (first + 1, noiseDb + 10.0) - 1;
+
+        DecayLine next;
+        if (! fitLine (envelope, first, end, next))
+            break;
+
+        noise = nextNoise;
+        line = next;
+        const double nextCrossing = line.timeOf (noiseDb);
+        const bool settled = std::abs (nextCrossing - crossing) <= 0.5 * block;
+        crossing = nextCrossing;
+        if (settled)
+            break;
+    }
+
+    // Has the decay met the noise? Where it has, the samples the noise was taken from lie
+    // well above the line's own decay there; where the samples run out first, they are
+    // the decay, and the line fitted above them predicts them.
+    double predicted = 0.0;
+    for (int i = noiseStart; i < count; ++i)
+        predicted += std::pow (10.0, line.at (i) / 10.0);
+    predicted /= std::max (1, count - noiseStart);
+
+    const bool metNoise = ! (predicted > 0.0) || energyToDb (noise) - energyToDb (predicted) > 1.0;
+
+    // Without noise the decay runs to the end of the samples and goes on after them.
+    result.noiseFloorFound = metNoise;
+    result.noiseFloorDb = metNoise ? (float) (energyToDb (noise) - loudestDb) : -300.0f;
+    result.limit = metNoise ? (int) std::clamp (std::ceil (crossing), 1.0, (double) count) : count;
+    result.tailEnergy = energyAfter (line, result.limit);
+    result.tailRate = -line.b * ln10Over10;
+    result.noiseEnergy = metNoise ? noise : 0.0;
+
+    double integrated = 0.0;
+    for (int i = 0; i < result.limit; ++i)
+        integrated += (double) ir[i] * (double) ir[i] - result.noiseEnergy;
+    integrated = std::max (integrated, 0.0);
+
+    const double total = integrated + result.tailEnergy;
+    result.decayRangeDb = total > 0.0 && result.tailEnergy > 0.0
+                        ? (float) std::max (0.0, -energyToDb (result.tailEnergy / total))
+                        : 300.0f;
+    return result;
+}
+
 std::vector<float> schroederDecayDb (const float* ir, int count, double /*sampleRate*/)
 {
     if (ir == nullptr || count <= 0)
         return {};
 
+    DecayTruncation whole;
+    whole.limit = count;
+    auto curve = schroederDecayDb (ir, whole);
+    return curve;
+}
+
+std::vector<float> schroederDecayDb (const float* ir, const DecayTruncation& truncation)
+{
+    const int count = truncation.limit;
+    if (ir == nullptr || count <= 0)
+        return {};
+
+    // The remaining sums backwards; the total is the first of them, summed the same way,
+    // so that the first value is exactly 0 dB (a total summed forwards differs from it in
+    // the last bits and can put the first point just above 0 dB).
+    // The noise's mean energy is taken off every sample; no remaining sum is taken as
+    // less than the tail that follows it.
+    std::vector<double> remaining ((size_t) count);
+    const double tail = std::max (0.0, truncation.tailEnergy);
+    const double noise = std::max (0.0, truncation.noiseEnergy);
+    double sum = tail;
+    for (int i = count - 1; i >= 0; --i)
+    {
+        sum += (double) ir[i] * (double) ir[i] - noise;
+        remaining[(size_t) i] = std::max (sum, tail);
+    }
+
     std::vector<float> curve ((size_t) count, 0.0f);
-
-    double total = 0.0;
-    for (int i = 0; i < count; ++i)
-        total += (double) ir[i] * (double) ir[i];
-
+    const double total = remaining[0];
     if (total < 1e-30)
         return curve;
 
-    double remaining = 0.0;
-    for (int i = count - 1; i >= 0; --i)
-    {
-        remaining += (double) ir[i] * (double) ir[i];
-        curve[(size_t) i] = (float) (10.0 * std::log10 (remaining / total + 1e-30));
-    }
+    for (int i = 0; i < count; ++i)
+        curve[(size_t) i] = (float) (10.0 * std::log10 (remaining[(size_t) i] / total + 1e-30));
 
     return curve;
 }
@@ -159,6 +439,73 @@ EnergyRatios energyRatios (const float* ir, int count, double sampleRate)
     return r;
 }
 
+EnergyRatios energyRatios (const float* ir, double sampleRate, const DecayTruncation& truncation)
+{
+    const int count = truncation.limit;
+    if (ir == nullptr || count <= 0 || ! (sampleRate > 0.0))
+        return {};
+
+    const auto boundary = [] (double samples) { return (int) std::max (0.0, std::trunc (samples)); };
+    const int k50 = boundary (sampleRate * 0.05);
+    const int k80 = boundary (sampleRate * 0.08);
+
+    double early50 = 0.0, late50 = 0.0, early80 = 0.0, late80 = 0.0, total = 0.0, moment = 0.0;
+
+    const double noise = std::max (0.0, truncation.noiseEnergy);
+    for (int i = 0; i < count; ++i)
+    {
+        const double e = (double) ir[i] * (double) ir[i] - noise;
+        (i < k50 ? early50 : late50) += e;
+        (i < k80 ? early80 : late80) += e;
+        total += e;
+        moment += i * e;
+    }
+    early50 = std::max (early50, 0.0);
+    late50 = std::max (late50, 0.0);
+    early80 = std::max (early80, 0.0);
+    late80 = std::max (late80, 0.0);
+    total = std::max (total, 0.0);
+    moment = std::max (moment, 0.0);
+
+    // The tail: per-sample energy T (1 - q) q^(i - limit) from the limit on, q = exp (-rate).
+    const double tail = std::max (0.0, truncation.tailEnergy);
+    if (tail > 0.0 && truncation.tailRate > 0.0)
+    {
+        const double rate = truncation.tailRate;
+        const auto share = [&] (int boundary, double& early, double& late)
+        {
+            // Part of the tail before the boundary.
+            const double before = boundary > count ? -std::expm1 (-rate * (boundary - count)) : 0.0;
+            early += tail * before;
+            late += tail * (1.0 - before);
+        };
+        share (k50, early50, late50);
+        share (k80, early80, late80);
+        total += tail;
+        moment += tail * (count + 1.0 / std::expm1 (rate)); // q / (1 - q) = 1 / (e^rate - 1)
+    }
+
+    EnergyRatios r;
+    r.c50Db = (float) (10.0 * std::log10 ((early50 + 1e-30) / (late50 + 1e-30)));
+    r.c80Db = (float) (10.0 * std::log10 ((early80 + 1e-30) / (late80 + 1e-30)));
+    r.d50Pct = (float) (early50 * 100.0 / (total + 1e-30));
+    r.tsMs = (float) (moment * 1000.0 / sampleRate / (total + 1e-30));
+    return r;
+}
+
+namespace
+{
+    // A fit of the truncated curve, dropped when the noise cuts its decay range short.
+    DecayFit fitWithin (const std::vector<float>& curve, double sampleRate, float startDb, float endDb,
+                        const DecayTruncation& truncation, int maxSamples)
+    {
+        if (! truncation.supportsFitTo (endDb))
+            return {};
+        return fitDecay (curve, sampleRate, startDb, endDb, std::min (maxSamples, truncation.limit));
+    }
+
+}
+
 std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampleRate, int maxSamples)
 {
     std::vector<BandDecay> bands;
@@ -180,9 +527,10 @@ std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampl
         for (int i = 0; i < count; ++i)
             filtered[(size_t) i] = (float) second.process (first.process (ir[i]));
 
-        const auto curve = schroederDecayDb (filtered.data(), count, sampleRate);
-        const auto t20 = fitDecay (curve, sampleRate, -5.0f, -25.0f, maxSamples);
-        const auto t30 = fitDecay (curve, sampleRate, -5.0f, -35.0f, maxSamples);
+        const auto truncation = findDecayTruncation (filtered.data(), count, sampleRate);
+        const auto curve = schroederDecayDb (filtered.data(), truncation);
+        const auto t20 = fitWithin (curve, sampleRate, -5.0f, -25.0f, truncation, maxSamples);
+        const auto t30 = fitWithin (curve, sampleRate, -5.0f, -35.0f, truncation, maxSamples);
 
         bands.push_back ({ centre, t20.decayTimeMs, t30.decayTimeMs, t20.valid, t30.valid });
     }
@@ -233,11 +581,12 @@ SpeechRating speechTransmissionIndex (const float* ir, int count, double sampleR
     const int half = size / 2;
     const double binHz = sampleRate / size;
 
-    juce::dsp::FFT fft (order);
+    const auto transform = fftOfOrder (order);
+    const auto& fft = *transform;
 
     std::vector<float> spectrum ((size_t) size * 2, 0.0f);
     std::copy (ir, ir + count, spectrum.begin());
-    fft.performRealOnlyForwardTransform (spectrum.data());
+    fft.performRealOnlyForwardTransform (spectrum.data(), true); // bins 0 .. size / 2
 
     std::vector<float> band ((size_t) size * 2);
     std::vector<double> envelope ((size_t) count);
@@ -287,4 +636,64 @@ SpeechRating speechTransmissionIndex (const float* ir, int count, double sampleR
     result.sti = (float) (total / bandsCounted);
     result.rating = ratingFor (result.sti);
     return result;
+}
+
+//==============================================================================
+AnalysedStretch selectAnalysedStretch (int impulseSize, int peakIndex, float postMs, double sampleRate)
+{
+    AnalysedStretch stretch;
+    if (impulseSize <= 0)
+        return stretch;
+
+    stretch.peak = std::clamp (peakIndex, 0, impulseSize - 1);
+    stretch.count = impulseSize - stretch.peak;
+
+    const double post = std::isfinite (postMs) && sampleRate > 0.0 ? std::trunc ((double) postMs * sampleRate / 1000.0) : 0.0;
+    const int postSamples = (int) std::clamp (post, 0.0, (double) std::numeric_limits<int>::max());
+    stretch.fitLimit = std::clamp (stretch.count - std::min (impulseSize / 4, postSamples / 4), 0, stretch.count);
+    return stretch;
+}
+
+RoomDecay roomDecay (const float* x, int count, double sampleRate, int fitLimit)
+{
+    RoomDecay decay;
+    if (x == nullptr || count <= 0)
+        return decay;
+
+    decay.truncation = findDecayTruncation (x, count, sampleRate);
+    decay.decayDb = schroederDecayDb (x, decay.truncation);
+    decay.edt = fitWithin (decay.decayDb, sampleRate, 0.0f, -10.0f, decay.truncation, fitLimit);
+    decay.t20 = fitWithin (decay.decayDb, sampleRate, -5.0f, -25.0f, decay.truncation, fitLimit);
+    decay.t30 = fitWithin (decay.decayDb, sampleRate, -5.0f, -35.0f, decay.truncation, fitLimit);
+    return decay;
+}
+
+RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakIndex, double sampleRate,
+                                 float postMs, bool withSpeechAndBands)
+{
+    RoomFigures figures;
+    figures.stretch = selectAnalysedStretch ((int) std::min<size_t> (impulse.size(), (size_t) std::numeric_limits<int>::max()),
+                                             peakIndex, postMs, sampleRate);
+    if (! figures.stretch.usable())
+        return figures;
+
+    const float* x = impulse.data() + figures.stretch.peak;
+    const int n = figures.stretch.count;
+
+    // The decay figures leave out the worker's fade-out: its faded samples are no part of
+    // the room's decay (the decay after them is extrapolated instead).
+    const int decaying = figures.stretch.fitLimit;
+
+    figures.analysed = true;
+    figures.decay = roomDecay (x, decaying, sampleRate, decaying);
+    figures.ratios = energyRatios (x, sampleRate, figures.decay.truncation);
+
+    if (withSpeechAndBands)
+    {
+        figures.speechAndBands = true;
+        figures.speech = speechTransmissionIndex (x, n, sampleRate);
+        figures.bands = octaveBandDecay (x, decaying, sampleRate, decaying);
+    }
+
+    return figures;
 }

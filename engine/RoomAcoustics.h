@@ -50,8 +50,8 @@ inline constexpr std::array<double, 14> stiModulationFrequencies { 0.63, 0.8, 1.
                                                                    3.15, 4.0, 5.0, 6.25, 8.0, 10.0, 12.5 };
 
 // Energy remaining after each sample, in dB relative to the total energy: count values,
-// the first 0 dB, falling towards the end. All zeros for a silent response; empty for
-// count <= 0 or no response. sampleRate is not used.
+// the first exactly 0 dB, falling towards the end. All zeros for a silent response; empty
+// for count <= 0 or no response. sampleRate is not used.
 std::vector<float> schroederDecayDb (const float* ir, int count, double sampleRate);
 
 // Least-squares line through the decay curve from the first point at or below startDb
@@ -66,7 +66,9 @@ DecayFit fitDecay (const std::vector<float>& decayDb, double sampleRate, float s
 EnergyRatios energyRatios (const float* ir, int count, double sampleRate);
 
 // T20 and T30 per octave band (octaveBandCentres, up to 0.45 * sampleRate), each band
-// filtered by two identical band-pass sections (q = 1.4142). Empty for fewer than 32
+// filtered by two identical band-pass sections (q = 1.4142). Each band's decay is
+// integrated up to where it meets that band's noise (findDecayTruncation), a fit the noise
+// cuts short is invalid, and the fits use at most maxSamples samples. Empty for fewer than 32
 // samples or sampleRate <= 0.
 std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampleRate, int maxSamples);
 
@@ -76,5 +78,112 @@ double goertzelMagnitude (const std::vector<double>& x, int count, double freqHz
 
 // Speech transmission index from the modulation transfer of the response in the octave
 // bands of stiBandCentres (weighted equally), with its rating word. {0, "N/A"} for fewer
-// than 64 samples, sampleRate <= 0 or no band with energy.
+// than 64 samples, sampleRate <= 0 or no band with energy. The transforms are made once
+// per size and shared; any thread may call.
 SpeechRating speechTransmissionIndex (const float* ir, int count, double sampleRate);
+
+//==============================================================================
+// Background noise. A measured response decays into a floor of noise; integrated to the
+// end, the noise bends the decay curve up and lengthens every decay time. The decay is
+// therefore integrated only up to the point where it meets the noise, and the energy the
+// decay would have had after that point is added back from a line fitted to its late
+// decay (iterative truncation after Lundeby et al., as in ISO 3382-1).
+
+// Where a decay stops being usable, and what is added for the energy after it.
+struct DecayTruncation
+{
+    int limit = 0;                // samples integrated: [0, limit)
+    double tailEnergy = 0.0;      // energy of the extrapolated decay from limit on (squared samples)
+    double tailRate = 0.0;        // its energy falls as exp (-tailRate * samples)
+    double noiseEnergy = 0.0;     // mean noise energy per sample, taken off each sample before the limit
+    bool noiseFloorFound = false; // the decay met a noise floor at limit; false: no noise, or
+                                  // the decay still falls where the samples end (then limit
+                                  // is their count)
+    float noiseFloorDb = -300.0f; // noise energy per sample, dB relative to the response's largest
+                                  // short-time energy; -300 when none was found
+    float decayRangeDb = 0.0f;    // how far the compensated decay curve falls before limit (>= 0)
+
+    // A decay fit down to endDb (negative) stands when the decay reaches 10 dB further
+    // before it meets the noise. Without a noise floor nothing is required here (the fit
+    // itself must still reach endDb).
+    bool supportsFitTo (float endDb) const noexcept
+    {
+        return ! noiseFloorFound || decayRangeDb >= 10.0f - endDb;
+    }
+};
+
+// Finds the integration limit of ir[0 .. count) (time 0 at the direct sound): estimates
+// the noise from the end of the samples, fits the late decay above it, moves the crossing
+// point of the two until it settles, then checks that the samples the noise was taken
+// from are not simply more of the decay. Silence after the decay gives limit = count and
+// no tail; a decay still falling at the end gives limit = count and the fitted decay after
+// it as the tail; both with noiseFloorFound false. A response without a decay of 10 dB
+// above its noise gives limit = count, no tail and decayRangeDb 0 (so no fit stands).
+DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRate);
+
+// The Schroeder curve of ir[0 .. truncation.limit), less truncation.noiseEnergy per sample,
+// with truncation.tailEnergy added to every remaining sum: truncation.limit values, the
+// first exactly 0 dB. Empty for no
+// response or a limit <= 0.
+std::vector<float> schroederDecayDb (const float* ir, const DecayTruncation& truncation);
+
+// C50, C80, D50 and centre time of ir[0 .. truncation.limit) (less the noise energy of
+// each sample) followed by the extrapolated
+// decay (tailEnergy, spread over time as the fitted decay), so that the noise after the
+// limit takes no part. Same floors and unusable input as energyRatios; with limit = count
+// and no tail the same figures.
+EnergyRatios energyRatios (const float* ir, double sampleRate, const DecayTruncation& truncation);
+
+//==============================================================================
+// The figures of the room-acoustics measurement.
+
+// The part of a transfer-function worker's impulse response that the figures analyse:
+// from the direct-sound peak to the end, and of that the part before the worker's
+// fade-out, which the decay fits may use.
+struct AnalysedStretch
+{
+    int peak = 0;     // index of the direct-sound peak in the impulse
+    int count = 0;    // samples from the peak to the end of the impulse
+    int fitLimit = 0; // samples from the peak that the decay analysis may use (0 .. count)
+
+    static constexpr int minCount = 16;
+    bool usable() const noexcept { return count >= minCount; }
+};
+
+// peakIndex is limited to the impulse; postMs is the worker's window after the peak: the
+// last min(impulseSize, postSamples) / 4 samples are its fade-out.
+AnalysedStretch selectAnalysedStretch (int impulseSize, int peakIndex, float postMs, double sampleRate);
+
+// The full-band decay: the compensated Schroeder curve (for the chart) and the three fits.
+// A fit whose decay range the noise cuts short is invalid (DecayTruncation::supportsFitTo).
+struct RoomDecay
+{
+    std::vector<float> decayDb; // one value per sample from the direct sound, up to truncation.limit
+    DecayFit edt;               // 0 .. -10 dB
+    DecayFit t20;               // -5 .. -25 dB
+    DecayFit t30;               // -5 .. -35 dB
+    DecayTruncation truncation;
+};
+
+// x: count samples of decay from the direct sound (leave out anything that is not, such
+// as a fade-out); the fits use at most the first fitLimit.
+RoomDecay roomDecay (const float* x, int count, double sampleRate, int fitLimit);
+
+// Everything the room-acoustics screen shows of one impulse response.
+struct RoomFigures
+{
+    bool analysed = false;     // false: fewer than AnalysedStretch::minCount samples after the peak
+    AnalysedStretch stretch;
+    RoomDecay decay;
+    EnergyRatios ratios;       // with the noise after the decay's limit left out
+    bool speechAndBands = false; // the two below were computed (they cost the most)
+    SpeechRating speech;
+    std::vector<BandDecay> bands;
+};
+
+// Analyses impulse[peakIndex ..] of a transfer-function worker's result; postMs is the
+// worker's window after the peak. The speech index and the octave bands are computed only
+// when withSpeechAndBands is set. Thread-safe; no state is kept between calls apart from
+// the transforms the speech index reuses.
+RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakIndex, double sampleRate,
+                                 float postMs, bool withSpeechAndBands);

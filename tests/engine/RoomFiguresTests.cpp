@@ -1,0 +1,306 @@
+#include "engine/RoomAcoustics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The figures of the room-acoustics measurement: the analysed stretch, the decay
+// integrated up to the noise, and everything together.
+
+namespace
+{
+    constexpr double fs = 48000.0;
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double ln10 = 2.302585092994046;
+
+    // Squared samples falling 60 dB in t60 exactly, each sample of random sign, plus
+    // Gaussian noise of RMS noiseDb relative to the first sample (the peak, 1).
+    std::vector<float> noisyDecay (double t60, double noiseDb, double seconds, unsigned seed)
+    {
+        std::mt19937 generator (seed);
+        std::normal_distribution<double> gaussian;
+        std::bernoulli_distribution sign;
+        const double noise = std::pow (10.0, noiseDb / 20.0);
+        std::vector<float> ir ((size_t) (fs * seconds));
+        for (size_t i = 0; i < ir.size(); ++i)
+            ir[i] = (float) ((sign (generator) ? 1.0 : -1.0) * std::pow (10.0, -3.0 * (double) i / (t60 * fs))
+                             + noise * gaussian (generator));
+        ir[0] = 1.0f;
+        return ir;
+    }
+
+    // Energy ratios of a response whose per-sample energy is r^i, r = 10^(-6 / (t60 fs)),
+    // running on for ever: early50 / total = 1 - r^k50, moment / total = r / (1 - r).
+    struct Exponential
+    {
+        double c50, c80, d50, tsMs;
+    };
+
+    Exponential exponentialFigures (double t60, double samples)
+    {
+        const double r = std::pow (10.0, -6.0 / (t60 * fs));
+        const double rn = std::pow (r, samples);
+        const auto clarity = [&] (double k)
+        {
+            const double rk = std::pow (r, std::trunc (k * fs));
+            return 10.0 * std::log10 ((1.0 - rk) / (rk - rn));
+        };
+        // Finite sums: total (1 - r^n) / (1 - r), moment r (1 - r^n) / (1 - r)^2 - n r^n / (1 - r).
+        const double total = (1.0 - rn) / (1.0 - r);
+        const double moment = r * (1.0 - rn) / ((1.0 - r) * (1.0 - r)) - samples * rn / (1.0 - r);
+        const double early50 = (1.0 - std::pow (r, std::trunc (0.05 * fs))) / (1.0 - r);
+        return { clarity (0.05), clarity (0.08), 100.0 * early50 / total, moment / total * 1000.0 / fs };
+    }
+}
+
+//==============================================================================
+TEST (AnalysedStretch, FromThePeakWithoutTheFadeOut)
+{
+    struct Case
+    {
+        const char* name;
+        int size, peak;
+        float postMs;
+        double fs;
+        int expectedPeak, count, fitLimit;
+        bool usable;
+    };
+    const Case cases[] = {
+        // post 150 ms = 7200 samples: the fade is 1800 (less than size / 4 = 2500).
+        { "worker defaults", 10000, 240, 150.0f, 48000.0, 240, 9760, 7960, true },
+        // post 1140.53 ms = 54745 samples: fade 13686; size / 4 = 14079 is more.
+        { "65536-point frame", 56317, 960, 1140.53f, 48000.0, 960, 55357, 41671, true },
+        { "fade longer than a quarter of the impulse", 1000, 0, 1000.0f, 48000.0, 0, 1000, 750, true },
+        { "no post window", 1000, 10, 0.0f, 48000.0, 10, 990, 990, true },
+        { "negative peak", 100, -5, 0.0f, 48000.0, 0, 100, 100, true },
+        { "peak beyond the end", 100, 500, 0.0f, 48000.0, 99, 1, 1, false },
+        { "15 samples after the peak", 100, 85, 0.0f, 48000.0, 85, 15, 15, false },
+        { "16 samples after the peak", 100, 84, 0.0f, 48000.0, 84, 16, 16, true },
+        { "fade covers the stretch", 100, 90, 1000.0f, 48000.0, 90, 10, 0, false },
+        { "no sample rate", 100, 0, 150.0f, 0.0, 0, 100, 100, true },
+        { "not a number", 100, 0, std::nanf (""), 48000.0, 0, 100, 100, true },
+        { "empty impulse", 0, 0, 150.0f, 48000.0, 0, 0, 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto s = selectAnalysedStretch (c.size, c.peak, c.postMs, c.fs);
+        EXPECT_EQ (s.peak, c.expectedPeak) << c.name;
+        EXPECT_EQ (s.count, c.count) << c.name;
+        EXPECT_EQ (s.fitLimit, c.fitLimit) << c.name;
+        EXPECT_EQ (s.usable(), c.usable) << c.name;
+    }
+}
+
+//==============================================================================
+// x(i) = 10^(-3 i / fs): 60 dB per second. Expected figures from the closed-form sums.
+TEST (RoomFigures, ExponentialDecayOfOneSecond)
+{
+    std::vector<float> ir (48000);
+    for (size_t i = 0; i < ir.size(); ++i)
+        ir[i] = (float) std::pow (10.0, -3.0 * (double) i / fs);
+
+    const auto f = analyseRoomResponse (ir, 0, fs, 0.0f, false);
+    ASSERT_TRUE (f.analysed);
+    EXPECT_FALSE (f.speechAndBands);
+    EXPECT_FALSE (f.decay.truncation.noiseFloorFound);
+
+    for (const auto& [name, fit] : { std::pair { "EDT", f.decay.edt }, std::pair { "T20", f.decay.t20 },
+                                     std::pair { "T30", f.decay.t30 } })
+    {
+        ASSERT_TRUE (fit.valid) << name;
+        EXPECT_NEAR (fit.decayTimeMs, 1000.0f, 1.0f) << name;
+    }
+
+    const auto expected = exponentialFigures (1.0, (double) ir.size());
+    EXPECT_NEAR (f.ratios.c50Db, expected.c50, 1e-3);
+    EXPECT_NEAR (f.ratios.c80Db, expected.c80, 1e-3);
+    EXPECT_NEAR (f.ratios.d50Pct, expected.d50, 1e-3);
+    EXPECT_NEAR (f.ratios.tsMs, expected.tsMs, 0.01);
+    // The rounded figures: C50 -0.02 dB, C80 +3.05 dB, D50 49.9 %, Ts 72.4 ms.
+    EXPECT_NEAR (f.ratios.c50Db, -0.02f, 0.005f);
+    EXPECT_NEAR (f.ratios.c80Db, 3.05f, 0.005f);
+    EXPECT_NEAR (f.ratios.d50Pct, 49.9f, 0.05f);
+    EXPECT_NEAR (f.ratios.tsMs, 72.4f, 0.05f);
+}
+
+TEST (RoomFigures, UnitImpulse)
+{
+    std::vector<float> ir (48000, 0.0f);
+    ir[100] = 1.0f;
+
+    const auto f = analyseRoomResponse (ir, 100, fs, 0.0f, true);
+    ASSERT_TRUE (f.analysed);
+    EXPECT_NEAR (f.ratios.c50Db, 300.0f, 0.01f);
+    EXPECT_NEAR (f.ratios.c80Db, 300.0f, 0.01f);
+    EXPECT_NEAR (f.ratios.d50Pct, 100.0f, 1e-4f);
+    EXPECT_EQ (f.ratios.tsMs, 0.0f);
+    EXPECT_FALSE (f.decay.edt.valid); // the curve falls to about -300 dB at once
+    EXPECT_FALSE (f.decay.t20.valid);
+    EXPECT_FALSE (f.decay.t30.valid);
+
+    ASSERT_TRUE (f.speechAndBands);
+    EXPECT_NEAR (f.speech.sti, 0.99f, 0.01f);
+    EXPECT_STREQ (f.speech.rating, "Excellent");
+    EXPECT_EQ (f.bands.size(), 8u);
+}
+
+TEST (RoomFigures, NothingToAnalyseAfterTheLastSamples)
+{
+    const std::vector<float> ir (100, 0.5f);
+    EXPECT_FALSE (analyseRoomResponse (ir, 99, fs, 0.0f, true).analysed);
+    EXPECT_FALSE (analyseRoomResponse ({}, 0, fs, 0.0f, true).analysed);
+    EXPECT_TRUE (analyseRoomResponse (ir, 84, fs, 0.0f, true).analysed);
+}
+
+// The first point of the decay curve is the 0 dB start of the EDT. With the total summed
+// forwards and the remainders backwards it could lie a rounding residue above 0 dB, which
+// moved the EDT's start to a later sample.
+TEST (RoomFigures, DecayCurveStartsAtExactlyZeroDecibels)
+{
+    for (unsigned seed = 1; seed <= 20; ++seed)
+    {
+        const auto ir = noisyDecay (0.3, -60.0, 0.5 + 0.01 * seed, seed);
+        EXPECT_EQ (schroederDecayDb (ir.data(), (int) ir.size(), fs)[0], 0.0f) << seed;
+        const auto decay = roomDecay (ir.data(), (int) ir.size(), fs, (int) ir.size());
+        ASSERT_FALSE (decay.decayDb.empty());
+        EXPECT_EQ (decay.decayDb[0], 0.0f) << seed;
+    }
+}
+
+// Decays of known T60 in background noise 60 and 40 dB below the peak, cut after 1, 3 or
+// 6 s. Integrated to the end, the noise made T20 of the 0.3 s decay 18 s. Each figure is
+// within 5 % of T60 or not valid; a figure needs the decay to reach 10 dB below its end
+// point before the noise (T20 35 dB, T30 45 dB, EDT 20 dB), so with 40 dB of range T30 is
+// never valid, and where the stretch ends before the noise the figure is cut by its end.
+// Measured: valid figures within 0.7 % of T60.
+TEST (RoomFigures, NoisyDecaysGiveTheirDecayTimeOrNone)
+{
+    struct Case { double t60, noiseDb; };
+    const Case cases[] = { { 0.3, -60.0 }, { 0.8, -60.0 }, { 2.0, -60.0 }, { 0.3, -40.0 }, { 0.8, -40.0 }, { 2.0, -40.0 } };
+
+    for (const auto& c : cases)
+    {
+        for (unsigned seed = 1; seed <= 3; ++seed)
+        {
+            std::vector<RoomFigures> byLength;
+            for (const double seconds : { 1.0, 3.0, 6.0 })
+            {
+                const auto ir = noisyDecay (c.t60, c.noiseDb, seconds, seed);
+                const auto f = analyseRoomResponse (ir, 0, fs, 0.0f, false);
+                const std::string name = "T60 " + std::to_string (c.t60) + " noise " + std::to_string (c.noiseDb)
+                                       + " dB, " + std::to_string (seconds) + " s, seed " + std::to_string (seed);
+                ASSERT_TRUE (f.analysed) << name;
+
+                for (const auto& [label, fit] : { std::pair { "EDT", f.decay.edt }, std::pair { "T20", f.decay.t20 },
+                                                  std::pair { "T30", f.decay.t30 } })
+                    if (fit.valid)
+                        EXPECT_NEAR (fit.decayTimeMs, c.t60 * 1000.0, c.t60 * 50.0) << name << " " << label;
+
+                // The decay's 60 dB of range fall in T60 (20 dB before its end at 1 s
+                // for 2 s): the figures that range allows must be there.
+                const double rangeDb = std::min (-c.noiseDb, 60.0 * seconds / c.t60);
+                EXPECT_EQ (f.decay.edt.valid, rangeDb >= 25.0) << name;
+                EXPECT_EQ (f.decay.t20.valid, rangeDb >= 40.0 || (! f.decay.truncation.noiseFloorFound && rangeDb >= 28.0)) << name;
+                EXPECT_EQ (f.decay.t30.valid, rangeDb >= 50.0) << name;
+                if (c.noiseDb > -50.0)
+                    EXPECT_FALSE (f.decay.t30.valid) << name;
+
+                // The energy figures leave the noise out too: an exponential running on.
+                if (rangeDb >= 40.0)
+                {
+                    const auto expected = exponentialFigures (c.t60, 1e9);
+                    EXPECT_NEAR (f.ratios.c50Db, expected.c50, 0.05) << name;
+                    EXPECT_NEAR (f.ratios.c80Db, expected.c80, 0.05) << name;
+                    EXPECT_NEAR (f.ratios.d50Pct, expected.d50, 0.5) << name;
+                    EXPECT_NEAR (f.ratios.tsMs, expected.tsMs, expected.tsMs * 0.01) << name;
+                }
+                byLength.push_back (f);
+            }
+
+            // Once the stretch holds the decay down to the noise, its length changes nothing.
+            const auto& three = byLength[1];
+            const auto& six = byLength[2];
+            ASSERT_EQ (three.decay.t20.valid, six.decay.t20.valid);
+            EXPECT_NEAR (three.decay.t20.decayTimeMs, six.decay.t20.decayTimeMs, c.t60 * 2.0);
+            EXPECT_EQ (three.decay.t30.valid, six.decay.t30.valid);
+            EXPECT_NEAR (three.decay.t30.decayTimeMs, six.decay.t30.decayTimeMs, c.t60 * 2.0);
+            EXPECT_NEAR (three.decay.edt.decayTimeMs, six.decay.edt.decayTimeMs, c.t60 * 2.0);
+            EXPECT_NEAR (three.ratios.c50Db, six.ratios.c50Db, 0.02);
+            EXPECT_NEAR (three.ratios.tsMs, six.ratios.tsMs, c.t60 * 0.2);
+        }
+    }
+}
+
+// One decaying sine at each octave centre with white noise 60 dB below the peak: every
+// band's T20 and T30 are its T60 (measured within 1.3 %), whatever the stretch's length.
+// With the noise 40 dB down, the upper bands (the noise's energy grows with bandwidth) lose
+// their range and show no figure.
+TEST (RoomFigures, OctaveBandsInNoise)
+{
+    for (const double t60 : { 0.3, 0.8, 2.0 })
+    {
+        for (const double noiseDb : { -60.0, -40.0 })
+        {
+            for (const double seconds : { 3.0, 6.0 })
+            {
+                std::mt19937 generator (5);
+                std::normal_distribution<double> gaussian;
+                std::vector<float> ir ((size_t) (fs * seconds));
+                for (size_t i = 0; i < ir.size(); ++i)
+                {
+                    const double t = (double) i / fs;
+                    double sum = 0.0;
+                    for (size_t j = 0; j < octaveBandCentres.size(); ++j)
+                        sum += std::sin (2.0 * pi * octaveBandCentres[j] * t + 0.7 * (double) j) * std::exp (-3.0 * ln10 * t / t60);
+                    ir[i] = (float) (sum / 8.0 + std::pow (10.0, noiseDb / 20.0) * gaussian (generator));
+                }
+
+                const auto bands = octaveBandDecay (ir.data(), (int) ir.size(), fs, (int) ir.size());
+                ASSERT_EQ (bands.size(), 8u);
+                for (const auto& b : bands)
+                {
+                    const std::string name = std::to_string (t60) + " s, " + std::to_string (noiseDb) + " dB, "
+                                           + std::to_string (seconds) + " s long, " + std::to_string (b.centreHz) + " Hz";
+                    if (noiseDb < -50.0)
+                    {
+                        EXPECT_TRUE (b.t20Valid && b.t30Valid) << name;
+                        EXPECT_NEAR (b.t20Ms, t60 * 1000.0, t60 * 25.0) << name;
+                        EXPECT_NEAR (b.t30Ms, t60 * 1000.0, t60 * 25.0) << name;
+                    }
+                    else if (b.centreHz >= 4000.0f)
+                    {
+                        EXPECT_FALSE (b.t20Valid) << name;
+                        EXPECT_FALSE (b.t30Valid) << name;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The speech index's transforms are shared between calls: several threads at once get
+// the same figure as one thread alone.
+TEST (RoomAcousticsThreaded, SpeechIndexFromSeveralThreads)
+{
+    const auto ir = noisyDecay (0.5, -60.0, 0.7, 9);
+    const auto alone = speechTransmissionIndex (ir.data(), (int) ir.size(), fs);
+
+    std::vector<float> results (4, -1.0f);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back ([&, t]
+        {
+            for (int k = 0; k < 3; ++k)
+                results[t] = speechTransmissionIndex (ir.data(), (int) ir.size() - (int) t * 1000, fs).sti;
+        });
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ (results[0], alone.sti);
+    for (size_t t = 1; t < results.size(); ++t)
+        EXPECT_NEAR (results[t], alone.sti, 0.01f) << t;
+}
