@@ -1,6 +1,7 @@
 #include "engine/RoomAcoustics.h"
 
 #include "engine/DoubleBiquad.h"
+#include "engine/SharedFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <mutex>
 
 namespace
 {
@@ -19,45 +19,6 @@ namespace
 
     // Largest transform the speech index will make (2^30 points, about 6 hours at 48 kHz).
     constexpr int maxFftOrder = 30;
-
-    // The speech index's transforms, made once per size and shared by all calls: making an
-    // FFTW plan of the sizes used here costs several times more than running it. The
-    // transforms are const and may run on several threads at once. Sizes up to 2^17 (the
-    // longest responses of the room-acoustics screen) stay; of the larger ones only the
-    // most recent stays, while callers still using an older one keep it alive.
-    struct FftCache
-    {
-        static constexpr int largestKeptOrder = 17;
-        static constexpr int orders = maxFftOrder + 1;
-
-        std::mutex lock;
-        std::array<std::shared_ptr<const juce::dsp::FFT>, (std::size_t) orders> ffts;
-    };
-
-    FftCache makeFftCache()
-    {
-        // An FFT made first creates the framework's statics that FFTs use when they are
-        // destroyed (FFTW's plan lock, the leak counters), so they outlive the cache.
-        const juce::dsp::FFT first (1);
-        return {};
-    }
-
-    std::shared_ptr<const juce::dsp::FFT> fftOfOrder (int order)
-    {
-        static FftCache cache = makeFftCache();
-
-        const std::lock_guard<std::mutex> guard (cache.lock);
-        auto& fft = cache.ffts[(std::size_t) order];
-        if (fft == nullptr)
-        {
-            if (order > FftCache::largestKeptOrder)
-                for (int other = FftCache::largestKeptOrder + 1; other < FftCache::orders; ++other)
-                    cache.ffts[(std::size_t) other].reset();
-
-            fft = std::make_shared<const juce::dsp::FFT> (order);
-        }
-        return fft;
-    }
 
     const char* ratingFor (float sti)
     {
@@ -497,9 +458,9 @@ namespace
 {
     // A fit of the truncated curve, dropped when the noise cuts its decay range short.
     DecayFit fitWithin (const std::vector<float>& curve, double sampleRate, float startDb, float endDb,
-                        const DecayTruncation& truncation, int maxSamples)
+                        const DecayTruncation& truncation, int maxSamples, float marginDb = 10.0f)
     {
-        if (! truncation.supportsFitTo (endDb))
+        if (! truncation.supportsFitTo (endDb, marginDb))
             return {};
         return fitDecay (curve, sampleRate, startDb, endDb, std::min (maxSamples, truncation.limit));
     }
@@ -529,8 +490,11 @@ std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampl
 
         const auto truncation = findDecayTruncation (filtered.data(), count, sampleRate);
         const auto curve = schroederDecayDb (filtered.data(), truncation);
-        const auto t20 = fitWithin (curve, sampleRate, -5.0f, -25.0f, truncation, maxSamples);
-        const auto t30 = fitWithin (curve, sampleRate, -5.0f, -35.0f, truncation, maxSamples);
+        // The noise of one octave band scatters more than the full band's, so its fits
+        // need 2 dB more room above the noise floor.
+        constexpr float bandMarginDb = 12.0f;
+        const auto t20 = fitWithin (curve, sampleRate, -5.0f, -25.0f, truncation, maxSamples, bandMarginDb);
+        const auto t30 = fitWithin (curve, sampleRate, -5.0f, -35.0f, truncation, maxSamples, bandMarginDb);
 
         bands.push_back ({ centre, t20.decayTimeMs, t30.decayTimeMs, t20.valid, t30.valid });
     }
@@ -581,7 +545,7 @@ SpeechRating speechTransmissionIndex (const float* ir, int count, double sampleR
     const int half = size / 2;
     const double binHz = sampleRate / size;
 
-    const auto transform = fftOfOrder (order);
+    const auto transform = sharedFft (order);
     const auto& fft = *transform;
 
     std::vector<float> spectrum ((size_t) size * 2, 0.0f);

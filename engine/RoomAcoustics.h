@@ -106,9 +106,9 @@ struct DecayTruncation
     // A decay fit down to endDb (negative) stands when the decay reaches 10 dB further
     // before it meets the noise. Without a noise floor nothing is required here (the fit
     // itself must still reach endDb).
-    bool supportsFitTo (float endDb) const noexcept
+    bool supportsFitTo (float endDb, float marginDb = 10.0f) const noexcept
     {
-        return ! noiseFloorFound || decayRangeDb >= 10.0f - endDb;
+        return ! noiseFloorFound || decayRangeDb >= marginDb - endDb;
     }
 };
 

@@ -197,8 +197,12 @@ TEST (RoomFigures, NoisyDecaysGiveTheirDecayTimeOrNone)
 
                 for (const auto& [label, fit] : { std::pair { "EDT", f.decay.edt }, std::pair { "T20", f.decay.t20 },
                                                   std::pair { "T30", f.decay.t30 } })
+                {
                     if (fit.valid)
+                    {
                         EXPECT_NEAR (fit.decayTimeMs, c.t60 * 1000.0, c.t60 * 50.0) << name << " " << label;
+                    }
+                }
 
                 // The decay's 60 dB of range fall in T60 (20 dB before its end at 1 s
                 // for 2 s): the figures that range allows must be there.
@@ -207,7 +211,9 @@ TEST (RoomFigures, NoisyDecaysGiveTheirDecayTimeOrNone)
                 EXPECT_EQ (f.decay.t20.valid, rangeDb >= 40.0 || (! f.decay.truncation.noiseFloorFound && rangeDb >= 28.0)) << name;
                 EXPECT_EQ (f.decay.t30.valid, rangeDb >= 50.0) << name;
                 if (c.noiseDb > -50.0)
+                {
                     EXPECT_FALSE (f.decay.t30.valid) << name;
+                }
 
                 // The energy figures leave the noise out too: an exponential running on.
                 if (rangeDb >= 40.0)
@@ -271,10 +277,22 @@ TEST (RoomFigures, OctaveBandsInNoise)
                         EXPECT_NEAR (b.t20Ms, t60 * 1000.0, t60 * 25.0) << name;
                         EXPECT_NEAR (b.t30Ms, t60 * 1000.0, t60 * 25.0) << name;
                     }
-                    else if (b.centreHz >= 4000.0f)
+                    else
                     {
-                        EXPECT_FALSE (b.t20Valid) << name;
-                        EXPECT_FALSE (b.t30Valid) << name;
+                        // A figure the noise leaves standing must still be right.
+                        if (b.t20Valid)
+                        {
+                            EXPECT_NEAR (b.t20Ms, t60 * 1000.0, t60 * 50.0) << name;
+                        }
+                        if (b.t30Valid)
+                        {
+                            EXPECT_NEAR (b.t30Ms, t60 * 1000.0, t60 * 50.0) << name;
+                        }
+                        if (b.centreHz >= 4000.0f)
+                        {
+                            EXPECT_FALSE (b.t20Valid) << name;
+                            EXPECT_FALSE (b.t30Valid) << name;
+                        }
                     }
                 }
             }
