@@ -219,7 +219,7 @@ TEST (TimeAlignment, FullRangeChannelIsReferencedTo1kHzAndASubwooferToItsPassBan
 
     const auto full = analyseTimeAlignment (direct, sweep, 0.0);
     ASSERT_TRUE (full.valid);
-    const auto k1 = (std::size_t) (1000.0 / (fs / 2.0 / 65536.0)); // the 1 kHz bin as specified
+    const auto k1 = (std::size_t) (1000.0 / (fs / 2.0 / 65536.0)); // the bin 1 kHz falls in
     EXPECT_EQ (full.rawMagDb[k1], 0.0f);
     for (double hz : { 150.0, 400.0, 5000.0, 15000.0 })
         EXPECT_NEAR (full.rawMagDb[binOf (hz, full)], 0.0f, 0.5f) << hz << " Hz";
