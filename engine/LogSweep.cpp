@@ -14,6 +14,30 @@ namespace
 {
     constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
 
+    // The sweep ends in a raised-cosine fade-out. A sweep that stops abruptly at its end
+    // frequency splatters a broadband click whose harmonic copies land inside the harmonic
+    // windows (phantom distortion at endHz / k^2 for harmonic k) and whose ripple shows in
+    // every deconvolved magnitude near both ends of the band. The start is left as it is:
+    // a fade-in there costs more at the bottom of the band than it removes.
+    constexpr double fadeOutSeconds = 0.005;
+
+    // Samples of the fade-out: 5 ms, at most an eighth of the sweep.
+    int sweepFadeOutLength (double sampleRate, int length)
+    {
+        return std::max (0, std::min ((int) (fadeOutSeconds * sampleRate), length / 8));
+    }
+
+    // Gain of sample i of a sweep of `length` samples whose last `fade` samples fade out:
+    // 1 before the fade, then 0.5 (1 + cos (pi (k + 1) / fade)) for the k-th faded sample,
+    // reaching 0 at the last one.
+    double fadeOutGain (int i, int length, int fade)
+    {
+        const int k = i - (length - fade);
+        if (fade <= 0 || k < 0)
+            return 1.0;
+        return 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * (k + 1) / fade));
+    }
+
     bool isPowerOfTwo (int n)
     {
         return n > 0 && (n & (n - 1)) == 0;
@@ -67,17 +91,20 @@ LogSweep makeLogSweep (double sampleRate, int durationMs, double startHz, double
         return result;
 
     const double N = (double) length;
+    const int fade = sweepFadeOutLength (sampleRate, length);
     bool finite = true;
 
     for (int i = 0; i < length; ++i)
     {
-        const double s = std::sin (twoPi * startHz * L * (std::exp (i / (sampleRate * L)) - 1.0));
+        const double s = std::sin (twoPi * startHz * L * (std::exp (i / (sampleRate * L)) - 1.0))
+                       * fadeOutGain (i, length, fade);
 
-        // The sweep reversed, weighted by its instantaneous frequency over the start
-        // frequency (e^(t/L)), divided by the length.
-        const double t = (length - 1 - i) / sampleRate;
+        // The (faded) sweep reversed, weighted by its instantaneous frequency over the
+        // start frequency (e^(t/L)), divided by the length.
+        const int j = length - 1 - i;
+        const double t = j / sampleRate;
         const double growth = std::exp (t / L);
-        const double inv = std::sin (twoPi * startHz * L * (growth - 1.0)) * growth / N;
+        const double inv = std::sin (twoPi * startHz * L * (growth - 1.0)) * fadeOutGain (j, length, fade) * growth / N;
 
         result.sweep[(std::size_t) i] = (float) s;
         result.inverse[(std::size_t) i] = (float) inv;

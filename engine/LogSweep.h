@@ -14,8 +14,8 @@
 // A sweep and its inverse filter, made by makeLogSweep.
 struct LogSweep
 {
-    std::vector<float> sweep;   // amplitude 1, no fades
-    std::vector<float> inverse; // the inverse filter, same length as sweep
+    std::vector<float> sweep;   // amplitude 1, ending in a 5 ms raised-cosine fade-out
+    std::vector<float> inverse; // the inverse filter of the faded sweep, same length
     double sampleRate = 0.0;    // Hz
     double durationSec = 0.0;   // the requested duration (ms / 1000), not length / sampleRate
     double startHz = 0.0;
@@ -59,7 +59,10 @@ struct SweepDistortion
     bool tooFewPoints = false;      // the point loop ran and kept 4 points or fewer
 };
 
-// The sweep from startHz to endHz of durationMs milliseconds and its inverse filter. Never
+// The sweep from startHz to endHz of durationMs milliseconds and its inverse filter. The
+// sweep ends in a 5 ms raised-cosine fade-out (at most an eighth of its length), and the
+// inverse filter is made from the faded sweep, so that its abrupt end leaves no phantom
+// harmonics and no ripple at the top of the band; the start is not faded. Never
 // fails; at least 16 samples. A request that cannot make a sweep (sampleRate, durationMs
 // or startHz not positive, endHz not above startHz, a value not finite) gives a record
 // that keeps the requested values but whose sweep and inverse hold only zeros; such an

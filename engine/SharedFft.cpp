@@ -7,10 +7,11 @@ namespace
 {
     struct FftCache
     {
-        static constexpr int largestKeptOrder = 15;
+        static constexpr int largestKeptOrder = 17;
         static constexpr int orders = 31;
 
         std::mutex lock;
+        int lastLargeOrder = -1; // the larger order asked for most recently
         std::array<std::shared_ptr<const juce::dsp::FFT>, (std::size_t) orders> ffts;
     };
 
@@ -33,12 +34,17 @@ std::shared_ptr<const juce::dsp::FFT> sharedFft (int order)
     auto& fft = cache.ffts[(std::size_t) order];
     if (fft == nullptr)
     {
+        // Of the larger orders the two most recent stay: one measurement deconvolves at
+        // one size and analyses its impulse at another, run after run.
         if (order > FftCache::largestKeptOrder)
             for (int other = FftCache::largestKeptOrder + 1; other < FftCache::orders; ++other)
-                cache.ffts[(std::size_t) other].reset();
+                if (other != cache.lastLargeOrder)
+                    cache.ffts[(std::size_t) other].reset();
 
         fft = std::make_shared<const juce::dsp::FFT> (order);
     }
+    if (order > FftCache::largestKeptOrder)
+        cache.lastLargeOrder = order;
     return fft;
 }
 

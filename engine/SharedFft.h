@@ -9,9 +9,9 @@
 // message thread or on workers.
 //
 // Thread rules: any thread may ask; the returned transform is const and may run on
-// several threads at once. Orders up to 2^15 stay for the life of the process; of the
-// larger ones, which hold several MB each, only the most recent stays, while callers still
-// using an older one keep it alive through the shared pointer. Not for the audio thread
+// several threads at once. Orders up to 2^17 stay for the life of the process; of the
+// larger ones, which hold several MB each, only the two most recent stay, while callers
+// still using an older one keep it alive through the shared pointer. Not for the audio thread
 // (the first request of a size makes it).
 
 // The transform of 2^order points (order 0 .. 30).

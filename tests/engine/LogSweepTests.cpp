@@ -51,13 +51,26 @@ namespace
         return std::abs (sum);
     }
 
-    // Band-limited peak of the deconvolved sweep. The inverse filter is the reversed sweep
-    // weighted by e^(t/L) and divided by N, so at zero lag the convolution is
-    // sum sin^2(phi(t)) e^(t/L) / N = mean of e^(t/L) / 2 = (f2/f1 - 1) / (2 ln(f2/f1)):
-    // 72.31 for 20 Hz..20 kHz. It is not a unit impulse.
+    // Band-limited peak of the deconvolved 1 s sweep. The inverse filter is the reversed
+    // sweep weighted by e^(t/L) and divided by N, so at zero lag the convolution is
+    // sum g(t)^2 sin^2(phi(t)) e^(t/L) / N = mean of g(t)^2 e^(t/L) / 2, g being the
+    // sweep's gain. Without a fade that is (f2/f1 - 1) / (2 ln(f2/f1)): 72.31 for
+    // 20 Hz..20 kHz; the 5 ms raised-cosine fade-out (g = (1 + cos)/2 over the last
+    // 240 samples, where e^(t/L) is near f2/f1) takes away 240 * 5/8 * (f2/f1) / 2 / N
+    // of it, less the growth within the fade: summed here sample by sample.
     double expectedPeak (double startHz, double endHz)
     {
-        return (endHz / startHz - 1.0) / (2.0 * std::log (endHz / startHz));
+        const int n = (int) fs;
+        const int fade = 240;
+        const double L = 1.0 / std::log (endHz / startHz);
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const int k = i - (n - fade);
+            const double g = k < 0 ? 1.0 : 0.5 * (1.0 + std::cos (pi * (k + 1) / fade));
+            sum += g * g * std::exp (i / fs / L);
+        }
+        return sum / (2.0 * n);
     }
 
     // Its pass-band gain: both spectra by stationary phase, |S| = fs/2 sqrt(L/f) and
@@ -683,5 +696,114 @@ TEST (LogSweepDistortion, LinearSystemHasNoDistortion)
         {
             EXPECT_LT (d.rubBuzzPct[i], 0.01f) << d.freqs[i] << " Hz";
         }
+    }
+}
+
+//==============================================================================
+// The fade-out at the end of the sweep. A sweep that stops abruptly leaves copies of its
+// end click inside the harmonic windows (phantom distortion at endHz / k^2 for harmonic k)
+// and ripple at both ends of every deconvolved magnitude.
+namespace
+{
+    // |H(f)| / |H(1 kHz)| in dB of a deconvolved impulse.
+    double relativeToOneKilohertz (const std::vector<float>& ir, double hz, double sampleRate)
+    {
+        auto dtft = [&] (double f)
+        {
+            const std::complex<double> step = std::polar (1.0, -2.0 * pi * f / sampleRate);
+            std::complex<double> phasor = 1.0, sum = 0.0;
+            for (float v : ir)
+            {
+                sum += (double) v * phasor;
+                phasor *= step;
+            }
+            return std::abs (sum);
+        };
+        return 20.0 * std::log10 (dtft (hz) / dtft (1000.0));
+    }
+}
+
+TEST (LogSweepFade, SweepEndsInARaisedCosineFadeOutAndTheInverseIsMadeFromIt)
+{
+    const auto sweep = makeLogSweep (fs, 1000, f1, f2);
+    const auto n = sweep.sweep.size();
+    const double L = 1.0 / std::log (f2 / f1);
+    const int fade = 240; // 5 ms
+
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double k = (double) i - (double) (n - fade);
+        const double gain = k < 0.0 ? 1.0 : 0.5 * (1.0 + std::cos (pi * (k + 1.0) / fade));
+        const double s = std::sin (2.0 * pi * f1 * L * (std::exp (i / (fs * L)) - 1.0)) * gain;
+        ASSERT_NEAR (sweep.sweep[i], s, 2e-5) << i;
+    }
+    EXPECT_EQ (sweep.sweep[n - 1], 0.0f);
+    EXPECT_NE (sweep.sweep[n - 1 - fade], 0.0f);
+
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double growth = std::exp ((n - 1 - i) / fs / L);
+        ASSERT_NEAR (sweep.inverse[i], sweep.sweep[n - 1 - i] * growth / (double) n, 1e-6 * growth) << i;
+    }
+}
+
+struct FadeFigureCase
+{
+    int durationMs;
+};
+
+TEST (LogSweepFade, LinearSystemReadsNoDistortionAndAFlatResponse)
+{
+    // With the faded end a linear system reads below 0.1 % THD from 100 Hz to 4 kHz
+    // (measured 0.011 % at most with 0.5 s, 0.0016 % with 1 s), and its deconvolved
+    // magnitude stays within 0.5 dB of its 1 kHz value up to 18 kHz, for every sweep
+    // length the screens use. (Without the fade: 1.5 % THD at
+    // 24 Hz with a 4 s sweep, phantom H3..H5 of 0.6 % near 2.24 kHz, 1.25 kHz and 785 Hz,
+    // and +2.8 dB at 19.8 kHz.)
+    for (int durationMs : { 500, 1000, 2000, 4000 })
+    {
+        SCOPED_TRACE (std::to_string (durationMs) + " ms");
+        const auto sweep = makeLogSweep (fs, durationMs, f1, f2);
+        const auto impulse = deconvolveSweep (recordingOf (sweep, 500, 24000), sweep);
+        ASSERT_TRUE (impulse.valid);
+
+        const auto d = analyseSweepDistortion (impulse, sweep);
+        ASSERT_TRUE (d.valid);
+        float worstBelow100 = 0.0f, worstInBand = 0.0f;
+        for (std::size_t i = 0; i < d.freqs.size(); ++i)
+        {
+            if (d.freqs[i] >= 100.0f && d.freqs[i] <= 4000.0f)
+            {
+                EXPECT_LT (d.thdPct[i], 0.1f) << d.freqs[i] << " Hz";
+                worstInBand = std::max (worstInBand, d.thdPct[i]);
+            }
+            else if (d.freqs[i] < 100.0f)
+                worstBelow100 = std::max (worstBelow100, d.thdPct[i]);
+        }
+
+        // Only the stretch around the peak matters for the magnitude (the rest is below
+        // -80 dB); it keeps the direct transforms short.
+        const auto first = (std::size_t) std::max (0, impulse.peakIndex - 24000);
+        const auto last = std::min (impulse.ir.size(), (std::size_t) impulse.peakIndex + 24000);
+        const std::vector<float> ir (impulse.ir.begin() + (long) first, impulse.ir.begin() + (long) last);
+
+        // From 56 Hz up the response is flat within 0.5 dB. Below, the abrupt start of
+        // the sweep at 20 Hz leaves a ripple that shorter sweeps show more (measured
+        // 0.91 dB at 47 Hz with 0.5 s, 0.69 dB with 1 s, 0.49 dB with 2 s, 0.51 dB with
+        // 4 s); the fade-out cannot change it.
+        double worstFlat = 0.0, worstLow = 0.0, worst40 = 0.0;
+        for (double hz = 40.0; hz <= 18000.0; hz *= 1.0905) // 1/8 octave
+        {
+            const double db = relativeToOneKilohertz (ir, hz, fs);
+            EXPECT_NEAR (db, 0.0, hz >= 56.0 ? 0.5 : 1.0) << hz << " Hz";
+            auto& worst = hz >= 56.0 ? worstFlat : worst40;
+            worst = std::max (worst, std::abs (db));
+        }
+        for (double hz = 20.0; hz < 40.0; hz *= 1.0905)
+            worstLow = std::max (worstLow, std::abs (relativeToOneKilohertz (ir, hz, fs)));
+
+        std::printf ("[fade %d ms] THD 100 Hz-4 kHz max %.4f %%, below 100 Hz max %.3f %%; "
+                     "flat 56 Hz-18 kHz within %.3f dB, 40-56 Hz within %.3f dB, 20-40 Hz within %.2f dB\n",
+                     durationMs, worstInBand, worstBelow100, worstFlat, worst40, worstLow);
     }
 }

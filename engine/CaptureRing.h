@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+// A continuous recording of one channel: the audio thread writes every block into a ring,
+// the message thread copies the newest samples out.
+//
+// Threads:
+//  - prepare: where the writer does not run (audioDeviceAboutToStart), under the ring's
+//    mutex; sizes the ring for `keep` readable samples plus room for the blocks written
+//    while a reader copies.
+//  - write: audio thread only; no lock, no allocation; publishes the count of samples
+//    written with an atomic (release).
+//  - copyNewest: message thread; takes the mutex only against prepare, never against the
+//    writer. Of each block only the newest samples that fit beside the readable part are
+//    kept, so a copy of at most `keep` samples is never overwritten while it is taken
+//    unless the writer writes more than the spare room meanwhile.
+class CaptureRing
+{
+public:
+    void prepare (int keepSamples, int blockSize);
+
+    void write (const float* samples, int numSamples) noexcept;
+
+    // Copies the newest min(n, keep, samples written) samples, oldest first, into out
+    // (resized to the count) and returns the count.
+    int copyNewest (std::vector<float>& out, int n);
+
+    std::uint64_t samplesWritten() const noexcept { return writeCount.load (std::memory_order_acquire); }
+    int keepSamples() const noexcept { return keep; }
+
+private:
+    std::vector<float> ring;
+    std::atomic<std::uint64_t> writeCount { 0 };
+    int keep = 0;
+    std::mutex resizeLock;
+};

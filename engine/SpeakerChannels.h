@@ -1,0 +1,78 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// The car's 19 loudspeaker channels. A channel is named everywhere by its id: a position
+// prefix (fl, fr, rl, rr, ce) and a driver suffix (tw, mr, mw, wf) joined by '_', or one
+// of sub_l, sub_c, sub_r. Ids compare as exact, case-sensitive text.
+//
+// Three fixed tables name and colour the channels; each screen uses the one of its kind,
+// and their palettes are independent. All tables are immutable after static
+// initialisation and may be read from any thread.
+
+// One row of a flat table.
+struct ChannelInfo
+{
+    juce::String id;
+    juce::String name;
+    std::uint32_t colour = 0; // ARGB
+};
+
+// One tile of the grouped table; the texts are string literals.
+struct ChannelDef
+{
+    const char* id;
+    const char* label;
+    std::uint32_t colour; // ARGB
+    const char* rangeText; // typical frequency range of the driver
+};
+
+// One position group of the grouped table.
+struct ChannelGroupDef
+{
+    const char* title;
+    std::vector<ChannelDef> channels;
+};
+
+// The grouped table as strings (built by buildChannelGroups).
+struct ChannelGroup
+{
+    struct Channel
+    {
+        juce::String id;
+        juce::String label;
+        juce::String rangeText;
+        std::uint32_t colour = 0; // ARGB
+    };
+
+    juce::String title;
+    std::vector<Channel> channels;
+};
+
+constexpr int numSpeakerChannels = 19;
+constexpr int numChannelGroups = 6;
+
+// Ids, names and trace colours of the time-alignment and sweep screens, centre first and
+// subwoofers last.
+extern const std::array<ChannelInfo, numSpeakerChannels> sweepChannelTable;
+
+// The same rows with the level-match screen's colours (the four woofer rows differ).
+extern const std::array<ChannelInfo, numSpeakerChannels> levelMatchChannelTable;
+
+// The channels grouped by their place in the car, in floor-plan order: front row left to
+// right, then rear row left to right.
+extern const std::array<ChannelGroupDef, numChannelGroups> channelGroupTable;
+
+// The grouped table as strings: one process-wide vector of 6 groups, built by the first
+// call (thread-safe) and unchanged afterwards.
+const std::vector<ChannelGroup>& channelGroups();
+
+// Fills a vector with the grouped table's content; channelGroups() calls it once.
+std::vector<ChannelGroup> buildChannelGroups();
+
+// The row of a flat table with exactly this id; nullptr when there is none.
+const ChannelInfo* findChannel (const std::array<ChannelInfo, numSpeakerChannels>& table, const juce::String& id);

@@ -1,0 +1,224 @@
+#include "engine/LoopbackCalibration.h"
+#include "engine/SweepResults.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    SweepChannelResult measured (float delayMs, float confidence, double rate = 48000.0)
+    {
+        SweepChannelResult r;
+        r.ir = { 0.0f, 0.2f, -1.0f, 0.5f, 0.1f };
+        r.rawMagDb = { -3.0f, -1.0f, 0.0f, 2.0f, 1.0f };
+        r.rawPhaseDeg = { 0.0f, 10.0f, -20.0f, 170.0f, -170.0f };
+        r.magDb = { 9.0f, 9.0f, 9.0f, 9.0f, 9.0f }; // display curves are never exported
+        r.phaseDeg = { 9.0f, 9.0f, 9.0f, 9.0f, 9.0f };
+        r.peakOffsetMs = 0.0417f;
+        r.delayMs = delayMs;
+        r.snrDb = 41.7f;
+        r.polarityPositive = false;
+        r.polarityConfidence = confidence;
+        r.sampleRate = rate;
+        return r;
+    }
+
+    constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+}
+
+TEST (SweepResults, ExportRunsInIdOrderWithRawCurvesNamesAndColours)
+{
+    SweepResultMap store;
+    store["fl_tw"] = measured (3.25f, 0.9f);
+    store["ce_wf"] = measured (1.0f, 0.25f); // exactly 0.25: not judged
+    store["zz_custom"] = measured (2.0f, 0.26f);
+    auto noCurves = measured (4.0f, 1.0f);
+    noCurves.rawPhaseDeg.clear();
+    store["fr_tw"] = noCurves; // left out
+
+    const ChannelColourMap overrides { { "fl_tw", 0xff123456u } };
+    const auto list = exportSweepResults (store, overrides);
+
+    ASSERT_EQ (list.size(), 3u);
+    EXPECT_EQ (list[0].id, "ce_wf");
+    EXPECT_EQ (list[1].id, "fl_tw");
+    EXPECT_EQ (list[2].id, "zz_custom");
+
+    EXPECT_EQ (list[0].name, "Center Woofer");
+    EXPECT_EQ (list[0].colour, 0xffc2185bu);
+    EXPECT_FALSE (list[0].polarityCertain);
+    EXPECT_EQ (list[1].colour, 0xff123456u);
+    EXPECT_TRUE (list[1].polarityCertain);
+    EXPECT_EQ (list[2].name, "zz_custom");
+    EXPECT_EQ (list[2].colour, 0xffffffffu);
+    EXPECT_TRUE (list[2].polarityCertain);
+
+    EXPECT_EQ (list[1].magDb, store["fl_tw"].rawMagDb);
+    EXPECT_EQ (list[1].phaseDeg, store["fl_tw"].rawPhaseDeg);
+    EXPECT_EQ (list[1].ir, store["fl_tw"].ir);
+    EXPECT_FLOAT_EQ (list[1].delayMs, 3.25f);
+    EXPECT_FLOAT_EQ (list[1].snrDb, 41.7f);
+    EXPECT_FALSE (list[1].polarityPositive);
+    EXPECT_DOUBLE_EQ (list[1].sampleRate, 48000.0);
+}
+
+TEST (SweepResults, RoundTripRestoresCurvesDelaysAndPolarityFlags)
+{
+    SweepResultMap store;
+    store["fl_tw"] = measured (3.25f, 0.9f);
+    store["ce_wf"] = measured (-1.5f, 0.1f, 44100.0);
+
+    const auto list = exportSweepResults (store, {});
+    int dropped = -1;
+    const auto loaded = importSweepResults (list, &dropped);
+    EXPECT_EQ (dropped, 0);
+    ASSERT_EQ (loaded.size(), 2u);
+
+    const auto again = exportSweepResults (loaded, {});
+    ASSERT_EQ (again.size(), list.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+    {
+        EXPECT_EQ (again[i].id, list[i].id);
+        EXPECT_EQ (again[i].ir, list[i].ir);
+        EXPECT_EQ (again[i].magDb, list[i].magDb);
+        EXPECT_EQ (again[i].phaseDeg, list[i].phaseDeg);
+        EXPECT_EQ (again[i].delayMs, list[i].delayMs);
+        EXPECT_EQ (again[i].snrDb, list[i].snrDb);
+        EXPECT_EQ (again[i].sampleRate, list[i].sampleRate);
+        EXPECT_EQ (again[i].polarityPositive, list[i].polarityPositive);
+        EXPECT_EQ (again[i].polarityCertain, list[i].polarityCertain);
+    }
+
+    // The whole-sample peak stands in for the interpolated one: |ir| is largest at 2.
+    const auto& fl = loaded.at ("fl_tw");
+    EXPECT_FLOAT_EQ (fl.peakOffsetMs, 2.0f * 1000.0f / 48000.0f);
+    EXPECT_EQ (fl.polarityConfidence, 1.0f);
+    EXPECT_EQ (loaded.at ("ce_wf").polarityConfidence, 0.0f);
+    EXPECT_EQ (fl.magDb, fl.rawMagDb);
+    EXPECT_TRUE (fl.visible);
+}
+
+TEST (SweepResults, LoadKeepsTheLastRecordOfAnIdAndDropsDamagedOnes)
+{
+    auto record = [] (const char* id, float delay)
+    {
+        SweepResult s;
+        s.id = id;
+        s.ir = { 0.5f, 1.0f };
+        s.magDb = { 0.0f, -1.0f, -2.0f };
+        s.phaseDeg = { 0.0f, 10.0f, 20.0f };
+        s.delayMs = delay;
+        return s;
+    };
+
+    std::vector<SweepResult> list { record ("fl_tw", 1.0f), record ("fl_tw", 2.0f) };
+
+    auto zeroRate = record ("rate_zero", 1.0f);
+    zeroRate.sampleRate = 0.0;
+    auto nanRate = record ("rate_nan", 1.0f);
+    nanRate.sampleRate = std::numeric_limits<double>::quiet_NaN();
+    auto infDelay = record ("delay_inf", inf);
+    auto badIr = record ("ir_nan", 1.0f);
+    badIr.ir[1] = notANumber;
+    auto badMag = record ("mag_inf", 1.0f);
+    badMag.magDb[2] = -inf;
+    auto badPhase = record ("phase_nan", 1.0f);
+    badPhase.phaseDeg[0] = notANumber;
+    auto lengths = record ("lengths", 1.0f);
+    lengths.phaseDeg.pop_back();
+    auto single = record ("single_bin", 1.0f);
+    single.magDb = { 0.0f };
+    single.phaseDeg = { 0.0f };
+
+    for (const auto& s : { zeroRate, nanRate, infDelay, badIr, badMag, badPhase, lengths, single })
+        list.push_back (s);
+
+    int dropped = 0;
+    const auto loaded = importSweepResults (list, &dropped);
+    EXPECT_EQ (dropped, 8);
+
+    EXPECT_FLOAT_EQ (loaded.at ("fl_tw").delayMs, 2.0f);
+    EXPECT_EQ (loaded.count ("rate_zero"), 0u);
+    EXPECT_EQ (loaded.count ("rate_nan"), 0u);
+    EXPECT_EQ (loaded.count ("delay_inf"), 0u);
+
+    // Kept with the bad curve emptied: shown in the table, never drawn from bad values.
+    EXPECT_TRUE (loaded.at ("ir_nan").ir.empty());
+    EXPECT_EQ (loaded.at ("ir_nan").rawMagDb.size(), 3u);
+    for (const char* id : { "mag_inf", "phase_nan", "lengths", "single_bin" })
+    {
+        SCOPED_TRACE (id);
+        EXPECT_TRUE (loaded.at (id).rawMagDb.empty());
+        EXPECT_TRUE (loaded.at (id).rawPhaseDeg.empty());
+        EXPECT_EQ (loaded.at (id).ir.size(), 2u);
+    }
+
+    // Results without curves are not exported again.
+    const auto out = exportSweepResults (loaded, {});
+    ASSERT_EQ (out.size(), 2u);
+    EXPECT_EQ (out[0].id, "fl_tw");
+    EXPECT_EQ (out[1].id, "ir_nan");
+}
+
+TEST (SweepResults, DisplayCurvesFollowSmoothingAndPhaseMode)
+{
+    SweepChannelResult r;
+    r.sampleRate = 48000.0;
+    r.peakOffsetMs = 5.0f;
+    r.rawMagDb.assign (1025, 0.0f);
+    r.rawMagDb[500] = 20.0f;
+    r.rawPhaseDeg.assign (1025, 30.0f);
+
+    reprocessSweepResult (r, 0.0f, SweepPhaseMode::arrivalRemoved);
+    EXPECT_EQ (r.magDb, r.rawMagDb);
+    EXPECT_EQ (r.phaseDeg, r.rawPhaseDeg);
+
+    reprocessSweepResult (r, 1.0f / 6.0f, SweepPhaseMode::arrivalRemoved);
+    // Bin 500's band is bins 471..529 (59 bins): power mean (58 + 100) / 59.
+    EXPECT_NEAR (r.magDb[500], 10.0f * std::log10 (158.0f / 59.0f), 1e-3f);
+    EXPECT_EQ (r.magDb[0], r.magDb[1]);
+    EXPECT_NEAR (r.phaseDeg[500], 30.0f, 1e-3f);
+
+    // As measured: the peak offset turned back in (5 ms is 360 degrees per 200 Hz).
+    reprocessSweepResult (r, 0.0f, SweepPhaseMode::asMeasured);
+    const double binHz = 24000.0 / 1024.0;
+    for (int k : { 1, 7, 100 })
+    {
+        double expected = std::fmod (30.0 - 360.0 * k * binHz * 0.005 + 180.0, 360.0);
+        expected = (expected < 0.0 ? expected + 360.0 : expected) - 180.0;
+        EXPECT_NEAR (r.phaseDeg[(std::size_t) k], expected, 0.01) << k;
+    }
+}
+
+TEST (LoopbackCalibrationRecord, AppliesOnlyToTheDeviceRateAndBufferItWasMeasuredOn)
+{
+    LoopbackCalibration cal;
+    EXPECT_EQ (cal.describe ("JACK", 48000.0, 256), "Loopback: not calibrated (using driver latency)");
+    EXPECT_DOUBLE_EQ (cal.latencyMsFor ("JACK", 48000.0, 256, 256, 512), 16.0);
+
+    cal.set (4.2714f, "JACK", 48000.0, 256);
+
+    struct Case { const char* device; double rate; int buffer; LoopbackCalibration::Match match; const char* text; };
+    const Case cases[] = {
+        { "JACK", 48000.0, 256, LoopbackCalibration::Match::applies, "Loopback: 4.271ms (calibrated)" },
+        { "JACK", 48000.4, 256, LoopbackCalibration::Match::applies, "Loopback: 4.271ms (calibrated)" },
+        { "JACK", 44100.0, 256, LoopbackCalibration::Match::sampleRateChanged, "Loopback: 4.271ms (not applied: sample rate changed)" },
+        { "JACK", 48000.5, 256, LoopbackCalibration::Match::sampleRateChanged, "Loopback: 4.271ms (not applied: sample rate changed)" },
+        { "JACK", 48000.0, 512, LoopbackCalibration::Match::bufferSizeChanged, "Loopback: 4.271ms (not applied: buffer size changed)" },
+        { "Other", 48000.0, 256, LoopbackCalibration::Match::deviceChanged, "Loopback: 4.271ms (not applied: device changed)" },
+        { "", 48000.0, 256, LoopbackCalibration::Match::deviceChanged, "Loopback: 4.271ms (not applied: device changed)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (cal.matchFor (c.device, c.rate, c.buffer), c.match);
+        EXPECT_EQ (cal.describe (c.device, c.rate, c.buffer), c.text);
+        const double driver = (100.0 + 28.0) * 1000.0 / c.rate;
+        EXPECT_NEAR (cal.latencyMsFor (c.device, c.rate, c.buffer, 100, 28),
+                     c.match == LoopbackCalibration::Match::applies ? 4.2714 : driver, 1e-5);
+    }
+}

@@ -1,0 +1,190 @@
+#include "engine/AudioEngine.h"
+#include "engine/LoopbackCalibration.h"
+#include "engine/MeasurementRun.h"
+#include "engine/MicCalibration.h"
+#include "engine/TimeAlignment.h"
+#include "tests/engine/SettingsSandbox.h"
+#include "tests/support/Artifacts.h"
+#include "tests/support/JackTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+// Time alignment end to end: sweeps played through JUCE's JACK device into the virtual
+// car, whose outputs have known delays and polarities, recorded through the measurement
+// run and analysed like the time-alignment screen does.
+
+namespace
+{
+    constexpr int sweepMs = 500;
+
+    struct Measured
+    {
+        MeasurementRun::Result run;
+        double elapsedMs = 0.0;
+    };
+
+    // One run to its end (polled like the screen's timer does). nullopt when it saw an
+    // xrun of the dummy server (the recording around it is spoiled) or did not start.
+    std::optional<Measured> measureOnce (AudioEngine& engine, const LogSweep& sweep, int output, int input, juce::String& status)
+    {
+        MeasurementRun run (engine);
+        std::optional<MeasurementRun::Result> result;
+        run.onFinished = [&result] (MeasurementRun::Result& r) { result = std::move (r); };
+
+        MeasurementRun::Request request;
+        request.signal = sweep.sweep;
+        request.gain = 0.7f;
+        request.outputChannel = output;
+        request.inputChannels = { input };
+        request.recordSamples = (int) ((sweepMs / 1000.0 + 0.5) * sweep.sampleRate);
+
+        const int xruns = testsupport::xrunCount (engine.deviceManager);
+        const auto started = std::chrono::steady_clock::now();
+        if (! run.start (request, status))
+            return std::nullopt;
+
+        while (! result.has_value())
+        {
+            run.poll();
+            juce::Thread::sleep (5);
+            if (std::chrono::steady_clock::now() - started > std::chrono::seconds (10))
+                break;
+        }
+
+        if (! result.has_value())
+        {
+            status = "no result within 10 s";
+            return std::nullopt;
+        }
+        if (testsupport::xrunCount (engine.deviceManager) != xruns)
+        {
+            status = juce::String (testsupport::xrunCount (engine.deviceManager) - xruns) + " xruns during the run";
+            return std::nullopt;
+        }
+
+        Measured m;
+        m.run = std::move (*result);
+        m.elapsedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+        return m;
+    }
+
+    // A run repeated until one sees no xrun (at most eight).
+    Measured measure (AudioEngine& engine, const LogSweep& sweep, int output, int input)
+    {
+        juce::String status;
+        for (int attempt = 0; attempt < 8; ++attempt)
+            if (auto m = measureOnce (engine, sweep, output, input, status))
+                return *m;
+        ADD_FAILURE() << "no run without an xrun; last status: " << status;
+        Measured none;
+        none.run.outcome = MeasurementRun::Outcome::deviceStopped;
+        return none;
+    }
+}
+
+TEST (TimeAlignmentJack, DelaysAndPolaritiesOfTheVirtualCarAfterALoopbackCalibration)
+{
+    const auto server = testsupport::testJackServer();
+    if (server.isEmpty())
+        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+
+    (void) testsupport::sandboxSettingsFile();
+    if (MicCalibration::getInstance().isLoaded())
+        MicCalibration::getInstance().clear();
+
+    AudioEngine engine;
+    const auto error = testsupport::openJackDevice (engine.deviceManager);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    engine.deviceManager.addAudioCallback (&engine);
+    engine.micInputChannel = 0;
+
+    const auto device = MeasurementRun::currentDevice (engine);
+    ASSERT_GT (device.sampleRate, 0.0);
+    // Built for the rate of the device the run plays on.
+    const auto sweep = makeLogSweep (device.sampleRate, sweepMs, 20.0, 20000.0);
+
+    auto dir = testsupport::scratchDir ("time-alignment-jack");
+    testsupport::VirtualCarProcess car (dir);
+
+    // Output 1 reaches the microphone (input 1) after 2.00 ms, output 2 inverted after
+    // 5.55 ms; output 1 is also wired straight to input 2, the loopback. Both paths add
+    // the same period of the server.
+    ASSERT_TRUE (car.start ("output out_1 delay_ms 2.00; output out_2 delay_ms 5.55 polarity -1; loopback out_1 in_2", server))
+        << car.lastLog;
+
+    LoopbackCalibration calibration;
+    {
+        const auto m = measure (engine, sweep, 0, 1);
+        ASSERT_EQ (m.run.outcome, MeasurementRun::Outcome::completed) << m.run.status;
+        const auto a = analyseTimeAlignment (m.run.recordings[0], sweep, 0.0);
+        ASSERT_TRUE (a.valid);
+        // One period of the server (256 samples at 48 kHz) from output to input.
+        EXPECT_NEAR (a.arrivalMs, device.bufferSize * 1000.0 / device.sampleRate, 0.03);
+        calibration.set (a.arrivalMs, m.run.device.name, m.run.device.sampleRate, m.run.device.bufferSize);
+        EXPECT_TRUE (calibration.describe (device.name, device.sampleRate, device.bufferSize).endsWith ("(calibrated)"));
+    }
+
+    struct Case { const char* name; int output; double delayMs; bool positive; bool pinkNoise; };
+    const Case cases[] = {
+        { "output 1", 0, 2.00, true, false },
+        { "output 2, inverted", 1, 5.55, false, false },
+        { "output 2 with the engine's pink noise left running", 1, 5.55, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.pinkNoise)
+        {
+            ASSERT_TRUE (engine.setSource (1));
+        }
+
+        const auto m = measure (engine, sweep, c.output, MeasurementRun::engineMicrophone);
+        ASSERT_EQ (m.run.outcome, MeasurementRun::Outcome::completed) << m.run.status;
+        const auto& d = m.run.device;
+        const double latency = calibration.latencyMsFor (d.name, d.sampleRate, d.bufferSize, d.inputLatencySamples,
+                                                         d.outputLatencySamples);
+        const auto a = analyseTimeAlignment (m.run.recordings[0], sweep, latency);
+        ASSERT_TRUE (a.valid);
+        EXPECT_NEAR (a.delayMs, c.delayMs, 0.03);
+        EXPECT_EQ (a.polarityPositive, c.positive);
+        EXPECT_GT (a.polarityConfidence, polarityJudgedAbove);
+
+        if (c.pinkNoise)
+        {
+            EXPECT_TRUE (engine.running.load()); // restarted after the run
+            engine.stop();
+        }
+    }
+
+    // A fractional delay on another car.
+    ASSERT_TRUE (car.stop());
+    ASSERT_TRUE (car.start ("output out_1 delay_ms 3.10", server)) << car.lastLog;
+    {
+        const auto m = measure (engine, sweep, 0, MeasurementRun::engineMicrophone);
+        ASSERT_EQ (m.run.outcome, MeasurementRun::Outcome::completed) << m.run.status;
+        const auto& d = m.run.device;
+        const auto a = analyseTimeAlignment (m.run.recordings[0], sweep,
+                                             calibration.latencyMsFor (d.name, d.sampleRate, d.bufferSize, 0, 0));
+        ASSERT_TRUE (a.valid);
+        EXPECT_NEAR (a.delayMs, 3.10, 0.03);
+        EXPECT_TRUE (a.polarityPositive);
+    }
+
+    // Without the car nothing reaches the microphone: the run stops with its message
+    // within the watchdog's time.
+    ASSERT_TRUE (car.stop());
+    {
+        const auto m = measure (engine, sweep, 0, MeasurementRun::engineMicrophone);
+        EXPECT_EQ (m.run.outcome, MeasurementRun::Outcome::noInput);
+        EXPECT_EQ (m.run.status, "Stopped: no input recorded");
+        EXPECT_LT (m.elapsedMs, 1000.0 * (sweepMs / 1000.0 + 0.5) + MeasurementRun::watchdogMarginMs);
+    }
+
+    engine.deviceManager.removeAudioCallback (&engine);
+    engine.deviceManager.closeAudioDevice();
+    dir.deleteRecursively();
+}
