@@ -1,6 +1,8 @@
 #include "app/UpdateChecker.h"
 
+#include "engine/SettingsFileGuard.h"
 #include "engine/SettingsFileOptions.h"
+#include "engine/TextFromBytes.h"
 
 #include <juce_events/juce_events.h>
 
@@ -169,7 +171,7 @@ namespace
 
 //==============================================================================
 UpdateChecker::UpdateChecker()
-    : settings (std::make_unique<juce::PropertiesFile> (makeOptions())),
+    : settings (openSettingsFile (makeOptions())),
       alive (std::make_shared<std::atomic<bool>> (true))
 {
 }
@@ -235,7 +237,7 @@ UpdateChecker::Info UpdateChecker::parseResponse (const juce::MemoryBlock& body,
         return info;
 
     // Takes UTF-8 with or without a byte-order mark; other bytes are read as Windows-1252.
-    const auto text = juce::String::createStringFromData (body.getData(), (int) body.getSize());
+    const auto text = textFromBytes (body.getData(), body.getSize());
 
     if (! nestingWithin (text, maxJsonDepth))
         return info;
