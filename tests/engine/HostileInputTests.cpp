@@ -14,6 +14,7 @@
 #include "engine/SettingsFileGuard.h"
 #include "engine/SndfileReader.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -49,6 +50,25 @@ namespace
     double secondsSince (std::chrono::steady_clock::time_point start)
     {
         return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    }
+
+    // Runs action while another thread pulls blocks as a device would: the transport's stop
+    // (in a successful load) waits for its audio callback to confirm.
+    template <typename Action>
+    void whileDevicePlays (AudioEngine& engine, Action&& action)
+    {
+        std::atomic<bool> done { false };
+        std::thread audio ([&]
+        {
+            while (! done.load())
+            {
+                runBlock (engine, {}, 1, 256);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+        action();
+        done = true;
+        audio.join();
     }
 
     // A steady mono file at 0.25, playing while the hostile one is tried.
@@ -102,7 +122,8 @@ TEST (HostileAudioFiles, EachIsRefusedWithItsReasonOrPlaysBoundedAndThePlayingFi
 
         const auto start = std::chrono::steady_clock::now();
         error = {};
-        const bool loaded = engine.loadAudioFile (file, error);
+        bool loaded = false;
+        whileDevicePlays (engine, [&] { loaded = engine.loadAudioFile (file, error); });
         EXPECT_LT (secondsSince (start), 1.0);
 
         const auto it = expected.find (name);
@@ -138,7 +159,8 @@ TEST (HostileAudioFiles, EachIsRefusedWithItsReasonOrPlaysBoundedAndThePlayingFi
         }
 
         // Back to the steady file for the next case.
-        ASSERT_TRUE (engine.loadAudioFile (steady, error)) << error;
+        whileDevicePlays (engine, [&] { loaded = engine.loadAudioFile (steady, error); });
+        ASSERT_TRUE (loaded) << error;
         ASSERT_TRUE (engine.setSource (2));
     }
 
