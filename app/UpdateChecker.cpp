@@ -54,16 +54,22 @@ namespace
 
     // The deepest nesting of arrays and objects in a JSON text, outside strings; stops
     // counting once past the limit. JUCE's parser recurses once per level, and takes
-    // strings in single quotes as well as in double quotes.
+    // strings in single quotes as well as in double quotes. A run of more than 15 digits
+    // outside strings fails too: JUCE's number reading overflows a 64-bit integer on it.
     bool nestingWithin (const juce::String& text, int limit)
     {
         int depth = 0;
+        int digitRun = 0;
         juce::juce_wchar quote = 0;  // the quote of the string we are in, or 0
         bool escaped = false;
 
         for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
         {
             const auto c = *p;
+
+            digitRun = (quote == 0 && c >= '0' && c <= '9') ? digitRun + 1 : 0;
+            if (digitRun > 15)
+                return false;
 
             if (quote != 0)
             {

@@ -1,5 +1,6 @@
 #include "engine/MicCalibration.h"
 
+#include "engine/DecimalText.h"
 #include "engine/ReferenceLevels.h"
 #include "engine/TextFromBytes.h"
 
@@ -115,7 +116,7 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
                 if (dB >= 0)
                     value = value.substring (0, dB);
                 value = withDecimalPoints (value.trim());
-                result.sensitivity = (float) value.getDoubleValue();
+                result.sensitivity = (float) readLeadingDecimal (value);
                 result.sensitivityPresent = true;
             }
             continue;
@@ -149,8 +150,8 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
         if (tokens.size() < 2)
             continue;
 
-        const auto frequency = (float) tokens[0].getDoubleValue();
-        const auto deviation = (float) tokens[1].getDoubleValue();
+        const auto frequency = (float) readLeadingDecimal (tokens[0]);
+        const auto deviation = (float) readLeadingDecimal (tokens[1]);
 
         if (spellsNotANumber (tokens[0]) || (std::isfinite (frequency) && frequency < 0.0f))
             result.malformed = true;

@@ -1,8 +1,10 @@
 #include "engine/SettingsFileGuard.h"
 
+#include "engine/DecimalText.h"
 #include "engine/TextFromBytes.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -47,29 +49,158 @@ namespace
         return true;
     }
 
-    // An upper bound of the element nesting: every "<" that opens an element counts one
-    // level, every "</" and "/>" closes one. Markup inside comments counts too, which can
-    // only overstate the depth.
-    bool nestingWithin (const juce::uint8* p, size_t size, int limit)
+    // The shape of a settings file as JUCE writes it, and nothing else:
+    //   [BOM] [<?xml ...?>] <PROPERTIES> (<VALUE name="..." val="..."/>)* </PROPERTIES>
+    // with white space between the parts, attribute values in double quotes without "<",
+    // and only the predefined and numeric character references. JUCE's XML parser is not
+    // safe on other input, valid UTF-8 included: some malformed documents of 1.4 KB take
+    // seconds and hundreds of megabytes.
+    class SettingsShape
     {
-        int depth = 0;
-        for (size_t i = 0; i < size; ++i)
+    public:
+        SettingsShape (const char* text, size_t length) : p (text), end (text + length) {}
+
+        bool matches()
         {
-            if (p[i] == '<' && i + 1 < size)
+            if (startsWith ("\xef\xbb\xbf"))
+                p += 3;
+            skipSpace();
+
+            if (take ("<?xml"))
             {
-                const auto next = p[i + 1];
-                if (next == '/')
-                    depth = std::max (0, depth - 1);
-                else if (next != '?' && next != '!' && ++depth > limit)
+                while (p < end && ! startsWith ("?>"))
+                {
+                    if (*p == '<')
+                        return false;
+                    ++p;
+                }
+                if (p >= end)
+                    return false;
+                p += 2;
+                skipSpace();
+            }
+
+            if (! take ("<PROPERTIES"))
+                return false;
+            skipSpace();
+            if (take ("/>"))
+                return atEnd();
+            if (! take (">"))
+                return false;
+
+            for (;;)
+            {
+                skipSpace();
+                if (take ("</PROPERTIES"))
+                {
+                    skipSpace();
+                    return take (">") && atEnd();
+                }
+                if (! take ("<VALUE") || ! attributes())
                     return false;
             }
-            else if (p[i] == '/' && i + 1 < size && p[i + 1] == '>')
-            {
-                depth = std::max (0, depth - 1);
-            }
         }
-        return true;
-    }
+
+    private:
+        const char* p;
+        const char* const end;
+
+        bool startsWith (const char* s) const
+        {
+            const auto n = std::strlen (s);
+            return (size_t) (end - p) >= n && std::memcmp (p, s, n) == 0;
+        }
+
+        bool take (const char* s)
+        {
+            if (! startsWith (s))
+                return false;
+            p += std::strlen (s);
+            return true;
+        }
+
+        void skipSpace()
+        {
+            while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+                ++p;
+        }
+
+        bool atEnd()
+        {
+            skipSpace();
+            return p == end;
+        }
+
+        static bool isNameChar (char c)
+        {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        }
+
+        // (space name="value")* then "/>".
+        bool attributes()
+        {
+            for (int count = 0; count < 8; ++count)
+            {
+                const auto before = p;
+                skipSpace();
+                if (take ("/>"))
+                    return true;
+                if (p == before)
+                    return false; // attributes need space before them
+
+                const auto nameStart = p;
+                while (p < end && isNameChar (*p))
+                    ++p;
+                if (p == nameStart || ! take ("=\""))
+                    return false;
+
+                while (p < end && *p != '"')
+                {
+                    if (*p == '<')
+                        return false;
+                    if (*p == '&')
+                    {
+                        if (! reference())
+                            return false;
+                    }
+                    else
+                    {
+                        ++p;
+                    }
+                }
+                if (! take ("\""))
+                    return false;
+            }
+            return false;
+        }
+
+        // &amp; &lt; &gt; &quot; &apos; &#digits; &#xhex; for a character up to U+10FFFF.
+        bool reference()
+        {
+            for (auto* named : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+                if (take (named))
+                    return true;
+
+            if (! take ("&#"))
+                return false;
+
+            const bool hex = take ("x");
+            long value = 0;
+            int digits = 0;
+            while (p < end && *p != ';')
+            {
+                const char c = *p++;
+                int d = -1;
+                if (c >= '0' && c <= '9') d = c - '0';
+                else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+                if (d < 0 || ++digits > 7)
+                    return false;
+                value = value * (hex ? 16 : 10) + d;
+            }
+            return digits > 0 && value > 0 && value <= 0x10ffff && take (";");
+        }
+    };
 
     // A finite decimal number and nothing else: [+-]digits[.digits][(e|E)[+-]digits].
     bool isDecimalNumber (const juce::String& text)
@@ -105,12 +236,7 @@ bool isSoundSettingsText (const void* data, size_t size)
     if (data == nullptr || size == 0 || size > (size_t) maxSettingsFileBytes)
         return false;
 
-    if (! isStrictUtf8 (bytes, size) || ! nestingWithin (bytes, size, maxSettingsNesting))
-        return false;
-
-    const auto text = textFromBytes (data, size);
-    std::unique_ptr<juce::XmlElement> root (juce::XmlDocument::parse (text).release());
-    return root != nullptr && root->hasTagName ("PROPERTIES");
+    return isStrictUtf8 (bytes, size) && SettingsShape (static_cast<const char*> (data), size).matches();
 }
 
 bool setAsideBrokenSettingsFile (const juce::File& file)
@@ -164,6 +290,6 @@ double readSettingsNumber (const juce::PropertySet& settings, juce::StringRef ke
     if (! isDecimalNumber (text))
         return fallback;
 
-    const double value = text.getDoubleValue();
+    const double value = readLeadingDecimal (text);
     return std::isfinite (value) ? value : fallback;
 }

@@ -6,9 +6,10 @@
 
 // Safe opening of the program's small XML settings files. JUCE's properties file hands the
 // file to its binary reader (which trusts sizes and inflates compressed data) and its XML
-// parser (which reads past its buffer on invalid UTF-8 and recurses once per nesting
-// level) without any check. openSettingsFile looks at the file first: a file that is too
-// large, not UTF-8, nested too deeply or not a settings document is moved aside to
+// parser (which reads past its buffer on invalid UTF-8, recurses once per nesting level,
+// and on some malformed documents runs for seconds) without any check. openSettingsFile
+// looks at the file first: a file that is too large, not strict UTF-8 or not in the shape
+// of a settings document as JUCE writes it is moved aside to
 // "<name>.broken" (replacing an older one) so that the user's data is kept and the next
 // save does not overwrite it, and the settings start from their defaults.
 //
@@ -16,12 +17,9 @@
 
 // The largest settings file read; ours are a few hundred bytes.
 constexpr juce::int64 maxSettingsFileBytes = 256 * 1024;
-// The deepest element nesting read; ours is 2.
-constexpr int maxSettingsNesting = 16;
-
 // True when the bytes are a settings document that JUCE may parse: within the size, strict
-// UTF-8 without zero bytes, nesting within the limit, and an XML document whose root is
-// JUCE's PROPERTIES element.
+// UTF-8 without zero bytes, and in the shape JUCE writes: an optional XML declaration, a
+// PROPERTIES element holding only VALUE elements with double-quoted attributes.
 bool isSoundSettingsText (const void* data, size_t size);
 
 // Checks the file (when it exists) as above; a file that fails is renamed to

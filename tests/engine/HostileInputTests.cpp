@@ -392,6 +392,12 @@ TEST (SettingsFileGuard, SoundTextIsAPropertiesDocumentInStrictUtf8)
         { "surrogate", "<PROPERTIES>\xed\xa0\x80</PROPERTIES>", false },
         { "beyond U+10FFFF", "<PROPERTIES>\xf4\x90\x80\x80</PROPERTIES>", false },
         { "cut sequence at the end", "<PROPERTIES></PROPERTIES>\xe2\x82", false },
+        { "escaped characters", "<PROPERTIES>\n  <VALUE name=\"p\" val=\"a&amp;b&lt;&#10;&#x4e2d;\"/>\n</PROPERTIES>", true },
+        { "empty, self-closed", "<?xml version=\"1.0\"?><PROPERTIES/>", true },
+        { "a child element", "<PROPERTIES><VALUE name=\"a\"><X/></VALUE></PROPERTIES>", false },
+        { "unknown entity", "<PROPERTIES><VALUE name=\"a\" val=\"&bogus;\"/></PROPERTIES>", false },
+        { "huge character reference", "<PROPERTIES><VALUE name=\"a\" val=\"&#99999999;\"/></PROPERTIES>", false },
+        { "text after the end", "<PROPERTIES></PROPERTIES>x", false },
         { "zero byte", std::string ("<PROPERTIES>\0</PROPERTIES>", 26), false },
     };
 
@@ -401,8 +407,8 @@ TEST (SettingsFileGuard, SoundTextIsAPropertiesDocumentInStrictUtf8)
         EXPECT_EQ (isSoundSettingsText (c.bytes.data(), c.bytes.size()), c.sound);
     }
 
-    std::string deep = "<PROPERTIES>";
-    for (int i = 0; i < maxSettingsNesting; ++i)
-        deep += "<a>";
-    EXPECT_FALSE (isSoundSettingsText (deep.data(), deep.size()));
+    // The document of 1.4 KB that kept JUCE's XML parser busy for seconds (valid UTF-8).
+    juce::MemoryBlock slow;
+    ASSERT_TRUE (hostileDir ("settings").getChildFile ("xml-parser-seconds.settings").loadFileAsData (slow));
+    EXPECT_FALSE (isSoundSettingsText (slow.getData(), slow.getSize()));
 }
