@@ -242,6 +242,13 @@ UpdateChecker::Info UpdateChecker::parseResponse (const juce::MemoryBlock& body,
     if (body.getSize() > (size_t) maxResponseBytes)
         return info;
 
+    // JSON text holds no control characters but white space: a reply with a zero byte or
+    // another control byte is refused before JUCE decodes it.
+    const auto* bytes = static_cast<const juce::uint8*> (body.getData());
+    for (size_t i = 0; i < body.getSize(); ++i)
+        if (bytes[i] < 0x20 && bytes[i] != '\t' && bytes[i] != '\n' && bytes[i] != '\r')
+            return info;
+
     // Takes UTF-8 with or without a byte-order mark; other bytes are read as Windows-1252.
     const auto text = textFromBytes (body.getData(), body.getSize());
 
