@@ -1,6 +1,8 @@
 #include "app/UpdateChecker.h"
 
+#include "engine/SettingsFileGuard.h"
 #include "engine/SettingsFileOptions.h"
+#include "engine/TextFromBytes.h"
 
 #include <juce_events/juce_events.h>
 
@@ -52,16 +54,22 @@ namespace
 
     // The deepest nesting of arrays and objects in a JSON text, outside strings; stops
     // counting once past the limit. JUCE's parser recurses once per level, and takes
-    // strings in single quotes as well as in double quotes.
+    // strings in single quotes as well as in double quotes. A run of more than 15 digits
+    // outside strings fails too: JUCE's number reading overflows a 64-bit integer on it.
     bool nestingWithin (const juce::String& text, int limit)
     {
         int depth = 0;
+        int digitRun = 0;
         juce::juce_wchar quote = 0;  // the quote of the string we are in, or 0
         bool escaped = false;
 
         for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
         {
             const auto c = *p;
+
+            digitRun = (quote == 0 && c >= '0' && c <= '9') ? digitRun + 1 : 0;
+            if (digitRun > 15)
+                return false;
 
             if (quote != 0)
             {
@@ -169,7 +177,7 @@ namespace
 
 //==============================================================================
 UpdateChecker::UpdateChecker()
-    : settings (std::make_unique<juce::PropertiesFile> (makeOptions())),
+    : settings (openSettingsFile (makeOptions())),
       alive (std::make_shared<std::atomic<bool>> (true))
 {
 }
@@ -234,8 +242,15 @@ UpdateChecker::Info UpdateChecker::parseResponse (const juce::MemoryBlock& body,
     if (body.getSize() > (size_t) maxResponseBytes)
         return info;
 
+    // JSON text holds no control characters but white space: a reply with a zero byte or
+    // another control byte is refused before JUCE decodes it.
+    const auto* bytes = static_cast<const juce::uint8*> (body.getData());
+    for (size_t i = 0; i < body.getSize(); ++i)
+        if (bytes[i] < 0x20 && bytes[i] != '\t' && bytes[i] != '\n' && bytes[i] != '\r')
+            return info;
+
     // Takes UTF-8 with or without a byte-order mark; other bytes are read as Windows-1252.
-    const auto text = juce::String::createStringFromData (body.getData(), (int) body.getSize());
+    const auto text = textFromBytes (body.getData(), body.getSize());
 
     if (! nestingWithin (text, maxJsonDepth))
         return info;

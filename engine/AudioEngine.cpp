@@ -2,6 +2,7 @@
 
 #include "engine/CrossoverDesign.h"
 #include "engine/DspHelpers.h"
+#include "engine/PlayableAudioFile.h"
 #include "engine/ReferenceLevels.h"
 
 #include <cmath>
@@ -15,8 +16,6 @@ namespace
     // pieces) before any device has announced its block size.
     constexpr int minBlockCapacity = 512;
 
-    // Samples read from a new file to make sure it decodes.
-    constexpr int decodeProbeSamples = 4096;
 }
 
 AudioEngine::AudioEngine()
@@ -160,70 +159,14 @@ bool AudioEngine::loadAudioFile (const juce::File& file, juce::String& error)
 {
     const auto name = file.getFileName();
 
-    if (! file.existsAsFile())
-    {
-        error = "File not found: " + name;
-        return false;
-    }
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-
+    // Refuses, with the reason, what cannot be played safely; nothing has changed then.
+    std::unique_ptr<juce::AudioFormatReader> reader (openPlayableAudioFile (file, error));
     if (reader == nullptr)
-    {
-        error = "Unsupported or damaged audio file: " + name;
         return false;
-    }
 
     const double fileRate = reader->sampleRate;
-    const int channels = (int) reader->numChannels;
+    const int channels = (int) reader->numChannels; // the file's first two at most
     const juce::int64 length = reader->lengthInSamples;
-
-    if (! std::isfinite (fileRate) || fileRate <= 0.0 || channels < 1 || length <= 0)
-    {
-        error = "The file holds no playable audio: " + name;
-        return false;
-    }
-
-    // Uncompressed files state their data size in the header: a file cut short (a broken
-    // copy, a recording that never finished) would play silence where its data is missing.
-    const auto formatName = reader->getFormatName();
-    if ((formatName == "WAV file" || formatName == "AIFF file") && reader->input != nullptr && reader->bitsPerSample > 0)
-    {
-        const auto declaredBytes = length * channels * (juce::int64) ((reader->bitsPerSample + 7) / 8);
-        if (reader->input->getTotalLength() < declaredBytes)
-        {
-            error = "The audio file is incomplete: " + name;
-            return false;
-        }
-    }
-
-    // A reader can be created from a valid header over data that does not decode: read the
-    // beginning once before anything changes.
-    {
-        const int probeLength = (int) std::min<juce::int64> (length, decodeProbeSamples);
-        juce::AudioBuffer<float> probe (std::min (channels, 2), probeLength);
-
-        bool decoded = reader->read (&probe, 0, probeLength, 0, true, probe.getNumChannels() > 1);
-
-        for (int c = 0; decoded && c < probe.getNumChannels(); ++c)
-        {
-            const float* p = probe.getReadPointer (c);
-            for (int i = 0; i < probeLength; ++i)
-            {
-                if (! std::isfinite (p[i]))
-                {
-                    decoded = false;
-                    break;
-                }
-            }
-        }
-
-        if (! decoded)
-        {
-            error = "The audio in the file cannot be decoded: " + name;
-            return false;
-        }
-    }
 
     auto newSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
     newSource->setLooping (true);

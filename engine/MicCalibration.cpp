@@ -1,6 +1,8 @@
 #include "engine/MicCalibration.h"
 
+#include "engine/DecimalText.h"
 #include "engine/ReferenceLevels.h"
+#include "engine/TextFromBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +22,38 @@ namespace
     juce::String messageNoData()
     {
         return juce::String::fromUTF8 ("보정 데이터를 읽지 못했습니다. '주파수  dB' 두 열로 된 마이크 보정 파일인지 확인하세요.");
+    }
+
+    juce::String messageDecimalComma()
+    {
+        return juce::String::fromUTF8 ("보정 파일의 숫자를 읽지 못했습니다: 소수점 쉼표(20,5)는 열이 세미콜론이나 탭으로 나뉜 파일에서만 읽을 수 있습니다.");
+    }
+
+    bool isDigit (juce::juce_wchar c) { return c >= '0' && c <= '9'; }
+
+    // True when a comma stands between two digits ("20,5").
+    bool hasCommaBetweenDigits (const juce::String& text)
+    {
+        for (int i = 1; i + 1 < text.length(); ++i)
+            if (text[i] == ',' && isDigit (text[i - 1]) && isDigit (text[i + 1]))
+                return true;
+        return false;
+    }
+
+    // A comma between digits becomes a decimal point.
+    juce::String withDecimalPoints (const juce::String& text)
+    {
+        if (! hasCommaBetweenDigits (text))
+            return text;
+
+        juce::String out;
+        for (int i = 0; i < text.length(); ++i)
+        {
+            const bool decimalComma = text[i] == ',' && i > 0 && i + 1 < text.length()
+                                      && isDigit (text[i - 1]) && isDigit (text[i + 1]);
+            out << juce::String::charToString (decimalComma ? (juce::juce_wchar) '.' : text[i]);
+        }
+        return out;
     }
 
     bool isHeaderLine (const juce::String& line)
@@ -81,20 +115,43 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
                 const int dB = value.indexOfIgnoreCase ("dB");
                 if (dB >= 0)
                     value = value.substring (0, dB);
-                result.sensitivity = (float) value.getDoubleValue();
+                value = withDecimalPoints (value.trim());
+                result.sensitivity = (float) readLeadingDecimal (value);
                 result.sensitivityPresent = true;
             }
             continue;
         }
 
         juce::StringArray tokens;
-        tokens.addTokens (line, " \t,;", {});
+
+        if (line.containsAnyOf (";\t"))
+        {
+            // Semicolon- or tab-separated columns: a comma is a decimal comma.
+            tokens.addTokens (line, " \t;", {});
+            for (auto& t : tokens)
+                t = withDecimalPoints (t);
+        }
+        else
+        {
+            juce::StringArray words;
+            words.addTokens (line, " ", {});
+            words.removeEmptyStrings();
+
+            // "20,5 -0,5": decimal commas or a comma list cannot be told apart.
+            if (words.size() >= 2)
+                for (const auto& w : words)
+                    if (hasCommaBetweenDigits (w))
+                        result.unclearDecimalComma = true;
+
+            tokens.addTokens (line, " ,", {});
+        }
+
         tokens.removeEmptyStrings();
         if (tokens.size() < 2)
             continue;
 
-        const auto frequency = (float) tokens[0].getDoubleValue();
-        const auto deviation = (float) tokens[1].getDoubleValue();
+        const auto frequency = (float) readLeadingDecimal (tokens[0]);
+        const auto deviation = (float) readLeadingDecimal (tokens[1]);
 
         if (spellsNotANumber (tokens[0]) || (std::isfinite (frequency) && frequency < 0.0f))
             result.malformed = true;
@@ -176,8 +233,14 @@ bool MicCalibration::load (const juce::File& file, juce::String& error)
     // Any zero byte outside UTF-16 text means a binary file (a string would end there).
     const bool hasZeroByte = ! utf16 && std::find (bytes, bytes + data.getSize(), (juce::uint8) 0) != bytes + data.getSize();
 
-    auto parsed = hasZeroByte ? ParsedFile { {}, {}, 0.0f, false, true }
-                              : parse (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
+    auto parsed = hasZeroByte ? ParsedFile { {}, {}, 0.0f, false, true, false }
+                              : parse (textFromBytes (data.getData(), data.getSize()));
+
+    if (parsed.unclearDecimalComma && ! parsed.malformed)
+    {
+        error = messageDecimalComma();
+        return false;
+    }
 
     if (parsed.malformed || (int) parsed.frequencies.size() < minPoints)
     {

@@ -52,9 +52,14 @@ public:
         float sensitivity = 0.0f;
         bool sensitivityPresent = false;
         bool malformed = false;           // binary, or a NaN, negative or repeated frequency
+        bool unclearDecimalComma = false; // "20,5 -0,5": decimal commas in space-separated columns
     };
 
-    // Parses the text of a calibration file (no file access, no lock).
+    // Parses the text of a calibration file (no file access, no lock). Columns are
+    // separated by white space, commas or semicolons; on a line whose columns are separated
+    // by semicolons or tabs a comma is a decimal comma ("20,00;-0,50"). A comma between
+    // digits on a line of space-separated columns cannot be read either way and marks the
+    // file as unclear.
     static ParsedFile parse (const juce::String& text);
 
     // The one-line summary of a curve, e.g. "20Hz ~ 20.0kHz  ·  256점".

@@ -1,5 +1,6 @@
 #include "engine/ReferenceLevels.h"
 
+#include "engine/SettingsFileGuard.h"
 #include "engine/SettingsFileOptions.h"
 
 #include <cmath>
@@ -21,10 +22,10 @@ namespace
     const char* const keyMicCalPath = "micCalPath";
 
     // A stored number, clamped to lo..hi; the default when it is absent or not a finite
-    // number.
+    // number (a text such as "abc" included).
     float readClamped (const juce::PropertySet& settings, const char* key, float fallback, float lo, float hi)
     {
-        const auto value = (float) settings.getDoubleValue (key, (double) fallback);
+        const auto value = (float) readSettingsNumber (settings, key, (double) fallback);
         if (! std::isfinite (value))
             return fallback;
         return juce::jlimit (lo, hi, value);
@@ -36,7 +37,8 @@ ReferenceLevels& ReferenceLevels::getInstance()
     static std::once_flag bound;
     std::call_once (bound, []
     {
-        instance.settingsFile = new juce::PropertiesFile (getSettingsOptions());
+        const auto options = getSettingsOptions();
+        instance.settingsFile = openSettingsFile (options).release();
         std::atexit (deleteSettingsFileAtExit);
         instance.reload();
     });
@@ -59,7 +61,7 @@ void ReferenceLevels::useSettingsFile (const juce::File& file)
     getInstance(); // binds the usual file first, so the process-exit deletion is registered
 
     auto* previous = settingsFile;
-    settingsFile = new juce::PropertiesFile (file, getSettingsOptions());
+    settingsFile = openSettingsFile (file, getSettingsOptions()).release();
     delete previous;
     reload();
 }

@@ -4,7 +4,9 @@
 #      and one JACK server with the dummy backend, both started here;
 #   2. the whole project and its tests again with AddressSanitizer and
 #      UndefinedBehaviorSanitizer;
-#   3. the engine's threaded tests (suites named *Threaded*) with ThreadSanitizer.
+#   3. the engine's threaded tests (suites named *Threaded*) with ThreadSanitizer;
+#   4. the fuzz targets (clang, libFuzzer), each over its seeds and every crafted
+#      regression input, then fuzzing for a few seconds (scripts/fuzz.sh short).
 # Fails on any failed test and on any "JUCE Assertion failure" in the tests' output.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -63,6 +65,11 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 build/tsan/engine_tests --gtest_brief=1 --gtest_filter='*Threaded*' 2>&1 | tee "$logdir/tests-tsan.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+
+# ---- Fuzz targets: seeds, regression inputs and a few seconds of fuzzing each ----------
+"$here/scripts/fuzz.sh" short 5 2>&1 | tee "$logdir/fuzz.log" || status=1
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+# ---------------------------------------------------------------------------------------
 
 logs=("$logdir/tests.log" "$logdir/tests-asan.log" "$logdir/tests-tsan.log")
 if grep -q "JUCE Assertion failure" "${logs[@]}"; then

@@ -345,10 +345,15 @@ void LiveEQPanel::handleChosenFile (const juce::File& file)
         return;
     }
 
-    if (! engine.loadAudioFile (file))
+    juce::String error;
+    if (! engine.loadAudioFile (file, error))
     {
+        // The file name and the engine's reason (after its " — "), e.g. a sample rate or a
+        // channel count that cannot be played.
+        const auto reason = error.fromFirstOccurrenceOf (juce::String::fromUTF8 (" — "), false, false);
         fileLabel.setText ("Load failed: " + file.getFullPathName().fromLastOccurrenceOf ("\\", false, false)
-                                                 .fromLastOccurrenceOf ("/", false, false),
+                                                 .fromLastOccurrenceOf ("/", false, false)
+                               + (reason.isNotEmpty() ? juce::String::fromUTF8 (" — ") + reason : juce::String()),
                            juce::dontSendNotification);
         fileLabel.setColour (juce::Label::textColourId, Palette::red);
         return;

@@ -250,7 +250,10 @@ TEST_F (LiveEQPanelTest, FileChooserPaths)
     panel->sourceBox.setSelectedId (2, juce::dontSendNotification);
     click (panel->playButton);
     testsupport::runMessageLoopFor (10);
-    EXPECT_EQ (panel->fileLabel.getText(), "Load failed: broken.wav");
+    // The name, then the decoder's reason.
+    EXPECT_TRUE (panel->fileLabel.getText().startsWith ("Load failed: broken.wav" + juce::String::fromUTF8 (" — ")))
+        << panel->fileLabel.getText();
+    EXPECT_GT (panel->fileLabel.getText().length(), juce::String ("Load failed: broken.wav - ").length() + 5);
     EXPECT_EQ (panel->fileLabel.findColour (juce::Label::textColourId), juce::Colour (0xffff453a));
     EXPECT_FALSE (engine.running.load());
 

@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""Writes the crafted inputs that the engine tests and the fuzz runs replay.
+
+Each file is a small case of an input from outside that once crashed, hung, took too long
+or too much memory, or was read wrongly: audio files (audio/), microphone calibration files
+(calibration/), settings files (settings/) and update-server replies (update/). It also
+writes the seed inputs of the fuzz targets (fuzz/corpus/<target>/). Run it again after a
+change; the outputs are committed.
+
+    python3 tests/data/hostile/make_hostile_inputs.py
+"""
+import math
+import os
+import struct
+
+here = os.path.dirname(os.path.abspath(__file__))
+root = os.path.normpath(os.path.join(here, "..", "..", ".."))
+
+
+def put(folder, name, data):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+
+
+def chunk(tag, payload, declared=None):
+    size = len(payload) if declared is None else declared
+    pad = b"\0" if len(payload) % 2 else b""
+    return tag + struct.pack("<I", size) + payload + pad
+
+
+def fmt_pcm(channels, rate, bits=16, fmt_tag=1):
+    align = channels * bits // 8
+    return chunk(b"fmt ", struct.pack("<HHIIHH", fmt_tag, channels, rate & 0xFFFFFFFF,
+                                      (rate * align) & 0xFFFFFFFF, align & 0xFFFF, bits))
+
+
+def riff(*chunks, declared=None):
+    body = b"WAVE" + b"".join(chunks)
+    return b"RIFF" + struct.pack("<I", len(body) if declared is None else declared) + body
+
+
+def pcm16(samples):
+    return b"".join(struct.pack("<h", max(-32768, min(32767, int(s * 32767)))) for s in samples)
+
+
+def tone(n, hz=1000.0, rate=48000, amp=0.5):
+    return [amp * math.sin(2 * math.pi * hz * i / rate) for i in range(n)]
+
+
+def wav16(channels, rate, frames):
+    data = pcm16([s for s in tone(frames) for _ in range(channels)])
+    return riff(fmt_pcm(channels, rate), chunk(b"data", data))
+
+
+# --- FLAC, written by hand (verbatim subframes) ------------------------------------------
+def crc8(data):
+    c = 0
+    for b in data:
+        c ^= b
+        for _ in range(8):
+            c = ((c << 1) ^ 0x07) & 0xFF if c & 0x80 else (c << 1) & 0xFF
+    return c
+
+
+def crc16(data):
+    c = 0
+    for b in data:
+        c ^= b << 8
+        for _ in range(8):
+            c = ((c << 1) ^ 0x8005) & 0xFFFF if c & 0x8000 else (c << 1) & 0xFFFF
+    return c
+
+
+def streaminfo(channels, rate, total, block=64, last=False):
+    v = (block << 64 + 48) | (block << 48 + 48) | (rate << 44) | ((channels - 1) << 41) | (15 << 36) | total
+    body = v.to_bytes(18, "big") + bytes(16)
+    return bytes([(0x80 if last else 0) | 0]) + (34).to_bytes(3, "big") + body
+
+
+def flac_frame(number, channels, samples_per_channel):
+    n = len(samples_per_channel[0])
+    head = bytes([0xFF, 0xF8, (0x6 << 4) | 0xA, ((channels - 1) << 4) | (0x4 << 1), number, n - 1])
+    head += bytes([crc8(head)])
+    body = b""
+    for ch in range(channels):
+        body += b"\x02" + b"".join(struct.pack(">h", int(s * 32767)) for s in samples_per_channel[ch])
+    frame = head + body
+    return frame + struct.pack(">H", crc16(frame))
+
+
+def flac(channels, frames_of_64, extra_blocks=b"", declared_channels=None, declared_total=None):
+    total = 64 * frames_of_64 if declared_total is None else declared_total
+    info = streaminfo(declared_channels or channels, 48000, total, last=not extra_blocks)
+    out = b"fLaC" + info + extra_blocks
+    t = tone(64 * frames_of_64)
+    for k in range(frames_of_64):
+        out += flac_frame(k, channels, [t[k * 64:(k + 1) * 64]] * channels)
+    return out
+
+
+# --- AIFF --------------------------------------------------------------------------------
+def ext80(x):
+    e = int(math.floor(math.log2(x)))
+    return struct.pack(">HQ", 16383 + e, int(x / 2 ** e * 2 ** 63))
+
+
+def aiff(channels, rate, frames, extra=b""):
+    comm = struct.pack(">hIh", channels, frames, 16) + ext80(rate)
+    data = b"".join(struct.pack(">h", int(s * 32767)) for s in tone(frames) for _ in range(channels))
+    ssnd = struct.pack(">II", 0, 0) + data
+    body = b"AIFF" + b"COMM" + struct.pack(">I", len(comm)) + comm + extra + b"SSND" + struct.pack(">I", len(ssnd)) + ssnd
+    return b"FORM" + struct.pack(">I", len(body)) + body
+
+
+# --- MP3 with its global gain raised to the top ------------------------------------------
+def loud_mp3(seed_mp3):
+    """Sets global_gain of every granule of every MPEG-1 layer III mono frame to 255."""
+    data = bytearray(seed_mp3)
+    i = 0
+    rates = [44100, 48000, 32000]
+    kbps = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
+    while i + 4 < len(data):
+        if data[i] == 0xFF and (data[i + 1] & 0xFE) == 0xFA:
+            br = kbps[data[i + 2] >> 4] if (data[i + 2] >> 4) < 15 else 0
+            sr = rates[(data[i + 2] >> 2) & 3] if ((data[i + 2] >> 2) & 3) < 3 else 0
+            if br and sr:
+                length = 144000 * br // sr + ((data[i + 2] >> 1) & 1)
+                side = i + 4
+                bits = int.from_bytes(data[side:side + 17], "big")
+                nbits = 17 * 8
+                for gr in range(2):  # mono: 9 + 5 + 4 bits, then 59 bits per granule
+                    pos = 18 + gr * 59 + 12 + 9
+                    shift = nbits - pos - 8
+                    bits = (bits & ~(0xFF << shift)) | (0xFF << shift)
+                data[side:side + 17] = bits.to_bytes(17, "big")
+                i += length
+                continue
+        i += 1
+    return bytes(data)
+
+
+def main():
+    audio = os.path.join(here, "audio")
+    put(audio, "rate-2e9.wav", wav16(1, 2000000000, 64))
+    put(audio, "rate-1.6e9.wav", wav16(2, 1600000000, 64))
+    put(audio, "rate-zero.wav", wav16(1, 0, 64))
+    put(audio, "rate-1000.wav", wav16(1, 1000, 64))
+    put(audio, "channels-5000.wav", riff(fmt_pcm(5000, 48000), chunk(b"data", bytes(5000 * 2 * 4))))
+    put(audio, "channels-3000-frame-6000-bytes.wav", riff(fmt_pcm(3000, 48000), chunk(b"data", bytes(3000 * 2 * 2))))
+    put(audio, "channels-9.wav", wav16(9, 48000, 256))
+    put(audio, "bext-4gb-20-bytes.wav", b"RIFF" + struct.pack("<I", 12) + b"WAVEbext" + struct.pack("<I", 0xFFFFFFF0))
+    for tag in (b"bext", b"smpl", b"inst", b"cue ", b"axml", b"LIST"):
+        name = tag.decode().strip()
+        put(audio, "chunk-%s-huge.wav" % name,
+            riff(fmt_pcm(1, 48000), tag + struct.pack("<I", 0xFFFFFF00) + bytes(3600)))
+    put(audio, "data-size-huge.wav", riff(fmt_pcm(1, 48000), chunk(b"data", pcm16(tone(256)), declared=0xFFFFFFF0)))
+    put(audio, "fmt-block-align-zero.wav",
+        riff(chunk(b"fmt ", struct.pack("<HHIIHH", 1, 2, 48000, 0, 0, 16)), chunk(b"data", bytes(1024))))
+    put(audio, "fmt-bits-zero.wav",
+        riff(chunk(b"fmt ", struct.pack("<HHIIHH", 1, 1, 48000, 96000, 2, 0)), chunk(b"data", bytes(1024))))
+    loud = struct.pack("<%df" % 512, *([7e8, -7e8] * 256))
+    put(audio, "float-7e8.wav", riff(fmt_pcm(1, 48000, 32, 3), chunk(b"data", loud)))
+    put(audio, "float-nan.wav", riff(fmt_pcm(1, 48000, 32, 3), chunk(b"data", struct.pack("<f", float("nan")) * 512)))
+    put(audio, "aiff-cate.aiff", aiff(1, 48000, 256, b"CATE" + struct.pack(">I", 7) + b"\xff" * 7 + b"\0"))
+    put(audio, "aiff-rate-1e12.aiff", aiff(1, 1e12, 64))
+    put(audio, "aiff-channels-4000.aiff", aiff(4000, 48000, 1))
+    put(audio, "flac-second-streaminfo.flac",
+        flac(2, 8, extra_blocks=streaminfo(1, 48000, 0, last=True)))
+    put(audio, "flac-channels-change.flac", flac(1, 8, declared_channels=2))
+    put(audio, "flac-total-zero.flac", flac(1, 8, declared_total=0))
+    put(audio, "flac-total-huge.flac", flac(1, 8, declared_total=(1 << 36) - 1))
+    put(audio, "flac-cut.flac", flac(2, 8)[:200])
+
+    calibration = os.path.join(here, "calibration")
+    put(calibration, "bom-only.txt", b"\xef\xbb\xbf")
+    put(calibration, "bom-and-one-byte.txt", b"\xef\xbb\xbf2")
+
+    settings = os.path.join(here, "settings")
+    good = ('<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
+            '  <VALUE name="outputRefDBFS" val="-12.5"/>\n</PROPERTIES>\n')
+    put(settings, "invalid-utf8-in-value.settings", good.encode().replace(b"-12.5", b"-12\xff\xfe"))
+    put(settings, "invalid-utf8-truncated.settings", good.encode()[:60] + b"\xe2\x82")
+    put(settings, "invalid-utf8-in-tag.settings", b'<PROPERTIES><VALUE name="a\xc3" val="\xed\xa0\x80"/></PR\xf8')
+    put(settings, "overlong-utf8.settings", good.encode().replace(b"<PROPERTIES>", b"<PROPERTIES\xc0\xbe"))
+    put(settings, "unclosed.settings", b"<PROPERTIES><VALUE name=\"targetSPL\" val=\"")
+    put(settings, "deep.settings", b"<PROPERTIES>" + b"<a>" * 20000)
+    put(settings, "binary-magic.settings", b"PROP" + struct.pack("<i", 0x7FFFFFFF) + b"x" * 16)
+    put(settings, "gzip-magic.settings", b"CPRP" + bytes(64))
+    put(settings, "not-numbers.settings",
+        '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n'
+        '  <VALUE name="outputRefDBFS" val="abc"/>\n  <VALUE name="targetSPL" val=""/>\n'
+        '  <VALUE name="micRefSPL" val="9x"/>\n  <VALUE name="micCalOffset" val="inf"/>\n'
+        '  <VALUE name="inputTargetDBFS" val="n/a"/>\n</PROPERTIES>\n')
+
+    update = os.path.join(here, "update")
+    put(update, "bom-only.json", b"\xef\xbb\xbf")
+    put(update, "utf16-bom-odd.json", b"\xff\xfe{")
+    put(update, "deep.json", b"[" * 5000)
+    put(update, "invalid-utf8.json", b'{"ok":true,"version":"9.\xff\xfe","title":{"ko":"\xed\xa0\x80"}}')
+
+    # Seeds of the fuzz targets: ordinary inputs to start from.
+    corpus = os.path.join(root, "fuzz", "corpus")
+    put(os.path.join(corpus, "audio_file"), "tone.wav", wav16(2, 48000, 256))
+    put(os.path.join(corpus, "audio_file"), "tone-mono-44k.wav", wav16(1, 44100, 128))
+    put(os.path.join(corpus, "audio_file"), "tone.aiff", aiff(2, 48000, 128))
+    put(os.path.join(corpus, "audio_file"), "tone.flac", flac(2, 4))
+    put(os.path.join(corpus, "audio_file"), "float.wav",
+        riff(fmt_pcm(1, 48000, 32, 3), chunk(b"data", struct.pack("<128f", *tone(128)))))
+    mp3 = os.path.join(here, "tone.mp3")
+    if os.path.exists(mp3):
+        with open(mp3, "rb") as f:
+            seed = f.read()
+        put(os.path.join(corpus, "audio_file"), "tone.mp3", seed)
+        put(audio, "mp3-global-gain-255.mp3", loud_mp3(seed))
+
+    put(os.path.join(corpus, "calibration"), "plain.txt",
+        '"Sens Factor =-1.23dB, SERNO: 1234"\n20 1.5\n1000 0\n10000 -2\n20000 -3.5\n')
+    put(os.path.join(corpus, "calibration"), "csv.txt", "Freq,dB\n20,1.5\n1000,0\n10000,-2\n20000,-3.5\n")
+    put(os.path.join(corpus, "calibration"), "semicolon-comma.txt",
+        "* Sens Factor =-1,25dB\n20,00;-0,50\n1000,00;0,00\n10000,00;1,25\n20000,00;-2,75\n")
+    put(os.path.join(corpus, "calibration"), "tabs.txt", "20\t1.5\t0\n1000\t0\t0\n10000\t-2\t0\n20000\t-3.5\t0\n")
+    put(os.path.join(corpus, "settings"), "good.settings", good)
+    put(os.path.join(corpus, "settings"), "full.settings",
+        '<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
+        '  <VALUE name="outputRefDBFS" val="-20.0"/>\n  <VALUE name="targetSPL" val="85.0"/>\n'
+        '  <VALUE name="micRefSPL" val="94.0"/>\n  <VALUE name="micCalOffset" val="120.5"/>\n'
+        '  <VALUE name="micCalibrated" val="1"/>\n  <VALUE name="inputTargetDBFS" val="-18.0"/>\n'
+        '  <VALUE name="micInputChannel" val="1"/>\n  <VALUE name="micCalPath" val="/tmp/mic.txt"/>\n'
+        '</PROPERTIES>\n')
+    put(os.path.join(corpus, "update_reply"), "reply.json",
+        '{"ok":true,"version":"0.4.7","date":"2024-05-01","page":"https://example.invalid/d",'
+        '"title":{"ko":"업데이트","en":"Update"},"notes":[{"ko":"수정","en":"Fixes"}]}')
+    put(os.path.join(corpus, "update_reply"), "versions.txt", "0.4.6\n0.4.10.1")
+
+
+if __name__ == "__main__":
+    main()

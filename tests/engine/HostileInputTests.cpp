@@ -1,0 +1,414 @@
+// Inputs from outside that once crashed, hung, took seconds or gigabytes, or were read
+// wrongly: the crafted files in tests/data/hostile (made by make_hostile_inputs.py). Each
+// is refused with a reason or handled safely, quickly and in little memory, and what was
+// there before (the playing file, the calibration, the settings) stays.
+#include <gtest/gtest.h>
+
+#include "tests/engine/AudioEngineTestSupport.h"
+#include "tests/engine/SettingsSandbox.h"
+#include "tests/support/Artifacts.h"
+
+#include "engine/AudioEngine.h"
+#include "engine/MicCalibration.h"
+#include "engine/ReferenceLevels.h"
+#include "engine/SettingsFileGuard.h"
+#include "engine/SndfileReader.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+using namespace enginetest;
+
+namespace
+{
+    juce::File hostileDir (const char* kind)
+    {
+        return juce::File (TOLM_TEST_DATA_DIR).getChildFile ("hostile").getChildFile (kind);
+    }
+
+    juce::String utf8 (const char* s) { return juce::String::fromUTF8 (s); }
+
+    // The process's peak resident memory so far, in MB (Linux).
+    double peakResidentMb()
+    {
+        std::ifstream status ("/proc/self/status");
+        std::string key;
+        while (status >> key)
+        {
+            double kb = 0.0;
+            if (key == "VmHWM:" && status >> kb)
+                return kb / 1024.0;
+        }
+        return 0.0;
+    }
+
+    double secondsSince (std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    }
+
+    // Runs action while another thread pulls blocks as a device would: the transport's stop
+    // (in a successful load) waits for its audio callback to confirm.
+    template <typename Action>
+    void whileDevicePlays (AudioEngine& engine, Action&& action)
+    {
+        std::atomic<bool> done { false };
+        std::thread audio ([&]
+        {
+            while (! done.load())
+            {
+                runBlock (engine, {}, 1, 256);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+        action();
+        done = true;
+        audio.join();
+    }
+
+    // A steady mono file at 0.25, playing while the hostile one is tried.
+    juce::File writeSteadyWav (const juce::File& f)
+    {
+        juce::WavAudioFormat wav;
+        f.deleteFile();
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (f.createOutputStream().release(), 48000.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> b (1, 24000);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (0, i, 0.25f);
+        writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+        return f;
+    }
+}
+
+//==============================================================================
+TEST (HostileAudioFiles, EachIsRefusedWithItsReasonOrPlaysBoundedAndThePlayingFileGoesOn)
+{
+    // What must happen to the files of the reported cases; a reason fragment means refused
+    // with that reason, "" means refused or played safely.
+    const std::map<juce::String, const char*> expected {
+        { "rate-2e9.wav", "샘플레이트" }, { "rate-1.6e9.wav", "샘플레이트" }, { "rate-1000.wav", "샘플레이트" },
+        { "aiff-rate-1e12.aiff", "샘플레이트" },
+        { "channels-5000.wav", "" }, { "channels-3000-frame-6000-bytes.wav", "" }, { "channels-9.wav", "채널 수 9" },
+        { "aiff-channels-4000.aiff", "" },
+        { "data-size-huge.wav", "잘려" },
+        { "float-7e8.wav", "+24 dBFS" }, { "mp3-global-gain-255.mp3", "+24 dBFS" },
+        { "flac-total-huge.flac", "24시간" }, { "flac-total-zero.flac", "24시간" },
+    };
+
+    AudioEngine engine;
+    FakeDevice device { 48000.0, 256 };
+    engine.audioDeviceAboutToStart (&device);
+    const auto dir = testsupport::scratchDir ("hostile-audio");
+    const auto steady = writeSteadyWav (dir.getChildFile ("steady.wav"));
+
+    juce::String error;
+    ASSERT_TRUE (engine.loadAudioFile (steady, error)) << error;
+    ASSERT_TRUE (engine.setSource (2));
+    runOutput (engine, 4);
+
+    const double memoryBefore = peakResidentMb();
+    int refused = 0, played = 0;
+
+    for (const auto& file : hostileDir ("audio").findChildFiles (juce::File::findFiles, false))
+    {
+        const auto name = file.getFileName();
+        SCOPED_TRACE (name.toStdString());
+
+        const auto start = std::chrono::steady_clock::now();
+        error = {};
+        bool loaded = false;
+        whileDevicePlays (engine, [&] { loaded = engine.loadAudioFile (file, error); });
+        EXPECT_LT (secondsSince (start), 1.0);
+
+        const auto it = expected.find (name);
+        if (it != expected.end())
+        {
+            EXPECT_FALSE (loaded);
+            EXPECT_TRUE (error.contains (utf8 (it->second))) << error;
+        }
+
+        if (! loaded)
+        {
+            ++refused;
+            EXPECT_TRUE (error.startsWith (utf8 ("파일을 열 수 없습니다: ") + name + utf8 (" — "))) << error;
+            EXPECT_GT (error.fromFirstOccurrenceOf (utf8 (" — "), false, false).length(), 5) << error;
+
+            // The steady file still plays, at its level.
+            EXPECT_EQ (engine.loadedFileName, "steady.wav");
+            EXPECT_DOUBLE_EQ (engine.fileLengthSec.load(), 0.5);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            const auto out = runOutput (engine, 2);
+            EXPECT_NEAR (out.back(), 0.25f, 1e-3f);
+            continue;
+        }
+
+        ++played;
+        ASSERT_TRUE (engine.setSource (2));
+        for (int round = 0; round < 2; ++round)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            for (float v : runOutput (engine, 8))
+                ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= SndfileReader::maxSampleValue) << v;
+            engine.pendingSeekSec = engine.fileLengthSec.load() * 0.5;
+        }
+
+        // Back to the steady file for the next case.
+        whileDevicePlays (engine, [&] { loaded = engine.loadAudioFile (steady, error); });
+        ASSERT_TRUE (loaded) << error;
+        ASSERT_TRUE (engine.setSource (2));
+    }
+
+    EXPECT_LT (peakResidentMb() - memoryBefore, 100.0);
+    EXPECT_GE (refused, (int) expected.size());
+    std::cout << "hostile audio files: " << refused << " refused, " << played << " played" << std::endl;
+    dir.deleteRecursively();
+}
+
+TEST (HostileAudioFiles, AFileOfMoreChannelsPlaysItsFirstTwo)
+{
+    // Four channels: 0.5, -0.25, 0.9, 0.9. The engine plays the mean of the first two.
+    const auto dir = testsupport::scratchDir ("hostile-audio-channels");
+    const auto f = dir.getChildFile ("four.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (f.createOutputStream().release(), 48000.0, 4, 24, {}, 0));
+        juce::AudioBuffer<float> b (4, 4800);
+        const float level[] = { 0.5f, -0.25f, 0.9f, 0.9f };
+        for (int c = 0; c < 4; ++c)
+            juce::FloatVectorOperations::fill (b.getWritePointer (c), level[c], b.getNumSamples());
+        writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+    }
+
+    AudioEngine engine;
+    FakeDevice device { 48000.0, 256 };
+    engine.audioDeviceAboutToStart (&device);
+    juce::String error;
+    ASSERT_TRUE (engine.loadAudioFile (f, error)) << error;
+    EXPECT_EQ (engine.fileChannels.load(), 2);
+    ASSERT_TRUE (engine.setSource (2));
+    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    const auto out = runOutput (engine, 4);
+    EXPECT_NEAR (out.back(), 0.125f, 1e-4f);
+    dir.deleteRecursively();
+}
+
+//==============================================================================
+namespace
+{
+    class HostileCalibration : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            testsupport::sandboxSettingsFile();
+            folder = testsupport::scratchDir ("hostile-cal");
+        }
+        void TearDown() override
+        {
+            ReferenceLevels::getInstance().setMicCalPath ({});
+            folder.deleteRecursively();
+        }
+
+        juce::File write (const std::string& bytes)
+        {
+            auto f = folder.getChildFile ("mic.txt");
+            f.replaceWithData (bytes.data(), bytes.size());
+            return f;
+        }
+
+        juce::File folder;
+    };
+}
+
+TEST_F (HostileCalibration, DecimalCommasAreReadWhereColumnsAreSeparatedBySemicolonsOrTabs)
+{
+    struct Case { const char* name; std::string text; float sensitivity; float at1k; float at20k; };
+    const Case cases[] = {
+        { "semicolons", "* Sens Factor =-1,25dB\n20,00;-0,50\n1000,00;0,75\n10000,00;1,25\n20000,00;-2,75\n",
+          -1.25f, -0.75f, 2.75f },
+        { "semicolon and spaces", "\"Sens Factor = 0,5 dB\"\n20,0; -0,5\n1000,0; 0,25\n10000,0; 1\n20000,0; -2,5\n",
+          0.5f, -0.25f, 2.5f },
+        { "tabs, phase column", "20,00\t-0,50\t1,5\n1000,00\t0,75\t0\n10000,00\t1,25\t0\n20000,00\t-2,75\t0\n",
+          0.0f, -0.75f, 2.75f },
+        { "commas as column separators stay so", "Freq,dB\n20,-0.5\n1000,0.75\n10000,1.25\n20000,-2.75\n",
+          0.0f, -0.75f, 2.75f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MicCalibration cal;
+        juce::String error;
+        ASSERT_TRUE (cal.load (write (c.text), error)) << error;
+        EXPECT_FLOAT_EQ (cal.getSensitivity(), c.sensitivity);
+        EXPECT_NEAR (cal.correctionAt (1000.0f), c.at1k, 1e-6);
+        EXPECT_NEAR (cal.correctionAt (20000.0f), c.at20k, 1e-6);
+    }
+}
+
+TEST_F (HostileCalibration, UnreadableNumbersAreRefusedAndThePreviousCurveStays)
+{
+    MicCalibration cal;
+    juce::String error;
+    ASSERT_TRUE (cal.load (write ("20 1\n1000 2\n10000 3\n20000 4\n"), error)) << error;
+    const auto path = cal.getPath();
+
+    struct Case { const char* name; std::string bytes; const char* message; };
+    const Case cases[] = {
+        { "decimal commas between spaces", "20,00 -0,50\n1000,00 0,75\n10000,00 1,25\n20000,00 -2,75\n", "소수점 쉼표" },
+        { "thousands separator between spaces", "20 0\n100 0\n1,000 0.5\n10000 0\n", "소수점 쉼표" },
+        { "byte-order mark only", "\xef\xbb\xbf", "보정 데이터를 읽지 못했습니다" },
+        { "byte-order mark and one digit", "\xef\xbb\xbf" "2", "보정 데이터를 읽지 못했습니다" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        error = {};
+        EXPECT_FALSE (cal.load (write (c.bytes), error));
+        EXPECT_TRUE (error.contains (utf8 (c.message))) << error;
+        EXPECT_EQ (cal.getPath(), path);
+        EXPECT_FLOAT_EQ (cal.correctionAt (1000.0f), -2.0f);
+    }
+
+    for (const auto& file : hostileDir ("calibration").findChildFiles (juce::File::findFiles, false))
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        EXPECT_FALSE (cal.load (file, error));
+        EXPECT_FLOAT_EQ (cal.correctionAt (1000.0f), -2.0f);
+    }
+}
+
+//==============================================================================
+namespace
+{
+    class HostileSettings : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            original = testsupport::sandboxSettingsFile();
+            folder = testsupport::scratchDir ("hostile-settings");
+        }
+        void TearDown() override
+        {
+            ReferenceLevels::getInstance().useSettingsFile (original);
+            folder.deleteRecursively();
+        }
+
+        juce::File original, folder;
+    };
+
+    void expectDefaults (const ReferenceLevels& r)
+    {
+        EXPECT_FLOAT_EQ (r.outputRefDBFS, ReferenceLevels::defaultOutputRefDBFS);
+        EXPECT_FLOAT_EQ (r.targetSPL, ReferenceLevels::defaultTargetSPL);
+        EXPECT_FLOAT_EQ (r.micRefSPL, ReferenceLevels::defaultMicRefSPL);
+        EXPECT_FLOAT_EQ (r.micCalOffset, ReferenceLevels::defaultMicCalOffset);
+        EXPECT_FLOAT_EQ (r.inputTargetDBFS, ReferenceLevels::defaultInputTargetDBFS);
+        EXPECT_EQ (r.micInputChannel.load(), 0);
+        EXPECT_FALSE (r.micCalibrated.load());
+    }
+}
+
+TEST_F (HostileSettings, AFileThatDoesNotParseIsKeptAsideAndDefaultsAreUsed)
+{
+    auto& levels = ReferenceLevels::getInstance();
+
+    for (const auto& source : hostileDir ("settings").findChildFiles (juce::File::findFiles, false, "*.settings"))
+    {
+        if (source.getFileName() == "not-numbers.settings")
+            continue;
+
+        SCOPED_TRACE (source.getFileName().toStdString());
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (source.loadFileAsData (bytes));
+
+        const auto file = folder.getChildFile ("Tolm Reference Levels.settings");
+        const auto aside = folder.getChildFile ("Tolm Reference Levels.settings.broken");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        aside.deleteFile();
+
+        levels.outputRefDBFS = -7.0f; // a value from before, which the failed load must not leave
+        const auto start = std::chrono::steady_clock::now();
+        levels.useSettingsFile (file);
+        EXPECT_LT (secondsSince (start), 1.0);
+        expectDefaults (levels);
+
+        // The user's file is kept whole beside the new one, also after a save.
+        levels.targetSPL = 90.0f;
+        levels.save();
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (aside.loadFileAsData (kept));
+        EXPECT_EQ (kept, bytes);
+
+        levels.useSettingsFile (file);
+        EXPECT_FLOAT_EQ (levels.targetSPL, 90.0f);
+        EXPECT_TRUE (aside.existsAsFile());
+    }
+}
+
+TEST_F (HostileSettings, ValuesThatAreNotNumbersReadAsTheirDefaults)
+{
+    auto& levels = ReferenceLevels::getInstance();
+    const auto file = folder.getChildFile ("levels.settings");
+    ASSERT_TRUE (hostileDir ("settings").getChildFile ("not-numbers.settings").copyFileTo (file));
+
+    levels.outputRefDBFS = -7.0f;
+    levels.useSettingsFile (file);
+    expectDefaults (levels);
+    EXPECT_FALSE (file.getSiblingFile ("levels.settings.broken").exists());
+
+    // Numbers in every form JUCE writes still read.
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                       "  <VALUE name=\"outputRefDBFS\" val=\" -12.5 \"/>\n"
+                                       "  <VALUE name=\"targetSPL\" val=\"9.0e1\"/>\n"
+                                       "  <VALUE name=\"micCalOffset\" val=\"+120\"/>\n"
+                                       "  <VALUE name=\"inputTargetDBFS\" val=\"-6.\"/>\n</PROPERTIES>\n"));
+    levels.useSettingsFile (file);
+    EXPECT_FLOAT_EQ (levels.outputRefDBFS, -12.5f);
+    EXPECT_FLOAT_EQ (levels.targetSPL, 90.0f);
+    EXPECT_FLOAT_EQ (levels.micCalOffset, 120.0f);
+    EXPECT_FLOAT_EQ (levels.inputTargetDBFS, -6.0f);
+}
+
+TEST (SettingsFileGuard, SoundTextIsAPropertiesDocumentInStrictUtf8)
+{
+    struct Case { const char* name; std::string bytes; bool sound; };
+    const Case cases[] = {
+        { "JUCE's own file", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"a\" val=\"1\"/>\n</PROPERTIES>\n", true },
+        { "Korean path value", "<PROPERTIES><VALUE name=\"micCalPath\" val=\"/home/\xea\xb9\x80/mic.txt\"/></PROPERTIES>", true },
+        { "empty", "", false },
+        { "another root", "<SETTINGS/>", false },
+        { "lone continuation byte", "<PROPERTIES>\x80</PROPERTIES>", false },
+        { "overlong slash", "<PROPERTIES>\xc0\xaf</PROPERTIES>", false },
+        { "surrogate", "<PROPERTIES>\xed\xa0\x80</PROPERTIES>", false },
+        { "beyond U+10FFFF", "<PROPERTIES>\xf4\x90\x80\x80</PROPERTIES>", false },
+        { "cut sequence at the end", "<PROPERTIES></PROPERTIES>\xe2\x82", false },
+        { "escaped characters", "<PROPERTIES>\n  <VALUE name=\"p\" val=\"a&amp;b&lt;&#10;&#x4e2d;\"/>\n</PROPERTIES>", true },
+        { "empty, self-closed", "<?xml version=\"1.0\"?><PROPERTIES/>", true },
+        { "a child element", "<PROPERTIES><VALUE name=\"a\"><X/></VALUE></PROPERTIES>", false },
+        { "unknown entity", "<PROPERTIES><VALUE name=\"a\" val=\"&bogus;\"/></PROPERTIES>", false },
+        { "huge character reference", "<PROPERTIES><VALUE name=\"a\" val=\"&#99999999;\"/></PROPERTIES>", false },
+        { "text after the end", "<PROPERTIES></PROPERTIES>x", false },
+        { "zero byte", std::string ("<PROPERTIES>\0</PROPERTIES>", 26), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (isSoundSettingsText (c.bytes.data(), c.bytes.size()), c.sound);
+    }
+
+    // The document of 1.4 KB that kept JUCE's XML parser busy for seconds (valid UTF-8).
+    juce::MemoryBlock slow;
+    ASSERT_TRUE (hostileDir ("settings").getChildFile ("xml-parser-seconds.settings").loadFileAsData (slow));
+    EXPECT_FALSE (isSoundSettingsText (slow.getData(), slow.getSize()));
+}
