@@ -2,6 +2,7 @@
 
 #include "engine/CrossoverDesign.h"
 #include "engine/DspHelpers.h"
+#include "engine/TargetCurve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,12 +23,6 @@ namespace ChannelTarget
             b.hpHz = hpHz;
             b.lpHz = lpHz;
             return b;
-        }
-
-        // 0 dB up to 2 kHz, then falling 3 dB per octave.
-        float defaultTargetDb (float f)
-        {
-            return -3.0f * std::log2 (std::max (2000.0f, f) / 2000.0f);
         }
     }
 
@@ -126,7 +121,7 @@ namespace ChannelTarget
         {
             const float f = outFreqs[(size_t) i];
 
-            const double base = useTarget ? interpolateCurve (targetFreqs, targetDb, f) : defaultTargetDb (f);
+            const double base = useTarget ? interpolateCurve (targetFreqs, targetDb, f) : TargetCurve::defaultInCarDb (f);
             const double filters = crossoverMagnitudeDb (hp, f, fs) + crossoverMagnitudeDb (lp, f, fs);
 
             outDb[(size_t) i] = (float) (tiltLevel.tilt * std::log2 (f / 1000.0) + (base + filters) + tiltLevel.level);

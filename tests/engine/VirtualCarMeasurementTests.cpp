@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/EQRecommendation.h"
 #include "engine/Impedance.h"
 #include "engine/LogSweep.h"
 #include "engine/ToneDistortion.h"
@@ -13,6 +14,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -108,6 +110,52 @@ TEST (VirtualCarMeasurement, SweepThroughTheNonlinearityReadsItsHarmonics)
         ++checked;
     }
     EXPECT_GT (checked, 70);
+}
+
+// A car with a +6 dB resonance at 100 Hz, measured with a sweep and deconvolved: the EQ
+// recommendation on its response (8193 points from 0 Hz to half the rate, the grid the
+// time-alignment results arrive on) proposes its strongest band as a cut near 100 Hz.
+TEST (VirtualCarMeasurement, EQRecommendationCutsTheCarsResonance)
+{
+    const auto sweep = makeLogSweep (rate, 2000, 20.0, 20000.0);
+    std::vector<float> drive (sweep.sweep.size() + 24000, 0.0f);
+    std::copy (sweep.sweep.begin(), sweep.sweep.end(), drive.begin());
+
+    const auto impulse = deconvolveSweep (throughCar ("output out_1 delay_samples 300 biquad peaking 100 6 2", drive), sweep);
+    ASSERT_TRUE (impulse.valid);
+
+    constexpr int fftSize = 16384;
+    const auto magnitude = segmentSpectrum (impulse.ir, impulse.peakIndex, fftSize / 2, fftSize);
+    ASSERT_EQ (magnitude.size(), (size_t) fftSize / 2 + 1);
+
+    // dB relative to 1 kHz, where the car is flat.
+    const double binHz = rate / fftSize;
+    const float ref = magnitude[(size_t) std::lround (1000.0 / binHz)];
+    std::vector<float> freqs (magnitude.size()), db (magnitude.size());
+    for (size_t i = 0; i < magnitude.size(); ++i)
+    {
+        freqs[i] = (float) ((double) i * binHz);
+        db[i] = 20.0f * std::log10 (std::max (magnitude[i], 1e-12f) / ref);
+    }
+
+    EQRecommendation::Settings settings; // 7 bands, Min 1 dB, Max 6 dB
+    settings.target = EQRecommendation::flat;
+    const auto r = EQRecommendation::recommend (freqs, db, {}, {}, settings);
+    ASSERT_FALSE (r.bands.empty());
+
+    const auto it = std::max_element (r.bands.begin(), r.bands.end(), [] (const auto& a, const auto& b)
+                                      { return std::abs (a.gainDb) < std::abs (b.gainDb); });
+    const auto& strongest = *it;
+    EXPECT_LT (std::abs (std::log2 (strongest.freq / 100.0f)), 1.0f / 12.0f) << strongest.freq << " Hz";
+    EXPECT_LT (strongest.gainDb, -5.5f);
+    EXPECT_GE (strongest.gainDb, -6.0f);
+    for (const auto& b : r.bands)
+        if (&b != &strongest)
+            EXPECT_LT (std::abs (b.gainDb), 2.0f) << b.freq << " Hz";
+
+    // The predicted response is flat at the resonance within a decibel.
+    const size_t k = (size_t) std::lround (strongest.freq / binHz);
+    EXPECT_NEAR (r.predictedDb[k], 0.0f, 1.0f);
 }
 
 // The circuit's two voltages give the model's impedance (at the frequency the bilinear

@@ -1,0 +1,289 @@
+#include "engine/CrossoverResponse.h"
+#include "engine/EQRecommendation.h"
+#include "engine/TargetCurve.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    using namespace EQRecommendation;
+
+    struct Feature { float hz, db; };
+
+    // A measured response on the grid the time-alignment sweep hands over: n points from
+    // 0 Hz to fs / 2, flat but for bell-shaped peaks and dips (Gaussian in log frequency,
+    // 0.15 octave wide) at known frequencies.
+    struct Measured
+    {
+        std::vector<float> freqs, db;
+    };
+
+    Measured makeMeasured (const std::vector<Feature>& features, size_t n = 8193, double fs = 48000.0)
+    {
+        Measured m;
+        m.freqs.resize (n);
+        m.db.assign (n, 0.0f);
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double f = (double) i * (fs / 2.0) / (double) (n - 1);
+            m.freqs[i] = (float) f;
+            if (i == 0)
+                continue;
+            for (const auto& ft : features)
+            {
+                const double oct = std::log2 (f / ft.hz) / 0.15;
+                m.db[i] += (float) (ft.db * std::exp (-0.5 * oct * oct));
+            }
+        }
+        return m;
+    }
+
+    Settings flatTarget (int bands = 7, float minDev = 1.0f, float maxGain = 6.0f)
+    {
+        Settings s;
+        s.maxBands = bands;
+        s.minDeviationDb = minDev;
+        s.maxGainDb = maxGain;
+        s.target = flat;
+        return s;
+    }
+
+    void expectNoTwoWithinSixthOctave (const std::vector<Band>& bands)
+    {
+        for (size_t i = 0; i < bands.size(); ++i)
+            for (size_t j = i + 1; j < bands.size(); ++j)
+                EXPECT_GT (std::abs (std::log2 (bands[j].freq / bands[i].freq)), 1.0 / 6.0)
+                    << bands[i].freq << " Hz and " << bands[j].freq << " Hz";
+    }
+}
+
+TEST (EQRecommendation, FindsKnownPeaksAndDips)
+{
+    const auto m = makeMeasured ({ { 100.0f, 8.0f }, { 1000.0f, -5.0f }, { 5000.0f, 4.0f }, { 12000.0f, -2.0f } });
+    const auto r = recommend (m.freqs, m.db, {}, {}, flatTarget());
+
+    struct Expected { float hz, gain, q; const char* note; };
+    const Expected expected[] = {
+        { 100.0f, -6.0f, 1.5f, "Moderate" },   // -8 dB limited to Max 6
+        { 1000.0f, 5.0f, 1.5f, "Moderate" },
+        { 5000.0f, -4.0f, 1.5f, "Moderate" },
+        { 12000.0f, 2.0f, 1.0f, "Minor" },
+    };
+    ASSERT_EQ (r.bands.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const auto& b = r.bands[i];
+        EXPECT_NEAR (b.freq, expected[i].hz, 2.93f) << i; // the grid point nearest the feature
+        EXPECT_NEAR (b.gainDb, expected[i].gain, 0.01f) << i;
+        EXPECT_EQ (b.q, expected[i].q) << i;
+        EXPECT_EQ (b.note, juce::String (expected[i].note)) << i;
+    }
+    expectNoTwoWithinSixthOctave (r.bands);
+}
+
+TEST (EQRecommendation, TopBandsByDeviationListedByFrequency)
+{
+    // Ten features an octave apart, deviation growing with the index; keep the 5 largest.
+    std::vector<Feature> features;
+    for (int k = 0; k < 10; ++k)
+        features.push_back ({ 40.0f * std::pow (2.0f, (float) k), (k % 2 == 0 ? 1.0f : -1.0f) * (1.5f + 0.5f * (float) ((k * 7) % 10)) });
+    const auto m = makeMeasured (features);
+    const auto r = recommend (m.freqs, m.db, {}, {}, flatTarget (5, 1.0f, 12.0f));
+
+    std::vector<Feature> sorted = features;
+    std::sort (sorted.begin(), sorted.end(), [] (auto& a, auto& b) { return std::abs (a.db) > std::abs (b.db); });
+    sorted.resize (5);
+    std::sort (sorted.begin(), sorted.end(), [] (auto& a, auto& b) { return a.hz < b.hz; });
+
+    ASSERT_EQ (r.bands.size(), 5u);
+    for (size_t i = 0; i < 5; ++i)
+    {
+        EXPECT_NEAR (r.bands[i].freq / sorted[i].hz, 1.0f, 0.03f) << i;
+        EXPECT_NEAR (r.bands[i].gainDb, -sorted[i].db, 0.05f) << i; // the neighbours' tails overlap a little
+    }
+}
+
+TEST (EQRecommendation, FrequencyLimitsAndEndPoints)
+{
+    // Large deviations below 30 Hz and above 18 kHz are never chosen, nor are the edges of
+    // their bells at the limits (the points beyond the limits still count as neighbours).
+    {
+        const auto m = makeMeasured ({ { 22.0f, -12.0f }, { 19500.0f, 12.0f }, { 400.0f, 3.0f } });
+        const auto r = recommend (m.freqs, m.db, {}, {}, flatTarget());
+        ASSERT_EQ (r.bands.size(), 1u);
+        EXPECT_NEAR (r.bands[0].freq, 400.0f, 2.93f);
+    }
+
+    // The first two and last two points are never chosen, even with the largest deviation.
+    {
+        std::vector<float> freqs, db (12, 0.0f);
+        for (int i = 0; i < 12; ++i)
+            freqs.push_back (1000.0f * (float) i); // 0 .. 11 kHz
+        db[1] = -20.0f;
+        db[10] = 20.0f;
+        db[11] = 30.0f;
+        db[5] = 2.0f;
+        const auto r = recommend (freqs, db, {}, {}, flatTarget());
+        ASSERT_EQ (r.bands.size(), 1u);
+        EXPECT_EQ (r.bands[0].freq, 5000.0f);
+        EXPECT_EQ (r.bands[0].gainDb, -2.0f);
+    }
+}
+
+TEST (EQRecommendation, PlateauGivesOneBandNotSeveral)
+{
+    // A dip with a flat bottom 20 Hz (0.14 octave) wide: every point of it is a local
+    // maximum of |dev|, and seven bands on it would add up to -35 dB.
+    auto m = makeMeasured ({});
+    for (size_t i = 0; i < m.db.size(); ++i)
+        if (m.freqs[i] >= 200.0f && m.freqs[i] <= 220.0f)
+            m.db[i] = -5.0f;
+    m.db[2000] = 3.0f; // and one other feature near 5.86 kHz
+
+    const auto r = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 1.0f, 6.0f));
+    ASSERT_EQ (r.bands.size(), 2u);
+    EXPECT_GE (r.bands[0].freq, 200.0f);
+    EXPECT_LT (r.bands[0].freq, 200.0f + 2.93f); // equal deviations: the lowest frequency first
+    EXPECT_EQ (r.bands[0].gainDb, 5.0f);
+    expectNoTwoWithinSixthOctave (r.bands);
+
+    // A wider plateau (0.38 octave) is covered by bands at least 1/6 octave apart.
+    for (size_t i = 0; i < m.db.size(); ++i)
+        if (m.freqs[i] >= 200.0f && m.freqs[i] <= 260.0f)
+            m.db[i] = -5.0f;
+    const auto wide = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 1.0f, 6.0f));
+    EXPECT_EQ (wide.bands.size(), 4u);
+    expectNoTwoWithinSixthOctave (wide.bands);
+}
+
+TEST (EQRecommendation, NoTwoBandsWithinASixthOfAnOctave)
+{
+    // Features 1/10 octave apart and a ripple: only the strongest of each cluster is kept.
+    auto m = makeMeasured ({ { 300.0f, -6.0f }, { 321.5f, 5.0f }, { 2000.0f, 4.0f }, { 2100.0f, -3.5f } });
+    for (size_t i = 1; i < m.db.size(); ++i)
+        m.db[i] += 1.5f * std::sin ((float) i * 0.7f);
+    const auto r = recommend (m.freqs, m.db, {}, {}, flatTarget (31, 1.0f, 6.0f));
+    ASSERT_GE (r.bands.size(), 2u);
+    expectNoTwoWithinSixthOctave (r.bands);
+}
+
+TEST (EQRecommendation, GainClampQAndNote)
+{
+    struct Case { float gain, q; const char* note; };
+    const Case cases[] = {
+        { 1.0f, 1.0f, "Minor" },  { 3.0f, 1.0f, "Minor" },    { -3.0f, 1.0f, "Minor" },
+        { 3.01f, 1.5f, "Moderate" }, { -6.0f, 1.5f, "Moderate" }, { 6.0f, 1.5f, "Moderate" },
+        { 6.01f, 2.0f, "Major correction" }, { -9.0f, 2.0f, "Major correction" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (qForGain (c.gain), c.q) << c.gain;
+        EXPECT_EQ (noteForGain (c.gain), juce::String (c.note)) << c.gain;
+    }
+
+    // A -9 dB deviation: -6 dB Moderate with Max 6, -9 dB Major with Max 12.
+    const auto m = makeMeasured ({ { 700.0f, 9.0f } });
+    const auto r6 = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 1.0f, 6.0f));
+    ASSERT_EQ (r6.bands.size(), 1u);
+    EXPECT_EQ (r6.bands[0].gainDb, -6.0f);
+    EXPECT_EQ (r6.bands[0].q, 1.5f);
+    EXPECT_EQ (r6.bands[0].note, juce::String ("Moderate"));
+
+    const auto r12 = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 1.0f, 12.0f));
+    ASSERT_EQ (r12.bands.size(), 1u);
+    EXPECT_NEAR (r12.bands[0].gainDb, -9.0f, 0.01f);
+    EXPECT_EQ (r12.bands[0].q, 2.0f);
+    EXPECT_EQ (r12.bands[0].note, juce::String ("Major correction"));
+
+    // Below Min nothing is proposed.
+    const auto small = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 10.0f, 12.0f));
+    EXPECT_TRUE (small.bands.empty());
+}
+
+TEST (EQRecommendation, PredictedIsMeasuredPlusEveryBandsBell)
+{
+    const auto m = makeMeasured ({ { 100.0f, 8.0f }, { 110.0f, 2.0f }, { 3000.0f, -4.0f } });
+    const auto r = recommend (m.freqs, m.db, {}, {}, flatTarget());
+    ASSERT_EQ (r.predictedDb.size(), m.db.size());
+    ASSERT_FALSE (r.bands.empty());
+
+    const double bin = 48000.0 / 16384.0;
+    for (size_t i = 0; i < m.db.size(); ++i)
+    {
+        double expected = m.db[i];
+        if (i > 0)
+            for (const auto& b : r.bands)
+            {
+                // The analog peaking section, written out here as the textbook formula.
+                const double a = std::pow (10.0, b.gainDb / 40.0), x = (double) i * bin / b.freq;
+                const double base = (1 - x * x) * (1 - x * x);
+                expected += 10.0 * std::log10 ((base + std::pow (a * x / b.q, 2)) / (base + std::pow (x / (a * b.q), 2)));
+            }
+        ASSERT_NEAR (r.predictedDb[i], expected, 2e-3) << "point " << i;
+    }
+
+    // A bell, not a one-point spike: a third of an octave from the 100 Hz band the
+    // prediction still differs from the measurement by more than a decibel.
+    const auto& b = r.bands.front();
+    const size_t k = (size_t) std::lround (b.freq * std::pow (2.0f, 1.0f / 3.0f) / bin);
+    EXPECT_LT (r.predictedDb[k] - m.db[k], -1.0f);
+}
+
+TEST (EQRecommendation, TargetChoices)
+{
+    const double bin = 100.0;
+    const std::vector<float> tf { 100.0f, 1000.0f }, td { 6.0f, -3.0f };
+
+    const auto flatT = targetAtPoints (50, bin, flat, tf, td);
+    for (float v : flatT)
+        EXPECT_EQ (v, 0.0f);
+
+    // Harman In-Car, no choice, or "Current Target" without a usable curve: the in-car target.
+    for (int choice : { (int) harmanInCar, (int) none, (int) currentTarget })
+    {
+        const auto t = targetAtPoints (100, bin, choice, {}, {});
+        EXPECT_EQ (t[0], 0.0f);
+        EXPECT_EQ (t[20], 0.0f);
+        EXPECT_NEAR (t[80], -6.0f, 1e-5f);
+        EXPECT_EQ (targetAtPoints (100, bin, choice, tf, { 1.0f }), t) << "sizes differ";
+    }
+
+    // The applied curve, linearly interpolated and held beyond its ends.
+    const auto cur = targetAtPoints (20, bin, currentTarget, tf, td);
+    EXPECT_EQ (cur[0], 6.0f);
+    EXPECT_EQ (cur[1], 6.0f);
+    EXPECT_NEAR (cur[4], 6.0f - 9.0f * 3.0f / 9.0f, 1e-5f);
+    EXPECT_EQ (cur[15], -3.0f);
+
+    // Bin width from the frequencies, 48000/16384 when they do not give one.
+    EXPECT_EQ (binWidth ({ 0.0f, 5.0f, 10.0f }), 5.0);
+    EXPECT_EQ (binWidth ({ 7.0f }), 48000.0 / 16384.0);
+    EXPECT_EQ (binWidth ({ 5.0f, 5.0f }), 48000.0 / 16384.0);
+    EXPECT_EQ (binWidth ({ 5.0f, NAN }), 48000.0 / 16384.0);
+}
+
+TEST (EQRecommendation, TooLittleData)
+{
+    const auto none = recommend ({}, {}, {}, {}, Settings {});
+    EXPECT_TRUE (none.bands.empty());
+    EXPECT_TRUE (none.predictedDb.empty());
+
+    const std::vector<float> f { 0.0f, 50.0f, 100.0f, 150.0f }, db { 0.0f, -10.0f, -20.0f, -10.0f };
+    const auto r = recommend (f, db, {}, {}, flatTarget());
+    EXPECT_TRUE (r.bands.empty());
+    EXPECT_EQ (r.predictedDb, db);
+}
+
+TEST (EQRecommendation, CsvText)
+{
+    EXPECT_EQ (toCsv ({}), juce::String ("Freq(Hz),Gain(dB),Q,Note\n"));
+
+    std::vector<Band> bands { { 99.9f, -3.456f, 1.5f, "Moderate" }, { 1500.0f, 2.0f, 1.0f, "Minor" },
+                              { 12000.7f, 7.0f, 2.0f, "Major correction" } };
+    EXPECT_EQ (toCsv (bands), juce::String ("Freq(Hz),Gain(dB),Q,Note\n"
+                                            "99,-3.46,1.50,Moderate\n"
+                                            "1500,2.00,1.00,Minor\n"
+                                            "12000,7.00,2.00,Major correction\n"));
+}
