@@ -150,8 +150,12 @@ TEST (VirtualCarMeasurement, EQRecommendationCutsTheCarsResonance)
     EXPECT_LT (strongest.gainDb, -5.5f);
     EXPECT_GE (strongest.gainDb, -6.0f);
     for (const auto& b : r.bands)
+    {
         if (&b != &strongest)
+        {
             EXPECT_LT (std::abs (b.gainDb), 2.0f) << b.freq << " Hz";
+        }
+    }
 
     // The predicted response is flat at the resonance within a decibel.
     const size_t k = (size_t) std::lround (strongest.freq / binHz);
