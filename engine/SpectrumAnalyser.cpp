@@ -140,14 +140,19 @@ void SpectrumAnalyser::computeSpectrum() noexcept
         db[k] = std::max (1.0e-20f, (re * re + im * im) * powerScale);
     }
 
+    // A loop of its own: together with the one above it does not vectorise.
     for (int k = 0; k < bins; ++k)
         db[k] = powerToDb (db[k]);
 
-    if (smoothing > 0.0f && haveLast)
-        for (int k = 0; k < bins; ++k)
-            db[k] = smoothing * last[(size_t) k] + (1.0f - smoothing) * db[k];
+    // Only smoothing needs the previous spectrum.
+    if (smoothing > 0.0f)
+    {
+        if (haveLast)
+            for (int k = 0; k < bins; ++k)
+                db[k] = smoothing * last[(size_t) k] + (1.0f - smoothing) * db[k];
 
-    std::copy (db, db + bins, last.begin());
+        std::copy (db, db + bins, last.begin());
+    }
     haveLast = true;
     out.generation = writerGeneration;
 
