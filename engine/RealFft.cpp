@@ -71,7 +71,7 @@ RealFft::Buffer RealFft::allocate (std::size_t count)
     return Buffer (p);
 }
 
-RealFft::RealFft (int requestedOrder)
+RealFft::RealFft (int requestedOrder, bool withInverse)
     : order (juce::jlimit (minOrder, maxOrder, requestedOrder)),
       size (1 << order)
 {
@@ -86,7 +86,8 @@ RealFft::RealFft (int requestedOrder)
     {
         constexpr unsigned fromWisdom = FFTW_MEASURE | FFTW_WISDOM_ONLY;
         forwardPlan = fftwf_plan_dft_r2c_1d (size, samples.get(), asComplex (spectrum.get()), fromWisdom);
-        inversePlan = fftwf_plan_dft_c2r_1d (size, asComplex (spectrum.get()), samples.get(), fromWisdom);
+        if (withInverse)
+            inversePlan = fftwf_plan_dft_c2r_1d (size, asComplex (spectrum.get()), samples.get(), fromWisdom);
 
         bool measured = false;
         if (forwardPlan == nullptr)
@@ -94,21 +95,22 @@ RealFft::RealFft (int requestedOrder)
             forwardPlan = fftwf_plan_dft_r2c_1d (size, samples.get(), asComplex (spectrum.get()), FFTW_MEASURE);
             measured = true;
         }
-        if (inversePlan == nullptr)
+        if (withInverse && inversePlan == nullptr)
         {
             inversePlan = fftwf_plan_dft_c2r_1d (size, asComplex (spectrum.get()), samples.get(), FFTW_MEASURE);
             measured = true;
         }
-        if (measured && forwardPlan != nullptr && inversePlan != nullptr)
+        if (measured && forwardPlan != nullptr && (inversePlan != nullptr || ! withInverse))
             saveWisdom();
     }
     else
     {
         forwardPlan = fftwf_plan_dft_r2c_1d (size, samples.get(), asComplex (spectrum.get()), FFTW_ESTIMATE);
-        inversePlan = fftwf_plan_dft_c2r_1d (size, asComplex (spectrum.get()), samples.get(), FFTW_ESTIMATE);
+        if (withInverse)
+            inversePlan = fftwf_plan_dft_c2r_1d (size, asComplex (spectrum.get()), samples.get(), FFTW_ESTIMATE);
     }
 
-    if (forwardPlan == nullptr || inversePlan == nullptr)
+    if (forwardPlan == nullptr || (withInverse && inversePlan == nullptr))
     {
         if (forwardPlan != nullptr)
             fftwf_destroy_plan (forwardPlan);
@@ -122,7 +124,8 @@ RealFft::~RealFft()
 {
     const std::lock_guard<std::mutex> lock (plannerLock);
     fftwf_destroy_plan (forwardPlan);
-    fftwf_destroy_plan (inversePlan);
+    if (inversePlan != nullptr)
+        fftwf_destroy_plan (inversePlan);
 }
 
 void RealFft::forward (const float* samples, float* spectrum) const noexcept
@@ -136,6 +139,12 @@ void RealFft::forward (const float* samples, float* spectrum) const noexcept
 void RealFft::inverse (float* spectrum, float* samples) const noexcept
 {
     jassert (fftwf_alignment_of (spectrum) == 0 && fftwf_alignment_of (samples) == 0);
+    if (inversePlan == nullptr)
+    {
+        jassertfalse; // made without withInverse
+        std::fill (samples, samples + size, 0.0f);
+        return;
+    }
     fftwf_execute_dft_c2r (inversePlan, asComplex (spectrum), samples);
 
     const float scale = 1.0f / (float) size;

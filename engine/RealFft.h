@@ -29,8 +29,10 @@ public:
     static constexpr int maxOrder = 30;
     static constexpr int maxMeasuredOrder = 15;
 
-    // order is clamped to minOrder .. maxOrder.
-    explicit RealFft (int order);
+    // order is clamped to minOrder .. maxOrder. Without withInverse only the forward
+    // transform is planned (half the planning time on a machine without the wisdom yet),
+    // and inverse() gives silence.
+    explicit RealFft (int order, bool withInverse = true);
     ~RealFft();
 
     int getOrder() const noexcept { return order; }

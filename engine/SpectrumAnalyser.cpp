@@ -54,7 +54,7 @@ SpectrumAnalyser::SpectrumAnalyser (int size, float smoothingWeight)
       smoothing (juce::jlimit (0.0f, 1.0f, smoothingWeight)),
       ring (1, fftSize),
       window ((size_t) fftSize),
-      fft (orderOf (fftSize)),
+      fft (orderOf (fftSize), false),
       fftInput (RealFft::allocate ((size_t) fftSize)),
       fftSpectrum (RealFft::allocate ((size_t) fftSize + 2)),
       last ((size_t) (fftSize / 2 + 1), silenceDb)
