@@ -10,6 +10,7 @@
 #include "app/UpdateDialog.h"
 #include "platform/Fonts.h"
 #include "platform/GlyphPreloader.h"
+#include "platform/SingleInstanceLock.h"
 #include "platform/XEventQueueWake.h"
 
 TolmApplication::TolmApplication() = default;
@@ -24,7 +25,10 @@ TolmApplication::~TolmApplication()
 
 const juce::String TolmApplication::getApplicationName()    { return "Tolm - Pelvano"; }
 const juce::String TolmApplication::getApplicationVersion() { return TOLM_VERSION_STRING; }
-bool TolmApplication::moreThanOneInstanceAllowed()          { return false; }
+
+// The framework's check locks a file under /var/tmp that every user of the machine shares;
+// initialise checks with a lock of the user's own instead.
+bool TolmApplication::moreThanOneInstanceAllowed()          { return true; }
 
 TolmApplication::MainWindow* TolmApplication::getMainWindow() const
 {
@@ -33,6 +37,18 @@ TolmApplication::MainWindow* TolmApplication::getMainWindow() const
 
 void TolmApplication::initialise (const juce::String&)
 {
+    // One instance per user. A second launch ends here without a window; the running
+    // instance has no use for its command line, so nothing is passed on. Where no lock can
+    // be made at all, the program runs rather than refusing to start.
+    instanceLock = std::make_unique<SingleInstanceLock> (SingleInstanceLock::defaultLockFile());
+    if (instanceLock->acquire() == SingleInstanceLock::Outcome::heldElsewhere)
+    {
+        DBG ("Another instance is running - quitting...");
+        setApplicationReturnValue (0);
+        systemRequestedQuit();
+        return;
+    }
+
     // Before the first window: Hangul must not come out as empty boxes anywhere.
     Fonts::installDefaultTypefaces();
     xEventQueueWake = std::make_unique<XEventQueueWake>();
@@ -104,6 +120,7 @@ void TolmApplication::shutdown()
     mainWindow = nullptr;
     glyphPreloader = nullptr;
     xEventQueueWake = nullptr;
+    instanceLock = nullptr;
 }
 
 void TolmApplication::systemRequestedQuit()

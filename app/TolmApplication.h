@@ -5,12 +5,14 @@
 #include <memory>
 
 class GlyphPreloader;
+class SingleInstanceLock;
 class UpdateChecker;
 class XEventQueueWake;
 
 // The program's single application object. Start-up runs splash window -> mode choice ->
 // main window (-> guided mode when chosen) -> background update check; closing the main
-// window quits. A second launch exits at once (the framework's single-instance lock).
+// window quits. A second launch by the same user exits at once (SingleInstanceLock, one
+// per user: the framework's own lock would shut out every other user of the machine).
 class TolmApplication : public juce::JUCEApplication
 {
 public:
@@ -47,6 +49,9 @@ private:
 
     // Keeps window events from waiting unseen in Xlib's queue (a close request among them).
     std::unique_ptr<XEventQueueWake> xEventQueueWake;
+
+    // Held for the whole run once initialise has taken it.
+    std::unique_ptr<SingleInstanceLock> instanceLock;
 
     JUCE_DECLARE_NON_COPYABLE (TolmApplication)
 };

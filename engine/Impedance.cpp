@@ -1,6 +1,6 @@
 #include "engine/Impedance.h"
 
-#include "engine/SharedFft.h"
+#include "engine/RealFft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,7 +117,7 @@ ImpedanceCurve analyseImpedance (const std::vector<float>& speakerVolts, const s
     if (n == 0 || ! std::isfinite (sampleRate) || sampleRate <= 0.0 || ! std::isfinite (refOhms) || refOhms <= 0.0)
         return result;
 
-    const int order = fftOrderFor (2 * n);
+    const int order = RealFft::orderFor (2 * n);
     if (order > 30)
         return result;
     const std::size_t size = (std::size_t) 1 << order;
@@ -129,7 +129,7 @@ ImpedanceCurve analyseImpedance (const std::vector<float>& speakerVolts, const s
     if (firstBin > lastBin)
         return result;
 
-    const auto fft = sharedFft (order);
+    const auto fft = RealFft::shared (order);
 
     // The transform wants 2 * size floats; only the samples' half needs clearing.
     std::vector<float> speaker (2 * size), reference (2 * size);
@@ -138,8 +138,8 @@ ImpedanceCurve analyseImpedance (const std::vector<float>& speakerVolts, const s
     std::copy_n (referenceVolts.begin(), n, reference.begin());
     std::fill (reference.begin() + (std::ptrdiff_t) n, reference.begin() + (std::ptrdiff_t) size, 0.0f);
 
-    fft->performRealOnlyForwardTransform (speaker.data(), true);
-    fft->performRealOnlyForwardTransform (reference.data(), true);
+    fft->forwardInPlace (speaker.data());
+    fft->forwardInPlace (reference.data());
 
     const std::size_t points = lastBin - firstBin + 1;
     result.freqs.resize (points);

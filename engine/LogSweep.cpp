@@ -1,18 +1,35 @@
 #include "engine/LogSweep.h"
 
-#include "engine/SharedFft.h"
+#include "engine/RealFft.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 namespace
 {
     constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+
+    // log2 of a power of two.
+    int orderOf (std::size_t powerOfTwo)
+    {
+        int order = 0;
+        while (((std::size_t) 1 << order) < powerOfTwo)
+            ++order;
+        return order;
+    }
+
+    // Transforms shared by all calls (see RealFft::shared). Making a large FFTW plan costs
+    // far more than running it, and a screen deconvolves one sweep length after another.
+    std::shared_ptr<const RealFft> fftOfOrder (int order)
+    {
+        return RealFft::shared (order);
+    }
 
     // The sweep ends in a raised-cosine fade-out. A sweep that stops abruptly at its end
     // frequency splatters a broadband click whose harmonic copies land inside the harmonic
@@ -143,30 +160,28 @@ SweepImpulse deconvolveSweep (const std::vector<float>& recording, const LogSwee
     while (size < needed)
         size <<= 1;
 
-    // The framework's FFT takes its size as 1 << order in an int.
-    constexpr std::size_t largestFft = (std::size_t) 1 << 30;
+    // The transform takes its size as 1 << order in an int.
+    constexpr std::size_t largestFft = (std::size_t) 1 << RealFft::maxOrder;
     if (size > largestFft)
         return result;
 
-    const auto fft = sharedFft (fftOrderFor (size));
+    const auto fft = fftOfOrder (orderOf (size));
 
-    // The transforms want buffers of 2 * size floats, of which they read only the first
-    // half (the samples, or bins 0 .. size/2); the rest is workspace. Only the first half
-    // is cleared, and the negative frequencies are never computed, so with FFTW the
-    // second half is never written and its pages are never faulted in: at these sizes
-    // fresh memory costs more than the transforms.
-    juce::HeapBlock<float> buffer (2 * size), inverseBuffer (2 * size);
+    // One buffer of samples (the recording, then the inverse filter, then the impulse)
+    // and the two spectra, bins 0 .. size/2.
+    auto samples = RealFft::allocate (size);
+    auto spectrum = RealFft::allocate (size + 2), inverseSpectrum = RealFft::allocate (size + 2);
+    float* const buffer = spectrum.get();
+    const float* const inverseBuffer = inverseSpectrum.get();
 
     const auto recordingCount = std::min (recording.size(), size);
-    std::copy_n (recording.begin(), recordingCount, buffer.get());
-    std::fill (buffer.get() + recordingCount, buffer.get() + size, 0.0f);
+    std::copy_n (recording.begin(), recordingCount, samples.get());
+    fft->forward (samples.get(), spectrum.get());
 
     const auto inverseCount = std::min (inverse.size(), size);
-    std::copy_n (inverse.begin(), inverseCount, inverseBuffer.get());
-    std::fill (inverseBuffer.get() + inverseCount, inverseBuffer.get() + size, 0.0f);
-
-    fft->performRealOnlyForwardTransform (buffer.get(), true);
-    fft->performRealOnlyForwardTransform (inverseBuffer.get(), true);
+    std::copy_n (inverse.begin(), inverseCount, samples.get());
+    std::fill (samples.get() + inverseCount, samples.get() + size, 0.0f);
+    fft->forward (samples.get(), inverseSpectrum.get());
 
     // Product of bins 0 .. size/2 - 1, in place; the Nyquist bin is zeroed.
     for (std::size_t bin = 0; bin < size / 2; ++bin)
@@ -179,14 +194,15 @@ SweepImpulse deconvolveSweep (const std::vector<float>& recording, const LogSwee
     buffer[2 * (size / 2)] = 0.0f;
     buffer[2 * (size / 2) + 1] = 0.0f;
 
-    fft->performRealOnlyInverseTransform (buffer.get());
+    fft->inverse (spectrum.get(), samples.get());
+    const float* const impulse = samples.get();
 
     // The first sample of largest magnitude: a later equal one does not replace it.
     std::size_t peak = 0;
-    float peakMagnitude = std::abs (buffer[0]);
+    float peakMagnitude = std::abs (impulse[0]);
     for (std::size_t i = 1; i < size; ++i)
     {
-        const float m = std::abs (buffer[i]);
+        const float m = std::abs (impulse[i]);
         if (m > peakMagnitude)
         {
             peakMagnitude = m;
@@ -197,15 +213,15 @@ SweepImpulse deconvolveSweep (const std::vector<float>& recording, const LogSwee
     float position = (float) peak;
     if (peak > 0 && peak < size - 1)
     {
-        const double y1 = std::abs (buffer[peak - 1]);
-        const double y2 = std::abs (buffer[peak]);
-        const double y3 = std::abs (buffer[peak + 1]);
+        const double y1 = std::abs (impulse[peak - 1]);
+        const double y2 = std::abs (impulse[peak]);
+        const double y3 = std::abs (impulse[peak + 1]);
         const double d = y1 - 2.0 * y2 + y3;
         if (std::abs (d) > 1e-12)
             position = (float) ((double) peak + 0.5 * (y1 - y3) / d);
     }
 
-    result.ir.assign (buffer.get(), buffer.get() + size);
+    result.ir.assign (impulse, impulse + size);
     result.peakIndex = (std::int32_t) peak;
     result.peakPosition = position;
     result.valid = true;
@@ -226,7 +242,8 @@ std::vector<float> segmentSpectrum (const std::vector<float>& signal, int centre
         return {};
 
     const auto size = (std::size_t) fftSize;
-    std::vector<float> buffer (2 * size, 0.0f);
+    auto samples = RealFft::allocate (size);
+    float* const buffer = samples.get();
 
     const auto count = (std::size_t) std::min<std::int64_t> (len, fftSize);
     const float lastIndex = (float) (len - 1);
@@ -236,13 +253,15 @@ std::vector<float> segmentSpectrum (const std::vector<float>& signal, int centre
         buffer[i] = w * signal[(std::size_t) start + i];
     }
 
-    const auto fft = sharedFft (fftOrderFor (size));
-    fft->performRealOnlyForwardTransform (buffer.data());
+    const auto fft = fftOfOrder (orderOf (size));
+    auto spectrumBuffer = RealFft::allocate (size + 2);
+    fft->forward (buffer, spectrumBuffer.get());
+    const float* const spectrum = spectrumBuffer.get();
 
     std::vector<float> magnitude (size / 2 + 1);
     for (std::size_t bin = 0; bin < magnitude.size(); ++bin)
     {
-        const float re = buffer[2 * bin], im = buffer[2 * bin + 1];
+        const float re = spectrum[2 * bin], im = spectrum[2 * bin + 1];
         magnitude[bin] = std::sqrt (re * re + im * im);
     }
     return magnitude;

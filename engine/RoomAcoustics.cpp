@@ -1,9 +1,7 @@
 #include "engine/RoomAcoustics.h"
 
 #include "engine/DoubleBiquad.h"
-#include "engine/SharedFft.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "engine/RealFft.h"
 
 #include <algorithm>
 #include <array>
@@ -545,14 +543,17 @@ SpeechRating speechTransmissionIndex (const float* ir, int count, double sampleR
     const int half = size / 2;
     const double binHz = sampleRate / size;
 
-    const auto transform = sharedFft (order);
-    const auto& fft = *transform;
+    // The transforms are made once per size and shared (making an FFTW plan costs more
+    // than running it); they may run on several threads at once.
+    const auto transform = RealFft::shared (order);
+    const RealFft& fft = *transform;
 
-    std::vector<float> spectrum ((size_t) size * 2, 0.0f);
-    std::copy (ir, ir + count, spectrum.begin());
-    fft.performRealOnlyForwardTransform (spectrum.data(), true); // bins 0 .. size / 2
+    auto samples = RealFft::allocate ((size_t) size);
+    auto spectrum = RealFft::allocate ((size_t) size + 2);
+    std::copy (ir, ir + count, samples.get());
+    fft.forward (samples.get(), spectrum.get());
 
-    std::vector<float> band ((size_t) size * 2);
+    auto band = RealFft::allocate ((size_t) size + 2);
     std::vector<double> envelope ((size_t) count);
 
     double total = 0.0;
@@ -566,14 +567,14 @@ SpeechRating speechTransmissionIndex (const float* ir, int count, double sampleR
         const int lo = (int) std::clamp (std::floor (centre / sqrt2 / binHz), 0.0, (double) half);
         const int hi = (int) std::clamp (std::ceil (centre * sqrt2 / binHz), 0.0, (double) half);
 
-        std::fill (band.begin(), band.end(), 0.0f);
-        std::copy (spectrum.begin() + 2 * lo, spectrum.begin() + 2 * (hi + 1), band.begin() + 2 * lo);
-        fft.performRealOnlyInverseTransform (band.data());
+        std::fill (band.get(), band.get() + size + 2, 0.0f);
+        std::copy (spectrum.get() + 2 * lo, spectrum.get() + 2 * (hi + 1), band.get() + 2 * lo);
+        fft.inverse (band.get(), samples.get());
 
         double power = 0.0;
         for (int k = 0; k < count; ++k)
         {
-            const double y = band[(size_t) k];
+            const double y = samples[(size_t) k];
             envelope[(size_t) k] = y * y;
             power += y * y;
         }

@@ -54,8 +54,9 @@ SpectrumAnalyser::SpectrumAnalyser (int size, float smoothingWeight)
       smoothing (juce::jlimit (0.0f, 1.0f, smoothingWeight)),
       ring (1, fftSize),
       window ((size_t) fftSize),
-      fft (std::make_unique<juce::dsp::FFT> (orderOf (fftSize))),
-      fftBuffer ((size_t) fftSize * 2, 0.0f),
+      fft (orderOf (fftSize), false),
+      fftInput (RealFft::allocate ((size_t) fftSize)),
+      fftSpectrum (RealFft::allocate ((size_t) fftSize + 2)),
       last ((size_t) (fftSize / 2 + 1), silenceDb)
 {
     ring.clear();
@@ -116,14 +117,13 @@ void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
 
 void SpectrumAnalyser::computeSpectrum() noexcept
 {
-    // Window the ring, oldest sample first, into the FFT buffer.
+    // Window the ring, oldest sample first, into the FFT's input.
     const float* r = ring.getReadPointer (0);
     const int tail = fftSize - writePos;
-    juce::FloatVectorOperations::multiply (fftBuffer.data(), r + writePos, window.data(), tail);
-    juce::FloatVectorOperations::multiply (fftBuffer.data() + tail, r, window.data() + tail, writePos);
+    juce::FloatVectorOperations::multiply (fftInput.get(), r + writePos, window.data(), tail);
+    juce::FloatVectorOperations::multiply (fftInput.get() + tail, r, window.data() + tail, writePos);
 
-    // Only the first N values are input; the transform writes its output over the rest.
-    fft->performRealOnlyForwardTransform (fftBuffer.data(), true);
+    fft.forward (fftInput.get(), fftSpectrum.get());
 
     // 20 log10 (|X| * scale) == 10 log10 (|X|^2 * scale^2), floored at -200 dB.
     const float scale = windowGain / ((float) fftSize * 0.5f);
@@ -131,7 +131,7 @@ void SpectrumAnalyser::computeSpectrum() noexcept
     const int bins = fftSize / 2 + 1;
     Slot& out = slots[(size_t) writerSlot];
     float* __restrict db = out.db.data();
-    const float* __restrict spectrum = fftBuffer.data();
+    const float* __restrict spectrum = fftSpectrum.get();
 
     for (int k = 0; k < bins; ++k)
     {
@@ -140,14 +140,19 @@ void SpectrumAnalyser::computeSpectrum() noexcept
         db[k] = std::max (1.0e-20f, (re * re + im * im) * powerScale);
     }
 
+    // A loop of its own: together with the one above it does not vectorise.
     for (int k = 0; k < bins; ++k)
         db[k] = powerToDb (db[k]);
 
-    if (smoothing > 0.0f && haveLast)
-        for (int k = 0; k < bins; ++k)
-            db[k] = smoothing * last[(size_t) k] + (1.0f - smoothing) * db[k];
+    // Only smoothing needs the previous spectrum.
+    if (smoothing > 0.0f)
+    {
+        if (haveLast)
+            for (int k = 0; k < bins; ++k)
+                db[k] = smoothing * last[(size_t) k] + (1.0f - smoothing) * db[k];
 
-    std::copy (db, db + bins, last.begin());
+        std::copy (db, db + bins, last.begin());
+    }
     haveLast = true;
     out.generation = writerGeneration;
 

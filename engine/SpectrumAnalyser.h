@@ -1,7 +1,8 @@
 #pragma once
 
+#include "engine/RealFft.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
@@ -15,7 +16,8 @@
 // the last block. One reader thread (the message thread) copies the newest finished
 // spectrum. Bin k of the N/2 + 1 values lies at k * sampleRate / N Hz.
 //
-// Thread safety: pushSamples never locks or allocates. Finished spectra travel through a
+// Thread safety: pushSamples never locks or allocates (the transform is planned in the
+// constructor and runs out of place on buffers of its own). Finished spectra travel through a
 // triple buffer, so the reader never sees a buffer the writer is filling. reset() only
 // raises a request that the writer carries out at its next push; from the moment it is
 // called, getSpectrum reports nothing until a spectrum of the new history exists.
@@ -63,8 +65,9 @@ private:
     unsigned writerGeneration = 0;
     std::vector<float> window;
     float windowGain = 1.0f;
-    std::unique_ptr<juce::dsp::FFT> fft;
-    std::vector<float> fftBuffer;
+    RealFft fft;
+    RealFft::Buffer fftInput;    // the windowed history, N samples
+    RealFft::Buffer fftSpectrum; // bins 0 .. N/2 as (re, im) pairs
     std::vector<float> last; // the writer's previous finished spectrum, for smoothing
 
     // Triple buffer of finished spectra: the writer owns one slot, the reader one, and

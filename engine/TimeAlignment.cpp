@@ -2,7 +2,7 @@
 
 #include "engine/DspHelpers.h"
 #include "engine/MicCalibration.h"
-#include "engine/SharedFft.h"
+#include "engine/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -134,7 +134,7 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
         for (std::size_t j = 0; j < b; ++j)
             x[n - b + j] *= (float) (0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * (double) j / (double) b)));
 
-        sharedFft (fftOrderFor (fftSize))->performRealOnlyForwardTransform (x.get(), true);
+        RealFft::shared (RealFft::orderFor (fftSize))->forwardInPlace (x.get());
 
         const std::size_t bins = fftSize / 2 + 1;
         result.rawMagDb.resize (bins);

@@ -1,6 +1,6 @@
 #include "engine/ToneDistortion.h"
 
-#include "engine/SharedFft.h"
+#include "engine/RealFft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,7 +82,7 @@ namespace
         if (n < 16 || ! std::isfinite (sampleRate) || sampleRate <= 0.0)
             return s;
 
-        const int order = fftOrderFor (n);
+        const int order = RealFft::orderFor (n);
         if (order > 24)
             return s;
         const std::size_t size = (std::size_t) 1 << order;
@@ -92,7 +92,7 @@ namespace
         for (std::size_t i = 0; i < n; ++i)
             buffer[i] = block[i] * (float) (0.5 * (1.0 - std::cos (step * (double) i)));
 
-        sharedFft (order)->performRealOnlyForwardTransform (buffer.data(), true);
+        RealFft::shared (order)->forwardInPlace (buffer.data());
 
         s.magnitude.resize (size / 2 + 1);
         const float scale = 2.0f / (float) n;

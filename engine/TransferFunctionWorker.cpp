@@ -235,7 +235,11 @@ void TransferFunctionWorker::analyse (const std::vector<float>& ref, const std::
 
     if (fftOrderInUse != p.order || fft == nullptr)
     {
-        fft = std::make_unique<juce::dsp::FFT> (p.order);
+        fft = std::make_unique<RealFft> (p.order);
+        samplesX = RealFft::allocate ((size_t) n);
+        samplesY = RealFft::allocate ((size_t) n);
+        spectrumX = RealFft::allocate ((size_t) n + 2);
+        spectrumY = RealFft::allocate ((size_t) n + 2);
         fftOrderInUse = p.order;
     }
 
@@ -247,15 +251,18 @@ void TransferFunctionWorker::analyse (const std::vector<float>& ref, const std::
         windowTypeInUse = p.windowType;
     }
 
-    bufferX.assign ((size_t) n * 2, 0.0f);
-    bufferY.assign ((size_t) n * 2, 0.0f);
+    float* const x = samplesX.get();
+    float* const y = samplesY.get();
+    std::fill (x, x + d, 0.0f);
     for (int j = d; j < n; ++j)
-        bufferX[(size_t) j] = window[(size_t) j] * ref[(size_t) (j - d)];
+        x[j] = window[(size_t) j] * ref[(size_t) (j - d)];
     for (int j = 0; j < n; ++j)
-        bufferY[(size_t) j] = window[(size_t) j] * meas[(size_t) j];
+        y[j] = window[(size_t) j] * meas[(size_t) j];
 
-    fft->performRealOnlyForwardTransform (bufferX.data());
-    fft->performRealOnlyForwardTransform (bufferY.data());
+    fft->forward (x, spectrumX.get());
+    fft->forward (y, spectrumY.get());
+    const float* const bufferX = spectrumX.get();
+    const float* const bufferY = spectrumY.get();
 
     double a;
     if (crossReal.size() != (size_t) bins)
@@ -295,8 +302,7 @@ void TransferFunctionWorker::analyse (const std::vector<float>& ref, const std::
     r.groupDelayMs.assign ((size_t) bins, 0.0f);
 
     // H1 estimate; the impulse spectrum weights each bin by coherence squared.
-    auto& impulseSpectrum = bufferX;
-    std::fill (impulseSpectrum.begin(), impulseSpectrum.end(), 0.0f);
+    float* const impulseSpectrum = spectrumX.get();
 
     for (int k = 0; k < bins; ++k)
     {
@@ -334,8 +340,8 @@ void TransferFunctionWorker::analyse (const std::vector<float>& ref, const std::
     }
 
     // Impulse response.
-    fft->performRealOnlyInverseTransform (impulseSpectrum.data());
-    float* h = impulseSpectrum.data();
+    fft->inverse (impulseSpectrum, samplesX.get());
+    float* h = samplesX.get();
 
     float largest = 0.0f;
     int peak = 0;
@@ -417,20 +423,19 @@ int TransferFunctionWorker::findDelay (const std::vector<float>& ref, const std:
     const int order = largestPowerOfTwoOrderAtMost (length);
     const int size = 1 << order;
 
-    std::vector<float> x ((size_t) length * 2, 0.0f), y ((size_t) length * 2, 0.0f);
-    for (int j = 0; j < length; ++j)
-    {
-        const float w = (float) ((1.0 - std::cos (2.0 * pi * j / length)) * 0.5);
-        x[(size_t) j] = ref[(size_t) j] * w;
-        y[(size_t) j] = meas[(size_t) j] * w;
-    }
-
-    juce::dsp::FFT transform (order);
-    transform.performRealOnlyForwardTransform (x.data());
-    transform.performRealOnlyForwardTransform (y.data());
+    // The window spans all length samples; the transform reads the first size of them.
+    const auto transform = RealFft::shared (order);
+    auto samples = RealFft::allocate ((size_t) size);
+    auto x = RealFft::allocate ((size_t) size + 2), y = RealFft::allocate ((size_t) size + 2);
+    for (int j = 0; j < size; ++j)
+        samples[(size_t) j] = ref[(size_t) j] * (float) ((1.0 - std::cos (2.0 * pi * j / length)) * 0.5);
+    transform->forward (samples.get(), x.get());
+    for (int j = 0; j < size; ++j)
+        samples[(size_t) j] = meas[(size_t) j] * (float) ((1.0 - std::cos (2.0 * pi * j / length)) * 0.5);
+    transform->forward (samples.get(), y.get());
 
     // Phase transform: unit-magnitude cross-spectrum, so every bin counts alike.
-    std::vector<float> r ((size_t) length * 2, 0.0f);
+    auto r = RealFft::allocate ((size_t) size + 2);
     const int lastBin = std::min (length / 2 - 1, size / 2);
     for (int k = 0; k <= lastBin; ++k)
     {
@@ -442,7 +447,8 @@ int TransferFunctionWorker::findDelay (const std::vector<float>& ref, const std:
         r[(size_t) (2 * k)] = (float) (re / norm);
         r[(size_t) (2 * k + 1)] = (float) (im / norm);
     }
-    transform.performRealOnlyInverseTransform (r.data());
+    transform->inverse (r.get(), samples.get());
+    const float* const correlation = samples.get();
 
     const double maxLag = isPositiveFinite (sampleRate) ? std::floor (0.3 * sampleRate) : 0.0;
     const int searchLength = (int) std::min ({ maxLag, (double) (length / 2), (double) size });
@@ -450,7 +456,7 @@ int TransferFunctionWorker::findDelay (const std::vector<float>& ref, const std:
         return 0;
 
     // The largest magnitude, so that a measurement of inverted polarity is found too.
-    return (int) (std::max_element (r.begin(), r.begin() + searchLength,
+    return (int) (std::max_element (correlation, correlation + searchLength,
                                     [] (float a, float b) { return std::abs (a) < std::abs (b); })
-                  - r.begin());
+                  - correlation);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "engine/RealFft.h"
+
 #include <juce_core/juce_core.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
 #include <cstdint>
@@ -133,8 +134,9 @@ private:
     int delaySamples = -1;
     std::atomic<int> frameCountShared { 0 };
     int fftOrderInUse = -1;
-    std::unique_ptr<juce::dsp::FFT> fft;
-    std::vector<float> frameRef, frameMeas, bufferX, bufferY, window;
+    std::unique_ptr<RealFft> fft;
+    RealFft::Buffer samplesX, samplesY, spectrumX, spectrumY; // the transform's buffers
+    std::vector<float> frameRef, frameMeas, window;
     int windowOrderInUse = -1, windowTypeInUse = -1;
 
     Results results;

@@ -2,6 +2,8 @@
 
 #include "engine/DspHelpers.h"
 
+#include "engine/RealFft.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -90,7 +92,7 @@ WaterfallMap computeWaterfall (const std::vector<float>& ir, double sampleRate, 
         bins[(size_t) j] = (int) std::clamp (std::trunc ((double) freqs[(size_t) j] / binHz), 1.0, (double) (n / 2));
     }
 
-    const juce::dsp::FFT fft (orderOf (n));
+    const auto fft = RealFft::shared (orderOf (n));
     std::vector<float> buffer (2 * (size_t) n);
     std::vector<float> fullWindow, window;
     hannPeriodic (fullWindow, n);
@@ -114,7 +116,7 @@ WaterfallMap computeWaterfall (const std::vector<float>& ir, double sampleRate, 
             buffer[(size_t) k] = (*w)[(size_t) k] * ir[start + (size_t) k];
         std::fill (buffer.begin() + count, buffer.end(), 0.0f);
 
-        fft.performRealOnlyForwardTransform (buffer.data(), true);
+        fft->forwardInPlace (buffer.data());
 
         std::vector<float> row ((size_t) waterfallGridPoints);
         for (int j = 0; j < waterfallGridPoints; ++j)

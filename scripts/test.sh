@@ -37,11 +37,13 @@ Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$logdir/xvfb.log" 2>&1 &
 pids+=($!)
 export DISPLAY="$display"
 
-# One JACK server with the dummy backend, under a name of its own.
+# One JACK server with the dummy backend, under a name of its own. On a loaded machine
+# TOLM_JACK_PERIOD=1024 (at most 1024) makes it drop fewer periods; the tests follow it.
 export TOLM_JACK_SERVER="tolm-test-$$"
 export JACK_DEFAULT_SERVER="$TOLM_JACK_SERVER"
 export JACK_NO_START_SERVER=1
-setsid jackd -r -n "$TOLM_JACK_SERVER" -d dummy -r 48000 -p 256 -C 2 -P 2 >"$logdir/jackd.log" 2>&1 &
+export TOLM_JACK_PERIOD="${TOLM_JACK_PERIOD:-256}"
+setsid jackd -r -n "$TOLM_JACK_SERVER" -d dummy -r 48000 -p "$TOLM_JACK_PERIOD" -C 2 -P 2 >"$logdir/jackd.log" 2>&1 &
 pids+=($!)
 jack_wait -s "$TOLM_JACK_SERVER" -w -t 10 >/dev/null
 

@@ -6,6 +6,7 @@
 # clean exit with no JUCE assertion or leak report in the program's output.
 # Before that, two short runs close the splash and then the mode window the way a window
 # manager does on Alt+F4 (a WM_DELETE_WINDOW message): each must end the program cleanly.
+# Another user's launch (another home and runtime folder) is not shut out by the first.
 set -u
 app="$1"
 home="$(mktemp -d)"
@@ -71,8 +72,10 @@ done
 wm_pid=""
 trap 'kill "$http_pid" $wm_pid 2>/dev/null' EXIT
 
+# The user's runtime folder (the single-instance lock lives there), the test's own.
+mkdir -p "$home/run" && chmod 700 "$home/run"
 launch() {
-  HOME="$home" TOLM_UPDATE_SERVER="http://127.0.0.1:$port" "$app" >"$log" 2>&1 &
+  HOME="$home" XDG_RUNTIME_DIR="$home/run" TOLM_UPDATE_SERVER="http://127.0.0.1:$port" "$app" >"$log" 2>&1 &
   pid=$!
 }
 
@@ -110,7 +113,8 @@ expect_clean_exit() {
 #   wm.py keep        creates the window-manager atoms on the bare X server (JUCE only
 #                     looks them up) and holds them until killed, since the server forgets
 #                     atoms when its last client leaves;
-#   wm.py close <id>  sends the window the close request of Alt+F4 (WM_DELETE_WINDOW).
+#   wm.py close <id>  sends the window the close request of Alt+F4 (WM_DELETE_WINDOW);
+#                     exits with 2 when the window is gone (X BadWindow).
 cat >"$home/wm.py" <<'PY'
 import ctypes, signal, sys
 x = ctypes.cdll.LoadLibrary("libX11.so.6")
@@ -121,6 +125,18 @@ x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
 x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
 x.XFlush.argtypes = [ctypes.c_void_p]
 x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+
+# An X error (BadWindow: the window went away after it was looked up) is noted instead of
+# ending the script the way Xlib's default handler does.
+ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+x_errors = []
+def on_x_error(display, event):
+    x_errors.append(1)
+    return 0
+error_handler = ErrorHandler(on_x_error)
+x.XSetErrorHandler.argtypes = [ErrorHandler]
+x.XSetErrorHandler(error_handler)
 
 class ClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
@@ -149,29 +165,48 @@ event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
 event.xclient.format = 32
 event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
 sent = x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-x.XFlush(display)
+x.XSync(display, 0)
 x.XCloseDisplay(display)
-sys.exit(0 if sent else 1)
+sys.exit(2 if x_errors else 0 if sent else 1)
 PY
-wm_close() { python3 "$home/wm.py" close "$1" || fail "could not send the close request to window $1"; }
+
+# Sends the close request to the program's visible window of the given size ("W H"). A
+# window that went away between lookup and send (a busy machine makes that gap long) is
+# looked up again. Fails when no such window is left.
+close_window_of_size() {
+  local found id
+  for _ in 1 2 3 4 5; do
+    found="$(wait_for_window "$1" 50)" || return 1
+    read -r id _ <<<"$found"
+    python3 "$home/wm.py" close "$id" && return 0
+    sleep 0.1
+  done
+  return 1
+}
 python3 -u "$home/wm.py" keep >"$home/wm.log" 2>&1 &
 wm_pid=$!
 for _ in $(seq 1 50); do grep -q ready "$home/wm.log" && break; sleep 0.1; done
 grep -q ready "$home/wm.log" || fail "could not create the window-manager atoms"
 
-# Alt+F4 on the splash quits: no mode choice follows and the program ends.
-launch
-splash="$(wait_for_window "480 320" 100)" || fail "no splash window appeared"
-read -r splash_id _ <<<"$splash"
-wm_close "$splash_id"
+# Alt+F4 on the splash quits: no mode choice follows and the program ends. On a slow
+# machine the splash can end by itself before the request reaches it: that run is ended
+# and made again.
+closed=""
+for _ in 1 2 3; do
+  launch
+  wait_for_window "480 320" 100 >/dev/null || fail "no splash window appeared"
+  if close_window_of_size "480 320"; then closed=1; break; fi
+  kill -INT "$pid"
+  expect_clean_exit "quitting after the splash ended before its close request"
+done
+[ -n "$closed" ] || fail "could not send the close request to the splash in three runs"
 expect_clean_exit "closing the splash"
 echo "closing the splash quits the program"
 
 # Alt+F4 on the mode window quits without opening the main window.
 launch
-mode="$(wait_for_window "900 620" 100)" || fail "no mode window after the splash"
-read -r mode_id _ <<<"$mode"
-wm_close "$mode_id"
+wait_for_window "900 620" 100 >/dev/null || fail "no mode window after the splash"
+close_window_of_size "900 620" || fail "could not send the close request to the mode window"
 for _ in $(seq 1 30); do
   kill -0 "$pid" 2>/dev/null || break
   opened="$(main_windows)"
@@ -185,12 +220,25 @@ launch
 splash="$(wait_for_window "480 320" 100)" || fail "no splash window appeared"
 echo "splash: $splash"
 
-# A second launch hands over to the running program and exits at once.
-HOME="$home" timeout 10 "$app" >"$home/second.log" 2>&1
+# A second launch by the same user exits at once, without a window.
+HOME="$home" XDG_RUNTIME_DIR="$home/run" timeout 10 "$app" >"$home/second.log" 2>&1
 second_rc=$?
 [ "$second_rc" -eq 0 ] || fail "second instance exited with $second_rc (124 = still running after 10 s)"
 kill -0 "$pid" 2>/dev/null || fail "the first instance died when the second started"
 echo "second instance exited with 0; the first keeps running"
+
+# Another user's launch runs: it shows its own splash, and quits cleanly when asked.
+other="$home/other"
+mkdir -p "$other/run" && chmod 700 "$other/run"
+first_pid="$pid"
+HOME="$other" XDG_RUNTIME_DIR="$other/run" TOLM_UPDATE_SERVER="http://127.0.0.1:$port" "$app" >"$other/tolm.log" 2>&1 &
+pid=$!
+wait_for_window "480 320" 100 >/dev/null || fail "another user's launch showed no splash while the first user's program ran"
+kill -INT "$pid"
+expect_clean_exit "quitting another user's instance" "$other/tolm.log"
+pid="$first_pid"
+kill -0 "$pid" 2>/dev/null || fail "the first instance died when another user's started"
+echo "another user's instance started beside the first and quit cleanly"
 
 mode="$(wait_for_window "900 620" 100)" || fail "no mode window after the splash"
 echo "mode window: $mode"

@@ -1,6 +1,6 @@
 #include "engine/Impedance.h"
 #include "engine/LogSweep.h"
-#include "engine/SharedFft.h"
+#include <juce_dsp/juce_dsp.h>
 
 #include "tests/engine/ImpedanceModels.h"
 
@@ -36,7 +36,8 @@ namespace
         for (std::size_t i = 0; i < sweep.sweep.size(); ++i)
             drive[(std::size_t) delay + i] = 0.5f * sweep.sweep[i];
 
-        const auto fft = sharedFft (order);
+        // JUCE's own transform, not the engine's, makes the recordings.
+        const auto fft = std::make_unique<juce::dsp::FFT> (order);
         fft->performRealOnlyForwardTransform (drive.data(), true);
 
         std::vector<float> speaker (2 * size), reference (2 * size);

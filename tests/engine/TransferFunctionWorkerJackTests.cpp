@@ -72,9 +72,9 @@ TEST (TransferFunctionWorkerJack, FindsTheVirtualCarsDelayExactly)
         const double phase = std::abs (std::atan2 (phaseSin, phaseCos)) * 180.0 / juce::MathConstants<double>::pi;
         const auto delay = std::lround (r.delayMs * rate / 1000.0);
 
-        // The car's 100 samples plus the one period (256 samples) of the round trip
-        // through JACK; -6 dB and inverted.
-        if (delay == 356 && r.peakMs == 0.0f && medianCoherence > 0.99f && std::abs (medianDb + 6.0f) < 0.1f
+        // The car's 100 samples plus the one period of the round trip through JACK; -6 dB
+        // and inverted.
+        if (delay == 100 + testsupport::testJackPeriod() && r.peakMs == 0.0f && medianCoherence > 0.99f && std::abs (medianDb + 6.0f) < 0.1f
             && std::abs (phase - 180.0) < 1.0)
             return {};
 

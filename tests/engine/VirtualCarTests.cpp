@@ -384,7 +384,7 @@ TEST (VirtualCarJack, ImpulsesArriveWithTheConfiguredDelayGainAndPolarity)
 
     // The car answers one period after the program played.
     const int latency = recorder->blockSize.load();
-    EXPECT_EQ (latency, 256);
+    EXPECT_EQ (latency, testsupport::testJackPeriod());
 
     for (int i = 0; i < ImpulseRecorder::length; ++i)
     {

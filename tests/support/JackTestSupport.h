@@ -32,6 +32,15 @@ namespace testsupport
         return juce::SystemStats::getEnvironmentVariable ("TOLM_JACK_SERVER", {});
     }
 
+    // Period of the test run's JACK server in samples: TOLM_JACK_PERIOD, which the test
+    // command passes to the server (a loaded machine runs it with a larger period), else
+    // 256. Tests take latencies and block sizes from here, never assume 256.
+    inline int testJackPeriod()
+    {
+        const int period = juce::SystemStats::getEnvironmentVariable ("TOLM_JACK_PERIOD", "256").getIntValue();
+        return period > 0 ? period : 256;
+    }
+
     // Path of the virtual car program (see tests/virtualcar).
     inline juce::String virtualCarPath()
     {
@@ -143,8 +152,8 @@ namespace testsupport
         return p.getExitStatus();
     }
 
-    // A private JACK server with the dummy backend (48 kHz, period 256, 2 in, 2 out, no
-    // real-time), for tests that stop a server on purpose.
+    // A private JACK server with the dummy backend (48 kHz, the test run's period, 2 in,
+    // 2 out, no real-time), for tests that stop a server on purpose.
     class JackServerProcess
     {
     public:
@@ -158,7 +167,8 @@ namespace testsupport
         bool start()
         {
             const auto log = logs.getChildFile ("jackd-" + name + ".log");
-            if (! process.start ({ "jackd", "-r", "-n", name.toStdString(), "-d", "dummy", "-r", "48000", "-p", "256",
+            if (! process.start ({ "jackd", "-r", "-n", name.toStdString(), "-d", "dummy", "-r", "48000", "-p",
+                                   std::to_string (testJackPeriod()),
                                    "-C", "2", "-P", "2" },
                                  log, true))
                 return false;

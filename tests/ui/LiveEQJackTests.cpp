@@ -104,11 +104,21 @@ TEST (LiveEQJack, AutomaticEqFlattensAPeakAndADipOfTheVirtualCar)
     liveeqtest::click (panel.playButton);
     ASSERT_EQ (engine.transferFunctionUsers, 1);
 
-    // The car as it is: two results after the first, to let the averages settle.
+    // The car as it is: the last of four results (the first ones let the averages
+    // settle) in a stretch without a dropped period of the dummy server. A dropped period
+    // spoils the averages for the frames that follow it (a loaded machine dropped 956 in
+    // one run): such a stretch is measured again.
     std::uint64_t seen = 0;
     Deviation before;
-    for (int i = 0; i < 3; ++i)
-        before = measure (panel, nextResult (worker, seen, 5000));
+    const int xrunsAtStart = testsupport::xrunCount (engine.deviceManager);
+    const bool clean = testsupport::waitWithoutXrun (engine.deviceManager, 20, [&]
+    {
+        for (int i = 0; i < 4; ++i)
+            before = measure (panel, nextResult (worker, seen, 5000));
+    });
+    ASSERT_TRUE (clean) << "every stretch of four results had a dropped period ("
+                        << testsupport::xrunCount (engine.deviceManager) - xrunsAtStart
+                        << " xruns); a loaded machine wants TOLM_JACK_PERIOD=1024";
     ASSERT_TRUE (before.valid);
     EXPECT_NEAR (before.peak, 6.0f, 1.5f);
     EXPECT_NEAR (before.dip, -3.5f, 1.5f);

@@ -539,7 +539,7 @@ TEST (MainComponentAlone, StartsWithNoChannelAndPushesAStoredCalibrationToTheLiv
 }
 
 //==============================================================================
-// On the test run's JACK server (dummy backend, 48 kHz, 256-sample periods).
+// On the test run's JACK server (dummy backend, 48 kHz, periods of testJackPeriod()).
 TEST (MainComponentOnJack, FooterShowsTheDeviceAndClosingStopsItBeforeAnyScreenGoes)
 {
     if (testsupport::testJackServer().isEmpty())
@@ -580,7 +580,8 @@ TEST (MainComponentOnJack, FooterShowsTheDeviceAndClosingStopsItBeforeAnyScreenG
 
     // The footer follows the open device on the window's own timer.
     EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return m->getFooterLabel().getText().startsWith ("48 kHz"); }, 2000));
-    EXPECT_EQ (m->getFooterLabel().getText(), "48 kHz  |  256 buf  |  Tolm v0.4.6  |  JUCE");
+    EXPECT_EQ (m->getFooterLabel().getText(),
+               "48 kHz  |  " + juce::String (testsupport::testJackPeriod()) + " buf  |  Tolm v0.4.6  |  JUCE");
 
     // The pink-noise screen plays through a callback of its own while the window closes.
     m->showPanel ("pinknoise");

@@ -27,6 +27,16 @@ namespace shelltest
     public:
         ScopedTestApplication()
         {
+            // The instance lock of the program under test lies in a runtime folder of the
+            // test run's own, away from a Tolm the user may be running.
+            static const juce::File runtime = []
+            {
+                auto dir = testsupport::scratchDir ("runtime");
+                setenv ("XDG_RUNTIME_DIR", dir.getFullPathName().toRawUTF8(), 1);
+                return dir;
+            }();
+            juce::ignoreUnused (runtime);
+
             previousFactory = juce::JUCEApplicationBase::createInstance;
             juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
             app = std::make_unique<TestApplication>();

@@ -5,6 +5,7 @@
 #include "app/ModeSelectContent.h"
 #include "app/ModeSelectDialog.h"
 #include "app/SplashScreen.h"
+#include "platform/SingleInstanceLock.h"
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/ShellAppSupport.h"
 #include "tests/ui/ShellTestSupport.h"
@@ -323,12 +324,31 @@ TEST (MainWindowSize, FollowsTheDisplaysUserArea)
             << c.w << "x" << c.h;
 }
 
+TEST_F (Startup, ASecondLaunchOfTheSameUserQuitsBeforeAnyWindow)
+{
+    ScopedTestApplication app;
+
+    // The lock of a running instance of this user.
+    SingleInstanceLock running (SingleInstanceLock::defaultLockFile());
+    ASSERT_EQ (running.acquire(), SingleInstanceLock::Outcome::acquired);
+
+    app->initialise ({});
+    EXPECT_EQ (app->quitRequests, 1);
+    EXPECT_EQ (findTopLevel<SplashScreen>(), nullptr);
+    testsupport::runMessageLoopFor (100);
+    EXPECT_EQ (findTopLevel<SplashScreen>(), nullptr);
+    EXPECT_EQ (findTopLevel<ModeWindow>(), nullptr);
+    EXPECT_EQ (app->getMainWindow(), nullptr);
+}
+
 TEST_F (Startup, ManualModeRunsSplashThenModeChoiceThenMainWindow)
 {
     ScopedTestApplication app;
     EXPECT_EQ (app->getApplicationName(), "Tolm - Pelvano");
     EXPECT_EQ (app->getApplicationVersion(), "0.4.6");
-    EXPECT_FALSE (app->moreThanOneInstanceAllowed());
+    // The framework's single-instance check locks one file for every user of the
+    // machine: it is off, and initialise takes a lock of the user's own.
+    EXPECT_TRUE (app->moreThanOneInstanceAllowed());
 
     app->initialise ({});
     auto* splash = findTopLevel<SplashScreen>();

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <memory>
+
+struct fftwf_plan_s;
+
+// Real-input FFT of one power-of-two size N on FFTW: a forward transform from N samples to
+// the N/2 + 1 bins 0 .. N/2, and its inverse. Out of place, on buffers from allocate(), so
+// FFTW never needs a buffer of its own while it runs: a transform neither allocates nor
+// locks, and may run on the audio thread.
+//
+// Plans are made once, in the constructor. Sizes up to 2^maxMeasuredOrder are measured
+// (FFTW_MEASURE picks the fastest plan on this machine) and the result is kept as FFTW
+// wisdom in wisdomFile(), so that a later start loads the plan in well under a millisecond
+// instead of measuring it again; larger sizes, used only off the audio thread and mostly
+// once per measurement, are estimated, since measuring them would take seconds.
+//
+// Threads: FFTW's planner is not thread-safe, so every plan is made and destroyed under
+// one process-wide lock; construct and destroy on any thread but the audio thread.
+// forward and inverse are const and may run on several threads at once, each with its
+// own buffers.
+class RealFft
+{
+public:
+    static constexpr int minOrder = 1;
+    static constexpr int maxOrder = 30;
+    static constexpr int maxMeasuredOrder = 15;
+
+    // order is clamped to minOrder .. maxOrder. Without withInverse only the forward
+    // transform is planned (half the planning time on a machine without the wisdom yet),
+    // and inverse() gives silence.
+    explicit RealFft (int order, bool withInverse = true);
+    ~RealFft();
+
+    int getOrder() const noexcept { return order; }
+    int getSize() const noexcept { return size; }
+    int getNumBins() const noexcept { return size / 2 + 1; }
+
+    struct Free { void operator() (float* p) const noexcept; };
+    using Buffer = std::unique_ptr<float[], Free>;
+
+    // count zeroed floats, aligned as FFTW's SIMD code wants; never null (throws
+    // std::bad_alloc when there is no memory).
+    static Buffer allocate (std::size_t count);
+
+    // From N samples to bins 0 .. N/2, stored as (re, im) pairs in N + 2 floats, without
+    // scaling. Both pointers come from allocate(); samples is left as it was.
+    void forward (const float* samples, float* spectrum) const noexcept;
+
+    // From bins 0 .. N/2 (N + 2 floats, overwritten as workspace) to N samples, scaled by
+    // 1 / N so that inverse (forward (x)) == x. Both pointers come from allocate().
+    void inverse (float* spectrum, float* samples) const noexcept;
+
+    // One transform of the order shared by the whole process, made on first use. Orders
+    // up to 17 stay for the life of the process; of the larger ones, which hold several MB
+    // each, the two most recent stay (a measurement deconvolves at one size and analyses its
+    // impulse at another, run after run), while a caller that still holds an older one
+    // keeps it alive.
+    static std::shared_ptr<const RealFft> shared (int order);
+
+    // For analyses off the audio thread that keep samples and spectrum in one buffer:
+    // transforms the first N floats of buffer (which holds at least N + 2) and writes bins
+    // 0 .. N/2 back into it as (re, im) pairs, the layout of juce::dsp::FFT's
+    // performRealOnlyForwardTransform (buffer, true). Allocates its work buffers.
+    void forwardInPlace (float* buffer) const;
+
+    // log2 of the smallest power of two not below n (0 for n <= 1).
+    static int orderFor (std::size_t n) noexcept;
+
+    // ~/.cache/Tolm/fftw-wisdom: FFTW's measured plans of this machine.
+    static juce::File wisdomFile();
+
+private:
+    const int order;
+    const int size;
+    fftwf_plan_s* forwardPlan = nullptr;
+    fftwf_plan_s* inversePlan = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (RealFft)
+};

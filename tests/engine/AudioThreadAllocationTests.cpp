@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include "engine/AudioEngine.h"
+#include "engine/RealFft.h"
+#include "tests/support/FakeAudioDevice.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+// The audio callback must never allocate or free memory: a heap call can take a lock that
+// another thread holds, and the device then misses its period. This binary replaces the C
+// heap functions (malloc and the rest, which operator new, the framework and FFTW all end
+// up in) with ones that count the calls made by a thread while it has asked for counting,
+// and otherwise pass them to the C library's own allocator.
+//
+// The sanitizers bring heaps of their own, so under them nothing is replaced and the test
+// is skipped.
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define TOLM_COUNTS_HEAP_CALLS 0
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define TOLM_COUNTS_HEAP_CALLS 0
+ #endif
+#endif
+#ifndef TOLM_COUNTS_HEAP_CALLS
+ #define TOLM_COUNTS_HEAP_CALLS 1
+#endif
+
+namespace
+{
+    thread_local bool countingOnThisThread = false;
+    std::atomic<long> heapCalls { 0 };
+
+    inline void noteHeapCall() noexcept
+    {
+        if (countingOnThisThread)
+            heapCalls.fetch_add (1, std::memory_order_relaxed);
+    }
+
+    // Heap calls made by this thread while f() runs.
+    template <typename Function>
+    long heapCallsDuring (Function&& f)
+    {
+        const long before = heapCalls.load();
+        countingOnThisThread = true;
+        f();
+        countingOnThisThread = false;
+        return heapCalls.load() - before;
+    }
+}
+
+#if TOLM_COUNTS_HEAP_CALLS
+extern "C"
+{
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void* __libc_valloc (size_t);
+    void __libc_free (void*);
+
+    void* malloc (size_t size) noexcept                  { noteHeapCall(); return __libc_malloc (size); }
+    void* calloc (size_t count, size_t size) noexcept    { noteHeapCall(); return __libc_calloc (count, size); }
+    void* realloc (void* p, size_t size) noexcept        { noteHeapCall(); return __libc_realloc (p, size); }
+    void* memalign (size_t alignment, size_t size) noexcept { noteHeapCall(); return __libc_memalign (alignment, size); }
+    void* aligned_alloc (size_t alignment, size_t size) noexcept { noteHeapCall(); return __libc_memalign (alignment, size); }
+    void* valloc (size_t size) noexcept                  { noteHeapCall(); return __libc_valloc (size); }
+
+    void free (void* p) noexcept
+    {
+        if (p != nullptr)
+            noteHeapCall();
+        __libc_free (p);
+    }
+
+    int posix_memalign (void** result, size_t alignment, size_t size) noexcept
+    {
+        noteHeapCall();
+        if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
+        void* p = __libc_memalign (alignment, size);
+        if (p == nullptr)
+            return ENOMEM;
+        *result = p;
+        return 0;
+    }
+}
+#endif
+
+namespace
+{
+    void skipWithoutCounting()
+    {
+       #if ! TOLM_COUNTS_HEAP_CALLS
+        GTEST_SKIP() << "the sanitizers replace the heap themselves";
+       #endif
+    }
+}
+
+// Without this the test below could pass because nothing was counted.
+TEST (AudioThreadAllocation, TheCountSeesEveryKindOfHeapCall)
+{
+    skipWithoutCounting();
+    if (::testing::Test::IsSkipped())
+        return;
+
+    EXPECT_EQ (heapCallsDuring ([] { std::vector<int> v (1000); v[10] = 1; }), 2);         // operator new + delete
+    EXPECT_EQ (heapCallsDuring ([] { auto b = RealFft::allocate (4096); b[0] = 1.0f; }), 2); // FFTW's aligned heap
+    EXPECT_EQ (heapCallsDuring ([] { juce::HeapBlock<float> h (100, true); }), 2);          // calloc + free
+}
+
+// The whole callback with everything running, as in the engine benchmark: pink noise or a
+// playing file through all 31 equaliser bands, the crossover and peaking sections, both
+// analysers computing a 16384-point spectrum on every block and the transfer-function
+// rings. Driven on a thread of its own, like a device's, for several seconds of audio.
+TEST (AudioThreadAllocation, TheWholeCallbackNeitherAllocatesNorFrees)
+{
+    skipWithoutCounting();
+    if (::testing::Test::IsSkipped())
+        return;
+
+    constexpr double rate = 48000.0;
+
+    // A second of a 440 Hz tone on disk, for the file source.
+    const auto wav = juce::File::createTempFile (".wav");
+    {
+        juce::AudioBuffer<float> tone (2, 48000);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                tone.setSample (ch, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate));
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), rate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
+    }
+
+    struct Case
+    {
+        int block;
+        int source; // 1 pink noise, 2 the file
+    };
+    for (const auto c : { Case { 64, 1 }, Case { 256, 1 }, Case { 1024, 1 }, Case { 256, 2 } })
+    {
+        SCOPED_TRACE ("block " + std::to_string (c.block) + ", source " + std::to_string (c.source));
+
+        AudioEngine engine;
+        testsupport::FakeAudioDevice device (rate, c.block);
+        engine.audioDeviceAboutToStart (&device);
+
+        std::array<float, AudioEngine::numEqBands> gains;
+        for (size_t i = 0; i < gains.size(); ++i)
+            gains[i] = (i % 2 == 0 ? 3.0f : -2.5f);
+        engine.setEQGains (gains.data());
+        std::vector<PeakingBand> peaks;
+        for (int i = 0; i < 10; ++i)
+            peaks.push_back ({ 100.0f * (float) (i + 1), (i % 2 == 0 ? 4.0f : -4.0f), 2.0f });
+        engine.setChannelFilters (80.0f, 48, 0, 8000.0f, 48, 1, peaks);
+        engine.eqEnabled = true;
+        engine.crossoverEnabled = true;
+        engine.outputGain = 0.5f;
+        engine.micInputChannel = 1;
+        if (c.source == 2)
+        {
+            ASSERT_TRUE (engine.loadAudioFile (wav));
+        }
+        ASSERT_TRUE (engine.setSource (c.source));
+        engine.acquireTransferFunction();
+
+        std::vector<float> in0 ((size_t) c.block, 0.01f), in1 ((size_t) c.block, -0.02f);
+        std::vector<float> out0 ((size_t) c.block), out1 ((size_t) c.block);
+        const float* ins[] = { in0.data(), in1.data() };
+        float* outs[] = { out0.data(), out1.data() };
+
+        // Three seconds of audio, from the first block on (the analysers' first spectra,
+        // the file's first reads and the worker's first frames included).
+        const int blocks = (int) (3.0 * rate) / c.block;
+        long calls = -1;
+        std::thread audio ([&]
+        {
+            calls = heapCallsDuring ([&]
+            {
+                for (int b = 0; b < blocks; ++b)
+                {
+                    engine.audioDeviceIOCallbackWithContext (ins, 2, outs, 2, c.block, {});
+                    if (b % 8 == 0)
+                        std::this_thread::yield(); // lets the worker and the file reader run
+                }
+            });
+        });
+        audio.join();
+
+        std::vector<float> spectrum;
+        EXPECT_TRUE (engine.outputAnalyser->getSpectrum (spectrum)) << "the analysers ran";
+        EXPECT_EQ (calls, 0);
+
+        engine.releaseTransferFunction();
+        engine.stop();
+        engine.audioDeviceStopped();
+    }
+
+    wav.deleteFile();
+}
