@@ -1,5 +1,4 @@
 #include "engine/StereoImaging.h"
-#include "engine/TestSounds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,20 +51,3 @@ static void BM_ImagingResolutionChange (benchmark::State& state)
     }
 }
 BENCHMARK (BM_ImagingResolutionChange)->Unit (benchmark::kMicrosecond)->UseRealTime();
-
-// What the listening screens make when their device starts: the three driver sounds
-// (peak-normalised) and the probe at 48 kHz.
-static void BM_MakeTestSoundsAndProbe (benchmark::State& state)
-{
-    for (auto _ : state)
-    {
-        for (int kind = 0; kind < 3; ++kind)
-        {
-            auto sound = makeTestSound (kind, 48000.0);
-            benchmark::DoNotOptimize (sound.data());
-        }
-        auto probe = makeProbe (48000.0);
-        benchmark::DoNotOptimize (probe.data());
-    }
-}
-BENCHMARK (BM_MakeTestSoundsAndProbe)->Unit (benchmark::kMillisecond)->UseRealTime();

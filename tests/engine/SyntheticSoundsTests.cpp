@@ -1,4 +1,4 @@
-#include "engine/TestSounds.h"
+#include "engine/SyntheticSounds.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ namespace
 
 // Lengths are single-precision factors times the rate, truncated: 0.48f * 48000 lies just
 // below 23040.
-TEST (TestSounds, LengthsAt48kHz)
+TEST (SyntheticSounds, LengthsAt48kHz)
 {
     const struct { const char* name; std::function<std::vector<float> (double)> make; std::size_t length; } cases[] = {
         { "midwoofer", makeMidwooferSound, 40800 },
@@ -63,7 +63,7 @@ TEST (TestSounds, LengthsAt48kHz)
 // precision from the sounds' definitions) at 48 and 44.1 kHz: inside and just past each
 // fade-in and click, at the peak, in the middle, and over the probe's fade-out, whose
 // first faded sample is length - 959.
-TEST (TestSounds, MatchOutsideReferenceSamples)
+TEST (SyntheticSounds, MatchOutsideReferenceSamples)
 {
     std::ifstream in (std::string (TOLM_TEST_DATA_DIR) + "/test_sound_samples.txt");
     ASSERT_TRUE (in.good());
@@ -92,7 +92,7 @@ TEST (TestSounds, MatchOutsideReferenceSamples)
     EXPECT_GE (rows, 100);
 }
 
-TEST (TestSounds, PeaksFirstSamplesAndRepeatability)
+TEST (SyntheticSounds, PeaksFirstSamplesAndRepeatability)
 {
     for (double fs : { 48000.0, 44100.0, 96000.0 })
     {
@@ -125,7 +125,7 @@ TEST (TestSounds, PeaksFirstSamplesAndRepeatability)
     EXPECT_NE (peakOf (makeMidrangeSound (48000.0)), 0.85f);
 }
 
-TEST (TestSounds, UnusableRatesGiveEmptySounds)
+TEST (SyntheticSounds, UnusableRatesGiveEmptySounds)
 {
     const double rates[] = { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
                              std::numeric_limits<double>::infinity(), 1.0e12 };
@@ -148,7 +148,7 @@ TEST (TestSounds, UnusableRatesGiveEmptySounds)
 // The click covers trunc(duration * rate) samples from trunc(start * rate); indices outside
 // the buffer take no noise value, so a click cut at the start begins with the noise's first
 // value, weighted by how far into the click it lies.
-TEST (TestSounds, NoiseBurstSpanAndClipping)
+TEST (SyntheticSounds, NoiseBurstSpanAndClipping)
 {
     const struct { float seconds; int count; } clicks[] = { { 0.006f, 288 }, { 0.008f, 384 }, { 0.003f, 144 } };
     for (const auto& c : clicks)

@@ -1,4 +1,4 @@
-#include "engine/TestSounds.h"
+#include "engine/SyntheticSounds.h"
 
 #include <algorithm>
 #include <cmath>
