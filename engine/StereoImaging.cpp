@@ -1,6 +1,6 @@
 #include "engine/StereoImaging.h"
 
-#include "engine/SharedFft.h"
+#include "engine/RealFft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,7 +94,7 @@ SideResult analyseRecording (const std::vector<float>& recording, const LogSweep
     if (L < 64)
         return failed (Failure::windowTooShort, bands);
 
-    const int order = std::max (1, fftOrderFor ((std::size_t) L));
+    const int order = std::max (1, RealFft::orderFor ((std::size_t) L));
     const auto N = (std::size_t) 1 << order;
     std::vector<float> buffer (2 * N, 0.0f);
 
@@ -107,7 +107,7 @@ SideResult analyseRecording (const std::vector<float>& recording, const LogSweep
         buffer[(std::size_t) j] = (float) (w * impulse.ir[(std::size_t) (start + j)]);
     }
 
-    sharedFft (order)->performRealOnlyForwardTransform (buffer.data(), true);
+    RealFft::shared (order)->forwardInPlace (buffer.data());
 
     SideResult result;
     result.binHz = fs / (double) N;
