@@ -1,13 +1,13 @@
 #include "panels/realtime/LiveEQPanel.h"
 
-#include "app/Palette.h"
+#include "panels/common/Palette.h"
 
-#include "app/ButtonStyling.h"
+#include "panels/common/ButtonStyling.h"
 #include "engine/DspHelpers.h"
 #include "engine/HarmanScore.h"
 #include "engine/MicCalibration.h"
-#include "panels/realtime/AudioFileChooser.h"
-#include "panels/realtime/LiveScreenControls.h"
+#include "panels/common/AudioFileChooser.h"
+#include "panels/common/LiveScreenControls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,7 +164,7 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
     setUpSmoothingBox (smoothingBox, "Full FFT", [this] (float octaves) { smoothingOctaves = octaves; });
     addAndMakeVisible (smoothingBox);
 
-    setUpBarsButton (barsButton, *display);
+    setUpBarsButton (barsButton, display->barMode, *display);
     addAndMakeVisible (barsButton);
 
     xoverButton.setClickingTogglesState (true);

@@ -1,10 +1,10 @@
 #include "panels/realtime/PinkNoisePanel.h"
 
-#include "app/Palette.h"
+#include "panels/common/Palette.h"
 
 #include "engine/HarmanScore.h"
 #include "engine/MicCalibration.h"
-#include "panels/realtime/LiveScreenControls.h"
+#include "panels/common/LiveScreenControls.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
 #include "panels/realtime/RTAPanel.h"
 
-#include "app/Palette.h"
+#include "panels/common/Palette.h"
 
 #include "engine/DspHelpers.h"
 #include "engine/MicCalibration.h"
-#include "panels/realtime/LiveScreenControls.h"
+#include "panels/common/LiveScreenControls.h"
 
 #include <cmath>
 #include <string>

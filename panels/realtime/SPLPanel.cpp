@@ -1,12 +1,12 @@
 #include "panels/realtime/SPLPanel.h"
 
-#include "app/Palette.h"
+#include "panels/common/Palette.h"
 
 #include "engine/DspHelpers.h"
 #include "engine/HarmanScore.h"
 #include "engine/MicCalibration.h"
 #include "panels/realtime/LiveEQAnalysis.h"
-#include "panels/realtime/LiveScreenControls.h"
+#include "panels/common/LiveScreenControls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,7 +88,7 @@ SPLPanel::SPLPanel (AudioEngine& e)
     setUpSmoothingBox (smoothingBox, "Off", [this] (float octaves) { octaveFraction = octaves; });
     addAndMakeVisible (smoothingBox);
 
-    setUpBarsButton (barsButton, *display);
+    setUpBarsButton (barsButton, display->barMode, *display);
     addAndMakeVisible (barsButton);
 
     transferButton.setClickingTogglesState (true);

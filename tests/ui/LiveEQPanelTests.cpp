@@ -1,6 +1,6 @@
 #include "engine/DspHelpers.h"
 #include "engine/HarmanScore.h"
-#include "panels/realtime/AudioFileChooser.h"
+#include "panels/common/AudioFileChooser.h"
 #include "panels/realtime/LiveEQPanel.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/support/JackTestSupport.h"

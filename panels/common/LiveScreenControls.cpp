@@ -1,6 +1,6 @@
-#include "panels/realtime/LiveScreenControls.h"
+#include "panels/common/LiveScreenControls.h"
 
-#include "app/ButtonStyling.h"
+#include "panels/common/ButtonStyling.h"
 #include "engine/HarmanScore.h"
 
 #include <cmath>
@@ -33,14 +33,14 @@ float smoothingOctavesForId (int id)
     return widths[juce::jlimit (1, 5, id) - 1];
 }
 
-void setUpBarsButton (juce::TextButton& button, SpectrumDisplay& display)
+void setUpBarsButton (juce::TextButton& button, bool& barMode, juce::Component& chart)
 {
     button.setClickingTogglesState (true);
-    button.onClick = [&button, &display]
+    button.onClick = [&button, &barMode, &chart]
     {
-        display.barMode = ! display.barMode;
-        display.repaint();
-        button.setToggleState (display.barMode, juce::dontSendNotification);
+        barMode = ! barMode;
+        chart.repaint();
+        button.setToggleState (barMode, juce::dontSendNotification);
     };
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "panels/charts/SpectrumDisplay.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -21,9 +19,10 @@ void setUpSmoothingBox (juce::ComboBox& box, const juce::String& unsmoothedText,
 // clamped to that range).
 float smoothingOctavesForId (int id);
 
-// A "Bars" button: a click flips the chart's bar mode and repaints it; the button's toggle
-// state follows the chart.
-void setUpBarsButton (juce::TextButton& button, SpectrumDisplay& display);
+// A "Bars" button: a click flips a chart's bar-mode flag and repaints the chart; the
+// button's toggle state follows the flag. The flag and the chart must outlive the button's
+// use.
+void setUpBarsButton (juce::TextButton& button, bool& barMode, juce::Component& chart);
 
 // A screen's start/stop button (green when idle, red while running): a click calls stop
 // while running is set and start otherwise. running must outlive the button's use.
