@@ -1,5 +1,7 @@
 #include "engine/LogSweep.h"
 
+#include "engine/DspHelpers.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -16,10 +18,7 @@ namespace
     // log2 of a power of two.
     int orderOf (std::size_t powerOfTwo)
     {
-        int order = 0;
-        while (((std::size_t) 1 << order) < powerOfTwo)
-            ++order;
-        return order;
+        return fftOrderAtLeast ((long long) powerOfTwo);
     }
 
     // FFT objects shared by all calls. Making a large FFTW plan costs far more than
@@ -63,7 +62,7 @@ namespace
 
     bool isPowerOfTwo (int n)
     {
-        return n > 0 && (n & (n - 1)) == 0;
+        return n > 0 && juce::isPowerOfTwo (n);
     }
 
     // Harmonic k's magnitude at k * f in percent of the fundamental's magnitude D at f;
@@ -159,9 +158,7 @@ SweepImpulse deconvolveSweep (const std::vector<float>& recording, const LogSwee
         return result;
 
     const std::size_t needed = recording.size() + inverse.size() - 1;
-    std::size_t size = 1;
-    while (size < needed)
-        size <<= 1;
+    const std::size_t size = (std::size_t) 1 << fftOrderAtLeast ((long long) needed);
 
     // The framework's FFT takes its size as 1 << order in an int.
     constexpr std::size_t largestFft = (std::size_t) 1 << 30;
@@ -249,12 +246,9 @@ std::vector<float> segmentSpectrum (const std::vector<float>& signal, int centre
     std::vector<float> buffer (2 * size, 0.0f);
 
     const auto count = (std::size_t) std::min<std::int64_t> (len, fftSize);
-    const float lastIndex = (float) (len - 1);
+    const auto window = hannWindow ((std::size_t) len, false);
     for (std::size_t i = 0; i < count; ++i)
-    {
-        const float w = 0.5f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * (float) i / lastIndex));
-        buffer[i] = w * signal[(std::size_t) start + i];
-    }
+        buffer[i] = window[i] * signal[(std::size_t) start + i];
 
     const auto fft = fftOfOrder (orderOf (size));
     fft->performRealOnlyForwardTransform (buffer.data());

@@ -10,7 +10,7 @@
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+    constexpr double pi = juce::MathConstants<double>::pi;
     constexpr double sqrt2 = 1.41421356237309504880;
 
     // Largest transform the speech index will make (2^30 points, about 6 hours at 48 kHz).

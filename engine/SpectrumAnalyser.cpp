@@ -1,5 +1,7 @@
 #include "engine/SpectrumAnalyser.h"
 
+#include "engine/DspHelpers.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -8,18 +10,12 @@ namespace
 {
     int roundUpToPowerOfTwo (int size)
     {
-        int order = 2;
-        while ((1 << order) < size && order < 30)
-            ++order;
-        return 1 << order;
+        return 1 << juce::jlimit (2, 30, fftOrderAtLeast (size));
     }
 
     int orderOf (int powerOfTwo)
     {
-        int order = 0;
-        while ((1 << order) < powerOfTwo)
-            ++order;
-        return order;
+        return fftOrderAtLeast (powerOfTwo);
     }
 
     constexpr float silenceDb = -120.0f;
@@ -60,11 +56,10 @@ SpectrumAnalyser::SpectrumAnalyser (int size, float smoothingWeight)
 {
     ring.clear();
 
+    window = hannWindow ((size_t) fftSize, false);
     double sumSquares = 0.0;
     for (int i = 0; i < fftSize; ++i)
     {
-        const double w = 0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1)));
-        window[(size_t) i] = (float) w;
         sumSquares += (double) window[(size_t) i] * (double) window[(size_t) i];
     }
     windowGain = (float) (1.0 / std::sqrt (2.0 * sumSquares / fftSize));

@@ -1,5 +1,7 @@
 #include "engine/TransferFunctionWorker.h"
 
+#include "engine/DspHelpers.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -16,15 +18,18 @@ namespace
 
     int largestPowerOfTwoOrderAtMost (int n) noexcept
     {
-        int order = 0;
-        while ((2 << order) <= n)
-            ++order;
-        return order;
+        return fftOrderAtMost (n);
     }
 
     void fillWindow (std::vector<float>& w, int type)
     {
         const auto n = w.size();
+        if (type < 1 || type > 3)
+        {
+            w = hannWindow (n, true);
+            return;
+        }
+
         for (size_t j = 0; j < n; ++j)
         {
             const double t = 2.0 * pi * (double) j / (double) n;
@@ -33,8 +38,7 @@ namespace
             {
                 case 1:  v = 0.54 - 0.46 * std::cos (t); break;
                 case 2:  v = 0.42 - 0.5 * std::cos (t) + 0.08 * std::cos (2.0 * t); break;
-                case 3:  v = 1.0; break;
-                default: v = 0.5 * (1.0 - std::cos (t)); break;
+                default: v = 1.0; break;
             }
             w[j] = (float) v;
         }
@@ -418,11 +422,11 @@ int TransferFunctionWorker::findDelay (const std::vector<float>& ref, const std:
     const int size = 1 << order;
 
     std::vector<float> x ((size_t) length * 2, 0.0f), y ((size_t) length * 2, 0.0f);
+    const auto window = hannWindow ((size_t) length, true);
     for (int j = 0; j < length; ++j)
     {
-        const float w = (float) ((1.0 - std::cos (2.0 * pi * j / length)) * 0.5);
-        x[(size_t) j] = ref[(size_t) j] * w;
-        y[(size_t) j] = meas[(size_t) j] * w;
+        x[(size_t) j] = ref[(size_t) j] * window[(size_t) j];
+        y[(size_t) j] = meas[(size_t) j] * window[(size_t) j];
     }
 
     juce::dsp::FFT transform (order);
