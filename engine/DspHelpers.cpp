@@ -273,9 +273,7 @@ std::vector<float> minimumPhaseFromMagnitude (const std::vector<float>& magnitud
 
     const double floorDb = maxDb - 320.0;
 
-    int size = 2;
-    while (size < 2 * n - 2)
-        size <<= 1;
+    const int size = 1 << std::max (1, fftOrderAtLeast (2 * (long long) n - 2));
 
     // Natural log of the linear magnitude, mirrored around half the FFT size.
     const double dbToNepers = std::log (10.0) / 20.0;

@@ -1,6 +1,7 @@
 #include "engine/RoomAcoustics.h"
 
 #include "engine/DoubleBiquad.h"
+#include "engine/DspHelpers.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -222,9 +223,7 @@ SpeechRating speechTransmissionIndex (const float* ir, int count, double sampleR
     // Each band is cut out with a brick-wall mask in the frequency domain; the mask's
     // impulse response reaches back before time zero. Padding to at least twice the
     // length keeps that part from wrapping round onto the end of the response.
-    int order = 1;
-    while (order <= maxFftOrder && ((std::int64_t) 1 << order) < 2 * (std::int64_t) count)
-        ++order;
+    const int order = std::max (1, fftOrderAtLeast (2 * (long long) count));
 
     if (order > maxFftOrder)
         return {};
