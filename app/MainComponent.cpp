@@ -1,10 +1,8 @@
 #include "app/MainComponent.h"
 
-#include "app/Palette.h"
+#include "panels/common/Palette.h"
 
-#include "app/PanelActivity.h"
-#include "app/PanelInfo.h"
-#include "app/PanelTable.h"
+#include "panels/common/PanelActivity.h"
 #include "engine/MicCalibration.h"
 #include "engine/ReferenceLevels.h"
 #include "platform/Fonts.h"
@@ -15,6 +13,12 @@ namespace
 }
 
 MainComponent::MainComponent()
+    : MainComponent (ScreenRegistry::program())
+{
+}
+
+MainComponent::MainComponent (const ScreenRegistry& screenRegistry)
+    : registry (screenRegistry)
 {
     setLookAndFeel (&lookAndFeel);
 
@@ -42,7 +46,7 @@ MainComponent::~MainComponent()
 //==============================================================================
 void MainComponent::buildUI()
 {
-    sidebar = std::make_unique<SidebarComponent>();
+    sidebar = std::make_unique<SidebarComponent> (registry);
     sidebar->onSelect = [this] (const juce::String& id)
     {
         if (id == "auto")
@@ -52,7 +56,7 @@ void MainComponent::buildUI()
     };
     addAndMakeVisible (*sidebar);
 
-    tabBar = std::make_unique<TabBar>();
+    tabBar = std::make_unique<TabBar> (registry);
     tabBar->onSelect = [this] (const juce::String& id) { showPanel (id); };
     addAndMakeVisible (*tabBar);
 
@@ -83,35 +87,48 @@ void MainComponent::buildUI()
     addAndMakeVisible (helpButton);
 
     // Every screen, created once, in this order, with its constructor's arguments.
-    liveEQPanel = std::make_unique<LiveEQPanel> (engine);
-    rtaPanel = std::make_unique<RTAPanel> (engine);
-    oscilloscopePanel = std::make_unique<OscilloscopePanel> (engine);
-    sweepPanel = std::make_unique<SweepPanel> (engine);
-    levelMatchPanel = std::make_unique<LevelMatchPanel> (engine);
-    devicePanel = std::make_unique<DevicePanel> (engine);
-    referenceLevelPanel = std::make_unique<ReferenceLevelPanel> (engine);
-    sessionPanel = std::make_unique<SessionPanel>();
-    waterfallPanel = std::make_unique<WaterfallPanel> (engine);
-    thdPanel = std::make_unique<THDPanel> (engine);
-    impedancePanel = std::make_unique<ImpedancePanel> (engine);
-    distortionPanel = std::make_unique<DistortionPanel> (engine);
-    targetPanel = std::make_unique<TargetPanel> (engine);
-    xoverPanel = std::make_unique<XoverPanel> (engine);
-    splPanel = std::make_unique<SPLPanel> (engine);
-    delayCalcPanel = std::make_unique<DelayCalcPanel> (engine);
-    eqRecommendPanel = std::make_unique<EQRecommendPanel> (engine);
-    channelTargetPanel = std::make_unique<ChannelTargetPanel> (engine);
-    pinkNoisePanel = std::make_unique<PinkNoisePanel> (engine);
-    lrLevelPanel = std::make_unique<LRLevelPanel> (engine);
-    imagingPanel = std::make_unique<ImagingPanel> (engine);
-    dashPositionPanel = std::make_unique<DashPositionPanel> (engine);
-    channelCenterPanel = std::make_unique<ChannelCenterPanel> (engine);
-    spectrogramPanel = std::make_unique<SpectrogramPanel> (engine);
-    channelsPanel = std::make_unique<ChannelsPanel> (engine);
-    soundMeterPanel = std::make_unique<SoundMeterPanel> (engine);
-    acousticsPanel = std::make_unique<AcousticsPanel> (engine);
-    xoverAlignPanel = std::make_unique<XoverAlignPanel>();
-    manualPanel = std::make_unique<ManualPanel>();
+    liveEQPanel = makeScreen<LiveEQPanel> ("liveeq", engine);
+    rtaPanel = makeScreen<RTAPanel> ("rta", engine);
+    oscilloscopePanel = makeScreen<OscilloscopePanel> ("scope", engine);
+    sweepPanel = makeScreen<SweepPanel> ("sweep", engine);
+    levelMatchPanel = makeScreen<LevelMatchPanel> ("levelmatch", engine);
+    devicePanel = makeScreen<DevicePanel> ("device", engine);
+    referenceLevelPanel = makeScreen<ReferenceLevelPanel> ("reflevel", engine);
+    sessionPanel = makeScreen<SessionPanel> ("session");
+    waterfallPanel = makeScreen<WaterfallPanel> ("waterfall", engine);
+    thdPanel = makeScreen<THDPanel> ("thd", engine);
+    impedancePanel = makeScreen<ImpedancePanel> ("impedance", engine);
+    distortionPanel = makeScreen<DistortionPanel> ("distortion", engine);
+    targetPanel = makeScreen<TargetPanel> ("target", engine);
+    xoverPanel = makeScreen<XoverPanel> ("xover", engine);
+    splPanel = makeScreen<SPLPanel> ("spl", engine);
+    delayCalcPanel = makeScreen<DelayCalcPanel> ("delay_calc", engine);
+    eqRecommendPanel = makeScreen<EQRecommendPanel> ("eq_recommend", engine);
+    channelTargetPanel = makeScreen<ChannelTargetPanel> ("channel_target", engine);
+    pinkNoisePanel = makeScreen<PinkNoisePanel> ("pinknoise", engine);
+    lrLevelPanel = makeScreen<LRLevelPanel> ("lr_level", engine);
+    imagingPanel = makeScreen<ImagingPanel> ("imaging", engine);
+    dashPositionPanel = makeScreen<DashPositionPanel> ("dashpos", engine);
+    channelCenterPanel = makeScreen<ChannelCenterPanel> ("channelcenter", engine);
+    spectrogramPanel = makeScreen<SpectrogramPanel> ("spectrogram", engine);
+    channelsPanel = makeScreen<ChannelsPanel> ("channels", engine);
+    soundMeterPanel = makeScreen<SoundMeterPanel> ("soundmeter", engine);
+    acousticsPanel = makeScreen<AcousticsPanel> ("acoustics", engine);
+    xoverAlignPanel = makeScreen<XoverAlignPanel> ("xoveralign");
+    manualPanel = makeScreen<ManualPanel> ("manual");
+
+
+    // Screens that only their registry row knows, in row order.
+    for (auto& row : registry.getRows())
+    {
+        if (row.make == nullptr || findPanel (row.id) != nullptr)
+            continue;
+        if (auto screen = row.make (engine))
+        {
+            screens.push_back ({ row.id, screen.get() });
+            registeredScreens.push_back (std::move (screen));
+        }
+    }
 
     // A stored microphone calibration reaches the screens that show calibrated levels
     // before the user opens the reference-level screen.
@@ -129,26 +146,14 @@ void MainComponent::buildUI()
     // not kept between runs, so they start with none enabled.
     channelsPanel->onActiveChannelsChanged = [this] (const std::set<juce::String>& ids)
     {
+        xoverPanel->setEnabledChannels (ids);
         liveEQPanel->setEnabledChannels (ids);
     };
+    xoverPanel->setEnabledChannels (channelsPanel->getActiveChannels());
     liveEQPanel->setEnabledChannels (channelsPanel->getActiveChannels());
 
-    for (auto* panel : { (juce::Component*) liveEQPanel.get(), (juce::Component*) rtaPanel.get(),
-                         (juce::Component*) oscilloscopePanel.get(), (juce::Component*) sweepPanel.get(),
-                         (juce::Component*) levelMatchPanel.get(), (juce::Component*) devicePanel.get(),
-                         (juce::Component*) referenceLevelPanel.get(), (juce::Component*) sessionPanel.get(),
-                         (juce::Component*) waterfallPanel.get(), (juce::Component*) thdPanel.get(),
-                         (juce::Component*) impedancePanel.get(), (juce::Component*) distortionPanel.get(),
-                         (juce::Component*) targetPanel.get(), (juce::Component*) xoverPanel.get(),
-                         (juce::Component*) splPanel.get(), (juce::Component*) delayCalcPanel.get(),
-                         (juce::Component*) eqRecommendPanel.get(), (juce::Component*) channelTargetPanel.get(),
-                         (juce::Component*) pinkNoisePanel.get(), (juce::Component*) lrLevelPanel.get(),
-                         (juce::Component*) imagingPanel.get(), (juce::Component*) dashPositionPanel.get(),
-                         (juce::Component*) channelCenterPanel.get(), (juce::Component*) spectrogramPanel.get(),
-                         (juce::Component*) channelsPanel.get(), (juce::Component*) soundMeterPanel.get(),
-                         (juce::Component*) acousticsPanel.get(), (juce::Component*) xoverAlignPanel.get(),
-                         (juce::Component*) manualPanel.get() })
-        addChildComponent (panel);
+    for (auto& screen : screens)
+        addChildComponent (screen.second);
 
     menuInfo = std::make_unique<MenuInfoPanel>();
     addChildComponent (*menuInfo);
@@ -159,58 +164,42 @@ void MainComponent::buildUI()
 //==============================================================================
 juce::Component* MainComponent::findPanel (const juce::String& id) const
 {
-    const std::pair<const char*, juce::Component*> panels[] =
-    {
-        { "liveeq", liveEQPanel.get() },           { "rta", rtaPanel.get() },
-        { "scope", oscilloscopePanel.get() },      { "sweep", sweepPanel.get() },
-        { "levelmatch", levelMatchPanel.get() },   { "device", devicePanel.get() },
-        { "reflevel", referenceLevelPanel.get() }, { "session", sessionPanel.get() },
-        { "waterfall", waterfallPanel.get() },     { "thd", thdPanel.get() },
-        { "impedance", impedancePanel.get() },     { "distortion", distortionPanel.get() },
-        { "target", targetPanel.get() },           { "xover", xoverPanel.get() },
-        { "spl", splPanel.get() },                 { "delay_calc", delayCalcPanel.get() },
-        { "eq_recommend", eqRecommendPanel.get() }, { "channel_target", channelTargetPanel.get() },
-        { "pinknoise", pinkNoisePanel.get() },     { "lr_level", lrLevelPanel.get() },
-        { "imaging", imagingPanel.get() },         { "dashpos", dashPositionPanel.get() },
-        { "channelcenter", channelCenterPanel.get() }, { "spectrogram", spectrogramPanel.get() },
-        { "channels", channelsPanel.get() },       { "soundmeter", soundMeterPanel.get() },
-        { "acoustics", acousticsPanel.get() },     { "xoveralign", xoverAlignPanel.get() },
-        { "manual", manualPanel.get() },
-    };
-
-    for (auto& entry : panels)
-        if (id == entry.first)
-            return entry.second;
+    for (auto& screen : screens)
+        if (screen.first == id)
+            return screen.second;
     return nullptr;
 }
 
 void MainComponent::showPanel (const juce::String& id)
 {
-    // The crossover screen works on the active channels; without any, offer the channel
-    // screen and leave everything as it is.
-    if (id == "xover" && channelsPanel != nullptr && channelsPanel->getActiveChannels().empty())
+    auto* next = findPanel (id);
+
+    // A screen that cannot open now names the screen that sets things right; the user is
+    // offered that one, and everything else stays as it is.
+    if (auto* hooks = dynamic_cast<ScreenHooks*> (next))
     {
-        juce::Component::SafePointer<MainComponent> safeThis (this);
-        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon,
-                                            utf8 ("채널 선택 필요"),
-                                            utf8 ("선택된 채널이 없습니다.\nChannels 화면으로 이동하시겠습니까?"),
-                                            utf8 ("확인"), utf8 ("취소"), this,
-                                            juce::ModalCallbackFunction::create ([safeThis] (int result)
-                                            {
-                                                if (safeThis == nullptr)
-                                                    return;
-                                                if (result == 1)
-                                                    safeThis->showPanel ("channels");
-                                                else if (safeThis->sidebar != nullptr)
-                                                    safeThis->sidebar->setSelected (safeThis->currentPanelId);
-                                            }));
-        return;
+        if (auto refusal = hooks->refuseToOpen())
+        {
+            juce::Component::SafePointer<MainComponent> safeThis (this);
+            juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon,
+                                                refusal->title, refusal->message,
+                                                utf8 ("확인"), utf8 ("취소"), this,
+                                                juce::ModalCallbackFunction::create ([safeThis, other = refusal->otherScreenId] (int result)
+                                                {
+                                                    if (safeThis == nullptr)
+                                                        return;
+                                                    if (result == 1)
+                                                        safeThis->showPanel (other);
+                                                    else if (safeThis->sidebar != nullptr)
+                                                        safeThis->sidebar->setSelected (safeThis->currentPanelId);
+                                                }));
+            return;
+        }
     }
 
     // An unlisted id shows the live equaliser. Whether the current screen is being left
     // is decided by the screens themselves, not by their ids, so that the screen that
     // stays on show is never stopped.
-    auto* next = findPanel (id);
     if (next == nullptr)
         next = liveEQPanel.get();
 
@@ -223,22 +212,16 @@ void MainComponent::showPanel (const juce::String& id)
 
     currentPanelId = id;
 
-    if (id == "channel_target" && channelTargetPanel != nullptr)
-    {
-        channelTargetPanel->measured = channelTargetPanel->getMeasured ? channelTargetPanel->getMeasured()
-                                                                       : std::vector<ChannelTargetPanel::Measured>();
-        channelTargetPanel->rebuildChannels();
-    }
+    // The shown screen's own preparation (only for a listed id: an unlisted one shows
+    // the live equaliser without opening it as itself).
+    if (findPanel (id) == next)
+        if (auto* hooks = dynamic_cast<ScreenHooks*> (next))
+            hooks->screenOpening();
 
-    for (auto* row = panelTable; row->id != nullptr; ++row)
+    if (auto* row = registry.find (id))
     {
-        if (id == row->id)
-        {
-            const auto title = utf8 (row->title);
-            titleLabel.setText (title, juce::dontSendNotification);
-            breadcrumbLabel.setText (utf8 (row->section) + "  /  " + title, juce::dontSendNotification);
-            break;
-        }
+        titleLabel.setText (row->title, juce::dontSendNotification);
+        breadcrumbLabel.setText (row->section + "  /  " + row->title, juce::dontSendNotification);
     }
 
     currentPanel = next;
@@ -266,8 +249,8 @@ void MainComponent::updateMenuInfo (const juce::String& id)
     if (menuInfo == nullptr)
         return;
 
-    if (auto* info = findPanelInfo (id))
-        menuInfo->setInfo (info->title, info->description);
+    if (auto* row = registry.find (id))
+        menuInfo->setInfo (row->guideTitle, row->guide);
     else
         menuInfo->setInfo (id, {});
 

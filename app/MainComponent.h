@@ -2,6 +2,7 @@
 
 #include "app/MenuInfoPanel.h"
 #include "app/PanelClasses.h"
+#include "app/ScreenRegistry.h"
 #include "app/SidebarComponent.h"
 #include "app/TabBar.h"
 #include "app/TolmLookAndFeel.h"
@@ -16,11 +17,20 @@
 // start-up. Owns the program's one audio engine, the look and feel, the navigation
 // (sidebar, tab bar, information strip, help button) and every screen, shows exactly one
 // screen at a time in the panel area, and keeps the footer line current.
+//
+// The screens, their navigation rows and their guides come from a screen registry. A
+// screen with routes to other screens has a typed member here; a registry row with a
+// factory is made and owned without one. What a screen needs when it opens it says
+// through ScreenHooks, never through its id.
 class MainComponent : public juce::Component,
                       public juce::Timer
 {
 public:
     MainComponent();
+
+    // A main component over another registry (tests add rows to the program's).
+    explicit MainComponent (const ScreenRegistry& registry);
+
     ~MainComponent() override;
 
     void paint (juce::Graphics&) override;
@@ -28,8 +38,8 @@ public:
     void timerCallback() override;
 
     // Shows the screen with this id (an unknown id shows the live equaliser), stopping
-    // the screen being left. The crossover screen needs at least one active channel;
-    // without one a message box offers the channel screen instead.
+    // the screen being left. A screen that refuses to open (ScreenHooks) leaves the
+    // current one on show, and a message box offers the screen it names instead.
     void showPanel (const juce::String& id);
 
     // Enters the guided AUTO mode.
@@ -64,10 +74,22 @@ public:
     bool isMenuInfoShown() const                   { return menuInfoShown; }
     bool isAutoMode() const                        { return autoMode; }
     int getAutoModeStarts() const                  { return autoModeStarts; }
+    const ScreenRegistry& getRegistry() const      { return registry; }
 
 private:
     void buildUI();
     void updateMenuInfo (const juce::String& id);
+
+    // Makes the screen of a registry row as a typed member and records it under its id.
+    template <typename Panel, typename... Args>
+    std::unique_ptr<Panel> makeScreen (const char* id, Args&&... args)
+    {
+        auto panel = std::make_unique<Panel> (std::forward<Args> (args)...);
+        screens.push_back ({ id, panel.get() });
+        return panel;
+    }
+
+    ScreenRegistry registry;
 
     TolmLookAndFeel lookAndFeel;
     AudioEngine engine;
@@ -103,6 +125,12 @@ private:
     std::unique_ptr<AcousticsPanel> acousticsPanel;
     std::unique_ptr<XoverAlignPanel> xoverAlignPanel;
     std::unique_ptr<ManualPanel> manualPanel;
+
+    // Screens of registry rows with a factory, in row order.
+    std::vector<std::unique_ptr<juce::Component>> registeredScreens;
+
+    // Every screen by id, in creation order (not owning).
+    std::vector<std::pair<juce::String, juce::Component*>> screens;
 
     juce::Component* currentPanel = nullptr;
     juce::String currentPanelId;

@@ -1,6 +1,6 @@
 #include "app/MenuInfoPanel.h"
 
-#include "app/Palette.h"
+#include "panels/common/Palette.h"
 
 #include "platform/Fonts.h"
 

@@ -8,7 +8,9 @@
 // namespace so that they never collide with a real screen class that is already built
 // into the program but not yet swapped in here.)
 
-#include "panels/PlaceholderPanel.h"
+#include "app/ScreenRegistry.h"
+#include "panels/common/PlaceholderPanel.h"
+#include "panels/common/ScreenHooks.h"
 
 #include <functional>
 #include <set>
@@ -16,14 +18,38 @@
 
 // A placeholder with the real screen's class name; takes the real constructor's
 // arguments (the engine, or none) and ignores them.
+namespace placeholder
+{
+// A placeholder showing the written guide of its screen's registry row.
+class GuidePlaceholder : public PlaceholderPanel
+{
+public:
+    explicit GuidePlaceholder (const char* panelId)
+        : PlaceholderPanel (panelId, guideTitle (panelId), guideText (panelId)) {}
+
+private:
+    static juce::String guideTitle (const char* id)
+    {
+        auto* row = ScreenRegistry::program().find (id);
+        return row != nullptr ? row->guideTitle : juce::String (id);
+    }
+
+    static juce::String guideText (const char* id)
+    {
+        auto* row = ScreenRegistry::program().find (id);
+        return row != nullptr ? row->guide : juce::String();
+    }
+};
+} // namespace placeholder
+
 #define TOLM_PLACEHOLDER_PANEL(ClassName, panelId) \
     namespace placeholder \
     { \
-        class ClassName : public PlaceholderPanel \
+        class ClassName : public GuidePlaceholder \
         { \
         public: \
             template <typename... Args> \
-            explicit ClassName (Args&&...) : PlaceholderPanel (panelId) {} \
+            explicit ClassName (Args&&...) : GuidePlaceholder (panelId) {} \
         }; \
     } \
     using ClassName = placeholder::ClassName;
@@ -41,7 +67,6 @@ TOLM_PLACEHOLDER_PANEL (THDPanel,           "thd")
 TOLM_PLACEHOLDER_PANEL (ImpedancePanel,     "impedance")
 TOLM_PLACEHOLDER_PANEL (DistortionPanel,    "distortion")
 TOLM_PLACEHOLDER_PANEL (TargetPanel,        "target")
-TOLM_PLACEHOLDER_PANEL (XoverPanel,         "xover")
 #include "panels/realtime/SPLPanel.h"
 TOLM_PLACEHOLDER_PANEL (DelayCalcPanel,     "delay_calc")
 TOLM_PLACEHOLDER_PANEL (EQRecommendPanel,   "eq_recommend")
@@ -60,11 +85,11 @@ namespace placeholder
 {
 // The channel selector, as far as the shell reads it: the set of active channel ids
 // (empty at start; the crossover screen refuses to open without one).
-class ChannelsPanel : public PlaceholderPanel
+class ChannelsPanel : public GuidePlaceholder
 {
 public:
     template <typename... Args>
-    explicit ChannelsPanel (Args&&...) : PlaceholderPanel ("channels") {}
+    explicit ChannelsPanel (Args&&...) : GuidePlaceholder ("channels") {}
 
     std::set<juce::String> getActiveChannels() const   { return activeChannels; }
 
@@ -82,9 +107,35 @@ private:
     std::set<juce::String> activeChannels;
 };
 
+// The crossover designer, as far as the shell feeds it: the active channels it designs
+// for. It refuses to open without one and offers the channel screen instead.
+class XoverPanel : public GuidePlaceholder,
+                   public ScreenHooks
+{
+public:
+    template <typename... Args>
+    explicit XoverPanel (Args&&...) : GuidePlaceholder ("xover") {}
+
+    void setEnabledChannels (const std::set<juce::String>& ids)   { enabledChannels = ids; }
+    const std::set<juce::String>& getEnabledChannels() const       { return enabledChannels; }
+
+    std::optional<Refusal> refuseToOpen() const override
+    {
+        if (! enabledChannels.empty())
+            return std::nullopt;
+        return Refusal { juce::String::fromUTF8 ("채널 선택 필요"),
+                         juce::String::fromUTF8 ("선택된 채널이 없습니다.\nChannels 화면으로 이동하시겠습니까?"),
+                         "channels" };
+    }
+
+private:
+    std::set<juce::String> enabledChannels;
+};
+
 // The channel-target screen, as far as the shell feeds it when it opens: the measured
-// channels it scores.
-class ChannelTargetPanel : public PlaceholderPanel
+// channels it scores, pulled afresh every time it opens.
+class ChannelTargetPanel : public GuidePlaceholder,
+                           public ScreenHooks
 {
 public:
     struct Measured
@@ -97,10 +148,16 @@ public:
     };
 
     template <typename... Args>
-    explicit ChannelTargetPanel (Args&&...) : PlaceholderPanel ("channel_target") {}
+    explicit ChannelTargetPanel (Args&&...) : GuidePlaceholder ("channel_target") {}
 
     // Rebuilds the channel list from the active set and the measured list.
     void rebuildChannels()   { ++rebuildCount; }
+
+    void screenOpening() override
+    {
+        measured = getMeasured ? getMeasured() : std::vector<Measured>();
+        rebuildChannels();
+    }
 
     std::function<std::vector<Measured>()> getMeasured;
     std::vector<Measured> measured;
@@ -109,6 +166,7 @@ public:
 } // namespace placeholder
 
 using ChannelsPanel = placeholder::ChannelsPanel;
+using XoverPanel = placeholder::XoverPanel;
 using ChannelTargetPanel = placeholder::ChannelTargetPanel;
 
 #undef TOLM_PLACEHOLDER_PANEL

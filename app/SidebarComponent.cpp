@@ -1,6 +1,6 @@
 #include "app/SidebarComponent.h"
 
-#include "app/Palette.h"
+#include "panels/common/Palette.h"
 
 #include "platform/Fonts.h"
 
@@ -8,83 +8,48 @@
 
 const juce::Colour SidebarComponent::accentPalette[8] =
 {
-    Palette::accentBlue, Palette::green, Palette::orange, juce::Colour (0xffbf5af2),
-    Palette::red, Palette::cyan, Palette::yellow, juce::Colour (0xffff375f)
+    Palette::accentBlue, Palette::green, Palette::orange, Palette::purple,
+    Palette::red, Palette::cyan, Palette::yellow, Palette::pink
 };
 
 namespace
 {
-    struct ItemText
-    {
-        const char* id;      // null for a header
-        const char* label;
-    };
-
-    // Section headers have a null id; every other row belongs to the header above it.
-    const ItemText itemTexts[] =
-    {
-        { nullptr,          "1. Setup" },
-        { "device",         "Device" },
-        { "channels",       "Channels" },
-        { "xover",          "Crossover / EQ" },
-        { "reflevel",       "Reference Level" },
-        { nullptr,          "2. Level Check" },
-        { "soundmeter",     "Sound Meter" },
-        { "pinknoise",      "Pink Noise" },
-        { "levelmatch",     "Channel Level Match" },
-        { "lr_level",       "L/R Level" },
-        { "imaging",        "Stereo Image" },
-        { "dashpos",        "Dashboard Position" },
-        { "channelcenter",  "Channel Center" },
-        { nullptr,          "3. Time & Phase" },
-        { "sweep",          "Time Alignment" },
-        { "xoveralign",     "Crossover Align" },
-        { "delay_calc",     "Delay Calc" },
-        { "scope",          "Oscilloscope" },
-        { nullptr,          "4. Response & EQ" },
-        { "rta",            "RTA Spectrum" },
-        { "target",         "Target Curve" },
-        { "channel_target", "Channel Target" },
-        { "spl",            "SPL / Harman" },
-        { "eq_recommend",   "EQ Recommend" },
-        { "liveeq",         "Live EQ" },
-        { "waterfall",      "Waterfall/Phase" },
-        { "spectrogram",    "Spectrogram" },
-        { "acoustics",      "Room Acoustics" },
-        { nullptr,          "5. Verify" },
-        { "thd",            "THD / IMD" },
-        { "distortion",     "Distortion Sweep" },
-        { "impedance",      "Impedance" },
-        { nullptr,          "6. Finish" },
-        { "session",        "Save & Report" },
-        { nullptr,          "Help" },
-        { "manual",         "User Manual" },
-        { "auto",           "Start AUTO Mode" },
-    };
-
-    std::vector<SidebarComponent::Item> buildItems()
+    // One row per screen of the registry that has a sidebar label, a header wherever the
+    // section changes, and the row that starts the guided mode at the end.
+    std::vector<SidebarComponent::Item> buildItems (const ScreenRegistry& registry)
     {
         std::vector<SidebarComponent::Item> items;
         juce::String section;
         int rowIndex = 0;
-        for (auto& text : itemTexts)
+
+        auto addRow = [&] (const juce::String& id, const juce::String& label)
         {
             SidebarComponent::Item item;
-            item.label = juce::String::fromUTF8 (text.label);
-            if (text.id == nullptr)
-            {
-                item.isHeader = true;
-                item.accent = juce::Colour (0x00000000);
-                section = item.label;
-            }
-            else
-            {
-                item.id = juce::String::fromUTF8 (text.id);
-                item.section = section;
-                item.accent = SidebarComponent::accentPalette[rowIndex++ % 8];
-            }
+            item.id = id;
+            item.label = label;
+            item.section = section;
+            item.accent = SidebarComponent::accentPalette[rowIndex++ % 8];
             items.push_back (item);
+        };
+
+        for (auto& row : registry.getRows())
+        {
+            if (row.sidebarLabel.isEmpty())
+                continue;
+
+            if (items.empty() || row.section != section)
+            {
+                SidebarComponent::Item header;
+                header.label = row.section;
+                header.isHeader = true;
+                header.accent = juce::Colour (0x00000000);
+                section = row.section;
+                items.push_back (header);
+            }
+            addRow (row.id, row.sidebarLabel);
         }
+
+        addRow ("auto", "Start AUTO Mode");
         return items;
     }
 }
@@ -202,8 +167,8 @@ void SidebarComponent::ListContent::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-SidebarComponent::SidebarComponent()
-    : items (buildItems())
+SidebarComponent::SidebarComponent (const ScreenRegistry& registry)
+    : items (buildItems (registry))
 {
     logo = juce::ImageCache::getFromMemory (BinaryData::icon_png, BinaryData::icon_pngSize);
 

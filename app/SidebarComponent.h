@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ScreenRegistry.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -7,7 +9,8 @@
 
 // The navigation column at the left edge of the main screen: the logo band on top, and
 // below it a scrolling list of the screens grouped under the seven section titles, plus
-// a row that starts the guided AUTO mode ("auto"). A click only reports the row's id
+// a row that starts the guided AUTO mode ("auto"). The rows and sections come from a
+// screen registry (the program's by default). A click only reports the row's id
 // through onSelect; the owner switches screens and moves the highlight with setSelected.
 class SidebarComponent : public juce::Component
 {
@@ -56,7 +59,7 @@ public:
 
     static const juce::Colour accentPalette[8];
 
-    SidebarComponent();
+    explicit SidebarComponent (const ScreenRegistry& registry = ScreenRegistry::program());
     ~SidebarComponent() override;
 
     // Highlights the row whose id equals this one exactly; every other row goes off.

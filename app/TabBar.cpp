@@ -1,28 +1,37 @@
 #include "app/TabBar.h"
 
-#include "app/Palette.h"
+#include "panels/common/Palette.h"
 
 #include "platform/Fonts.h"
 
-namespace
+std::vector<TabBar::Tab> TabBar::tabsOf (const ScreenRegistry& registry)
 {
-    juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+    std::vector<Tab> result;
+    int index = 0;
+    for (auto& tab : registry.getTabs())
+    {
+        result.push_back ({ registry.tabGroup (index)[0], tab.label, tab.number, tab.colour });
+        ++index;
+    }
+    return result;
+}
+
+std::vector<juce::StringArray> TabBar::groupsOf (const ScreenRegistry& registry)
+{
+    std::vector<juce::StringArray> result;
+    for (int k = 0; k < (int) registry.getTabs().size(); ++k)
+        result.push_back (registry.tabGroup (k));
+    return result;
 }
 
 std::vector<TabBar::Tab> TabBar::defaultTabs()
 {
-    return {
-        { "device",     utf8 ("준비"),   "1", Palette::accentBlue },
-        { "soundmeter", utf8 ("레벨"),   "2", Palette::green },
-        { "sweep",      utf8 ("시간"),   "3", Palette::orange },
-        { "rta",        utf8 ("응답"),   "4", juce::Colour (0xffbf5af2) },
-        { "thd",        utf8 ("검증"),   "5", Palette::red },
-        { "session",    utf8 ("리포트"), "6", Palette::cyan },
-    };
+    return tabsOf (ScreenRegistry::program());
 }
 
-TabBar::TabBar()
-    : tabs (defaultTabs())
+TabBar::TabBar (const ScreenRegistry& registry)
+    : tabs (tabsOf (registry)),
+      tabGroups (groupsOf (registry))
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
@@ -31,20 +40,13 @@ TabBar::~TabBar() = default;
 
 const std::vector<juce::StringArray>& TabBar::groups()
 {
-    static const std::vector<juce::StringArray> table {
-        { "device", "channels", "xover", "reflevel" },
-        { "soundmeter", "pinknoise", "levelmatch", "lr_level" },
-        { "sweep", "xoveralign", "delay_calc", "scope" },
-        { "rta", "target", "spl", "eq_recommend", "liveeq", "waterfall", "acoustics" },
-        { "thd", "distortion", "impedance" },
-        { "session", "manual" },
-    };
+    static const std::vector<juce::StringArray> table = groupsOf (ScreenRegistry::program());
     return table;
 }
 
 void TabBar::setCurrentPanel (const juce::String& panelId)
 {
-    auto& g = groups();
+    auto& g = tabGroups;
     for (int k = 0; k < (int) tabs.size() && k < (int) g.size(); ++k)
     {
         if (g[(size_t) k].contains (panelId, false))

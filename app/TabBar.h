@@ -1,12 +1,15 @@
 #pragma once
 
+#include "app/ScreenRegistry.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <vector>
 
-// The strip of six numbered step tabs along the bottom of the main screen. Each tab
-// stands for a group of screens and carries the id of the group's first screen. A click
+// The strip of numbered step tabs along the bottom of the main screen (six in the
+// program), read from a screen registry. Each tab stands for the group of screens whose
+// registry rows name it and carries the id of the group's first screen. A click
 // highlights the tab and reports that id through onSelect; setCurrentPanel moves the
 // highlight to the tab whose group holds a screen shown by any other route.
 class TabBar : public juce::Component
@@ -20,14 +23,18 @@ public:
         juce::Colour colour;
     };
 
-    TabBar();
+    explicit TabBar (const ScreenRegistry& registry = ScreenRegistry::program());
     ~TabBar() override;
 
-    // The screen ids of each tab, by tab index; built once.
+    // The screen ids of each tab of the program's registry, by tab index; built once.
     static const std::vector<juce::StringArray>& groups();
 
-    // The six tabs, in order.
+    // The program's six tabs, in order.
     static std::vector<Tab> defaultTabs();
+
+    // The tabs and the screen groups of a registry.
+    static std::vector<Tab> tabsOf (const ScreenRegistry&);
+    static std::vector<juce::StringArray> groupsOf (const ScreenRegistry&);
 
     // Highlights the first tab whose group holds this id; an id in no group changes nothing.
     void setCurrentPanel (const juce::String& panelId);
@@ -51,6 +58,7 @@ private:
     int tabWidth() const;
 
     std::vector<Tab> tabs;
+    std::vector<juce::StringArray> tabGroups;
     int currentIndex = 0;
     int hoverIndex = -1;
 

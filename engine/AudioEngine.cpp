@@ -435,9 +435,7 @@ void AudioEngine::renderSource (int sourceNow, int offset, int numSamples) noexc
 
     if (sourceNow == 1)
     {
-        auto& random = whiteNoiseGenerator();
-        for (int i = 0; i < numSamples; ++i)
-            out[i] = pinkState.next (nextWhiteNoise (random));
+        pinkState.fill (whiteNoiseGenerator(), out, numSamples);
         return;
     }
 
@@ -495,9 +493,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputCha
             juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
 
     // The microphone: the chosen input, or the last one when the device has fewer.
-    const float* mic = nullptr;
-    if (numInputChannels > 0 && inputChannelData != nullptr && inputChannelData[0] != nullptr)
-        mic = inputChannelData[juce::jlimit (0, numInputChannels - 1, micInputChannel.load())];
+    const float* mic = micInputOf (inputChannelData, numInputChannels, micInputChannel.load());
 
     if (mic != nullptr)
         inputAnalyser->pushSamples (mic, numSamples);

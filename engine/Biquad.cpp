@@ -1,10 +1,12 @@
 #include "engine/Biquad.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cmath>
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+    constexpr double pi = juce::MathConstants<double>::pi;
 }
 
 void Biquad::setPassThrough() noexcept

@@ -1,11 +1,13 @@
 #include "engine/CrossoverDesign.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+    constexpr double pi = juce::MathConstants<double>::pi;
 
     // Section Q of the Bessel cascades, one row per order (1..8).
     constexpr int besselRows = 8;

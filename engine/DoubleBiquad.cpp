@@ -1,5 +1,7 @@
 #include "engine/DoubleBiquad.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cmath>
 
 void DoubleBiquad::setBandPass (double centreHz, double sampleRate, double q)
@@ -17,7 +19,7 @@ void DoubleBiquad::setBandPass (double centreHz, double sampleRate, double q)
         return;
     }
 
-    const double w0 = 2.0 * 3.14159265358979323846 * centreHz / sampleRate;
+    const double w0 = 2.0 * juce::MathConstants<double>::pi * centreHz / sampleRate;
     const double alpha = std::sin (w0) / (2.0 * q);
     const double a0 = 1.0 + alpha;
 

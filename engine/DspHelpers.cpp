@@ -1,5 +1,7 @@
 #include "engine/DspHelpers.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -7,7 +9,7 @@
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+    constexpr double pi = juce::MathConstants<double>::pi;
 
     // In-place radix-2 complex FFT in double. Forward uses e^(-j...); the inverse is
     // scaled by 1 / size. size must be a power of two. Kept local (rather than
@@ -131,14 +133,7 @@ float bandAverage (const std::vector<float>& spectrumDb, double binHz, float cen
     const int last = (int) spectrumDb.size() - 1;
     int lo = clampedBin (std::pow (2.0, -(double) widthOct / 2.0) * (double) centreHz / binHz, last);
     int hi = clampedBin (std::pow (2.0, (double) widthOct / 2.0) * (double) centreHz / binHz, last);
-    if (hi < lo)
-        std::swap (lo, hi);
-
-    double sum = 0.0;
-    for (int i = lo; i <= hi; ++i)
-        sum += std::pow (10.0, (double) spectrumDb[(size_t) i] / 10.0);
-
-    return (float) (10.0 * std::log10 (sum / (double) (hi - lo + 1) + 1e-20));
+    return bandLevelDb (spectrumDb, lo, hi, BandLevel::powerMean);
 }
 
 void addDelayToPhase (std::vector<float>& phaseDeg, double sampleRate, double delayMs)
@@ -278,9 +273,7 @@ std::vector<float> minimumPhaseFromMagnitude (const std::vector<float>& magnitud
 
     const double floorDb = maxDb - 320.0;
 
-    int size = 2;
-    while (size < 2 * n - 2)
-        size <<= 1;
+    const int size = 1 << std::max (1, fftOrderAtLeast (2 * (long long) n - 2));
 
     // Natural log of the linear magnitude, mirrored around half the FFT size.
     const double dbToNepers = std::log (10.0) / 20.0;
@@ -387,4 +380,85 @@ PhaseAnalysis analysePhase (const std::vector<float>& magnitudeDb, const std::ve
 
     result.valid = true;
     return result;
+}
+
+//==============================================================================
+int fftOrderAtLeast (long long n) noexcept
+{
+    int order = 0;
+    while (order < 62 && (1LL << order) < n)
+        ++order;
+    return order;
+}
+
+int fftOrderAtMost (long long n) noexcept
+{
+    int order = 0;
+    while (order < 62 && (2LL << order) <= n)
+        ++order;
+    return order;
+}
+
+std::vector<float> hannWindow (std::size_t n, bool periodic)
+{
+    std::vector<float> window (n, 1.0f);
+    const auto d = (double) (periodic ? n : n - 1);
+    if (n > 1 || periodic)
+        for (std::size_t i = 0; i < n; ++i)
+            window[i] = (float) (0.5 * (1.0 - std::cos (2.0 * pi * (double) i / d)));
+    return window;
+}
+
+float spectrumPowerDb (const std::vector<float>& spectrumDb)
+{
+    return bandLevelDb (spectrumDb, 0, (int) spectrumDb.size() - 1, BandLevel::powerSum);
+}
+
+float levelGainForPercent (double percent) noexcept
+{
+    if (std::isnan (percent))
+        return 0.0f;
+    const double p = std::clamp (percent / 100.0, 0.0, 1.0);
+    return (float) (p * p);
+}
+
+float levelPercentForGain (double gain) noexcept
+{
+    if (! (gain > 0.0))
+        return 0.0f;
+    return (float) std::clamp (100.0 * std::sqrt (gain), 0.0, 100.0);
+}
+
+const float* micInputOf (const float* const* inputChannelData, int numInputChannels, int micChannel) noexcept
+{
+    if (inputChannelData == nullptr || numInputChannels <= 0)
+        return nullptr;
+    return inputChannelData[std::clamp (micChannel, 0, numInputChannels - 1)];
+}
+
+float bandLevelDb (const std::vector<float>& spectrumDb, int lo, int hi, BandLevel kind)
+{
+    if (spectrumDb.empty())
+        return kind == BandLevel::dbMean ? 0.0f : -200.0f;
+
+    const int last = (int) spectrumDb.size() - 1;
+    if (hi < lo)
+        std::swap (lo, hi);
+    lo = std::clamp (lo, 0, last);
+    hi = std::clamp (hi, 0, last);
+    const auto count = (double) (hi - lo + 1);
+
+    double sum = 0.0;
+    if (kind == BandLevel::dbMean)
+    {
+        for (int i = lo; i <= hi; ++i)
+            sum += (double) spectrumDb[(size_t) i];
+        return (float) (sum / count);
+    }
+
+    for (int i = lo; i <= hi; ++i)
+        sum += std::pow (10.0, (double) spectrumDb[(size_t) i] / 10.0);
+    if (kind == BandLevel::powerMean)
+        sum /= count;
+    return (float) (10.0 * std::log10 (sum + 1e-20));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // Small DSP routines that many screens share. Spectra and phase curves are vectors of
@@ -53,3 +54,49 @@ struct PhaseAnalysis
 
 PhaseAnalysis analysePhase (const std::vector<float>& magnitudeDb, const std::vector<float>& phaseDeg,
                             double sampleRate);
+
+//==============================================================================
+// Transform sizes, windows, levels and the microphone input: the one copy of each that
+// the engine's analysers and the screens use. Free functions without state; safe on any
+// thread, and the ones marked noexcept allocate nothing (audio thread).
+
+// log2 of the smallest power of two that is at least n (0 for n <= 1; n up to 2^62).
+int fftOrderAtLeast (long long n) noexcept;
+
+// log2 of the largest power of two that is at most n (0 for n <= 1).
+int fftOrderAtMost (long long n) noexcept;
+
+// An n-point Hann window, 0.5 (1 - cos (2 pi i / d)), computed in double: symmetric
+// (d = n - 1, zero at both ends) or periodic (d = n, for frames analysed as if repeating).
+// n = 1 gives { 1 } for the symmetric window; n = 0 gives an empty vector.
+std::vector<float> hannWindow (std::size_t n, bool periodic);
+
+// Total power of a dB spectrum in dB: 10 log10 (sum of 10^(v/10) + 1e-20); an empty
+// spectrum gives -200.
+float spectrumPowerDb (const std::vector<float>& spectrumDb);
+
+// The linear gain of a percent output-level slider: (percent / 100)^2 with percent clamped
+// to 0..100 (0 for NaN).
+float levelGainForPercent (double percent) noexcept;
+
+// The slider percent (0..100, not snapped) that gives this gain; 0 for a gain <= 0 or NaN.
+float levelPercentForGain (double gain) noexcept;
+
+// The microphone's samples in a device callback: the chosen input channel, or the last
+// one when the device has fewer inputs (a negative choice is the first); null when the
+// device has no inputs. No allocation.
+const float* micInputOf (const float* const* inputChannelData, int numInputChannels, int micChannel) noexcept;
+
+// How bandLevelDb combines the bins of a band.
+enum class BandLevel
+{
+    powerSum,   // 10 log10 of the summed powers (the band's total level)
+    powerMean,  // 10 log10 of the mean power
+    dbMean      // the mean of the dB values
+};
+
+// The level of the bins lo..hi (inclusive) of a dB spectrum, the one band-level sum that
+// every band analysis uses (each chooses its own band edges). The edges are swapped when
+// reversed and held inside the spectrum; the power forms add 1e-20 before the logarithm.
+// An empty spectrum gives -200 (0 for dbMean).
+float bandLevelDb (const std::vector<float>& spectrumDb, int lo, int hi, BandLevel kind);

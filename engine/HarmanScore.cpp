@@ -76,11 +76,7 @@ void matchBandLevel (std::vector<float>& spectrumDb, double sampleRate,
 
 float percentToDb (double percent)
 {
-    if (std::isnan (percent))
-        return -100.0f;
-
-    const double p = std::clamp (percent / 100.0, 0.0, 1.0);
-    const float gain = (float) (p * p);
+    const float gain = levelGainForPercent (percent);
     if (gain == 0.0f)
         return -100.0f;
 

@@ -1,5 +1,6 @@
 #include "engine/Impedance.h"
 
+#include "engine/DspHelpers.h"
 #include "engine/RealFft.h"
 
 #include <algorithm>
@@ -117,7 +118,7 @@ ImpedanceCurve analyseImpedance (const std::vector<float>& speakerVolts, const s
     if (n == 0 || ! std::isfinite (sampleRate) || sampleRate <= 0.0 || ! std::isfinite (refOhms) || refOhms <= 0.0)
         return result;
 
-    const int order = RealFft::orderFor (2 * n);
+    const int order = fftOrderAtLeast ((long long) (2 * n));
     if (order > 30)
         return result;
     const std::size_t size = (std::size_t) 1 << order;

@@ -1,8 +1,7 @@
 #include "engine/LogSweep.h"
 
+#include "engine/DspHelpers.h"
 #include "engine/RealFft.h"
-
-#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <array>
@@ -14,22 +13,6 @@
 namespace
 {
     constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
-
-    // log2 of a power of two.
-    int orderOf (std::size_t powerOfTwo)
-    {
-        int order = 0;
-        while (((std::size_t) 1 << order) < powerOfTwo)
-            ++order;
-        return order;
-    }
-
-    // Transforms shared by all calls (see RealFft::shared). Making a large FFTW plan costs
-    // far more than running it, and a screen deconvolves one sweep length after another.
-    std::shared_ptr<const RealFft> fftOfOrder (int order)
-    {
-        return RealFft::shared (order);
-    }
 
     // The sweep ends in a raised-cosine fade-out. A sweep that stops abruptly at its end
     // frequency splatters a broadband click whose harmonic copies land inside the harmonic
@@ -57,7 +40,7 @@ namespace
 
     bool isPowerOfTwo (int n)
     {
-        return n > 0 && (n & (n - 1)) == 0;
+        return n > 0 && juce::isPowerOfTwo (n);
     }
 
     // Harmonic k's magnitude at k * f in percent of the fundamental's magnitude D at f;
@@ -156,16 +139,14 @@ SweepImpulse deconvolveSweep (const std::vector<float>& recording, const LogSwee
         return result;
 
     const std::size_t needed = recording.size() + inverse.size() - 1;
-    std::size_t size = 1;
-    while (size < needed)
-        size <<= 1;
+    const std::size_t size = (std::size_t) 1 << fftOrderAtLeast ((long long) needed);
 
     // The transform takes its size as 1 << order in an int.
     constexpr std::size_t largestFft = (std::size_t) 1 << RealFft::maxOrder;
     if (size > largestFft)
         return result;
 
-    const auto fft = fftOfOrder (orderOf (size));
+    const auto fft = RealFft::shared (fftOrderAtLeast ((long long) size));
 
     // One buffer of samples (the recording, then the inverse filter, then the impulse)
     // and the two spectra, bins 0 .. size/2.
@@ -246,14 +227,11 @@ std::vector<float> segmentSpectrum (const std::vector<float>& signal, int centre
     float* const buffer = samples.get();
 
     const auto count = (std::size_t) std::min<std::int64_t> (len, fftSize);
-    const float lastIndex = (float) (len - 1);
+    const auto window = hannWindow ((std::size_t) len, false);
     for (std::size_t i = 0; i < count; ++i)
-    {
-        const float w = 0.5f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * (float) i / lastIndex));
-        buffer[i] = w * signal[(std::size_t) start + i];
-    }
+        buffer[i] = window[i] * signal[(std::size_t) start + i];
 
-    const auto fft = fftOfOrder (orderOf (size));
+    const auto fft = RealFft::shared (fftOrderAtLeast ((long long) size));
     auto spectrumBuffer = RealFft::allocate (size + 2);
     fft->forward (buffer, spectrumBuffer.get());
     const float* const spectrum = spectrumBuffer.get();

@@ -26,3 +26,9 @@ double nextWhiteNoise (juce::Random& random) noexcept
     const auto bits = (juce::uint32) random.nextInt();
     return (double) bits / 4294967296.0 * 2.0 - 1.0;
 }
+
+void PinkNoiseFilter::fill (juce::Random& random, float* destination, int numSamples, double gain) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        destination[i] = (float) ((double) next (nextWhiteNoise (random)) * gain);
+}

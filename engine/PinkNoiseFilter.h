@@ -14,6 +14,10 @@ public:
     // Back to the silent start state.
     void reset() noexcept;
 
+    // Fills numSamples samples with pink noise from the white noise of random, times gain
+    // (computed in double). No allocation: safe on the audio thread.
+    void fill (juce::Random& random, float* destination, int numSamples, double gain = 1.0) noexcept;
+
 private:
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0, b4 = 0.0, b5 = 0.0, b6 = 0.0;
 };

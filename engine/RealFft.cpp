@@ -190,14 +190,6 @@ void RealFft::forwardInPlace (float* buffer) const
     std::copy (spectrum.get(), spectrum.get() + size + 2, buffer);
 }
 
-int RealFft::orderFor (std::size_t n) noexcept
-{
-    int order = 0;
-    while (order < 62 && ((std::size_t) 1 << order) < n)
-        ++order;
-    return order;
-}
-
 juce::File RealFft::wisdomFile()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache/Tolm/fftw-wisdom");

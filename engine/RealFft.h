@@ -67,9 +67,6 @@ public:
     // performRealOnlyForwardTransform (buffer, true). Allocates its work buffers.
     void forwardInPlace (float* buffer) const;
 
-    // log2 of the smallest power of two not below n (0 for n <= 1).
-    static int orderFor (std::size_t n) noexcept;
-
     // ~/.cache/Tolm/fftw-wisdom: FFTW's measured plans of this machine.
     static juce::File wisdomFile();
 

@@ -1,6 +1,7 @@
 #include "engine/RoomAcoustics.h"
 
 #include "engine/DoubleBiquad.h"
+#include "engine/DspHelpers.h"
 #include "engine/RealFft.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+    constexpr double pi = juce::MathConstants<double>::pi;
     constexpr double sqrt2 = 1.41421356237309504880;
 
     // Largest transform the speech index will make (2^30 points, about 6 hours at 48 kHz).
@@ -532,9 +533,7 @@ SpeechRating speechTransmissionIndex (const float* ir, int count, double sampleR
     // Each band is cut out with a brick-wall mask in the frequency domain; the mask's
     // impulse response reaches back before time zero. Padding to at least twice the
     // length keeps that part from wrapping round onto the end of the response.
-    int order = 1;
-    while (order <= maxFftOrder && ((std::int64_t) 1 << order) < 2 * (std::int64_t) count)
-        ++order;
+    const int order = std::max (1, fftOrderAtLeast (2 * (long long) count));
 
     if (order > maxFftOrder)
         return {};

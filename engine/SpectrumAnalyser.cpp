@@ -1,5 +1,7 @@
 #include "engine/SpectrumAnalyser.h"
 
+#include "engine/DspHelpers.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -8,18 +10,7 @@ namespace
 {
     int roundUpToPowerOfTwo (int size)
     {
-        int order = 2;
-        while ((1 << order) < size && order < 30)
-            ++order;
-        return 1 << order;
-    }
-
-    int orderOf (int powerOfTwo)
-    {
-        int order = 0;
-        while ((1 << order) < powerOfTwo)
-            ++order;
-        return order;
+        return 1 << juce::jlimit (2, 30, fftOrderAtLeast (size));
     }
 
     constexpr float silenceDb = -120.0f;
@@ -54,18 +45,17 @@ SpectrumAnalyser::SpectrumAnalyser (int size, float smoothingWeight)
       smoothing (juce::jlimit (0.0f, 1.0f, smoothingWeight)),
       ring (1, fftSize),
       window ((size_t) fftSize),
-      fft (orderOf (fftSize), false),
+      fft (fftOrderAtLeast (fftSize), false),
       fftInput (RealFft::allocate ((size_t) fftSize)),
       fftSpectrum (RealFft::allocate ((size_t) fftSize + 2)),
       last ((size_t) (fftSize / 2 + 1), silenceDb)
 {
     ring.clear();
 
+    window = hannWindow ((size_t) fftSize, false);
     double sumSquares = 0.0;
     for (int i = 0; i < fftSize; ++i)
     {
-        const double w = 0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1)));
-        window[(size_t) i] = (float) w;
         sumSquares += (double) window[(size_t) i] * (double) window[(size_t) i];
     }
     windowGain = (float) (1.0 / std::sqrt (2.0 * sumSquares / fftSize));

@@ -1,5 +1,6 @@
 #include "engine/StereoImaging.h"
 
+#include "engine/DspHelpers.h"
 #include "engine/RealFft.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ SideResult analyseRecording (const std::vector<float>& recording, const LogSweep
     if (L < 64)
         return failed (Failure::windowTooShort, bands);
 
-    const int order = std::max (1, RealFft::orderFor ((std::size_t) L));
+    const int order = std::max (1, fftOrderAtLeast (L));
     const auto N = (std::size_t) 1 << order;
     std::vector<float> buffer (2 * N, 0.0f);
 

@@ -134,7 +134,7 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
         for (std::size_t j = 0; j < b; ++j)
             x[n - b + j] *= (float) (0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * (double) j / (double) b)));
 
-        RealFft::shared (RealFft::orderFor (fftSize))->forwardInPlace (x.get());
+        RealFft::shared (fftOrderAtLeast ((long long) fftSize))->forwardInPlace (x.get());
 
         const std::size_t bins = fftSize / 2 + 1;
         result.rawMagDb.resize (bins);

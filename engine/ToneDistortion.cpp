@@ -1,5 +1,6 @@
 #include "engine/ToneDistortion.h"
 
+#include "engine/DspHelpers.h"
 #include "engine/RealFft.h"
 
 #include <algorithm>
@@ -82,7 +83,7 @@ namespace
         if (n < 16 || ! std::isfinite (sampleRate) || sampleRate <= 0.0)
             return s;
 
-        const int order = RealFft::orderFor (n);
+        const int order = fftOrderAtLeast ((long long) n);
         if (order > 24)
             return s;
         const std::size_t size = (std::size_t) 1 << order;

@@ -1,5 +1,7 @@
 #include "engine/TransferFunctionWorker.h"
 
+#include "engine/DspHelpers.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -14,17 +16,15 @@ namespace
 
     bool isPositiveFinite (double x) noexcept { return std::isfinite (x) && x > 0.0; }
 
-    int largestPowerOfTwoOrderAtMost (int n) noexcept
-    {
-        int order = 0;
-        while ((2 << order) <= n)
-            ++order;
-        return order;
-    }
-
     void fillWindow (std::vector<float>& w, int type)
     {
         const auto n = w.size();
+        if (type < 1 || type > 3)
+        {
+            w = hannWindow (n, true);
+            return;
+        }
+
         for (size_t j = 0; j < n; ++j)
         {
             const double t = 2.0 * pi * (double) j / (double) n;
@@ -33,8 +33,7 @@ namespace
             {
                 case 1:  v = 0.54 - 0.46 * std::cos (t); break;
                 case 2:  v = 0.42 - 0.5 * std::cos (t) + 0.08 * std::cos (2.0 * t); break;
-                case 3:  v = 1.0; break;
-                default: v = 0.5 * (1.0 - std::cos (t)); break;
+                default: v = 1.0; break;
             }
             w[j] = (float) v;
         }
@@ -420,18 +419,19 @@ int TransferFunctionWorker::findDelay (const std::vector<float>& ref, const std:
     if (length < 512)
         return 0;
 
-    const int order = largestPowerOfTwoOrderAtMost (length);
+    const int order = fftOrderAtMost (length);
     const int size = 1 << order;
 
     // The window spans all length samples; the transform reads the first size of them.
+    const auto window = hannWindow ((size_t) length, true);
     const auto transform = RealFft::shared (order);
     auto samples = RealFft::allocate ((size_t) size);
     auto x = RealFft::allocate ((size_t) size + 2), y = RealFft::allocate ((size_t) size + 2);
     for (int j = 0; j < size; ++j)
-        samples[(size_t) j] = ref[(size_t) j] * (float) ((1.0 - std::cos (2.0 * pi * j / length)) * 0.5);
+        samples[(size_t) j] = ref[(size_t) j] * window[(size_t) j];
     transform->forward (samples.get(), x.get());
     for (int j = 0; j < size; ++j)
-        samples[(size_t) j] = meas[(size_t) j] * (float) ((1.0 - std::cos (2.0 * pi * j / length)) * 0.5);
+        samples[(size_t) j] = meas[(size_t) j] * window[(size_t) j];
     transform->forward (samples.get(), y.get());
 
     // Phase transform: unit-magnitude cross-spectrum, so every bin counts alike.

@@ -18,22 +18,6 @@ namespace
     constexpr int largestFft = 8192;
     constexpr double gridTopHz = 20000.0;
 
-    int orderOf (int powerOfTwo)
-    {
-        int order = 0;
-        while ((1 << order) < powerOfTwo)
-            ++order;
-        return order;
-    }
-
-    // Periodic Hann window of length n (period n, not n - 1), into w[0 .. n).
-    void hannPeriodic (std::vector<float>& w, int n)
-    {
-        w.resize ((size_t) n);
-        for (int k = 0; k < n; ++k)
-            w[(size_t) k] = (float) (0.5 * (1.0 - std::cos (twoPi * k / n)));
-    }
-
     // Shortest decimal text that reads back as the same float ("10", "46.875").
     juce::String shortestText (float value)
     {
@@ -92,10 +76,10 @@ WaterfallMap computeWaterfall (const std::vector<float>& ir, double sampleRate, 
         bins[(size_t) j] = (int) std::clamp (std::trunc ((double) freqs[(size_t) j] / binHz), 1.0, (double) (n / 2));
     }
 
-    const auto fft = RealFft::shared (orderOf (n));
+    const auto fft = RealFft::shared (fftOrderAtLeast (n));
     std::vector<float> buffer (2 * (size_t) n);
-    std::vector<float> fullWindow, window;
-    hannPeriodic (fullWindow, n);
+    std::vector<float> window;
+    const auto fullWindow = hannWindow ((std::size_t) n, true);
 
     std::vector<std::vector<float>> rows;
     rows.reserve ((size_t) std::min<std::int64_t> (slicing.maxSlices, (length + hop - 1) / hop));
@@ -108,7 +92,7 @@ WaterfallMap computeWaterfall (const std::vector<float>& ir, double sampleRate, 
         const std::vector<float>* w = &fullWindow;
         if (count != n)
         {
-            hannPeriodic (window, count);
+            window = hannWindow ((std::size_t) count, true);
             w = &window;
         }
 

@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds everything and runs every test:
-#   1. the whole project (with JUCE's assertions on) and its tests, under one Xvfb
-#      and one JACK server with the dummy backend, both started here;
-#   2. the whole project and its tests again with AddressSanitizer and
-#      UndefinedBehaviorSanitizer;
-#   3. the engine's threaded tests (suites named *Threaded*) with ThreadSanitizer;
-#   4. the fuzz targets (clang, libFuzzer), each over its seeds and every crafted
-#      regression input, then fuzzing for a few seconds (scripts/fuzz.sh short).
+#   1. the whole project, optimised, with JUCE's assertions on and with
+#      AddressSanitizer and UndefinedBehaviorSanitizer, and all its tests, under one
+#      Xvfb and one JACK server with the dummy backend, both started here;
+#   2. the engine and its threaded tests only (suites named *Threaded*) with
+#      ThreadSanitizer;
+#   3. the fuzz targets (clang, libFuzzer, engine only), each over its seeds and every
+#      crafted regression input, then fuzzing for a few seconds (scripts/fuzz.sh short).
 # Fails on any failed test and on any "JUCE Assertion failure" in the tests' output.
+# One build of the whole project, not more: on a two-core machine every further build of
+# it costs as much as the rest of the run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 
 "$here/scripts/setup.sh"
 
-"$here/scripts/build.sh" build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM_ASSERTIONS=ON
 "$here/scripts/build.sh" build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM_ASSERTIONS=ON \
     -DTOLM_SANITIZE=ON
 "$here/scripts/build.sh" build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM_ASSERTIONS=ON \
-    -DTOLM_SANITIZE_THREAD=ON -DTOLM_ENGINE_ONLY=ON
+    -DTOLM_SANITIZE_THREAD=ON -DTOLM_THREADED_TESTS_ONLY=ON
 
 logdir="$here/build/test-logs"
 mkdir -p "$logdir"
@@ -56,16 +57,13 @@ done
 status=0
 # -V: the output of passing tests goes to the log too, so that an assertion inside a
 # passing test is still caught by the check at the end.
-(cd build/test && ctest -V -j 1) 2>&1 | tee "$logdir/tests.log" || status=1
-[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd build/asan && ctest -V -j 1) 2>&1 | tee "$logdir/tests-asan.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-build/tsan/engine_tests --gtest_brief=1 --gtest_filter='*Threaded*' 2>&1 | tee "$logdir/tests-tsan.log" || status=1
+build/tsan/engine_threaded_tests --gtest_brief=1 --gtest_filter='*Threaded*' 2>&1 | tee "$logdir/tests-tsan.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 
 # ---- Fuzz targets: seeds, regression inputs and a few seconds of fuzzing each ----------
@@ -73,7 +71,7 @@ build/tsan/engine_tests --gtest_brief=1 --gtest_filter='*Threaded*' 2>&1 | tee "
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 # ---------------------------------------------------------------------------------------
 
-logs=("$logdir/tests.log" "$logdir/tests-asan.log" "$logdir/tests-tsan.log")
+logs=("$logdir/tests-asan.log" "$logdir/tests-tsan.log")
 if grep -q "JUCE Assertion failure" "${logs[@]}"; then
   echo "FAILED: JUCE Assertion failure in the tests' output:"
   grep -h "JUCE Assertion failure" "${logs[@]}" | sort | uniq -c

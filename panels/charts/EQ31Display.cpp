@@ -1,6 +1,6 @@
 #include "panels/charts/EQ31Display.h"
 
-#include "app/Palette.h"
+#include "panels/common/Palette.h"
 
 #include "engine/DspHelpers.h"
 #include "panels/charts/LogFrequencyAxis.h"

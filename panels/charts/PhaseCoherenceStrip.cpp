@@ -1,6 +1,6 @@
 #include "panels/charts/PhaseCoherenceStrip.h"
 
-#include "app/Palette.h"
+#include "panels/common/Palette.h"
 
 #include "panels/charts/PolylineReducer.h"
 #include "platform/Fonts.h"

@@ -1,6 +1,6 @@
 #include "panels/charts/SpectrumDisplay.h"
 
-#include "app/Palette.h"
+#include "panels/common/Palette.h"
 
 #include "panels/charts/PolylineReducer.h"
 #include "platform/Fonts.h"
@@ -104,7 +104,6 @@ SpectrumDisplay::SpectrumDisplay()
 {
     setOpaque (true);
     setMouseCursor (juce::MouseCursor::CrosshairCursor);
-    startTimer (16);
 
     zoom.attachTo (*this, ChartZoom::XY);
     zoom.onZoomX = [this] (float factor) { zoomFrequency (factor); };
@@ -113,10 +112,7 @@ SpectrumDisplay::SpectrumDisplay()
     points.reserve (linePoints + 2);
 }
 
-SpectrumDisplay::~SpectrumDisplay()
-{
-    stopTimer();
-}
+SpectrumDisplay::~SpectrumDisplay() = default;
 
 //==============================================================================
 void SpectrumDisplay::setTrace (int index, const std::vector<float>& values, juce::Colour colour, const std::string& name,
@@ -143,6 +139,8 @@ void SpectrumDisplay::setTrace (int index, const std::vector<float>& values, juc
             if (values[i] > maxHold[i]) // a NaN leaves the element as it is
                 maxHold[i] = values[i];
     }
+
+    repaint();
 }
 
 void SpectrumDisplay::setTracePoints (int index, const std::vector<float>& freqs, const std::vector<float>& values,
@@ -159,6 +157,7 @@ void SpectrumDisplay::setTracePoints (int index, const std::vector<float>& freqs
     t.filled = filled;
     t.keepInBarMode = keepInBarMode;
     t.active = true;
+    repaint();
 }
 
 void SpectrumDisplay::clearTrace (int index)
@@ -170,6 +169,7 @@ void SpectrumDisplay::clearTrace (int index)
     t.values.clear();
     t.freqs.clear();
     t.active = false;
+    repaint();
 }
 
 void SpectrumDisplay::clearTraces()
@@ -183,6 +183,7 @@ void SpectrumDisplay::setTargetCurve (const std::vector<float>& freqs, const std
     targetFreqs = freqs;
     targetDb = dB;
     hasTarget = true;
+    repaint();
 }
 
 void SpectrumDisplay::clearTargetCurve()
@@ -190,11 +191,13 @@ void SpectrumDisplay::clearTargetCurve()
     targetFreqs.clear();
     targetDb.clear();
     hasTarget = false;
+    repaint();
 }
 
 void SpectrumDisplay::resetMaxHold()
 {
     std::fill (maxHold.begin(), maxHold.end(), lowestDb);
+    repaint();
 }
 
 void SpectrumDisplay::setDbRange (float minDb, float maxDb)
@@ -278,13 +281,6 @@ float SpectrumDisplay::yToDb (float y) const
 void SpectrumDisplay::resized()
 {
     zoom.layout (getPlotArea());
-}
-
-void SpectrumDisplay::timerCallback()
-{
-    // A chart on a hidden screen does no paint work.
-    if (isShowing())
-        repaint();
 }
 
 void SpectrumDisplay::mouseDown (const juce::MouseEvent& e)

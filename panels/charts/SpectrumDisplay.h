@@ -13,8 +13,10 @@
 // traces are drawn as lines or bars, with an optional max-hold curve of trace 0 and a
 // target curve with a tolerance band. The wheel zooms (Ctrl: the dB axis), a drag pans,
 // a double click restores the default view, and the "X+"/"X-"/"Y+"/"Y-" buttons zoom.
-// It repaints itself every 16 ms while it is on screen; owners hand it copies of their
-// data from their own timers (message thread only).
+// It repaints when its data or its view changes (every setter and every zoom or pan;
+// owners that change a public field directly call repaint), never on a timer, so a chart
+// whose data stands still, or that is hidden, does no paint work. Owners hand it copies
+// of their data from their own timers (message thread only).
 //
 // Traces are drawn from at most as many points as the plot can show: a bin-mode line
 // from 600 points, the max-hold curve from 400, bars from 60, and a point-mode trace from
@@ -24,8 +26,7 @@
 //
 // A chart with no room for its plot draws black and ignores drags; the view can never
 // collapse or invert (pans keep the span at the limits, zooms stop short of a zero span).
-class SpectrumDisplay : public juce::Component,
-                        public juce::Timer
+class SpectrumDisplay : public juce::Component
 {
 public:
     struct Trace
@@ -92,7 +93,6 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
-    void timerCallback() override;
 
     // View limits.
     static constexpr float lowestHz = 15.0f, highestHz = 25000.0f, lowestDb = -200.0f;

@@ -1,13 +1,14 @@
 #include "panels/realtime/LiveEQPanel.h"
 
-#include "app/Palette.h"
+#include "panels/common/Palette.h"
 
-#include "app/ButtonStyling.h"
+#include "panels/common/ButtonStyling.h"
 #include "engine/DspHelpers.h"
 #include "engine/HarmanScore.h"
 #include "engine/MicCalibration.h"
-#include "panels/realtime/AudioFileChooser.h"
-#include "panels/realtime/LiveScreenControls.h"
+#include "engine/TransferCurves.h"
+#include "panels/common/AudioFileChooser.h"
+#include "panels/common/LiveScreenControls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,11 +31,6 @@ namespace
     {
         c.setBounds (x + 2, y + 2, std::max (w - 4, 0), std::max (h - 4, 0));
     }
-}
-
-float gainToPercent (double gain)
-{
-    return (float) juce::jlimit (0.0, 100.0, 100.0 * std::sqrt (std::max (gain, 0.0)));
 }
 
 const std::vector<std::pair<juce::String, juce::String>>& LiveEQPanel::channelTable()
@@ -93,15 +89,12 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
     fileLabel.setColour (juce::Label::textColourId, Palette::dimText);
     addAndMakeVisible (fileLabel);
 
-    levelSlider.setSliderStyle (juce::Slider::LinearHorizontal);
-    levelSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    levelSlider.setRange (0.0, 100.0, 1.0);
     levelSlider.onValueChange = [this]
     {
         applyOutputLevel();
         levelLabel.setText (formatLevelPercent (levelSlider.getValue()), juce::dontSendNotification);
     };
-    levelSlider.setValue (gainToPercent (0.064), juce::sendNotificationAsync);
+    setUpLevelSlider (levelSlider, 0.0, 0.064, juce::sendNotificationAsync);
     addAndMakeVisible (levelSlider);
 
     levelLabel.setText (formatLevelPercent (levelSlider.getValue()), juce::dontSendNotification);
@@ -164,7 +157,7 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
     setUpSmoothingBox (smoothingBox, "Full FFT", [this] (float octaves) { smoothingOctaves = octaves; });
     addAndMakeVisible (smoothingBox);
 
-    setUpBarsButton (barsButton, *display);
+    setUpBarsButton (barsButton, display->barMode, *display);
     addAndMakeVisible (barsButton);
 
     xoverButton.setClickingTogglesState (true);
@@ -668,10 +661,7 @@ void LiveEQPanel::timerCallback()
     if (micOk)
     {
         MicCalibration::getInstance().applyTo (mic, fs);
-        double sum = 0.0;
-        for (auto v : mic)
-            sum += std::pow (10.0, (double) v / 10.0);
-        level = (float) (10.0 * std::log10 (sum + 1e-20));
+        level = spectrumPowerDb (mic);
     }
     const bool quiet = level < signalGateDb;
 
@@ -701,17 +691,11 @@ void LiveEQPanel::timerCallback()
         {
             if (res.valid)
             {
-                m = res.magnitudeDb;
                 fsM = res.sampleRate;
-                if (micOk)
-                    matchBandLevel (m, fsM, mic, fs);
-                LiveEQAnalysis::smoothMagnitude (m, fsM, smoothingOctaves);
+                m = transferMagnitudeCurve (res, { smoothingOctaves, false, micOk ? &mic : nullptr, fs });
                 display->setTracePoints (1, LiveEQAnalysis::displayCentres(), LiveEQAnalysis::toDisplayBands (m, fsM),
                                          Palette::yellow, "Mic (H1)", false, false);
-                auto p = res.phaseDeg;
-                addDelayToPhase (p, fsM, res.peakMs);
-                smoothPhase (p, fsM, smoothingOctaves, &res.coherence);
-                phaseStrip->setData (p, res.coherence, fsM);
+                phaseStrip->setData (transferPhaseCurve (res, smoothingOctaves), res.coherence, fsM);
                 haveCurve = true;
             }
         }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/PanelActivity.h"
+#include "panels/common/PanelActivity.h"
 #include "engine/AudioEngine.h"
 #include "panels/charts/EQ31Display.h"
 #include "panels/charts/HarmanGaugeComponent.h"
 #include "panels/charts/PhaseCoherenceStrip.h"
 #include "panels/charts/SpectrumDisplay.h"
-#include "panels/realtime/LiveEQAnalysis.h"
-#include "panels/realtime/TransferFunctionUse.h"
+#include "engine/LiveEQAnalysis.h"
+#include "panels/common/TransferFunctionUse.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,9 +19,6 @@
 #include <set>
 #include <utility>
 #include <vector>
-
-// Output level slider helper: 100 x sqrt(gain), within 0..100.
-float gainToPercent (double gain);
 
 // The live equaliser: plays pink noise or an audio file through the engine, shows the
 // (delayed) reference against the microphone or the transfer function, edits the

@@ -1,10 +1,10 @@
 #include "panels/realtime/PinkNoisePanel.h"
 
-#include "app/Palette.h"
+#include "panels/common/Palette.h"
 
 #include "engine/HarmanScore.h"
 #include "engine/MicCalibration.h"
-#include "panels/realtime/LiveScreenControls.h"
+#include "panels/common/LiveScreenControls.h"
 
 #include <cmath>
 
@@ -30,10 +30,7 @@ PinkNoisePanel::PinkNoisePanel (AudioEngine& e)
     display->setDbRange (-90.0f, 15.0f);
     addAndMakeVisible (*display);
 
-    outputLevelSlider.setSliderStyle (juce::Slider::LinearHorizontal);
-    outputLevelSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    outputLevelSlider.setRange (5.0, 100.0, 1.0);
-    outputLevelSlider.setValue (100.0 * std::sqrt (0.1), juce::dontSendNotification);
+    setUpLevelSlider (outputLevelSlider, 5.0, 0.1, juce::dontSendNotification);
     outputLevelSlider.onValueChange = [this] { applyLevel(); };
     applyLevel();
     addAndMakeVisible (outputLevelSlider);
@@ -68,8 +65,7 @@ PinkNoisePanel::~PinkNoisePanel()
 void PinkNoisePanel::applyLevel()
 {
     const double v = outputLevelSlider.getValue();
-    const double fraction = juce::jlimit (0.0, 1.0, v / 100.0);
-    gain.store ((float) (fraction * fraction));
+    gain.store (outputGainForPercent (v));
     outputLevelLabel.setText (formatLevelPercent (v), juce::dontSendNotification);
 }
 
@@ -112,9 +108,7 @@ void PinkNoisePanel::stopActivity()
 //==============================================================================
 void PinkNoisePanel::fillPinkNoise (float* destination, int numSamples) noexcept
 {
-    const double g = (double) gain.load();
-    for (int i = 0; i < numSamples; ++i)
-        destination[i] = (float) ((double) pinkState.next (nextWhiteNoise (random)) * g);
+    pinkState.fill (random, destination, numSamples, (double) gain.load());
 }
 
 void PinkNoisePanel::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputChannelData,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/PanelActivity.h"
+#include "panels/common/PanelActivity.h"
 #include "engine/AudioEngine.h"
 #include "engine/PinkNoiseFilter.h"
 #include "panels/charts/SpectrumDisplay.h"

@@ -1,10 +1,11 @@
 #include "panels/realtime/RTAPanel.h"
 
-#include "app/Palette.h"
+#include "panels/common/Palette.h"
 
 #include "engine/DspHelpers.h"
 #include "engine/MicCalibration.h"
-#include "panels/realtime/LiveScreenControls.h"
+#include "engine/TransferCurves.h"
+#include "panels/common/LiveScreenControls.h"
 
 #include <cmath>
 #include <string>
@@ -29,14 +30,6 @@ namespace
         if (k > n - 1)
             k = n - 1;
         return (int) k;
-    }
-
-    void cumulativePower (const std::vector<float>& dB, std::vector<double>& p)
-    {
-        p.resize (dB.size() + 1);
-        p[0] = 0.0;
-        for (size_t k = 0; k < dB.size(); ++k)
-            p[k + 1] = p[k] + std::pow (10.0, (double) dB[k] / 10.0);
     }
 
     // The octave centres as the chart's frequency list, made once.
@@ -76,8 +69,6 @@ std::array<float, 8> RTAPanel::computeOctaveBands (const std::vector<float>& dB,
         return levels;
 
     const double d = rate * 0.5 / (double) std::max (n - 1, 1);
-    std::vector<double> p;
-    cumulativePower (dB, p);
 
     for (size_t band = 0; band < octaveCentres.size(); ++band)
     {
@@ -85,7 +76,7 @@ std::array<float, 8> RTAPanel::computeOctaveBands (const std::vector<float>& dB,
         const int lo = edgeIndex ((c / std::sqrt (2.0)) / d, n);
         const int hi = edgeIndex ((c * std::sqrt (2.0)) / d, n);
         if (lo < hi)
-            levels[band] = (float) (10.0 * std::log10 (p[(size_t) hi + 1] - p[(size_t) lo] + 1e-20));
+            levels[band] = bandLevelDb (dB, lo, hi, BandLevel::powerSum);
     }
     return levels;
 }
@@ -158,6 +149,7 @@ RTAPanel::RTAPanel (AudioEngine& e)
         peakHold = ! peakHold;
         peakHoldButton.setToggleState (peakHold, juce::dontSendNotification);
         display->maxHoldEnabled = peakHold;
+        display->repaint();
     };
 
     resetPeakButton.onClick = [this] { display->resetMaxHold(); };
@@ -330,16 +322,10 @@ void RTAPanel::tickTransferFunction()
     if (! transferUse.takeNewResult (result) || ! result.valid)
         return;
 
-    auto magnitude = result.magnitudeDb;
-    MicCalibration::getInstance().applyTo (magnitude, result.sampleRate);
-    smoothSpectrum (magnitude, result.sampleRate, octaveFraction);
     display->sampleRate = result.sampleRate;
-    display->setTrace (0, magnitude, Palette::cyan, "H1 Magnitude", true, false);
-
-    auto phase = result.phaseDeg;
-    addDelayToPhase (phase, result.sampleRate, result.peakMs);
-    smoothPhase (phase, result.sampleRate, octaveFraction, &result.coherence);
-    strip->setData (phase, result.coherence, result.sampleRate);
+    display->setTrace (0, transferMagnitudeCurve (result, { octaveFraction, true, nullptr, 0.0 }),
+                       Palette::cyan, "H1 Magnitude", true, false);
+    strip->setData (transferPhaseCurve (result, octaveFraction), result.coherence, result.sampleRate);
 }
 
 void RTAPanel::tickAnalyser()
@@ -350,10 +336,7 @@ void RTAPanel::tickAnalyser()
     const double rate = sampleRate.load();
     MicCalibration::getInstance().applyTo (spectrum, rate);
 
-    double power = 0.0;
-    for (auto v : spectrum)
-        power += std::pow (10.0, (double) v / 10.0);
-    inputLevelDb = (float) (10.0 * std::log10 (power + 1e-20));
+    inputLevelDb = spectrumPowerDb (spectrum);
 
     const bool applyOffset = std::abs (calOffsetDb) > 0.001f;
     auto octave = computeOctaveBands (spectrum, rate);

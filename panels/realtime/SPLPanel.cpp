@@ -1,12 +1,13 @@
 #include "panels/realtime/SPLPanel.h"
 
-#include "app/Palette.h"
+#include "panels/common/Palette.h"
 
 #include "engine/DspHelpers.h"
 #include "engine/HarmanScore.h"
 #include "engine/MicCalibration.h"
-#include "panels/realtime/LiveEQAnalysis.h"
-#include "panels/realtime/LiveScreenControls.h"
+#include "engine/TransferCurves.h"
+#include "engine/LiveEQAnalysis.h"
+#include "panels/common/LiveScreenControls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +32,7 @@ SPLPanel::SPLPanel (AudioEngine& e)
     display->setDbRange (-90.0f, 15.0f);
     addAndMakeVisible (*display);
 
-    for (auto* s : { &refSplSlider, &targetLevelSlider, &outputLevelSlider })
+    for (auto* s : { &refSplSlider, &targetLevelSlider })
     {
         s->setSliderStyle (juce::Slider::LinearHorizontal);
         s->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -76,8 +77,7 @@ SPLPanel::SPLPanel (AudioEngine& e)
     fitButton.onClick = [this] { fit(); };
     addAndMakeVisible (fitButton);
 
-    outputLevelSlider.setRange (5.0, 100.0, 1.0);
-    outputLevelSlider.setValue (100.0 * std::sqrt (0.064), juce::dontSendNotification);
+    setUpLevelSlider (outputLevelSlider, 5.0, 0.064, juce::dontSendNotification);
     outputLevelSlider.onValueChange = [this] { applyOutputLevel(); };
     addAndMakeVisible (outputLevelSlider);
     outputLevelLabel.setFont (juce::Font (10.5f));
@@ -88,7 +88,7 @@ SPLPanel::SPLPanel (AudioEngine& e)
     setUpSmoothingBox (smoothingBox, "Off", [this] (float octaves) { octaveFraction = octaves; });
     addAndMakeVisible (smoothingBox);
 
-    setUpBarsButton (barsButton, *display);
+    setUpBarsButton (barsButton, display->barMode, *display);
     addAndMakeVisible (barsButton);
 
     transferButton.setClickingTogglesState (true);
@@ -242,9 +242,7 @@ void SPLPanel::audioDeviceIOCallbackWithContext (const float* const* inputChanne
     if (numInputChannels <= 0 || numSamples <= 0 || micRing.empty())
         return;
 
-    int c = engine.micInputChannel.load();
-    c = c < 0 ? 0 : std::min (c, std::max (numInputChannels - 1, 0));
-    const float* in = inputChannelData[c];
+    const float* in = micInputOf (inputChannelData, numInputChannels, engine.micInputChannel.load());
     if (in == nullptr)
         return;
 
@@ -315,18 +313,17 @@ void SPLPanel::timerCallback()
         TransferFunctionWorker::Results r;
         if (! transferUse.takeNewResult (r) || ! r.valid)
             return;
-        s = std::move (r.magnitudeDb);
         std::vector<float> m;
-        if (engine.inputAnalyser->getSpectrum (m))
-            matchBandLevel (s, r.sampleRate, m, fs);
+        const bool haveMic = engine.inputAnalyser->getSpectrum (m);
+        s = transferMagnitudeCurve (r, { octaveFraction, true, haveMic ? &m : nullptr, fs });
     }
-    else if (! engine.inputAnalyser->getSpectrum (s))
+    else
     {
-        return;
+        if (! engine.inputAnalyser->getSpectrum (s))
+            return;
+        MicCalibration::getInstance().applyTo (s, fs);
+        smoothSpectrum (s, fs, octaveFraction);
     }
-
-    MicCalibration::getInstance().applyTo (s, fs);
-    smoothSpectrum (s, fs, octaveFraction);
 
     if (displaySpectrum.size() == s.size())
         for (size_t i = 0; i < s.size(); ++i)

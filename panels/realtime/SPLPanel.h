@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/PanelActivity.h"
+#include "panels/common/PanelActivity.h"
 #include "engine/AudioEngine.h"
 #include "panels/charts/HarmanGaugeComponent.h"
 #include "panels/charts/SpectrumDisplay.h"
-#include "panels/realtime/TransferFunctionUse.h"
+#include "panels/common/TransferFunctionUse.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,8 +1,8 @@
 #include "panels/realtime/SpectrogramPanel.h"
 
-#include "app/Palette.h"
+#include "panels/common/Palette.h"
 
-#include "app/ButtonStyling.h"
+#include "panels/common/ButtonStyling.h"
 
 #include <algorithm>
 #include <cmath>

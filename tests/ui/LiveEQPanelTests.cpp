@@ -1,6 +1,6 @@
 #include "engine/DspHelpers.h"
 #include "engine/HarmanScore.h"
-#include "panels/realtime/AudioFileChooser.h"
+#include "panels/common/AudioFileChooser.h"
 #include "panels/realtime/LiveEQPanel.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/support/JackTestSupport.h"
@@ -53,7 +53,7 @@ TEST_F (LiveEQPanelTest, StartsAtTwentyFivePercentAndTheQueuedLevelSetsTheGain)
     EXPECT_EQ (panel->levelSlider.getValue(), 25.0);
     EXPECT_EQ (panel->levelLabel.getText(), formatLevelPercent (25.0));
     EXPECT_TRUE (panel->levelLabel.getText().contains ("-24.1"));
-    EXPECT_NEAR (gainToPercent (0.064), 25.3f, 0.01f);
+    EXPECT_NEAR (levelPercentForGain (0.064), 25.3f, 0.01f);
 
     engine.outputGain = 1.0f;
     testsupport::runMessageLoopFor (30);

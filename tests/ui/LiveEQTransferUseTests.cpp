@@ -1,4 +1,4 @@
-#include "panels/realtime/AudioFileChooser.h"
+#include "panels/common/AudioFileChooser.h"
 #include "panels/realtime/LiveEQPanel.h"
 #include "panels/realtime/RTAPanel.h"
 #include "panels/realtime/SPLPanel.h"

@@ -3,7 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "app/PanelInfo.h"
-#include "app/PanelTable.h"
+#include "app/ScreenRegistry.h"
 #include "engine/MicCalibration.h"
 #include "engine/ReferenceLevels.h"
 #include "tests/support/JackTestSupport.h"
@@ -55,6 +55,15 @@ namespace
 
         static MainComponent& main() { return *dynamic_cast<MainComponent*> (window->getContentComponent()); }
 
+        // The program's screen rows, in registry order.
+        static std::vector<const ScreenRegistry::Row*> screenRows()
+        {
+            std::vector<const ScreenRegistry::Row*> rows;
+            for (auto& row : ScreenRegistry::program().getRows())
+                rows.push_back (&row);
+            return rows;
+        }
+
         static PlaceholderPanel* placeholder (const juce::String& id)
         {
             return dynamic_cast<PlaceholderPanel*> (main().findPanel (id));
@@ -65,7 +74,7 @@ namespace
         static juce::StringArray placeholderIds()
         {
             juce::StringArray ids;
-            for (auto* row = panelTable; row->id != nullptr; ++row)
+            for (auto* row : screenRows())
                 if (placeholder (row->id) != nullptr && juce::String (row->id) != "xover" && juce::String (row->id) != "liveeq")
                     ids.add (row->id);
             return ids;
@@ -74,7 +83,7 @@ namespace
         static int visiblePanels()
         {
             int n = 0;
-            for (auto* row = panelTable; row->id != nullptr; ++row)
+            for (auto* row : screenRows())
                 n += main().findPanel (row->id)->isVisible() ? 1 : 0;
             return n;
         }
@@ -116,7 +125,7 @@ TEST_F (MainScreen, StartsOnTheDeviceScreenWithEveryScreenBuiltAndHidden)
     EXPECT_TRUE (m.isTimerRunning());
 
     std::set<juce::Component*> distinct;
-    for (auto* row = panelTable; row->id != nullptr; ++row)
+    for (auto* row : screenRows())
     {
         auto* panel = m.findPanel (row->id);
         ASSERT_NE (panel, nullptr) << row->id;
@@ -158,7 +167,7 @@ TEST_F (MainScreen, EveryIdShowsItsScreenAndUpdatesTheNavigation)
     m.getChannelsPanel()->setActiveChannels ({ "fl_tw" });
 
     int previousTab = m.getTabBar()->getCurrentIndex();
-    for (auto* row = panelTable; row->id != nullptr; ++row)
+    for (auto* row : screenRows())
     {
         const juce::String id (row->id);
         SCOPED_TRACE (id);
@@ -536,6 +545,57 @@ TEST (MainComponentAlone, StartsWithNoChannelAndPushesAStoredCalibrationToTheLiv
 
     levels.micCalibrated = false;
     levels.micCalOffset = ReferenceLevels::defaultMicCalOffset;
+}
+
+TEST (MainComponentAlone, ARegistryRowIsAllANewScreenNeeds)
+{
+    useProgramFonts();
+    useScratchSettings();
+
+    // A screen that no file of the shell names: one row, with its own factory.
+    ScreenRegistry::Row row;
+    row.id = "newscreen";
+    row.sidebarLabel = "New Screen";
+    row.section = "5. Verify";
+    row.tab = 4;
+    row.title = "New Screen Title";
+    row.guideTitle = "New Screen Guide";
+    row.guide = utf8 ("[개요]\n새 화면입니다.");
+    row.make = [] (AudioEngine&) { return std::make_unique<PlaceholderPanel> ("newscreen", "New Screen", ""); };
+    const auto registry = ScreenRegistry::program().withRow (row);
+
+    MainComponent m (registry);
+    auto* screen = dynamic_cast<PlaceholderPanel*> (m.findPanel ("newscreen"));
+    ASSERT_NE (screen, nullptr);
+    EXPECT_EQ (screen->getParentComponent(), &m);
+    EXPECT_FALSE (screen->isVisible());
+
+    // The sidebar lists it at the end of its section, and a click on it opens it.
+    auto& items = m.getSidebar()->getItems();
+    auto at = std::find_if (items.begin(), items.end(), [] (auto& item) { return item.id == "newscreen"; });
+    ASSERT_NE (at, items.end());
+    EXPECT_EQ (at->label, "New Screen");
+    EXPECT_EQ (at->section, "5. Verify");
+    EXPECT_EQ ((at - 1)->id, "impedance");
+    EXPECT_EQ (m.getSidebar()->getNumRows(), 31);
+    m.getSidebar()->findRow ("newscreen")->triggerClick();
+    testsupport::runMessageLoopUntil ([&] { return m.getCurrentPanel() == screen; }, 1000);
+
+    EXPECT_EQ (m.getCurrentPanel(), screen);
+    EXPECT_TRUE (screen->isVisible());
+    EXPECT_EQ (screen->getBounds(), m.getPanelArea());
+    EXPECT_EQ (m.getTitleLabel().getText(), "New Screen Title");
+    EXPECT_EQ (m.getBreadcrumbLabel().getText(), "5. Verify  /  New Screen Title");
+    EXPECT_TRUE (m.getSidebar()->findRow ("newscreen")->getToggleState());
+    EXPECT_EQ (m.getTabBar()->getCurrentIndex(), 4) << "the tab of its group";
+    EXPECT_EQ (m.getMenuInfo()->getTitle(), "New Screen Guide");
+    EXPECT_EQ (m.getMenuInfo()->getBody(), row.guide);
+
+    // Leaving it stops it; the tab of its group still opens the group's first screen.
+    m.showPanel ("device");
+    EXPECT_EQ (screen->getStopCount(), 1);
+    EXPECT_FALSE (screen->isVisible());
+    EXPECT_EQ (m.getTabBar()->getTabs()[4].id, "thd");
 }
 
 //==============================================================================

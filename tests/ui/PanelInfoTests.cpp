@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/PanelInfo.h"
-#include "app/PanelTable.h"
+#include "app/ScreenRegistry.h"
 #include "app/TabBar.h"
 #include "tests/ui/ShellTestSupport.h"
 
@@ -13,13 +13,13 @@ TEST (PanelInfoTable, HasOneGuideForEveryScreenOfThePanelTable)
 {
     auto& table = panelInfoTable();
     ASSERT_EQ (table.size(), 29u);
-    ASSERT_EQ (numPanelEntries(), 29);
+    ASSERT_EQ (ScreenRegistry::program().getRows().size(), 29u);
 
     std::set<juce::String> infoIds, panelIds;
     for (auto& row : table)
         infoIds.insert (row.id);
-    for (auto* row = panelTable; row->id != nullptr; ++row)
-        panelIds.insert (row->id);
+    for (auto& row : ScreenRegistry::program().getRows())
+        panelIds.insert (row.id);
 
     EXPECT_EQ (infoIds.size(), 29u) << "duplicate ids";
     EXPECT_EQ (infoIds, panelIds);
@@ -81,22 +81,27 @@ TEST (PanelInfoTable, LooksUpIdsExactly)
     EXPECT_EQ (findPanelInfo ("thd")->title, "THD / IMD");
 }
 
-TEST (PanelTableRows, TitlesAndSectionsOfTheTitleLine)
+TEST (ScreenRegistryRows, TitlesAndSectionsOfTheTitleLine)
 {
-    struct Case { int row; const char* id; const char* title; const char* section; };
+    struct Case { const char* id; const char* title; const char* section; };
     const Case cases[] = {
-        { 0, "device", "Device Settings", "1. Setup" },   { 8, "imaging", "Stereo Image", "2. Level Check" },
-        { 13, "delay_calc", "Delay Calculator", "3. Time & Phase" }, { 18, "channel_target", "Channel Target", "4. Response & EQ" },
-        { 21, "waterfall", "Waterfall / Phase", "4. Response & EQ" }, { 26, "impedance", "Impedance", "5. Verify" },
-        { 27, "session", "Save & Report", "6. Finish" },   { 28, "manual", "User Manual", "Help" },
+        { "device", "Device Settings", "1. Setup" },   { "imaging", "Stereo Image", "2. Level Check" },
+        { "delay_calc", "Delay Calculator", "3. Time & Phase" }, { "channel_target", "Channel Target", "4. Response & EQ" },
+        { "spl", "SPL / Harman", "4. Response & EQ" },
+        { "waterfall", "Waterfall / Phase", "4. Response & EQ" }, { "impedance", "Impedance", "5. Verify" },
+        { "session", "Save & Report", "6. Finish" },   { "manual", "User Manual", "Help" },
     };
+    auto& registry = ScreenRegistry::program();
     for (auto& c : cases)
     {
-        EXPECT_STREQ (panelTable[c.row].id, c.id);
-        EXPECT_STREQ (panelTable[c.row].title, c.title);
-        EXPECT_STREQ (panelTable[c.row].section, c.section);
+        auto* row = registry.find (c.id);
+        ASSERT_NE (row, nullptr) << c.id;
+        EXPECT_EQ (row->title, c.title);
+        EXPECT_EQ (row->section, c.section);
     }
-    EXPECT_EQ (panelTable[29].id, nullptr);
+    EXPECT_EQ (registry.getRows().size(), 29u);
+    for (auto* missing : { "Device", "", "auto", "liveeq " })
+        EXPECT_EQ (registry.find (missing), nullptr) << "'" << missing << "'";
 }
 
 TEST (PanelInfoTable, EveryTabGroupNamesRealScreens)

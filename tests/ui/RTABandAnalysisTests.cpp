@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "panels/realtime/RTAPanel.h"
-#include "panels/realtime/SpectrumAverager.h"
+#include "panels/common/SpectrumAverager.h"
 
 #include <cmath>
 #include <deque>

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "app/ButtonStyling.h"
+#include "panels/common/ButtonStyling.h"
 #include "app/MenuInfoPanel.h"
 #include "app/PanelInfo.h"
 #include "app/SidebarComponent.h"

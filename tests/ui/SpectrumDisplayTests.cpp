@@ -4,6 +4,7 @@
 #include "panels/charts/SpectrumDisplay.h"
 #include "tests/ui/ChartTestSupport.h"
 
+#include <functional>
 #include <cmath>
 #include <random>
 
@@ -575,7 +576,7 @@ TEST_F (SpectrumDisplayTest, OddTracesDrawWithoutFailing)
     }
 }
 
-TEST_F (SpectrumDisplayTest, HiddenChartIsNotRepainted)
+TEST_F (SpectrumDisplayTest, PaintsOnlyWhenItsDataOrViewChangesAndNeverWhileHidden)
 {
     struct Counting : SpectrumDisplay
     {
@@ -591,12 +592,50 @@ TEST_F (SpectrumDisplayTest, HiddenChartIsNotRepainted)
 
     screen.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     screen.setVisible (true);
-    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return chart.paints >= 3; }, 3000)); // its 16 ms timer
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return chart.paints >= 1; }, 3000)); // first show
 
-    screen.setVisible (false);
+    // Data that stands still costs nothing.
     testsupport::runMessageLoopFor (50);
     chart.paints = 0;
     testsupport::runMessageLoopFor (200);
+    EXPECT_EQ (chart.paints, 0) << "no timer repaints";
+
+    // Each kind of change paints, a burst of changes about once (the window system may
+    // add an expose of its own), and then the chart is quiet again.
+    const std::vector<float> values (513, -40.0f);
+    struct Change { const char* what; std::function<void()> make; };
+    const Change changes[] = {
+        { "setTrace",        [&] { chart.setTrace (0, values, juce::Colours::cyan, "a"); } },
+        { "setTracePoints",  [&] { chart.setTracePoints (1, { 100.0f, 1000.0f }, { -20.0f, -30.0f }, juce::Colours::yellow, "b"); } },
+        { "clearTrace",      [&] { chart.clearTrace (1); } },
+        { "setTargetCurve",  [&] { chart.setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, -6.0f }); } },
+        { "clearTargetCurve", [&] { chart.clearTargetCurve(); } },
+        { "resetMaxHold",    [&] { chart.resetMaxHold(); } },
+        { "zoomDb",          [&] { chart.zoomDb (0.8f); } },
+        { "three at once",   [&] { for (int i = 0; i < 3; ++i) chart.setTrace (i, values, juce::Colours::cyan, "c"); } },
+    };
+    for (auto& change : changes)
+    {
+        SCOPED_TRACE (change.what);
+        chart.paints = 0;
+        change.make();
+        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return chart.paints >= 1; }, 1000));
+        testsupport::runMessageLoopFor (60);
+        EXPECT_LE (chart.paints, 2);
+        chart.paints = 0;
+        testsupport::runMessageLoopFor (100);
+        EXPECT_EQ (chart.paints, 0);
+    }
+
+    // A hidden chart does no paint work, whatever it is given.
+    screen.setVisible (false);
+    testsupport::runMessageLoopFor (50);
+    chart.paints = 0;
+    for (int i = 0; i < 10; ++i)
+    {
+        chart.setTrace (0, values, juce::Colours::cyan, "a");
+        testsupport::runMessageLoopFor (20);
+    }
     EXPECT_EQ (chart.paints, 0);
 
     screen.removeFromDesktop();

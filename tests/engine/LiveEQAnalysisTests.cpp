@@ -1,5 +1,5 @@
 #include "engine/DspHelpers.h"
-#include "panels/realtime/LiveEQAnalysis.h"
+#include "engine/LiveEQAnalysis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/ButtonStyling.h"
+#include "panels/common/ButtonStyling.h"
 
-#include "app/Palette.h"
+#include "panels/common/Palette.h"
 
 namespace
 {

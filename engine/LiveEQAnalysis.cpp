@@ -1,4 +1,4 @@
-#include "panels/realtime/LiveEQAnalysis.h"
+#include "engine/LiveEQAnalysis.h"
 
 #include "engine/DspHelpers.h"
 
@@ -74,15 +74,9 @@ namespace LiveEQAnalysis
             const float lower = i >= 1 ? std::exp ((ln (i - 1) + ln (i)) / 2.0f) : std::exp (ln (0) - (ln (1) - ln (0)));
             const float upper = i < numDisplayBands - 1 ? std::exp ((ln (i) + ln (i + 1)) / 2.0f)
                                                         : std::exp (ln (numDisplayBands - 1) + (ln (numDisplayBands - 1) - ln (numDisplayBands - 2)));
-            int a = (int) std::clamp ((double) lower / binHz, 0.0, (double) last);
-            int b = (int) std::clamp ((double) upper / binHz, 0.0, (double) last);
-            if (b < a)
-                std::swap (a, b);
-
-            double sum = 0.0;
-            for (int k = a; k <= b; ++k)
-                sum += std::pow (10.0, (double) db[(size_t) k] / 10.0);
-            out[(size_t) i] = (float) (10.0 * std::log10 (sum / (double) (b - a + 1) + 1e-20));
+            const int a = (int) std::clamp ((double) lower / binHz, 0.0, (double) last);
+            const int b = (int) std::clamp ((double) upper / binHz, 0.0, (double) last);
+            out[(size_t) i] = bandLevelDb (db, a, b, BandLevel::powerMean);
         }
         return out;
     }
@@ -99,10 +93,7 @@ namespace LiveEQAnalysis
         for (int i = 0; i < numBands; ++i)
         {
             const auto w = bandWindow (centres[(size_t) i], binHz, n);
-            double sum = 0.0;
-            for (int k = w.lo; k <= w.hi; ++k)
-                sum += (double) db[(size_t) k];
-            level[(size_t) i] = (float) (sum / (double) (w.hi - w.lo + 1));
+            level[(size_t) i] = bandLevelDb (db, w.lo, w.hi, BandLevel::dbMean);
         }
 
         const int r = referenceBand();

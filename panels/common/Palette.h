@@ -20,4 +20,6 @@ namespace Palette
     inline const juce::Colour orange     { 0xffff9f0a };
     inline const juce::Colour red        { 0xffff453a };
     inline const juce::Colour yellow     { 0xffffd60a };
+    inline const juce::Colour purple     { 0xffbf5af2 };
+    inline const juce::Colour pink       { 0xffff375f };
 }

@@ -1,22 +1,14 @@
-#include "panels/PlaceholderPanel.h"
+#include "panels/common/PlaceholderPanel.h"
 
-#include "app/Palette.h"
+#include "panels/common/Palette.h"
 
-#include "app/PanelInfo.h"
 #include "platform/Fonts.h"
 
-PlaceholderPanel::PlaceholderPanel (const juce::String& id)
-    : panelId (id)
+PlaceholderPanel::PlaceholderPanel (const juce::String& id, const juce::String& titleText, const juce::String& descriptionText)
+    : panelId (id),
+      title (titleText.isNotEmpty() ? titleText : id),
+      description (descriptionText)
 {
-    if (auto* info = findPanelInfo (id))
-    {
-        title = info->title;
-        description = info->description;
-    }
-    else
-    {
-        title = id;
-    }
     setOpaque (false);
 }
 

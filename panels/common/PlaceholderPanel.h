@@ -1,16 +1,17 @@
 #pragma once
 
-#include "app/PanelActivity.h"
+#include "panels/common/PanelActivity.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Stands in for a screen that is not built yet: shows the screen's title and written
-// guide and has no activity of its own (stopActivity only counts the calls).
+// guide (given by the shell) and has no activity of its own (stopActivity only counts
+// the calls).
 class PlaceholderPanel : public juce::Component,
                          public PanelActivity
 {
 public:
-    explicit PlaceholderPanel (const juce::String& panelId);
+    PlaceholderPanel (const juce::String& panelId, const juce::String& title, const juce::String& description);
     ~PlaceholderPanel() override;
 
     void stopActivity() override;

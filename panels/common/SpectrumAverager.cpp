@@ -1,4 +1,4 @@
-#include "panels/realtime/SpectrumAverager.h"
+#include "panels/common/SpectrumAverager.h"
 
 #include <algorithm>
 

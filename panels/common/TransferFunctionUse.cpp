@@ -1,4 +1,4 @@
-#include "panels/realtime/TransferFunctionUse.h"
+#include "panels/common/TransferFunctionUse.h"
 
 TransferFunctionUse::TransferFunctionUse (AudioEngine& e) : engine (e) {}
 

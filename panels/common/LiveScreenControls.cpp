@@ -1,14 +1,22 @@
-#include "panels/realtime/LiveScreenControls.h"
+#include "panels/common/LiveScreenControls.h"
 
-#include "app/ButtonStyling.h"
-#include "engine/HarmanScore.h"
+#include "panels/common/ButtonStyling.h"
+#include "engine/DspHelpers.h"
 
 #include <cmath>
 
 float outputGainForPercent (double percent)
 {
-    const float dB = percentToDb (percent);
-    return dB > -100.0f ? std::pow (10.0f, dB * 0.05f) : 0.0f;
+    return levelGainForPercent (percent);
+}
+
+void setUpLevelSlider (juce::Slider& slider, double minPercent, double startGain,
+                       juce::NotificationType startNotification)
+{
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    slider.setRange (minPercent, 100.0, 1.0);
+    slider.setValue (levelPercentForGain (startGain), startNotification);
 }
 
 void setUpSmoothingBox (juce::ComboBox& box, const juce::String& unsmoothedText, std::function<void (float)> changed)
@@ -33,14 +41,14 @@ float smoothingOctavesForId (int id)
     return widths[juce::jlimit (1, 5, id) - 1];
 }
 
-void setUpBarsButton (juce::TextButton& button, SpectrumDisplay& display)
+void setUpBarsButton (juce::TextButton& button, bool& barMode, juce::Component& chart)
 {
     button.setClickingTogglesState (true);
-    button.onClick = [&button, &display]
+    button.onClick = [&button, &barMode, &chart]
     {
-        display.barMode = ! display.barMode;
-        display.repaint();
-        button.setToggleState (display.barMode, juce::dontSendNotification);
+        barMode = ! barMode;
+        chart.repaint();
+        button.setToggleState (barMode, juce::dontSendNotification);
     };
 }
 

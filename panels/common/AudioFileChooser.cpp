@@ -1,4 +1,4 @@
-#include "panels/realtime/AudioFileChooser.h"
+#include "panels/common/AudioFileChooser.h"
 
 namespace
 {

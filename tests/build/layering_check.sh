@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Checks that each layer's include root rejects the headers of the layers above it and
+# offers those of its own and the layers below (the preprocessor is asked for the header
+# only; what that header includes in turn does not matter here).
+#   layering_check.sh <compiler> <build dir>
+set -u
+cxx="$1"; layers="$(cd "$2/layers" && pwd)"
+status=0
+# Quoted includes of standard input are looked up in the working directory first.
+scratch="$(mktemp -d)" || exit 1
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" || exit 1
+
+# Prints "found" or "missing" for one include from one layer root.
+lookup() {
+  if echo "#include \"$2\"" | "$cxx" -E -H -I "$layers/$1" -x c++ - 2>&1 >/dev/null | grep -qx "\. $layers/$1/$2"; then
+    echo found
+  else
+    echo missing
+  fi
+}
+
+check() {
+  local layer="$1" header="$2" expected="$3"
+  local got; got="$(lookup "$layer" "$header")"
+  if [ "$got" = "$expected" ]; then
+    echo "ok: $layer: $header $got"
+  else
+    echo "FAILED: $layer: $header is $got, expected $expected"
+    status=1
+  fi
+}
+
+check engine   engine/DspHelpers.h                 found
+check engine   platform/Fonts.h                    missing
+check engine   panels/common/Palette.h             missing
+check platform platform/Fonts.h                    found
+check platform panels/common/Palette.h             missing
+check common   panels/common/Palette.h             found
+check common   engine/AudioEngine.h                found
+check common   panels/charts/SpectrumDisplay.h     missing
+check common   app/ScreenRegistry.h                missing
+check charts   panels/charts/SpectrumDisplay.h     found
+check charts   panels/common/Palette.h             found
+check charts   panels/realtime/RTAPanel.h          missing
+check charts   app/MainComponent.h                 missing
+check screens  panels/realtime/RTAPanel.h          found
+check screens  panels/charts/SpectrumDisplay.h     found
+check screens  app/MainComponent.h                 missing
+check screens  app/PanelInfo.h                     missing
+exit "$status"
