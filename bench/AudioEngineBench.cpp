@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/AudioEngine.h"
+#include "tests/support/EngineWorkload.h"
 #include "tests/support/FakeAudioDevice.h"
 
 #include <array>
@@ -28,22 +29,8 @@ namespace
         testsupport::FakeAudioDevice device (rate, block);
         engine.audioDeviceAboutToStart (&device);
 
-        std::array<float, AudioEngine::numEqBands> gains;
-        for (size_t i = 0; i < gains.size(); ++i)
-            gains[i] = (i % 2 == 0 ? 3.0f : -2.5f);
-        engine.setEQGains (gains.data());
-
-        std::vector<PeakingBand> peaks;
-        for (int i = 0; i < 10; ++i)
-            peaks.push_back ({ 100.0f * (float) (i + 1), (i % 2 == 0 ? 4.0f : -4.0f), 2.0f });
-        engine.setChannelFilters (80.0f, 48, 0, 8000.0f, 48, 1, peaks); // 4 + 4 sections
-
-        engine.eqEnabled = true;
-        engine.crossoverEnabled = true;
-        engine.outputGain = 0.5f;
-        engine.micInputChannel = 1;
+        testsupport::loadEveryFilter (engine);
         engine.setSource (1);
-        engine.acquireTransferFunction();
 
         std::vector<float> in0 ((size_t) block), in1 ((size_t) block), out0 ((size_t) block), out1 ((size_t) block);
         juce::Random r (1);

@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/RealFft.h"
+#include "tests/support/EngineWorkload.h"
 #include "tests/support/FakeAudioDevice.h"
 
 #include <array>
@@ -152,24 +153,12 @@ TEST (AudioThreadAllocation, TheWholeCallbackNeitherAllocatesNorFrees)
         testsupport::FakeAudioDevice device (rate, c.block);
         engine.audioDeviceAboutToStart (&device);
 
-        std::array<float, AudioEngine::numEqBands> gains;
-        for (size_t i = 0; i < gains.size(); ++i)
-            gains[i] = (i % 2 == 0 ? 3.0f : -2.5f);
-        engine.setEQGains (gains.data());
-        std::vector<PeakingBand> peaks;
-        for (int i = 0; i < 10; ++i)
-            peaks.push_back ({ 100.0f * (float) (i + 1), (i % 2 == 0 ? 4.0f : -4.0f), 2.0f });
-        engine.setChannelFilters (80.0f, 48, 0, 8000.0f, 48, 1, peaks);
-        engine.eqEnabled = true;
-        engine.crossoverEnabled = true;
-        engine.outputGain = 0.5f;
-        engine.micInputChannel = 1;
+        testsupport::loadEveryFilter (engine);
         if (c.source == 2)
         {
             ASSERT_TRUE (engine.loadAudioFile (wav));
         }
         ASSERT_TRUE (engine.setSource (c.source));
-        engine.acquireTransferFunction();
 
         std::vector<float> in0 ((size_t) c.block, 0.01f), in1 ((size_t) c.block, -0.02f);
         std::vector<float> out0 ((size_t) c.block), out1 ((size_t) c.block);

@@ -247,43 +247,6 @@ TEST (VirtualCarMeasurement, ImpedanceCircuitConfiguration)
 }
 
 //==============================================================================
-namespace
-{
-    // Plays a known drive signal on output 1 and records both inputs.
-    class DriveRecorder : public juce::AudioIODeviceCallback
-    {
-    public:
-        static constexpr int length = 16384;
-
-        std::vector<float> drive = std::vector<float> (length, 0.0f);
-        std::vector<float> in1 = std::vector<float> (length), in2 = std::vector<float> (length);
-        std::atomic<int> recorded { 0 };
-        std::atomic<int> blockSize { 0 };
-
-        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
-                                               int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext&) override
-        {
-            const int start = recorded.load();
-            const int n = std::max (0, std::min (numSamples, length - start));
-            for (int ch = 0; ch < numOutputs; ++ch)
-                if (outputs[ch] != nullptr)
-                    for (int i = 0; i < numSamples; ++i)
-                        outputs[ch][i] = ch == 0 && i < n ? drive[(std::size_t) (start + i)] : 0.0f;
-
-            if (n <= 0)
-                return;
-            if (numInputs > 0 && inputs[0] != nullptr)
-                std::copy (inputs[0], inputs[0] + n, in1.begin() + start);
-            if (numInputs > 1 && inputs[1] != nullptr)
-                std::copy (inputs[1], inputs[1] + n, in2.begin() + start);
-            recorded = start + n;
-        }
-
-        void audioDeviceAboutToStart (juce::AudioIODevice* d) override { blockSize = d->getCurrentBufferSizeSamples(); }
-        void audioDeviceStopped() override {}
-    };
-}
-
 // Through the JACK server: the voltage across the loudspeaker reaches input 1 and the
 // voltage across the resistor input 2, one period after the program played the drive.
 TEST (VirtualCarJack, ImpedanceCircuitVoltagesReachBothInputs)
@@ -305,35 +268,24 @@ TEST (VirtualCarJack, ImpedanceCircuitVoltagesReachBothInputs)
     testsupport::VirtualCarProcess car (dir);
     ASSERT_TRUE (car.start (words, server)) << car.lastLog;
 
-    auto makeRecorder = []
-    {
-        auto r = std::make_unique<DriveRecorder>();
-        juce::Random random (7);
-        for (int i = 2048; i < 2048 + 8192; ++i)
-            r->drive[(std::size_t) i] = 0.5f * (random.nextFloat() - 0.5f);
-        return r;
-    };
-
-    auto recorder = makeRecorder();
-    testsupport::waitWithoutXrun (manager, 3, [&]
-    {
-        recorder = makeRecorder();
-        manager.addAudioCallback (recorder.get());
-        testsupport::waitFor ([&] { return recorder->recorded.load() >= DriveRecorder::length; }, 3000);
-        manager.removeAudioCallback (recorder.get());
-    });
-    ASSERT_GE (recorder->recorded.load(), DriveRecorder::length);
+    constexpr int loopLength = 16384;
+    std::vector<float> drive (loopLength, 0.0f);
+    juce::Random random (7);
+    for (int i = 2048; i < 2048 + 8192; ++i)
+        drive[(std::size_t) i] = 0.5f * (random.nextFloat() - 0.5f);
+    const auto recorder = testsupport::recordThroughLoop (manager, loopLength, { drive });
+    ASSERT_TRUE (recorder->complete());
     car.stop();
     manager.closeAudioDevice();
 
     const int latency = recorder->blockSize.load();
     ASSERT_GT (latency, 0);
-    std::vector<float> delayed (DriveRecorder::length, 0.0f);
-    std::copy (recorder->drive.begin(), recorder->drive.end() - latency, delayed.begin() + latency);
+    std::vector<float> delayed (loopLength, 0.0f);
+    std::copy (drive.begin(), drive.end() - latency, delayed.begin() + latency);
     const auto expected = throughCircuit (carConfig (words).circuits[0], delayed);
 
     double largest = 0.0;
-    for (int i = 0; i < DriveRecorder::length; ++i)
+    for (int i = 0; i < loopLength; ++i)
     {
         ASSERT_NEAR (recorder->in1[(std::size_t) i], expected.speaker[(std::size_t) i], 1e-6) << "input 1, sample " << i;
         ASSERT_NEAR (recorder->in2[(std::size_t) i], expected.reference[(std::size_t) i], 1e-6) << "input 2, sample " << i;

@@ -308,46 +308,10 @@ TEST (VirtualCarProgram, CommandLineAndConfigurationFile)
 //==============================================================================
 namespace
 {
-    // Plays one impulse on each output at a known time and records both inputs.
-    class ImpulseRecorder : public juce::AudioIODeviceCallback
-    {
-    public:
-        static constexpr int length = 16384;
-        static constexpr int firstImpulse = 2048;
-        static constexpr int secondImpulse = 2048 + 4800;
-
-        std::vector<float> in1 = std::vector<float> (length), in2 = std::vector<float> (length);
-        std::atomic<int> recorded { 0 };
-        std::atomic<int> blockSize { 0 };
-
-        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
-                                               int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext&) override
-        {
-            const int start = recorded.load();
-            for (int ch = 0; ch < numOutputs; ++ch)
-            {
-                if (outputs[ch] == nullptr)
-                    continue;
-                for (int i = 0; i < numSamples; ++i)
-                {
-                    const int t = start + i;
-                    outputs[ch][i] = (ch == 0 && t == firstImpulse) || (ch == 1 && t == secondImpulse) ? 1.0f : 0.0f;
-                }
-            }
-
-            const int n = std::min (numSamples, length - start);
-            if (n <= 0)
-                return;
-            if (numInputs > 0 && inputs[0] != nullptr)
-                std::copy (inputs[0], inputs[0] + n, in1.begin() + start);
-            if (numInputs > 1 && inputs[1] != nullptr)
-                std::copy (inputs[1], inputs[1] + n, in2.begin() + start);
-            recorded = start + n;
-        }
-
-        void audioDeviceAboutToStart (juce::AudioIODevice* d) override { blockSize = d->getCurrentBufferSizeSamples(); }
-        void audioDeviceStopped() override {}
-    };
+    // One impulse on each output at a known time, in a recording of this length.
+    constexpr int loopLength = 16384;
+    constexpr int firstImpulse = 2048;
+    constexpr int secondImpulse = 2048 + 4800;
 }
 
 TEST (VirtualCarJack, ImpulsesArriveWithTheConfiguredDelayGainAndPolarity)
@@ -370,15 +334,11 @@ TEST (VirtualCarJack, ImpulsesArriveWithTheConfiguredDelayGainAndPolarity)
 
     // The dummy server runs in real time: on a loaded machine a period can be missed (an
     // xrun), which loses samples. Such a recording is made again, up to three times.
-    auto recorder = std::make_unique<ImpulseRecorder>();
-    testsupport::waitWithoutXrun (manager, 3, [&]
-    {
-        recorder = std::make_unique<ImpulseRecorder>();
-        manager.addAudioCallback (recorder.get());
-        testsupport::waitFor ([&] { return recorder->recorded.load() >= ImpulseRecorder::length; }, 3000);
-        manager.removeAudioCallback (recorder.get());
-    });
-    ASSERT_GE (recorder->recorded.load(), ImpulseRecorder::length);
+    std::vector<std::vector<float>> impulses (2, std::vector<float> (loopLength, 0.0f));
+    impulses[0][firstImpulse] = 1.0f;
+    impulses[1][secondImpulse] = 1.0f;
+    const auto recorder = testsupport::recordThroughLoop (manager, loopLength, impulses);
+    ASSERT_TRUE (recorder->complete());
     car.stop();
     manager.closeAudioDevice();
 
@@ -386,14 +346,14 @@ TEST (VirtualCarJack, ImpulsesArriveWithTheConfiguredDelayGainAndPolarity)
     const int latency = recorder->blockSize.load();
     EXPECT_EQ (latency, testsupport::testJackPeriod());
 
-    for (int i = 0; i < ImpulseRecorder::length; ++i)
+    for (int i = 0; i < loopLength; ++i)
     {
         float expected1 = 0.0f, expected2 = 0.0f;
-        if (i == ImpulseRecorder::firstImpulse + latency + 100)
+        if (i == firstImpulse + latency + 100)
             expected1 = (float) -std::pow (10.0, -6.0 / 20.0);
-        if (i == ImpulseRecorder::secondImpulse + latency + 37)
+        if (i == secondImpulse + latency + 37)
             expected1 = 1.0f;
-        if (i == ImpulseRecorder::firstImpulse + latency)
+        if (i == firstImpulse + latency)
             expected2 = 1.0f;
         ASSERT_EQ (recorder->in1[(size_t) i], expected1) << "input 1, sample " << i;
         ASSERT_EQ (recorder->in2[(size_t) i], expected2) << "input 2, sample " << i;

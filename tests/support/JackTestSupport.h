@@ -10,9 +10,12 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -320,5 +323,73 @@ namespace testsupport
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
         return true;
+    }
+
+    // Plays fixed signals on the outputs from its first block on and records the first two
+    // inputs, length samples in all, then plays silence. Everything is sized before it is
+    // added to a device manager: the callback neither allocates nor locks.
+    class LoopRecorder : public juce::AudioIODeviceCallback
+    {
+    public:
+        // play[ch] is output ch's signal; outputs without one, and samples past its end,
+        // are silent.
+        LoopRecorder (int lengthToRecord, std::vector<std::vector<float>> play)
+            : length (lengthToRecord), signals (std::move (play)),
+              in1 ((std::size_t) lengthToRecord), in2 ((std::size_t) lengthToRecord)
+        {
+        }
+
+        const int length;
+        const std::vector<std::vector<float>> signals;
+        std::vector<float> in1, in2;
+        std::atomic<int> recorded { 0 };
+        std::atomic<int> blockSize { 0 };
+
+        bool complete() const noexcept { return recorded.load() >= length; }
+
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                               int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext&) override
+        {
+            const int start = recorded.load();
+            for (int ch = 0; ch < numOutputs; ++ch)
+            {
+                if (outputs[ch] == nullptr)
+                    continue;
+                const auto* signal = (std::size_t) ch < signals.size() ? &signals[(std::size_t) ch] : nullptr;
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    const auto t = (std::size_t) (start + i);
+                    outputs[ch][i] = signal != nullptr && t < signal->size() ? (*signal)[t] : 0.0f;
+                }
+            }
+
+            const int n = std::min (numSamples, length - start);
+            if (n <= 0)
+                return;
+            if (numInputs > 0 && inputs[0] != nullptr)
+                std::copy (inputs[0], inputs[0] + n, in1.begin() + start);
+            if (numInputs > 1 && inputs[1] != nullptr)
+                std::copy (inputs[1], inputs[1] + n, in2.begin() + start);
+            recorded = start + n;
+        }
+
+        void audioDeviceAboutToStart (juce::AudioIODevice* d) override { blockSize = d->getCurrentBufferSizeSamples(); }
+        void audioDeviceStopped() override {}
+    };
+
+    // Plays and records one LoopRecorder run through the open device; a run during which
+    // the server missed a period is made again, at most 'attempts' times in all.
+    inline std::unique_ptr<LoopRecorder> recordThroughLoop (juce::AudioDeviceManager& manager, int length,
+                                                            const std::vector<std::vector<float>>& play, int attempts = 3)
+    {
+        std::unique_ptr<LoopRecorder> recorder;
+        waitWithoutXrun (manager, attempts, [&]
+        {
+            recorder = std::make_unique<LoopRecorder> (length, play);
+            manager.addAudioCallback (recorder.get());
+            waitFor ([&] { return recorder->complete(); }, 3000);
+            manager.removeAudioCallback (recorder.get());
+        });
+        return recorder;
     }
 }
