@@ -87,8 +87,8 @@ float ImpedanceDisplay::gridStep() const
 
 juce::String ImpedanceDisplay::ohmsLabel (float value) const
 {
-    // The ohm sign, not a letter O: "33O" reads as 330.
-    const auto ohm = juce::String::fromUTF8 ("\xce\xa9");
+    // A space and the ohm sign: "33O" (or a small "33Ω") reads as 330.
+    const auto ohm = juce::String::fromUTF8 (" \xce\xa9");
     if (gridStep() < 1.0f)
         return juce::String (value, 1) + ohm;
     if (value == std::floor (value))

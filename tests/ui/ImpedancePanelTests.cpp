@@ -127,7 +127,7 @@ TEST_F (ImpedancePanelTest, ChartViewLimits)
 
     d.resetView();
     EXPECT_EQ (d.gridStep(), 7.0f);           // round (55 / 4) / 2
-    const auto ohm = juce::String::fromUTF8 ("\xce\xa9");
+    const auto ohm = juce::String::fromUTF8 (" \xce\xa9");
     EXPECT_EQ (d.ohmsLabel (14.0f), "14" + ohm);
     d.ohmsMax = 2.0f;
     EXPECT_EQ (d.gridStep(), 0.5f);
