@@ -63,9 +63,9 @@ TOLM_PLACEHOLDER_PANEL (DevicePanel,        "device")
 TOLM_PLACEHOLDER_PANEL (ReferenceLevelPanel, "reflevel")
 TOLM_PLACEHOLDER_PANEL (SessionPanel,       "session")
 TOLM_PLACEHOLDER_PANEL (WaterfallPanel,     "waterfall")
-TOLM_PLACEHOLDER_PANEL (THDPanel,           "thd")
-TOLM_PLACEHOLDER_PANEL (ImpedancePanel,     "impedance")
-TOLM_PLACEHOLDER_PANEL (DistortionPanel,    "distortion")
+#include "panels/sweep/THDPanel.h"
+#include "panels/sweep/ImpedancePanel.h"
+#include "panels/sweep/DistortionPanel.h"
 TOLM_PLACEHOLDER_PANEL (TargetPanel,        "target")
 #include "panels/realtime/SPLPanel.h"
 TOLM_PLACEHOLDER_PANEL (DelayCalcPanel,     "delay_calc")

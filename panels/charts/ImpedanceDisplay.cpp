@@ -1,0 +1,240 @@
+#include "panels/charts/ImpedanceDisplay.h"
+
+#include "panels/charts/LogFrequencyAxis.h"
+#include "panels/charts/PolylineReducer.h"
+#include "platform/Fonts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr float minHzLimit = 10.0f, maxLowHz = 19000.0f, maxHzLimit = 24000.0f, minHzSpan = 1.05f;
+    constexpr float maxOhms = 4000.0f, minOhmsSpan = 1.0f;
+}
+
+ImpedanceDisplay::ImpedanceDisplay()
+{
+    zoom.attachTo (*this, ChartZoom::XY);
+    zoom.onZoomX = [this] (float f) { zoomFrequency (f); };
+    zoom.onZoomY = [this] (float f) { zoomOhms (f); };
+}
+
+void ImpedanceDisplay::setCurve (const std::vector<float>& f, const std::vector<float>& z, const std::vector<float>& p)
+{
+    freqs = f;
+    impedance = z;
+    phaseDeg = p;
+    float largest = 0.0f;
+    for (float v : impedance)
+        if (std::isfinite (v))
+            largest = std::max (largest, v);
+    autoTop = std::max (32.0f, 1.1f * largest);
+    resetView();
+}
+
+void ImpedanceDisplay::resetView()
+{
+    freqMin = 20.0f;
+    freqMax = 20000.0f;
+    ohmsMin = 0.0f;
+    ohmsMax = autoTop;
+    repaint();
+}
+
+juce::Rectangle<float> ImpedanceDisplay::getPlotArea() const
+{
+    return { 50.0f, 10.0f, (float) std::max (0, getWidth() - 100), (float) std::max (0, getHeight() - 44) };
+}
+
+void ImpedanceDisplay::setFrequencyRange (float lo, float hi)
+{
+    freqMin = juce::jlimit (minHzLimit, maxLowHz, lo);
+    freqMax = std::max (freqMin * minHzSpan, std::min (hi, maxHzLimit));
+    repaint();
+}
+
+void ImpedanceDisplay::setOhmsRange (float lo, float hi)
+{
+    ohmsMin = std::max (0.0f, lo);
+    ohmsMax = std::max (ohmsMin + minOhmsSpan, std::min (hi, maxOhms));
+    repaint();
+}
+
+void ImpedanceDisplay::zoomFrequency (float factor)
+{
+    const auto r = LogFrequencyAxis::zoomedAbout (freqMin, freqMax, std::sqrt (freqMin * freqMax), factor);
+    setFrequencyRange (r.first, r.second);
+}
+
+void ImpedanceDisplay::zoomOhms (float factor)
+{
+    const float c = 0.5f * (ohmsMin + ohmsMax);
+    const float h = 0.5f * (ohmsMax - ohmsMin) * factor;
+    setOhmsRange (c - h, c + h);
+}
+
+float ImpedanceDisplay::ohmsToY (float z) const
+{
+    const auto plot = getPlotArea();
+    return plot.getBottom() - (z - ohmsMin) / (ohmsMax - ohmsMin) * plot.getHeight();
+}
+
+float ImpedanceDisplay::gridStep() const
+{
+    return std::max (0.5f, std::round ((ohmsMax - ohmsMin) / 4.0f) / 2.0f);
+}
+
+juce::String ImpedanceDisplay::ohmsLabel (float value) const
+{
+    // A space and the ohm sign: "33O" (or a small "33Ω") reads as 330.
+    const auto ohm = juce::String::fromUTF8 (" \xce\xa9");
+    if (gridStep() < 1.0f)
+        return juce::String (value, 1) + ohm;
+    if (value == std::floor (value))
+        return juce::String ((juce::int64) value) + ohm;
+    return juce::String (value, 1) + ohm;
+}
+
+void ImpedanceDisplay::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff121214));
+
+    if (freqs.empty() || freqs.size() != impedance.size())
+    {
+        g.setColour (juce::Colour (0xff6e6e76));
+        g.setFont (Fonts::sans (13.0f));
+        g.drawText ("Connect R_ref, then press Measure", getLocalBounds(), juce::Justification::centred, true);
+        g.setColour (juce::Colour (0x9938383a));
+        g.drawRect (juce::Rectangle<float> (1.0f, 1.0f, (float) getWidth() - 2.0f, (float) getHeight() - 2.0f), 1.0f);
+        return;
+    }
+
+    const auto plot = getPlotArea();
+    const LogFrequencyAxis axis (freqMin, freqMax, plot.getX(), plot.getWidth());
+    g.setFont (Fonts::named ("Consolas", 8.5f));
+
+    const float s = gridStep();
+    for (float v = std::ceil (ohmsMin / s) * s; v <= ohmsMax; v += s)
+    {
+        const float y = ohmsToY (v);
+        if (y < plot.getY())
+            break;
+        g.setColour (juce::Colour (0x15ffffff));
+        g.fillRect (plot.getX(), y, plot.getWidth(), 1.0f);
+        g.setColour (juce::Colour (0xff6e6e76));
+        g.drawText (ohmsLabel (v), juce::Rectangle<float> (0.0f, y - 7.0f, 48.0f, 14.0f), juce::Justification::centredRight, false);
+    }
+
+    for (double decade = 1.0; decade <= 10000.0; decade *= 10.0)
+        for (double m : { 1.0, 2.0, 5.0 })
+        {
+            const auto f = (float) (m * decade);
+            if (f < freqMin || f > freqMax)
+                continue;
+            const float x = axis.toX (f);
+            g.setColour (juce::Colour (0x15ffffff));
+            g.fillRect (x, plot.getY(), 1.0f, plot.getHeight());
+            g.setColour (juce::Colour (0xff6e6e76));
+            const auto label = f >= 1000.0f ? juce::String ((int) f / 1000) + "k" : juce::String ((int) f);
+            g.drawText (label, juce::Rectangle<float> (x - 14.0f, plot.getBottom() + 2.0f, 28.0f, 14.0f),
+                        juce::Justification::centred, false);
+        }
+
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (plot.toNearestInt());
+
+        g.setColour (juce::Colour (0x40ffffff));
+        for (float ref : { 4.0f, 8.0f, 16.0f })
+            if (ref > ohmsMin && ref < ohmsMax)
+                g.fillRect (plot.getX(), ohmsToY (ref), plot.getWidth(), 1.0f);
+
+        auto stroke = [&] (std::vector<juce::Point<float>>& points, juce::Colour colour, float width)
+        {
+            PolylineReducer::reduceColumns (points);
+            if (points.size() < 2)
+                return;
+            juce::Path path;
+            path.startNewSubPath (points.front());
+            for (std::size_t i = 1; i < points.size(); ++i)
+                path.lineTo (points[i]);
+            g.setColour (colour);
+            g.strokePath (path, juce::PathStrokeType (width));
+        };
+
+        std::vector<juce::Point<float>> points;
+        points.reserve (freqs.size());
+        for (std::size_t i = 0; i < freqs.size(); ++i)
+            points.push_back ({ axis.toX (std::max (freqs[i], 1.0f)), ohmsToY (impedance[i]) });
+        stroke (points, juce::Colour (0xff64d2ff), 2.0f);
+
+        if (phaseDeg.size() == freqs.size())
+        {
+            points.clear();
+            for (std::size_t i = 0; i < freqs.size(); ++i)
+            {
+                const float y = plot.getHeight() / 2.0f + 10.0f - phaseDeg[i] / 90.0f * 0.45f * plot.getHeight();
+                points.push_back ({ axis.toX (std::max (freqs[i], 1.0f)), juce::jlimit (8.0f, plot.getBottom() + 2.0f, y) });
+            }
+            stroke (points, juce::Colour (0xb2ffd60a), 1.5f);
+        }
+
+        g.setColour (juce::Colour (0x9938383a));
+        g.drawRect (plot, 1.0f);
+    }
+}
+
+void ImpedanceDisplay::resized()
+{
+    zoom.layout (getPlotArea().toNearestInt());
+}
+
+void ImpedanceDisplay::mouseDown (const juce::MouseEvent& e)
+{
+    dragStart = e.position;
+    dragView[0] = freqMin;
+    dragView[1] = freqMax;
+    dragView[2] = ohmsMin;
+    dragView[3] = ohmsMax;
+}
+
+void ImpedanceDisplay::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto plot = getPlotArea();
+    if (plot.getWidth() < 2.0f || plot.getHeight() < 2.0f)
+        return;
+    const float dx = e.position.x - dragStart.x;
+    const float dy = e.position.y - dragStart.y;
+    const float h = std::pow (10.0f, -std::log10 (dragView[1] / dragView[0]) * dx / plot.getWidth());
+    freqMin = juce::jlimit (minHzLimit, maxLowHz, dragView[0] * h);
+    freqMax = std::max (freqMin * minHzSpan, std::min (dragView[1] * h, maxHzLimit));
+    const float r = (dragView[3] - dragView[2]) / plot.getHeight() * dy;
+    ohmsMin = std::max (0.0f, dragView[2] + r);
+    ohmsMax = std::max (ohmsMin + minOhmsSpan, std::min (dragView[3] + r, maxOhms));
+    repaint();
+}
+
+void ImpedanceDisplay::mouseDoubleClick (const juce::MouseEvent&)
+{
+    resetView();
+}
+
+void ImpedanceDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const auto plot = getPlotArea();
+    if (plot.getWidth() < 2.0f || plot.getHeight() < 2.0f || ! plot.contains (e.position))
+        return;
+    const float factor = wheel.deltaY > 0.0f ? 0.8f : 1.25f;
+    if (e.mods.isCtrlDown())
+    {
+        const float m = ohmsMin + (plot.getBottom() - e.position.y) / plot.getHeight() * (ohmsMax - ohmsMin);
+        setOhmsRange (m - (m - ohmsMin) * factor, m + (ohmsMax - m) * factor);
+    }
+    else
+    {
+        const LogFrequencyAxis axis (freqMin, freqMax, plot.getX(), plot.getWidth());
+        const auto r = LogFrequencyAxis::zoomedAbout (freqMin, freqMax, axis.toFrequency (e.position.x), factor);
+        setFrequencyRange (r.first, r.second);
+    }
+}

@@ -1,0 +1,79 @@
+#include "panels/charts/THDBarDisplay.h"
+
+#include "platform/Fonts.h"
+
+#include <algorithm>
+
+void THDBarDisplay::setData (const std::vector<Bar>& newBars, float newTotal, const juce::String& newTitle,
+                             const juce::String& newPrefix, const juce::String& newMessage)
+{
+    bars = newBars;
+    total = newTotal;
+    title = newTitle;
+    prefix = newPrefix;
+    message = newMessage;
+    repaint();
+}
+
+juce::String THDBarDisplay::promptText() const
+{
+    return "Press Start to measure " + juce::String (title == "IMD" ? "intermodulation products" : "harmonics");
+}
+
+void THDBarDisplay::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff121214));
+
+    if (bars.empty())
+    {
+        g.setColour (juce::Colour (0xff6e6e76));
+        g.setFont (Fonts::sans (14.0f));
+        g.drawText (message.isNotEmpty() ? message : promptText(), getLocalBounds(), juce::Justification::centred, true);
+        return;
+    }
+
+    static const juce::uint32 palette[] = { 0xff4fc3f7, 0xfff59e0b, 0xffa78bfa, 0xff6bcb77, 0xfff87171,
+                                            0xff60a5fa, 0xff34d399, 0xfffbbf24, 0xffe879f9 };
+
+    const float W = (float) std::max (0, getWidth() - 16);
+    const float H = (float) std::max (0, getHeight() - 16);
+    const float t = std::min (H, 24.0f);
+    const float s = std::min (H - t, 16.0f);
+    const float A = H - t - s;
+    const auto n = (float) bars.size();
+    const float slot = W / (n + 1.0f);
+    const float barWidth = 0.65f * slot;
+
+    for (std::size_t i = 0; i < bars.size(); ++i)
+    {
+        const auto& bar = bars[i];
+        const float db = juce::jlimit (-80.0f, 0.0f, bar.levelDb);
+        const float height = std::max (2.0f, A * (db + 80.0f) / 80.0f * 0.85f);
+        const float x = (float) (i + 1) * W / (n + 1.0f) + 8.0f;
+        const float bottom = 8.0f + t + A;
+        const float top = bottom - height;
+        const juce::Colour colour (palette[i % 9]);
+
+        g.setColour (colour);
+        g.fillRect (x - barWidth / 2.0f, top, barWidth, height);
+
+        g.setColour (juce::Colour (0xff6e6e76));
+        g.setFont (Fonts::sans (9.0f));
+        g.drawText (prefix + juce::String (bar.order), juce::Rectangle<float> ((float) (int) (x - 16.0f), bottom, 32.0f, s),
+                    juce::Justification::centred, false);
+
+        g.setColour (colour);
+        g.setFont (Fonts::sans (7.5f));
+        g.drawText (juce::String (bar.percent, 2) + "%",
+                    juce::Rectangle<float> ((float) (int) (x - 18.0f), std::max (t + 8.0f, (float) (int) top - 12.0f), 36.0f, 12.0f),
+                    juce::Justification::centred, false);
+    }
+
+    g.setColour (juce::Colour (0xff0a84ff));
+    g.setFont (Fonts::sans (13.0f, true));
+    g.drawText (title + " = " + juce::String (total, 3) + "%", juce::Rectangle<float> (12.0f, 8.0f, 240.0f, t),
+                juce::Justification::centredLeft, false);
+
+    g.setColour (juce::Colour (0x9938383a));
+    g.drawRect (juce::Rectangle<float> (1.0f, 1.0f, (float) std::max (0, getWidth() - 2), (float) std::max (0, getHeight() - 2)), 1.0f);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "engine/AudioEngine.h"
+#include "engine/CaptureRing.h"
+#include "engine/EngineSignalPause.h"
+#include "engine/ToneDistortion.h"
+#include "panels/charts/THDBarDisplay.h"
+#include "panels/common/PanelActivity.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// The THD / IMD screen: plays a steady sine (THD) or the SMPTE two-tone (a high tone F1
+// and a low tone F2 of four times its amplitude, IMD) on every output and, every 500 ms,
+// analyses the newest half second of the microphone (the engine's analyseHarmonics /
+// analyseIntermodulation): the total in percent and dB and one bar per harmonic or order.
+// Without a measurable tone it shows no numbers but "신호 없음 -- 입력과 출력 연결을 확인하세요".
+//
+// Threads:
+//  - Message thread: controls, start / stopActivity, the timer's analysis, drawing.
+//  - Audio thread: audioDeviceIOCallbackWithContext (registered only while running): reads
+//    mode, frequencies and level once per block (atomics), writes the signal to every
+//    output and the microphone into the CaptureRing (no lock, no allocation). The ring is
+//    sized in audioDeviceAboutToStart, which runs before the callback does, so each start
+//    begins with an empty ring. phase1 / phase2 belong to the audio thread.
+// The engine's own signal is stopped while the screen plays and restarted afterwards.
+class THDPanel : public juce::Component,
+                 public juce::Timer,
+                 public juce::AudioIODeviceCallback,
+                 public PanelActivity
+{
+public:
+    explicit THDPanel (AudioEngine& engine);
+    ~THDPanel() override;
+
+    void start();
+    void stopActivity() override;
+    bool isRunning() const { return running; }
+
+    // Analyses the newest half second, when there is one, and shows it.
+    void analyseNewest();
+
+    // Shows one analysis of the current mode (test hook as well).
+    void showAnalysis (const ToneDistortion& analysis, int analysedMode, double f1, double f2);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override { analyseNewest(); }
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override {}
+
+    static juce::String noSignalText();
+
+    AudioEngine& engine;
+    std::unique_ptr<THDBarDisplay> bars;
+    juce::ComboBox modeBox, levelBox;
+    juce::Slider f1Slider, f2Slider;
+    juce::Label f1Label { {}, "1000 Hz" }, f2Label { {}, "60 Hz" };
+    juce::TextButton startButton { "Start" };
+    juce::Label resultLabel;
+
+    std::atomic<int> mode { 0 };           // 0 THD, 1 IMD
+    std::atomic<float> f1Hz { 1000.0f };
+    std::atomic<float> f2Hz { 60.0f };
+    std::atomic<float> level { 0.25f };
+    std::atomic<double> sampleRate { 48000.0 };
+
+private:
+    void showPrompt();
+
+    bool running = false;
+    float phase1 = 0.0f, phase2 = 0.0f;
+    CaptureRing ring;
+    std::vector<float> newest;
+    EngineSignalPause enginePause { engine };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (THDPanel)
+};

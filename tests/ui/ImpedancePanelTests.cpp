@@ -1,0 +1,154 @@
+#include "panels/sweep/ImpedancePanel.h"
+#include "engine/LogSweep.h"
+#include "tests/engine/SettingsSandbox.h"
+#include "tests/ui/ChartTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// The impedance screen without an audio device: its analysis of known recordings, its
+// texts and refusals, and its chart's view.
+
+namespace
+{
+    struct ImpedancePanelTest : public ::testing::Test
+    {
+        ImpedancePanelTest()
+        {
+            testsupport::sandboxSettingsFile();
+            charttest::useProgramFonts();
+            panel = std::make_unique<ImpedancePanel> (engine);
+            panel->setSize (836, 528);
+            drive = makeLogSweep (48000.0, 2000, 20.0, 20000.0).sweep;
+            drive.resize (drive.size() + 14400, 0.0f);
+        }
+
+        AudioEngine engine;
+        std::unique_ptr<ImpedancePanel> panel;
+        std::vector<float> drive;
+    };
+}
+
+TEST_F (ImpedancePanelTest, StartsIdleWithItsTexts)
+{
+    EXPECT_EQ (panel->refLabel.getText(), "R_ref: 10.0 Ohm");
+    EXPECT_TRUE (panel->measureButton.isEnabled());
+    EXPECT_FALSE (panel->stopButton.isEnabled());
+    EXPECT_TRUE (panel->statusLabel.getText().isEmpty());
+
+    panel->refSlider.setValue (8.2, juce::sendNotificationSync);
+    EXPECT_EQ (panel->refLabel.getText(), "R_ref: 8.2 Ohm");
+    EXPECT_NEAR (panel->refOhms, 8.2f, 1e-5f);
+
+    // Leaving without a run changes nothing.
+    panel->stopActivity();
+    EXPECT_TRUE (panel->statusLabel.getText().isEmpty());
+
+    // Without a device the helper refuses.
+    panel->startMeasurement();
+    EXPECT_EQ (panel->statusLabel.getText(), "No audio device is open");
+    EXPECT_TRUE (panel->measureButton.isEnabled());
+}
+
+TEST_F (ImpedancePanelTest, AResistorEqualToTheReferenceReadsFlat)
+{
+    std::vector<float> half (drive.size());
+    for (std::size_t i = 0; i < drive.size(); ++i)
+        half[i] = 0.5f * drive[i];
+    panel->analyse (half, half, 48000.0);
+
+    const auto& c = panel->getCurve();
+    ASSERT_TRUE (c.valid);
+    EXPECT_EQ (panel->resultLabel.getText(), "Fs: no resonance in the swept range  |  Z_min = 10.0 Ohm");
+    EXPECT_EQ (panel->statusLabel.getText(), "Done");
+    EXPECT_EQ (panel->display->autoTop, 32.0f);
+    EXPECT_EQ (panel->display->freqs.size(), c.freqs.size());
+}
+
+TEST_F (ImpedancePanelTest, AResonanceIsFoundAndDrawn)
+{
+    // |Z| = R_ref * |H| with a +12 dB peak at 50 Hz: a resonance of 40 ohm.
+    auto coeffs = juce::IIRCoefficients::makePeakFilter (48000.0, 50.0, 3.0, 4.0f);
+    juce::IIRFilter filter;
+    filter.setCoefficients (coeffs);
+    auto speaker = drive;
+    filter.processSamples (speaker.data(), (int) speaker.size());
+    panel->analyse (speaker, drive, 48000.0);
+
+    const auto& c = panel->getCurve();
+    ASSERT_TRUE (c.valid);
+    ASSERT_GE (c.resonanceIndex, 0);
+    EXPECT_NEAR (c.freqs[(std::size_t) c.resonanceIndex], 50.0f, 1.0f);
+    EXPECT_TRUE (panel->resultLabel.getText().startsWith ("Fs = 5"));
+    EXPECT_TRUE (panel->resultLabel.getText().endsWith ("  |  Z_min = 10.0 Ohm"));
+    EXPECT_NEAR (panel->display->autoTop, 44.0f, 0.5f);
+
+    const auto image = charttest::render (*panel);
+    charttest::savePng (image, "impedance-panel");
+    EXPECT_GT (charttest::countColour (image, panel->display->getBounds(), juce::Colour (0xff64d2ff), 10), 300);
+}
+
+TEST_F (ImpedancePanelTest, SilentReferenceOrNoSignal)
+{
+    panel->analyse (drive, std::vector<float> (drive.size(), 0.0f), 48000.0);
+    EXPECT_EQ (panel->statusLabel.getText(), "Needs 2 input channels: CH1 = speaker, CH2 = across R_ref");
+    EXPECT_EQ (panel->resultLabel.getText(), "No reference channel -- cannot compute impedance");
+    EXPECT_FALSE (panel->getCurve().valid);
+
+    auto broken = drive;
+    broken[100] = std::numeric_limits<float>::quiet_NaN();
+    panel->analyse (broken, drive, 48000.0);
+    EXPECT_EQ (panel->statusLabel.getText(), "No usable signal recorded -- check the input device and channels");
+    EXPECT_TRUE (panel->resultLabel.getText().isEmpty());
+}
+
+TEST_F (ImpedancePanelTest, ChartViewLimits)
+{
+    auto& d = *panel->display;
+    d.setCurve ({ 20.0f, 100.0f, 20000.0f }, { 5.0f, 50.0f, 8.0f }, { 0.0f, 30.0f, 10.0f });
+    EXPECT_EQ (d.ohmsMax, 55.0f);
+    for (int i = 0; i < 60; ++i)
+    {
+        d.zoomFrequency (1.25f);
+        d.zoomOhms (1.25f);
+    }
+    EXPECT_GE (d.freqMin, 10.0f);
+    EXPECT_LE (d.freqMax, 24000.0f);
+    EXPECT_GE (d.ohmsMin, 0.0f);
+    EXPECT_LE (d.ohmsMax, 4000.0f);
+    for (int i = 0; i < 200; ++i)
+    {
+        d.zoomFrequency (0.8f);
+        d.zoomOhms (0.8f);
+    }
+    EXPECT_GE (d.freqMax, d.freqMin * 1.05f * 0.9999f);
+    EXPECT_GE (d.ohmsMax, d.ohmsMin + 0.9999f);
+
+    d.resetView();
+    EXPECT_EQ (d.gridStep(), 7.0f);           // round (55 / 4) / 2
+    const auto ohm = juce::String::fromUTF8 (" \xce\xa9");
+    EXPECT_EQ (d.ohmsLabel (14.0f), "14" + ohm);
+    d.ohmsMax = 2.0f;
+    EXPECT_EQ (d.gridStep(), 0.5f);
+    EXPECT_EQ (d.ohmsLabel (1.5f), "1.5" + ohm);
+    EXPECT_EQ (d.ohmsLabel (1.0f), "1.0" + ohm);
+
+    charttest::Mouse mouse (d);
+    d.resetView();
+    const auto plot = d.getPlotArea();
+    mouse.drag (plot.getCentre(), plot.getCentre() + juce::Point<float> (0.0f, plot.getHeight() / 2.0f));
+    EXPECT_NEAR (d.ohmsMin, 27.5f, 0.6f);   // dragged down by half the range
+    mouse.doubleClick (plot.getCentre());
+    EXPECT_EQ (d.ohmsMin, 0.0f);
+    EXPECT_EQ (d.freqMax, 20000.0f);
+}
+
+TEST_F (ImpedancePanelTest, EveryControlInsideTheSmallestScreenArea)
+{
+    for (auto* c : panel->getChildren())
+    {
+        EXPECT_TRUE (panel->getLocalBounds().contains (c->getBounds()));
+        EXPECT_GT (c->getWidth(), 0);
+    }
+}

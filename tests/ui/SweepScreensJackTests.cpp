@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "engine/ReferenceLevels.h"
+#include "panels/sweep/DistortionPanel.h"
+#include "panels/sweep/ImpedancePanel.h"
+#include "panels/sweep/THDPanel.h"
+#include "tests/engine/SettingsSandbox.h"
+#include "tests/support/Artifacts.h"
+#include "tests/support/JackTestSupport.h"
+#include "tests/ui/MessageLoop.h"
+
+#include <cmath>
+
+// The distortion sweep, THD and impedance screens on a real audio device: JUCE's JACK
+// device on the test run's dummy server, with the virtual car's nonlinearity
+// (y = x + a2 x^2 + a3 x^3) and its impedance circuit between outputs and inputs. A run
+// that a dropped period (xrun) of the real-time server spoiled is repeated.
+
+namespace
+{
+    // At the screens' default level (-12 dBFS, peak A = 0.25): H2 = a2 A / 2, H3 = a3 A^2 / 4.
+    constexpr double a2 = 0.2, a3 = 0.1, amplitude = 0.25;
+    constexpr float expectedH2Pct = (float) (100.0 * a2 * amplitude / 2.0);
+    constexpr float expectedH3Pct = (float) (100.0 * a3 * amplitude * amplitude / 4.0);
+
+    class SweepScreensJack : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            server = testsupport::testJackServer();
+            if (server.isEmpty())
+                GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+            if (testsupport::virtualCarPath().isEmpty())
+                GTEST_SKIP() << "no virtual car";
+
+            testsupport::sandboxSettingsFile();
+            ReferenceLevels::getInstance().micInputChannel = 0;
+            engine = std::make_unique<AudioEngine>();
+            engine->initialiseAudio();
+            const auto error = testsupport::openJackDevice (engine->deviceManager);
+            ASSERT_TRUE (error.isEmpty()) << error;
+            dir = testsupport::scratchDir ("sweep-screens-jack");
+            car = std::make_unique<testsupport::VirtualCarProcess> (dir);
+        }
+
+        void TearDown() override
+        {
+            if (car != nullptr)
+                car->stop();
+            if (engine != nullptr)
+                engine->shutdownAudio();
+            car.reset();
+            engine.reset();
+            dir.deleteRecursively();
+        }
+
+        int xruns() { return testsupport::xrunCount (engine->deviceManager); }
+
+        juce::String server;
+        std::unique_ptr<AudioEngine> engine;
+        juce::File dir;
+        std::unique_ptr<testsupport::VirtualCarProcess> car;
+    };
+}
+
+TEST_F (SweepScreensJack, DistortionSweepReadsTheNonlinearity)
+{
+    ASSERT_TRUE (car->start ("output out_1 poly 0.2 0.1", server)) << car->lastLog;
+
+    DistortionPanel panel (*engine);
+    panel.setSize (836, 528);
+    panel.lengthBox.setSelectedId (1, juce::dontSendNotification);   // 1 s
+    panel.outputBox.setSelectedId (2, juce::sendNotificationSync);   // "Out: 1"
+
+    bool clean = false;
+    for (int attempt = 0; attempt < 4 && ! clean; ++attempt)
+    {
+        const int before = xruns();
+        panel.startSweep();
+        ASSERT_TRUE (panel.isMeasuring()) << panel.statusLabel.getText();
+        // The box changed during the run: the run and its result keep the first output.
+        panel.outputBox.setSelectedId (3, juce::sendNotificationSync);
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel.isMeasuring(); }, 8000));
+        clean = xruns() == before;
+        panel.outputBox.setSelectedId (2, juce::sendNotificationSync);
+    }
+    ASSERT_TRUE (clean) << "every run had an xrun";
+
+    const auto& r = panel.getResult();
+    ASSERT_TRUE (r.valid) << panel.statusLabel.getText();
+    EXPECT_EQ (panel.getResultChannelName(), "Out: 1");
+    int checked = 0;
+    for (std::size_t i = 0; i < r.freqs.size(); ++i)
+    {
+        if (r.freqs[i] < 50.0f || r.freqs[i] > 4000.0f)
+            continue;
+        EXPECT_NEAR (r.h2Pct[i], expectedH2Pct, 0.1f * expectedH2Pct) << r.freqs[i] << " Hz";
+        if (r.freqs[i] <= 2000.0f)
+            EXPECT_NEAR (r.h3Pct[i], expectedH3Pct, 0.1f * expectedH3Pct) << r.freqs[i] << " Hz";
+        ++checked;
+    }
+    EXPECT_GT (checked, 70);
+    EXPECT_TRUE (panel.summaryLabel.getText().isNotEmpty());
+}
+
+TEST_F (SweepScreensJack, ThdOfAToneReadsTheNonlinearity)
+{
+    ASSERT_TRUE (car->start ("output out_1 poly 0.2 0.1", server)) << car->lastLog;
+
+    THDPanel panel (*engine);
+    panel.setSize (836, 528);
+    testsupport::runMessageLoopFor (20);
+    panel.start();
+
+    // The newest half second must hold no dropped period.
+    const bool clean = testsupport::waitWithoutXrun (engine->deviceManager, 6, [&] { testsupport::runMessageLoopFor (700); });
+    panel.analyseNewest();
+    panel.stopActivity();
+    ASSERT_TRUE (clean) << "every stretch had an xrun";
+
+    ASSERT_GE (panel.bars->bars.size(), 2u) << panel.resultLabel.getText();
+    EXPECT_NEAR (panel.bars->bars[0].percent, expectedH2Pct, 0.1f * expectedH2Pct);
+    EXPECT_NEAR (panel.bars->bars[1].percent, expectedH3Pct, 0.1f * expectedH3Pct);
+    EXPECT_NEAR (panel.bars->total, std::hypot (expectedH2Pct, expectedH3Pct), 0.1f * expectedH2Pct);
+    EXPECT_TRUE (panel.resultLabel.getText().startsWith ("THD = 2.")) << panel.resultLabel.getText();
+}
+
+TEST_F (SweepScreensJack, ImpedanceScreenFindsTheLoudspeakersResonance)
+{
+    ASSERT_TRUE (car->start ("impedance out_1 in_1 in_2 ref_ohms 10 re 3.2 fs 45 qms 5 qes 0.5", server)) << car->lastLog;
+
+    ImpedancePanel panel (*engine);
+    panel.setSize (836, 528);
+
+    bool clean = false;
+    for (int attempt = 0; attempt < 4 && ! clean; ++attempt)
+    {
+        const int before = xruns();
+        panel.startMeasurement();
+        ASSERT_TRUE (panel.isMeasuring()) << panel.statusLabel.getText();
+        EXPECT_FALSE (panel.measureButton.isEnabled());
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel.isMeasuring(); }, 8000));
+        clean = xruns() == before;
+    }
+    ASSERT_TRUE (clean) << "every run had an xrun";
+
+    const auto& c = panel.getCurve();
+    ASSERT_TRUE (c.valid) << panel.statusLabel.getText();
+    ASSERT_GE (c.resonanceIndex, 0) << panel.resultLabel.getText();
+    EXPECT_NEAR (c.freqs[(std::size_t) c.resonanceIndex], 45.0f, 0.02f * 45.0f);
+    EXPECT_NEAR (c.zMinOhms, 3.2f, 0.1f);
+    EXPECT_TRUE (panel.resultLabel.getText().startsWith ("Fs = 4")) << panel.resultLabel.getText();
+    EXPECT_EQ (panel.statusLabel.getText(), "Done");
+}
