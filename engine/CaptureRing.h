@@ -29,6 +29,13 @@ public:
     // (resized to the count) and returns the count.
     int copyNewest (std::vector<float>& out, int n);
 
+    // Copies the newest min(n, keep) samples written before the end'th sample (counted
+    // from the start of the recording, as samplesWritten counts), oldest first, into out
+    // (resized to the count) and returns the count. Two rings written with the same
+    // blocks give the same stretch of time for the same end, even while the writer goes
+    // on. An end beyond samplesWritten is taken as samplesWritten.
+    int copyEnding (std::vector<float>& out, std::uint64_t end, int n);
+
     std::uint64_t samplesWritten() const noexcept { return writeCount.load (std::memory_order_acquire); }
     int keepSamples() const noexcept { return keep; }
 
