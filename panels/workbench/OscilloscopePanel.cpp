@@ -282,8 +282,19 @@ void OscilloscopePanel::timerCallback()
     // The same stretch of time from both captures: up to the last sample both hold.
     const auto end = std::min (ringCh1.samplesWritten(), ringCh2.samplesWritten());
     const int wanted = scopeCopySamples (window, rate);
-    const int n = ringCh1.copyEnding (copyCh1, end, wanted);
+    int n = ringCh1.copyEnding (copyCh1, end, wanted);
     const int n2 = ringCh2.copyEnding (copyCh2, end, wanted);
+    // Both copies end at the same sample; should the writer have cut one short, the
+    // newest samples both hold are the frame's material.
+    if (n > n2)
+    {
+        copyCh1.erase (copyCh1.begin(), copyCh1.begin() + (n - n2));
+        n = n2;
+    }
+    else if (n2 > n)
+    {
+        copyCh2.erase (copyCh2.begin(), copyCh2.begin() + (n2 - n));
+    }
 
     const auto pick = pickScopeFrame (copyCh1.data(), n, window, triggerLevel, triggerMode, singleDone);
     if (! pick.take)
@@ -291,7 +302,7 @@ void OscilloscopePanel::timerCallback()
 
     std::vector<float> frame1 (copyCh1.begin() + pick.start, copyCh1.begin() + pick.start + pick.count);
     std::vector<float> frame2;
-    if (ch2Present.load() && n2 == n)
+    if (ch2Present.load())
         frame2.assign (copyCh2.begin() + pick.start, copyCh2.begin() + pick.start + pick.count);
 
     lastCh1 = frame1;
