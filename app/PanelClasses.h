@@ -56,7 +56,7 @@ private:
 
 #include "panels/realtime/LiveEQPanel.h"
 #include "panels/realtime/RTAPanel.h"
-TOLM_PLACEHOLDER_PANEL (OscilloscopePanel,  "scope")
+#include "panels/workbench/OscilloscopePanel.h"
 TOLM_PLACEHOLDER_PANEL (SweepPanel,         "sweep")
 TOLM_PLACEHOLDER_PANEL (LevelMatchPanel,    "levelmatch")
 TOLM_PLACEHOLDER_PANEL (DevicePanel,        "device")

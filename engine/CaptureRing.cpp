@@ -54,3 +54,28 @@ int CaptureRing::copyNewest (std::vector<float>& out, int n)
     }
     return (int) available;
 }
+
+int CaptureRing::copyEnding (std::vector<float>& out, std::uint64_t end, int n)
+{
+    const std::lock_guard<std::mutex> lock (resizeLock);
+    const auto size = ring.size();
+    const auto count = writeCount.load (std::memory_order_acquire);
+    end = std::min (end, count);
+    // Only the newest `keep` samples are safe from the writer while they are copied.
+    const auto oldest = count > (std::uint64_t) keep ? count - (std::uint64_t) keep : 0;
+    const auto wanted = (std::uint64_t) std::max (std::min (n, keep), 0);
+    const auto from = std::max (end >= wanted ? end - wanted : 0, oldest);
+    const auto available = (std::size_t) (end > from ? end - from : 0);
+    out.resize (available);
+    if (available == 0 || size == 0)
+        return 0;
+
+    auto pos = (std::size_t) (from % size);
+    for (std::size_t i = 0; i < available; ++i)
+    {
+        out[i] = ring[pos];
+        if (++pos == size)
+            pos = 0;
+    }
+    return (int) available;
+}

@@ -29,6 +29,15 @@ public:
     // (resized to the count) and returns the count.
     int copyNewest (std::vector<float>& out, int n);
 
+    // Copies up to min(n, keep) samples written before the end'th sample (counted from the
+    // start of the recording, as samplesWritten counts), oldest first, into out (resized to
+    // the count) and returns the count. An end beyond samplesWritten is taken as
+    // samplesWritten. Only samples among the newest `keep` at the time of the call are
+    // copied, so when the writer is already past the end the oldest ones may be cut. Two
+    // rings written with the same blocks give copies that end at the same sample, even
+    // while the writer goes on: the newest min of their counts are the same stretch.
+    int copyEnding (std::vector<float>& out, std::uint64_t end, int n);
+
     std::uint64_t samplesWritten() const noexcept { return writeCount.load (std::memory_order_acquire); }
     int keepSamples() const noexcept { return keep; }
 

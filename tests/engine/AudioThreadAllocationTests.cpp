@@ -2,6 +2,8 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/RealFft.h"
+#include "engine/CaptureRing.h"
+#include "engine/ScopeGenerator.h"
 #include "tests/support/EngineWorkload.h"
 #include "tests/support/FakeAudioDevice.h"
 
@@ -193,4 +195,32 @@ TEST (AudioThreadAllocation, TheWholeCallbackNeitherAllocatesNorFrees)
     }
 
     wav.deleteFile();
+}
+
+TEST (AudioThreadAllocation, TheScopeGeneratorAndItsCapturesNeitherAllocateNorFree)
+{
+    skipWithoutCounting();
+    if (::testing::Test::IsSkipped())
+        return;
+
+    ScopeGenerator generator (5);
+    generator.prepare (48000.0);
+    CaptureRing ring;
+    ring.prepare (192000, 1024);
+    std::vector<float> block (1024);
+    long calls = -1;
+    std::thread audio ([&]
+    {
+        calls = heapCallsDuring ([&]
+        {
+            for (int waveform = 0; waveform < ScopeGenerator::numWaveforms; ++waveform)
+                for (int b = 0; b < 50; ++b)
+                {
+                    generator.render ({ waveform, 440.0f + 50.0f * (float) b, b % 2 == 0 }, block.data(), 1024);
+                    ring.write (block.data(), 1024);
+                }
+        });
+    });
+    audio.join();
+    EXPECT_EQ (calls, 0);
 }

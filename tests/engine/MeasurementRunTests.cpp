@@ -310,3 +310,36 @@ TEST (CaptureRing, CopiesTheNewestSamplesOldestFirst)
     EXPECT_EQ (ring.copyNewest (out, 1), 1);
     EXPECT_EQ (out[0], 19999.0f);
 }
+
+TEST (CaptureRing, CopiesTheSameStretchOfTwoRingsByItsEnd)
+{
+    CaptureRing a, b;
+    std::vector<float> out;
+    EXPECT_EQ (a.copyEnding (out, 100, 10), 0); // never prepared
+    a.prepare (1000, 256);
+    b.prepare (1000, 256);
+
+    const auto first = ramp (0.0f, 600);
+    a.write (first.data(), 600);
+    b.write (first.data(), 600);
+    const auto end = a.samplesWritten();
+    // The writer goes on with a block in a (and not yet in b): copies by the same end
+    // still give the same samples.
+    const auto next = ramp (600.0f, 256);
+    a.write (next.data(), 256);
+    EXPECT_EQ (a.copyEnding (out, end, 100), 100);
+    EXPECT_EQ (out, ramp (500.0f, 100));
+    EXPECT_EQ (b.copyEnding (out, end, 100), 100);
+    EXPECT_EQ (out, ramp (500.0f, 100));
+
+    EXPECT_EQ (b.copyEnding (out, 5000, 10), 10); // an end beyond what was written
+    EXPECT_EQ (out, ramp (590.0f, 10));
+    EXPECT_EQ (a.copyEnding (out, 50, 100), 50);  // no more than there is before the end
+    EXPECT_EQ (out, ramp (0.0f, 50));
+
+    // Only the newest keepSamples are handed out.
+    for (int i = 0; i < 10; ++i)
+        a.write (next.data(), 256);
+    EXPECT_EQ (a.copyEnding (out, end, 600), 0);
+    EXPECT_EQ (a.copyEnding (out, a.samplesWritten(), 5000), 1000);
+}
