@@ -47,6 +47,9 @@ public:
         std::vector<float> signal;   // played once from the first sample of the recording
         float gain = 1.0f;
         int outputChannel = everyOutput; // zero-based among the device's active outputs
+        // When not empty: the outputs that play the signal (zero-based among the device's
+        // active outputs), in place of outputChannel. The run keeps its own copy.
+        std::vector<int> outputChannels;
         std::vector<int> inputChannels { engineMicrophone }; // zero-based among the active inputs
         int recordSamples = 0;       // per input; the run ends when all are recorded
         juce::String tag;            // handed back in the result (for example the channel id)
@@ -106,6 +109,20 @@ public:
     // Milliseconds of a monotonic clock, for the watchdog (tests may replace it).
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
 
+    // Stops the engine's own signal (pink noise, a file) and later restarts what it
+    // stopped, unless something else started the engine meanwhile. Message thread. Every
+    // run holds one for its own length; a screen whose measurement is several runs in a
+    // row may hold one over all of them (the runs then find the engine silent and leave it
+    // so, and nothing plays in the pauses between them).
+    struct EngineSignalPause
+    {
+        void stop (AudioEngine& engine);
+        void restore (AudioEngine& engine);
+
+        bool engineWasRunning = false;
+        bool transportWasPlaying = false;
+    };
+
 private:
     enum State : int { idle, armed, done, interrupted };
 
@@ -117,8 +134,6 @@ private:
     void timerCallback() override { poll(); }
 
     void finish (Outcome outcome, const juce::String& status);
-    void stopEngineSignal();
-    void restoreEngineSignal();
 
     AudioEngine& engine;
 
@@ -127,6 +142,7 @@ private:
     std::vector<float> signal;
     float gain = 1.0f;
     int outputChannel = everyOutput;
+    std::vector<int> outputList;
     std::vector<int> inputChannels;
     std::vector<std::vector<float>> recordings;
     int recordSamples = 0;
@@ -140,8 +156,7 @@ private:
     juce::String tag;
     DeviceInfo device;
     double deadlineMs = 0.0;
-    bool engineWasRunning = false;
-    bool transportWasPlaying = false;
+    EngineSignalPause enginePause;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeasurementRun)
 };
