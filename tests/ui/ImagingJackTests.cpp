@@ -108,20 +108,35 @@ TEST (ImagingJack, VirtualCarWithALouderLaterLeftSideAndTheToneOfTheSelectedRegi
         ASSERT_EQ (panel.selectedOutputs (true), std::vector<int> { 0 });
         ASSERT_EQ (panel.selectedOutputs (false), std::vector<int> { 1 });
 
-        // A whole measurement (two sides of 2.5 s and the gap); one that saw a dropped
-        // period of the dummy server is measured again.
+        // A whole measurement (two sides of 2.5 s and the gap between them); one whose
+        // sides saw a dropped period of the dummy server is measured again (a dropped
+        // period in the gap spoils nothing).
         bool clean = false;
         juce::String status;
-        for (int attempt = 0; attempt < 4 && ! clean; ++attempt)
+        int spoiled = 0;
+        for (int attempt = 0; attempt < 8 && ! clean; ++attempt)
         {
-            const int xruns = testsupport::xrunCount (engine.deviceManager);
             panel.measureButton.triggerClick();
             testsupport::runMessageLoopUntil ([&] { return panel.state != ImagingPanel::idle; }, 1000);
-            testsupport::runMessageLoopUntil ([&] { return panel.state == ImagingPanel::idle; }, 20000);
+            int lastState = panel.state, mark = testsupport::xrunCount (engine.deviceManager), xrunsInSides = 0;
+            const bool ended = testsupport::runMessageLoopUntil ([&]
+            {
+                if (panel.state != lastState)
+                {
+                    const int now = testsupport::xrunCount (engine.deviceManager);
+                    if (lastState == ImagingPanel::measuringLeft || lastState == ImagingPanel::measuringRight)
+                        xrunsInSides += now - mark;
+                    mark = now;
+                    lastState = panel.state;
+                }
+                return panel.state == ImagingPanel::idle;
+            }, 20000);
             status = panel.statusLabel.getText();
-            clean = panel.state == ImagingPanel::idle && testsupport::xrunCount (engine.deviceManager) == xruns;
+            clean = ended && xrunsInSides == 0;
+            spoiled += clean ? 0 : 1;
         }
         ASSERT_TRUE (clean) << "every measurement saw an xrun; last status " << status;
+        std::printf ("imaging: %d spoiled measurements repeated\n", spoiled);
         EXPECT_EQ (status, utf8 ("측정 완료"));
 
         const auto v = panel.computeVerdict();
