@@ -72,7 +72,7 @@ TOLM_PLACEHOLDER_PANEL (DelayCalcPanel,     "delay_calc")
 TOLM_PLACEHOLDER_PANEL (EQRecommendPanel,   "eq_recommend")
 #include "panels/realtime/PinkNoisePanel.h"
 TOLM_PLACEHOLDER_PANEL (LRLevelPanel,       "lr_level")
-TOLM_PLACEHOLDER_PANEL (ImagingPanel,       "imaging")
+#include "panels/tuning/ImagingPanel.h"
 TOLM_PLACEHOLDER_PANEL (DashPositionPanel,  "dashpos")
 TOLM_PLACEHOLDER_PANEL (ChannelCenterPanel, "channelcenter")
 #include "panels/realtime/SpectrogramPanel.h"

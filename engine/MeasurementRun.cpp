@@ -85,12 +85,21 @@ bool MeasurementRun::start (const Request& request, juce::String& status)
             status = "The audio device has no output " + juce::String (request.outputChannel + 1);
             return false;
         }
+        for (int ch : request.outputChannels)
+        {
+            if (ch < 0 || ch >= info.numOutputs)
+            {
+                status = "The audio device has no output " + juce::String (ch + 1);
+                return false;
+            }
+        }
     }
 
     // Everything the audio thread touches is sized here, before it is armed.
     signal = request.signal;
     gain = request.gain;
     outputChannel = request.outputChannel;
+    outputList = request.outputChannels;
     inputChannels = request.inputChannels;
     recordSamples = request.recordSamples;
     recordings.assign (inputChannels.size(), std::vector<float> ((std::size_t) recordSamples, 0.0f));
@@ -101,7 +110,7 @@ bool MeasurementRun::start (const Request& request, juce::String& status)
     device = info;
     active = true;
 
-    stopEngineSignal();
+    enginePause.pause();
 
     // Registered first (the manager calls audioDeviceAboutToStart), then armed: the first
     // block that finds the run armed plays and records.
@@ -123,7 +132,7 @@ void MeasurementRun::cancel()
     engine.deviceManager.removeAudioCallback (this);
     state.store (idle);
     active = false;
-    restoreEngineSignal();
+    enginePause.restore();
 }
 
 void MeasurementRun::poll()
@@ -160,7 +169,7 @@ void MeasurementRun::finish (Outcome outcome, const juce::String& status)
     engine.deviceManager.removeAudioCallback (this);
     state.store (idle);
     active = false;
-    restoreEngineSignal();
+    enginePause.restore();
 
     Result result;
     result.outcome = outcome;
@@ -174,15 +183,6 @@ void MeasurementRun::finish (Outcome outcome, const juce::String& status)
         onFinished (result);
 }
 
-void MeasurementRun::stopEngineSignal()
-{
-    enginePause.pause();
-}
-
-void MeasurementRun::restoreEngineSignal()
-{
-    enginePause.restore();
-}
 
 //==============================================================================
 void MeasurementRun::audioDeviceAboutToStart (juce::AudioIODevice*)
@@ -227,7 +227,13 @@ void MeasurementRun::audioDeviceIOCallbackWithContext (const float* const* input
     for (int i = 0; i < toPlay; ++i)
     {
         const float x = signal[(std::size_t) (playPos + i)] * gain;
-        if (outputChannel == everyOutput)
+        if (! outputList.empty())
+        {
+            for (int ch : outputList)
+                if (ch < numOutputs && outputs[ch] != nullptr)
+                    outputs[ch][i] = x;
+        }
+        else if (outputChannel == everyOutput)
         {
             for (int ch = 0; ch < numOutputs; ++ch)
                 if (outputs[ch] != nullptr)

@@ -49,6 +49,9 @@ public:
         std::vector<float> signal;   // played once from the first sample of the recording
         float gain = 1.0f;
         int outputChannel = everyOutput; // zero-based among the device's active outputs
+        // When not empty: the outputs that play the signal (zero-based among the device's
+        // active outputs), in place of outputChannel. The run keeps its own copy.
+        std::vector<int> outputChannels;
         std::vector<int> inputChannels { engineMicrophone }; // zero-based among the active inputs
         int recordSamples = 0;       // per input; the run ends when all are recorded
         juce::String tag;            // handed back in the result (for example the channel id)
@@ -119,8 +122,6 @@ private:
     void timerCallback() override { poll(); }
 
     void finish (Outcome outcome, const juce::String& status);
-    void stopEngineSignal();
-    void restoreEngineSignal();
 
     AudioEngine& engine;
 
@@ -129,6 +130,7 @@ private:
     std::vector<float> signal;
     float gain = 1.0f;
     int outputChannel = everyOutput;
+    std::vector<int> outputList;
     std::vector<int> inputChannels;
     std::vector<std::vector<float>> recordings;
     int recordSamples = 0;

@@ -35,3 +35,14 @@ void makeClickToggle (juce::TextButton& button)
     button.setColour (juce::TextButton::textColourOnId, white);
     button.repaint();
 }
+
+void styleModeToggle (juce::TextButton& button)
+{
+    button.setToggleable (true);
+    button.setClickingTogglesState (false);
+    button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1e8638));
+    button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff70df8b));
+    button.setColour (juce::TextButton::buttonOnColourId, Palette::green);
+    button.setColour (juce::TextButton::textColourOnId, white);
+    button.repaint();
+}

@@ -14,3 +14,8 @@ void styleStopButton (juce::TextButton& button);
 // A start/stop toggle: a click flips the toggle state; green when off (ready to start),
 // red when on (running). The caller reads the toggle state in its click handler.
 void makeClickToggle (juce::TextButton& button);
+
+// A mode button of a group whose handler chooses the mode: toggleable, but a click does
+// not change its toggle state (the handler sets it); dark green with light green text
+// when off, green with white text when on.
+void styleModeToggle (juce::TextButton& button);

@@ -150,15 +150,43 @@ TEST (MeasurementRun, EveryOutputAndTheEnginesSignalStoppedForTheRunAndRestarted
     EXPECT_EQ (rig.results.size(), 1u); // cancel reports nothing
 }
 
+TEST (MeasurementRun, PlaysOnItsOwnCopyOfAListOfOutputs)
+{
+    FakeRig rig (2, 4);
+    MeasurementRun::Request request;
+    request.signal.assign (64, 0.5f);
+    request.outputChannel = 1;          // the list wins
+    request.outputChannels = { 0, 2 };
+    request.recordSamples = 64;
+    juce::String status;
+    ASSERT_TRUE (rig.run.start (request, status)) << status;
+    request.outputChannels = { 1, 3 };  // the caller's list changes; the run's does not
+
+    std::vector<std::vector<float>> out (4, std::vector<float> (64, 7.0f));
+    std::vector<float*> outPointers { out[0].data(), out[1].data(), out[2].data(), out[3].data() };
+    const auto mic = ramp (1.0f, 64);
+    rig.device->renderBlock ({ mic.data(), mic.data() }, outPointers, 64);
+
+    const float expected[] = { 0.5f, 0.0f, 0.5f, 0.0f };
+    for (int ch = 0; ch < 4; ++ch)
+        for (float v : out[(std::size_t) ch])
+            ASSERT_EQ (v, expected[ch]) << "output " << ch + 1;
+    rig.run.poll();
+    ASSERT_EQ (rig.results.size(), 1u);
+    EXPECT_EQ (rig.results[0].outcome, MeasurementRun::Outcome::completed);
+}
+
 TEST (MeasurementRun, RefusesWithAStatusTextWhatTheDeviceCannotDo)
 {
-    struct Case { const char* name; int inputs; int outputs; int outputChannel; std::vector<int> inputChannels; int record; const char* status; };
+    struct Case { const char* name; int inputs; int outputs; int outputChannel; std::vector<int> inputChannels; int record; const char* status;
+                  std::vector<int> outputList = {}; };
     const Case cases[] = {
         { "no inputs", 0, 2, -1, { -1 }, 100, "The audio device has no inputs" },
         { "input beyond the device", 2, 2, -1, { 2 }, 100, "The audio device has no input 3" },
         { "no outputs", 2, 0, -1, { -1 }, 100, "The audio device has no outputs" },
         { "output beyond the device", 2, 2, 2, { -1 }, 100, "The audio device has no output 3" },
         { "nothing to record", 2, 2, -1, { -1 }, 0, "Nothing to record" },
+        { "an output of the list beyond the device", 2, 2, -1, { -1 }, 100, "The audio device has no output 4", { 0, 3 } },
     };
 
     for (const auto& c : cases)
@@ -171,6 +199,7 @@ TEST (MeasurementRun, RefusesWithAStatusTextWhatTheDeviceCannotDo)
         MeasurementRun::Request request;
         request.signal = { 1.0f };
         request.outputChannel = c.outputChannel;
+        request.outputChannels = c.outputList;
         request.inputChannels = c.inputChannels;
         request.recordSamples = c.record;
         juce::String status;

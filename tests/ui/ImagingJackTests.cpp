@@ -1,0 +1,213 @@
+#include "engine/AudioEngine.h"
+#include "engine/ReferenceLevels.h"
+#include "panels/tuning/ImagingPanel.h"
+#include "tests/engine/SettingsSandbox.h"
+#include "tests/support/Artifacts.h"
+#include "tests/support/JackTestSupport.h"
+#include "tests/ui/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+// The imaging screen end to end: JUCE's JACK device on the test run's dummy server, the
+// virtual car between the outputs and the microphone. The left output reaches the
+// microphone 1 dB louder and 0.2 ms later than the right one, with a 6 dB peak at 31.5 Hz
+// (a region below the verdict's 100 Hz .. 10 kHz); the left output is also wired straight
+// to the second input, where the listening tone is read. Real time: one short test.
+
+namespace
+{
+    juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+    // Records one input into a buffer sized before it is registered.
+    class InputCapture : public juce::AudioIODeviceCallback
+    {
+    public:
+        InputCapture (int inputChannel, int samples) : channel (inputChannel), buffer ((std::size_t) samples, 0.0f) {}
+
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override
+        {
+            for (int ch = 0; ch < numOutputs; ++ch)
+                if (outputs[ch] != nullptr)
+                    juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+            const int have = count.load();
+            if (channel >= numInputs || inputs[channel] == nullptr || have >= (int) buffer.size())
+                return;
+            const int n = std::min (numSamples, (int) buffer.size() - have);
+            std::copy (inputs[channel], inputs[channel] + n, buffer.begin() + have);
+            count.store (have + n);
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+
+        bool full() const { return count.load() >= (int) buffer.size(); }
+
+        const int channel;
+        std::vector<float> buffer;
+        std::atomic<int> count { 0 };
+    };
+
+    // Records a second of the input with the engine's device; false when the device
+    // dropped a period meanwhile.
+    bool captureClean (AudioEngine& engine, InputCapture& capture)
+    {
+        const int xruns = testsupport::xrunCount (engine.deviceManager);
+        engine.deviceManager.addAudioCallback (&capture);
+        testsupport::runMessageLoopUntil ([&] { return capture.full(); }, 5000);
+        engine.deviceManager.removeAudioCallback (&capture);
+        return capture.full() && testsupport::xrunCount (engine.deviceManager) == xruns;
+    }
+
+    // Frequency of a sine from its first and last rising zero crossings (interpolated).
+    double sineFrequency (const std::vector<float>& x, double sampleRate)
+    {
+        double first = -1.0, last = -1.0;
+        int crossings = 0;
+        for (std::size_t i = 1; i < x.size(); ++i)
+            if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            {
+                const double t = (double) (i - 1) + (double) x[i - 1] / (double) (x[i - 1] - x[i]);
+                if (first < 0.0)
+                    first = t;
+                else
+                    ++crossings;
+                last = t;
+            }
+        return crossings > 0 ? crossings * sampleRate / (last - first) : 0.0;
+    }
+}
+
+TEST (ImagingJack, VirtualCarWithALouderLaterLeftSideAndTheToneOfTheSelectedRegion)
+{
+    const auto server = testsupport::testJackServer();
+    if (server.isEmpty())
+        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+
+    testsupport::sandboxSettingsFile();
+    ReferenceLevels::getInstance().micInputChannel = 0;
+    AudioEngine engine;
+    engine.initialiseAudio();
+    const auto error = testsupport::openJackDevice (engine.deviceManager);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    engine.micInputChannel = 0;
+
+    auto dir = testsupport::scratchDir ("imaging-jack");
+    testsupport::VirtualCarProcess car (dir);
+    ASSERT_TRUE (car.start ("output out_1 gain_db 1 delay_ms 1.2 biquad peaking 31.5 6 4; "
+                            "output out_2 delay_ms 1.0; loopback out_1 in_2",
+                            server))
+        << car.lastLog;
+
+    {
+        ImagingPanel panel (engine);
+        panel.setSize (1200, 760);
+        panel.durationBox.setSelectedId (2, juce::sendNotificationSync);
+        ASSERT_EQ (panel.selectedOutputs (true), std::vector<int> { 0 });
+        ASSERT_EQ (panel.selectedOutputs (false), std::vector<int> { 1 });
+
+        // A whole measurement (two sides of 2.5 s and the gap between them). One whose
+        // sides saw a dropped period of the dummy server is measured again (a dropped
+        // period in the gap spoils nothing). A loaded machine may drop a period in every
+        // attempt: then the median of six attempts stands, which one spoiled side cannot
+        // move.
+        struct Reading { float level, arrival, position; };
+        std::vector<Reading> readings;
+        bool clean = false;
+        for (int attempt = 0; attempt < 6 && ! clean; ++attempt)
+        {
+            panel.measureButton.triggerClick();
+            testsupport::runMessageLoopUntil ([&] { return panel.state != ImagingPanel::idle; }, 1000);
+            int lastState = panel.state, mark = testsupport::xrunCount (engine.deviceManager), xrunsInSides = 0;
+            const bool ended = testsupport::runMessageLoopUntil ([&]
+            {
+                if (panel.state != lastState)
+                {
+                    const int now = testsupport::xrunCount (engine.deviceManager);
+                    if (lastState == ImagingPanel::measuringLeft || lastState == ImagingPanel::measuringRight)
+                        xrunsInSides += now - mark;
+                    mark = now;
+                    lastState = panel.state;
+                }
+                return panel.state == ImagingPanel::idle;
+            }, 20000);
+            ASSERT_TRUE (ended);
+            ASSERT_EQ (panel.statusLabel.getText(), utf8 ("측정 완료"));
+            const auto v = panel.computeVerdict();
+            readings.push_back ({ v.levelDiffDb, v.arrivalDiffMs, v.position });
+            clean = xrunsInSides == 0;
+            std::printf ("imaging attempt %d: %d xruns in the sides; level difference %.3f dB, arrival difference %.4f ms\n",
+                         attempt, xrunsInSides, v.levelDiffDb, v.arrivalDiffMs);
+        }
+
+        Reading r = readings.back();
+        if (! clean)
+        {
+            const auto median = [&] (float Reading::*field)
+            {
+                std::vector<float> values;
+                for (auto& x : readings)
+                    values.push_back (x.*field);
+                std::nth_element (values.begin(), values.begin() + (long) values.size() / 2, values.end());
+                return values[values.size() / 2];
+            };
+            r = { median (&Reading::level), median (&Reading::arrival), median (&Reading::position) };
+        }
+
+        EXPECT_NEAR (r.level, 1.0f, 0.2f);
+        EXPECT_NEAR (r.arrival, 0.2f, 0.02f);
+        // 0.2 / 0.7 - 1 / 10: the later left side outweighs its extra level.
+        EXPECT_NEAR (r.position, 0.2f / 0.7f - 0.1f, 0.04f);
+        const auto v = panel.computeVerdict();
+        EXPECT_EQ (v.headline, utf8 ("오른쪽으로 치우쳐 있습니다"));
+        EXPECT_TRUE (v.detail.startsWith (utf8 ("레벨차 1.0")) || v.detail.startsWith (utf8 ("레벨차 0.9"))) << v.detail;
+
+        // The peak makes a region, left louder, below 100 Hz.
+        ASSERT_FALSE (panel.regions.empty());
+        ASSERT_EQ (panel.selectedRegion, 0);
+        const auto& region = panel.regions[0];
+        EXPECT_GT (region.meanDiffDb, 1.5f);
+        EXPECT_LT (region.hiHz, 100.0f);
+        const double centre = std::sqrt ((double) region.loHz * region.hiHz);
+
+        // The tone on the left output, read on its loopback.
+        panel.listenLeftButton.triggerClick();
+        testsupport::runMessageLoopFor (100);
+        ASSERT_EQ (panel.tone.getMode(), ListeningTone::leftOnly);
+        double measured = 0.0;
+        float peak = 0.0f;
+        const bool toneClean = testsupport::waitWithoutXrun (engine.deviceManager, 4, [&]
+        {
+            InputCapture capture (1, 48000);
+            captureClean (engine, capture);
+            measured = sineFrequency (capture.buffer, 48000.0);
+            peak = 0.0f;
+            for (auto s : capture.buffer)
+                peak = std::max (peak, std::abs (s));
+        });
+        ASSERT_TRUE (toneClean);
+        EXPECT_NEAR (measured, centre, centre * 0.002);
+        EXPECT_NEAR (peak, 0.25f, 0.01f);
+
+        // Moved to the right output: the left one falls silent.
+        panel.listenRightButton.triggerClick();
+        testsupport::runMessageLoopFor (100);
+        InputCapture after (1, 9600);
+        captureClean (engine, after);
+        float rest = 0.0f;
+        for (auto s : after.buffer)
+            rest = std::max (rest, std::abs (s));
+        EXPECT_LT (rest, 1e-4f);
+
+        panel.stopActivity();
+        EXPECT_FALSE (panel.tone.isRegistered());
+    }
+
+    car.stop();
+    engine.stop();
+    engine.shutdownAudio();
+    dir.deleteRecursively();
+}
