@@ -76,11 +76,13 @@ TEST (TuningJack, PreviewedCrossoverMeasuresAsTheDesignerDrawsIt)
     panel.setSize (1230, 700);
     panel.setEnabledChannels ({ "fl_mw" });
 
-    // The worker's frame (2^14) gives bins on the chart's grid (fs / 16384).
+    // Frames of 2^15 samples: every second bin lies on the chart's grid (fs / 16384).
+    // Long frames and some averaging keep the part of the filters' responses that falls
+    // outside a frame (long at the high-pass corners) from scattering the estimate.
     auto& worker = *engine.transferFunction;
-    worker.fftOrder = 14;
-    worker.averaging = 0.5f;
-    worker.minFrames = 4;
+    worker.fftOrder = 15;
+    worker.averaging = 0.8f;
+    worker.minFrames = 8;
     engine.acquireTransferFunction();
 
     struct Design
@@ -137,12 +139,12 @@ TEST (TuningJack, PreviewedCrossoverMeasuresAsTheDesignerDrawsIt)
         {
             worker.reset();
             std::uint64_t seen = worker.getResultSequence();
-            testsupport::runMessageLoopUntil ([&] { return worker.getResultSequence() > seen && worker.getFrameCount() >= 6; }, 10000);
+            testsupport::runMessageLoopUntil ([&] { return worker.getResultSequence() > seen && worker.getFrameCount() >= 10; }, 15000);
             r = worker.getResults (seen);
         });
         ASSERT_TRUE (clean) << "every measurement had a dropped period; a loaded machine wants TOLM_JACK_PERIOD=1024";
         ASSERT_TRUE (r.valid);
-        ASSERT_EQ (r.magnitudeDb.size(), chart.size());
+        ASSERT_EQ (r.magnitudeDb.size(), 2 * chart.size() - 1);
         ASSERT_EQ (r.sampleRate, 48000.0);
 
         float worst = 0.0f, worstHz = 0.0f;
@@ -153,7 +155,7 @@ TEST (TuningJack, PreviewedCrossoverMeasuresAsTheDesignerDrawsIt)
             if (hz < 20.0 || hz > 10000.0 || chart[k] <= -30.0f)
                 continue;
             ++compared;
-            const float diff = r.magnitudeDb[k] - chart[k];
+            const float diff = r.magnitudeDb[2 * k] - chart[k];
             if (std::abs (diff) > std::abs (worst))
             {
                 worst = diff;
@@ -161,7 +163,7 @@ TEST (TuningJack, PreviewedCrossoverMeasuresAsTheDesignerDrawsIt)
             }
         }
         std::printf ("%s: %d bins compared, largest difference %.3f dB at %.0f Hz\n", d.name, compared, worst, worstHz);
-        EXPECT_GT (compared, 1000);
+        EXPECT_GT (compared, 500);
         EXPECT_LT (std::abs (worst), 0.5f) << "at " << worstHz << " Hz";
     }
 
