@@ -130,6 +130,27 @@ void MainComponent::buildUI()
         }
     }
 
+    // Recommended EQ bands go to the live equaliser as (frequency, gain) pairs; the
+    // recommendation stays on show.
+    eqRecommendPanel->onApply = [this] (const std::vector<EQRecommendPanel::EQBand>& bands)
+    {
+        std::vector<std::pair<float, float>> pairs;
+        pairs.reserve (bands.size());
+        for (const auto& band : bands)
+            pairs.emplace_back (band.freq, band.gainDb);
+        liveEQPanel->applyEqBands (pairs);
+    };
+
+    // An applied target curve reaches every screen that compares against one.
+    targetPanel->onCurveApplied = [this] (const std::vector<float>& freqs, const std::vector<float>& db)
+    {
+        eqRecommendPanel->setTargetCurve (freqs, db);
+        rtaPanel->setTargetCurve (freqs, db);
+        liveEQPanel->setTargetCurve (freqs, db);
+        splPanel->setTargetCurve (freqs, db);
+        channelTargetPanel->setTargetCurve (freqs, db);
+    };
+
     // A stored microphone calibration reaches the screens that show calibrated levels
     // before the user opens the reference-level screen.
     {
@@ -151,6 +172,12 @@ void MainComponent::buildUI()
     };
     xoverPanel->setEnabledChannels (channelsPanel->getActiveChannels());
     liveEQPanel->setEnabledChannels (channelsPanel->getActiveChannels());
+
+    // The crossover designer's response is the live equaliser's crossover overlay.
+    xoverPanel->onResponseChanged = [this] (const std::vector<float>& freqs, const std::vector<float>& db)
+    {
+        liveEQPanel->setCrossoverCurve (freqs, db);
+    };
 
     for (auto& screen : screens)
         addChildComponent (screen.second);

@@ -67,6 +67,9 @@ public:
     ChannelsPanel* getChannelsPanel() const        { return channelsPanel.get(); }
     ChannelTargetPanel* getChannelTargetPanel() const { return channelTargetPanel.get(); }
     juce::Component* getLiveEQPanel() const        { return liveEQPanel.get(); }
+    TargetPanel* getTargetPanel() const            { return targetPanel.get(); }
+    XoverPanel* getXoverPanel() const              { return xoverPanel.get(); }
+    EQRecommendPanel* getEQRecommendPanel() const  { return eqRecommendPanel.get(); }
     juce::Label& getTitleLabel()                   { return titleLabel; }
     juce::Label& getBreadcrumbLabel()              { return breadcrumbLabel; }
     juce::Label& getFooterLabel()                  { return footerLabel; }

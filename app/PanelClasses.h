@@ -66,10 +66,11 @@ TOLM_PLACEHOLDER_PANEL (WaterfallPanel,     "waterfall")
 #include "panels/sweep/THDPanel.h"
 #include "panels/sweep/ImpedancePanel.h"
 #include "panels/sweep/DistortionPanel.h"
-TOLM_PLACEHOLDER_PANEL (TargetPanel,        "target")
+#include "panels/tuning/TargetPanel.h"
+#include "panels/tuning/XoverPanel.h"
 #include "panels/realtime/SPLPanel.h"
 TOLM_PLACEHOLDER_PANEL (DelayCalcPanel,     "delay_calc")
-TOLM_PLACEHOLDER_PANEL (EQRecommendPanel,   "eq_recommend")
+#include "panels/tuning/EQRecommendPanel.h"
 #include "panels/realtime/PinkNoisePanel.h"
 TOLM_PLACEHOLDER_PANEL (LRLevelPanel,       "lr_level")
 #include "panels/tuning/ImagingPanel.h"
@@ -107,31 +108,6 @@ private:
     std::set<juce::String> activeChannels;
 };
 
-// The crossover designer, as far as the shell feeds it: the active channels it designs
-// for. It refuses to open without one and offers the channel screen instead.
-class XoverPanel : public GuidePlaceholder,
-                   public ScreenHooks
-{
-public:
-    template <typename... Args>
-    explicit XoverPanel (Args&&...) : GuidePlaceholder ("xover") {}
-
-    void setEnabledChannels (const std::set<juce::String>& ids)   { enabledChannels = ids; }
-    const std::set<juce::String>& getEnabledChannels() const       { return enabledChannels; }
-
-    std::optional<Refusal> refuseToOpen() const override
-    {
-        if (! enabledChannels.empty())
-            return std::nullopt;
-        return Refusal { juce::String::fromUTF8 ("채널 선택 필요"),
-                         juce::String::fromUTF8 ("선택된 채널이 없습니다.\nChannels 화면으로 이동하시겠습니까?"),
-                         "channels" };
-    }
-
-private:
-    std::set<juce::String> enabledChannels;
-};
-
 // The channel-target screen, as far as the shell feeds it when it opens: the measured
 // channels it scores, pulled afresh every time it opens.
 class ChannelTargetPanel : public GuidePlaceholder,
@@ -159,14 +135,21 @@ public:
         rebuildChannels();
     }
 
+    // The applied target curve (stored; the real screen rescores with it).
+    void setTargetCurve (const std::vector<float>& freqs, const std::vector<float>& db)
+    {
+        targetFreqs = freqs;
+        targetDb = db;
+    }
+
     std::function<std::vector<Measured>()> getMeasured;
     std::vector<Measured> measured;
+    std::vector<float> targetFreqs, targetDb;
     int rebuildCount = 0;
 };
 } // namespace placeholder
 
 using ChannelsPanel = placeholder::ChannelsPanel;
-using XoverPanel = placeholder::XoverPanel;
 using ChannelTargetPanel = placeholder::ChannelTargetPanel;
 
 #undef TOLM_PLACEHOLDER_PANEL

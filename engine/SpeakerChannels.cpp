@@ -96,3 +96,12 @@ const ChannelInfo* findChannel (const std::array<ChannelInfo, numSpeakerChannels
             return &row;
     return nullptr;
 }
+
+const std::array<ChannelInfo, numSpeakerChannels> shortNameChannelTable { {
+    { "fl_tw", "FL Tweet", 0 }, { "fl_mr", "FL Mid", 0 }, { "fl_mw", "FL MidW", 0 }, { "fl_wf", "FL Woof", 0 },
+    { "fr_tw", "FR Tweet", 0 }, { "fr_mr", "FR Mid", 0 }, { "fr_mw", "FR MidW", 0 }, { "fr_wf", "FR Woof", 0 },
+    { "rl_tw", "RL Tweet", 0 }, { "rl_mr", "RL Mid", 0 }, { "rl_wf", "RL Woof", 0 },
+    { "rr_tw", "RR Tweet", 0 }, { "rr_mr", "RR Mid", 0 }, { "rr_wf", "RR Woof", 0 },
+    { "sub_l", "Sub L", 0 },    { "sub_c", "Sub C", 0 },  { "sub_r", "Sub R", 0 },
+    { "ce_tw", "Ctr Tweet", 0 }, { "ce_wf", "Ctr Woof", 0 },
+} };

@@ -63,6 +63,11 @@ extern const std::array<ChannelInfo, numSpeakerChannels> sweepChannelTable;
 // The same rows with the level-match screen's colours (the four woofer rows differ).
 extern const std::array<ChannelInfo, numSpeakerChannels> levelMatchChannelTable;
 
+// Ids and the short button texts of the live equaliser's and the crossover designer's
+// channel lists, in their button order: front left, front right, rear left, rear right,
+// subwoofers, centre (no colours: colour is 0).
+extern const std::array<ChannelInfo, numSpeakerChannels> shortNameChannelTable;
+
 // The channels grouped by their place in the car, in floor-plan order: front row left to
 // right, then rear row left to right.
 extern const std::array<ChannelGroupDef, numChannelGroups> channelGroupTable;

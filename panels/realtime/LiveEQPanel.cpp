@@ -6,6 +6,7 @@
 #include "engine/DspHelpers.h"
 #include "engine/HarmanScore.h"
 #include "engine/MicCalibration.h"
+#include "engine/SpeakerChannels.h"
 #include "engine/TransferCurves.h"
 #include "panels/common/AudioFileChooser.h"
 #include "panels/common/LiveScreenControls.h"
@@ -35,14 +36,13 @@ namespace
 
 const std::vector<std::pair<juce::String, juce::String>>& LiveEQPanel::channelTable()
 {
-    static const std::vector<std::pair<juce::String, juce::String>> table {
-        { "fl_tw", "FL Tweet" }, { "fl_mr", "FL Mid" },  { "fl_mw", "FL MidW" },  { "fl_wf", "FL Woof" },
-        { "fr_tw", "FR Tweet" }, { "fr_mr", "FR Mid" },  { "fr_mw", "FR MidW" },  { "fr_wf", "FR Woof" },
-        { "rl_tw", "RL Tweet" }, { "rl_mr", "RL Mid" },  { "rl_wf", "RL Woof" },
-        { "rr_tw", "RR Tweet" }, { "rr_mr", "RR Mid" },  { "rr_wf", "RR Woof" },
-        { "sub_l", "Sub L" },    { "sub_c", "Sub C" },   { "sub_r", "Sub R" },
-        { "ce_tw", "Ctr Tweet" }, { "ce_wf", "Ctr Woof" }
-    };
+    static const std::vector<std::pair<juce::String, juce::String>> table = []
+    {
+        std::vector<std::pair<juce::String, juce::String>> rows;
+        for (const auto& c : shortNameChannelTable)
+            rows.emplace_back (c.id, c.name);
+        return rows;
+    }();
     return table;
 }
 

@@ -387,6 +387,92 @@ TEST_F (MainScreen, ChannelSelectionReachesTheLiveEqualiser)
     EXPECT_TRUE (liveEQ->enabledChannels.empty());
 }
 
+TEST_F (MainScreen, ChannelSelectionReachesTheCrossoverDesigner)
+{
+    auto& m = main();
+    auto* xover = m.getXoverPanel();
+    m.getChannelsPanel()->setActiveChannels ({ "sub_l", "rr_tw" });
+    EXPECT_EQ (xover->enabledChannels, (std::set<juce::String> { "sub_l", "rr_tw" }));
+    EXPECT_EQ (xover->currentChannel, "rr_tw");
+    m.getChannelsPanel()->setActiveChannels ({});
+    EXPECT_TRUE (xover->enabledChannels.empty());
+}
+
+TEST_F (MainScreen, AppliedTargetCurveReachesTheFiveScreensThatCompareAgainstIt)
+{
+    auto& m = main();
+    auto* target = m.getTargetPanel();
+    m.showPanel ("target");
+    target->curveBox.setSelectedId (5, juce::sendNotificationSync); // Bruel & Kjaer (1974)
+    EXPECT_TRUE (m.getEQRecommendPanel()->targetDb.empty()) << "choosing alone sends nothing";
+
+    target->applyButton.triggerClick();
+    testsupport::runMessageLoopUntil ([&] { return ! m.getEQRecommendPanel()->targetDb.empty(); }, 1000);
+
+    const auto& f = target->curveFreqs;
+    const auto& db = target->curveDb;
+    EXPECT_NEAR (db.back(), -10.0f, 1e-4f);
+    EXPECT_EQ (m.getEQRecommendPanel()->targetFreqs, f);
+    EXPECT_EQ (m.getEQRecommendPanel()->targetDb, db);
+    auto* rta = dynamic_cast<RTAPanel*> (m.findPanel ("rta"));
+    ASSERT_NE (rta, nullptr);
+    EXPECT_EQ (rta->display->targetDb, db);
+    auto* liveEQ = dynamic_cast<LiveEQPanel*> (m.getLiveEQPanel());
+    ASSERT_NE (liveEQ, nullptr);
+    EXPECT_EQ (liveEQ->targetFreqs, f);
+    EXPECT_EQ (liveEQ->targetDb, db);
+    auto* spl = dynamic_cast<SPLPanel*> (m.findPanel ("spl"));
+    ASSERT_NE (spl, nullptr);
+    EXPECT_EQ (spl->targetDb, db);
+    EXPECT_EQ (m.getChannelTargetPanel()->targetFreqs, f);
+    EXPECT_EQ (m.getChannelTargetPanel()->targetDb, db);
+    EXPECT_EQ (m.getCurrentPanelId(), "target");
+}
+
+TEST_F (MainScreen, RecommendedBandsReachTheLiveEqualiserAndTheScreenStays)
+{
+    auto& m = main();
+    auto* eq = m.getEQRecommendPanel();
+    auto* liveEQ = dynamic_cast<LiveEQPanel*> (m.getLiveEQPanel());
+    ASSERT_NE (liveEQ, nullptr);
+    m.showPanel ("eq_recommend");
+
+    eq->bands = { { 100.0f, -4.5f, 1.5f, "Moderate" }, { 2000.0f, 2.0f, 1.0f, "Minor" } };
+    eq->applyButton.triggerClick();
+    testsupport::runMessageLoopUntil ([&] { return eq->statusLabel.getText().isNotEmpty(); }, 1000);
+    EXPECT_EQ (eq->statusLabel.getText(), "Applied 2 bands");
+    EXPECT_EQ (m.getCurrentPanelId(), "eq_recommend");
+    // 100 Hz and 2 kHz are band 7 and band 20 of the one-third-octave centres.
+    EXPECT_EQ (liveEQ->bandGains[7], -4.5f);
+    EXPECT_EQ (liveEQ->bandGains[20], 2.0f);
+    float others = 0.0f;
+    for (size_t i = 0; i < liveEQ->bandGains.size(); ++i)
+        if (i != 7 && i != 20)
+            others += std::abs (liveEQ->bandGains[i]);
+    EXPECT_EQ (others, 0.0f);
+    liveEQ->applyEqBands ({});
+}
+
+TEST_F (MainScreen, CrossoverResponseIsTheLiveEqualisersOverlay)
+{
+    auto& m = main();
+    auto* xover = m.getXoverPanel();
+    auto* liveEQ = dynamic_cast<LiveEQPanel*> (m.getLiveEQPanel());
+    ASSERT_NE (liveEQ, nullptr);
+    m.getChannelsPanel()->setActiveChannels ({ "fl_wf" });
+    m.showPanel ("xover");
+
+    xover->lpFreqSlider.setValue (250.0, juce::sendNotificationSync);
+    ASSERT_EQ (liveEQ->xoverFreqs.size(), 8193u);
+    EXPECT_EQ (liveEQ->xoverFreqs, xover->responseFreqs);
+    EXPECT_EQ (liveEQ->xoverDb, xover->responseDb);
+    EXPECT_LT (liveEQ->xoverDb.back(), -100.0f);
+
+    xover->resetChannel();
+    for (auto v : liveEQ->xoverDb)
+        ASSERT_EQ (v, 0.0f);
+}
+
 TEST_F (MainScreen, SidebarTabBarAndHelpButtonRoutes)
 {
     auto& m = main();

@@ -1,0 +1,252 @@
+#include "engine/AudioEngine.h"
+#include "engine/LogSweep.h"
+#include "engine/MeasurementRun.h"
+#include "engine/MicCalibration.h"
+#include "engine/ReferenceLevels.h"
+#include "engine/SweepResults.h"
+#include "engine/TimeAlignment.h"
+#include "panels/tuning/EQRecommendPanel.h"
+#include "panels/tuning/XoverPanel.h"
+#include "tests/engine/SettingsSandbox.h"
+#include "tests/support/Artifacts.h"
+#include "tests/support/JackTestSupport.h"
+#include "tests/ui/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+// The tuning screens on a real audio path: JUCE's JACK device on the test run's dummy
+// server, with the virtual car between the engine's first output and the microphone.
+// Real time: two short tests.
+//
+// The designer's chart draws the analog prototypes of the filters; the engine runs their
+// bilinear (digital) versions, whose low-pass responses fall faster than the analog ones
+// as they approach half the sample rate. At 48 kHz the two agree within 0.5 dB wherever
+// the chart is above -30 dB for low-pass corners up to about 1.2 kHz and high-pass
+// corners up to about 3 kHz; the designs below stay inside that.
+
+namespace
+{
+    struct JackRig
+    {
+        juce::String open (const juce::String& carConfig)
+        {
+            testsupport::sandboxSettingsFile();
+            if (MicCalibration::getInstance().isLoaded())
+                MicCalibration::getInstance().clear();
+            ReferenceLevels::getInstance().micInputChannel = 0;
+            engine.initialiseAudio();
+            if (auto error = testsupport::openJackDevice (engine.deviceManager); error.isNotEmpty())
+                return error;
+            engine.micInputChannel = 0;
+            if (! car.start (carConfig, testsupport::testJackServer()))
+                return car.lastLog;
+            return {};
+        }
+
+        ~JackRig()
+        {
+            car.stop();
+            engine.stop();
+            engine.shutdownAudio();
+            dir.deleteRecursively();
+        }
+
+        juce::File dir = testsupport::scratchDir ("tuning-jack");
+        AudioEngine engine;
+        testsupport::VirtualCarProcess car { dir };
+    };
+}
+
+TEST (TuningJack, PreviewedCrossoverMeasuresAsTheDesignerDrawsIt)
+{
+    if (testsupport::testJackServer().isEmpty())
+        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+
+    JackRig rig;
+    const auto error = rig.open ("output out_1");
+    ASSERT_TRUE (error.isEmpty()) << error;
+    auto& engine = rig.engine;
+
+    XoverPanel panel (engine);
+    panel.setSize (1230, 700);
+    panel.setEnabledChannels ({ "fl_mw" });
+
+    // Frames of 2^15 samples: every second bin lies on the chart's grid (fs / 16384).
+    // Long frames and some averaging keep the part of the filters' responses that falls
+    // outside a frame (long at the high-pass corners) from scattering the estimate.
+    auto& worker = *engine.transferFunction;
+    worker.fftOrder = 15;
+    worker.averaging = 0.8f;
+    worker.minFrames = 8;
+    engine.acquireTransferFunction();
+
+    struct Design
+    {
+        const char* name;
+        float hpHz; int hpSlope, hpType;
+        float lpHz; int lpSlope, lpType;
+        std::vector<PeakingBand> peq;
+    };
+    const Design designs[] = {
+        { "midwoofer: LR24 high-pass 80 Hz, Butterworth 24 low-pass 1 kHz, a cut at 300 Hz",
+          80.0f, 24, 0, 1000.0f, 24, 1, { { 300.0f, -6.0f, 2.0f } } },
+        { "tweeter: Bessel 18 high-pass 2.5 kHz, a boost at 5 kHz", 2500.0f, 18, 2, 0.0f, 24, 0, { { 5000.0f, 4.0f, 1.5f } } },
+    };
+
+    bool previewStarted = false;
+    for (const auto& d : designs)
+    {
+        SCOPED_TRACE (d.name);
+        panel.resetChannel();
+        panel.hpSlopeBox.setSelectedId (d.hpSlope / 6, juce::sendNotificationSync);
+        panel.hpTypeBox.setSelectedId (d.hpType + 1, juce::sendNotificationSync);
+        panel.lpSlopeBox.setSelectedId (d.lpSlope / 6, juce::sendNotificationSync);
+        panel.lpTypeBox.setSelectedId (d.lpType + 1, juce::sendNotificationSync);
+        panel.hpFreqSlider.setValue (d.hpHz, juce::sendNotificationSync);
+        panel.lpFreqSlider.setValue (d.lpHz, juce::sendNotificationSync);
+        for (const auto& band : d.peq)
+        {
+            ASSERT_TRUE (panel.addBand());
+            auto& row = *panel.peqRows.back();
+            row.qSlider.setValue (band.q, juce::sendNotificationSync);
+            row.gainSlider.setValue (band.gainDb, juce::sendNotificationSync);
+            row.freqSlider.setValue (band.freqHz, juce::sendNotificationSync);
+        }
+        ASSERT_EQ (panel.settings["fl_mw"].peq.size(), d.peq.size());
+
+        if (! previewStarted)
+        {
+            ASSERT_FALSE (engine.running.load());
+            panel.togglePreview();
+            previewStarted = true;
+            EXPECT_TRUE (engine.running.load());
+            EXPECT_EQ (engine.source.load(), 1);
+        }
+        EXPECT_TRUE (engine.crossoverEnabled.load());
+
+        const auto chart = panel.responseDb;
+        ASSERT_EQ (chart.size(), 8193u);
+
+        // The newest result of four frames measured after the design took effect, in a
+        // stretch without a dropped period of the dummy server.
+        TransferFunctionWorker::Results r;
+        const bool clean = testsupport::waitWithoutXrun (engine.deviceManager, 10, [&]
+        {
+            worker.reset();
+            std::uint64_t seen = worker.getResultSequence();
+            testsupport::runMessageLoopUntil ([&] { return worker.getResultSequence() > seen && worker.getFrameCount() >= 10; }, 15000);
+            r = worker.getResults (seen);
+        });
+        ASSERT_TRUE (clean) << "every measurement had a dropped period; a loaded machine wants TOLM_JACK_PERIOD=1024";
+        ASSERT_TRUE (r.valid);
+        ASSERT_EQ (r.magnitudeDb.size(), 2 * chart.size() - 1);
+        ASSERT_EQ (r.sampleRate, 48000.0);
+
+        float worst = 0.0f, worstHz = 0.0f;
+        int compared = 0;
+        for (size_t k = 1; k < chart.size(); ++k)
+        {
+            const double hz = (double) k * 48000.0 / 16384.0;
+            if (hz < 20.0 || hz > 10000.0 || chart[k] <= -30.0f)
+                continue;
+            ++compared;
+            const float diff = r.magnitudeDb[2 * k] - chart[k];
+            if (std::abs (diff) > std::abs (worst))
+            {
+                worst = diff;
+                worstHz = (float) hz;
+            }
+        }
+        std::printf ("%s: %d bins compared, largest difference %.3f dB at %.0f Hz\n", d.name, compared, worst, worstHz);
+        EXPECT_GT (compared, 500);
+        EXPECT_LT (std::abs (worst), 0.5f) << "at " << worstHz << " Hz";
+    }
+
+    panel.stopActivity();
+    EXPECT_FALSE (engine.crossoverEnabled.load());
+    EXPECT_FALSE (engine.running.load()) << "the preview started the noise, so it stops it";
+    engine.releaseTransferFunction();
+}
+
+TEST (TuningJack, EqRecommendedFromASweepCutsThePeakOfTheCar)
+{
+    if (testsupport::testJackServer().isEmpty())
+        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+
+    JackRig rig;
+    const auto error = rig.open ("output out_1 biquad peaking 100 6 2");
+    ASSERT_TRUE (error.isEmpty()) << error;
+    auto& engine = rig.engine;
+
+    // One time-alignment run of the first output, as the time-alignment screen makes it.
+    const auto device = MeasurementRun::currentDevice (engine);
+    ASSERT_GT (device.sampleRate, 0.0);
+    const auto sweep = makeLogSweep (device.sampleRate, 500, 20.0, 20000.0);
+
+    std::optional<MeasurementRun::Result> result;
+    for (int attempt = 0; attempt < 8 && ! result.has_value(); ++attempt)
+    {
+        MeasurementRun run (engine);
+        std::optional<MeasurementRun::Result> finished;
+        run.onFinished = [&finished] (MeasurementRun::Result& r) { finished = std::move (r); };
+
+        MeasurementRun::Request request;
+        request.signal = sweep.sweep;
+        request.gain = 0.5f;
+        request.outputChannel = 0;
+        request.recordSamples = (int) (1.0 * sweep.sampleRate);
+
+        juce::String status;
+        const int xruns = testsupport::xrunCount (engine.deviceManager);
+        ASSERT_TRUE (run.start (request, status)) << status;
+        const auto started = std::chrono::steady_clock::now();
+        while (! finished.has_value() && std::chrono::steady_clock::now() - started < std::chrono::seconds (10))
+        {
+            run.poll();
+            juce::Thread::sleep (5);
+        }
+        ASSERT_TRUE (finished.has_value());
+        ASSERT_EQ (finished->outcome, MeasurementRun::Outcome::completed) << finished->status;
+        if (testsupport::xrunCount (engine.deviceManager) == xruns)
+            result = std::move (finished);
+    }
+    ASSERT_TRUE (result.has_value()) << "every run had a dropped period";
+
+    const auto a = analyseTimeAlignment (result->recordings[0], sweep, 0.0);
+    ASSERT_TRUE (a.valid);
+    auto magDb = a.rawMagDb;
+    smoothSweepMagnitude (magDb, 1.0f / 6.0f);
+
+    // The shell's frequency axis for the recommendation: 0 .. fs/2 over the points.
+    std::vector<float> axis (magDb.size());
+    for (size_t i = 0; i < axis.size(); ++i)
+        axis[i] = (float) ((double) i * (a.sampleRate * 0.5) / (double) std::max<size_t> (1, magDb.size() - 1));
+
+    EQRecommendPanel panel (engine);
+    panel.setSize (1230, 700);
+    panel.setMeasured (axis, magDb);
+    panel.targetBox.setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
+    panel.calculate();
+
+    ASSERT_FALSE (panel.bands.empty());
+    const auto strongest = *std::max_element (panel.bands.begin(), panel.bands.end(), [] (const auto& x, const auto& y)
+                                              { return std::abs (x.gainDb) < std::abs (y.gainDb); });
+    std::printf ("%d bands; strongest %.1f Hz %.2f dB Q %.1f\n", (int) panel.bands.size(), strongest.freq, strongest.gainDb, strongest.q);
+    EXPECT_LT (std::abs (std::log2 (strongest.freq / 100.0f)), 1.0f / 6.0f);
+    EXPECT_LT (strongest.gainDb, -4.0f);
+    EXPECT_GE (strongest.gainDb, -6.0f);
+    for (const auto& b : panel.bands)
+    {
+        std::printf ("  band %.1f Hz %.2f dB\n", b.freq, b.gainDb);
+        if (std::abs (std::log2 (b.freq / 100.0f)) > 0.5f)
+        {
+            EXPECT_LT (std::abs (b.gainDb), 2.0f) << b.freq << " Hz: the car is flat elsewhere";
+        }
+    }
+
+}

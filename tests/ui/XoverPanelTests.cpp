@@ -1,0 +1,366 @@
+#include "engine/SpeakerChannels.h"
+#include "panels/tuning/XoverPanel.h"
+#include "tests/engine/SettingsSandbox.h"
+#include "tests/ui/MessageLoop.h"
+#include "tests/ui/TuningTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// The crossover and parametric-EQ designer through its controls, with an engine without
+// a device: the settings per channel, the response it draws, the band rows, the band
+// limit, the preview's engine state and the channel filter of the shell.
+
+namespace
+{
+    struct XoverPanelTest : public ::testing::Test
+    {
+        XoverPanelTest()
+        {
+            testsupport::sandboxSettingsFile();
+            panel = std::make_unique<XoverPanel> (engine);
+            panel->setSize (1230, 700);
+        }
+
+        ~XoverPanelTest() override
+        {
+            panel.reset();
+            testsupport::runMessageLoopFor (5); // posted row rebuilds find the screen gone
+        }
+
+        juce::TextButton& button (const juce::String& id)
+        {
+            for (size_t i = 0; i < panel->channelIds.size(); ++i)
+                if (panel->channelIds[i] == id)
+                    return *panel->channelButtons[i];
+            ADD_FAILURE() << id;
+            return *panel->channelButtons[0];
+        }
+
+        void click (juce::Button& b)
+        {
+            b.triggerClick();
+            testsupport::runMessageLoopFor (5);
+        }
+
+        // The drawn response at f (bin mode over the chart's sample rate).
+        float drawnAt (double hz) const
+        {
+            const auto& values = panel->display->traces[0].values;
+            const double step = panel->display->sampleRate / (2.0 * (double) values.size());
+            return values[(size_t) std::lround (hz / step)];
+        }
+
+        AudioEngine engine;
+        std::unique_ptr<XoverPanel> panel;
+    };
+}
+
+TEST_F (XoverPanelTest, StartsOnTheFirstChannelWithAFlatResponse)
+{
+    ASSERT_EQ (panel->channelButtons.size(), 19u);
+    for (size_t i = 0; i < 19; ++i)
+    {
+        EXPECT_EQ (panel->channelIds[i], shortNameChannelTable[i].id);
+        EXPECT_EQ (panel->channelButtons[i]->getButtonText(), shortNameChannelTable[i].name);
+        EXPECT_EQ (panel->channelButtons[i]->getToggleState(), i == 0);
+    }
+    EXPECT_EQ (panel->channelButtons[0]->getButtonText(), "FL Tweet");
+    EXPECT_EQ (panel->channelButtons[18]->getButtonText(), "Ctr Woof");
+    EXPECT_EQ (panel->currentChannel, "fl_tw");
+    EXPECT_EQ (panel->settings.size(), 19u);
+    EXPECT_EQ (panel->hpLabel.getText(), "HPF: OFF");
+    EXPECT_EQ (panel->lpLabel.getText(), "LPF: OFF");
+    EXPECT_EQ (panel->hpSlopeBox.getText(), "24 dB/oct");
+    EXPECT_EQ (panel->lpSlopeBox.getNumItems(), 8);
+    EXPECT_EQ (panel->lpSlopeBox.getItemText (7), "48 dB/oct");
+    EXPECT_EQ (panel->hpTypeBox.getText(), "Linkwitz-Riley");
+    EXPECT_EQ (panel->lpTypeBox.getItemText (2), "Bessel");
+    EXPECT_EQ (panel->previewButton.getButtonText(), "Preview");
+    EXPECT_EQ (panel->countConfigured(), 0);
+
+    // 8193 points from 0 Hz to half the rate, all 0 dB.
+    ASSERT_EQ (panel->responseDb.size(), 8193u);
+    EXPECT_EQ (panel->responseFreqs.back(), 24000.0f);
+    EXPECT_EQ (panel->display->traces[0].values, panel->responseDb);
+    EXPECT_EQ (panel->display->traces[0].colour, juce::Colour (0xff0a84ff));
+    for (auto v : panel->responseDb)
+        ASSERT_EQ (v, 0.0f);
+}
+
+TEST_F (XoverPanelTest, EachChannelKeepsItsOwnDesign)
+{
+    std::vector<std::vector<float>> reported;
+    panel->onResponseChanged = [&] (const std::vector<float>& f, const std::vector<float>& db)
+    {
+        EXPECT_EQ (f.size(), 8193u);
+        EXPECT_FLOAT_EQ (f[1], 48000.0f / 16384.0f);
+        reported.push_back (db);
+    };
+
+    panel->hpFreqSlider.setValue (80.0, juce::sendNotificationSync);
+    EXPECT_EQ (panel->hpLabel.getText(), "HPF: 80 Hz");
+    EXPECT_EQ (panel->settings["fl_tw"].hpHz, 80.0f);
+    ASSERT_EQ (reported.size(), 1u);
+    EXPECT_EQ (reported.back(), panel->responseDb);
+    // A 4th-order Linkwitz-Riley is -6.02 dB at its corner (80 Hz is not on a bin:
+    // read the response itself there).
+    EXPECT_NEAR (channelResponseDb (panel->settings["fl_tw"], 80.0f), -6.02f, 0.01f);
+    EXPECT_NEAR (drawnAt (1000.0), 0.0f, 0.01f);
+
+    panel->hpTypeBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (panel->settings["fl_tw"].hpType, 1);
+    panel->hpSlopeBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (panel->settings["fl_tw"].hpSlope, 12);
+    EXPECT_EQ (reported.size(), 3u);
+
+    click (button ("fr_wf"));
+    EXPECT_EQ (panel->currentChannel, "fr_wf");
+    EXPECT_TRUE (button ("fr_wf").getToggleState());
+    EXPECT_FALSE (button ("fl_tw").getToggleState());
+    EXPECT_EQ (panel->hpLabel.getText(), "HPF: OFF");
+    EXPECT_EQ (panel->hpSlopeBox.getText(), "24 dB/oct");
+    EXPECT_EQ (panel->hpTypeBox.getText(), "Linkwitz-Riley");
+    panel->lpFreqSlider.setValue (3000.0, juce::sendNotificationSync);
+    panel->lpTypeBox.setSelectedId (3, juce::sendNotificationSync);
+    panel->lpSlopeBox.setSelectedId (8, juce::sendNotificationSync);
+    EXPECT_EQ (panel->lpLabel.getText(), "LPF: 3000 Hz");
+    // A 24 dB/oct low-pass's tail: about -48 dB per octave for the 48 dB/oct Bessel far
+    // above the corner, far below -30 dB two octaves up.
+    EXPECT_LT (drawnAt (12000.0), -30.0f);
+
+    click (button ("fl_tw"));
+    EXPECT_EQ (panel->hpLabel.getText(), "HPF: 80 Hz");
+    EXPECT_EQ (panel->hpFreqSlider.getValue(), 80.0);
+    EXPECT_EQ (panel->hpSlopeBox.getText(), "12 dB/oct");
+    EXPECT_EQ (panel->hpTypeBox.getText(), "Butterworth");
+    EXPECT_EQ (panel->lpLabel.getText(), "LPF: OFF");
+    // A 2nd-order Butterworth is -3.01 dB at its corner.
+    EXPECT_NEAR (channelResponseDb (panel->settings["fl_tw"], 80.0f), -3.01f, 0.01f);
+
+    EXPECT_EQ (panel->countConfigured(), 2);
+    ChannelTarget::Band band;
+    ASSERT_TRUE (panel->getChannelXover ("fr_wf", band));
+    EXPECT_EQ (band.hpHz, 0.0f);
+    EXPECT_EQ (band.lpHz, 3000.0f);
+    EXPECT_EQ (band.lpSlope, 48);
+    EXPECT_EQ (band.lpType, 2);
+    EXPECT_EQ (band.hpSlope, 24);
+    EXPECT_EQ (band.hpType, 0);
+
+    // Unknown ids and channels without a corner give nothing, and nothing is inserted.
+    ChannelTarget::Band untouched;
+    untouched.hpHz = 123.0f;
+    EXPECT_FALSE (panel->getChannelXover ("nope", untouched));
+    EXPECT_FALSE (panel->getChannelXover ("sub_l", untouched));
+    EXPECT_EQ (untouched.hpHz, 123.0f);
+    EXPECT_EQ (panel->settings.size(), 19u);
+
+    // A slider back at 0 switches the filter off.
+    panel->hpFreqSlider.setValue (0.0, juce::sendNotificationSync);
+    EXPECT_EQ (panel->hpLabel.getText(), "HPF: OFF");
+    EXPECT_NEAR (drawnAt (20.0), 0.0f, 1e-6f);
+    EXPECT_EQ (panel->countConfigured(), 1);
+}
+
+TEST_F (XoverPanelTest, BandsAloneDoNotConfigureAChannelAndResetClearsIt)
+{
+    ASSERT_TRUE (panel->addBand());
+    ASSERT_EQ (panel->peqRows.size(), 1u);
+    auto& row = *panel->peqRows[0];
+    EXPECT_EQ (row.label.getText(), "PEQ1");
+    EXPECT_EQ (row.freqSlider.getValue(), 1000.0);
+    EXPECT_EQ (row.qSlider.getValue(), 1.0);
+    row.gainSlider.setValue (6.0, juce::sendNotificationSync);
+    EXPECT_EQ (panel->settings["fl_tw"].peq[0].gainDb, 6.0f);
+    EXPECT_NEAR (channelResponseDb (panel->settings["fl_tw"], 1000.0f), 6.0f, 1e-4f);
+    EXPECT_NEAR (channelResponseDb (panel->settings["fl_tw"], 2000.0f), 1.88f, 0.01f); // an octave up, Q 1
+    EXPECT_NEAR (drawnAt (1000.0), 6.0f, 0.01f);
+
+    ChannelTarget::Band band;
+    EXPECT_FALSE (panel->getChannelXover ("fl_tw", band));
+    EXPECT_EQ (panel->countConfigured(), 0);
+
+    panel->hpFreqSlider.setValue (500.0, juce::sendNotificationSync);
+    panel->lpSlopeBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (panel->countConfigured(), 1);
+
+    click (panel->resetButton);
+    EXPECT_EQ (panel->countConfigured(), 0);
+    EXPECT_TRUE (panel->settings["fl_tw"].peq.empty());
+    EXPECT_EQ (panel->settings["fl_tw"].lpSlope, 24);
+    EXPECT_TRUE (panel->peqRows.empty());
+    EXPECT_EQ (panel->hpLabel.getText(), "HPF: OFF");
+    EXPECT_EQ (panel->lpLabel.getText(), "LPF: OFF");
+    EXPECT_EQ (panel->lpSlopeBox.getText(), "24 dB/oct");
+    for (auto v : panel->responseDb)
+        ASSERT_EQ (v, 0.0f);
+}
+
+TEST_F (XoverPanelTest, TheRemoveButtonOfARowErasesItsBandAndTheRowsFollowLater)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (panel->addBand());
+    for (int i = 0; i < 3; ++i)
+        panel->peqRows[(size_t) i]->freqSlider.setValue (100.0 * (i + 1), juce::sendNotificationSync);
+
+    // The handler of the middle row's "x", as the button runs it: the band goes at once,
+    // the row (and its button) stays until the posted rebuild.
+    auto* middle = panel->peqRows[1].get();
+    middle->removeButton.onClick();
+    ASSERT_EQ (panel->settings["fl_tw"].peq.size(), 2u);
+    EXPECT_EQ (panel->settings["fl_tw"].peq[1].freqHz, 300.0f);
+    EXPECT_EQ (panel->peqRows.size(), 3u);
+    EXPECT_EQ (panel->peqRows[1].get(), middle);
+
+    // Until then the old rows act on nothing: their indices no longer match the bands.
+    panel->peqRows[2]->gainSlider.setValue (5.0, juce::sendNotificationSync);
+    panel->peqRows[2]->removeButton.onClick();
+    EXPECT_EQ (panel->settings["fl_tw"].peq.size(), 2u);
+    EXPECT_EQ (panel->settings["fl_tw"].peq[1].gainDb, 0.0f);
+
+    testsupport::runMessageLoopFor (10);
+    ASSERT_EQ (panel->peqRows.size(), 2u);
+    EXPECT_EQ (panel->peqRows[0]->freqSlider.getValue(), 100.0);
+    EXPECT_EQ (panel->peqRows[1]->freqSlider.getValue(), 300.0);
+    EXPECT_EQ (panel->peqRows[1]->label.getText(), "PEQ2");
+
+    // A real click on the last row's "x", through the button's own click path.
+    click (panel->peqRows[1]->removeButton);
+    testsupport::runMessageLoopFor (10);
+    ASSERT_EQ (panel->settings["fl_tw"].peq.size(), 1u);
+    ASSERT_EQ (panel->peqRows.size(), 1u);
+    EXPECT_EQ (panel->peqRows[0]->freqSlider.getValue(), 100.0);
+    EXPECT_EQ (panel->peqContainer.getHeight(), 2 + 26);
+
+    // A removal whose screen is gone before the rebuild runs.
+    panel->peqRows[0]->removeButton.onClick();
+    panel.reset();
+    testsupport::runMessageLoopFor (10);
+}
+
+TEST_F (XoverPanelTest, BandsStopAtTheLimitWithAMessage)
+{
+    for (int i = 0; i < XoverPanel::ChannelSetting::maxPeakingBands; ++i)
+        ASSERT_TRUE (panel->addBand()) << i;
+    EXPECT_EQ (panel->statusLabel.getText(), "");
+
+    click (panel->addBandButton);
+    EXPECT_EQ (panel->settings["fl_tw"].peq.size(), 20u);
+    EXPECT_EQ (panel->peqRows.size(), 20u);
+    EXPECT_EQ (panel->statusLabel.getText(), "Band limit: at most 20 EQ bands per channel");
+
+    // The limit is per channel.
+    click (button ("fr_tw"));
+    EXPECT_EQ (panel->statusLabel.getText(), "");
+    EXPECT_TRUE (panel->addBand());
+}
+
+TEST_F (XoverPanelTest, PreviewStartsPinkNoiseOnlyWhenTheEngineWasIdle)
+{
+    panel->hpFreqSlider.setValue (100.0, juce::sendNotificationSync);
+    panel->addBand();
+    engine.setChannelFilters (0.0f, 24, 0, 0.0f, 24, 0, {});
+
+    // Idle engine: Preview starts the pink noise and runs this channel's filters.
+    click (panel->previewButton);
+    EXPECT_TRUE (panel->previewOn);
+    EXPECT_TRUE (panel->previewButton.getToggleState());
+    EXPECT_EQ (panel->previewButton.getButtonText(), "Preview: ON");
+    EXPECT_TRUE (engine.crossoverEnabled.load());
+    EXPECT_TRUE (engine.running.load());
+    EXPECT_EQ (engine.source.load(), 1);
+    auto sections = engine.getChannelFilters();
+    EXPECT_EQ (sections.highPassCount, 2);
+    EXPECT_EQ (sections.lowPassCount, 0);
+    EXPECT_EQ (sections.peaking.size(), 1u);
+
+    // Every change while previewing goes to the engine at once, also another channel.
+    panel->lpFreqSlider.setValue (2000.0, juce::sendNotificationSync);
+    EXPECT_EQ (engine.getChannelFilters().lowPassCount, 2);
+    click (button ("sub_l"));
+    sections = engine.getChannelFilters();
+    EXPECT_EQ (sections.highPassCount, 0);
+    EXPECT_EQ (sections.lowPassCount, 0);
+    EXPECT_TRUE (sections.peaking.empty());
+
+    click (panel->previewButton);
+    EXPECT_FALSE (panel->previewOn);
+    EXPECT_EQ (panel->previewButton.getButtonText(), "Preview");
+    EXPECT_FALSE (panel->previewButton.getToggleState());
+    EXPECT_FALSE (engine.crossoverEnabled.load());
+    EXPECT_FALSE (engine.running.load());
+
+    // Without preview nothing reaches the engine.
+    panel->lpFreqSlider.setValue (500.0, juce::sendNotificationSync);
+    EXPECT_EQ (engine.getChannelFilters().lowPassCount, 0);
+
+    // A running engine (another screen's signal) is left running, with its own source.
+    engine.setSource (0);
+    click (panel->previewButton);
+    EXPECT_TRUE (engine.crossoverEnabled.load());
+    EXPECT_EQ (engine.source.load(), 0);
+    panel->stopActivity();
+    EXPECT_FALSE (engine.crossoverEnabled.load());
+    EXPECT_TRUE (engine.running.load());
+    EXPECT_FALSE (panel->previewOn);
+
+    panel->stopActivity(); // nothing to stop
+    EXPECT_TRUE (engine.running.load());
+    engine.stop();
+}
+
+TEST_F (XoverPanelTest, ActiveChannelsChooseTheButtonsAndTheScreenRefusesWithoutThem)
+{
+    auto refusal = panel->refuseToOpen();
+    ASSERT_TRUE (refusal.has_value());
+    EXPECT_EQ (refusal->title, juce::String::fromUTF8 ("채널 선택 필요"));
+    EXPECT_EQ (refusal->message, juce::String::fromUTF8 ("선택된 채널이 없습니다.\nChannels 화면으로 이동하시겠습니까?"));
+    EXPECT_EQ (refusal->otherScreenId, "channels");
+
+    panel->setEnabledChannels ({ "sub_l", "fr_mr", "ce_wf" });
+    EXPECT_FALSE (panel->refuseToOpen().has_value());
+    EXPECT_EQ (panel->currentChannel, "fr_mr") << "the first shown one in table order";
+    int shown = 0;
+    for (size_t i = 0; i < 19; ++i)
+        shown += panel->channelButtons[i]->isVisible() ? 1 : 0;
+    EXPECT_EQ (shown, 3);
+    EXPECT_TRUE (button ("fr_mr").getToggleState());
+    // Stacked from the top in table order.
+    EXPECT_LT (button ("fr_mr").getY(), button ("sub_l").getY());
+    EXPECT_LT (button ("sub_l").getY(), button ("ce_wf").getY());
+
+    panel->setEnabledChannels ({ "sub_l", "fr_mr" });
+    EXPECT_EQ (panel->currentChannel, "fr_mr") << "a shown current channel stays";
+
+    panel->setEnabledChannels ({});
+    EXPECT_EQ (panel->currentChannel, "fr_mr");
+    for (auto& b : panel->channelButtons)
+        EXPECT_TRUE (b->isVisible());
+    EXPECT_TRUE (panel->refuseToOpen().has_value());
+}
+
+TEST_F (XoverPanelTest, FitsTheSmallestWindowAndDrawsTheResponse)
+{
+    pixeltest::useProgramFonts();
+    panel->setSize (tuningtest::smallestWidth, tuningtest::smallestHeight);
+    for (int i = 0; i < 6; ++i)
+        panel->addBand();
+    tuningtest::expectControlsInside (*panel);
+    for (auto& b : panel->channelButtons)
+        EXPECT_GE (b->getHeight(), 22);
+    // The band rows scroll: their container is as wide as a row needs.
+    EXPECT_GE (panel->peqContainer.getWidth(), 544);
+    EXPECT_GE (panel->peqViewport.getHeight(), 60);
+    EXPECT_TRUE (panel->peqViewport.isVerticalScrollBarShown());
+
+    panel->hpFreqSlider.setValue (80.0, juce::sendNotificationSync);
+    panel->lpFreqSlider.setValue (3000.0, juce::sendNotificationSync);
+    panel->peqRows[0]->gainSlider.setValue (-6.0, juce::sendNotificationSync);
+    panel->setSize (1230, 700);
+    auto image = tuningtest::snapshot (*panel);
+    pixeltest::savePng (image, "xover-panel");
+    const auto plot = panel->display->getPlotArea() + panel->display->getPosition();
+    EXPECT_GT (pixeltest::countPixels (image, plot, [] (juce::Colour c) { return pixeltest::closeTo (c, juce::Colour (0xff0a84ff), 30); }), 300);
+}
