@@ -176,25 +176,12 @@ void MeasurementRun::finish (Outcome outcome, const juce::String& status)
 
 void MeasurementRun::stopEngineSignal()
 {
-    engineWasRunning = engine.running.load();
-    transportWasPlaying = false;
-    if (engineWasRunning)
-    {
-        transportWasPlaying = engine.source.load() == 2 && engine.transport.isPlaying();
-        engine.stop();
-    }
+    enginePause.pause (engine);
 }
 
 void MeasurementRun::restoreEngineSignal()
 {
-    // Only what the run stopped, and only when nothing else has started it meanwhile.
-    if (! engineWasRunning || engine.running.load())
-        return;
-
-    if (transportWasPlaying && engine.source.load() == 2)
-        engine.transport.start();
-    engine.running = true;
-    engineWasRunning = false;
+    enginePause.restore (engine);
 }
 
 //==============================================================================

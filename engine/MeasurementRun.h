@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/EngineSignalPause.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
 
@@ -140,8 +142,7 @@ private:
     juce::String tag;
     DeviceInfo device;
     double deadlineMs = 0.0;
-    bool engineWasRunning = false;
-    bool transportWasPlaying = false;
+    EngineSignalPause enginePause;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeasurementRun)
 };
