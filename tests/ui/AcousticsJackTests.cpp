@@ -8,6 +8,7 @@
 #include "tests/ui/MessageLoop.h"
 #include "tests/virtualcar/CarModel.cpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -19,7 +20,7 @@ namespace
 {
     juce::String carConfig (double rt60)
     {
-        return "output out_1; noise_db -100; reverb_db 0; reverb_rt60 " + juce::String (rt60);
+        return "output out_1; noise_db -100; reverb_predelay_ms 0; reverb_db -10; reverb_rt60 " + juce::String (rt60);
     }
 
     // What the car's own impulse response implies: its figures, computed from the
@@ -75,23 +76,37 @@ namespace
             dir.deleteRecursively();
         }
 
-        // Runs the screen until it has analysed a result of frames that no xrun spoiled
-        // (a spoiled run is started again); true on success.
-        bool measureClean (AcousticsPanel& panel, int timeoutMs)
+        // Runs the screen until it has analysed `count` results and returns each one's
+        // figures. A dropped period of the dummy server (an xrun, frequent on a loaded
+        // machine) disturbs the frames around it; with the screen's averaging (0.92) one
+        // frame weighs 8 % of a result, so the median over several results is taken
+        // instead of waiting for a stretch without xruns as long as the whole averaging.
+        std::vector<AcousticsResult> measure (AcousticsPanel& panel, int count, int firstTimeoutMs, int laterTimeoutMs)
         {
-            for (int attempt = 0; attempt < 4; ++attempt)
+            std::vector<AcousticsResult> results;
+            auto sequence = panel.worker->getResultSequence();
+            panel.startButton.onClick();
+            for (int i = 0; i < count; ++i)
             {
-                const int xruns = testsupport::xrunCount (engine->deviceManager);
-                const auto sequence = panel.worker->getResultSequence();
-                panel.startButton.onClick();
                 const bool got = testsupport::runMessageLoopUntil ([&] { return panel.worker->getResultSequence() > sequence
                                                                                 && ! panel.worker->hasNewResults.load(); },
-                                                                   timeoutMs);
-                panel.stopActivity();
-                if (got && testsupport::xrunCount (engine->deviceManager) == xruns)
-                    return true;
+                                                                   i == 0 ? firstTimeoutMs : laterTimeoutMs);
+                if (! got)
+                    break;
+                sequence = panel.worker->getResultSequence();
+                results.push_back (panel.getResult());
             }
-            return false;
+            panel.stopActivity();
+            return results;
+        }
+
+        static float median (const std::vector<AcousticsResult>& results, float AcousticsResult::* field)
+        {
+            std::vector<float> values;
+            for (const auto& r : results)
+                values.push_back (r.*field);
+            std::sort (values.begin(), values.end());
+            return values.empty() ? -1.0f : values[values.size() / 2];
         }
 
         juce::String server;
@@ -104,7 +119,9 @@ namespace
 TEST_F (AcousticsJack, MeasuresTheDecayTimeOfTheCarsTail)
 {
     struct Case { double rt60; int fftSizeId; int captureId; };
-    for (const Case c : { Case { 0.3, 4, 2 }, Case { 0.8, 5, 3 } })
+    // Frames of 65536 points (1.37 s) for the 0.3 s tail and 131072 for the 0.8 s one: the
+    // decay must stand well above the averaged response's noise for its last 45 dB.
+    for (const Case c : { Case { 0.3, 5, 3 }, Case { 0.8, 6, 5 } })
     {
         SCOPED_TRACE ("T60 " + juce::String (c.rt60).toStdString());
         ASSERT_TRUE (car->start (carConfig (c.rt60), server)) << car->lastLog;
@@ -114,23 +131,36 @@ TEST_F (AcousticsJack, MeasuresTheDecayTimeOfTheCarsTail)
         panel.fftSizeBox.setSelectedId (c.fftSizeId, juce::sendNotificationSync);
         panel.captureBox.setSelectedId (c.captureId, juce::sendNotificationSync);
         const int frame = 1 << panel.settings.fftOrder;
-        const int timeoutMs = (int) ((frame * 1.25 + 19.0 * frame / 2) / 48.0) + 8000;
-        ASSERT_TRUE (measureClean (panel, timeoutMs));
+        const int firstMs = (int) ((frame * 1.25 + 19.0 * frame / 2) / 48.0) + 10000;
+        const int xrunsBefore = testsupport::xrunCount (engine->deviceManager);
+        const auto results = measure (panel, 5, firstMs, frame / 2 / 48 + 5000);
+        ASSERT_EQ (results.size(), 5u);
+        ASSERT_TRUE (results.back().valid);
 
-        const auto& r = panel.getResult();
-        ASSERT_TRUE (r.valid);
-        const double t60Ms = c.rt60 * 1000.0;
-        EXPECT_NEAR (r.t20Ms, t60Ms, 0.05 * t60Ms);
-        EXPECT_NEAR (r.t30Ms, t60Ms, 0.05 * t60Ms);
+        const float t20 = median (results, &AcousticsResult::t20Ms);
+        const float t30 = median (results, &AcousticsResult::t30Ms);
+        const float edt = median (results, &AcousticsResult::edtMs);
+        const float c50 = median (results, &AcousticsResult::c50Db);
+        const float c80 = median (results, &AcousticsResult::c80Db);
+        std::printf ("T60 %.1f (%d xruns): EDT %.1f T20 %.1f T30 %.1f C50 %.2f C80 %.2f\n", c.rt60,
+                     testsupport::xrunCount (engine->deviceManager) - xrunsBefore, edt, t20, t30, c50, c80);
 
+        const float t60Ms = (float) c.rt60 * 1000.0f;
+        EXPECT_NEAR (t20, t60Ms, 0.05f * t60Ms);
+        // T30 needs 45 dB above the noise; for the long tail it may be left out ("--", 0),
+        // never wrong.
+        if (c.rt60 < 0.5 || t30 != 0.0f)
+            EXPECT_NEAR (t30, t60Ms, 0.05f * t60Ms);
+
+        // The direct sound carries 10 dB more than the tail: the early figures follow it.
         const auto implied = impliedFigures (c.rt60, 48000.0);
-        ASSERT_TRUE (implied.decay.edt.valid);
-        EXPECT_NEAR (r.edtMs, implied.decay.edt.decayTimeMs, 0.1 * implied.decay.edt.decayTimeMs);
-        EXPECT_NEAR (r.c50Db, implied.ratios.c50Db, 1.0);
-        EXPECT_NEAR (r.c80Db, implied.ratios.c80Db, 1.0);
-        std::printf ("T60 %.1f: EDT %.1f (%.1f) T20 %.1f T30 %.1f C50 %.2f (%.2f) C80 %.2f (%.2f)\n", c.rt60, r.edtMs,
-                     implied.decay.edt.decayTimeMs, r.t20Ms, r.t30Ms, r.c50Db, implied.ratios.c50Db, r.c80Db,
-                     implied.ratios.c80Db);
+        std::printf ("implied: EDT %d %.1f C50 %.2f C80 %.2f\n", (int) implied.decay.edt.valid, implied.decay.edt.decayTimeMs,
+                     implied.ratios.c50Db, implied.ratios.c80Db);
+        EXPECT_EQ (edt > 0.0f, implied.decay.edt.valid);
+        if (implied.decay.edt.valid)
+            EXPECT_NEAR (edt, implied.decay.edt.decayTimeMs, 0.1f * implied.decay.edt.decayTimeMs);
+        EXPECT_NEAR (c50, implied.ratios.c50Db, 1.0f);
+        EXPECT_NEAR (c80, implied.ratios.c80Db, 1.0f);
 
         charttest::savePng (charttest::render (panel), "acoustics-jack-" + juce::String (c.rt60));
         car->stop();
