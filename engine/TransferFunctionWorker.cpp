@@ -136,8 +136,28 @@ TransferFunctionWorker::Results TransferFunctionWorker::getResults (std::uint64_
     return results;
 }
 
-TransferFunctionWorker::FrameParameters TransferFunctionWorker::readParameters() const noexcept
+void TransferFunctionWorker::setSettings (const Settings& s)
 {
+    const std::lock_guard<std::mutex> lock (settingsMutex);
+    fftOrder = s.fftOrder;
+    averaging = s.averaging;
+    minFrames = s.minFrames;
+    preMs = s.preMs;
+    postMs = s.postMs;
+    windowType = s.windowType;
+    sampleRate = s.sampleRate;
+}
+
+TransferFunctionWorker::Settings TransferFunctionWorker::getSettings() const
+{
+    const std::lock_guard<std::mutex> lock (settingsMutex);
+    return { fftOrder.load(), averaging.load(), minFrames.load(), preMs.load(), postMs.load(), windowType.load(),
+             sampleRate.load() };
+}
+
+TransferFunctionWorker::FrameParameters TransferFunctionWorker::readParameters() const
+{
+    const std::lock_guard<std::mutex> lock (settingsMutex);
     FrameParameters p;
     p.order = juce::jlimit (minFftOrder, maxFftOrder, fftOrder.load());
 

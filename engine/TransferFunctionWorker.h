@@ -78,7 +78,26 @@ public:
     static constexpr int minFftOrder = 8;
     static constexpr int ringSize = 1 << 18;
 
-    // Parameters, written by owners from any thread and read once per frame.
+    // All parameters and the sample rate together.
+    struct Settings
+    {
+        int fftOrder = 14;
+        float averaging = 0.95f;
+        int minFrames = 20;
+        float preMs = 5.0f;
+        float postMs = 150.0f;
+        int windowType = 0;
+        double sampleRate = 48000.0;
+    };
+
+    // Any thread but the audio thread: hands over a whole set of parameters. A frame reads
+    // either all of it or none of it, never part of it.
+    void setSettings (const Settings& settings);
+    Settings getSettings() const;
+
+    // Parameters, written by owners from any thread and read once per frame. A write of
+    // one of them alone may take effect a frame before or after another one's; setSettings
+    // hands them over together.
     std::atomic<int> fftOrder { 14 };        // frame length N = 2^fftOrder, clamped to 8..17
     std::atomic<float> averaging { 0.95f };  // exponential averaging factor 0..1
     std::atomic<int> minFrames { 20 };       // frames averaged before the first result
@@ -108,7 +127,7 @@ private:
     };
 
     void run();
-    FrameParameters readParameters() const noexcept;
+    FrameParameters readParameters() const;
     void carryOutPendingReset();
     void analyse (const std::vector<float>& ref, const std::vector<float>& meas, const FrameParameters& p,
                   std::uint64_t generation);
@@ -138,6 +157,8 @@ private:
     RealFft::Buffer samplesX, samplesY, spectrumX, spectrumY; // the transform's buffers
     std::vector<float> frameRef, frameMeas, window;
     int windowOrderInUse = -1, windowTypeInUse = -1;
+
+    mutable std::mutex settingsMutex; // held by setSettings and while a frame reads the parameters
 
     Results results;
     std::mutex resultsMutex;

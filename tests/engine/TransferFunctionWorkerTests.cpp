@@ -646,3 +646,48 @@ TEST (TransferFunctionWorkerThreaded, ParametersAndResetsFromOtherThreadsWhileFe
     source.stop();
     EXPECT_GT (published, 0);
 }
+
+TEST (TransferFunctionWorkerThreaded, SettingsHandedOverTogetherAreReadTogether)
+{
+    // Two records whose frames can be told apart by their shape: 513 bins with an impulse
+    // of 240 samples (5 ms), or 2049 bins with 2880 (60 ms). A frame that read part of one
+    // and part of the other would give 513 bins with 1024 samples, or 2049 with 240.
+    const TransferFunctionWorker::Settings a { 10, 0.5f, 1, 0.0f, 5.0f, 0, fs };
+    const TransferFunctionWorker::Settings b { 12, 0.5f, 1, 0.0f, 60.0f, 0, fs };
+    auto worker = makeWorker (10, 1);
+    worker->setSettings (a);
+    NoiseSource source (*worker);
+    source.start();
+    source.setDelay (40);
+    std::atomic<bool> done { false };
+    std::thread controller ([&]
+    {
+        for (int i = 0; i < 3000; ++i)
+        {
+            worker->setSettings (i % 2 == 0 ? a : b);
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
+        }
+        done = true;
+    });
+
+    int published = 0;
+    while (! done.load())
+    {
+        if (worker->hasNewResults.load())
+        {
+            const auto r = worker->getResults();
+            ++published;
+            const bool first = r.magnitudeDb.size() == 513 && r.impulse.size() == 240;
+            const bool second = r.magnitudeDb.size() == 2049 && r.impulse.size() == 2880;
+            EXPECT_TRUE (first || second) << r.magnitudeDb.size() << " bins, " << r.impulse.size() << " samples";
+        }
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
+    controller.join();
+    source.stop();
+    EXPECT_GT (published, 0);
+
+    const auto s = worker->getSettings();
+    EXPECT_EQ (s.fftOrder, b.fftOrder);
+    EXPECT_EQ (s.postMs, b.postMs);
+}

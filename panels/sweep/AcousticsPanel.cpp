@@ -1,0 +1,315 @@
+#include "panels/sweep/AcousticsPanel.h"
+
+#include "engine/AudioEngine.h"
+#include "engine/WindowLagCompensation.h"
+#include "panels/common/LiveScreenControls.h"
+#include "panels/common/NumberText.h"
+#include "panels/common/Palette.h"
+#include "platform/Fonts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr int captureLengthsMs[] = { 200, 500, 1000, 1500, 2000, 2700 };
+
+    const char* const readoutNames[] = { "EDT", "T20", "T30", "C50", "C80", "D50", "Ts", "STI (approx.)" };
+
+    juce::String decayTimeText (const char* name, const DecayFit& fit)
+    {
+        return juce::String (name) + ": " + (fit.valid ? juce::String (fit.decayTimeMs / 1000.0f, 2) + " s" : juce::String ("--"));
+    }
+}
+
+AcousticsPanel::AcousticsPanel (AudioEngine& e)
+    : engine (e)
+{
+    worker = std::make_unique<TransferFunctionWorker>();
+    chart = std::make_unique<DecayChart>();
+    strip = std::make_unique<BandRTStrip>();
+    settings = { 14, 0.95f, 20, 5.0f, 150.0f, 0, 48000.0 };
+
+    setUpStartStopButton (startButton, running, [this] { start(); }, [this] { stopActivity(); });
+    addAndMakeVisible (startButton);
+
+    setUpLevelSlider (levelSlider, 5.0, 0.16, juce::dontSendNotification);
+    levelSlider.onValueChange = [this] { applyLevel(); };
+    addAndMakeVisible (levelSlider);
+    levelLabel.setColour (juce::Label::textColourId, Palette::bodyText);
+    addAndMakeVisible (levelLabel);
+    applyLevel();
+
+    for (int id = 1; id <= 6; ++id)
+        fftSizeBox.addItem ("Power:" + juce::String (id + 11), id);
+    fftSizeBox.setSelectedId (5, juce::dontSendNotification);
+    fftSizeBox.onChange = [this] { applyAnalyserSettings(); };
+    addAndMakeVisible (fftSizeBox);
+
+    for (int id = 1; id <= 6; ++id)
+        captureBox.addItem (juce::String (captureLengthsMs[id - 1]) + "ms", id);
+    captureBox.setSelectedId (4, juce::dontSendNotification);
+    captureBox.onChange = [this] { applyAnalyserSettings(); };
+    addAndMakeVisible (captureBox);
+
+    hintLabel.setText ("Capturing a long pink-noise IR takes a few seconds -- decay/STI figures settle in gradually.",
+                       juce::dontSendNotification);
+    hintLabel.setColour (juce::Label::textColourId, Palette::dimText);
+    addAndMakeVisible (hintLabel);
+
+    for (int i = 0; i < numReadouts; ++i)
+    {
+        auto& label = readouts[(size_t) i];
+        label.setText (juce::String (readoutNames[i]) + ": --", juce::dontSendNotification);
+        label.setColour (juce::Label::textColourId, juce::Colours::white);
+        label.setFont (Fonts::sans (14.0f, true));
+        addAndMakeVisible (label);
+    }
+
+    addAndMakeVisible (*chart);
+    addAndMakeVisible (*strip);
+
+    applyAnalyserSettings();
+}
+
+AcousticsPanel::~AcousticsPanel()
+{
+    stopActivity();
+    engine.deviceManager.removeAudioCallback (this);
+}
+
+//==============================================================================
+TransferFunctionWorker::Settings AcousticsPanel::workerSettingsFor (int fftSizeIdToUse, int captureIdToUse, double rate)
+{
+    TransferFunctionWorker::Settings s;
+    s.fftOrder = fftSizeIdToUse + 11;
+    const double captureMs = captureLengthsMs[juce::jlimit (1, 6, captureIdToUse) - 1];
+    const double maxPost = std::max (std::pow (2.0, s.fftOrder) * 1000.0 / std::max (rate, 1.0) * 0.85 - 20.0, 20.0);
+    s.postMs = (float) juce::jlimit (std::min (maxPost, 50.0), maxPost, captureMs);
+    s.averaging = 0.92f;
+    s.minFrames = 20;
+    s.preMs = 20.0f;
+    s.windowType = 0;
+    s.sampleRate = rate;
+    return s;
+}
+
+void AcousticsPanel::applyAnalyserSettings()
+{
+    if (worker == nullptr)
+        return;
+
+    fftSizeId = fftSizeBox.getSelectedId();
+    captureId = captureBox.getSelectedId();
+    settings = workerSettingsFor (fftSizeId.load(), captureId.load(), sampleRate.load());
+    worker->setSettings (settings);
+}
+
+void AcousticsPanel::applyLevel()
+{
+    const double percent = levelSlider.getValue();
+    level.store (outputGainForPercent (percent));
+    levelLabel.setText (juce::String ((int) std::lround (percent)) + "%", juce::dontSendNotification);
+}
+
+//==============================================================================
+void AcousticsPanel::start()
+{
+    applyAnalyserSettings();
+    worker->reset();
+    worker->enabled = true;
+
+    // The noise this screen plays is the worker's reference: the engine's own signal
+    // would be heard but not referenced, so it stops while the screen measures.
+    enginePause.pause();
+    engine.deviceManager.addAudioCallback (this);
+
+    running = true;
+    showRunState (startButton, true, "Start");
+    startTimer (timerIntervalMs);
+}
+
+void AcousticsPanel::stopActivity()
+{
+    if (! running)
+        return;
+
+    running = false;
+    showRunState (startButton, false, "Start");
+    worker->enabled = false;
+    engine.deviceManager.removeAudioCallback (this);
+    enginePause.restore();
+    stopTimer();
+}
+
+//==============================================================================
+void AcousticsPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device == nullptr)
+        return;
+
+    const double rate = device->getCurrentSampleRate();
+    if (rate > 0.0)
+        sampleRate = rate;
+    noiseBlock.assign ((size_t) std::max (1024, device->getCurrentBufferSizeSamples()), 0.0f);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        applyAnalyserSettings();
+    }
+    else
+    {
+        // The worker gets the new rate at once; the screen's own copy on the message thread.
+        worker->setSettings (workerSettingsFor (fftSizeId.load(), captureId.load(), sampleRate.load()));
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<AcousticsPanel> (this)]
+                                         {
+                                             if (safe != nullptr)
+                                                 safe->applyAnalyserSettings();
+                                         });
+    }
+}
+
+void AcousticsPanel::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                                       float* const* outputChannelData, int numOutputChannels,
+                                                       int numSamples, const juce::AudioIODeviceCallbackContext&)
+{
+    const int chunk = (int) noiseBlock.size();
+    if (chunk <= 0)
+    {
+        for (int ch = 0; ch < numOutputChannels; ++ch)
+            if (outputChannelData[ch] != nullptr)
+                juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+        return;
+    }
+
+    const float* mic = nullptr;
+    if (numInputChannels > 0 && inputChannelData != nullptr)
+        mic = inputChannelData[juce::jlimit (0, numInputChannels - 1, engine.micInputChannel.load())];
+
+    const double gain = (double) level.load();
+    for (int done = 0; done < numSamples; done += chunk)
+    {
+        const int n = std::min (chunk, numSamples - done);
+        pinkState.fill (random, noiseBlock.data(), n, gain);
+
+        for (int ch = 0; ch < numOutputChannels; ++ch)
+            if (outputChannelData[ch] != nullptr)
+                juce::FloatVectorOperations::copy (outputChannelData[ch] + done, noiseBlock.data(), n);
+
+        if (mic != nullptr)
+            worker->pushSamples (noiseBlock.data(), mic + done, n);
+    }
+}
+
+//==============================================================================
+void AcousticsPanel::timerCallback()
+{
+    if (! worker->hasNewResults.load())
+        return;
+    analyseResult (worker->getResults());
+}
+
+bool AcousticsPanel::analyseResult (const TransferFunctionWorker::Results& r)
+{
+    if (! r.valid || r.impulse.empty())
+        return false;
+
+    // The worker's Hann-windowed frames shorten a long response's decay: undone first.
+    auto impulse = r;
+    undoHannLagWeighting (impulse);
+
+    const bool speechAndBands = resultCounter + 1 >= resultsPerSpeechUpdate;
+    const auto figures = analyseRoomResponse (impulse.impulse, r.peakIndex, r.sampleRate, settings.postMs, speechAndBands);
+    if (! figures.analysed)
+        return false;
+
+    if (++resultCounter >= resultsPerSpeechUpdate)
+    {
+        resultCounter = 0;
+        stiValue = figures.speech.sti;
+        stiRating = figures.speech.rating;
+        strip->setBands (figures.bands);
+        result.bandCentres.clear();
+        result.bandT20Ms.clear();
+        for (const auto& b : figures.bands)
+        {
+            result.bandCentres.push_back (b.centreHz);
+            result.bandT20Ms.push_back (b.t20Valid ? b.t20Ms : 0.0f);
+        }
+    }
+
+    const auto& decay = figures.decay;
+    chart->setDecay (decay.decayDb, r.sampleRate);
+    const DecayFit* fits[] = { &decay.edt, &decay.t20, &decay.t30 };
+    const juce::uint32 colours[] = { 0xffbf5af2, 0xffffd60a, 0xffff9f0a };
+    const char* labels[] = { "EDT", "T20", "T30" };
+    for (int i = 0; i < DecayChart::numFitLines; ++i)
+    {
+        DecayChart::FitLine line;
+        line.colour = colours[i];
+        line.label = labels[i];
+        if (fits[i]->valid)
+        {
+            line.valid = true;
+            line.x1Ms = fits[i]->decayTimeMs;
+            line.y1Db = -60.0f;
+        }
+        chart->setFitLine (i, line);
+    }
+
+    const auto& ratios = figures.ratios;
+    result.valid = true;
+    result.edtMs = decay.edt.valid ? decay.edt.decayTimeMs : 0.0f;
+    result.t20Ms = decay.t20.valid ? decay.t20.decayTimeMs : 0.0f;
+    result.t30Ms = decay.t30.valid ? decay.t30.decayTimeMs : 0.0f;
+    result.c50Db = ratios.c50Db;
+    result.c80Db = ratios.c80Db;
+    result.d50Pct = ratios.d50Pct;
+    result.tsMs = ratios.tsMs;
+    result.sti = stiValue;
+
+    auto show = [this] (Readout r, const juce::String& text) { readouts[(size_t) r].setText (text, juce::dontSendNotification); };
+    show (edt, decayTimeText ("EDT", decay.edt));
+    show (t20, decayTimeText ("T20", decay.t20));
+    show (t30, decayTimeText ("T30", decay.t30));
+    show (c50, "C50: " + juce::String (ratios.c50Db, 1) + " dB");
+    show (c80, "C80: " + juce::String (ratios.c80Db, 1) + " dB");
+    show (d50, "D50: " + generalNumberText ((double) ratios.d50Pct) + " %");
+    show (ts, "Ts: " + juce::String (ratios.tsMs, 1) + " ms");
+    show (sti, "STI (approx.): " + juce::String (stiValue, 2) + " - " + stiRating);
+    return true;
+}
+
+//==============================================================================
+void AcousticsPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}
+
+void AcousticsPanel::resized()
+{
+    auto area = getLocalBounds().reduced (6);
+
+    auto top = area.removeFromTop (38);
+    auto place = [&top] (juce::Component& c, int width)
+    {
+        c.setBounds (top.removeFromLeft (std::min (width, top.getWidth())).reduced (2));
+    };
+    place (startButton, 80);
+    place (levelSlider, 90);
+    place (levelLabel, 38);
+    place (fftSizeBox, 90);
+    place (captureBox, 90);
+    hintLabel.setBounds (top.reduced (2));
+
+    area.removeFromTop (4);
+    auto row = area.removeFromTop (26);
+    const int columnWidth = row.getWidth() / numReadouts;
+    for (int i = 0; i < numReadouts; ++i)
+        readouts[(size_t) i].setBounds (juce::Rectangle<int> (row.getX() + i * columnWidth, row.getY(), columnWidth, 22).reduced (2));
+
+    area.removeFromTop (4);
+    strip->setBounds (area.removeFromBottom (74));
+    area.removeFromBottom (4);
+    chart->setBounds (area);
+}

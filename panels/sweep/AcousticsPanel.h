@@ -1,0 +1,109 @@
+#pragma once
+
+#include "engine/AcousticsResult.h"
+#include "engine/AudioEngine.h"
+#include "engine/EngineSignalPause.h"
+#include "engine/PinkNoiseFilter.h"
+#include "engine/RoomAcoustics.h"
+#include "engine/TransferFunctionWorker.h"
+#include "panels/charts/BandRTStrip.h"
+#include "panels/charts/DecayChart.h"
+#include "panels/common/PanelActivity.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// The room-acoustics screen ("acoustics"): while it runs it plays pink noise of its own on
+// every output (the engine's own signal is stopped meanwhile and restarted afterwards),
+// feeds that noise as the reference and the microphone into a transfer-function worker of
+// its own, and analyses every new averaged impulse response: EDT, T20, T30, C50, C80, D50,
+// centre time, the decay curve with its fits, and on every fifteenth response the
+// approximate speech transmission index and the octave-band T20.
+//
+// Threads:
+//  - Message thread: the controls, start and stop, applyAnalyserSettings, the timer and all
+//    analysis, result.
+//  - Audio thread: the device callback. It alone touches the noise generator and its block
+//    (sized in audioDeviceAboutToStart, never in the callback: a longer device block is
+//    played in pieces); it reads level and the engine's microphone channel (atomics) and
+//    pushes into the worker's lock-free rings.
+//  - audioDeviceAboutToStart may come from the thread that starts the device; it hands the
+//    worker a whole set of settings (TransferFunctionWorker::setSettings).
+class AcousticsPanel : public juce::Component,
+                       public juce::Timer,
+                       public juce::AudioIODeviceCallback,
+                       public PanelActivity
+{
+public:
+    explicit AcousticsPanel (AudioEngine& engine);
+    ~AcousticsPanel() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override {}
+
+    void stopActivity() override;
+
+    // Derives the worker's settings from the FFT-size id (frame of 2^(id + 11) points; 0
+    // gives 2^11), the capture id (1..6 for 200 .. 2700 ms, limited to that range) and the
+    // sample rate: the window after the peak is the capture length, at most 85 % of a frame
+    // less 20 ms (never below 20 ms).
+    static TransferFunctionWorker::Settings workerSettingsFor (int fftSizeId, int captureId, double sampleRate);
+
+    // Takes the settings of the two boxes and the sample rate into settings and the worker.
+    void applyAnalyserSettings();
+
+    // Analyses one worker result as the timer does with each new one; false (and nothing
+    // changes) for a result without anything to analyse.
+    bool analyseResult (const TransferFunctionWorker::Results& results);
+
+    const AcousticsResult& getResult() const noexcept { return result; }
+
+    static constexpr int timerIntervalMs = 66;
+    static constexpr int resultsPerSpeechUpdate = 15;
+    enum Readout { edt, t20, t30, c50, c80, d50, ts, sti, numReadouts };
+
+    AudioEngine& engine;
+    std::unique_ptr<TransferFunctionWorker> worker;
+    std::unique_ptr<DecayChart> chart;
+    std::unique_ptr<BandRTStrip> strip;
+    AcousticsResult result;
+    TransferFunctionWorker::Settings settings;
+    bool running = false;
+    std::atomic<double> sampleRate { 48000.0 };
+    juce::Random random;
+    std::vector<float> noiseBlock;
+    PinkNoiseFilter pinkState;
+    std::atomic<float> level { 0.16f };
+    int resultCounter = 0;
+    float stiValue = 0.0f;
+    juce::String stiRating { "N/A" };
+
+    juce::TextButton startButton { "Start" };
+    juce::Slider levelSlider;
+    juce::Label levelLabel;
+    juce::ComboBox fftSizeBox;
+    juce::ComboBox captureBox;
+    juce::Label hintLabel;
+    std::array<juce::Label, numReadouts> readouts;
+
+private:
+    void start();
+    void applyLevel();
+
+    // The box choices as the audio thread's device start may read them.
+    std::atomic<int> fftSizeId { 5 }, captureId { 4 };
+    EngineSignalPause enginePause { engine };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AcousticsPanel)
+};

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include "app/TolmLookAndFeel.h"
+#include "panels/common/Palette.h"
+#include "panels/sweep/AcousticsPanel.h"
+#include "tests/engine/SettingsSandbox.h"
+#include "tests/support/FakeAudioDevice.h"
+#include "tests/ui/ChartTestSupport.h"
+
+#include <cmath>
+
+// The room-acoustics screen through its public operations: its controls and settings, its
+// audio callback, the analysis of worker results, start and stop.
+
+namespace
+{
+    constexpr double fs = 48000.0;
+
+    // A worker result whose impulse, from its peak, decays by 60 dB in t60 (squared
+    // samples; x(i) = +-10^(-3 i / (t60 fs)), random signs after the first, so every
+    // octave band decays alike), with pre samples of silence before the peak.
+    TransferFunctionWorker::Results decayResult (double t60, double seconds, int pre = 0)
+    {
+        TransferFunctionWorker::Results r;
+        r.impulse.assign ((size_t) pre, 0.0f);
+        juce::Random random (5);
+        for (int i = 0; i < (int) (seconds * fs); ++i)
+            r.impulse.push_back ((float) ((i == 0 || random.nextBool() ? 1.0 : -1.0) * std::pow (10.0, -3.0 * i / (t60 * fs))));
+        r.peakIndex = pre;
+        r.sampleRate = fs;
+        r.valid = true;
+        return r;
+    }
+
+    class AcousticsPanelTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            testsupport::sandboxSettingsFile();
+            charttest::useProgramFonts();
+            device = testsupport::openFakeDevice (engine.deviceManager, fs, 512, 2, 2);
+            ASSERT_NE (device, nullptr);
+            engine.deviceManager.addAudioCallback (&engine);
+            panel = std::make_unique<AcousticsPanel> (engine);
+            panel->setLookAndFeel (&lookAndFeel);
+            panel->setBounds (0, 0, 1230, 700);
+        }
+
+        void TearDown() override
+        {
+            panel->setLookAndFeel (nullptr);
+            panel.reset();
+            engine.deviceManager.removeAudioCallback (&engine);
+            engine.deviceManager.closeAudioDevice();
+        }
+
+        juce::String readout (AcousticsPanel::Readout r) const { return panel->readouts[(size_t) r].getText(); }
+
+        AudioEngine engine;
+        testsupport::FakeAudioDevice* device = nullptr;
+        TolmLookAndFeel lookAndFeel;
+        std::unique_ptr<AcousticsPanel> panel;
+    };
+}
+
+TEST_F (AcousticsPanelTest, StartsIdleWithItsControls)
+{
+    auto& p = *panel;
+    EXPECT_EQ (p.startButton.getButtonText(), "Start");
+    EXPECT_FALSE (p.running);
+    EXPECT_EQ (p.levelSlider.getValue(), 40.0);
+    EXPECT_FLOAT_EQ (p.level.load(), 0.16f);
+    EXPECT_EQ (p.levelLabel.getText(), "40%");
+    EXPECT_EQ (p.fftSizeBox.getText(), "Power:16");
+    EXPECT_EQ (p.captureBox.getText(), "1500ms");
+    EXPECT_EQ (p.fftSizeBox.getNumItems(), 6);
+    EXPECT_EQ (p.captureBox.getItemText (5), "2700ms");
+
+    const char* texts[] = { "EDT: --", "T20: --", "T30: --", "C50: --", "C80: --", "D50: --", "Ts: --", "STI (approx.): --" };
+    for (int i = 0; i < AcousticsPanel::numReadouts; ++i)
+        EXPECT_EQ (p.readouts[(size_t) i].getText(), texts[i]);
+    EXPECT_FALSE (p.getResult().valid);
+    EXPECT_TRUE (p.strip->bands.empty());
+
+    // The worker has the screen's settings, as a whole.
+    const auto s = p.worker->getSettings();
+    EXPECT_EQ (s.fftOrder, 16);
+    EXPECT_NEAR (s.postMs, 1140.53f, 0.01f);
+    EXPECT_FLOAT_EQ (s.averaging, 0.92f);
+    EXPECT_EQ (s.minFrames, 20);
+    EXPECT_FLOAT_EQ (s.preMs, 20.0f);
+    EXPECT_EQ (s.windowType, 0);
+    EXPECT_EQ (s.sampleRate, 48000.0);
+    EXPECT_FALSE (p.worker->enabled.load());
+
+    // The level slider sets only the screen's noise level.
+    p.levelSlider.setValue (5.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (p.level.load(), 0.0025f);
+    EXPECT_EQ (p.levelLabel.getText(), "5%");
+    p.levelSlider.setValue (100.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (p.level.load(), 1.0f);
+    EXPECT_EQ (engine.outputGain.load(), 1.0f);
+}
+
+TEST_F (AcousticsPanelTest, EveryControlFitsTheSmallestWindow)
+{
+    auto& p = *panel;
+    p.setBounds (0, 0, 1100 - 180, 700 - 90); // the window's minimum less the sidebar and the header
+    for (auto* c : p.getChildren())
+    {
+        EXPECT_FALSE (c->getBounds().isEmpty()) << c->getName();
+        EXPECT_TRUE (p.getLocalBounds().contains (c->getBounds())) << c->getName();
+    }
+    EXPECT_EQ (p.startButton.getBounds(), juce::Rectangle<int> (8, 8, 76, 34));
+    EXPECT_EQ (p.strip->getBounds().getHeight(), 74);
+    EXPECT_EQ (p.strip->getBottom(), p.getHeight() - 6);
+    EXPECT_GT (p.chart->getHeight(), 300);
+    const int column = (p.getWidth() - 12) / 8;
+    EXPECT_EQ (p.readouts[7].getX(), 6 + 7 * column + 2);
+}
+
+TEST_F (AcousticsPanelTest, WorkerSettingsOfTheBoxes)
+{
+    struct Case { int fftId, captureId; double rate; int order; float postMs; };
+    for (const Case c : {
+             Case { 5, 4, 48000.0, 16, 1140.533f },  // default: the capture exceeds 85 % of the frame less 20 ms
+             Case { 6, 6, 48000.0, 17, 2301.067f },
+             Case { 1, 1, 96000.0, 12, 20.0f },      // never below 20 ms
+             Case { 4, 1, 48000.0, 15, 200.0f },     // the capture length itself
+             Case { 3, 2, 48000.0, 14, 270.133f },
+             Case { 0, 0, 48000.0, 11, 20.0f },      // nothing chosen: the smallest frame, the first capture
+             Case { 6, 9, 48000.0, 17, 2301.067f },  // capture id limited to 1..6
+         })
+    {
+        const auto s = AcousticsPanel::workerSettingsFor (c.fftId, c.captureId, c.rate);
+        EXPECT_EQ (s.fftOrder, c.order) << c.fftId << "/" << c.captureId;
+        EXPECT_NEAR (s.postMs, c.postMs, 0.01f) << c.fftId << "/" << c.captureId;
+        EXPECT_EQ (s.sampleRate, c.rate);
+    }
+
+    // A box change while running goes to the worker at once, without a reset of the
+    // screen's figures.
+    auto& p = *panel;
+    p.startButton.onClick();
+    ASSERT_TRUE (p.running);
+    p.analyseResult (decayResult (0.5, 1.0));
+    const auto before = p.readouts[AcousticsPanel::t20].getText();
+    p.fftSizeBox.setSelectedId (2, juce::sendNotificationSync);
+    p.captureBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (p.worker->getSettings().fftOrder, 13);
+    EXPECT_NEAR (p.worker->getSettings().postMs, 125.07f, 0.01f);
+    EXPECT_NEAR (p.settings.postMs, 125.07f, 0.01f);
+    EXPECT_TRUE (p.running);
+    EXPECT_EQ (p.readouts[AcousticsPanel::t20].getText(), before);
+    p.stopActivity();
+}
+
+TEST_F (AcousticsPanelTest, PlaysItsNoiseInPiecesOnEveryOutputInsteadOfTheEnginesSignal)
+{
+    auto& p = *panel;
+    ASSERT_TRUE (engine.setSource (1)); // the engine plays pink noise
+    p.startButton.onClick();
+    ASSERT_TRUE (p.running);
+    EXPECT_FALSE (engine.running.load());  // stopped while the screen plays its own noise
+    EXPECT_TRUE (p.worker->enabled.load());
+    ASSERT_EQ (p.noiseBlock.size(), 1024u); // sized when the device started
+
+    // A block longer than the noise block: played in pieces, the block does not grow, and
+    // the outputs carry exactly the screen's noise (the engine adds nothing).
+    p.random.setSeed (99);
+    juce::Random reference (99);
+    PinkNoiseFilter filter;
+    constexpr int n = 3000;
+    std::vector<float> mic (n, 0.25f), a (n, 9.0f), b (n, 9.0f);
+    std::vector<const float*> ins { mic.data(), mic.data() };
+    std::vector<float*> outs { a.data(), b.data() };
+    device->renderBlock (ins, outs, n);
+    EXPECT_EQ (p.noiseBlock.size(), 1024u);
+    for (int i = 0; i < n; ++i)
+    {
+        const float expected = (float) ((double) filter.next (nextWhiteNoise (reference)) * (double) 0.16f);
+        ASSERT_NEAR (a[(size_t) i], expected, 1e-7f) << i;
+        ASSERT_EQ (a[(size_t) i], b[(size_t) i]) << i;
+    }
+
+    // Stop restores the engine's signal; the screen's noise is gone.
+    p.startButton.onClick();
+    EXPECT_FALSE (p.running);
+    EXPECT_EQ (p.startButton.getButtonText(), "Start");
+    EXPECT_TRUE (engine.running.load());
+    EXPECT_FALSE (p.worker->enabled.load());
+
+    // A callback without a sized block (never started) writes silence.
+    AcousticsPanel fresh (engine);
+    float* direct[] = { a.data(), nullptr };
+    fresh.audioDeviceIOCallbackWithContext (nullptr, 0, direct, 2, n, {});
+    EXPECT_EQ (*std::max_element (a.begin(), a.end()), 0.0f);
+}
+
+TEST_F (AcousticsPanelTest, FiguresOfAnExponentialDecay)
+{
+    auto& p = *panel;
+    ASSERT_TRUE (p.analyseResult (decayResult (1.0, 1.6, 960)));
+
+    const auto& r = p.getResult();
+    EXPECT_TRUE (r.valid);
+    EXPECT_NEAR (r.edtMs, 1000.0f, 20.0f);
+    EXPECT_NEAR (r.t20Ms, 1000.0f, 20.0f);
+    EXPECT_NEAR (r.t30Ms, 1000.0f, 20.0f);
+    EXPECT_NEAR (r.c50Db, -0.02f, 0.05f);
+    EXPECT_NEAR (r.c80Db, 3.05f, 0.05f);
+    EXPECT_NEAR (r.d50Pct, 49.9f, 0.2f);
+    EXPECT_NEAR (r.tsMs, 72.4f, 0.5f);
+    EXPECT_EQ (r.sti, 0.0f);
+    EXPECT_TRUE (r.bandCentres.empty());
+
+    EXPECT_EQ (readout (AcousticsPanel::edt), "EDT: " + juce::String (r.edtMs / 1000.0f, 2) + " s");
+    EXPECT_EQ (readout (AcousticsPanel::t30), "T30: 1.00 s");
+    EXPECT_EQ (readout (AcousticsPanel::c80), "C80: " + juce::String (r.c80Db, 1) + " dB");
+    EXPECT_EQ (readout (AcousticsPanel::ts), "Ts: " + juce::String (r.tsMs, 1) + " ms");
+    EXPECT_TRUE (readout (AcousticsPanel::d50).startsWith ("D50: 49.")) << readout (AcousticsPanel::d50);
+    EXPECT_EQ (readout (AcousticsPanel::sti), "STI (approx.): 0.00 - N/A");
+
+    // The chart has the curve from the peak on and the three fits down to -60 dB.
+    EXPECT_FALSE (p.chart->decayDb.empty());
+    EXPECT_EQ (p.chart->decayDb.front(), 0.0f);
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& line = p.chart->fitLines[(size_t) i];
+        EXPECT_TRUE (line.valid);
+        EXPECT_EQ (line.y1Db, -60.0f);
+        EXPECT_EQ (line.x0Ms, 0.0f);
+    }
+    EXPECT_EQ (p.chart->fitLines[0].label, "EDT");
+    EXPECT_EQ (p.chart->fitLines[1].colour, 0xffffd60au);
+    EXPECT_EQ (p.chart->fitLines[2].colour, 0xffff9f0au);
+}
+
+TEST_F (AcousticsPanelTest, SpeechIndexAndBandsWithEveryFifteenthResult)
+{
+    auto& p = *panel;
+    const auto room = decayResult (0.4, 1.0);
+    for (int i = 1; i < 15; ++i)
+    {
+        ASSERT_TRUE (p.analyseResult (room));
+        ASSERT_EQ (readout (AcousticsPanel::sti), "STI (approx.): 0.00 - N/A") << i;
+        ASSERT_TRUE (p.strip->bands.empty());
+    }
+    ASSERT_TRUE (p.analyseResult (room));
+    EXPECT_GT (p.stiValue, 0.3f);
+    EXPECT_EQ (p.getResult().sti, p.stiValue);
+    EXPECT_EQ (readout (AcousticsPanel::sti), "STI (approx.): " + juce::String (p.stiValue, 2) + " - " + p.stiRating);
+    ASSERT_EQ (p.strip->bands.size(), 8u);
+    ASSERT_EQ (p.getResult().bandCentres.size(), 8u);
+    for (size_t i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ (p.getResult().bandCentres[i], octaveBandCentres[i]);
+        EXPECT_EQ (p.getResult().bandT20Ms[i], p.strip->bands[i].t20Valid ? p.strip->bands[i].t20Ms : 0.0f);
+    }
+    EXPECT_NEAR (p.getResult().bandT20Ms[5], 400.0f, 20.0f); // 2 kHz
+
+    // Nothing to analyse changes nothing and is not counted.
+    const auto before = p.getResult();
+    auto unusable = room;
+    unusable.peakIndex = (int) unusable.impulse.size() + 5; // beyond the end: fewer than 16 samples
+    EXPECT_FALSE (p.analyseResult (unusable));
+    unusable = room;
+    unusable.valid = false;
+    EXPECT_FALSE (p.analyseResult (unusable));
+    EXPECT_FALSE (p.analyseResult (TransferFunctionWorker::Results()));
+    EXPECT_EQ (p.resultCounter, 0);
+    EXPECT_EQ (p.getResult().t20Ms, before.t20Ms);
+
+    const auto image = charttest::render (p);
+    charttest::savePng (image, "acoustics-panel");
+}
+
+TEST_F (AcousticsPanelTest, UnitImpulse)
+{
+    auto& p = *panel;
+    TransferFunctionWorker::Results r;
+    r.impulse.assign (4800, 0.0f);
+    r.impulse[0] = 1.0f;
+    r.valid = true;
+    r.sampleRate = fs;
+    for (int i = 0; i < 15; ++i)
+        ASSERT_TRUE (p.analyseResult (r));
+
+    EXPECT_EQ (readout (AcousticsPanel::edt), "EDT: --");
+    EXPECT_EQ (readout (AcousticsPanel::t20), "T20: --");
+    EXPECT_EQ (p.getResult().edtMs, 0.0f);
+    EXPECT_FALSE (p.chart->fitLines[0].valid);
+    EXPECT_NEAR (p.getResult().c50Db, 300.0f, 0.1f);
+    EXPECT_EQ (readout (AcousticsPanel::d50), "D50: 100 %");
+    EXPECT_EQ (readout (AcousticsPanel::ts), "Ts: 0.0 ms");
+    EXPECT_GT (p.stiValue, 0.95f);
+    EXPECT_EQ (p.stiRating, "Excellent");
+}
+
+TEST_F (AcousticsPanelTest, StopThenStartResetsTheWorkerButKeepsTheFigures)
+{
+    auto& p = *panel;
+    p.startButton.onClick();
+    p.analyseResult (decayResult (0.5, 1.0));
+    const auto shown = readout (AcousticsPanel::t20);
+
+    // Samples pushed in the first run.
+    std::vector<float> mic (512, 0.1f), a (512), b (512);
+    std::vector<const float*> ins { mic.data(), mic.data() };
+    std::vector<float*> outs { a.data(), b.data() };
+    for (int i = 0; i < 200; ++i)
+        device->renderBlock (ins, outs, 512);
+
+    p.stopActivity();
+    p.stopActivity(); // nothing more
+    EXPECT_EQ (readout (AcousticsPanel::t20), shown);
+    EXPECT_TRUE (p.getResult().valid);
+
+    p.startButton.onClick();
+    ASSERT_TRUE (p.running);
+    EXPECT_EQ (p.startButton.getButtonText(), "Stop");
+    EXPECT_TRUE (p.worker->enabled.load());
+    EXPECT_FALSE (p.worker->hasNewResults.load());
+    EXPECT_EQ (readout (AcousticsPanel::t20), shown);
+    EXPECT_TRUE (p.isTimerRunning());
+    p.stopActivity();
+    EXPECT_FALSE (p.isTimerRunning());
+}
