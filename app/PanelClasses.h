@@ -57,7 +57,7 @@ private:
 #include "panels/realtime/LiveEQPanel.h"
 #include "panels/realtime/RTAPanel.h"
 TOLM_PLACEHOLDER_PANEL (OscilloscopePanel,  "scope")
-TOLM_PLACEHOLDER_PANEL (SweepPanel,         "sweep")
+#include "panels/sweep/SweepPanel.h"
 TOLM_PLACEHOLDER_PANEL (LevelMatchPanel,    "levelmatch")
 TOLM_PLACEHOLDER_PANEL (DevicePanel,        "device")
 TOLM_PLACEHOLDER_PANEL (ReferenceLevelPanel, "reflevel")
@@ -76,6 +76,7 @@ TOLM_PLACEHOLDER_PANEL (ImagingPanel,       "imaging")
 TOLM_PLACEHOLDER_PANEL (DashPositionPanel,  "dashpos")
 TOLM_PLACEHOLDER_PANEL (ChannelCenterPanel, "channelcenter")
 #include "panels/realtime/SpectrogramPanel.h"
+#include "panels/setup/ChannelsPanel.h"
 TOLM_PLACEHOLDER_PANEL (SoundMeterPanel,    "soundmeter")
 TOLM_PLACEHOLDER_PANEL (AcousticsPanel,     "acoustics")
 TOLM_PLACEHOLDER_PANEL (XoverAlignPanel,    "xoveralign")
@@ -83,30 +84,6 @@ TOLM_PLACEHOLDER_PANEL (ManualPanel,        "manual")
 
 namespace placeholder
 {
-// The channel selector, as far as the shell reads it: the set of active channel ids
-// (empty at start; the crossover screen refuses to open without one).
-class ChannelsPanel : public GuidePlaceholder
-{
-public:
-    template <typename... Args>
-    explicit ChannelsPanel (Args&&...) : GuidePlaceholder ("channels") {}
-
-    std::set<juce::String> getActiveChannels() const   { return activeChannels; }
-
-    // Replaces the selection, as the channel tiles do, and reports it.
-    void setActiveChannels (const std::set<juce::String>& ids)
-    {
-        activeChannels = ids;
-        if (onActiveChannelsChanged)
-            onActiveChannelsChanged (activeChannels);
-    }
-
-    std::function<void (const std::set<juce::String>& ids)> onActiveChannelsChanged;
-
-private:
-    std::set<juce::String> activeChannels;
-};
-
 // The crossover designer, as far as the shell feeds it: the active channels it designs
 // for. It refuses to open without one and offers the channel screen instead.
 class XoverPanel : public GuidePlaceholder,
@@ -165,7 +142,6 @@ public:
 };
 } // namespace placeholder
 
-using ChannelsPanel = placeholder::ChannelsPanel;
 using XoverPanel = placeholder::XoverPanel;
 using ChannelTargetPanel = placeholder::ChannelTargetPanel;
 
