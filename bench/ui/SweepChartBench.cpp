@@ -1,6 +1,8 @@
 #include <benchmark/benchmark.h>
 
 #include "app/TolmLookAndFeel.h"
+#include "engine/DspHelpers.h"
+#include "engine/SweepResults.h"
 #include "panels/charts/SweepChart.h"
 
 #include <cmath>
@@ -33,8 +35,9 @@ namespace
         return t;
     }
 
-    // Unsmoothed (the worst case for drawing): a room's bumps plus per-bin scatter.
-    SweepChart::Trace frequencyTrace (int c, bool phase, bool wrapping)
+    // A room's bumps plus per-bin scatter; unsmoothed is the worst case for drawing,
+    // smoothed by 1/6 octave is what the screen shows by default.
+    SweepChart::Trace frequencyTrace (int c, bool phase, bool wrapping, bool smoothed)
     {
         std::mt19937 rng ((unsigned) c + 100);
         std::normal_distribution<float> scatter (0.0f, phase ? 20.0f : 3.0f);
@@ -57,10 +60,20 @@ namespace
                 t.y.push_back ((float) deg);
             }
         }
+        if (smoothed)
+        {
+            auto full = t.y;
+            full.insert (full.begin(), full.front()); // the 0 Hz bin the screen leaves out
+            if (phase)
+                smoothPhase (full, fs, 1.0f / 6.0f, nullptr);
+            else
+                smoothSweepMagnitude (full, 1.0f / 6.0f);
+            t.y.assign (full.begin() + 1, full.end());
+        }
         return t;
     }
 
-    void paintView (benchmark::State& state, int kind, bool wrapping = false)
+    void paintView (benchmark::State& state, int kind, bool smoothed, bool wrapping = false)
     {
         TolmLookAndFeel lookAndFeel;
         SweepChart chart;
@@ -70,7 +83,7 @@ namespace
 
         for (int c = 0; c < channels; ++c)
         {
-            auto t = kind == SweepChart::Impulse ? impulseTrace (c) : frequencyTrace (c, kind == SweepChart::Phase, wrapping);
+            auto t = kind == SweepChart::Impulse ? impulseTrace (c) : frequencyTrace (c, kind == SweepChart::Phase, wrapping, smoothed);
             t.colour = 0xff000000u | (juce::uint32) (0x3050a0 + c * 0x0a1f13);
             t.label = "Channel " + juce::String (c + 1);
             chart.setTrace ("ch" + juce::String (c).paddedLeft ('0', 2), t);
@@ -93,14 +106,20 @@ namespace
     }
 }
 
-static void BM_SweepChartPaintImpulse (benchmark::State& state)   { paintView (state, SweepChart::Impulse); }
-static void BM_SweepChartPaintFrequency (benchmark::State& state) { paintView (state, SweepChart::Frequency); }
-// The phase relative to the peak (the default view).
-static void BM_SweepChartPaintPhase (benchmark::State& state)     { paintView (state, SweepChart::Phase); }
-// The phase as measured: it wraps every 200 Hz, so it is drawn in hundreds of strokes.
-static void BM_SweepChartPaintPhaseAsMeasured (benchmark::State& state) { paintView (state, SweepChart::Phase, true); }
+static void BM_SweepChartPaintImpulse (benchmark::State& state)   { paintView (state, SweepChart::Impulse, false); }
+// 1/6-octave smoothing, the screen's default.
+static void BM_SweepChartPaintFrequency (benchmark::State& state) { paintView (state, SweepChart::Frequency, true); }
+static void BM_SweepChartPaintPhase (benchmark::State& state)     { paintView (state, SweepChart::Phase, true); }
+// Unsmoothed ("None"): every bin scatters, the most ink the curves can take.
+static void BM_SweepChartPaintFrequencyRaw (benchmark::State& state) { paintView (state, SweepChart::Frequency, false); }
+static void BM_SweepChartPaintPhaseRaw (benchmark::State& state)     { paintView (state, SweepChart::Phase, false); }
+// The phase as measured, unsmoothed: it wraps every 200 Hz, so it is drawn in hundreds
+// of strokes.
+static void BM_SweepChartPaintPhaseAsMeasured (benchmark::State& state) { paintView (state, SweepChart::Phase, false, true); }
 
 BENCHMARK (BM_SweepChartPaintImpulse)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintFrequency)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintPhase)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintFrequencyRaw)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintPhaseRaw)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintPhaseAsMeasured)->Unit (benchmark::kMillisecond);

@@ -39,6 +39,8 @@ namespace
     // Segments closer than this are drawn straight: a cubic with level tangents over a
     // pixel or two looks the same as the line.
     constexpr float straightBelowPixels = 2.0f;
+
+    constexpr float strokeWidth = 1.8f;
 }
 
 SweepChart::SweepChart()
@@ -424,24 +426,97 @@ void SweepChart::paint (juce::Graphics& g)
 
 void SweepChart::buildPath (juce::Path& p, size_t first, size_t end)
 {
+    // Where a pixel column holds several points more than a pixel apart, the stroke
+    // through them covers the column from its lowest to its highest point (and to the
+    // point before it): such a column becomes one bar of the stroke's width instead of a
+    // zigzag of segments that the renderer would rasterise one by one. Single points are
+    // joined by the curve; of close points in a straight line only the ends are kept.
     p.clear();
+    spans.clear();
     if (end <= first)
         return;
     p.preallocateSpace ((int) (end - first) * 7 + 3);
-    p.startNewSubPath (points[first]);
-    for (size_t i = first + 1; i < end; ++i)
+
+    constexpr size_t none = std::numeric_limits<size_t>::max();
+    constexpr float halfWidth = strokeWidth / 2.0f;
+    bool open = false;
+    size_t lastIndex = none; // the last point drawn to
+    size_t anchor = none;    // the last point that is a vertex of the path
+    size_t pending = none;   // a point drawn to but not yet added (straight run)
+
+    auto flush = [&]
     {
-        const auto prev = points[i - 1], pt = points[i];
-        if (pt.x - prev.x >= straightBelowPixels)
+        if (pending != none)
         {
-            const float m = (prev.x + pt.x) / 2.0f;
-            p.cubicTo (m, prev.y, m, pt.y, pt.x, pt.y);
+            p.lineTo (points[pending]);
+            anchor = pending;
+            pending = none;
         }
-        else
+    };
+
+    for (size_t i = first; i < end;)
+    {
+        const float column = std::floor (points[i].x);
+        size_t j = i + 1;
+        while (j < end && std::floor (points[j].x) == column)
+            ++j;
+
+        float lo = points[i].y, hi = points[i].y;
+        for (size_t k = i + 1; k < j; ++k)
         {
-            p.lineTo (pt);
+            lo = std::min (lo, points[k].y);
+            hi = std::max (hi, points[k].y);
         }
+
+        if (j - i >= 2 && hi - lo >= 1.0f)
+        {
+            flush();
+            if (lastIndex != none)
+            {
+                lo = std::min (lo, points[lastIndex].y);
+                hi = std::max (hi, points[lastIndex].y);
+            }
+            // Whole pixels: the bar is two columns wide like the stroke, and a dense
+            // column needs no anti-aliased edge.
+            const int top = (int) std::floor (lo - halfWidth), bottom = (int) std::ceil (hi + halfWidth);
+            spans.addWithoutMerging ({ (int) column, top, 2, juce::jmax (1, bottom - top) });
+            lastIndex = anchor = j - 1;
+            open = false;
+            i = j;
+            continue;
+        }
+
+        // One point for the column (the first, as the reducer keeps it).
+        const auto pt = points[i];
+        if (! open)
+        {
+            p.startNewSubPath (lastIndex != none ? points[lastIndex] : pt);
+            open = true;
+            if (lastIndex == none)
+                anchor = i;
+        }
+
+        if (lastIndex != none)
+        {
+            const auto prev = points[lastIndex];
+            if (pt.x - prev.x >= straightBelowPixels)
+            {
+                flush();
+                const float m = (prev.x + pt.x) / 2.0f;
+                p.cubicTo (m, prev.y, m, pt.y, pt.x, pt.y);
+                anchor = i;
+            }
+            else
+            {
+                if (pending != none && (i - anchor > PolylineReducer::longestRun || ! PolylineReducer::isStraightRun (points, anchor, i)))
+                    flush();
+                pending = i;
+            }
+        }
+        lastIndex = i;
+        i = j;
     }
+    flush();
 }
 
 void SweepChart::paintTrace (juce::Graphics& g, const Stored& s, juce::Rectangle<float> plot)
@@ -479,19 +554,66 @@ void SweepChart::paintTrace (juce::Graphics& g, const Stored& s, juce::Rectangle
     auto strokeRange = [&] (size_t a, size_t b, bool last)
     {
         points.clear();
-        for (size_t i = a; i < b; ++i)
-            if (std::isfinite (s.axis[i]) && std::isfinite (t.y[i]))
-                points.push_back (toPoint (i));
+        if (s.ascending && b - a > 2 * (size_t) juce::jmax (1.0f, pw))
+        {
+            // Sorted and denser than the pixels: the same per-column reduction as
+            // PolylineReducer::reduceColumns (the highest and the lowest point of each
+            // column, in their order), found on the data by searching each column's
+            // end, so that no point is mapped that would be dropped.
+            for (size_t i = a; i < b;)
+            {
+                if (! std::isfinite (s.axis[i]))
+                {
+                    ++i;
+                    continue;
+                }
+                const float column = std::floor (plot.getX() + (s.axis[i] - axisMin) * xScale);
+                const float nextAxis = axisMin + (column + 1.0f - plot.getX()) / xScale;
+                const auto stop = s.axis.begin() + (std::ptrdiff_t) b;
+                size_t j = (size_t) (std::lower_bound (s.axis.begin() + (std::ptrdiff_t) i + 1, stop, nextAxis) - s.axis.begin());
+                j = std::max (j, i + 1);
 
-        if (points.size() > 2 * (size_t) juce::jmax (1.0f, pw))
-            PolylineReducer::reduceColumns (points);
+                // Not-a-number values compare false and are passed over.
+                size_t lo = b, hi = b;
+                float lowest = std::numeric_limits<float>::infinity(), highest = -lowest;
+                for (size_t k = i; k < j; ++k)
+                {
+                    const float v = t.y[k];
+                    if (v < lowest)  { lowest = v;  lo = k; }
+                    if (v > highest) { highest = v; hi = k; }
+                }
+                if (lo == b || hi == b)
+                    lo = hi = (lo == b ? hi : lo);
+                if (lo != b && ! std::isfinite (t.y[lo]))
+                    lo = hi = b;
+                if (lo != b)
+                {
+                    points.push_back (toPoint (std::min (lo, hi)));
+                    if (lo != hi)
+                        points.push_back (toPoint (std::max (lo, hi)));
+                }
+                i = j;
+            }
+        }
+        else
+        {
+            for (size_t i = a; i < b; ++i)
+                if (std::isfinite (s.axis[i]) && std::isfinite (t.y[i]))
+                    points.push_back (toPoint (i));
+
+            if (points.size() > 2 * (size_t) juce::jmax (1.0f, pw))
+                PolylineReducer::reduceColumns (points);
+        }
         if (points.empty())
             return;
 
         buildPath (path, 0, points.size());
-        const juce::PathStrokeType stroke (1.8f, last ? juce::PathStrokeType::curved : juce::PathStrokeType::mitered,
+        const juce::PathStrokeType stroke (strokeWidth, last ? juce::PathStrokeType::beveled : juce::PathStrokeType::mitered,
                                            last ? juce::PathStrokeType::rounded : juce::PathStrokeType::butt);
-        g.strokePath (path, stroke);
+        if (! path.isEmpty())
+            g.strokePath (path, stroke);
+        if (! spans.isEmpty())
+            g.fillRectList (spans);
     };
 
     if (kind == Phase)

@@ -133,6 +133,7 @@ private:
     // Scratch space reused by every paint.
     std::vector<juce::Point<float>> points;
     juce::Path path;
+    juce::RectangleList<int> spans;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepChart)
 };

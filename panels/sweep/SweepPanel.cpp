@@ -126,8 +126,15 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
     refBox.addItem ("Auto (min delay)", 1);
     refBox.setSelectedId (1, juce::dontSendNotification);
 
-    adviceLabel.setColour (juce::Label::textColourId, amber);
-    adviceLabel.setJustificationType (juce::Justification::topLeft);
+    adviceLabel.setMultiLine (true, true);
+    adviceLabel.setReadOnly (true);
+    adviceLabel.setCaretVisible (false);
+    adviceLabel.setScrollbarsShown (true);
+    adviceLabel.setFont (juce::Font (11.0f));
+    adviceLabel.setColour (juce::TextEditor::textColourId, amber);
+    for (auto id : { juce::TextEditor::backgroundColourId, juce::TextEditor::outlineColourId,
+                     juce::TextEditor::focusedOutlineColourId })
+        adviceLabel.setColour (id, juce::Colours::transparentBlack);
 
     // Handlers.
     smoothingBox.onChange = [this]
@@ -596,7 +603,7 @@ void SweepPanel::updateDelayTable()
     if (advice.isNotEmpty())
         advice << "(" << channelName (furthestId) << " is furthest -- leave it at 0ms)";
 
-    adviceLabel.setText (advice.trimEnd(), juce::dontSendNotification);
+    adviceLabel.setText (advice.trimEnd(), false);
     resultsTable.updateContent();
     resultsTable.repaint();
 }

@@ -148,7 +148,9 @@ public:
     juce::TextButton listAllOffButton { "All OFF" };
     juce::ComboBox refBox;
     juce::TableListBox resultsTable;
-    juce::Label adviceLabel;
+    // The advice, one line per channel: read-only and scrollable, so that every line of a
+    // car with many channels stays readable in the narrow column.
+    juce::TextEditor adviceLabel;
     std::unique_ptr<SweepChart> impulseChart, frequencyChart, phaseChart;
 
 private:

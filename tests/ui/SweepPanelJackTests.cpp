@@ -77,6 +77,7 @@ TEST (SweepPanelJack, ThreeChannelsCalibratedAndMeasuredThroughTheScreen)
     channels.setSize (836, 528);
     SweepPanel panel (engine);
     panel.setSize (1230, 700);
+    panel.lengthBox.setSelectedId (1); // 0.5 s sweeps keep the test short
     channels.onActiveChannelsChanged = [&panel] (const std::set<juce::String>& ids) { panel.setEnabledChannels (ids); };
     panel.setEnabledChannels (channels.getActiveChannels());
     EXPECT_TRUE (panel.getRows().empty());
