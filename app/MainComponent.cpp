@@ -168,10 +168,24 @@ void MainComponent::buildUI()
     channelsPanel->onActiveChannelsChanged = [this] (const std::set<juce::String>& ids)
     {
         xoverPanel->setEnabledChannels (ids);
+        sweepPanel->setEnabledChannels (ids);
         liveEQPanel->setEnabledChannels (ids);
     };
-    xoverPanel->setEnabledChannels (channelsPanel->getActiveChannels());
-    liveEQPanel->setEnabledChannels (channelsPanel->getActiveChannels());
+    {
+        const auto active = channelsPanel->getActiveChannels();
+        xoverPanel->setEnabledChannels (active);
+        sweepPanel->setEnabledChannels (active);
+        liveEQPanel->setEnabledChannels (active);
+    }
+
+    // The channel-target screen scores the time-alignment results, pulled when it opens.
+    channelTargetPanel->getMeasured = [this]
+    {
+        std::vector<ChannelTargetPanel::Measured> list;
+        for (const auto& r : sweepPanel->getResults())
+            list.push_back ({ r.id, r.name, r.colour, r.magDb, r.sampleRate, r.snrDb });
+        return list;
+    };
 
     // The crossover designer's response is the live equaliser's crossover overlay.
     xoverPanel->onResponseChanged = [this] (const std::vector<float>& freqs, const std::vector<float>& db)

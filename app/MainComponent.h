@@ -66,6 +66,7 @@ public:
     MenuInfoPanel* getMenuInfo() const             { return menuInfo.get(); }
     ChannelsPanel* getChannelsPanel() const        { return channelsPanel.get(); }
     ChannelTargetPanel* getChannelTargetPanel() const { return channelTargetPanel.get(); }
+    SweepPanel* getSweepPanel() const              { return sweepPanel.get(); }
     juce::Component* getLiveEQPanel() const        { return liveEQPanel.get(); }
     TargetPanel* getTargetPanel() const            { return targetPanel.get(); }
     XoverPanel* getXoverPanel() const              { return xoverPanel.get(); }

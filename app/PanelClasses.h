@@ -57,7 +57,7 @@ private:
 #include "panels/realtime/LiveEQPanel.h"
 #include "panels/realtime/RTAPanel.h"
 #include "panels/workbench/OscilloscopePanel.h"
-TOLM_PLACEHOLDER_PANEL (SweepPanel,         "sweep")
+#include "panels/sweep/SweepPanel.h"
 TOLM_PLACEHOLDER_PANEL (LevelMatchPanel,    "levelmatch")
 TOLM_PLACEHOLDER_PANEL (DevicePanel,        "device")
 TOLM_PLACEHOLDER_PANEL (ReferenceLevelPanel, "reflevel")
@@ -77,6 +77,7 @@ TOLM_PLACEHOLDER_PANEL (LRLevelPanel,       "lr_level")
 TOLM_PLACEHOLDER_PANEL (DashPositionPanel,  "dashpos")
 TOLM_PLACEHOLDER_PANEL (ChannelCenterPanel, "channelcenter")
 #include "panels/realtime/SpectrogramPanel.h"
+#include "panels/setup/ChannelsPanel.h"
 TOLM_PLACEHOLDER_PANEL (SoundMeterPanel,    "soundmeter")
 #include "panels/sweep/AcousticsPanel.h"
 TOLM_PLACEHOLDER_PANEL (XoverAlignPanel,    "xoveralign")
@@ -84,30 +85,6 @@ TOLM_PLACEHOLDER_PANEL (ManualPanel,        "manual")
 
 namespace placeholder
 {
-// The channel selector, as far as the shell reads it: the set of active channel ids
-// (empty at start; the crossover screen refuses to open without one).
-class ChannelsPanel : public GuidePlaceholder
-{
-public:
-    template <typename... Args>
-    explicit ChannelsPanel (Args&&...) : GuidePlaceholder ("channels") {}
-
-    std::set<juce::String> getActiveChannels() const   { return activeChannels; }
-
-    // Replaces the selection, as the channel tiles do, and reports it.
-    void setActiveChannels (const std::set<juce::String>& ids)
-    {
-        activeChannels = ids;
-        if (onActiveChannelsChanged)
-            onActiveChannelsChanged (activeChannels);
-    }
-
-    std::function<void (const std::set<juce::String>& ids)> onActiveChannelsChanged;
-
-private:
-    std::set<juce::String> activeChannels;
-};
-
 // The channel-target screen, as far as the shell feeds it when it opens: the measured
 // channels it scores, pulled afresh every time it opens.
 class ChannelTargetPanel : public GuidePlaceholder,
@@ -149,7 +126,6 @@ public:
 };
 } // namespace placeholder
 
-using ChannelsPanel = placeholder::ChannelsPanel;
 using ChannelTargetPanel = placeholder::ChannelTargetPanel;
 
 #undef TOLM_PLACEHOLDER_PANEL

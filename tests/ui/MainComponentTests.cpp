@@ -356,6 +356,7 @@ TEST_F (MainScreen, ChannelTargetPullsItsMeasurementsEveryTimeItOpens)
     EXPECT_EQ (panel->rebuildCount, rebuilds + 1);
 
     int pulls = 0;
+    const auto route = panel->getMeasured;
     panel->getMeasured = [&]
     {
         ++pulls;
@@ -370,7 +371,45 @@ TEST_F (MainScreen, ChannelTargetPullsItsMeasurementsEveryTimeItOpens)
 
     m.showPanel ("rta");
     EXPECT_EQ (pulls, 2);
-    panel->getMeasured = nullptr;
+    panel->getMeasured = route;
+}
+
+TEST_F (MainScreen, ChannelSelectionAndResultsOfTheTimeAlignmentScreen)
+{
+    auto& m = main();
+    auto* sweep = m.getSweepPanel();
+    ASSERT_NE (sweep, nullptr);
+
+    // The selection starts empty, so the screen starts without channel rows.
+    EXPECT_TRUE (sweep->getEnabledChannels().empty());
+    EXPECT_TRUE (sweep->getRows().empty());
+
+    m.getChannelsPanel()->allOn();
+    EXPECT_EQ (sweep->getRows().size(), 19u);
+    auto* fl = m.getChannelsPanel()->findTile ("fl_tw");
+    ASSERT_NE (fl, nullptr);
+    fl->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f,
+                                     0.0f, fl, fl, juce::Time(), {}, juce::Time(), 1, false));
+    EXPECT_EQ (sweep->getEnabledChannels().size(), 18u);
+    EXPECT_EQ (sweep->getRows().count ("fl_tw"), 0u);
+
+    // The channel-target screen pulls the stored results when it opens.
+    SweepResult r;
+    r.id = "sub_l";
+    r.ir = { 1.0f };
+    r.magDb = { -3.0f, -1.0f, 0.0f };
+    r.phaseDeg = { 0.0f, 0.0f, 0.0f };
+    r.snrDb = 33.0f;
+    sweep->loadResults ({ r });
+    auto* target = m.getChannelTargetPanel();
+    ASSERT_TRUE (target->getMeasured != nullptr);
+    const auto measured = target->getMeasured();
+    ASSERT_EQ (measured.size(), 1u);
+    EXPECT_EQ (measured[0].id, "sub_l");
+    EXPECT_EQ (measured[0].name, "Sub Left");
+    EXPECT_EQ (measured[0].magDb, r.magDb);
+    EXPECT_EQ (measured[0].snrDb, 33.0f);
+    sweep->loadResults ({});
 }
 
 TEST_F (MainScreen, ChannelSelectionReachesTheLiveEqualiser)

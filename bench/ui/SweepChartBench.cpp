@@ -1,0 +1,125 @@
+#include <benchmark/benchmark.h>
+
+#include "app/TolmLookAndFeel.h"
+#include "engine/DspHelpers.h"
+#include "engine/SweepResults.h"
+#include "panels/charts/SweepChart.h"
+
+#include <cmath>
+#include <random>
+
+// One paint of each view of the time-alignment charts at 1230 x 700 (the report size)
+// with all 19 channels measured: 12240-sample impulses (1 s sweep at 48 kHz) and
+// 65537-bin magnitude and phase curves, as the screen hands them over.
+
+namespace
+{
+    constexpr int channels = 19;
+    constexpr int irSamples = 12240;
+    constexpr int bins = 65537;
+    constexpr double fs = 48000.0;
+
+    SweepChart::Trace impulseTrace (int c)
+    {
+        std::mt19937 rng ((unsigned) c + 1);
+        std::normal_distribution<float> noise (0.0f, 1.0f);
+        SweepChart::Trace t;
+        const double delayMs = 2.0 + 0.3 * c;
+        for (int i = 0; i < irSamples; ++i)
+        {
+            const double ms = (i - 240) * 1000.0 / fs;
+            const float decay = (float) std::exp (-std::abs (ms) / 8.0);
+            t.x.push_back ((float) (ms + delayMs));
+            t.y.push_back (i == 240 ? 1.0f : 0.3f * decay * noise (rng) + 0.001f * noise (rng));
+        }
+        return t;
+    }
+
+    // A room's bumps plus per-bin scatter; unsmoothed is the worst case for drawing,
+    // smoothed by 1/6 octave is what the screen shows by default.
+    SweepChart::Trace frequencyTrace (int c, bool phase, bool wrapping, bool smoothed)
+    {
+        std::mt19937 rng ((unsigned) c + 100);
+        std::normal_distribution<float> scatter (0.0f, phase ? 20.0f : 3.0f);
+        SweepChart::Trace t;
+        const double peakMs = 5.0 + 0.01 * c;
+        for (int k = 1; k < bins; ++k)
+        {
+            const double hz = k * fs * 0.5 / (bins - 1);
+            t.x.push_back ((float) hz);
+            if (! phase)
+            {
+                t.y.push_back ((float) (6.0 * std::sin (std::log (hz) * 3.0 + c)) + scatter (rng) - 0.3f * c);
+            }
+            else
+            {
+                double deg = 40.0 * std::sin (std::log (hz) * 2.0 + c) + scatter (rng);
+                if (wrapping)
+                    deg -= 360.0 * hz * peakMs / 1000.0;
+                deg = std::remainder (deg, 360.0);
+                t.y.push_back ((float) deg);
+            }
+        }
+        if (smoothed)
+        {
+            auto full = t.y;
+            full.insert (full.begin(), full.front()); // the 0 Hz bin the screen leaves out
+            if (phase)
+                smoothPhase (full, fs, 1.0f / 6.0f, nullptr);
+            else
+                smoothSweepMagnitude (full, 1.0f / 6.0f);
+            t.y.assign (full.begin() + 1, full.end());
+        }
+        return t;
+    }
+
+    void paintView (benchmark::State& state, int kind, bool smoothed, bool wrapping = false)
+    {
+        TolmLookAndFeel lookAndFeel;
+        SweepChart chart;
+        chart.setLookAndFeel (&lookAndFeel);
+        chart.setBounds (0, 0, 1230, 700);
+        chart.setKind (kind);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            auto t = kind == SweepChart::Impulse ? impulseTrace (c) : frequencyTrace (c, kind == SweepChart::Phase, wrapping, smoothed);
+            t.colour = 0xff000000u | (juce::uint32) (0x3050a0 + c * 0x0a1f13);
+            t.label = "Channel " + juce::String (c + 1);
+            chart.setTrace ("ch" + juce::String (c).paddedLeft ('0', 2), t);
+        }
+        if (kind == SweepChart::Impulse)
+            chart.fitTimeRange (2.0f, 2.0f + 0.3f * (channels - 1));
+
+        juce::Image image (juce::Image::ARGB, 1230, 700, true);
+        {
+            juce::Graphics g (image);
+            chart.paintEntireComponent (g, true);
+        }
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            chart.paintEntireComponent (g, true);
+            benchmark::ClobberMemory();
+        }
+        chart.setLookAndFeel (nullptr);
+    }
+}
+
+static void BM_SweepChartPaintImpulse (benchmark::State& state)   { paintView (state, SweepChart::Impulse, false); }
+// 1/6-octave smoothing, the screen's default.
+static void BM_SweepChartPaintFrequency (benchmark::State& state) { paintView (state, SweepChart::Frequency, true); }
+static void BM_SweepChartPaintPhase (benchmark::State& state)     { paintView (state, SweepChart::Phase, true); }
+// Unsmoothed ("None"): every bin scatters, the most ink the curves can take.
+static void BM_SweepChartPaintFrequencyRaw (benchmark::State& state) { paintView (state, SweepChart::Frequency, false); }
+static void BM_SweepChartPaintPhaseRaw (benchmark::State& state)     { paintView (state, SweepChart::Phase, false); }
+// The phase as measured, unsmoothed: it wraps every 200 Hz, so it is drawn in hundreds
+// of strokes.
+static void BM_SweepChartPaintPhaseAsMeasured (benchmark::State& state) { paintView (state, SweepChart::Phase, false, true); }
+
+BENCHMARK (BM_SweepChartPaintImpulse)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintFrequency)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintPhase)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintFrequencyRaw)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintPhaseRaw)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintPhaseAsMeasured)->Unit (benchmark::kMillisecond);

@@ -1,0 +1,649 @@
+#include "panels/charts/SweepChart.h"
+
+#include "panels/charts/PolylineReducer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    struct Limits
+    {
+        float bottomLo, bottomHi, top, minSpan, step;
+    };
+
+    Limits verticalLimits (int kind)
+    {
+        switch (kind)
+        {
+            case SweepChart::Frequency: return { -100.0f, 35.0f, 40.0f, 5.0f, 10.0f };
+            case SweepChart::Phase:     return { -220.0f, 180.0f, 220.0f, 20.0f, 45.0f };
+            default:                    return { -2.0f, 1.8f, 2.0f, 0.2f, 0.5f };
+        }
+    }
+
+    constexpr float minHz = 10.0f, maxHz = 25000.0f, maxBottomHz = 24000.0f, minRatio = 1.05f;
+    constexpr float minMs = -2000.0f, maxBottomMs = 9000.0f, maxMs = 10000.0f, minSpanMs = 2.0f;
+
+    const juce::Colour background { 0xff080e18 };
+    const juce::Colour plotFill { 0xff06101e };
+    const juce::Colour gridLine { 0x14ffffff };
+    const juce::Colour gridEmphasis { 0x38ffffff };
+    const juce::Colour axisText { 0xff4a6a90 };
+    const juce::Colour border { 0xff1e3050 };
+
+    constexpr float frequencyLines[] = { 20.0f, 31.5f, 63.0f, 125.0f, 250.0f, 500.0f, 1000.0f,
+                                         2000.0f, 4000.0f, 8000.0f, 16000.0f, 20000.0f };
+
+    // Segments closer than this are drawn straight: a cubic with level tangents over a
+    // pixel or two looks the same as the line.
+    constexpr float straightBelowPixels = 2.0f;
+
+    constexpr float strokeWidth = 1.8f;
+}
+
+SweepChart::SweepChart()
+{
+    zoom.attachTo (*this, ChartZoom::XY);
+    zoom.onZoomX = [this] (float f) { zoomX (f); };
+    zoom.onZoomY = [this] (float f) { zoomY (f); };
+}
+
+SweepChart::~SweepChart() = default;
+
+//==============================================================================
+SweepChart::View SweepChart::defaultView (int k)
+{
+    switch (k)
+    {
+        case Frequency: return { 20.0f, 20000.0f, -40.0f, 20.0f };
+        case Phase:     return { 20.0f, 20000.0f, -180.0f, 180.0f };
+        default:        return { -5.0f, 80.0f, -1.2f, 1.2f };
+    }
+}
+
+SweepChart::View SweepChart::clampView (int k, View v)
+{
+    if (k == Impulse)
+    {
+        if (v.xMax - v.xMin < minSpanMs)
+            v.xMax = v.xMin + minSpanMs;
+        v.xMin = juce::jlimit (minMs, maxBottomMs, v.xMin);
+        v.xMax = v.xMax < v.xMin + minSpanMs ? v.xMin + minSpanMs : juce::jmin (v.xMax, maxMs);
+    }
+    else
+    {
+        const float wanted = juce::jmax (v.xMax, minRatio * v.xMin);
+        v.xMin = juce::jlimit (minHz, maxBottomHz, v.xMin);
+        v.xMax = wanted < minRatio * v.xMin ? minRatio * v.xMin : juce::jmin (wanted, maxHz);
+    }
+
+    const auto lim = verticalLimits (k);
+    if (v.yMax - v.yMin < lim.minSpan)
+        v.yMax = v.yMin + lim.minSpan;
+    v.yMin = juce::jlimit (lim.bottomLo, lim.bottomHi, v.yMin);
+    v.yMax = v.yMax < v.yMin + lim.minSpan ? v.yMin + lim.minSpan : juce::jmin (v.yMax, lim.top);
+
+    // The vertical range always shows 0.
+    if (v.yMin > 0.0f)
+    {
+        v.yMax -= v.yMin;
+        v.yMin = 0.0f;
+    }
+    else if (v.yMax < 0.0f)
+    {
+        v.yMin -= v.yMax;
+        v.yMax = 0.0f;
+    }
+    return v;
+}
+
+juce::String SweepChart::titleFor (int k)
+{
+    return k == Frequency ? "Frequency" : k == Phase ? "Phase" : "Impulse";
+}
+
+juce::String SweepChart::frequencyLabel (float hz)
+{
+    if (hz >= 1000.0f)
+        return juce::String ((int) (hz / 1000.0f)) + "K";
+    return juce::String ((int) hz);
+}
+
+std::vector<float> SweepChart::horizontalGridValues (int k, View v)
+{
+    std::vector<float> values;
+    const float step = verticalLimits (k).step;
+    for (float value = v.yMin; value <= v.yMax + 0.001f && values.size() < 1000; value += step)
+        values.push_back (value);
+    return values;
+}
+
+std::vector<std::pair<size_t, size_t>> SweepChart::phaseSegments (const std::vector<float>& y, size_t count)
+{
+    std::vector<std::pair<size_t, size_t>> segments;
+    count = std::min (count, y.size());
+    if (count == 0)
+        return segments;
+
+    size_t start = 0;
+    for (size_t i = 1; i < count; ++i)
+    {
+        if (std::abs (y[i] - y[i - 1]) > 160.0f)
+        {
+            segments.push_back ({ start, i });
+            start = i;
+        }
+    }
+    segments.push_back ({ start, count });
+    return segments;
+}
+
+//==============================================================================
+void SweepChart::setKind (int k)
+{
+    kind = juce::jlimit ((int) Impulse, (int) Phase, k);
+    resetView();
+    for (auto& entry : traces)
+        prepare (entry.second);
+    repaint();
+}
+
+void SweepChart::prepare (Stored& s) const
+{
+    const auto& t = s.trace;
+    s.count = std::min (t.x.size(), t.y.size());
+    s.axis.resize (s.count);
+    s.ascending = true;
+    for (size_t i = 0; i < s.count; ++i)
+    {
+        const float x = t.x[i];
+        s.axis[i] = isLogKind() ? (x > 0.0f ? std::log10 (x) : -std::numeric_limits<float>::infinity()) : x;
+        if (i > 0 && ! (s.axis[i] >= s.axis[i - 1]))
+            s.ascending = false;
+    }
+}
+
+void SweepChart::setTrace (const juce::String& id, const Trace& trace)
+{
+    auto& s = traces[id];
+    s.trace = trace;
+    prepare (s);
+    repaint();
+}
+
+void SweepChart::setTraceVisible (const juce::String& id, bool visible)
+{
+    auto it = traces.find (id);
+    if (it == traces.end())
+        return;
+    it->second.trace.visible = visible;
+    repaint();
+}
+
+void SweepChart::clearTraces()
+{
+    traces.clear();
+    repaint();
+}
+
+const SweepChart::Trace* SweepChart::findTrace (const juce::String& id) const
+{
+    auto it = traces.find (id);
+    return it != traces.end() ? &it->second.trace : nullptr;
+}
+
+void SweepChart::fitTimeRange (float lo, float hi)
+{
+    if (kind != Impulse || (lo >= view.xMin && hi <= view.xMax))
+        return;
+
+    const float c = (lo + hi) / 2.0f;
+    const float h = juce::jmax (42.5f, (hi - lo) / 2.0f + 42.5f);
+    view.xMin = c - h;
+    view.xMax = c + h;
+    view = clampView (kind, view);
+    repaint();
+}
+
+void SweepChart::resetView()
+{
+    view = defaultView (kind);
+}
+
+void SweepChart::setView (View v)
+{
+    view = clampView (kind, v);
+    repaint();
+}
+
+void SweepChart::zoomX (float f)
+{
+    if (kind == Impulse)
+    {
+        const float mid = (view.xMin + view.xMax) / 2.0f, half = (view.xMax - view.xMin) / 2.0f * f;
+        view.xMin = mid - half;
+        view.xMax = mid + half;
+    }
+    else
+    {
+        const float c = std::sqrt (view.xMin * view.xMax);
+        const float lo = juce::jmax (minHz, c / std::pow (c / view.xMin, f));
+        const float hi = juce::jmin (maxHz, c * std::pow (view.xMax / c, f));
+        view.xMin = lo;
+        view.xMax = hi;
+    }
+    view = clampView (kind, view);
+    repaint();
+}
+
+void SweepChart::zoomY (float f)
+{
+    const float mid = (view.yMin + view.yMax) / 2.0f, half = (view.yMax - view.yMin) / 2.0f * f;
+    view.yMin = mid - half;
+    view.yMax = mid + half;
+    view = clampView (kind, view);
+    repaint();
+}
+
+//==============================================================================
+juce::Rectangle<int> SweepChart::getPlotArea() const
+{
+    return { leftMargin, topMargin, juce::jmax (0, getWidth() - leftMargin - rightMargin),
+             juce::jmax (0, getHeight() - topMargin - bottomMargin) };
+}
+
+float SweepChart::xToPixel (float value, juce::Rectangle<float> plot) const
+{
+    if (isLogKind())
+        return plot.getX() + plot.getWidth() * std::log10 (value / view.xMin) / std::log10 (view.xMax / view.xMin);
+    return plot.getX() + plot.getWidth() * (value - view.xMin) / (view.xMax - view.xMin);
+}
+
+float SweepChart::yToPixel (float value, juce::Rectangle<float> plot) const
+{
+    return plot.getY() + plot.getHeight() - (value - view.yMin) / (view.yMax - view.yMin) * plot.getHeight();
+}
+
+void SweepChart::resized()
+{
+    zoom.layout (getPlotArea());
+}
+
+//==============================================================================
+void SweepChart::mouseDown (const juce::MouseEvent& e)
+{
+    dragging = true;
+    dragStart = e.position;
+    dragView = view;
+}
+
+void SweepChart::mouseUp (const juce::MouseEvent&)
+{
+    dragging = false;
+}
+
+void SweepChart::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! dragging)
+        return;
+
+    const auto plot = getPlotArea();
+    const float pw = (float) juce::jmax (1, plot.getWidth()), ph = (float) juce::jmax (1, plot.getHeight());
+    const float dx = e.position.x - dragStart.x, dy = e.position.y - dragStart.y;
+    const View s = dragView;
+
+    if (kind == Impulse)
+    {
+        const float shift = (s.xMax - s.xMin) / pw * dx;
+        view.xMin = s.xMin - shift;
+        view.xMax = s.xMax - shift;
+    }
+    else
+    {
+        const float r = std::pow (s.xMax / s.xMin, -dx / pw);
+        view.xMax = juce::jmin (s.xMax * r, maxHz);
+        view.xMin = juce::jmax (s.xMin * r, minHz);
+    }
+
+    const float d = (s.yMax - s.yMin) / ph * dy;
+    view.yMin = s.yMin + d;
+    view.yMax = s.yMax + d;
+    view = clampView (kind, view);
+    repaint();
+}
+
+void SweepChart::mouseDoubleClick (const juce::MouseEvent&)
+{
+    resetView();
+    repaint();
+}
+
+void SweepChart::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const float f = wheel.deltaY > 0.0f ? 0.82f : 1.22f;
+    const float pw = (float) juce::jmax (1, getPlotArea().getWidth());
+    const float u = (e.position.x - (float) leftMargin) / pw;
+
+    if (kind == Impulse)
+    {
+        const float span = view.xMax - view.xMin;
+        const float anchor = view.xMin + span * u;
+        const float newSpan = span * f;
+        view.xMin = anchor - newSpan * u;
+        view.xMax = view.xMin + newSpan;
+    }
+    else
+    {
+        const float a = view.xMin * std::pow (view.xMax / view.xMin, u);
+        const float lo = juce::jmax (minHz, a / std::pow (a / view.xMin, f));
+        const float hi = juce::jmin (maxHz, a * std::pow (view.xMax / a, f));
+        view.xMin = lo;
+        view.xMax = hi;
+    }
+    view = clampView (kind, view);
+    repaint();
+}
+
+//==============================================================================
+void SweepChart::paint (juce::Graphics& g)
+{
+    const auto plotInt = getPlotArea();
+    const auto plot = plotInt.toFloat();
+    const int pw = plotInt.getWidth(), ph = plotInt.getHeight();
+    const float bottom = (float) (ph + topMargin);
+
+    g.fillAll (background);
+    g.setColour (plotFill);
+    g.fillRect (plotInt);
+
+    g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 8.0f, juce::Font::plain));
+
+    // Vertical grid and time or frequency labels.
+    auto verticalLine = [&] (float value, bool emphasised, const juce::String& label)
+    {
+        const int x = (int) xToPixel (value, plot);
+        g.setColour (emphasised ? gridEmphasis : gridLine);
+        g.fillRect (x, topMargin, 1, ph);
+        g.setColour (axisText);
+        g.drawText (label, juce::Rectangle<int> (x - 14, ph + 6, 28, 14), juce::Justification::centred, false);
+    };
+
+    if (kind == Impulse)
+    {
+        const float span = view.xMax - view.xMin;
+        const float step = span > 60.0f ? 20.0f : span > 30.0f ? 10.0f : 5.0f;
+        int lines = 0;
+        for (float t = std::ceil (view.xMin / step) * step; t <= view.xMax && lines < 2000; t += step, ++lines)
+            verticalLine (t, std::abs (t) < 0.01f, juce::String ((int) t));
+    }
+    else
+    {
+        for (float hz : frequencyLines)
+            if (hz >= view.xMin && hz <= view.xMax)
+                verticalLine (hz, hz == 1000.0f, frequencyLabel (hz));
+    }
+
+    // Horizontal grid and value labels.
+    if (pw > 0)
+    {
+        for (float v : horizontalGridValues (kind, view))
+        {
+            const float y = bottom - (v - view.yMin) / (view.yMax - view.yMin) * (float) ph;
+            if (y < 3.0f || y > (float) ph + 5.0f)
+                continue;
+            g.setColour (std::abs (v) < 0.001f ? gridEmphasis : gridLine);
+            g.fillRect (leftMargin, (int) y, pw, 1);
+            g.setColour (axisText);
+            const auto text = kind == Frequency ? juce::String ((int) v) : juce::String (v, 1);
+            g.drawText (text, juce::Rectangle<float> (0.0f, y - 7.0f, 42.0f, 14.0f), juce::Justification::centredRight, false);
+        }
+    }
+
+    g.setColour (border);
+    g.drawRect (plotInt, 1);
+
+    g.setColour (juce::Colour (0xb2c0d0e8));
+    g.setFont (juce::Font (10.0f));
+    g.drawText (titleFor (kind), juce::Rectangle<int> (pw - 36, 7, 78, 12), juce::Justification::centredRight, false);
+
+    {
+        juce::Graphics::ScopedSaveState clip (g);
+        g.reduceClipRegion (plotInt);
+
+        if (pw > 0 && ph > 0)
+            for (auto& entry : traces)
+                if (entry.second.trace.visible && entry.second.count >= 2)
+                    paintTrace (g, entry.second, plot);
+
+        g.setColour (juce::Colour (0x4c4a6a90));
+        g.setFont (juce::Font (7.5f));
+        g.drawText ("Wheel:zoom  Drag:pan  DblClick:reset", juce::Rectangle<int> (92, 7, 240, 11),
+                    juce::Justification::centredLeft, false);
+    }
+}
+
+void SweepChart::buildPath (juce::Path& p, size_t first, size_t end)
+{
+    // Where a pixel column holds several points more than a pixel apart, the stroke
+    // through them covers the column from its lowest to its highest point (and to the
+    // point before it): such a column becomes one bar of the stroke's width instead of a
+    // zigzag of segments that the renderer would rasterise one by one. Single points are
+    // joined by the curve; of close points in a straight line only the ends are kept.
+    p.clear();
+    spans.clear();
+    if (end <= first)
+        return;
+    p.preallocateSpace ((int) (end - first) * 7 + 3);
+
+    constexpr size_t none = std::numeric_limits<size_t>::max();
+    constexpr float halfWidth = strokeWidth / 2.0f;
+    bool open = false;
+    size_t lastIndex = none; // the last point drawn to
+    size_t anchor = none;    // the last point that is a vertex of the path
+    size_t pending = none;   // a point drawn to but not yet added (straight run)
+
+    auto flush = [&]
+    {
+        if (pending != none)
+        {
+            p.lineTo (points[pending]);
+            anchor = pending;
+            pending = none;
+        }
+    };
+
+    for (size_t i = first; i < end;)
+    {
+        const float column = std::floor (points[i].x);
+        size_t j = i + 1;
+        while (j < end && std::floor (points[j].x) == column)
+            ++j;
+
+        float lo = points[i].y, hi = points[i].y;
+        for (size_t k = i + 1; k < j; ++k)
+        {
+            lo = std::min (lo, points[k].y);
+            hi = std::max (hi, points[k].y);
+        }
+
+        if (j - i >= 2 && hi - lo >= 1.0f)
+        {
+            flush();
+            if (lastIndex != none)
+            {
+                lo = std::min (lo, points[lastIndex].y);
+                hi = std::max (hi, points[lastIndex].y);
+            }
+            // Whole pixels: the bar is two columns wide like the stroke, and a dense
+            // column needs no anti-aliased edge.
+            const int top = (int) std::floor (lo - halfWidth), bottom = (int) std::ceil (hi + halfWidth);
+            spans.addWithoutMerging ({ (int) column, top, 2, juce::jmax (1, bottom - top) });
+            lastIndex = anchor = j - 1;
+            open = false;
+            i = j;
+            continue;
+        }
+
+        // One point for the column (the first, as the reducer keeps it).
+        const auto pt = points[i];
+        if (! open)
+        {
+            p.startNewSubPath (lastIndex != none ? points[lastIndex] : pt);
+            open = true;
+            if (lastIndex == none)
+                anchor = i;
+        }
+
+        if (lastIndex != none)
+        {
+            const auto prev = points[lastIndex];
+            if (pt.x - prev.x >= straightBelowPixels)
+            {
+                flush();
+                const float m = (prev.x + pt.x) / 2.0f;
+                p.cubicTo (m, prev.y, m, pt.y, pt.x, pt.y);
+                anchor = i;
+            }
+            else
+            {
+                if (pending != none && (i - anchor > PolylineReducer::longestRun || ! PolylineReducer::isStraightRun (points, anchor, i)))
+                    flush();
+                pending = i;
+            }
+        }
+        lastIndex = i;
+        i = j;
+    }
+    flush();
+}
+
+void SweepChart::paintTrace (juce::Graphics& g, const Stored& s, juce::Rectangle<float> plot)
+{
+    const auto& t = s.trace;
+    const float pw = plot.getWidth(), ph = plot.getHeight();
+    const float bottom = plot.getBottom();
+    const float ySpan = view.yMax - view.yMin;
+
+    const float axisMin = isLogKind() ? std::log10 (view.xMin) : view.xMin;
+    const float axisMax = isLogKind() ? std::log10 (view.xMax) : view.xMax;
+    const float xScale = pw / (axisMax - axisMin);
+
+    // The visible part, with one point beyond each edge so the line runs out of the plot.
+    size_t first = 0, end = s.count;
+    if (s.ascending)
+    {
+        const auto begin = s.axis.begin(), stop = s.axis.begin() + (std::ptrdiff_t) s.count;
+        first = (size_t) (std::lower_bound (begin, stop, axisMin) - begin);
+        end = (size_t) (std::upper_bound (begin, stop, axisMax) - begin);
+        first = first > 0 ? first - 1 : 0;
+        end = std::min (end + 1, s.count);
+    }
+
+    auto toPoint = [&] (size_t i)
+    {
+        const float x = plot.getX() + (s.axis[i] - axisMin) * xScale;
+        const float y = juce::jlimit (2.0f, ph + 6.0f, bottom - (t.y[i] - view.yMin) / ySpan * ph);
+        return juce::Point<float> (x, y);
+    };
+
+    const auto colour = juce::Colour (t.colour);
+    g.setColour (colour);
+
+    auto strokeRange = [&] (size_t a, size_t b, bool last)
+    {
+        points.clear();
+        if (s.ascending && b - a > 2 * (size_t) juce::jmax (1.0f, pw))
+        {
+            // Sorted and denser than the pixels: the same per-column reduction as
+            // PolylineReducer::reduceColumns (the highest and the lowest point of each
+            // column, in their order), found on the data by searching each column's
+            // end, so that no point is mapped that would be dropped.
+            for (size_t i = a; i < b;)
+            {
+                if (! std::isfinite (s.axis[i]))
+                {
+                    ++i;
+                    continue;
+                }
+                const float column = std::floor (plot.getX() + (s.axis[i] - axisMin) * xScale);
+                const float nextAxis = axisMin + (column + 1.0f - plot.getX()) / xScale;
+                const auto stop = s.axis.begin() + (std::ptrdiff_t) b;
+                size_t j = (size_t) (std::lower_bound (s.axis.begin() + (std::ptrdiff_t) i + 1, stop, nextAxis) - s.axis.begin());
+                j = std::max (j, i + 1);
+
+                // Not-a-number values compare false and are passed over.
+                size_t lo = b, hi = b;
+                float lowest = std::numeric_limits<float>::infinity(), highest = -lowest;
+                for (size_t k = i; k < j; ++k)
+                {
+                    const float v = t.y[k];
+                    if (v < lowest)  { lowest = v;  lo = k; }
+                    if (v > highest) { highest = v; hi = k; }
+                }
+                if (lo == b || hi == b)
+                    lo = hi = (lo == b ? hi : lo);
+                if (lo != b && ! std::isfinite (t.y[lo]))
+                    lo = hi = b;
+                if (lo != b)
+                {
+                    points.push_back (toPoint (std::min (lo, hi)));
+                    if (lo != hi)
+                        points.push_back (toPoint (std::max (lo, hi)));
+                }
+                i = j;
+            }
+        }
+        else
+        {
+            for (size_t i = a; i < b; ++i)
+                if (std::isfinite (s.axis[i]) && std::isfinite (t.y[i]))
+                    points.push_back (toPoint (i));
+
+            if (points.size() > 2 * (size_t) juce::jmax (1.0f, pw))
+                PolylineReducer::reduceColumns (points);
+        }
+        if (points.empty())
+            return;
+
+        buildPath (path, 0, points.size());
+        const juce::PathStrokeType stroke (strokeWidth, last ? juce::PathStrokeType::beveled : juce::PathStrokeType::mitered,
+                                           last ? juce::PathStrokeType::rounded : juce::PathStrokeType::butt);
+        if (! path.isEmpty())
+            g.strokePath (path, stroke);
+        if (! spans.isEmpty())
+            g.fillRectList (spans);
+    };
+
+    if (kind == Phase)
+    {
+        // A wrap of more than 160 degrees ends one stroke and starts the next (the same
+        // split as phaseSegments, without a copy).
+        size_t start = first;
+        for (size_t i = first + 1; i < end; ++i)
+        {
+            if (std::abs (t.y[i] - t.y[i - 1]) > 160.0f)
+            {
+                strokeRange (start, i, false);
+                start = i;
+            }
+        }
+        strokeRange (start, end, true);
+    }
+    else
+    {
+        strokeRange (first, end, true);
+    }
+
+    if (t.label.isNotEmpty())
+    {
+        const float ym = bottom - (t.y[s.count / 2] - view.yMin) / ySpan * ph;
+        if (std::isfinite (ym) && std::abs (ym) < 1.0e6f)
+        {
+            g.setColour (colour.withAlpha ((juce::uint8) 0xe6));
+            g.setFont (juce::Font (9.0f));
+            g.drawText (t.label, juce::Rectangle<int> ((int) pw - 38, (int) ym - 6, 80, 12), juce::Justification::centredLeft, false);
+        }
+    }
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "panels/charts/ChartZoom.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+// The charts of the time-alignment screen: impulse responses over time (linear ms), or
+// magnitude (dB) or phase (degrees) over a logarithmic frequency axis. Holds one trace
+// per channel id, each with its colour, label and visibility; the owner converts its
+// results into x/y point lists, the chart maps, clips and draws them.
+//
+// Dragging pans both axes, the wheel zooms the horizontal axis about the mouse, a
+// double-click restores the kind's default view, and the ChartZoom buttons zoom about
+// the middle. Every view change is clamped to the kind's limits (clampView).
+//
+// A trace of tens of thousands of points is drawn as what the pixels can show: per pixel
+// column only its highest and lowest point (PolylineReducer), which looks the same.
+//
+// Message thread only. Repaints when its traces or its view change, never on a timer.
+class SweepChart : public juce::Component
+{
+public:
+    enum Kind : int
+    {
+        Impulse = 0,
+        Frequency = 1,
+        Phase = 2
+    };
+
+    struct Trace
+    {
+        std::vector<float> x;          // ms (Impulse) or Hz
+        std::vector<float> y;          // amplitude, dB or degrees
+        std::uint32_t colour = 0xffffffff;
+        juce::String label;            // drawn at the right end; empty draws nothing
+        bool visible = true;
+    };
+
+    struct View
+    {
+        float xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+    };
+
+    // The plot's margins inside the component.
+    static constexpr int leftMargin = 44, topMargin = 4, rightMargin = 4, bottomMargin = 18;
+
+    SweepChart();
+    ~SweepChart() override;
+
+    // Sets the kind, restores its default view and repaints.
+    void setKind (int kind);
+    int getKind() const noexcept { return kind; }
+
+    // Inserts or replaces the trace under this id (a copy) and repaints.
+    void setTrace (const juce::String& id, const Trace& trace);
+    // Shows or hides a stored trace; an unknown id changes nothing.
+    void setTraceVisible (const juce::String& id, bool visible);
+    void clearTraces();
+    // The trace under this id, or null.
+    const Trace* findTrace (const juce::String& id) const;
+    int getNumTraces() const noexcept { return (int) traces.size(); }
+
+    // Impulse kind only: when [lo, hi] is not inside the horizontal view, centres the
+    // view on it with at least 42.5 ms on each side of the middle.
+    void fitTimeRange (float lo, float hi);
+
+    // The kind's default view; no repaint by itself.
+    void resetView();
+    // The zoom buttons: about the middle (geometric middle on the log axis), half-span
+    // times factor.
+    void zoomX (float factor);
+    void zoomY (float factor);
+
+    View getView() const noexcept { return view; }
+    // Sets the view, clamped, and repaints.
+    void setView (View v);
+
+    // The plot rectangle: (44, 4, width - 48, height - 22), sizes floored at 0.
+    juce::Rectangle<int> getPlotArea() const;
+    float xToPixel (float value, juce::Rectangle<float> plot) const;
+    float yToPixel (float value, juce::Rectangle<float> plot) const;
+
+    // The kind's default view and its clamping rules (pure).
+    static View defaultView (int kind);
+    static View clampView (int kind, View v);
+    // The title drawn at the top right.
+    static juce::String titleFor (int kind);
+    // The label of a frequency grid line: "20", "31", ..., "500", "1K", ..., "20K".
+    static juce::String frequencyLabel (float hz);
+    // The values at which horizontal grid lines are drawn for a view: from yMin itself
+    // (not rounded to the step) up by the kind's step.
+    static std::vector<float> horizontalGridValues (int kind, View v);
+    // Index ranges [first, end) of a phase curve between which no wrap of more than 160
+    // degrees lies: each range is stroked separately.
+    static std::vector<std::pair<size_t, size_t>> phaseSegments (const std::vector<float>& y, size_t count);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+    ChartZoom zoom;
+
+private:
+    struct Stored
+    {
+        Trace trace;
+        std::vector<float> axis;  // log10 of x for the frequency kinds, x for the impulse
+        size_t count = 0;         // usable points: min (|x|, |y|)
+        bool ascending = false;   // x never decreases (the visible part can be searched)
+    };
+
+    void prepare (Stored& s) const;
+    void paintTrace (juce::Graphics&, const Stored&, juce::Rectangle<float> plot);
+    void buildPath (juce::Path& path, size_t first, size_t end);
+    bool isLogKind() const noexcept { return kind != Impulse; }
+
+    int kind = Impulse;
+    std::map<juce::String, Stored> traces;
+    View view = defaultView (Impulse);
+
+    bool dragging = false;
+    juce::Point<float> dragStart;
+    View dragView;
+
+    // Scratch space reused by every paint.
+    std::vector<juce::Point<float>> points;
+    juce::Path path;
+    juce::RectangleList<int> spans;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepChart)
+};

@@ -1,0 +1,773 @@
+#include "panels/sweep/SweepPanel.h"
+
+#include "engine/SpeakerChannels.h"
+#include "engine/TimeAlignment.h"
+#include "panels/common/ButtonStyling.h"
+
+#include <algorithm>
+#include <cmath>
+
+const juce::String SweepPanel::loopbackCalChannelId ("__loopback_cal__");
+
+namespace
+{
+    const juce::Colour screenBackground { 0xff080e18 };
+    const juce::Colour dimBlue { 0xff4a6a90 };
+    const juce::Colour green { 0xff34d399 };
+    const juce::Colour amber { 0xfffbbf24 };
+    const juce::Colour red { 0xfff87171 };
+    const juce::Colour blue { 0xff60a5fa };
+    const juce::Colour rowText { 0xffc0d0e8 };
+
+    constexpr int sweepLengthsMs[] = { 500, 1000, 2000, 4000 };
+    constexpr float smoothingChoices[] = { 1.0f / 48.0f, 1.0f / 12.0f, 1.0f / 6.0f, 1.0f / 3.0f, 1.0f, 0.0f };
+
+    juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+    juce::String channelName (const juce::String& id)
+    {
+        const auto* row = findChannel (sweepChannelTable, id);
+        return row != nullptr ? row->name : id;
+    }
+
+    // One row of the channel list: colour swatch, name, state, "Measure" and "Show".
+    struct RowComponent : public juce::Component
+    {
+        RowComponent (const juce::String& name, juce::Colour colour)
+        {
+            swatch.setColour (juce::TextButton::buttonColourId, colour);
+            addAndMakeVisible (swatch);
+
+            nameLabel.setText (name, juce::dontSendNotification);
+            nameLabel.setColour (juce::Label::textColourId, rowText);
+            nameLabel.setFont (juce::Font (10.0f));
+            nameLabel.setBorderSize ({});
+            addAndMakeVisible (nameLabel);
+
+            state.setText ("Idle", juce::dontSendNotification);
+            state.setColour (juce::Label::textColourId, dimBlue);
+            state.setFont (juce::Font (9.0f));
+            state.setBorderSize ({});
+            addAndMakeVisible (state);
+
+            for (auto id : { juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId })
+                measure.setColour (id, juce::Colour (0xff30d158));
+            measure.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+            measure.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+            addAndMakeVisible (measure);
+
+            show.setToggleable (true);
+            show.setToggleState (true, juce::dontSendNotification);
+            show.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1a2a1a));
+            show.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff0a1a0a));
+            show.setColour (juce::TextButton::textColourOffId, colour);
+            addAndMakeVisible (show);
+
+            swatch.setBounds (4, 2, 14, 14);
+            nameLabel.setBounds (18, 2, 130, 16);
+            state.setBounds (18, 18, 80, 12);
+            measure.setBounds (4, 32, 70, 22);
+            show.setBounds (78, 32, 76, 22);
+        }
+
+        juce::TextButton swatch;
+        juce::Label nameLabel, state;
+        juce::TextButton measure { "Measure" };
+        juce::TextButton show { "Show" };
+    };
+}
+
+//==============================================================================
+SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
+{
+    for (const auto& row : sweepChannelTable)
+        enabledChannels.insert (row.id);
+
+    run.onFinished = [this] (MeasurementRun::Result& r) { finishRun (r); };
+
+    lengthBox.addItemList ({ "0.5 sec", "1 sec", "2 sec", "4 sec" }, 1);
+    lengthBox.setSelectedId (2, juce::dontSendNotification);
+
+    smoothingBox.addItemList ({ "1/48 oct", "1/12 oct", "1/6 oct", "1/3 oct", "1/1 oct", "None" }, 1);
+    smoothingBox.setSelectedId (3, juce::dontSendNotification);
+
+    phaseModeBox.addItem (utf8 ("위상: 도달시간 제거"), 1);
+    phaseModeBox.addItem (utf8 ("위상: 원본"), 2);
+    phaseModeBox.setSelectedId (1, juce::dontSendNotification);
+    phaseModeBox.setTooltip (utf8 ("도달시간 제거: 유닛이 멀리 있어서 생기는 위상 회전을 빼고, 그 유닛 자체의 위상만 봅니다.\n"
+                                   "원본: 잰 그대로. 지연이 있으면 1/지연 Hz마다 한 바퀴씩 돌기 때문에 고역으로 갈수록 촘촘해집니다."));
+
+    outputBox.addItem ("Out: All", 1);
+    for (int n = 1; n <= 8; ++n)
+        outputBox.addItem ("Out: " + juce::String (n), n + 1);
+    outputBox.setSelectedId (1, juce::dontSendNotification);
+    outputBox.setTooltip (utf8 ("테스트 신호를 인터페이스의 어느 출력으로 내보낼지 고릅니다.\n"
+                                "All = 모든 출력으로 동시에. 1~8 = 그 출력 하나로만.\n"
+                                "채널을 하나씩 재려면 그 스피커가 연결된 출력 번호를 고르세요."));
+
+    zeroOffsetLabel.setText ("Zero Offset:", juce::dontSendNotification);
+    zeroOffsetLabel.setColour (juce::Label::textColourId, dimBlue);
+
+    zeroOffsetSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    zeroOffsetSlider.setRange (-2000.0, 2000.0, 0.1);
+    zeroOffsetSlider.setValue (0.0, juce::dontSendNotification);
+    zeroOffsetSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 60, 20);
+
+    statusLabel.setColour (juce::Label::textColourId, green);
+    loopbackLabel.setText ("Loopback: not calibrated (using driver latency)", juce::dontSendNotification);
+    loopbackLabel.setColour (juce::Label::textColourId, blue);
+    loopbackLabel.setFont (juce::Font (10.0f));
+    progressLabel.setColour (juce::Label::textColourId, dimBlue);
+
+    channelListContent.setSize (160, 800);
+    channelViewport.setViewedComponent (&channelListContent, false);
+    channelViewport.setScrollBarsShown (true, false);
+
+    refBox.addItem ("Auto (min delay)", 1);
+    refBox.setSelectedId (1, juce::dontSendNotification);
+
+    adviceLabel.setMultiLine (true, true);
+    adviceLabel.setReadOnly (true);
+    adviceLabel.setCaretVisible (false);
+    adviceLabel.setScrollbarsShown (true);
+    adviceLabel.setFont (juce::Font (11.0f));
+    adviceLabel.setColour (juce::TextEditor::textColourId, amber);
+    for (auto id : { juce::TextEditor::backgroundColourId, juce::TextEditor::outlineColourId,
+                     juce::TextEditor::focusedOutlineColourId })
+        adviceLabel.setColour (id, juce::Colours::transparentBlack);
+
+    // Handlers.
+    smoothingBox.onChange = [this]
+    {
+        const int id = smoothingBox.getSelectedId();
+        smoothingOctaves = id >= 1 && id <= 6 ? smoothingChoices[id - 1] : 0.0f;
+        reprocessAllResults();
+        refreshCharts();
+    };
+    phaseModeBox.onChange = [this]
+    {
+        reprocessAllResults();
+        refreshCharts();
+    };
+    calibrateButton.onClick = [this]
+    {
+        if (! run.isRunning())
+            startMeasurement (loopbackCalChannelId);
+    };
+    resetButton.onClick = [this]
+    {
+        results.clear();
+        for (auto& [id, row] : rows)
+            row.stateLabel->setText ("Idle", juce::dontSendNotification);
+        for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
+            chart->clearTraces();
+        updateDelayTable();
+    };
+    zeroOffsetSlider.onValueChange = [this] { refreshCharts(); };
+    zeroAutoButton.onClick = [this]
+    {
+        if (results.empty())
+            return;
+        float lowest = results.begin()->second.delayMs;
+        for (auto& [id, r] : results)
+            lowest = std::min (lowest, r.delayMs);
+        zeroOffsetSlider.setValue (lowest, juce::sendNotificationAsync);
+        refreshCharts();
+    };
+    zeroResetButton.onClick = [this]
+    {
+        zeroOffsetSlider.setValue (0.0, juce::sendNotificationAsync);
+        refreshCharts();
+    };
+    refBox.onChange = [this]
+    {
+        const int s = refBox.getSelectedId();
+        refChannelId = s >= 2 && (size_t) (s - 2) < refChannelIds.size() ? refChannelIds[(size_t) (s - 2)] : juce::String();
+        updateDelayTable();
+    };
+    listAllOnButton.onClick = [safe = juce::Component::SafePointer<SweepPanel> (this)]
+    {
+        juce::MessageManager::callAsync ([safe] { if (safe != nullptr) safe->showAllTraces (true); });
+    };
+    listAllOffButton.onClick = [safe = juce::Component::SafePointer<SweepPanel> (this)]
+    {
+        juce::MessageManager::callAsync ([safe] { if (safe != nullptr) safe->showAllTraces (false); });
+    };
+
+    stylePrimaryButton (calibrateButton);
+
+    // The results table.
+    resultsTable.setModel (&tableModel);
+    resultsTable.setRowHeight (24);
+    resultsTable.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff0a1220));
+    auto& header = resultsTable.getHeader();
+    header.setColour (juce::TableHeaderComponent::backgroundColourId, juce::Colour (0xff0d1525));
+    header.setColour (juce::TableHeaderComponent::textColourId, dimBlue);
+    header.addColumn ("Channel", 1, 120, 50, 200);
+    header.addColumn ("Delay", 2, 70, 40, 100);
+    header.addColumn ("vs Ref", 3, 70, 40, 100);
+    header.addColumn ("SNR", 4, 50, 30, 80);
+    header.addColumn (utf8 ("극성"), 5, 64, 40, 110);
+
+    impulseChart = std::make_unique<SweepChart>();
+    frequencyChart = std::make_unique<SweepChart>();
+    phaseChart = std::make_unique<SweepChart>();
+    impulseChart->setKind (SweepChart::Impulse);
+    frequencyChart->setKind (SweepChart::Frequency);
+    phaseChart->setKind (SweepChart::Phase);
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> {
+             &resetButton, &calibrateButton, &lengthBox, &smoothingBox, &phaseModeBox, &outputBox,
+             &zeroOffsetLabel, &zeroOffsetSlider, &zeroAutoButton, &zeroResetButton, &statusLabel,
+             &loopbackLabel, &progressLabel, &channelViewport, &refBox, &resultsTable, &adviceLabel,
+             impulseChart.get(), frequencyChart.get(), phaseChart.get() })
+        addAndMakeVisible (c);
+
+    rebuildChannelList();
+    startTimer (500);
+}
+
+SweepPanel::~SweepPanel()
+{
+    stopTimer();
+    run.cancel();
+    if (openSelector != nullptr)
+        openSelector->removeChangeListener (this);
+    resultsTable.setModel (nullptr);
+}
+
+//==============================================================================
+std::vector<SweepResult> SweepPanel::getResults() const
+{
+    return exportSweepResults (results, channelColours);
+}
+
+void SweepPanel::loadResults (const std::vector<SweepResult>& list)
+{
+    results = importSweepResults (list);
+    reprocessAllResults();
+    refreshCharts();
+    updateDelayTable();
+}
+
+void SweepPanel::setEnabledChannels (const std::set<juce::String>& ids)
+{
+    if (&ids != &enabledChannels)
+        enabledChannels = ids;
+    rebuildChannelList();
+}
+
+std::uint32_t SweepPanel::getChannelColour (const juce::String& id) const
+{
+    return sweepChannelColour (channelColours, id);
+}
+
+SweepPhaseMode SweepPanel::phaseMode() const
+{
+    return phaseModeBox.getSelectedId() == 2 ? SweepPhaseMode::asMeasured : SweepPhaseMode::arrivalRemoved;
+}
+
+void SweepPanel::reprocessAllResults()
+{
+    for (auto& [id, r] : results)
+        reprocessSweepResult (r, smoothingOctaves, phaseMode());
+}
+
+int SweepPanel::sweepLengthMs() const
+{
+    const int id = lengthBox.getSelectedId();
+    return id >= 1 && id <= 4 ? sweepLengthsMs[id - 1] : 1000;
+}
+
+juce::String SweepPanel::resultText (const ChannelResult& r)
+{
+    return juce::String (r.delayMs, 2) + "ms / SNR " + juce::String (r.snrDb, 1) + "dB";
+}
+
+//==============================================================================
+void SweepPanel::startMeasurement (const juce::String& channelId)
+{
+    if (run.isRunning())
+        return;
+
+    const int lengthMs = sweepLengthMs();
+    const auto device = MeasurementRun::currentDevice (engine);
+    // The sweep is made for the rate of the device it plays on.
+    const double rate = device.sampleRate > 0.0 ? device.sampleRate : 48000.0;
+    runSweep = makeLogSweep (rate, lengthMs, 20.0, 20000.0);
+
+    MeasurementRun::Request request;
+    request.signal = runSweep.sweep;
+    request.gain = 0.7f;
+    const int outputId = outputBox.getSelectedId();
+    request.outputChannel = outputId >= 2 ? outputId - 2 : MeasurementRun::everyOutput;
+    request.inputChannels = { MeasurementRun::engineMicrophone };
+    request.recordSamples = (int) ((lengthMs / 1000.0 + 0.5) * rate);
+    request.tag = channelId;
+
+    juce::String refusal;
+    if (! run.start (request, refusal))
+    {
+        statusLabel.setText (refusal, juce::dontSendNotification);
+        return;
+    }
+
+    currentChannelId = channelId;
+    if (auto it = rows.find (channelId); it != rows.end())
+        it->second.stateLabel->setText ("Measuring...", juce::dontSendNotification);
+
+    statusLabel.setText (channelId == loopbackCalChannelId ? juce::String ("Measuring loopback calibration...")
+                                                           : "Measuring: " + channelId,
+                         juce::dontSendNotification);
+}
+
+void SweepPanel::restoreRowText (const juce::String& id)
+{
+    auto it = rows.find (id);
+    if (it == rows.end())
+        return;
+    auto stored = results.find (id);
+    it->second.stateLabel->setText (stored != results.end() ? resultText (stored->second) : juce::String ("Idle"),
+                                    juce::dontSendNotification);
+}
+
+void SweepPanel::finishRun (MeasurementRun::Result& result)
+{
+    const auto channelId = result.tag;
+    const bool calibration = channelId == loopbackCalChannelId;
+
+    if (result.outcome != MeasurementRun::Outcome::completed || result.recordings.empty())
+    {
+        statusLabel.setText (result.status.isNotEmpty() ? result.status : juce::String ("Stopped"), juce::dontSendNotification);
+        restoreRowText (channelId);
+        return;
+    }
+
+    const auto& d = result.device;
+    const double latencyMs = calibration ? 0.0
+                                         : loopback.latencyMsFor (d.name, d.sampleRate, d.bufferSize,
+                                                                  d.inputLatencySamples, d.outputLatencySamples);
+    const auto a = analyseTimeAlignment (result.recordings[0], runSweep, latencyMs);
+
+    if (! a.valid)
+    {
+        statusLabel.setText ("No sweep found in the recording: " + (calibration ? juce::String ("loopback") : channelId),
+                             juce::dontSendNotification);
+        restoreRowText (channelId);
+        return;
+    }
+
+    if (calibration)
+    {
+        loopback.set (a.arrivalMs, d.name, d.sampleRate, d.bufferSize);
+        refreshLoopbackLine();
+        statusLabel.setText ("Calibration complete: " + juce::String (a.arrivalMs, 3) + "ms", juce::dontSendNotification);
+        return;
+    }
+
+    auto stored = makeSweepChannelResult (a);
+    reprocessSweepResult (stored, smoothingOctaves, phaseMode());
+    storeResult (channelId, std::move (stored));
+    const auto& r = results[channelId];
+
+    if (auto it = rows.find (channelId); it != rows.end())
+        it->second.stateLabel->setText (resultText (r), juce::dontSendNotification);
+
+    refreshCharts();
+    updateDelayTable();
+    statusLabel.setText ("Done: " + channelId + " (" + juce::String (r.delayMs, 2) + "ms)", juce::dontSendNotification);
+
+    if (onResult)
+    {
+        // Copies: a receiver may change this screen's store.
+        const auto ir = r.ir, mag = r.magDb, phase = r.phaseDeg;
+        onResult (ir, r.sampleRate, mag, phase);
+    }
+}
+
+void SweepPanel::storeResult (const juce::String& id, ChannelResult result)
+{
+    result.visible = true;
+    results[id] = std::move (result);
+}
+
+void SweepPanel::stopActivity()
+{
+    const bool wasRunning = run.isRunning();
+    run.cancel();
+    if (wasRunning)
+        restoreRowText (currentChannelId);
+    statusLabel.setText ("Stopped", juce::dontSendNotification);
+}
+
+void SweepPanel::refreshLoopbackLine()
+{
+    const auto d = MeasurementRun::currentDevice (engine);
+    loopbackLabel.setText (loopback.describe (d.name, d.sampleRate, d.bufferSize), juce::dontSendNotification);
+}
+
+void SweepPanel::timerCallback()
+{
+    if (run.isRunning())
+        progressLabel.setText ("Measuring "
+                                   + (currentChannelId == loopbackCalChannelId
+                                          ? juce::String ("loopback (connect output directly to input)")
+                                          : currentChannelId)
+                                   + "...",
+                               juce::dontSendNotification);
+
+    // The loopback line follows the device: a calibration of another set-up says so.
+    if (loopback.calibrated)
+        refreshLoopbackLine();
+}
+
+//==============================================================================
+void SweepPanel::rebuildChannelList()
+{
+    channelListContent.removeAllChildren();
+    rowComponents.clear();
+    rows.clear();
+
+    int y = 4;
+    for (const auto& info : sweepChannelTable)
+    {
+        if (enabledChannels.count (info.id) == 0)
+            continue;
+
+        const auto id = info.id;
+        auto* row = new RowComponent (info.name, juce::Colour (getChannelColour (id)));
+        rowComponents.add (row);
+        row->setBounds (4, y, 152, 58);
+        channelListContent.addAndMakeVisible (row);
+        y += 62;
+
+        row->swatch.onClick = [this, id, row] { openColourPicker (id, row->swatch); };
+        row->measure.onClick = [this, id] { startMeasurement (id); };
+        row->show.onClick = [this, id] { toggleShow (id); };
+
+        rows[id] = ChannelRow { &row->state, &row->measure, &row->show, &row->swatch };
+    }
+
+    listAllOnButton.setBounds (4, y, 72, 22);
+    listAllOffButton.setBounds (80, y, 76, 22);
+    channelListContent.addAndMakeVisible (listAllOnButton);
+    channelListContent.addAndMakeVisible (listAllOffButton);
+    channelListContent.setSize (160, y + 30);
+}
+
+void SweepPanel::toggleShow (const juce::String& id)
+{
+    auto it = rows.find (id);
+    if (it == rows.end())
+        return;
+
+    auto* button = it->second.showButton;
+    const bool was = button->getToggleState();
+    button->setToggleState (! was, juce::dontSendNotification);
+    button->setButtonText (was ? "Hide" : "Show");
+
+    if (auto r = results.find (id); r != results.end())
+    {
+        r->second.visible = ! was;
+        for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
+            chart->setTraceVisible (id, ! was);
+    }
+}
+
+void SweepPanel::showAllTraces (bool on)
+{
+    for (auto& [id, r] : results)
+    {
+        r.visible = on;
+        for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
+            chart->setTraceVisible (id, on);
+    }
+    for (auto& [id, row] : rows)
+        row.showButton->setToggleState (on, juce::dontSendNotification);
+}
+
+void SweepPanel::openColourPicker (const juce::String& id, juce::Component& swatch)
+{
+    colourEditId = id;
+
+    auto selector = std::make_unique<juce::ColourSelector> (juce::ColourSelector::showColourAtTop
+                                                            | juce::ColourSelector::showSliders
+                                                            | juce::ColourSelector::showColourspace,
+                                                            4, 7);
+    selector->setSize (260, 300);
+    selector->setCurrentColour (juce::Colour (getChannelColour (id)), juce::dontSendNotification);
+    selector->addChangeListener (this);
+    openSelector = selector.get();
+
+    juce::CallOutBox::launchAsynchronously (std::move (selector), swatch.getScreenBounds(), nullptr);
+}
+
+void SweepPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    auto* selector = dynamic_cast<juce::ColourSelector*> (source);
+    if (selector == nullptr || colourEditId.isEmpty())
+        return;
+    setChannelColour (colourEditId, selector->getCurrentColour());
+}
+
+void SweepPanel::setChannelColour (const juce::String& id, juce::Colour colour)
+{
+    const auto opaque = colour.withAlpha ((juce::uint8) 0xff);
+    channelColours[id] = opaque.getARGB();
+
+    if (auto it = rows.find (id); it != rows.end())
+    {
+        it->second.swatchButton->setColour (juce::TextButton::buttonColourId, opaque);
+        it->second.showButton->setColour (juce::TextButton::textColourOffId, opaque);
+    }
+    refreshCharts();
+    updateDelayTable();
+}
+
+//==============================================================================
+void SweepPanel::updateDelayTable()
+{
+    tableModel.rows.clear();
+    const auto previousRef = refChannelId;
+
+    refBox.clear (juce::dontSendNotification);
+    refBox.addItem ("Auto (min delay)", 1);
+    refChannelIds.clear();
+    for (auto& [id, r] : results)
+    {
+        refBox.addItem (channelName (id), (int) refChannelIds.size() + 2);
+        refChannelIds.push_back (id);
+    }
+
+    const auto found = std::find (refChannelIds.begin(), refChannelIds.end(), previousRef);
+    if (previousRef.isNotEmpty() && found != refChannelIds.end())
+    {
+        refBox.setSelectedId ((int) (found - refChannelIds.begin()) + 2, juce::dontSendNotification);
+        refChannelId = previousRef;
+    }
+    else
+    {
+        refBox.setSelectedId (1, juce::dontSendNotification);
+        refChannelId = {};
+    }
+
+    if (results.empty())
+    {
+        resultsTable.updateContent();
+        resultsTable.repaint();
+        return;
+    }
+
+    // The reference: the earliest channel (first in id order on ties) or the chosen one.
+    juce::String refId = refChannelId;
+    if (refId.isEmpty())
+    {
+        refId = results.begin()->first;
+        for (auto& [id, r] : results)
+            if (r.delayMs < results[refId].delayMs)
+                refId = id;
+    }
+    const float refDelay = results[refId].delayMs;
+
+    // The furthest channel: every other is delayed to arrive with it.
+    juce::String furthestId = results.begin()->first;
+    for (auto& [id, r] : results)
+        if (r.delayMs > results[furthestId].delayMs)
+            furthestId = id;
+    const float maxDelay = results[furthestId].delayMs;
+
+    juce::String advice;
+    for (auto& [id, r] : results)
+    {
+        const auto name = channelName (id);
+        const float rel = r.delayMs - refDelay;
+        const float diff = maxDelay - r.delayMs;
+
+        TableRow row;
+        row.id = id;
+        row.name = name;
+        row.delayText = juce::String (r.delayMs, 2) + "ms";
+        row.isRef = id == refId;
+        row.vsRefText = row.isRef ? juce::String ("Ref") : (rel >= 0.0f ? "+" : "") + juce::String (rel, 2) + "ms";
+        row.snrText = juce::String (r.snrDb, 1);
+        row.polarityCertain = r.polarityConfidence > polarityJudgedAbove;
+        row.polarityPositive = r.polarityPositive;
+        row.polarityText = ! row.polarityCertain ? utf8 ("판정 불가") : r.polarityPositive ? utf8 ("정상") : utf8 ("역상");
+        row.colour = getChannelColour (id);
+        tableModel.rows.push_back (row);
+
+        if (diff > 0.1f)
+            advice << name << ": add +" << juce::String (diff, 2) << "ms DSP delay\n";
+    }
+
+    if (advice.isNotEmpty())
+        advice << "(" << channelName (furthestId) << " is furthest -- leave it at 0ms)";
+
+    adviceLabel.setText (advice.trimEnd(), false);
+    resultsTable.updateContent();
+    resultsTable.repaint();
+}
+
+juce::Colour SweepPanel::TableModel::cellColour (const TableRow& row, int columnId)
+{
+    switch (columnId)
+    {
+        case 1: return juce::Colour (row.colour);
+        case 2: return blue;
+        case 3: return row.isRef ? green : row.vsRefText.startsWith ("+") ? amber : red;
+        case 4:
+        {
+            // Decided on the text as shown (one decimal).
+            const float snr = row.snrText.getFloatValue();
+            return snr > 15.0f ? green : snr > 5.0f ? amber : red;
+        }
+        case 5: return ! row.polarityCertain ? amber : row.polarityPositive ? green : red;
+        default: return rowText;
+    }
+}
+
+void SweepPanel::TableModel::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
+{
+    g.fillAll (juce::Colour (selected ? 0xff1a3050 : (row % 2 == 1 ? 0xff0c1828 : 0xff0a1220)));
+}
+
+void SweepPanel::TableModel::paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool)
+{
+    if (row < 0 || (size_t) row >= rows.size())
+        return;
+
+    const auto& r = rows[(size_t) row];
+    const juce::String* text = nullptr;
+    switch (columnId)
+    {
+        case 1: text = &r.name; break;
+        case 2: text = &r.delayText; break;
+        case 3: text = &r.vsRefText; break;
+        case 4: text = &r.snrText; break;
+        case 5: text = &r.polarityText; break;
+        default: return;
+    }
+
+    g.setFont (juce::Font (10.0f));
+    g.setColour (cellColour (r, columnId));
+    g.drawText (*text, juce::Rectangle<int> (4, 0, juce::jmax (0, width - 4), height), juce::Justification::centredLeft, true);
+}
+
+//==============================================================================
+void SweepPanel::refreshCharts()
+{
+    for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
+        chart->clearTraces();
+
+    const float z = (float) zeroOffsetSlider.getValue();
+    bool anyVisible = false;
+    float lo = 0.0f, hi = 0.0f;
+
+    for (auto& [id, r] : results)
+    {
+        SweepChart::Trace base;
+        base.colour = getChannelColour (id);
+        base.label = channelName (id);
+        base.visible = r.visible;
+        const double fs = r.sampleRate;
+
+        if (! r.ir.empty())
+        {
+            size_t k = 0;
+            for (size_t i = 1; i < r.ir.size(); ++i)
+                if (std::abs (r.ir[i]) > std::abs (r.ir[k]))
+                    k = i;
+
+            auto t = base;
+            t.x.resize (r.ir.size());
+            for (size_t i = 0; i < r.ir.size(); ++i)
+                t.x[i] = (float) (((double) i - (double) k) * 1000.0 / fs + (double) (r.delayMs - z));
+            t.y = r.ir;
+            impulseChart->setTrace (id, t);
+        }
+
+        const double df = fs * 0.5 / (double) std::max<size_t> (std::max<size_t> (r.magDb.size(), 1) - 1, 1);
+        auto frequencyTrace = [&] (const std::vector<float>& curve, SweepChart& chart)
+        {
+            if (curve.empty())
+                return;
+            auto t = base;
+            const size_t n = curve.size();
+            if (n > 1)
+            {
+                t.x.resize (n - 1);
+                t.y.assign (curve.begin() + 1, curve.end());
+                for (size_t i = 1; i < n; ++i)
+                    t.x[i - 1] = (float) ((double) i * df);
+            }
+            chart.setTrace (id, t);
+        };
+        frequencyTrace (r.magDb, *frequencyChart);
+        frequencyTrace (r.phaseDeg, *phaseChart);
+
+        if (r.visible)
+        {
+            const float offset = r.delayMs - z;
+            lo = anyVisible ? std::min (lo, offset) : offset;
+            hi = anyVisible ? std::max (hi, offset) : offset;
+            anyVisible = true;
+        }
+    }
+
+    if (anyVisible)
+        impulseChart->fitTimeRange (lo, hi);
+}
+
+//==============================================================================
+void SweepPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (screenBackground);
+}
+
+void SweepPanel::resized()
+{
+    auto area = getLocalBounds().reduced (4);
+
+    // The top strip; on a narrow screen the controls that do not fit go on a second line.
+    struct Slot { juce::Component* c; int width; int gapAfter; };
+    const Slot slots[] = {
+        { &resetButton, 60, 4 }, { &calibrateButton, 120, 8 }, { &lengthBox, 80, 0 }, { &smoothingBox, 90, 0 },
+        { &phaseModeBox, 150, 4 }, { &outputBox, 80, 8 }, { &zeroOffsetLabel, 80, 0 }, { &zeroOffsetSlider, 120, 0 },
+        { &zeroAutoButton, 50, 0 }, { &zeroResetButton, 30, 0 },
+    };
+    int x = area.getX(), y = area.getY();
+    for (const auto& s : slots)
+    {
+        if (x + s.width > area.getRight() && x > area.getX())
+        {
+            x = area.getX();
+            y += 28;
+        }
+        s.c->setBounds (x, y, s.width - 2, 26);
+        x += s.width + s.gapAfter;
+    }
+    area.setTop (y + 28);
+
+    auto second = area.removeFromTop (18);
+    statusLabel.setBounds (second.removeFromLeft (220));
+    loopbackLabel.setBounds (second.removeFromLeft (240));
+    progressLabel.setBounds (second);
+
+    auto left = area.removeFromLeft (168);
+    area.removeFromLeft (4);
+
+    adviceLabel.setBounds (left.removeFromBottom (52));
+    left.removeFromBottom (4);
+    resultsTable.setBounds (left.removeFromBottom (140));
+    left.removeFromBottom (4);
+    refBox.setBounds (left.removeFromBottom (24));
+    left.removeFromBottom (4);
+    channelViewport.setBounds (left);
+
+    const int chartHeight = juce::jmax (0, (area.getHeight() - 4) / 3);
+    impulseChart->setBounds (area.removeFromTop (chartHeight));
+    area.removeFromTop (2);
+    frequencyChart->setBounds (area.removeFromTop (chartHeight));
+    area.removeFromTop (2);
+    phaseChart->setBounds (area);
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "engine/AudioEngine.h"
+#include "engine/LogSweep.h"
+#include "engine/LoopbackCalibration.h"
+#include "engine/MeasurementRun.h"
+#include "engine/SweepResults.h"
+#include "panels/charts/SweepChart.h"
+#include "panels/common/PanelActivity.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+// The time-alignment screen. The installer measures each installed channel with a
+// log sweep on one output (or all) while the microphone is recorded, calibrates the
+// loopback latency with the output wired to the input, and reads each channel's delay,
+// its offset from a reference, SNR and polarity in a table, the DSP delays to add so that
+// every channel arrives with the furthest one, and the impulse, magnitude and phase of
+// every channel on three charts.
+//
+// The screen is also the program's store of these results (one per channel id, in id
+// order): getResults / loadResults exchange them as SweepResult lists, and onResult hands
+// every new channel measurement on at once.
+//
+// Runs play and record through the engine's MeasurementRun (no audio code here); the
+// analysis is the engine's analyseTimeAlignment, and the loopback calibration applies
+// only to the device set-up it was measured on (LoopbackCalibration).
+//
+// Threads: everything here runs on the message thread; the run's own callback is the
+// only code on the audio thread.
+class SweepPanel : public juce::Component,
+                   public juce::Timer,
+                   public juce::ChangeListener,
+                   public PanelActivity
+{
+public:
+    using ChannelResult = SweepChannelResult;
+
+    // The channel id a loopback calibration run is started under (never a real id).
+    static const juce::String loopbackCalChannelId;
+
+    explicit SweepPanel (AudioEngine& engine);
+    ~SweepPanel() override;
+
+    //==============================================================================
+    // The result store and its exchange with the rest of the program.
+
+    // Every stored result with raw curves, in id order, raw (unsmoothed) curves.
+    std::vector<SweepResult> getResults() const;
+    // Replaces every stored result with the list (damaged records are dropped).
+    void loadResults (const std::vector<SweepResult>& list);
+    // The channels that get a row in the list; results are not touched.
+    void setEnabledChannels (const std::set<juce::String>& ids);
+    const std::set<juce::String>& getEnabledChannels() const noexcept { return enabledChannels; }
+    std::uint32_t getChannelColour (const juce::String& id) const;
+    void reprocessAllResults();
+    const SweepResultMap& getStoredResults() const noexcept { return results; }
+
+    // After every completed channel measurement (never for a calibration or a load):
+    // the impulse response, the sample rate, and the display magnitude and phase as
+    // shown at that moment (N/2 + 1 bins from 0 Hz to half the sample rate).
+    std::function<void (const std::vector<float>& ir, double sampleRate,
+                        const std::vector<float>& magDb, const std::vector<float>& phaseDeg)> onResult;
+
+    //==============================================================================
+    // Measuring.
+
+    // Starts a sweep run for a channel id or loopbackCalChannelId; nothing while a run
+    // is active. A run the engine refuses (no device, no such output) says why in the
+    // status line.
+    void startMeasurement (const juce::String& channelId);
+    bool isMeasuring() const noexcept { return run.isRunning(); }
+    const LoopbackCalibration& getLoopbackCalibration() const noexcept { return loopback; }
+    // The run helper (tests poll it instead of waiting for its timer).
+    MeasurementRun& getRun() noexcept { return run; }
+
+    void stopActivity() override;
+
+    //==============================================================================
+    // The display.
+
+    void rebuildChannelList();
+    void updateDelayTable();
+    void refreshCharts();
+    void showAllTraces (bool on);
+    // Sets a channel's colour as the colour picker does.
+    void setChannelColour (const juce::String& id, juce::Colour colour);
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void timerCallback() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    struct ChannelRow
+    {
+        juce::Label* stateLabel = nullptr;
+        juce::TextButton* measureButton = nullptr;
+        juce::TextButton* showButton = nullptr;
+        juce::TextButton* swatchButton = nullptr;
+    };
+
+    struct TableRow
+    {
+        juce::String id, name, delayText, vsRefText, snrText, polarityText;
+        std::uint32_t colour = 0;
+        bool isRef = false;
+        bool polarityPositive = true;
+        bool polarityCertain = false;
+    };
+
+    class TableModel : public juce::TableListBoxModel
+    {
+    public:
+        int getNumRows() override { return (int) rows.size(); }
+        void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
+        void paintCell (juce::Graphics&, int row, int columnId, int width, int height, bool selected) override;
+
+        // The colour of a cell's text (columns 1 to 5 as in the table).
+        static juce::Colour cellColour (const TableRow& row, int columnId);
+
+        std::vector<TableRow> rows;
+    };
+
+    const std::map<juce::String, ChannelRow>& getRows() const noexcept { return rows; }
+    const std::vector<TableRow>& getTableRows() const noexcept { return tableModel.rows; }
+    const juce::String& getReferenceChannel() const noexcept { return refChannelId; }
+    float getSmoothingOctaves() const noexcept { return smoothingOctaves; }
+
+    // Controls, in the order of the top strip, then the rest.
+    juce::TextButton resetButton { "Reset" };
+    juce::TextButton calibrateButton { "Calibrate Loopback" };
+    juce::ComboBox lengthBox, smoothingBox, phaseModeBox, outputBox;
+    juce::Label zeroOffsetLabel;
+    juce::Slider zeroOffsetSlider;
+    juce::TextButton zeroAutoButton { "Auto" };
+    juce::TextButton zeroResetButton { "0" };
+    juce::Label statusLabel, loopbackLabel, progressLabel;
+    juce::Viewport channelViewport;
+    juce::Component channelListContent;
+    juce::TextButton listAllOnButton { "All ON" };
+    juce::TextButton listAllOffButton { "All OFF" };
+    juce::ComboBox refBox;
+    juce::TableListBox resultsTable;
+    // The advice, one line per channel: read-only and scrollable, so that every line of a
+    // car with many channels stays readable in the narrow column.
+    juce::TextEditor adviceLabel;
+    std::unique_ptr<SweepChart> impulseChart, frequencyChart, phaseChart;
+
+private:
+    void finishRun (MeasurementRun::Result& result);
+    void storeResult (const juce::String& id, ChannelResult result);
+    void openColourPicker (const juce::String& id, juce::Component& swatch);
+    void toggleShow (const juce::String& id);
+    void restoreRowText (const juce::String& id);
+    void refreshLoopbackLine();
+    SweepPhaseMode phaseMode() const;
+    int sweepLengthMs() const;
+    static juce::String resultText (const ChannelResult& r);
+
+    AudioEngine& engine;
+    MeasurementRun run;
+    LoopbackCalibration loopback;
+    LogSweep runSweep;               // the sweep of the current or last run
+    juce::String currentChannelId;   // the channel of the current or last run
+
+    SweepResultMap results;
+    ChannelColourMap channelColours;
+    std::set<juce::String> enabledChannels;
+    float smoothingOctaves = 1.0f / 6.0f;
+
+    juce::OwnedArray<juce::Component> rowComponents;
+    std::map<juce::String, ChannelRow> rows;
+    std::vector<juce::String> refChannelIds;
+    juce::String refChannelId;
+    juce::String colourEditId;
+    juce::Component::SafePointer<juce::ColourSelector> openSelector;
+
+    TableModel tableModel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepPanel)
+};

@@ -1,0 +1,196 @@
+#include "panels/charts/SweepChart.h"
+#include "tests/ui/ChartTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// The time-alignment charts: their view rules (pure), the mouse through a real window,
+// and what they draw.
+
+namespace
+{
+    using View = SweepChart::View;
+
+    void expectView (const View& v, float xMin, float xMax, float yMin, float yMax, float tol = 1.0e-3f)
+    {
+        EXPECT_NEAR (v.xMin, xMin, tol * std::max (1.0f, std::abs (xMin)));
+        EXPECT_NEAR (v.xMax, xMax, tol * std::max (1.0f, std::abs (xMax)));
+        EXPECT_NEAR (v.yMin, yMin, 1.0e-4f);
+        EXPECT_NEAR (v.yMax, yMax, 1.0e-4f);
+    }
+}
+
+TEST (SweepChartView, ClampRulesOfEachKind)
+{
+    struct Case { const char* what; int kind; View in; View out; };
+    const Case cases[] = {
+        { "defaults stay", SweepChart::Impulse, { -5, 80, -1.2f, 1.2f }, { -5, 80, -1.2f, 1.2f } },
+        { "impulse view dragged above 0 shifts down to 0", SweepChart::Impulse, { -5, 80, 0.5f, 1.7f }, { -5, 80, 0.0f, 1.2f } },
+        { "impulse view dragged below 0 shifts up to 0", SweepChart::Impulse, { -5, 80, -1.9f, -0.4f }, { -5, 80, -1.5f, 0.0f } },
+        { "time span at least 2 ms", SweepChart::Impulse, { 10, 10.5f, -1, 1 }, { 10, 12, -1, 1 } },
+        { "time start limited to -2000", SweepChart::Impulse, { -5000, -4000, -1, 1 }, { -2000, -1998, -1, 1 } },
+        { "time start limited to 9000, end to 10000", SweepChart::Impulse, { 9500, 12000, -1, 1 }, { 9000, 10000, -1, 1 } },
+        { "amplitude top at most 2", SweepChart::Impulse, { -5, 80, -1.0f, 3.0f }, { -5, 80, -1.0f, 2.0f } },
+        { "amplitude span at least 0.2", SweepChart::Impulse, { -5, 80, -0.05f, 0.05f }, { -5, 80, -0.05f, 0.15f } },
+        { "frequency zoomed out to the limits", SweepChart::Frequency, { 2, 90000, -40, 20 }, { 10, 25000, -40, 20 } },
+        { "frequency top at least 1.05 x bottom", SweepChart::Frequency, { 1000, 1001, -40, 20 }, { 1000, 1050, -40, 20 } },
+        { "frequency bottom at most 24000", SweepChart::Frequency, { 24500, 30000, -40, 20 }, { 24000, 25000, -40, 20 } },
+        { "dB bottom limited to -100, top to 40", SweepChart::Frequency, { 20, 20000, -150, 60 }, { 20, 20000, -100, 40 } },
+        { "dB span at least 5", SweepChart::Frequency, { 20, 20000, -3, -1 }, { 20, 20000, -3, 2 } },
+        { "phase limits", SweepChart::Phase, { 20, 20000, -400, 400 }, { 20, 20000, -220, 220 } },
+        { "phase span at least 20, shown around 0", SweepChart::Phase, { 20, 20000, 100, 110 }, { 20, 20000, 0, 20 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        expectView (SweepChart::clampView (c.kind, c.in), c.out.xMin, c.out.xMax, c.out.yMin, c.out.yMax);
+    }
+}
+
+TEST (SweepChartView, FitTimeRangeZoomAndGrid)
+{
+    SweepChart chart;
+    chart.setSize (600, 300);
+
+    chart.fitTimeRange (10, 12);
+    expectView (chart.getView(), -5, 80, -1.2f, 1.2f);
+    chart.fitTimeRange (100, 120);
+    expectView (chart.getView(), 57.5f, 162.5f, -1.2f, 1.2f);
+
+    chart.setKind (SweepChart::Frequency);
+    chart.fitTimeRange (100, 120);
+    expectView (chart.getView(), 20, 20000, -40, 20);
+
+    // Zooming out stops at 10 .. 25000 Hz; zooming in never goes below 1.05 x bottom.
+    for (int i = 0; i < 40; ++i)
+        chart.zoomX (ChartZoom::zoomOutFactor);
+    expectView (chart.getView(), 10, 25000, -40, 20);
+    for (int i = 0; i < 200; ++i)
+    {
+        chart.zoomX (ChartZoom::zoomInFactor);
+        ASSERT_GE (chart.getView().xMax, 1.05f * chart.getView().xMin * 0.9999f);
+    }
+
+    // Default impulse grid: from -1.2 by 0.5, none at exactly 0.
+    const auto values = SweepChart::horizontalGridValues (SweepChart::Impulse, SweepChart::defaultView (SweepChart::Impulse));
+    ASSERT_EQ (values.size(), 5u);
+    const float expected[] = { -1.2f, -0.7f, -0.2f, 0.3f, 0.8f };
+    for (size_t i = 0; i < 5; ++i)
+    {
+        EXPECT_NEAR (values[i], expected[i], 1.0e-5f);
+        EXPECT_GE (std::abs (values[i]), 0.001f);
+    }
+
+    EXPECT_EQ (SweepChart::frequencyLabel (31.5f), "31");
+    EXPECT_EQ (SweepChart::frequencyLabel (16000.0f), "16K");
+    EXPECT_EQ (SweepChart::frequencyLabel (500.0f), "500");
+}
+
+TEST (SweepChartView, PhaseWrapsAboveOneHundredSixtyDegreesSplitTheLine)
+{
+    struct Case { std::vector<float> y; std::vector<std::pair<size_t, size_t>> segments; };
+    const Case cases[] = {
+        { { 170, 179, -179, -170 }, { { 0, 2 }, { 2, 4 } } },
+        { { 0, 160, 0 }, { { 0, 3 } } },                      // exactly 160 stays joined
+        { { 0, 160.5f, 0 }, { { 0, 1 }, { 1, 2 }, { 2, 3 } } },
+        { { 5 }, { { 0, 1 } } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (SweepChart::phaseSegments (c.y, c.y.size()), c.segments);
+}
+
+TEST (SweepChartMouse, DragWheelAndDoubleClick)
+{
+    charttest::useProgramFonts();
+    SweepChart chart;
+    chart.setSize (648, 222); // a plot of 600 x 200
+    charttest::Mouse mouse (chart);
+
+    // Impulse: dragging 60 px right moves the view 8.5 ms earlier; 100 px down shows
+    // higher values (the range is kept around 0).
+    mouse.drag ({ 300, 100 }, { 360, 120 });
+    const auto v = chart.getView();
+    EXPECT_NEAR (v.xMin, -5.0f - 8.5f, 1e-3f);
+    EXPECT_NEAR (v.xMax, 80.0f - 8.5f, 1e-3f);
+    EXPECT_NEAR (v.yMin, -1.2f + 0.24f, 1e-4f);
+
+    mouse.doubleClick ({ 300, 100 });
+    expectView (chart.getView(), -5, 80, -1.2f, 1.2f);
+
+    // Wheel up zooms in by 0.82 about the mouse; a wheel event without vertical delta
+    // zooms out by 1.22.
+    mouse.wheel ({ 44.0f, 100.0f }, 1.0f);
+    EXPECT_NEAR (chart.getView().xMin, -5.0f, 1e-3f);
+    EXPECT_NEAR (chart.getView().xMax, -5.0f + 85.0f * 0.82f, 1e-3f);
+    mouse.doubleClick ({ 300, 100 });
+    mouse.wheel ({ 44.0f, 100.0f }, 0.0f);
+    EXPECT_NEAR (chart.getView().xMax, -5.0f + 85.0f * 1.22f, 1e-3f);
+
+    // Frequency: wheel out repeatedly stops at the limits.
+    chart.setKind (SweepChart::Frequency);
+    for (int i = 0; i < 30; ++i)
+        mouse.wheel ({ 344.0f, 100.0f }, -1.0f);
+    expectView (chart.getView(), 10, 25000, -40, 20);
+}
+
+TEST (SweepChartPaint, PeaksSurviveTheReductionAndWrapsAreNotJoined)
+{
+    charttest::useProgramFonts();
+    SweepChart chart;
+    chart.setSize (1230, 322); // plot 1182 x 300 at (44, 4)
+    chart.setKind (SweepChart::Frequency);
+
+    // 65536 bins flat at -30 dB with a one-bin spike to +10 dB at 10 kHz: the reduction
+    // keeps each pixel column's highest point, so the spike is drawn to its top.
+    SweepChart::Trace t;
+    t.colour = 0xff00ff00;
+    const int n = 65537;
+    size_t spike = 0;
+    for (int k = 1; k < n; ++k)
+    {
+        const float hz = (float) k * 24000.0f / (float) (n - 1);
+        t.x.push_back (hz);
+        const bool isSpike = spike == 0 && hz >= 10000.0f;
+        if (isSpike)
+            spike = t.y.size();
+        t.y.push_back (isSpike ? 10.0f : -30.0f);
+    }
+    chart.setTrace ("fl_tw", t);
+
+    auto image = charttest::render (chart);
+    const auto plot = chart.getPlotArea().toFloat();
+    const int spikeX = juce::roundToInt (chart.xToPixel (t.x[spike], plot));
+    const int top = charttest::topmostRow (image, spikeX, juce::Colour (0xff00ff00), 0, -1, 60);
+    EXPECT_NEAR (top, chart.yToPixel (10.0f, plot), 2.0f);
+    charttest::savePng (image, "sweep-chart-spike");
+
+    // Phase from +179 to -179 at 1 kHz: no vertical line joins them.
+    chart.setKind (SweepChart::Phase);
+    SweepChart::Trace p;
+    p.colour = 0xffff0000;
+    for (float hz = 20.0f; hz <= 20000.0f; hz *= 1.01f)
+    {
+        p.x.push_back (hz);
+        p.y.push_back (hz < 1000.0f ? 179.0f : -179.0f);
+    }
+    chart.clearTraces();
+    chart.setTrace ("fr_tw", p);
+    image = charttest::render (chart);
+    const int wrapX = juce::roundToInt (chart.xToPixel (1000.0f, plot));
+    const float midY = chart.yToPixel (0.0f, plot);
+    int red = 0;
+    for (int x = wrapX - 3; x <= wrapX + 3; ++x)
+        for (int y = (int) midY - 60; y <= (int) midY + 60; ++y)
+            red += charttest::closeTo (image.getPixelAt (x, y), juce::Colour (0xffff0000), 80) ? 1 : 0;
+    EXPECT_EQ (red, 0) << "a wrap is drawn as a vertical line";
+    // Both halves are drawn.
+    EXPECT_GT (charttest::countColour (image, { 44, 0, wrapX - 50, 30 }, juce::Colour (0xffff0000), 80), 0);
+
+    // Hidden traces are not drawn; an unknown id changes nothing.
+    chart.setTraceVisible ("fr_tw", false);
+    chart.setTraceVisible ("nope", true);
+    image = charttest::render (chart);
+    EXPECT_EQ (charttest::countColour (image, chart.getPlotArea(), juce::Colour (0xffff0000), 80), 0);
+}

@@ -1,0 +1,332 @@
+#include "engine/SpeakerChannels.h"
+#include "panels/sweep/SweepPanel.h"
+#include "tests/support/FakeAudioDevice.h"
+#include "tests/ui/ChartTestSupport.h"
+#include "tests/ui/LiveEQTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// The time-alignment screen: its table, advice, rows and charts from loaded results, and
+// whole runs through its own buttons on a fake device whose microphone hears an output
+// after a known number of samples.
+
+namespace
+{
+    using liveeqtest::click;
+
+    // A result as a session would hand it back: a small impulse and flat curves.
+    SweepResult record (const juce::String& id, float delayMs, float snrDb = 40.0f, bool positive = true, bool certain = true)
+    {
+        SweepResult r;
+        r.id = id;
+        r.ir = { 0.0f, 0.2f, positive ? 1.0f : -1.0f, 0.3f, 0.0f };
+        r.magDb.assign (1025, 0.0f);
+        r.phaseDeg.assign (1025, 0.0f);
+        r.sampleRate = 48000.0;
+        r.delayMs = delayMs;
+        r.snrDb = snrDb;
+        r.polarityPositive = positive;
+        r.polarityCertain = certain;
+        return r;
+    }
+
+    struct SweepScreen : public ::testing::Test
+    {
+        SweepScreen()
+        {
+            charttest::useProgramFonts();
+            testsupport::sandboxSettingsFile();
+            device = testsupport::openFakeDevice (engine.deviceManager, 48000.0, blockSize, 2, 2, "Fake Interface");
+            engine.deviceManager.addAudioCallback (&engine);
+            engine.micInputChannel = 0;
+            panel = std::make_unique<SweepPanel> (engine);
+            panel->setSize (1230, 700);
+            panel->lengthBox.setSelectedId (1); // 0.5 s sweeps keep the runs short
+        }
+
+        ~SweepScreen() override
+        {
+            panel.reset();
+            engine.deviceManager.removeAudioCallback (&engine);
+            engine.deviceManager.closeAudioDevice();
+        }
+
+        // Drives the device until the screen's run ends: the microphone (input 1) hears
+        // output `out` (zero-based) `delay` samples later (at least one block), with the
+        // given polarity; nothing when `silent`.
+        void driveRun (int out, int delay, float polarity = 1.0f, bool silent = false)
+        {
+            std::vector<float> played;
+            std::vector<float> mic ((size_t) blockSize), none ((size_t) blockSize, 0.0f);
+            std::vector<std::vector<float>> outs (2, std::vector<float> ((size_t) blockSize));
+            for (int b = 0; b < 20000 && panel->isMeasuring(); ++b)
+            {
+                const int pos = (int) played.size();
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const int k = pos + i - delay;
+                    mic[(size_t) i] = silent || k < 0 ? 0.0f : polarity * played[(size_t) k];
+                }
+                std::vector<const float*> in { mic.data(), none.data() };
+                std::vector<float*> o { outs[0].data(), outs[1].data() };
+                device->renderBlock (in, o, blockSize);
+                played.insert (played.end(), outs[(size_t) out].begin(), outs[(size_t) out].end());
+                panel->getRun().poll();
+            }
+        }
+
+        static constexpr int blockSize = 64;
+        AudioEngine engine;
+        testsupport::FakeAudioDevice* device = nullptr;
+        std::unique_ptr<SweepPanel> panel;
+    };
+}
+
+TEST_F (SweepScreen, DelayTableAndAdviceOfTheWorkedExample)
+{
+    panel->loadResults ({ record ("fl_tw", 3.10f), record ("fr_tw", 2.00f, 15.04f, false), record ("sub_l", 5.55f, 3.0f, true, false) });
+
+    const auto& rows = panel->getTableRows();
+    ASSERT_EQ (rows.size(), 3u);
+    struct Expect { const char* name; const char* delay; const char* vsRef; const char* snr; const char* polarity;
+                    juce::uint32 vsRefColour, snrColour, polarityColour; };
+    const Expect expect[] = {
+        { "FL Tweeter", "3.10ms", "+1.10ms", "40.0", "정상", 0xfffbbf24, 0xff34d399, 0xff34d399 },
+        { "FR Tweeter", "2.00ms", "Ref", "15.0", "역상", 0xff34d399, 0xfffbbf24, 0xfff87171 },
+        { "Sub Left", "5.55ms", "+3.55ms", "3.0", "판정 불가", 0xfffbbf24, 0xfff87171, 0xfffbbf24 },
+    };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (expect[i].name);
+        EXPECT_EQ (rows[i].name, expect[i].name);
+        EXPECT_EQ (rows[i].delayText, expect[i].delay);
+        EXPECT_EQ (rows[i].vsRefText, expect[i].vsRef);
+        EXPECT_EQ (rows[i].snrText, expect[i].snr);
+        EXPECT_EQ (rows[i].polarityText, juce::String::fromUTF8 (expect[i].polarity));
+        EXPECT_EQ (SweepPanel::TableModel::cellColour (rows[i], 2).getARGB(), 0xff60a5fau);
+        EXPECT_EQ (SweepPanel::TableModel::cellColour (rows[i], 3).getARGB(), expect[i].vsRefColour);
+        EXPECT_EQ (SweepPanel::TableModel::cellColour (rows[i], 4).getARGB(), expect[i].snrColour);
+        EXPECT_EQ (SweepPanel::TableModel::cellColour (rows[i], 5).getARGB(), expect[i].polarityColour);
+        EXPECT_EQ (SweepPanel::TableModel::cellColour (rows[i], 1).getARGB(), panel->getChannelColour (rows[i].id));
+    }
+    EXPECT_EQ (panel->adviceLabel.getText(),
+               "FL Tweeter: add +2.45ms DSP delay\nFR Tweeter: add +3.55ms DSP delay\n(Sub Left is furthest -- leave it at 0ms)");
+
+    // A chosen reference changes only "vs Ref"; a negative offset brings its own sign.
+    panel->refBox.setSelectedId (2, juce::sendNotificationSync); // fl_tw
+    EXPECT_EQ (panel->getReferenceChannel(), "fl_tw");
+    EXPECT_EQ (panel->getTableRows()[1].vsRefText, "-1.10ms");
+    EXPECT_EQ (SweepPanel::TableModel::cellColour (panel->getTableRows()[1], 3).getARGB(), 0xfff87171u);
+    EXPECT_EQ (panel->getTableRows()[0].vsRefText, "Ref");
+    EXPECT_TRUE (panel->adviceLabel.getText().startsWith ("FL Tweeter: add +2.45ms"));
+
+    // Reset empties table and charts, returns the reference to automatic, keeps the advice.
+    const auto advice = panel->adviceLabel.getText();
+    click (panel->resetButton);
+    EXPECT_TRUE (panel->getTableRows().empty());
+    EXPECT_EQ (panel->refBox.getSelectedId(), 1);
+    EXPECT_EQ (panel->refBox.getNumItems(), 1);
+    EXPECT_TRUE (panel->getReferenceChannel().isEmpty());
+    EXPECT_EQ (panel->impulseChart->getNumTraces(), 0);
+    EXPECT_EQ (panel->adviceLabel.getText(), advice);
+}
+
+TEST_F (SweepScreen, AdviceLimitAndSingleResult)
+{
+    struct Case { float a, b; const char* advice; };
+    const Case cases[] = {
+        { 2.00f, 2.05f, "" },
+        { 2.00f, 2.20f, "FL Tweeter: add +0.20ms DSP delay\n(FR Tweeter is furthest -- leave it at 0ms)" },
+    };
+    for (const auto& c : cases)
+    {
+        panel->loadResults ({ record ("fl_tw", c.a), record ("fr_tw", c.b) });
+        EXPECT_EQ (panel->adviceLabel.getText(), c.advice);
+    }
+
+    panel->loadResults ({ record ("ce_wf", 4.0f) });
+    ASSERT_EQ (panel->getTableRows().size(), 1u);
+    EXPECT_EQ (panel->getTableRows()[0].vsRefText, "Ref");
+    EXPECT_EQ (panel->adviceLabel.getText(), "");
+}
+
+TEST_F (SweepScreen, ZeroOffsetHideAndRowsFollowTheActiveSet)
+{
+    panel->setEnabledChannels ({ "fl_tw", "sub_l", "ce_wf" });
+    ASSERT_EQ (panel->getRows().size(), 3u);
+    // Rows in table order (centre first), not in id order.
+    EXPECT_LT (panel->getRows().at ("ce_wf").measureButton->getParentComponent()->getY(),
+               panel->getRows().at ("fl_tw").measureButton->getParentComponent()->getY());
+
+    panel->loadResults ({ record ("fl_tw", 7.0f), record ("sub_l", 2.5f), record ("rr_tw", 3.0f) });
+
+    // "Auto": the earliest delay becomes the zero offset, its peak is drawn at 0 ms.
+    click (panel->zeroAutoButton);
+    EXPECT_NEAR (panel->zeroOffsetSlider.getValue(), 2.5, 1e-6);
+    testsupport::runMessageLoopFor (10);
+    const auto* sub = panel->impulseChart->findTrace ("sub_l");
+    ASSERT_NE (sub, nullptr);
+    EXPECT_NEAR (sub->x[2], 0.0f, 1e-4f);
+    click (panel->zeroResetButton);
+    EXPECT_EQ (panel->zeroOffsetSlider.getValue(), 0.0);
+
+    // Hide on a row hides its traces; a new result shows them again, the button keeps "Hide".
+    auto* show = panel->getRows().at ("fl_tw").showButton;
+    click (*show);
+    EXPECT_EQ (show->getButtonText(), "Hide");
+    EXPECT_FALSE (show->getToggleState());
+    EXPECT_FALSE (panel->frequencyChart->findTrace ("fl_tw")->visible);
+    EXPECT_FALSE (panel->getStoredResults().at ("fl_tw").visible);
+
+    // All ON (posted) shows every trace again and puts every button on.
+    click (panel->listAllOnButton);
+    testsupport::runMessageLoopFor (10);
+    EXPECT_TRUE (panel->frequencyChart->findTrace ("fl_tw")->visible);
+    EXPECT_TRUE (show->getToggleState());
+    EXPECT_EQ (show->getButtonText(), "Hide");
+
+    // A channel leaving the active set loses its row but keeps its result.
+    panel->setEnabledChannels ({});
+    EXPECT_TRUE (panel->getRows().empty());
+    EXPECT_EQ (panel->getTableRows().size(), 3u);
+    EXPECT_EQ (panel->phaseChart->getNumTraces(), 3);
+}
+
+TEST_F (SweepScreen, ResultsExchangeInIdOrderAndDamagedRecordsAreDropped)
+{
+    int results = 0;
+    panel->onResult = [&] (auto&&...) { ++results; };
+
+    auto bad = record ("fr_mr", 1.0f);
+    bad.sampleRate = 0.0;
+    panel->loadResults ({ record ("sub_l", 2.0f), record ("ce_wf", 1.0f, 40.0f, false, false), bad });
+    EXPECT_EQ (results, 0) << "a load is not a new measurement";
+
+    const auto list = panel->getResults();
+    ASSERT_EQ (list.size(), 2u);
+    EXPECT_EQ (list[0].id, "ce_wf");
+    EXPECT_EQ (list[0].name, "Center Woofer");
+    EXPECT_FALSE (list[0].polarityCertain);
+    EXPECT_FALSE (list[0].polarityPositive);
+    EXPECT_EQ (list[1].id, "sub_l");
+    EXPECT_EQ (list[1].magDb.size(), 1025u);
+
+    // A colour picked for a channel travels with its results.
+    panel->setChannelColour ("sub_l", juce::Colour (0x80123456));
+    EXPECT_EQ (panel->getResults()[1].colour, 0xff123456u);
+    EXPECT_EQ (panel->frequencyChart->findTrace ("sub_l")->colour, 0xff123456u);
+
+    // Smoothing changes the display curves, never the exchanged ones.
+    panel->smoothingBox.setSelectedId (6, juce::sendNotificationSync);
+    EXPECT_EQ (panel->getSmoothingOctaves(), 0.0f);
+    EXPECT_EQ (panel->getResults()[1].magDb, list[1].magDb);
+}
+
+TEST_F (SweepScreen, CalibratedRunsThroughTheScreensButtons)
+{
+    ASSERT_NE (device, nullptr);
+    device->inputLatency = 30;
+    device->outputLatency = 40;
+    panel->setEnabledChannels ({ "fl_tw", "fr_tw" });
+
+    std::vector<std::vector<float>> handedOn;
+    double handedRate = 0.0;
+    panel->onResult = [&] (const std::vector<float>& ir, double rate, const std::vector<float>& mag, const std::vector<float>&)
+    {
+        handedOn.push_back (mag);
+        handedRate = rate;
+        EXPECT_EQ (ir.size(), 240u + 12000u);
+    };
+
+    // Before a calibration the driver's latency (70 samples) is subtracted.
+    panel->outputBox.setSelectedId (2, juce::sendNotificationSync); // Out: 1
+    click (*panel->getRows().at ("fl_tw").measureButton);
+    ASSERT_TRUE (panel->isMeasuring());
+    EXPECT_EQ (panel->getRows().at ("fl_tw").stateLabel->getText(), "Measuring...");
+    EXPECT_EQ (panel->statusLabel.getText(), "Measuring: fl_tw");
+    driveRun (0, 100 + 149);
+    ASSERT_EQ (panel->getStoredResults().count ("fl_tw"), 1u) << panel->statusLabel.getText();
+    EXPECT_NEAR (panel->getStoredResults().at ("fl_tw").delayMs, (249 - 70) / 48.0, 0.005);
+
+    // The loopback: output 1 straight to the input after 100 samples.
+    click (panel->calibrateButton);
+    EXPECT_EQ (panel->statusLabel.getText(), "Measuring loopback calibration...");
+    driveRun (0, 100);
+    EXPECT_EQ (panel->statusLabel.getText(), "Calibration complete: 2.083ms");
+    EXPECT_EQ (panel->loopbackLabel.getText(), "Loopback: 2.083ms (calibrated)");
+    EXPECT_EQ (handedOn.size(), 1u) << "a calibration is not handed on";
+
+    // Now the calibration is subtracted: 149 samples, on output 2 inverted.
+    panel->outputBox.setSelectedId (3, juce::sendNotificationSync); // Out: 2
+    click (*panel->getRows().at ("fr_tw").measureButton);
+    driveRun (1, 100 + 149, -1.0f);
+    ASSERT_EQ (panel->getStoredResults().count ("fr_tw"), 1u) << panel->statusLabel.getText();
+    const auto& fr = panel->getStoredResults().at ("fr_tw");
+    EXPECT_NEAR (fr.delayMs, 149 / 48.0, 0.005);
+    EXPECT_FALSE (fr.polarityPositive);
+    EXPECT_EQ (panel->getRows().at ("fr_tw").stateLabel->getText(), juce::String (fr.delayMs, 2) + "ms / SNR " + juce::String (fr.snrDb, 1) + "dB");
+    EXPECT_EQ (panel->statusLabel.getText(), "Done: fr_tw (" + juce::String (fr.delayMs, 2) + "ms)");
+    ASSERT_EQ (handedOn.size(), 2u);
+    EXPECT_EQ (handedOn[1], fr.magDb) << "the display curves are handed on";
+    EXPECT_EQ (handedRate, 48000.0);
+    EXPECT_EQ (panel->getTableRows()[1].polarityText, juce::String::fromUTF8 ("역상"));
+
+    // Without a signal the run stops by itself and says so; the row keeps its text.
+    const auto rowText = panel->getRows().at ("fr_tw").stateLabel->getText();
+    click (*panel->getRows().at ("fr_tw").measureButton);
+    driveRun (1, 100, 1.0f, true);
+    EXPECT_FALSE (panel->isMeasuring());
+    EXPECT_EQ (panel->statusLabel.getText(), "Stopped: no input recorded");
+    EXPECT_EQ (panel->getRows().at ("fr_tw").stateLabel->getText(), rowText);
+
+    // An output the device lacks is refused with a reason.
+    panel->outputBox.setSelectedId (9, juce::sendNotificationSync); // Out: 8
+    click (*panel->getRows().at ("fl_tw").measureButton);
+    EXPECT_FALSE (panel->isMeasuring());
+    EXPECT_TRUE (panel->statusLabel.getText().isNotEmpty());
+    EXPECT_NE (panel->statusLabel.getText(), "Measuring: fl_tw");
+
+    // Leaving the screen mid-run stops it.
+    panel->outputBox.setSelectedId (1, juce::sendNotificationSync);
+    click (*panel->getRows().at ("fl_tw").measureButton);
+    ASSERT_TRUE (panel->isMeasuring());
+    panel->stopActivity();
+    EXPECT_FALSE (panel->isMeasuring());
+    EXPECT_EQ (panel->statusLabel.getText(), "Stopped");
+    EXPECT_EQ (panel->getRows().at ("fl_tw").stateLabel->getText(),
+               juce::String (panel->getStoredResults().at ("fl_tw").delayMs, 2) + "ms / SNR "
+                   + juce::String (panel->getStoredResults().at ("fl_tw").snrDb, 1) + "dB");
+}
+
+TEST_F (SweepScreen, NothingClippedAtTheSmallestWindow)
+{
+    // The screen's area in a window of 1100 x 700.
+    panel->setSize (836, 528);
+    const auto bounds = panel->getLocalBounds();
+    std::vector<juce::Component*> strip { &panel->resetButton, &panel->calibrateButton, &panel->lengthBox,
+                                          &panel->smoothingBox, &panel->phaseModeBox, &panel->outputBox,
+                                          &panel->zeroOffsetLabel, &panel->zeroOffsetSlider, &panel->zeroAutoButton,
+                                          &panel->zeroResetButton };
+    for (auto* c : strip)
+    {
+        EXPECT_TRUE (bounds.contains (c->getBounds())) << c->getBounds().toString();
+        for (auto* other : strip)
+        {
+            if (other != c)
+            {
+                EXPECT_FALSE (c->getBounds().intersects (other->getBounds()));
+            }
+        }
+    }
+    for (juce::Component* c : { (juce::Component*) &panel->statusLabel, (juce::Component*) &panel->channelViewport,
+                                (juce::Component*) &panel->refBox, (juce::Component*) &panel->resultsTable,
+                                (juce::Component*) &panel->adviceLabel, (juce::Component*) panel->impulseChart.get(),
+                                (juce::Component*) panel->frequencyChart.get(), (juce::Component*) panel->phaseChart.get() })
+    {
+        EXPECT_TRUE (bounds.contains (c->getBounds())) << c->getBounds().toString();
+        EXPECT_GE (c->getHeight(), 18);
+    }
+    EXPECT_GE (panel->channelViewport.getHeight(), 62) << "at least one whole channel row";
+}
