@@ -59,8 +59,8 @@ private:
 TOLM_PLACEHOLDER_PANEL (OscilloscopePanel,  "scope")
 TOLM_PLACEHOLDER_PANEL (SweepPanel,         "sweep")
 TOLM_PLACEHOLDER_PANEL (LevelMatchPanel,    "levelmatch")
-TOLM_PLACEHOLDER_PANEL (DevicePanel,        "device")
-TOLM_PLACEHOLDER_PANEL (ReferenceLevelPanel, "reflevel")
+#include "panels/setup/DevicePanel.h"
+#include "panels/setup/ReferenceLevelPanel.h"
 TOLM_PLACEHOLDER_PANEL (SessionPanel,       "session")
 TOLM_PLACEHOLDER_PANEL (WaterfallPanel,     "waterfall")
 TOLM_PLACEHOLDER_PANEL (THDPanel,           "thd")

@@ -1,6 +1,7 @@
 # Compiles each JUCE module once into one of two static libraries:
 #   tolm_juce_base  core, events, data structures, audio, formats, dsp (no display needed)
-#   tolm_juce_gui   graphics and gui_basics, on top of tolm_juce_base
+#   tolm_juce_gui   graphics, gui_basics and the audio device selector (gui_extra,
+#                   audio_processors, audio_utils), on top of tolm_juce_base
 # JUCE's headers reach the project's code as system headers, so their warnings stay out
 # of ours. JUCE's FFT runs on FFTW.
 
@@ -46,7 +47,9 @@ endif()
 
 set(TOLM_JUCE_BASE_MODULES juce_core juce_events juce_data_structures juce_audio_basics
     juce_audio_devices juce_audio_formats juce_dsp)
-set(TOLM_JUCE_GUI_MODULES juce_graphics juce_gui_basics)
+set(TOLM_JUCE_GUI_MODULES juce_graphics juce_gui_basics
+    # AudioDeviceSelectorComponent (the device screen) lives in juce_audio_utils.
+    juce_gui_extra juce_audio_processors juce_audio_utils)
 
 function(tolm_add_juce_library name)
     cmake_parse_arguments(ARG "" "" "MODULES" ${ARGN})
