@@ -194,6 +194,7 @@ TEST (SetupJack, ReferencePlaysAtItsLevelAndACalibratorToneCalibratesTheSplScree
 
     // The microphone hears output 1 unchanged: the played reference measures its level.
     ASSERT_TRUE (car.start ("output out_1", server)) << car.lastLog;
+    testsupport::runMessageLoopFor (100); // the screens' start-up notifications (the live level)
     m->showPanel ("reflevel");
     reference->outputRefSlider.setValue (-26.0, juce::sendNotificationSync);
     reference->playButton.onClick();
