@@ -83,7 +83,8 @@ namespace
     {
         DevicePanelTest()
         {
-            testsupport::sandboxSettingsFile();
+            // Other suites bind the store elsewhere: this one reads back the sandbox file.
+            ReferenceLevels::getInstance().useSettingsFile (testsupport::sandboxSettingsFile());
             ReferenceLevels::getInstance().micInputChannel = 0;
         }
 

@@ -24,7 +24,8 @@ namespace
     {
         ReferenceLevelPanelTest()
         {
-            testsupport::sandboxSettingsFile();
+            // Other suites bind the store elsewhere: this one reads back the sandbox file.
+            ReferenceLevels::getInstance().useSettingsFile (testsupport::sandboxSettingsFile());
             auto& levels = ReferenceLevels::getInstance();
             levels.resetToDefaults();
             levels.micInputChannel = 0;
