@@ -163,6 +163,17 @@ void MainComponent::buildUI()
         }
     }
 
+    // Microphone-calibration changes reach the screens that show absolute SPL.
+    referenceLevelPanel->onCalibrationChanged = [this] (float offsetDb, bool calibrated)
+    {
+        splPanel->setCalibration (offsetDb, calibrated);
+        rtaPanel->setCalibration (calibrated, offsetDb);
+    };
+
+    // A device that went away (or a signal started without one) brings the device screen
+    // forward; leaving the current screen stops whatever it was measuring.
+    devicePanel->onDeviceLost = [this] { showPanel ("device"); };
+
     // The channel selection goes to every screen that plays per channel; the active set is
     // not kept between runs, so they start with none enabled.
     channelsPanel->onActiveChannelsChanged = [this] (const std::set<juce::String>& ids)

@@ -59,8 +59,8 @@ private:
 #include "panels/workbench/OscilloscopePanel.h"
 #include "panels/sweep/SweepPanel.h"
 TOLM_PLACEHOLDER_PANEL (LevelMatchPanel,    "levelmatch")
-TOLM_PLACEHOLDER_PANEL (DevicePanel,        "device")
-TOLM_PLACEHOLDER_PANEL (ReferenceLevelPanel, "reflevel")
+#include "panels/setup/DevicePanel.h"
+#include "panels/setup/ReferenceLevelPanel.h"
 TOLM_PLACEHOLDER_PANEL (SessionPanel,       "session")
 TOLM_PLACEHOLDER_PANEL (WaterfallPanel,     "waterfall")
 #include "panels/sweep/THDPanel.h"

@@ -1,6 +1,8 @@
 # Compiles each JUCE module once into one of two static libraries:
 #   tolm_juce_base  core, events, data structures, audio, formats, dsp (no display needed)
-#   tolm_juce_gui   graphics, gui_basics and gui_extra (colour selector), on top of tolm_juce_base
+#   tolm_juce_gui   graphics, gui_basics, gui_extra (colour selector) and the audio
+#                   device selector (audio_processors, audio_utils), on top of
+#                   tolm_juce_base
 # JUCE's headers reach the project's code as system headers, so their warnings stay out
 # of ours. JUCE's FFT runs on FFTW.
 
@@ -46,7 +48,10 @@ endif()
 
 set(TOLM_JUCE_BASE_MODULES juce_core juce_events juce_data_structures juce_audio_basics
     juce_audio_devices juce_audio_formats juce_dsp)
-set(TOLM_JUCE_GUI_MODULES juce_graphics juce_gui_basics juce_gui_extra)
+set(TOLM_JUCE_GUI_MODULES juce_graphics juce_gui_basics
+    # ColourSelector is in gui_extra; AudioDeviceSelectorComponent (the device
+    # screen) in audio_utils.
+    juce_gui_extra juce_audio_processors juce_audio_utils)
 
 function(tolm_add_juce_library name)
     cmake_parse_arguments(ARG "" "" "MODULES" ${ARGN})

@@ -52,7 +52,7 @@ AudioEngine::~AudioEngine()
 //==============================================================================
 void AudioEngine::initialiseAudio()
 {
-    deviceManager.initialise (2, 2, nullptr, true);
+    openError = deviceManager.initialise (2, 2, nullptr, true);
     rememberDeviceSetup();
 
     micInputChannel = std::max (0, ReferenceLevels::getInstance().micInputChannel.load());
@@ -111,6 +111,71 @@ void AudioEngine::audioDeviceListChanged()
         return;
 
     deviceManager.setAudioDeviceSetup (lastDeviceSetup, false);
+}
+
+void AudioEngine::closeLostDevice()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr || device->isOpen())
+        return;
+
+    rememberDeviceSetup();
+    deviceManager.closeAudioDevice();
+    // Closing sends no change message; the device selector must show that nothing is open
+    // so that choosing the device again opens it.
+    deviceManager.sendChangeMessage();
+}
+
+juce::String AudioEngine::reconnectDevice()
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+    {
+        if (device->isOpen())
+            return {};
+        closeLostDevice();
+    }
+
+    auto* type = deviceManager.getCurrentDeviceTypeObject();
+    if (type == nullptr)
+        return "No audio device type is available.";
+
+    // A JACK server started after the last scan is found only by a new scan.
+    type->scanForDevices();
+    const auto inputs = type->getDeviceNames (true);
+    const auto outputs = type->getDeviceNames (false);
+
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    deviceManager.getAudioDeviceSetup (setup);
+
+    const bool lastListed = (lastDeviceSetup.inputDeviceName.isNotEmpty() || lastDeviceSetup.outputDeviceName.isNotEmpty())
+                            && (lastDeviceSetup.inputDeviceName.isEmpty() || inputs.contains (lastDeviceSetup.inputDeviceName))
+                            && (lastDeviceSetup.outputDeviceName.isEmpty() || outputs.contains (lastDeviceSetup.outputDeviceName));
+    if (lastListed)
+    {
+        setup = lastDeviceSetup;
+    }
+    else
+    {
+        if (inputs.isEmpty() && outputs.isEmpty())
+            return "No " + type->getTypeName() + " device found.";
+        setup.inputDeviceName = inputs[juce::jmax (0, type->getDefaultDeviceIndex (true))];
+        setup.outputDeviceName = outputs[juce::jmax (0, type->getDefaultDeviceIndex (false))];
+    }
+
+    auto error = deviceManager.setAudioDeviceSetup (setup, true);
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr || ! device->isOpen())
+        return openError = (error.isNotEmpty() ? error : juce::String ("The device did not open."));
+
+    openError.clear();
+    rememberDeviceSetup();
+    return {};
+}
+
+juce::String AudioEngine::lastDeviceName() const
+{
+    return lastDeviceSetup.outputDeviceName.isNotEmpty() ? lastDeviceSetup.outputDeviceName
+                                                         : lastDeviceSetup.inputDeviceName;
 }
 
 //==============================================================================

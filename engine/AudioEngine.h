@@ -55,6 +55,24 @@ public:
     // and closes the device. Calling it again does nothing.
     void shutdownAudio();
 
+    // After the device went away (isOpen false, such as a JACK client whose server
+    // stopped): forgets the dead device object, keeping its set-up for reconnectDevice,
+    // and tells the device manager's listeners. Nothing while a device is open or none is.
+    // Message thread.
+    void closeLostDevice();
+
+    // Opens a device again: drops a dead device, rescans the current device type and opens
+    // the last set-up that named a device when the type lists it again, else the type's
+    // default device. "" once a device is open, else the error for the user. Message thread.
+    juce::String reconnectDevice();
+
+    // The name of the last device that was open; "" when none ever was. Message thread.
+    juce::String lastDeviceName() const;
+
+    // The error of the last attempt to open a device at start or by reconnectDevice; ""
+    // after a success. Message thread.
+    juce::String openError;
+
     //==============================================================================
     // Sources
 

@@ -3,6 +3,7 @@
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/support/Artifacts.h"
 #include "tests/support/JackTestSupport.h"
+#include "tests/support/StderrCapture.h"
 
 #include "engine/AudioEngine.h"
 #include "engine/DspHelpers.h"
@@ -32,50 +33,6 @@ namespace
         const auto z1 = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * f / rate);
         return 20.0 * std::log10 (std::abs ((b[0] + b[1] * z1 + b[2] * z1 * z1) / (a[0] + a[1] * z1 + a[2] * z1 * z1)));
     }
-
-    // Collects what is written to stderr (fd 2) while it lives. finish() restores stderr
-    // and writes the collected text back, except JUCE assertion lines from the named
-    // source file, which it reports as expected.
-    class StderrCapture
-    {
-    public:
-        StderrCapture()
-        {
-            std::fflush (stderr);
-            saved = dup (2);
-            const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2 (fd, 2);
-            ::close (fd);
-        }
-
-        ~StderrCapture() { finish ({}); }
-
-        void finish (const juce::String& expectedAssertionSource)
-        {
-            if (saved < 0)
-                return;
-            std::fflush (stderr);
-            dup2 (saved, 2);
-            ::close (saved);
-            saved = -1;
-
-            juce::StringArray lines;
-            lines.addLines (file.loadFileAsString());
-            file.deleteFile();
-            for (auto& line : lines)
-            {
-                if (expectedAssertionSource.isNotEmpty() && line.startsWith ("JUCE Assertion failure in " + expectedAssertionSource))
-                    std::fprintf (stderr, "(expected here) JUCE's JACK device asserted on the server's shutdown notice: %s\n",
-                                  line.fromFirstOccurrenceOf (" in ", false, false).toRawUTF8());
-                else
-                    std::fprintf (stderr, "%s\n", line.toRawUTF8());
-            }
-        }
-
-    private:
-        juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tolm-stderr", ".txt");
-        int saved = -1;
-    };
 
     // Sets an environment variable for the life of the object.
     class ScopedEnvironment
@@ -219,7 +176,7 @@ TEST (AudioEngineJack, SurvivesItsServerStoppingAndOpensADeviceAgain)
     // JUCE's JACK device asserts on the shutdown notice of a server that went away; that
     // one line is expected here, any other assertion still reaches the output.
     {
-        StderrCapture capture;
+        testsupport::StderrCapture capture;
         ASSERT_TRUE (server.stop());
         ASSERT_TRUE (testsupport::waitFor ([&] { return ! engine.running.load(); }, 3000));
         capture.finish ("juce_linux_JackAudio.cpp:");

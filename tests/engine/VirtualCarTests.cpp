@@ -361,3 +361,26 @@ TEST (VirtualCarJack, ImpulsesArriveWithTheConfiguredDelayGainAndPolarity)
 
     dir.deleteRecursively();
 }
+
+TEST (VirtualCarModel, CalibratorToneHasItsLevelAndFrequency)
+{
+    // A 1 kHz sine at -30 dBFS RMS on the microphone, as a 94 dB calibrator would give with
+    // a microphone of that sensitivity; the program's outputs do not reach it here.
+    const std::vector<std::vector<float>> silence { std::vector<float> (48000, 0.0f) };
+    const auto run = render ("tone_hz 1000 tone_db -30; output out_1", silence);
+    ASSERT_EQ (run.exitCode, 0) << run.log;
+    ASSERT_EQ (run.mic.size(), 48000u);
+
+    double sum = 0.0;
+    int upCrossings = 0;
+    for (size_t i = 0; i < run.mic.size(); ++i)
+    {
+        sum += (double) run.mic[i] * run.mic[i];
+        if (i > 0 && run.mic[i - 1] < 0.0f && run.mic[i] >= 0.0f)
+            ++upCrossings;
+    }
+    EXPECT_NEAR (10.0 * std::log10 (sum / (double) run.mic.size()), -30.0, 0.01);
+    EXPECT_NEAR (upCrossings, 1000, 1);
+
+    EXPECT_NE (render ("tone_hz 0", silence).exitCode, 0);
+}

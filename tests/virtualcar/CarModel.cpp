@@ -184,6 +184,21 @@ namespace virtualcar
                 if (! in.number (key, config.noiseDb))
                     return false;
             }
+            else if (key == "tone_hz")
+            {
+                if (! in.number (key, config.toneHz))
+                    return false;
+                if (config.toneHz <= 0.0)
+                {
+                    error = "'tone_hz' must be positive";
+                    return false;
+                }
+            }
+            else if (key == "tone_db")
+            {
+                if (! in.number (key, config.toneDb))
+                    return false;
+            }
             else if (key == "seed")
             {
                 if (! in.number (key, v))
@@ -370,6 +385,7 @@ namespace virtualcar
         for (auto& l : config.loopbacks)
             s << "loopback " << l.fromPort << " " << l.toPort << "\n";
         s << "noise_db " << config.noiseDb << "\nseed " << config.seed << "\n";
+        s << "tone_hz " << config.toneHz << "\ntone_db " << config.toneDb << "\n";
         s << "reverb_rt60 " << config.reverbRt60 << "\nreverb_db " << config.reverbDb
           << "\nreverb_predelay_ms " << config.reverbPredelayMs << "\nreverb_density " << config.reverbDensity << "\n";
         for (auto& c : config.circuits)
@@ -607,6 +623,9 @@ namespace virtualcar
 
         noiseRms = config.noiseDb > -300.0 ? std::pow (10.0, config.noiseDb / 20.0) : 0.0;
         noiseState = config.seed * 0x2545f4914f6cdd1dull + 1;
+
+        toneAmplitude = config.toneDb > -300.0 ? std::sqrt (2.0) * std::pow (10.0, config.toneDb / 20.0) : 0.0;
+        toneStep = 2.0 * pi * config.toneHz / rate;
     }
 
     double CarModel::nextGaussian()
@@ -667,6 +686,14 @@ namespace virtualcar
 
             if (noiseRms > 0.0)
                 out += noiseRms * nextGaussian();
+
+            if (toneAmplitude > 0.0)
+            {
+                out += toneAmplitude * std::sin (tonePhase);
+                tonePhase += toneStep;
+                if (tonePhase >= 2.0 * pi)
+                    tonePhase -= 2.0 * pi;
+            }
 
             mic[i] = (float) out;
             ++writePos;

@@ -17,6 +17,8 @@
 //                               (default in_1; repeat for more; the first replaces the default)
 //   loopback OUT IN             copy target port OUT unchanged to target port IN
 //   noise_db X                  white noise RMS in dBFS added to the microphone (default off)
+//   tone_hz F, tone_db X        a sine of F Hz at X dBFS RMS added to the microphone, as an
+//                               acoustic calibrator held to it would (default off)
 //   seed N                      seed of the noise and of the reverberant tail (default 1)
 //   reverb_rt60 S               decay time of the tail in seconds (tail off when 0)
 //   reverb_db X                 energy of the tail relative to the direct sound (default -10)
@@ -110,6 +112,8 @@ namespace virtualcar
         std::vector<Loopback> loopbacks;
         std::vector<ImpedanceCircuitSpec> circuits;
         double noiseDb = -1000.0;   // off
+        double toneHz = 1000.0;
+        double toneDb = -1000.0;    // off
         std::uint64_t seed = 1;
         double reverbRt60 = 0.0;    // off
         double reverbDb = -10.0;
@@ -210,6 +214,7 @@ namespace virtualcar
 
         double noiseRms = 0.0;
         std::uint64_t noiseState = 0;
+        double toneAmplitude = 0.0, tonePhase = 0.0, toneStep = 0.0;
         bool haveSpare = false;
         double spare = 0.0;
 

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "engine/AudioEngine.h"
+#include "engine/BlockRmsMeter.h"
+#include "panels/common/PanelActivity.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// The audio device screen: JUCE's device selector on the engine's device manager, the
+// choice of the measurement microphone among the device's active inputs, the state of the
+// device (none could be opened, or it went away) with a way to open it again, and a level
+// monitor for a loopback input (a channel of the main device, or an input device of its
+// own opened on the panel's own device manager).
+//
+// Threads: the message thread runs everything but the audio callback. The callback runs
+// on the thread of whichever device manager holds it and only feeds loopbackMeter (no
+// lock, no allocation); loopbackChannel is an atomic it reads per block. The meter is
+// reset only while the callback is not registered.
+//
+// The device watch (every 100 ms, while the panel exists) notices a device that went away
+// and a signal started while no device is open: it closes the dead device, stops the
+// monitor that ran on it, shows the message here and calls onDeviceLost, through which the
+// shell brings this screen forward (stopping the screen that was measuring).
+class DevicePanel : public juce::Component,
+                    public juce::Timer,
+                    public juce::AudioIODeviceCallback,
+                    public juce::ChangeListener,
+                    public PanelActivity
+{
+public:
+    explicit DevicePanel (AudioEngine& engine);
+    ~DevicePanel() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override {}
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    void stopActivity() override;
+
+    // Rebuilds the microphone choices from the open device's active inputs (clamping the
+    // stored channel), or "(입력 없음)" without one.
+    void refreshMicChannels();
+
+    void startLoopbackMonitor();
+    void stopLoopbackMonitor();
+
+    // Looks at the device once (the watch's tick).
+    void checkDevice();
+
+    // "Retry": opens the device again and shows the outcome.
+    void retryDevice();
+
+    // Called when the device went away, or a signal started without a device; the shell
+    // shows this screen.
+    std::function<void()> onDeviceLost;
+
+    AudioEngine& engine;
+    std::unique_ptr<juce::AudioDeviceSelectorComponent> deviceSelector;
+    juce::Viewport selectorViewport;
+    juce::Label deviceStatusLabel;
+    juce::TextButton retryButton { "Retry" };
+    juce::ComboBox micChannelBox;
+    juce::Label micChannelLabel;
+    juce::Label micHintLabel;
+    juce::Rectangle<int> micCardBounds;
+    juce::ToggleButton loopbackToggle { "Enable Loopback (Level Monitor)" };
+    juce::ComboBox loopbackDeviceBox;
+    juce::ComboBox loopbackChannelBox;
+    juce::TextButton monitorButton { "Monitor Loopback" };
+    juce::Label loopbackHelpLabel;
+    juce::Label loopbackLevelLabel;
+    bool loopbackEnabled = false;
+    std::atomic<int> loopbackChannel { 0 };
+    bool monitoring = false;
+    double sampleRate = 48000.0;
+    juce::AudioDeviceManager loopbackManager;
+    bool usingOwnDevice = false;
+    BlockRmsMeter loopbackMeter;
+
+    // The device state last shown (the watch reports each change once).
+    bool deviceProblemShown = false;
+
+private:
+    void showDeviceMessage (const juce::String& text, juce::Colour colour);
+    void showCurrentDeviceState();
+
+    struct DeviceWatch : juce::Timer
+    {
+        explicit DeviceWatch (DevicePanel& p) : panel (p) {}
+        void timerCallback() override { panel.checkDevice(); }
+        DevicePanel& panel;
+    };
+    DeviceWatch deviceWatch { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DevicePanel)
+};
