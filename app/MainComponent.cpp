@@ -1,5 +1,7 @@
 #include "app/MainComponent.h"
 
+#include "engine/DspHelpers.h"
+
 #include "panels/common/Palette.h"
 
 #include "panels/common/PanelActivity.h"
@@ -139,6 +141,14 @@ void MainComponent::buildUI()
         for (const auto& band : bands)
             pairs.emplace_back (band.freq, band.gainDb);
         liveEQPanel->applyEqBands (pairs);
+    };
+
+    // Each completed time-alignment run: its response, on a linear frequency axis, is the
+    // EQ recommendation's measured curve.
+    sweepPanel->onResult = [this] (const std::vector<float>&, double sampleRate,
+                                   const std::vector<float>& magDb, const std::vector<float>&)
+    {
+        eqRecommendPanel->setMeasured (linearBinFrequencies (magDb.size(), sampleRate), magDb);
     };
 
     // An applied target curve reaches every screen that compares against one.

@@ -462,3 +462,12 @@ float bandLevelDb (const std::vector<float>& spectrumDb, int lo, int hi, BandLev
         sum /= count;
     return (float) (10.0 * std::log10 (sum + 1e-20));
 }
+
+std::vector<float> linearBinFrequencies (std::size_t n, double sampleRate)
+{
+    std::vector<float> axis (n);
+    const double step = sampleRate * 0.5 / (double) std::max<std::size_t> (1, n == 0 ? 1 : n - 1);
+    for (std::size_t i = 0; i < n; ++i)
+        axis[i] = (float) ((double) i * step);
+    return axis;
+}

@@ -100,3 +100,8 @@ enum class BandLevel
 // reversed and held inside the spectrum; the power forms add 1e-20 before the logarithm.
 // An empty spectrum gives -200 (0 for dbMean).
 float bandLevelDb (const std::vector<float>& spectrumDb, int lo, int hi, BandLevel kind);
+
+// The frequencies of n spectrum bins from 0 Hz to sampleRate / 2 (bin i at
+// i * (sampleRate / 2) / max (1, n - 1), computed in double): the axis of a one-sided
+// spectrum such as a time-alignment result's magnitude. Empty for n = 0.
+std::vector<float> linearBinFrequencies (std::size_t n, double sampleRate);

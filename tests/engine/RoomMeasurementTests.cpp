@@ -102,9 +102,13 @@ TEST (RoomMeasurement, WorkerMeasuresTheDecayTimeOfAReverberantTail)
         EXPECT_TRUE (d.t20.valid);
         for (const auto* fit : { &d.t20, &d.t30 })
             if (fit->valid)
+            {
                 EXPECT_NEAR (fit->decayTimeMs, t60Ms, 0.05f * t60Ms);
+            }
         if (c.t30Required)
+        {
             EXPECT_TRUE (d.t30.valid);
+        }
     }
 }
 

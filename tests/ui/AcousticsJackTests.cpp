@@ -150,7 +150,9 @@ TEST_F (AcousticsJack, MeasuresTheDecayTimeOfTheCarsTail)
         // T30 needs 45 dB above the noise; for the long tail it may be left out ("--", 0),
         // never wrong.
         if (c.rt60 < 0.5 || t30 != 0.0f)
+        {
             EXPECT_NEAR (t30, t60Ms, 0.05f * t60Ms);
+        }
 
         // The direct sound carries 10 dB more than the tail: the early figures follow it.
         const auto implied = impliedFigures (c.rt60, 48000.0);
@@ -158,7 +160,9 @@ TEST_F (AcousticsJack, MeasuresTheDecayTimeOfTheCarsTail)
                      implied.ratios.c50Db, implied.ratios.c80Db);
         EXPECT_EQ (edt > 0.0f, implied.decay.edt.valid);
         if (implied.decay.edt.valid)
+        {
             EXPECT_NEAR (edt, implied.decay.edt.decayTimeMs, 0.1f * implied.decay.edt.decayTimeMs);
+        }
         EXPECT_NEAR (c50, implied.ratios.c50Db, 1.0f);
         EXPECT_NEAR (c80, implied.ratios.c80Db, 1.0f);
 

@@ -468,6 +468,21 @@ TEST_F (MainScreen, AppliedTargetCurveReachesTheFiveScreensThatCompareAgainstIt)
     EXPECT_EQ (m.getCurrentPanelId(), "target");
 }
 
+// Each time-alignment result reaches the EQ recommendation on a linear axis from 0 Hz to
+// half the sample rate (written out here as the bins of a 48 kHz spectrum).
+TEST_F (MainScreen, TimeAlignmentResultIsTheRecommendationsMeasuredCurve)
+{
+    auto& m = main();
+    ASSERT_TRUE (m.getSweepPanel()->onResult);
+    const std::vector<float> magDb { -3.0f, -1.0f, 0.0f, 2.0f, -6.0f };
+    m.getSweepPanel()->onResult ({ 1.0f, 0.5f }, 48000.0, magDb, std::vector<float> (5, 0.0f));
+    EXPECT_EQ (m.getEQRecommendPanel()->measuredFreqs, (std::vector<float> { 0.0f, 6000.0f, 12000.0f, 18000.0f, 24000.0f }));
+    EXPECT_EQ (m.getEQRecommendPanel()->measuredDb, magDb);
+
+    m.getSweepPanel()->onResult ({}, 48000.0, {}, {});
+    EXPECT_TRUE (m.getEQRecommendPanel()->measuredFreqs.empty());
+}
+
 TEST_F (MainScreen, RecommendedBandsReachTheLiveEqualiserAndTheScreenStays)
 {
     auto& m = main();

@@ -97,7 +97,9 @@ TEST_F (SweepScreensJack, DistortionSweepReadsTheNonlinearity)
             continue;
         EXPECT_NEAR (r.h2Pct[i], expectedH2Pct, 0.1f * expectedH2Pct) << r.freqs[i] << " Hz";
         if (r.freqs[i] <= 2000.0f)
+        {
             EXPECT_NEAR (r.h3Pct[i], expectedH3Pct, 0.1f * expectedH3Pct) << r.freqs[i] << " Hz";
+        }
         ++checked;
     }
     EXPECT_GT (checked, 70);
