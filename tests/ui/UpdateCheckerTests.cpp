@@ -263,6 +263,9 @@ TEST (UpdateCheckerParsing, ReadsTheServersAnswer)
         { "not JSON at all", false, "<html>captive portal</html>", false, "", "", {} },
         { "empty body", false, "", false, "", "", {} },
         { "byte-order mark", false, "\xef\xbb\xbf{\"ok\":true,\"version\":\"1.0\"}", true, "1.0", "", {} },
+        { "exponent of three digits", false, R"({"ok":true,"version":"1.0","x":1E+308})", true, "1.0", "", {} },
+        { "exponent too long for the parser", false, R"({"ok":true,"version":"1.0","x":8E888888888888888})", false, "", "", {} },
+        { "exponent digits inside a string", false, R"({"ok":true,"version":"1.0","x":"8E888888888888888"})", true, "1.0", "", {} },
         { "brackets inside strings do not nest", false, R"({"ok":true,"version":"1.0","x":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"[[[["})", true, "1.0", "", {} },
     };
 
