@@ -741,7 +741,8 @@ void LiveEQPanel::timerCallback()
         // several times over and make the loop swing up to the gain limits. After a change
         // the worker starts its averages afresh, and results up to that point are only drawn.
         if (res.valid && transferUse.lastSequence() > settledAfterSequence
-            && LiveEQAnalysis::autoEqTransferStep (bandGains, res.magnitudeDb, res.coherence, res.sampleRate, target))
+            && LiveEQAnalysis::autoEqTransferStep (bandGains, res.magnitudeDb, res.coherence, res.referenceDb, res.sampleRate,
+                                                  target, eqOn))
         {
             pushGains();
             engine.transferFunction->reset();
@@ -751,7 +752,7 @@ void LiveEQPanel::timerCallback()
     else if (originOk && micOk)
     {
         const double binHz = fs / (double) engine.outputAnalyser->getFftSize();
-        if (LiveEQAnalysis::autoEqAnalyserStep (bandGains, micFrames, originFrames, mic, origin, binHz, target))
+        if (LiveEQAnalysis::autoEqAnalyserStep (bandGains, micFrames, originFrames, mic, origin, binHz, target, eqOn))
             pushGains();
     }
 }
