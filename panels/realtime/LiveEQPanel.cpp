@@ -632,7 +632,9 @@ void LiveEQPanel::resized()
     y += c;
     rest -= c;
 
-    const int g = juce::jlimit (110, 190, (int) (2 * std::min (chartHeight, cw) / 5));
+    // The gauge sits in the chart's top right corner, clear of the chart's zoom buttons
+    // near its bottom edge (it shrinks below its usual 110 px only in a low chart).
+    const int g = std::max (std::min (juce::jlimit (110, 190, (int) (2 * std::min (chartHeight, cw) / 5)), chartHeight - 74), 0);
     scoreGauge->setBounds (x0 + cw - g - 10, chartTop + 10, g, g);
 
     const int gap = std::min (rest, 6);

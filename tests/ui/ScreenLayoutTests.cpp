@@ -72,6 +72,14 @@ namespace
                         problems.add ("text shrinks to " + juce::String (fitted, 1) + " px: " + what);
                 }
 
+                // Reachable: a click at its centre reaches it (nothing lies over it). In a
+                // scrolling view it may first need scrolling to.
+                const auto centre = root.getLocalPoint (&c, c.getLocalBounds().getCentre());
+                auto* hit = root.getComponentAt (centre);
+                if (c.findParentComponentOfClass<juce::Viewport>() == nullptr && hit != &c && ! c.isParentOf (hit))
+                    problems.add ("covered at its centre by " + juce::String (hit != nullptr ? typeid (*hit).name() : "nothing")
+                                  + (hit != nullptr ? " at " + hit->getBounds().toString() : juce::String()) + ": " + what);
+
                 // No other control of the same parent over it.
                 if (parent != nullptr)
                     for (auto* sibling : parent->getChildren())
@@ -99,6 +107,7 @@ TEST (ScreenLayout, EveryScreenFitsTheMinimumWindow)
     shelltest::useScratchSettings();
     MainComponent main;
     main.setSize (1100, 700);
+    main.setVisible (true);
 
     int screens = 0;
     screenwalk::forEachScreen (main, [&] (const ScreenRegistry::Row& row, juce::Component& screen, const ScreenHooks::Refusal*)
@@ -107,6 +116,7 @@ TEST (ScreenLayout, EveryScreenFitsTheMinimumWindow)
         ASSERT_EQ (screen.getBounds(), main.getPanelArea()) << row.id;
         const auto problems = layoutProblems (main);
         EXPECT_TRUE (problems.isEmpty()) << row.id << ":\n" << problems.joinIntoString ("\n");
+        shelltest::savePng (shelltest::snapshot (main), "minimum-size-" + row.id);
     });
     EXPECT_EQ (screens, (int) main.getRegistry().getRows().size());
 }
@@ -117,6 +127,7 @@ TEST (ScreenLayout, LiveScreensFitTheMinimumWindowInEveryMode)
     shelltest::useScratchSettings();
     MainComponent main;
     main.setSize (1100, 700);
+    main.setVisible (true);
     const auto folder = testsupport::scratchDir ("layout-modes");
 
     // The live equaliser playing a file in transfer-function mode: the most rows it has.
@@ -129,6 +140,7 @@ TEST (ScreenLayout, LiveScreensFitTheMinimumWindowInEveryMode)
     ASSERT_TRUE (liveEq->positionSlider.isVisible());
     auto problems = layoutProblems (main);
     EXPECT_TRUE (problems.isEmpty()) << "liveeq, file and transfer function:\n" << problems.joinIntoString ("\n");
+    shelltest::savePng (shelltest::snapshot (main), "minimum-size-liveeq-file-transfer");
     EXPECT_TRUE (liveEq->transferButton.isVisible() && liveEq->xoverButton.isVisible());
     liveEq->stopActivity();
     liveeqtest::click (liveEq->transferButton);
@@ -140,5 +152,6 @@ TEST (ScreenLayout, LiveScreensFitTheMinimumWindowInEveryMode)
     ASSERT_TRUE (rta->transferMode);
     problems = layoutProblems (main);
     EXPECT_TRUE (problems.isEmpty()) << "rta, transfer function:\n" << problems.joinIntoString ("\n");
+    shelltest::savePng (shelltest::snapshot (main), "minimum-size-rta-transfer");
     rta->stopActivity();
 }
