@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 // The SPL screen: plays the engine's pink noise without equaliser and crossover, reads
