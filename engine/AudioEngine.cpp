@@ -2,6 +2,7 @@
 
 #include "engine/CrossoverDesign.h"
 #include "engine/DspHelpers.h"
+#include "engine/LiveEQAnalysis.h"
 #include "engine/PlayableAudioFile.h"
 #include "engine/ReferenceLevels.h"
 
@@ -9,7 +10,7 @@
 
 namespace
 {
-    constexpr float eqBandQ = 1.41f;
+    constexpr float eqBandQ = LiveEQAnalysis::equaliserBandQ;
     constexpr float minPeakingQ = 0.05f;
 
     // Work buffers hold at least this many samples, so that the callback works (in

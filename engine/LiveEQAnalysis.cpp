@@ -1,5 +1,6 @@
 #include "engine/LiveEQAnalysis.h"
 
+#include "engine/Biquad.h"
 #include "engine/DspHelpers.h"
 
 #include <algorithm>
@@ -45,6 +46,28 @@ namespace LiveEQAnalysis
         {
             return std::clamp (-0.7f * deviation, -maxStepDb, maxStepDb);
         }
+
+        // The 31 band levels of a spectrum over the bands' bin windows (n >= 1, binHz > 0).
+        std::array<float, numBands> bandLevels (const std::vector<float>& db, double binHz, BandLevel mean)
+        {
+            std::array<float, numBands> level {};
+            const int n = (int) db.size();
+            const auto& centres = thirdOctaveCentres();
+            for (int i = 0; i < numBands; ++i)
+            {
+                const auto w = bandWindow (centres[(size_t) i], binHz, n);
+                level[(size_t) i] = bandLevelDb (db, w.lo, w.hi, mean);
+            }
+            return level;
+        }
+
+        // A correction within what the band allows; 0 when it allows none.
+        float allowedStep (float step, Correction allowed)
+        {
+            if (allowed == Correction::none || (allowed == Correction::cutOnly && step > 0.0f))
+                return 0.0f;
+            return step;
+        }
     }
 
     const std::vector<float>& displayCentres()
@@ -87,14 +110,8 @@ namespace LiveEQAnalysis
         if (db.size() < 4 || ! (binHz > 0.0))
             return dev;
 
-        const int n = (int) db.size();
         const auto& centres = thirdOctaveCentres();
-        std::vector<float> level ((size_t) numBands, 0.0f);
-        for (int i = 0; i < numBands; ++i)
-        {
-            const auto w = bandWindow (centres[(size_t) i], binHz, n);
-            level[(size_t) i] = bandLevelDb (db, w.lo, w.hi, BandLevel::dbMean);
-        }
+        const auto level = bandLevels (db, binHz, BandLevel::dbMean);
 
         const int r = referenceBand();
         const float targetRef = target ? target (centres[(size_t) r]) : 0.0f;
@@ -116,14 +133,63 @@ namespace LiveEQAnalysis
         return -3.0f * std::log2 (std::max (hz, 2000.0f) / 2000.0f);
     }
 
+    Gains equaliserResponseAtBands (const Gains& gains, double sampleRate)
+    {
+        const auto& centres = thirdOctaveCentres();
+        std::array<Biquad, numBands> sections;
+        for (size_t j = 0; j < (size_t) numBands; ++j)
+            sections[j].setPeaking (centres[j], gains[j], equaliserBandQ, sampleRate);
+
+        Gains response {};
+        for (size_t i = 0; i < (size_t) numBands; ++i)
+        {
+            double sum = 0.0;
+            for (const auto& section : sections)
+                sum += section.magnitudeDb (centres[i], sampleRate);
+            response[i] = (float) sum;
+        }
+        return response;
+    }
+
+    Corrections allowedCorrections (const std::vector<float>& referenceDb, double referenceBinHz,
+                                    const std::vector<float>& measuredDb, double measuredBinHz,
+                                    const Gains& equaliserDb)
+    {
+        Corrections allowed;
+        allowed.fill (Correction::none);
+        if (referenceDb.size() < 4 || measuredDb.size() < 4 || ! (referenceBinHz > 0.0) || ! (measuredBinHz > 0.0))
+            return allowed;
+
+        const auto reference = bandLevels (referenceDb, referenceBinHz, BandLevel::powerMean);
+        const auto measured = bandLevels (measuredDb, measuredBinHz, BandLevel::dbMean);
+        const float loudest = *std::max_element (reference.begin(), reference.end());
+        const auto r = (size_t) referenceBand();
+        if (reference[r] < loudest - unexcitedBelowDb)
+            return allowed;
+
+        const float carAtReference = measured[r] - equaliserDb[r];
+        for (size_t i = 0; i < (size_t) numBands; ++i)
+        {
+            if (reference[i] < loudest - unexcitedBelowDb)
+                continue;
+            const float car = measured[i] - equaliserDb[i];
+            allowed[i] = car < carAtReference - cutOnlyBelowDb ? Correction::cutOnly : Correction::any;
+        }
+        return allowed;
+    }
+
     bool autoEqTransferStep (Gains& gains, const std::vector<float>& magnitudeDb, const std::vector<float>& coherence,
-                             double sampleRate, const TargetFunction& target)
+                             const std::vector<float>& referenceDb, double sampleRate, const TargetFunction& target,
+                             bool equaliserOn)
     {
         const int n = (int) magnitudeDb.size();
         if (n < 4)
             return false;
 
         const double binHz = sampleRate * 0.5 / (double) std::max (n - 1, 1);
+        const double referenceBinHz = sampleRate * 0.5 / (double) std::max ((int) referenceDb.size() - 1, 1);
+        const auto allowed = allowedCorrections (referenceDb, referenceBinHz, magnitudeDb, binHz,
+                                                 equaliserOn ? equaliserResponseAtBands (gains, sampleRate) : Gains {});
         const auto dev = computeBandDeviations (magnitudeDb, binHz, target);
         const auto& centres = thirdOctaveCentres();
         bool changed = false;
@@ -141,10 +207,11 @@ namespace LiveEQAnalysis
             const float coh = count > 0 ? (float) (sum / count) : 0.0f;
 
             const float weight = std::clamp ((coh - 0.3f) / 0.4f, 0.0f, 1.0f);
-            if (weight > 0.0f)
+            const float step = allowedStep (correctionFor (dev[(size_t) i]), allowed[(size_t) i]);
+            if (weight > 0.0f && step != 0.0f)
             {
                 auto& g = gains[(size_t) i];
-                g = std::clamp (g + correctionFor (dev[(size_t) i]) * weight, -gainLimitDb, gainLimitDb);
+                g = std::clamp (g + step * weight, -gainLimitDb, gainLimitDb);
                 changed = true;
             }
         }
@@ -153,7 +220,8 @@ namespace LiveEQAnalysis
 
     bool autoEqAnalyserStep (Gains& gains, std::deque<std::vector<float>>& micFrames,
                              std::deque<std::vector<float>>& originFrames, const std::vector<float>& mic,
-                             const std::vector<float>& origin, double binHz, const TargetFunction& target)
+                             const std::vector<float>& origin, double binHz, const TargetFunction& target,
+                             bool equaliserOn)
     {
         micFrames.push_back (mic);
         originFrames.push_back (origin);
@@ -185,17 +253,24 @@ namespace LiveEQAnalysis
 
         if (n > 0 && highest > -80.0)
         {
-            std::vector<float> diff (n);
+            std::vector<float> diff (n), reference (n);
             for (size_t k = 0; k < n; ++k)
+            {
                 diff[k] = (float) (avgMic[k] - avgOrigin[k]);
+                reference[k] = (float) avgOrigin[k];
+            }
 
+            const double sampleRate = binHz * 2.0 * (double) std::max ((int) n - 1, 1);
+            const auto allowed = allowedCorrections (reference, binHz, diff, binHz,
+                                                     equaliserOn ? equaliserResponseAtBands (gains, sampleRate) : Gains {});
             const auto dev = computeBandDeviations (diff, binHz, target);
             for (int i = 0; i < numBands; ++i)
             {
-                if (std::abs (dev[(size_t) i]) < deadBandDb)
+                const float step = allowedStep (correctionFor (dev[(size_t) i]), allowed[(size_t) i]);
+                if (std::abs (dev[(size_t) i]) < deadBandDb || step == 0.0f)
                     continue;
                 auto& g = gains[(size_t) i];
-                g = std::clamp (g + correctionFor (dev[(size_t) i]), -gainLimitDb, gainLimitDb);
+                g = std::clamp (g + step, -gainLimitDb, gainLimitDb);
                 changed = true;
             }
         }

@@ -16,6 +16,13 @@ namespace LiveEQAnalysis
     constexpr float deadBandDb = 0.8f;
     constexpr float maxStepDb = 1.5f;
     constexpr float gainLimitDb = 12.0f;
+    // A band whose reference level lies further below the reference's loudest band is
+    // not excited by the played signal: what the microphone shows there is leakage or
+    // noise, and it is never corrected.
+    constexpr float unexcitedBelowDb = 40.0f;
+    // A band whose measured level lies further below the 1 kHz band of the same
+    // measurement is a null or outside the driver's range: it may be cut, never boosted.
+    constexpr float cutOnlyBelowDb = 15.0f;
 
     using Gains = std::array<float, numBands>;
     using TargetFunction = std::function<float (float hz)>;
@@ -39,17 +46,46 @@ namespace LiveEQAnalysis
     // otherwise 0 dB up to 2 kHz and -3 dB per octave above.
     float targetDbAt (float hz, const std::vector<float>& targetFreqs, const std::vector<float>& targetDb);
 
+    // The quality of each of the engine's 31 equaliser bands (peaking sections).
+    constexpr float equaliserBandQ = 1.41f;
+
+    // The response in dB of the engine's 31-band equaliser with these gains at each band
+    // centre (every section's bell, its neighbours' included).
+    Gains equaliserResponseAtBands (const Gains& gains, double sampleRate);
+
+    // What the automatic EQ may do with each band of one measurement.
+    enum class Correction { none, cutOnly, any };
+    using Corrections = std::array<Correction, numBands>;
+
+    // From the reference's spectrum (power per bin in dB, any offset) and the measured
+    // response (microphone over reference, dB per bin), both of the same measurement, and
+    // the equaliser's response at the band centres during it (equaliserResponseAtBands;
+    // zeros when it was off): none where the reference band (power mean over the band's
+    // bins) lies more than 40 dB below the reference's loudest band, and everywhere when
+    // the 1 kHz band does (every deviation is taken against it); cutOnly where the car
+    // itself (the measured band less the equaliser) lies more than 15 dB below its 1 kHz
+    // band, so that a boost never talks itself past the limit; any elsewhere. Everything
+    // none when either spectrum holds fewer than 4 values or a bin spacing is not positive.
+    Corrections allowedCorrections (const std::vector<float>& referenceDb, double referenceBinHz,
+                                    const std::vector<float>& measuredDb, double measuredBinHz,
+                                    const Gains& equaliserDb);
+
     // One automatic-EQ step on a transfer-function result: every band whose deviation is
     // at least the dead band moves by -0.7 x deviation (at most 1.5 dB), weighted by the
-    // band's mean coherence mapped 0.3..0.7 -> 0..1, within +-12 dB. True when a gain moved.
+    // band's mean coherence mapped 0.3..0.7 -> 0..1, within +-12 dB, as far as
+    // allowedCorrections (with the result's reference spectrum) lets it. equaliserOn says
+    // whether the gains were in effect during the measurement. True when a gain moved.
     bool autoEqTransferStep (Gains& gains, const std::vector<float>& magnitudeDb, const std::vector<float>& coherence,
-                             double sampleRate, const TargetFunction& target);
+                             const std::vector<float>& referenceDb, double sampleRate, const TargetFunction& target,
+                             bool equaliserOn = true);
 
     // Analyser mode: appends the frames (keeping the newest 30 of each); at 30 frames
     // corrects the gains from the averaged microphone minus averaged reference (when the
-    // reference's highest averaged bin is above -80 dB) and empties both lists. True when
-    // a gain moved.
+    // reference's highest averaged bin is above -80 dB), as far as allowedCorrections
+    // (with the averaged reference) lets it, and empties both lists. The spectra are
+    // those of an FFT of 2 x (size - 1) points. True when a gain moved.
     bool autoEqAnalyserStep (Gains& gains, std::deque<std::vector<float>>& micFrames,
                              std::deque<std::vector<float>>& originFrames, const std::vector<float>& mic,
-                             const std::vector<float>& origin, double binHz, const TargetFunction& target);
+                             const std::vector<float>& origin, double binHz, const TargetFunction& target,
+                             bool equaliserOn = true);
 }

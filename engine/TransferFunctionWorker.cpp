@@ -318,6 +318,7 @@ void TransferFunctionWorker::analyse (const std::vector<float>& ref, const std::
     r.magnitudeDb.resize ((size_t) bins);
     r.phaseDeg.resize ((size_t) bins);
     r.coherence.resize ((size_t) bins);
+    r.referenceDb.resize ((size_t) bins);
     r.groupDelayMs.assign ((size_t) bins, 0.0f);
 
     // H1 estimate; the impulse spectrum weights each bin by coherence squared.
@@ -334,6 +335,7 @@ void TransferFunctionWorker::analyse (const std::vector<float>& ref, const std::
 
         r.phaseDeg[kk] = (float) (std::atan2 (hi, hr) * 180.0 / pi);
         r.coherence[kk] = (float) coherence;
+        r.referenceDb[kk] = (float) (10.0 * std::log10 (power));
         r.magnitudeDb[kk] = (float) (20.0 * std::log10 (std::sqrt (hr * hr + hi * hi) + 1e-10));
 
         const double weight = coherence * coherence;

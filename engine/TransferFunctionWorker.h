@@ -37,6 +37,7 @@ public:
         std::vector<float> magnitudeDb;  // N/2 + 1 bins; bin k at k * sampleRate / N Hz
         std::vector<float> phaseDeg;
         std::vector<float> coherence;
+        std::vector<float> referenceDb;  // the reference's averaged power per bin, dB (any offset)
         std::vector<float> groupDelayMs;
         float delayMs = 0.0f;            // (impulse peak index + applied delay) in ms
         float peakMs = 0.0f;             // interpolated impulse peak, without the applied delay

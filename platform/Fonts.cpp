@@ -1,10 +1,69 @@
 #include "platform/Fonts.h"
 
+#include "platform/FallbackTypeface.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
 
 namespace
 {
     const char* const koreanFaces[] = { "NanumGothic", "NanumBarunGothic", "NanumSquare" };
+
+    // The face for the signs the Korean face lacks ("−", arrows, ...).
+    const char* const signFace = "DejaVu Sans";
+
+    // The default sans-serif typefaces made so far, one per style; kept until shutdown so
+    // that glyphs are loaded once.
+    class SansFaces : private juce::DeletedAtShutdown
+    {
+    public:
+        ~SansFaces() override { clearSingletonInstance(); }
+
+        juce::Typeface::Ptr forStyle (const juce::Font& font)
+        {
+            const juce::ScopedLock sl (lock);
+            auto& face = faces[font.getTypefaceStyle()];
+            if (face == nullptr)
+            {
+                juce::Font primary (font), signs (font);
+                primary.setTypefaceName (Fonts::sansSerifTypefaceName());
+                signs.setTypefaceName (signFace);
+                face = new FallbackTypeface (juce::Typeface::createSystemTypefaceFor (primary),
+                                             juce::Typeface::createSystemTypefaceFor (signs));
+            }
+            return face;
+        }
+
+        JUCE_DECLARE_SINGLETON (SansFaces, false)
+
+    private:
+        juce::CriticalSection lock;
+        std::map<juce::String, juce::Typeface::Ptr> faces;
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (SansFaces)
+
+    // The framework's default look and feel decides the typeface of every font drawn
+    // anywhere. This one is the framework's own, except that the default sans-serif name
+    // maps to the program's typefaces.
+    class DefaultLookAndFeel : public juce::LookAndFeel_V4,
+                               private juce::DeletedAtShutdown
+    {
+    public:
+        ~DefaultLookAndFeel() override { clearSingletonInstance(); }
+
+        juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override
+        {
+            if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+                return Fonts::typefaceFor (font);
+            return juce::LookAndFeel_V4::getTypefaceForFont (font);
+        }
+
+        JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (DefaultLookAndFeel)
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (DefaultLookAndFeel)
 }
 
 juce::String Fonts::sansSerifTypefaceName()
@@ -32,7 +91,14 @@ void Fonts::installDefaultTypeface (juce::LookAndFeel& lookAndFeel)
 
 void Fonts::installDefaultTypefaces()
 {
-    installDefaultTypeface (juce::LookAndFeel::getDefaultLookAndFeel());
+    if (dynamic_cast<DefaultLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr)
+        return;
+
+    auto* lookAndFeel = DefaultLookAndFeel::getInstance();
+    installDefaultTypeface (*lookAndFeel);
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel);
+    // Fonts made before keep the typefaces they found; the cache must not hand them out again.
+    juce::Typeface::clearTypefaceCache();
 }
 
 juce::Typeface::Ptr Fonts::typefaceFor (const juce::Font& font)
@@ -40,9 +106,13 @@ juce::Typeface::Ptr Fonts::typefaceFor (const juce::Font& font)
     if (font.getTypefaceName() != juce::Font::getDefaultSansSerifFontName())
         return font.getTypefacePtr();
 
-    juce::Font mapped (font);
-    mapped.setTypefaceName (sansSerifTypefaceName());
-    return mapped.getTypefacePtr();
+    return SansFaces::getInstance()->forStyle (font);
+}
+
+bool Fonts::hasGlyph (const juce::Font& font, juce::juce_wchar c)
+{
+    auto typeface = font.getTypefacePtr();
+    return typeface != nullptr && FallbackTypeface::hasGlyph (*typeface, c);
 }
 
 juce::Font Fonts::sans (float height, bool bold)

@@ -19,14 +19,20 @@ public:
     static void installDefaultTypeface (juce::LookAndFeel& lookAndFeel);
 
     // The same for the framework's default look and feel, which decides the typeface of
-    // every font drawn anywhere (plain windows, tooltips, message boxes). Call before the
-    // first window opens; calling it again changes nothing.
+    // every font drawn anywhere (plain windows, tooltips, message boxes): it becomes the
+    // framework's own look and feel with the default sans-serif name mapped by
+    // typefaceFor. Call before the first window opens; calling it again changes nothing.
     static void installDefaultTypefaces();
 
     // The typeface for a font as the program's look and feels map it: the default
-    // sans-serif name becomes the Korean-capable face. Goes through JUCE's typeface
-    // cache, so loaded glyphs are kept.
+    // sans-serif name becomes the Korean-capable face, with the signs it lacks ("−",
+    // arrows, ...) drawn from a second face (FallbackTypeface). Made once per style and
+    // kept, so loaded glyphs are kept.
     static juce::Typeface::Ptr typefaceFor (const juce::Font& font);
+
+    // True when the font, as it is drawn now, shows c with a real glyph rather than a
+    // "missing glyph" box.
+    static bool hasGlyph (const juce::Font& font, juce::juce_wchar c);
 
     // The face used for the default sans-serif font: NanumGothic where it is installed,
     // else the platform's own default.

@@ -348,12 +348,15 @@ void LiveEQPanel::handleChosenFile (const juce::File& file)
                                                  .fromLastOccurrenceOf ("/", false, false)
                                + (reason.isNotEmpty() ? juce::String::fromUTF8 (" — ") + reason : juce::String()),
                            juce::dontSendNotification);
+        // A narrow window cuts the label short; the whole text stays readable in its tooltip.
+        fileLabel.setTooltip (fileLabel.getText());
         fileLabel.setColour (juce::Label::textColourId, Palette::red);
         return;
     }
 
     sourceBox.setSelectedId (2, juce::dontSendNotification);
     fileLabel.setText (engine.loadedFileName, juce::dontSendNotification);
+    fileLabel.setTooltip (engine.loadedFileName);
     fileLabel.setColour (juce::Label::textColourId, Palette::bodyText);
     applyOutputLevel();
     updateFileControls();
@@ -537,13 +540,27 @@ void LiveEQPanel::paint (juce::Graphics& g)
                             std::max (r.getHeight() - 1.0f, 0.0f), 16.0f, 1.0f);
 }
 
+juce::Rectangle<int> LiveEQPanel::eqFrameArea() const
+{
+    return eqDisplay->getBounds().expanded (6);
+}
+
 void LiveEQPanel::resized()
 {
+    // The frame around the EQ is painted by this panel, outside every child: where it
+    // moves, both its old and its new place are repainted.
+    const auto oldFrame = eqFrameArea();
+
     const int W = getWidth(), H = getHeight();
     const int x0 = 6;
     int y = 6;
     const int cw = std::max (W - 12, 0);
     int rest = std::max (H - 12, 0);
+
+    // The chart's view controls sit in the top row where it is wide enough for them and
+    // a file name, and in the row under the chart otherwise.
+    constexpr int viewControlsWidth = 90 + 60 + 60 + 90;
+    const bool viewControlsOnTop = cw >= 130 + 28 + 120 + 88 + viewControlsWidth + 110 + 88 + 112 + 112;
 
     // Top row; the right-most 112 stay free for the play button.
     const int r = std::min (rest, 40);
@@ -568,10 +585,13 @@ void LiveEQPanel::resized()
     takeLeft (levelLabel, 88);
     takeRight (delayBox, 112);
     takeRight (delayCaption, 88);
-    takeLeft (smoothingBox, 90);
-    takeLeft (barsButton, 60);
-    takeLeft (xoverButton, 60);
-    takeLeft (transferButton, 90);
+    if (viewControlsOnTop)
+    {
+        takeLeft (smoothingBox, 90);
+        takeLeft (barsButton, 60);
+        takeLeft (xoverButton, 60);
+        takeLeft (transferButton, 90);
+    }
     const int remainder = std::max (right - left, 0);
     placeInset (fileLabel, left, y, remainder, r);
     fileLabel.setVisible (remainder >= 110);
@@ -594,11 +614,16 @@ void LiveEQPanel::resized()
         rest -= step;
     }
 
-    const int c = std::min (rest, (int) (rest * 0.45));
+    // The chart takes 45 % of the rest, but at least enough to stay readable (with the
+    // phase strip under it, narrowed where space is short) while the EQ keeps its own minimum.
+    constexpr int chartMinimum = 160, eqMinimum = 120, buttonRow = 40;
+    int c = std::min (rest, (int) (rest * 0.45));
+    const int wanted = chartMinimum + (transferMode ? 90 + 4 : 0);
+    c = std::max (c, std::min (wanted, rest - buttonRow - eqMinimum));
     int chartHeight = c;
     if (transferMode)
     {
-        const int s = std::min (c, 90);
+        const int s = juce::jlimit (std::min (c, 56), std::min (c, 90), c - 4 - chartMinimum);
         phaseStrip->setBounds (6, y + c - s, cw, s);
         chartHeight = c - s - std::min (c - s, 4);
     }
@@ -607,7 +632,9 @@ void LiveEQPanel::resized()
     y += c;
     rest -= c;
 
-    const int g = juce::jlimit (110, 190, (int) (2 * std::min (chartHeight, cw) / 5));
+    // The gauge sits in the chart's top right corner, clear of the chart's zoom buttons
+    // near its bottom edge (it shrinks below its usual 110 px only in a low chart).
+    const int g = std::max (std::min (juce::jlimit (110, 190, (int) (2 * std::min (chartHeight, cw) / 5)), chartHeight - 74), 0);
     scoreGauge->setBounds (x0 + cw - g - 10, chartTop + 10, g, g);
 
     const int gap = std::min (rest, 6);
@@ -624,9 +651,23 @@ void LiveEQPanel::resized()
     takeRow (autoEqButton, 96);
     takeRow (resetButton, 76);
     takeRow (channelBox, 140);
+    if (! viewControlsOnTop)
+    {
+        bx = std::max (bx, rowRight - viewControlsWidth);
+        takeRow (smoothingBox, 90);
+        takeRow (barsButton, 60);
+        takeRow (xoverButton, 60);
+        takeRow (transferButton, 90);
+    }
 
     const int below = std::min (rest - gap - b, 2);
     eqDisplay->setBounds (6, y + gap + b + below, cw, std::max (rest - gap - b - below, 0));
+
+    if (const auto newFrame = eqFrameArea(); newFrame != oldFrame)
+    {
+        repaint (oldFrame);
+        repaint (newFrame);
+    }
 }
 
 //==============================================================================
@@ -741,7 +782,8 @@ void LiveEQPanel::timerCallback()
         // several times over and make the loop swing up to the gain limits. After a change
         // the worker starts its averages afresh, and results up to that point are only drawn.
         if (res.valid && transferUse.lastSequence() > settledAfterSequence
-            && LiveEQAnalysis::autoEqTransferStep (bandGains, res.magnitudeDb, res.coherence, res.sampleRate, target))
+            && LiveEQAnalysis::autoEqTransferStep (bandGains, res.magnitudeDb, res.coherence, res.referenceDb, res.sampleRate,
+                                                  target, eqOn))
         {
             pushGains();
             engine.transferFunction->reset();
@@ -751,7 +793,7 @@ void LiveEQPanel::timerCallback()
     else if (originOk && micOk)
     {
         const double binHz = fs / (double) engine.outputAnalyser->getFftSize();
-        if (LiveEQAnalysis::autoEqAnalyserStep (bandGains, micFrames, originFrames, mic, origin, binHz, target))
+        if (LiveEQAnalysis::autoEqAnalyserStep (bandGains, micFrames, originFrames, mic, origin, binHz, target, eqOn))
             pushGains();
     }
 }

@@ -134,6 +134,8 @@ private:
     void updateXoverTrace();
     void pushGains();
     bool actsWhileHidden() const;
+    // Where paint draws the frame around the EQ.
+    juce::Rectangle<int> eqFrameArea() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiveEQPanel)
 };

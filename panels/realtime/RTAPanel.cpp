@@ -1,5 +1,7 @@
 #include "panels/realtime/RTAPanel.h"
 
+#include "panels/common/RowLayout.h"
+
 #include "panels/common/Palette.h"
 
 #include "engine/DspHelpers.h"
@@ -483,10 +485,12 @@ void RTAPanel::resized()
             component->setBounds (row.removeFromLeft (std::min (width, row.getWidth())).reduced (2));
     };
 
-    layoutRow (area.removeFromTop (38), { { &playButton, 80 }, { &modeCombo, 130 }, { &resolutionCombo, 100 },
-                                          { &rangeCombo, 120 }, { &peakHoldButton, 90 }, { &resetPeakButton, 96 },
-                                          { &averageButton, 84 }, { &averagingCombo, 90 }, { &snapAButton, 76 },
-                                          { &snapBButton, 76 }, { &resetViewButton, 90 } });
+    // The controls wrap onto a second row where the window is too narrow for one.
+    RowLayout::placeWrapping (area, { { &playButton, 80 }, { &modeCombo, 130 }, { &resolutionCombo, 100 },
+                                      { &rangeCombo, 120 }, { &peakHoldButton, 90 }, { &resetPeakButton, 96 },
+                                      { &averageButton, 84 }, { &averagingCombo, 90 }, { &snapAButton, 76 },
+                                      { &snapBButton, 76 }, { &resetViewButton, 90 } },
+                              38);
     area.removeFromTop (4);
 
     if (! transferMode)

@@ -223,12 +223,9 @@ void SPLPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
     const double rate = device != nullptr && device->getCurrentSampleRate() > 0.0 ? device->getCurrentSampleRate() : 48000.0;
     const int block = device != nullptr ? std::max (device->getCurrentBufferSizeSamples(), 0) : 0;
 
-    const std::lock_guard<std::mutex> lock (ringMutex);
     sampleRate = rate;
-    micSecond = std::max ((int) rate, 1);
     // One second for the reader plus room for the blocks written while it copies.
-    micRing.assign ((size_t) micSecond + (size_t) std::max (4 * block, 8192), 0.0f);
-    micWriteCount = 0;
+    micRing.prepare (std::max ((int) rate, 1), block);
 }
 
 void SPLPanel::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -239,52 +236,17 @@ void SPLPanel::audioDeviceIOCallbackWithContext (const float* const* inputChanne
         if (outputChannelData[ch] != nullptr)
             juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
 
-    if (numInputChannels <= 0 || numSamples <= 0 || micRing.empty())
+    if (numInputChannels <= 0 || numSamples <= 0)
         return;
 
-    const float* in = micInputOf (inputChannelData, numInputChannels, engine.micInputChannel.load());
-    if (in == nullptr)
-        return;
-
-    // Only the newest samples that fit beside the reader's second are kept.
-    const auto size = micRing.size();
-    const auto room = size - (size_t) micSecond;
-    size_t n = (size_t) numSamples;
-    if (n > room)
-    {
-        in += n - room;
-        n = room;
-    }
-
-    const auto count = micWriteCount.load (std::memory_order_relaxed);
-    size_t pos = (size_t) (count % size);
-    for (size_t i = 0; i < n; ++i)
-    {
-        micRing[pos] = in[i];
-        if (++pos == size)
-            pos = 0;
-    }
-    micWriteCount.store (count + n, std::memory_order_release);
+    if (const float* in = micInputOf (inputChannelData, numInputChannels, engine.micInputChannel.load()))
+        micRing.write (in, numSamples);
 }
 
 bool SPLPanel::readMicLevel (float& levelDbfs)
 {
-    {
-        const std::lock_guard<std::mutex> lock (ringMutex);
-        const auto size = micRing.size();
-        const auto count = micWriteCount.load (std::memory_order_acquire);
-        const auto available = (size_t) std::min<std::uint64_t> (count, (std::uint64_t) micSecond);
-        micCopy.resize (available);
-        if (available == 0 || size == 0)
-            return false;
-        size_t pos = (size_t) ((count - available) % size);
-        for (size_t i = 0; i < available; ++i)
-        {
-            micCopy[i] = micRing[pos];
-            if (++pos == size)
-                pos = 0;
-        }
-    }
+    if (micRing.copyNewest (micCopy, micRing.keepSamples()) == 0)
+        return false;
 
     float sum = 0.0f;
     for (auto v : micCopy)

@@ -2,6 +2,7 @@
 
 #include "panels/common/PanelActivity.h"
 #include "engine/AudioEngine.h"
+#include "engine/CaptureRing.h"
 #include "panels/charts/HarmanGaugeComponent.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "panels/common/TransferFunctionUse.h"
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 // The SPL screen: plays the engine's pink noise without equaliser and crossover, reads
@@ -19,9 +19,9 @@
 // dB SPL, and scores the smoothed microphone spectrum (or the transfer function) against
 // the target curve.
 //
-// The audio callback copies the microphone channel into a ring sized when the device
-// starts (one second) and publishes it with an atomic write count; it never waits or
-// allocates. The timer copies the newest second out.
+// The audio callback copies the microphone channel into the engine's CaptureRing, sized
+// when the device starts (one second); it never waits or allocates. The timer copies the
+// newest second out.
 class SPLPanel : public juce::Component,
                  public juce::Timer,
                  public juce::AudioIODeviceCallback,
@@ -89,13 +89,9 @@ public:
     float harmanScore = 0.0f;
     std::atomic<double> sampleRate { 48000.0 };
 
-    // Microphone ring: written by the audio thread only (micWriteCount counts every
-    // sample written); resized only in audioDeviceAboutToStart under ringMutex, which the
-    // timer also takes while it copies (the audio thread never takes it).
-    std::vector<float> micRing;
-    std::atomic<std::uint64_t> micWriteCount { 0 };
-    int micSecond = 48000;          // samples kept for the level: floor(sampleRate)
-    std::mutex ringMutex;
+    // Microphone ring: written by the audio thread only, sized in audioDeviceAboutToStart
+    // to keep floor(sampleRate) samples (one second) for the level.
+    CaptureRing micRing;
     std::vector<float> micCopy;     // timer's copy of the newest second
 
     std::vector<float> targetFreqs, targetDb;

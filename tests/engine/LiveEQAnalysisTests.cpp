@@ -18,6 +18,8 @@ namespace
 
     const TargetFunction defaultTarget = [] (float hz) { return targetDbAt (hz, {}, {}); };
     const TargetFunction flatTarget = [] (float) { return 0.0f; };
+    // A reference that excites every band equally (4097 bins at 48 kHz).
+    const std::vector<float> flatReference (4097, -20.0f);
 
     // n bins at 0 dB (bin k at k * binHz), with 'raise' dB added over bins lo..hi.
     std::vector<float> flatWithRegion (int n, int lo, int hi, float raise)
@@ -153,7 +155,8 @@ TEST (LiveEQAnalysis, TransferStepIsWeightedByCoherenceAndLimited)
         const std::vector<float> coherence (4097, c.coherence);
         Gains gains {};
         gains[band4k] = c.startGain;
-        EXPECT_EQ (autoEqTransferStep (gains, magnitude, coherence, 48000.0, flatTarget), c.changed);
+        // The response is made up, not measured through these gains: the equaliser was off.
+        EXPECT_EQ (autoEqTransferStep (gains, magnitude, coherence, flatReference, 48000.0, flatTarget, false), c.changed);
         EXPECT_NEAR (gains[band4k], c.expectedGain, 1e-5f);
         for (int i = 0; i < numBands; ++i)
         {
@@ -167,12 +170,12 @@ TEST (LiveEQAnalysis, TransferStepIsWeightedByCoherenceAndLimited)
     // The 1 kHz band is the reference and is never corrected, however far it lies.
     const auto at1k = flatWithRegion (4097, 150, 190, 6.0f); // 879..1113 Hz
     Gains gains {};
-    autoEqTransferStep (gains, at1k, std::vector<float> (4097, 1.0f), 48000.0, flatTarget);
+    autoEqTransferStep (gains, at1k, std::vector<float> (4097, 1.0f), flatReference, 48000.0, flatTarget);
     EXPECT_EQ (gains[band1k], 0.0f);
 
     // Too few bins: nothing.
     Gains none {};
-    EXPECT_FALSE (autoEqTransferStep (none, { 0.0f, 1.0f, 2.0f }, { 1.0f, 1.0f, 1.0f }, 48000.0, flatTarget));
+    EXPECT_FALSE (autoEqTransferStep (none, { 0.0f, 1.0f, 2.0f }, { 1.0f, 1.0f, 1.0f }, flatReference, 48000.0, flatTarget));
 }
 
 TEST (LiveEQAnalysis, AnalyserStepAveragesThirtyFramesThenCorrects)
@@ -216,4 +219,97 @@ TEST (LiveEQAnalysis, AnalyserStepAveragesThirtyFramesThenCorrects)
     for (auto g : untouched)
         EXPECT_EQ (g, 0.0f);
     EXPECT_TRUE (micFrames.empty());
+}
+
+TEST (LiveEQAnalysis, OnlyBandsThePlayedSignalExcitesAreCorrectedAndDeepBandsOnlyCut)
+{
+    // 4097 bins at 48 kHz. Band windows: 100 Hz bins 16..18, 1 kHz 157..183, 4 kHz 628..736.
+    constexpr double binHz = 24000.0 / 4096.0;
+    const auto region = [] (std::vector<float> db, int lo, int hi, float level)
+    {
+        for (int k = lo; k <= hi; ++k)
+            db[(size_t) k] = level;
+        return db;
+    };
+    const std::vector<float> flat (4097, 0.0f), quiet (4097, -150.0f);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<float> reference, measured;
+        int band;
+        Correction expected;
+    };
+    const Case cases[] {
+        { "excited, level", flat, flat, band4k, Correction::any },
+        // The reference's 100 Hz band 41 dB below its loudest: leakage, never corrected.
+        { "reference 41 dB down", region (flat, 10, 24, -41.0f), flat, band100, Correction::none },
+        { "reference 39 dB down", region (flat, 10, 24, -39.0f), flat, band100, Correction::any },
+        // A 1 kHz sine: only the 1 kHz band is excited.
+        { "sine, its band", region (quiet, 165, 175, 0.0f), flat, band1k, Correction::any },
+        { "sine, 100 Hz", region (quiet, 165, 175, 0.0f), flat, band100, Correction::none },
+        { "sine, 4 kHz", region (quiet, 165, 175, 0.0f), flat, band4k, Correction::none },
+        // A 100 Hz sine leaves the 1 kHz band, against which every deviation is taken, unexcited.
+        { "1 kHz unexcited", region (quiet, 10, 24, 0.0f), flat, band100, Correction::none },
+        // The measured 4 kHz band 16 dB below the 1 kHz band: a null, cut only.
+        { "measured 16 dB down", flat, region (flat, 600, 770, -16.0f), band4k, Correction::cutOnly },
+        { "measured 14 dB down", flat, region (flat, 600, 770, -14.0f), band4k, Correction::any },
+        { "measured 16 dB up", flat, region (flat, 600, 770, 16.0f), band4k, Correction::any },
+        { "too short", { 0.0f, 0.0f, 0.0f }, flat, band1k, Correction::none },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (allowedCorrections (c.reference, binHz, c.measured, binHz, Gains {})[(size_t) c.band], c.expected) << c.what;
+
+    // The car itself decides, not the equaliser: the measured 4 kHz band 10 dB down after
+    // an 8 dB boost there is a band 18 dB down (cut only); 16 dB down after a 6 dB cut is
+    // a band 10 dB down.
+    Gains equaliser {};
+    equaliser[band4k] = 8.0f;
+    EXPECT_EQ (allowedCorrections (flat, binHz, region (flat, 600, 770, -10.0f), binHz, equaliser)[band4k], Correction::cutOnly);
+    equaliser[band4k] = -6.0f;
+    EXPECT_EQ (allowedCorrections (flat, binHz, region (flat, 600, 770, -16.0f), binHz, equaliser)[band4k], Correction::any);
+
+    // Transfer-function step on a 1 kHz sine reference: a coherent 6 dB at 100 Hz is left alone.
+    Gains gains {};
+    EXPECT_FALSE (autoEqTransferStep (gains, region (flat, 10, 24, 6.0f), std::vector<float> (4097, 1.0f),
+                                      region (quiet, 165, 175, 0.0f), 48000.0, flatTarget));
+    for (auto g : gains)
+        EXPECT_EQ (g, 0.0f);
+
+    // Analyser step (16384-point spectra): a null 20 dB deep at 4 kHz is not boosted, a
+    // 16 dB hump there is cut; a boost elsewhere still happens.
+    constexpr double analyserBinHz = 48000.0 / 16384.0;   // 4 kHz window: bins 1256..1474
+    const std::vector<float> origin (8193, -30.0f);
+    for (const auto& [raise, expected] : { std::pair { -20.0f, 0.0f }, std::pair { 16.0f, -1.5f } })
+    {
+        auto mic = region (origin, 1200, 1530, -30.0f + raise);
+        mic = region (mic, 30, 37, -33.0f);   // 100 Hz band (bins 32..36) 3 dB low: boosted
+        std::deque<std::vector<float>> micFrames, originFrames;
+        Gains g {};
+        for (int tick = 0; tick < framesPerStep; ++tick)
+            autoEqAnalyserStep (g, micFrames, originFrames, mic, origin, analyserBinHz, defaultTarget);
+        EXPECT_EQ (g[band4k], expected) << raise;
+        EXPECT_NEAR (g[band100], 1.5f, 1e-5f) << raise;
+    }
+}
+
+TEST (LiveEQAnalysis, EqualiserResponseAtTheBandCentres)
+{
+    // One band of +6 dB: exactly +6 at its centre, part of it at the neighbours (Q 1.41,
+    // about an octave wide), nothing two octaves away; the bells add in dB.
+    Gains gains {};
+    gains[band1k] = 6.0f;
+    auto response = equaliserResponseAtBands (gains, 48000.0);
+    EXPECT_NEAR (response[band1k], 6.0f, 0.01f);
+    EXPECT_GT (response[band1k + 1], 1.0f);
+    EXPECT_LT (response[band1k + 1], 5.0f);
+    EXPECT_NEAR (response[band1k - 6], 0.0f, 0.3f);
+    EXPECT_NEAR (response[band100], 0.0f, 0.05f);
+
+    gains[band1k + 1] = 6.0f;
+    response = equaliserResponseAtBands (gains, 48000.0);
+    const auto single = equaliserResponseAtBands ([] { Gains g {}; g[band1k + 1] = 6.0f; return g; }(), 48000.0);
+    EXPECT_NEAR (response[band1k], 6.0f + single[band1k], 0.01f);
+    for (auto v : equaliserResponseAtBands (Gains {}, 48000.0))
+        EXPECT_EQ (v, 0.0f);
 }

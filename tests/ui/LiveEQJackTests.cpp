@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -16,7 +17,28 @@
 
 namespace
 {
-    constexpr int band100 = 7, band3150 = 22, band10k = 27;
+    constexpr int band20 = 0, band25 = 1, band31 = 2, band100 = 7, band2500 = 21, band3150 = 22, band10k = 27;
+
+    // A car that cannot play everything: a fourth-order high-pass at 35 Hz (20 Hz lies
+    // 20 dB down) and two outputs 0.2 ms apart (a comb whose first null, at 2.5 kHz, lies
+    // some 25 dB below the 1 kHz band in a third-octave window).
+    const char* const highPassCombCar = "noise_db -100; output out_1 delay_ms 0.5 biquad highpass 35 0.7071 biquad highpass 35 0.7071"
+                                        "; output out_2 delay_ms 0.7 biquad highpass 35 0.7071 biquad highpass 35 0.7071";
+
+    // A looping one-second 48 kHz mono WAV of a 1 kHz sine at -6 dBFS (1000 whole cycles).
+    juce::File writeSineWav (const juce::File& folder)
+    {
+        auto file = folder.getChildFile ("sine1k.wav");
+        file.deleteFile();
+        juce::AudioBuffer<float> buffer (1, 48000);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / 48000.0));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        return file;
+    }
 
     struct JackRig
     {
@@ -166,6 +188,96 @@ TEST (LiveEQJack, AutomaticEqFlattensAPeakAndADipOfTheVirtualCar)
 
     panel.stopActivity();
     EXPECT_EQ (engine.transferFunctionUsers, 0);
+}
+
+// The automatic EQ in transfer-function mode for 'results' worker results on a fresh
+// equaliser.
+static void runAutoEq (LiveEQPanel& panel, AudioEngine& engine, int results)
+{
+    auto& worker = *engine.transferFunction;
+    liveeqtest::click (panel.resetButton);
+    worker.reset();
+    std::uint64_t seen = worker.getResultSequence();
+    liveeqtest::click (panel.autoEqButton);
+    for (int i = 0; i < results; ++i)
+        nextResult (worker, seen, 3000);
+    liveeqtest::click (panel.autoEqButton);
+}
+
+TEST (LiveEQJack, AutomaticEqLeavesBandsASineDoesNotExcite)
+{
+    if (testsupport::testJackServer().isEmpty())
+        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+
+    // No noise in the car: the window's leakage of the sine is then coherent in both
+    // signals at every frequency; only the reference's level shows that nothing was played there.
+    JackRig rig;
+    const auto error = rig.open ("output out_1 delay_ms 0.5 biquad highpass 35 0.7071 biquad highpass 35 0.7071");
+    ASSERT_TRUE (error.isEmpty()) << error;
+    auto& engine = rig.engine;
+    auto& worker = *engine.transferFunction;
+    worker.fftOrder = 13;
+    worker.averaging = 0.5f;
+    worker.minFrames = 4;
+
+    LiveEQPanel panel (engine);
+    panel.setSize (1230, 700);
+    panel.setVisible (true);
+    panel.setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+    panel.levelSlider.setValue (50.0, juce::sendNotificationSync);
+    liveeqtest::click (panel.transferButton);
+    panel.handleChosenFile (writeSineWav (rig.dir));
+    ASSERT_TRUE (engine.running.load());
+    ASSERT_EQ (engine.transferFunctionUsers, 1);
+
+    // A dropped period spoils the measured response for a while, not the reference: no
+    // run needs to be free of them.
+    runAutoEq (panel, engine, 40);
+    for (int i = 0; i < LiveEQAnalysis::numBands; ++i)
+        EXPECT_EQ (panel.bandGains[(size_t) i], 0.0f) << "band " << i;
+
+    panel.stopActivity();
+}
+
+TEST (LiveEQJack, AutomaticEqNeverBoostsBelowTheHighPassNorIntoACombNull)
+{
+    if (testsupport::testJackServer().isEmpty())
+        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+
+    JackRig rig;
+    const auto error = rig.open (highPassCombCar);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    auto& engine = rig.engine;
+    auto& worker = *engine.transferFunction;
+    worker.fftOrder = 13;
+    worker.averaging = 0.5f;
+    worker.minFrames = 4;
+
+    LiveEQPanel panel (engine);
+    panel.setSize (1230, 700);
+    panel.setVisible (true);
+    panel.setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+    panel.levelSlider.setValue (50.0, juce::sendNotificationSync);
+    liveeqtest::click (panel.transferButton);
+    liveeqtest::click (panel.playButton);
+    ASSERT_EQ (engine.transferFunctionUsers, 1);
+
+    // Each step waits for the worker's averages to start afresh (about half a second): 12
+    // results hold several. A dropped period of the dummy server spoils the results after
+    // it with low coherence and leaves the reference as it is; the rule holds on them too,
+    // so no run needs to be free of them (a loaded machine drops about one a second).
+    const int xruns = testsupport::xrunCount (engine.deviceManager);
+    runAutoEq (panel, engine, 12);
+    std::printf ("%d xruns; ", testsupport::xrunCount (engine.deviceManager) - xruns);
+    std::printf ("auto EQ on the high-pass and comb car: 20 Hz %.2f, 25 Hz %.2f, 31.5 Hz %.2f, 2.5 kHz %.2f dB\n",
+                 panel.bandGains[band20], panel.bandGains[band25], panel.bandGains[band31], panel.bandGains[band2500]);
+
+    EXPECT_LE (panel.bandGains[band20], 0.0f);     // 20 dB below the 1 kHz band: below the high-pass
+    EXPECT_LE (panel.bandGains[band2500], 0.0f);   // the comb's null
+    // Between 25 and 63 Hz the car lies less than 15 dB down: boosts still happen there.
+    EXPECT_GT (*std::max_element (panel.bandGains.begin() + band25, panel.bandGains.begin() + band31 + 4), 1.0f);
+
+    panel.stopActivity();
 }
 
 TEST (LiveEQJack, SplReadsTheVirtualCarsLevelWithTheReferenceCalibration)

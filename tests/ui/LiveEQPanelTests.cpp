@@ -422,3 +422,43 @@ TEST_F (LiveEQPanelTest, InAWindowTheControlsAnswerTheMouse)
     EXPECT_EQ (panel->playButton.getButtonText(), "Play");
     EXPECT_EQ (engine.transferFunctionUsers, 0);
 }
+
+TEST (LiveEQPanelWindow, LoadingAFileRepaintsWhereTheEqFrameWasAndIsNow)
+{
+    // The panel paints the frame around the EQ itself, outside every child: when a loaded
+    // file adds the position row, the frame moves down and its old place must be painted
+    // over, or a strip of it stays on screen until the next full repaint.
+    struct RecordingPanel : LiveEQPanel
+    {
+        using LiveEQPanel::LiveEQPanel;
+        void paint (juce::Graphics& g) override
+        {
+            painted.add (g.getClipBounds());
+            LiveEQPanel::paint (g);
+        }
+        juce::RectangleList<int> painted;
+    };
+
+    charttest::useProgramFonts();
+    testsupport::sandboxSettingsFile();
+    AudioEngine engine;
+    RecordingPanel panel (engine);
+    panel.setSize (1100, 560);
+    panel.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    panel.setVisible (true);
+    testsupport::runMessageLoopFor (100);
+
+    const auto frameBefore = panel.eqDisplay->getBounds().expanded (6);
+    panel.painted.clear();
+    panel.handleChosenFile (liveeqtest::writeTestWav (testsupport::scratchDir ("liveeq-repaint")));
+    panel.stopActivity();
+    testsupport::runMessageLoopFor (100);
+    const auto frameAfter = panel.eqDisplay->getBounds().expanded (6);
+
+    ASSERT_TRUE (panel.positionSlider.isVisible());
+    ASSERT_GT (frameAfter.getY(), frameBefore.getY());
+    EXPECT_TRUE (panel.painted.containsRectangle (frameBefore.getIntersection (panel.getLocalBounds())))
+        << "painted " << panel.painted.getBounds().toString() << ", frame was " << frameBefore.toString();
+    EXPECT_TRUE (panel.painted.containsRectangle (frameAfter.getIntersection (panel.getLocalBounds())));
+    panel.removeFromDesktop();
+}

@@ -101,9 +101,9 @@ TEST_F (SPLPanelTest, ReadsTheRmsLevelOfTheNewestSecondWithTheCalibrationOffset)
     EXPECT_NEAR (panel->micLevelDbfs, 20.0f * std::log10 (0.5f / std::sqrt (2.0f)), 0.01f);
 
     // A block longer than that keeps its newest samples; nothing is written out of place.
-    const auto written = panel->micWriteCount.load();
+    const auto written = panel->micRing.samplesWritten();
     feedSine (0.5, 60000, 60000);
-    EXPECT_EQ (panel->micWriteCount.load(), written + 8192u);
+    EXPECT_EQ (panel->micRing.samplesWritten(), written + 8192u);
     panel->timerCallback();
     EXPECT_NEAR (panel->micLevelDbfs, 20.0f * std::log10 (0.5f / std::sqrt (2.0f)), 0.01f);
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+// Rows of controls that stay whole when the width runs out.
+namespace RowLayout
+{
+    // One cell of a row: the component and the width its slot wants.
+    struct Cell
+    {
+        juce::Component* component = nullptr;
+        int width = 0;
+    };
+
+    // Places the cells left to right in rows of rowHeight taken off the top of area, each
+    // component 2 pixels inside its slot. When the cells are wider than the area, the row
+    // narrows every slot by the same factor, down to minScale; the cells that would need
+    // more start the next row. Returns the number of rows used (0 without cells).
+    int placeWrapping (juce::Rectangle<int>& area, const std::vector<Cell>& cells, int rowHeight, float minScale = 0.85f);
+}

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "app/MainComponent.h"
+#include "app/ModeSelectContent.h"
+#include "app/PanelInfo.h"
+#include "engine/PlayableAudioFile.h"
+#include "platform/FallbackTypeface.h"
+#include "platform/Fonts.h"
+#include "tests/ui/ScreenWalk.h"
+#include "tests/ui/ShellAppSupport.h"
+#include "tests/ui/ShellTestSupport.h"
+
+#include <map>
+
+// Every character of the program's own texts has a glyph in the faces they are drawn
+// with: JUCE draws a "missing glyph" box for any other, and has no fallback of its own.
+// The texts are gathered generically (every registry row, every component of every
+// registered screen after construction, the shell), plus the messages listed here.
+
+namespace
+{
+    // Every descendant, shown or not (a hidden control shows its text later).
+    void addTextsOfTree (juce::Component& c, juce::StringArray& texts, juce::StringArray& sources)
+    {
+        screenwalk::addOwnTexts (c, texts, sources);
+        for (auto* child : c.getChildren())
+            addTextsOfTree (*child, texts, sources);
+    }
+
+    // The engine's reasons for refusing files: missing, empty, not audio, truncated.
+    juce::StringArray fileRefusals()
+    {
+        const auto folder = testsupport::scratchDir ("glyph-files");
+        juce::StringArray reasons;
+        auto refuse = [&] (const juce::File& file)
+        {
+            juce::String error;
+            openPlayableAudioFile (file, error);
+            reasons.add (error);
+        };
+        refuse (folder.getChildFile ("missing.wav"));
+        auto empty = folder.getChildFile ("empty.wav");
+        empty.replaceWithData ("", 0);
+        refuse (empty);
+        auto text = folder.getChildFile ("notes.wav");
+        text.replaceWithText ("not audio at all\n");
+        refuse (text);
+        auto truncated = folder.getChildFile ("truncated.wav");
+        const char header[] = "RIFF\x24\x00\x01\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x80\xbb\x00\x00\x00\x77\x01\x00\x02\x00\x10\x00data\x00\x00\x01\x00";
+        truncated.replaceWithData (header, sizeof (header) - 1);
+        refuse (truncated);
+        return reasons;
+    }
+}
+
+TEST (ProgramTexts, EveryCharacterHasAGlyphInTheDefaultFaces)
+{
+    shelltest::useProgramFonts();
+    shelltest::useScratchSettings();
+
+    juce::StringArray texts, sources;
+    auto add = [&] (const juce::String& text, const juce::String& source)
+    {
+        texts.add (text);
+        sources.add (source);
+    };
+
+    MainComponent main;
+    main.setSize (1440, 900);
+
+    for (auto& row : main.getRegistry().getRows())
+        for (auto* text : { &row.sidebarLabel, &row.section, &row.title, &row.guideTitle, &row.guide })
+            add (*text, "registry row " + row.id);
+    for (auto& tab : main.getRegistry().getTabs())
+        add (tab.label + tab.number, "tab " + tab.label);
+    for (auto& info : panelInfoTable())
+        add (info.title + info.description, "information of " + info.id);
+
+    screenwalk::forEachScreen (main, [&] (const ScreenRegistry::Row& row, juce::Component& screen, const ScreenHooks::Refusal* refusal)
+    {
+        juce::StringArray screenSources;
+        const int before = texts.size();
+        addTextsOfTree (screen, texts, screenSources);
+        for (int i = before; i < texts.size(); ++i)
+            sources.add ("screen " + row.id + ", " + screenSources[i - before]);
+        if (refusal != nullptr)
+            add (refusal->title + refusal->message, "refusal of " + row.id);
+    });
+    {
+        juce::StringArray shellSources;
+        const int before = texts.size();
+        addTextsOfTree (main, texts, shellSources);
+        for (int i = before; i < texts.size(); ++i)
+            sources.add ("shell, " + shellSources[i - before]);
+    }
+
+    // Messages that no component holds until they are needed.
+    for (auto& text : ModeSelectContent::displayTexts())
+        add (text, "mode window");
+    for (auto& text : fileRefusals())
+        add (text, "file refusal");
+    add (MainComponent::footerText (true, 48000.0, 256), "footer");
+    for (auto* text : { u8"확인", u8"취소", u8"−100%", u8"Load failed: a.wav — " })
+        add (juce::String::fromUTF8 ((const char*) text), "message");
+
+    ASSERT_GT (texts.size(), 200);
+
+    // Each missing character once, with the first text it came in.
+    std::map<juce::juce_wchar, juce::String> missing;
+    int checked = 0;
+    for (const bool bold : { false, true })
+    {
+        const auto font = Fonts::sans (14.0f, bold);
+        for (int i = 0; i < texts.size(); ++i)
+            for (auto c : texts[i])
+            {
+                if (c < 0x20)
+                    continue;
+                ++checked;
+                if (missing.count (c) == 0 && ! Fonts::hasGlyph (font, c))
+                    missing[c] = (bold ? "bold, " : "") + sources[i] + ": " + texts[i].substring (0, 60);
+            }
+    }
+
+    EXPECT_GT (checked, 10000);
+    for (auto& [c, where] : missing)
+        ADD_FAILURE() << "no glyph for U+" << juce::String::toHexString ((int) c).paddedLeft ('0', 4) << " ("
+                      << juce::String::charToString (c) << ") in " << where;
+}
+
+TEST (ProgramTexts, SignsTheKoreanFaceLacksAreDrawnNotBoxed)
+{
+    shelltest::useProgramFonts();
+    const auto font = Fonts::sans (20.0f);
+    const auto box = shelltest::renderText (juce::String::charToString (0x10fffd), font);
+    ASSERT_GT (shelltest::inkCount (box), 0);
+
+    // U+2212 and a few other signs: ink, and not the box.
+    for (juce::juce_wchar c : { 0x2212, 0x2192, 0x2248 })
+    {
+        const auto image = shelltest::renderText (juce::String::charToString (c), font);
+        EXPECT_GT (shelltest::inkCount (image), 0) << std::hex << c;
+        EXPECT_FALSE (shelltest::sameImage (image, box)) << std::hex << c;
+        EXPECT_TRUE (Fonts::hasGlyph (font, c)) << std::hex << c;
+    }
+
+    // The minus sign is drawn about as wide as a plus; everything else still comes from
+    // the Korean face.
+    const auto widthOf = [&] (const char* text) { return font.getStringWidthFloat (juce::String::fromUTF8 (text)); };
+    EXPECT_NEAR (widthOf (u8"−"), widthOf ("+"), 0.35f * widthOf ("+"));
+    EXPECT_EQ (font.getTypefacePtr()->getName(), Fonts::sansSerifTypefaceName());
+    EXPECT_FALSE (FallbackTypeface::hasGlyph (*juce::Font ("NanumGothic", 20.0f, 0).getTypefacePtr(), 0x2212))
+        << "the Korean face has the minus sign now; the fallback may be unnecessary";
+    const auto minus = shelltest::renderText (juce::String::fromUTF8 (u8"−100%"), font);
+    pixeltest::savePng (minus, "glyph-minus-100-percent");
+}

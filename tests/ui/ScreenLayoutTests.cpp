@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "app/MainComponent.h"
+#include "panels/charts/EQ31Display.h"
+#include "panels/charts/PhaseCoherenceStrip.h"
+#include "panels/charts/SpectrumDisplay.h"
+#include "panels/realtime/LiveEQPanel.h"
+#include "panels/realtime/RTAPanel.h"
+#include "platform/TextMetrics.h"
+#include "tests/ui/LiveEQTestSupport.h"
+#include "tests/ui/ScreenWalk.h"
+#include "tests/ui/ShellAppSupport.h"
+#include "tests/ui/ShellTestSupport.h"
+
+// Every screen at the window's minimum size (1100 x 700): each control stays whole and
+// usable, and each chart readable. The screens come from the registry, so screens added
+// later are checked too.
+
+namespace
+{
+    bool isControl (juce::Component& c)
+    {
+        return dynamic_cast<juce::Button*> (&c) != nullptr || dynamic_cast<juce::ComboBox*> (&c) != nullptr
+            || dynamic_cast<juce::Slider*> (&c) != nullptr || dynamic_cast<juce::TextEditor*> (&c) != nullptr;
+    }
+
+    // The smallest readable chart heights.
+    int chartMinimumHeight (juce::Component& c)
+    {
+        if (dynamic_cast<SpectrumDisplay*> (&c) != nullptr)
+            return 150;
+        if (dynamic_cast<EQ31Display*> (&c) != nullptr)
+            return 110;
+        if (dynamic_cast<PhaseCoherenceStrip*> (&c) != nullptr)
+            return 50;
+        return 0;
+    }
+
+    // What is wrong with the layout of the visible components under root (one line each).
+    juce::StringArray layoutProblems (juce::Component& root)
+    {
+        juce::StringArray problems;
+        screenwalk::forEachVisible (root, [&] (juce::Component& c)
+        {
+            if (&c == &root)
+                return;
+            const auto what = juce::String (typeid (c).name()) + " '" + c.getName() + "'"
+                              + (dynamic_cast<juce::Button*> (&c) != nullptr ? " \"" + dynamic_cast<juce::Button&> (c).getButtonText() + "\"" : juce::String())
+                              + " at " + c.getBounds().toString();
+            auto* parent = c.getParentComponent();
+
+            // Inside its parent: nothing of it cut off (the content of a scrolling view
+            // is larger than the view on purpose).
+            const bool scrolled = parent != nullptr && dynamic_cast<juce::Viewport*> (parent->getParentComponent()) != nullptr;
+            if (parent != nullptr && ! scrolled && ! parent->getLocalBounds().contains (c.getBounds()) && ! c.getBounds().isEmpty())
+                problems.add ("clipped by its parent (" + parent->getLocalBounds().toString() + "): " + what);
+
+            if (isControl (c))
+            {
+                if (c.getWidth() < 12 || c.getHeight() < 12)
+                    problems.add ("too small to use: " + what);
+
+                // A button's text may shrink to fit (as the program's look and feel draws
+                // it, within a margin of an eighth of the width, at most 8 px), but not below 9 px.
+                if (auto* button = dynamic_cast<juce::TextButton*> (&c); button != nullptr && c.getWidth() >= 12)
+                {
+                    const auto font = c.getLookAndFeel().getTextButtonFont (*button, c.getHeight());
+                    const float available = (float) (c.getWidth() - 2 * juce::jlimit (1, 8, c.getWidth() / 8));
+                    const float width = TextMetrics::width (font, button->getButtonText());
+                    const float fitted = width > available ? font.getHeight() * available / width : font.getHeight();
+                    if (fitted < 9.0f)
+                        problems.add ("text shrinks to " + juce::String (fitted, 1) + " px: " + what);
+                }
+
+                // Reachable: a click at its centre reaches it (nothing lies over it). In a
+                // scrolling view it may first need scrolling to.
+                const auto centre = root.getLocalPoint (&c, c.getLocalBounds().getCentre());
+                auto* hit = root.getComponentAt (centre);
+                if (c.findParentComponentOfClass<juce::Viewport>() == nullptr && hit != &c && ! c.isParentOf (hit))
+                    problems.add ("covered at its centre by " + juce::String (hit != nullptr ? typeid (*hit).name() : "nothing")
+                                  + (hit != nullptr ? " at " + hit->getBounds().toString() : juce::String()) + ": " + what);
+
+                // No other control of the same parent over it.
+                if (parent != nullptr)
+                    for (auto* sibling : parent->getChildren())
+                        if (sibling != &c && sibling->isVisible() && isControl (*sibling)
+                            && sibling->getBounds().intersects (c.getBounds()) && &c < sibling)
+                            problems.add ("overlaps " + juce::String (typeid (*sibling).name()) + " at "
+                                          + sibling->getBounds().toString() + ": " + what);
+            }
+            else if (auto* label = dynamic_cast<juce::Label*> (&c); label != nullptr && label->getText().isNotEmpty())
+            {
+                if (c.getWidth() <= 0 || c.getHeight() <= 0)
+                    problems.add ("zero-sized: " + what);
+            }
+
+            if (const int minimum = chartMinimumHeight (c); c.getHeight() < minimum)
+                problems.add ("chart lower than " + juce::String (minimum) + " px: " + what);
+        });
+        return problems;
+    }
+}
+
+TEST (ScreenLayout, EveryScreenFitsTheMinimumWindow)
+{
+    shelltest::useProgramFonts();
+    shelltest::useScratchSettings();
+    MainComponent main;
+    main.setSize (1100, 700);
+    main.setVisible (true);
+
+    int screens = 0;
+    screenwalk::forEachScreen (main, [&] (const ScreenRegistry::Row& row, juce::Component& screen, const ScreenHooks::Refusal*)
+    {
+        ++screens;
+        ASSERT_EQ (screen.getBounds(), main.getPanelArea()) << row.id;
+        const auto problems = layoutProblems (main);
+        EXPECT_TRUE (problems.isEmpty()) << row.id << ":\n" << problems.joinIntoString ("\n");
+        shelltest::savePng (shelltest::snapshot (main), "minimum-size-" + row.id);
+    });
+    EXPECT_EQ (screens, (int) main.getRegistry().getRows().size());
+}
+
+TEST (ScreenLayout, LiveScreensFitTheMinimumWindowInEveryMode)
+{
+    shelltest::useProgramFonts();
+    shelltest::useScratchSettings();
+    MainComponent main;
+    main.setSize (1100, 700);
+    main.setVisible (true);
+    const auto folder = testsupport::scratchDir ("layout-modes");
+
+    // The live equaliser playing a file in transfer-function mode: the most rows it has.
+    main.showPanel ("liveeq");
+    auto* liveEq = dynamic_cast<LiveEQPanel*> (main.findPanel ("liveeq"));
+    ASSERT_NE (liveEq, nullptr);
+    liveeqtest::click (liveEq->transferButton);
+    liveEq->handleChosenFile (liveeqtest::writeTestWav (folder));
+    ASSERT_TRUE (liveEq->transferMode);
+    ASSERT_TRUE (liveEq->positionSlider.isVisible());
+    auto problems = layoutProblems (main);
+    EXPECT_TRUE (problems.isEmpty()) << "liveeq, file and transfer function:\n" << problems.joinIntoString ("\n");
+    shelltest::savePng (shelltest::snapshot (main), "minimum-size-liveeq-file-transfer");
+    EXPECT_TRUE (liveEq->transferButton.isVisible() && liveEq->xoverButton.isVisible());
+    liveEq->stopActivity();
+    liveeqtest::click (liveEq->transferButton);
+
+    auto* rta = dynamic_cast<RTAPanel*> (main.findPanel ("rta"));
+    ASSERT_NE (rta, nullptr);
+    main.showPanel ("rta");
+    rta->modeCombo.setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_TRUE (rta->transferMode);
+    problems = layoutProblems (main);
+    EXPECT_TRUE (problems.isEmpty()) << "rta, transfer function:\n" << problems.joinIntoString ("\n");
+    shelltest::savePng (shelltest::snapshot (main), "minimum-size-rta-transfer");
+    rta->stopActivity();
+}
