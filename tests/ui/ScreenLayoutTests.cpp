@@ -51,7 +51,11 @@ namespace
 
             // Inside its parent: nothing of it cut off (the content of a scrolling view
             // is larger than the view on purpose).
-            const bool scrolled = parent != nullptr && dynamic_cast<juce::Viewport*> (parent->getParentComponent()) != nullptr;
+            // A list's rows and a table's header scroll with the list in the same way.
+            const bool scrolled = parent != nullptr
+                               && (parent->findParentComponentOfClass<juce::Viewport>() != nullptr
+                                   || dynamic_cast<juce::Viewport*> (parent) != nullptr
+                                   || dynamic_cast<juce::TableHeaderComponent*> (&c) != nullptr);
             if (parent != nullptr && ! scrolled && ! parent->getLocalBounds().contains (c.getBounds()) && ! c.getBounds().isEmpty())
                 problems.add ("clipped by its parent (" + parent->getLocalBounds().toString() + "): " + what);
 

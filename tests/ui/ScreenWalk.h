@@ -32,11 +32,18 @@ namespace screenwalk
 
             if (refusal)
             {
+                // Shown by hand in place of the screen on show, which steps aside meanwhile.
+                auto* current = main.findPanel (main.getCurrentPanelId());
+                const bool currentWasVisible = current != nullptr && current != screen && current->isVisible();
+                if (currentWasVisible)
+                    current->setVisible (false);
                 const bool wasVisible = screen->isVisible();
                 screen->setBounds (main.getPanelArea());
                 screen->setVisible (true);
                 visit (row, *screen, &*refusal);
                 screen->setVisible (wasVisible);
+                if (currentWasVisible)
+                    current->setVisible (true);
             }
             else
             {
