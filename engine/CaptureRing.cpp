@@ -6,16 +6,19 @@ void CaptureRing::prepare (int keepSamples, int blockSize)
 {
     const std::lock_guard<std::mutex> lock (resizeLock);
     keep = std::max (keepSamples, 1);
-    ring.assign ((std::size_t) keep + (std::size_t) std::max (4 * std::max (blockSize, 0), 8192), 0.0f);
+    ringSize = (std::size_t) keep + (std::size_t) std::max (4 * std::max (blockSize, 0), 8192);
+    ring = std::make_unique<std::atomic<float>[]> (ringSize);
+    for (std::size_t i = 0; i < ringSize; ++i)
+        ring[i].store (0.0f, std::memory_order_relaxed);
     writeCount.store (0, std::memory_order_release);
 }
 
 void CaptureRing::write (const float* samples, int numSamples) noexcept
 {
-    if (samples == nullptr || numSamples <= 0 || ring.empty())
+    if (samples == nullptr || numSamples <= 0 || ringSize == 0)
         return;
 
-    const auto size = ring.size();
+    const auto size = ringSize;
     const auto room = size - (std::size_t) keep;
     auto n = (std::size_t) numSamples;
     if (n > room)
@@ -28,7 +31,7 @@ void CaptureRing::write (const float* samples, int numSamples) noexcept
     auto pos = (std::size_t) (count % size);
     for (std::size_t i = 0; i < n; ++i)
     {
-        ring[pos] = samples[i];
+        ring[pos].store (samples[i], std::memory_order_relaxed);
         if (++pos == size)
             pos = 0;
     }
@@ -38,7 +41,7 @@ void CaptureRing::write (const float* samples, int numSamples) noexcept
 int CaptureRing::copyNewest (std::vector<float>& out, int n)
 {
     const std::lock_guard<std::mutex> lock (resizeLock);
-    const auto size = ring.size();
+    const auto size = ringSize;
     const auto count = writeCount.load (std::memory_order_acquire);
     const auto available = (std::size_t) std::min<std::uint64_t> (count, (std::uint64_t) std::max (std::min (n, keep), 0));
     out.resize (available);
@@ -48,7 +51,7 @@ int CaptureRing::copyNewest (std::vector<float>& out, int n)
     auto pos = (std::size_t) ((count - available) % size);
     for (std::size_t i = 0; i < available; ++i)
     {
-        out[i] = ring[pos];
+        out[i] = ring[pos].load (std::memory_order_relaxed);
         if (++pos == size)
             pos = 0;
     }
@@ -58,7 +61,7 @@ int CaptureRing::copyNewest (std::vector<float>& out, int n)
 int CaptureRing::copyEnding (std::vector<float>& out, std::uint64_t end, int n)
 {
     const std::lock_guard<std::mutex> lock (resizeLock);
-    const auto size = ring.size();
+    const auto size = ringSize;
     const auto count = writeCount.load (std::memory_order_acquire);
     end = std::min (end, count);
     // Only the newest `keep` samples are safe from the writer while they are copied.
@@ -73,7 +76,7 @@ int CaptureRing::copyEnding (std::vector<float>& out, std::uint64_t end, int n)
     auto pos = (std::size_t) (from % size);
     for (std::size_t i = 0; i < available; ++i)
     {
-        out[i] = ring[pos];
+        out[i] = ring[pos].load (std::memory_order_relaxed);
         if (++pos == size)
             pos = 0;
     }

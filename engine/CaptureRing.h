@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -17,7 +18,8 @@
 //  - copyNewest: message thread; takes the mutex only against prepare, never against the
 //    writer. Of each block only the newest samples that fit beside the readable part are
 //    kept, so a copy of at most `keep` samples is never overwritten while it is taken
-//    unless the writer writes more than the spare room meanwhile.
+//    unless the writer writes more than the spare room meanwhile. The samples are relaxed
+//    atomics, so a slot the writer reuses after a reader read it is no data race.
 class CaptureRing
 {
 public:
@@ -42,7 +44,8 @@ public:
     int keepSamples() const noexcept { return keep; }
 
 private:
-    std::vector<float> ring;
+    std::unique_ptr<std::atomic<float>[]> ring;
+    std::size_t ringSize = 0;
     std::atomic<std::uint64_t> writeCount { 0 };
     int keep = 0;
     std::mutex resizeLock;
