@@ -69,7 +69,7 @@ TOLM_PLACEHOLDER_PANEL (WaterfallPanel,     "waterfall")
 #include "panels/tuning/TargetPanel.h"
 #include "panels/tuning/XoverPanel.h"
 #include "panels/realtime/SPLPanel.h"
-TOLM_PLACEHOLDER_PANEL (DelayCalcPanel,     "delay_calc")
+#include "panels/setup/DelayCalcPanel.h"
 #include "panels/tuning/EQRecommendPanel.h"
 #include "panels/realtime/PinkNoisePanel.h"
 TOLM_PLACEHOLDER_PANEL (LRLevelPanel,       "lr_level")
