@@ -58,7 +58,7 @@ private:
 #include "panels/realtime/RTAPanel.h"
 #include "panels/workbench/OscilloscopePanel.h"
 #include "panels/sweep/SweepPanel.h"
-TOLM_PLACEHOLDER_PANEL (LevelMatchPanel,    "levelmatch")
+#include "panels/setup/LevelMatchPanel.h"
 #include "panels/setup/DevicePanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
 TOLM_PLACEHOLDER_PANEL (SessionPanel,       "session")
