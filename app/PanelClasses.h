@@ -72,7 +72,7 @@ TOLM_PLACEHOLDER_PANEL (WaterfallPanel,     "waterfall")
 #include "panels/setup/DelayCalcPanel.h"
 #include "panels/tuning/EQRecommendPanel.h"
 #include "panels/realtime/PinkNoisePanel.h"
-TOLM_PLACEHOLDER_PANEL (LRLevelPanel,       "lr_level")
+#include "panels/setup/LRLevelPanel.h"
 #include "panels/tuning/ImagingPanel.h"
 TOLM_PLACEHOLDER_PANEL (DashPositionPanel,  "dashpos")
 TOLM_PLACEHOLDER_PANEL (ChannelCenterPanel, "channelcenter")
