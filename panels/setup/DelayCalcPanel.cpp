@@ -120,6 +120,7 @@ void DelayCalcPanel::calculate()
     if (! result.referenceIsFurthest)
         sound << "   (pick the furthest channel as Ref -- negative delays cannot be dialled in)";
     soundLabel.setText (sound, juce::dontSendNotification);
+    soundLabel.setTooltip (sound); // the warning does not fit the label's slot
     repaint();
 }
 

@@ -39,6 +39,7 @@ TEST_F (DelayCalcScreen, OpensCalculatedWithTheFirstChannelAsReference)
     EXPECT_EQ (panel.rows.back().distanceCm, 170.0f);
     EXPECT_EQ (panel.tempLabel.getText(), "Temp: 20.0 C");
     EXPECT_EQ (panel.soundLabel.getText(), "Sound: 343.42 m/s" + warning);
+    EXPECT_EQ (panel.soundLabel.getTooltip(), panel.soundLabel.getText()) << "the whole warning, beyond the label's width";
 
     auto& ref = row ("FL Tweeter");
     EXPECT_EQ (ref.resultLabel->getText(), "100 cm  |  add +0.00 ms");
