@@ -189,12 +189,14 @@ void MainComponent::buildUI()
     channelsPanel->onActiveChannelsChanged = [this] (const std::set<juce::String>& ids)
     {
         xoverPanel->setEnabledChannels (ids);
+        levelMatchPanel->setEnabledChannels (ids);
         sweepPanel->setEnabledChannels (ids);
         liveEQPanel->setEnabledChannels (ids);
     };
     {
         const auto active = channelsPanel->getActiveChannels();
         xoverPanel->setEnabledChannels (active);
+        levelMatchPanel->setEnabledChannels (active);
         sweepPanel->setEnabledChannels (active);
         liveEQPanel->setEnabledChannels (active);
     }

@@ -58,7 +58,7 @@ private:
 #include "panels/realtime/RTAPanel.h"
 #include "panels/workbench/OscilloscopePanel.h"
 #include "panels/sweep/SweepPanel.h"
-TOLM_PLACEHOLDER_PANEL (LevelMatchPanel,    "levelmatch")
+#include "panels/setup/LevelMatchPanel.h"
 #include "panels/setup/DevicePanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
 TOLM_PLACEHOLDER_PANEL (SessionPanel,       "session")
@@ -69,10 +69,10 @@ TOLM_PLACEHOLDER_PANEL (WaterfallPanel,     "waterfall")
 #include "panels/tuning/TargetPanel.h"
 #include "panels/tuning/XoverPanel.h"
 #include "panels/realtime/SPLPanel.h"
-TOLM_PLACEHOLDER_PANEL (DelayCalcPanel,     "delay_calc")
+#include "panels/setup/DelayCalcPanel.h"
 #include "panels/tuning/EQRecommendPanel.h"
 #include "panels/realtime/PinkNoisePanel.h"
-TOLM_PLACEHOLDER_PANEL (LRLevelPanel,       "lr_level")
+#include "panels/setup/LRLevelPanel.h"
 #include "panels/tuning/ImagingPanel.h"
 TOLM_PLACEHOLDER_PANEL (DashPositionPanel,  "dashpos")
 TOLM_PLACEHOLDER_PANEL (ChannelCenterPanel, "channelcenter")

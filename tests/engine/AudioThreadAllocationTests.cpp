@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/RealFft.h"
 #include "engine/CaptureRing.h"
+#include "engine/NoiseLevelProbe.h"
 #include "engine/ScopeGenerator.h"
 #include "tests/support/EngineWorkload.h"
 #include "tests/support/FakeAudioDevice.h"
@@ -219,6 +220,39 @@ TEST (AudioThreadAllocation, TheScopeGeneratorAndItsCapturesNeitherAllocateNorFr
                     generator.render ({ waveform, 440.0f + 50.0f * (float) b, b % 2 == 0 }, block.data(), 1024);
                     ring.write (block.data(), 1024);
                 }
+        });
+    });
+    audio.join();
+    EXPECT_EQ (calls, 0);
+}
+
+TEST (AudioThreadAllocation, TheLevelScreensNoiseAndMeterNeitherAllocateNorFree)
+{
+    skipWithoutCounting();
+    if (::testing::Test::IsSkipped())
+        return;
+
+    AudioEngine engine;
+    NoiseLevelProbe probe (engine);
+    // Blocks far larger than the device announced are filled in place as well.
+    testsupport::FakeAudioDevice device (48000.0, 64, 1, 2);
+    probe.audioDeviceAboutToStart (&device);
+    std::vector<float> mic (16384, 0.1f), out0 (16384), out1 (16384);
+    const float* in[] { mic.data() };
+    float* out[] { out0.data(), out1.data() };
+    long calls = -1;
+    std::thread audio ([&]
+    {
+        calls = heapCallsDuring ([&]
+        {
+            for (int b = 0; b < 40; ++b)
+            {
+                if (b == 10)
+                    probe.play (NoiseLevelProbe::everyOutput);
+                if (b == 20)
+                    probe.play (1);
+                probe.audioDeviceIOCallbackWithContext (in, 1, out, 2, b % 2 == 0 ? 64 : 16384, {});
+            }
         });
     });
     audio.join();

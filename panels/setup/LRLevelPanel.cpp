@@ -1,0 +1,351 @@
+#include "panels/setup/LRLevelPanel.h"
+
+#include "engine/MicCalibration.h"
+#include "panels/common/ButtonStyling.h"
+
+#include <algorithm>
+
+LRLevelPanel::LRLevelPanel (AudioEngine& e) : engine (e)
+{
+    spectrum = std::make_unique<SpectrumDisplay>();
+    spectrum->sampleRate = 48000.0;
+    spectrum->setDbRange (-90.0f, 15.0f);
+    addAndMakeVisible (*spectrum);
+
+    struct Group { const char* id; const char* name; juce::uint32 colour; };
+    const Group groups[] { { "fl", "Front Left", 0xff5eead4 }, { "fr", "Front Right", 0xfffbbf24 },
+                           { "rl", "Rear Left", 0xffa78bfa },  { "rr", "Rear Right", 0xfff87171 },
+                           { "ce", "Center", 0xff34d399 },     { "sub", "Subwoofer", 0xff60a5fa } };
+    for (auto& gr : groups)
+    {
+        Row row;
+        row.id = gr.id;
+        row.name = gr.name;
+        row.colour = gr.colour;
+        row.play = std::make_unique<juce::TextButton> ("Play " + row.name);
+        row.save = std::make_unique<juce::TextButton> ("Save");
+        row.value = std::make_unique<juce::Label> (juce::String(), "--");
+        row.value->setColour (juce::Label::textColourId, juce::Colour (gr.colour));
+        row.value->setJustificationType (juce::Justification::centredRight);
+        row.value->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 17.0f, juce::Font::bold));
+        const juce::String id (gr.id);
+        row.play->onClick = [this, id] { playRow (id); };
+        row.save->onClick = [this, id] { saveRow (id); };
+        addAndMakeVisible (*row.play);
+        addAndMakeVisible (*row.save);
+        addAndMakeVisible (*row.value);
+        rows.push_back (std::move (row));
+    }
+    updatePlayButtons();
+
+    makeClickToggle (startMicButton);
+    startMicButton.onClick = [this]
+    {
+        if (micRunning)
+            stopActivity();
+        else
+            startMic();
+    };
+    addAndMakeVisible (startMicButton);
+
+    outputCombo.addItem ("Out: All", 1);
+    for (int n = 1; n <= 8; ++n)
+        outputCombo.addItem ("Out: " + juce::String (n), n + 1);
+    outputCombo.setSelectedId (1, juce::dontSendNotification);
+    outputCombo.setTooltip (juce::String::fromUTF8 ("테스트 신호를 인터페이스의 어느 출력으로 내보낼지 고릅니다.\n"
+                                                    "All = 모든 출력으로 동시에. 1~8 = 그 출력 하나로만.\n"
+                                                    "채널을 하나씩 재려면 그 스피커가 연결된 출력 번호를 고르세요."));
+    outputCombo.onChange = [this]
+    {
+        const auto id = outputCombo.getSelectedId();
+        outputIndex = id >= 2 ? id - 2 : -1;
+        if (playingRow >= 0 && playingRow < (int) rows.size())
+        {
+            auto& row = rows[(size_t) playingRow];
+            row.savedOutput = outputIndex;
+            row.measuring = true;
+            probe.play (outputIndex);
+            updateValueTexts();
+            repaint();
+        }
+    };
+    addAndMakeVisible (outputCombo);
+
+    clearButton.onClick = [this] { clear(); };
+    addAndMakeVisible (clearButton);
+}
+
+LRLevelPanel::~LRLevelPanel()
+{
+    stopActivity();
+}
+
+int LRLevelPanel::findRow (const juce::String& id) const
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id == id)
+            return (int) i;
+    return -1;
+}
+
+float LRLevelPanel::shownLevel (int i) const
+{
+    if (i < 0 || i >= (int) rows.size())
+        return -120.0f;
+    auto& row = rows[(size_t) i];
+    if (i == playingRow)
+        return row.measuring ? -120.0f : row.level;
+    return row.hasSaved ? row.saved : row.level;
+}
+
+void LRLevelPanel::updatePlayButtons()
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        auto& b = *rows[i].play;
+        const bool isPlaying = (int) i == playingRow;
+        b.setClickingTogglesState (false);
+        b.setToggleState (isPlaying, juce::dontSendNotification);
+        const auto text = (isPlaying ? "Stop " : "Play ") + rows[i].name;
+        if (b.getButtonText() != text)
+            b.setButtonText (text);
+        if (isPlaying)
+        {
+            b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffff453a));
+            b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffff453a));
+            b.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+            b.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+        }
+        else
+        {
+            b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1e8638));
+            b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff70df8b));
+            b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff30d158));
+            b.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+        }
+        b.repaint();
+    }
+}
+
+void LRLevelPanel::startMic()
+{
+    if (micRunning)
+        return;
+    probe.start();
+    micRunning = true;
+    startMicButton.setButtonText ("Stop Mic");
+    startMicButton.setToggleState (true, juce::dontSendNotification);
+    startTimer (100);
+}
+
+void LRLevelPanel::stopPlaying()
+{
+    if (playingRow >= 0)
+        rows[(size_t) playingRow].measuring = false;
+    playingRow = -1;
+    probe.silence();
+    updatePlayButtons();
+    updateValueTexts();
+    repaint();
+}
+
+void LRLevelPanel::playRow (const juce::String& id)
+{
+    const auto i = findRow (id);
+    if (i < 0)
+        return;
+    if (i == playingRow)
+    {
+        stopPlaying();
+        return;
+    }
+    if (playingRow >= 0)
+        rows[(size_t) playingRow].measuring = false;
+    playingRow = i;
+    auto& row = rows[(size_t) i];
+    row.measuring = true;
+    outputIndex = row.savedOutput;
+    outputCombo.setSelectedId (row.savedOutput < 0 ? 1 : row.savedOutput + 2, juce::dontSendNotification);
+    probe.play (outputIndex);
+    if (! micRunning)
+        startMic();
+    updatePlayButtons();
+    updateValueTexts();
+    repaint();
+}
+
+void LRLevelPanel::saveRow (const juce::String& id)
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        auto& row = rows[i];
+        if (row.id != id)
+            continue;
+        if ((int) i == playingRow)
+        {
+            // Only a full window of this row's own noise may be stored.
+            const auto reading = probe.read();
+            if (! reading.valid)
+                continue;
+            row.level = reading.levelDb;
+            row.measuring = false;
+        }
+        row.saved = row.level;
+        row.hasSaved = true;
+    }
+    updateValueTexts();
+    repaint();
+}
+
+void LRLevelPanel::clear()
+{
+    for (auto& row : rows)
+    {
+        row.hasSaved = false;
+        row.saved = -120.0f;
+        row.level = -120.0f;
+        row.value->setText ("--", juce::dontSendNotification);
+    }
+    repaint();
+}
+
+void LRLevelPanel::stopActivity()
+{
+    if (! micRunning)
+        return;
+    micRunning = false;
+    if (playingRow >= 0)
+        rows[(size_t) playingRow].measuring = false;
+    playingRow = -1;
+    updatePlayButtons();
+    if (startMicButton.getButtonText() != "Start Mic")
+        startMicButton.setButtonText ("Start Mic");
+    startMicButton.setToggleState (false, juce::dontSendNotification);
+    probe.stop();
+    stopTimer();
+    repaint();
+}
+
+void LRLevelPanel::updateValueTexts()
+{
+    for (int i = 0; i < (int) rows.size(); ++i)
+    {
+        const auto v = shownLevel (i);
+        rows[(size_t) i].value->setText (v <= -119.0f ? juce::String ("--") : juce::String (v, 1) + " dB",
+                                         juce::dontSendNotification);
+    }
+}
+
+void LRLevelPanel::timerCallback()
+{
+    if (playingRow >= 0 && playingRow < (int) rows.size())
+    {
+        auto& row = rows[(size_t) playingRow];
+        const auto reading = probe.read();
+        row.measuring = ! reading.valid;
+        if (reading.valid)
+            row.level = reading.levelDb;
+    }
+    updateValueTexts();
+
+    std::vector<float> s;
+    if (engine.inputAnalyser != nullptr && engine.inputAnalyser->getSpectrum (s))
+    {
+        const auto fs = probe.sampleRate();
+        MicCalibration::getInstance().applyTo (s, fs);
+        spectrum->sampleRate = fs;
+        spectrum->setTrace (0, s, juce::Colour (0xff64d2ff), "Mic", true, false);
+    }
+    repaint();
+}
+
+int LRLevelPanel::rowTop (int i) const
+{
+    const int h = std::max (0, getHeight() - 24);
+    const int r = h - 58;
+    return 70 + chartHeight() + std::min (r - chartHeight(), 16) + 58 * i;
+}
+
+int LRLevelPanel::chartHeight() const
+{
+    // The chart gives way to the six rows, so that they stay inside the screen down to
+    // the smallest window; it keeps at least 120 px (as far as there is room).
+    const int h = std::max (0, getHeight() - 24);
+    const int r = h - 58;
+    const int rowsHeight = 16 + 58 * ((int) rows.size() - 1) + 50;
+    return std::max (0, std::min ({ r, std::max (200, (int) (0.46 * r)), std::max (120, r - rowsHeight) }));
+}
+
+void LRLevelPanel::resized()
+{
+    const int w = std::max (0, getWidth() - 24);
+    const int h = std::max (0, getHeight() - 24);
+    auto strip = juce::Rectangle<int> (12, 12, w, std::min (h, 46));
+    auto take = [&strip] (int width) { return strip.removeFromLeft (std::min (width, strip.getWidth())); };
+    startMicButton.setBounds (take (120));
+    take (8);
+    clearButton.setBounds (take (96));
+    take (8);
+    outputCombo.setBounds (take (120));
+
+    spectrum->setBounds (12, 70, w, chartHeight());
+
+    const int o = std::max (getWidth() - 48, 0);
+    for (int i = 0; i < (int) rows.size(); ++i)
+    {
+        auto& row = rows[(size_t) i];
+        const int t = rowTop (i);
+        const int playW = std::min (o, 180);
+        row.play->setBounds (24, t + 8, playW, 34);
+        const int saveW = std::max (0, std::min (o - playW, 84));
+        row.save->setBounds (getWidth() - 24 - saveW, t + 8, saveW, 34);
+        const int left = std::max (0, o - playW - saveW);
+        const int valueW = std::max (0, std::min (left - 12, 150));
+        row.value->setBounds (row.save->getX() - 12 - valueW, t + 8, valueW, 20);
+    }
+}
+
+void LRLevelPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+    const int o = std::max (getWidth() - 48, 0);
+    for (int i = 0; i < (int) rows.size(); ++i)
+    {
+        auto& row = rows[(size_t) i];
+        const juce::Colour colour (row.colour);
+        const auto t = (float) rowTop (i);
+        g.setColour (juce::Colour (0xff1c1c1e));
+        g.fillRoundedRectangle (12.0f, t, (float) getWidth() - 24.0f, 50.0f, 12.0f);
+        g.setColour (juce::Colour (0x8c38383a));
+        g.drawRoundedRectangle (12.5f, t + 0.5f, (float) getWidth() - 25.0f, 49.0f, 12.0f, 1.0f);
+
+        const int a = std::min (o, 192);
+        const int m = o - a - std::min (o - a, 96);
+        const auto barW = (float) (m - std::min (m, 162));
+        const juce::Rectangle<float> track ((float) (24 + a), t + 16.0f, barW, 18.0f);
+        g.setColour (juce::Colour (0xff323238));
+        g.fillRoundedRectangle (track, 9.0f);
+        const auto f = juce::jlimit (0.0f, 1.0f, (shownLevel (i) + 60.0f) / 60.0f);
+        if (f > 0.001f)
+        {
+            const auto fill = track.withWidth (std::max (f * barW, 18.0f));
+            g.setGradientFill (juce::ColourGradient (colour.withBrightness (std::min (1.0f, colour.getBrightness() * 0.85f)),
+                                                     fill.getX(), 0.0f,
+                                                     colour.withBrightness (std::min (1.0f, colour.getBrightness() * 1.15f)),
+                                                     fill.getRight(), 0.0f, false));
+            g.fillRoundedRectangle (fill, 9.0f);
+        }
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x59));
+        g.fillRect (juce::Rectangle<float> (track.getX() + barW * 0.6666667f, t + 13.0f, 1.0f, 24.0f));
+
+        if (row.hasSaved)
+        {
+            g.setColour (juce::Colour (0xff30d158));
+            g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 11.5f, juce::Font::plain));
+            const auto vb = row.value->getBounds();
+            g.drawText ("saved  Out " + (row.savedOutput < 0 ? juce::String ("All") : juce::String (row.savedOutput + 1)),
+                        juce::Rectangle<int> (vb.getX(), vb.getBottom(), vb.getWidth(), 16), juce::Justification::centredRight,
+                        false);
+        }
+    }
+}

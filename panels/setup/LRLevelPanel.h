@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engine/AudioEngine.h"
+#include "engine/NoiseLevelProbe.h"
+#include "panels/charts/SpectrumDisplay.h"
+#include "panels/common/PanelActivity.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+// Left/right level: six fixed speaker groups (front left and right, rear left and right,
+// centre, subwoofer). Each row plays pink noise on its own output choice, shows the
+// microphone's half-second level (NoiseLevelProbe) as a number and a bar, and can save it;
+// the installer compares left and right by eye. Nothing is kept beyond the program's run.
+//
+// A row that has just started playing shows "--" and cannot be saved until a full window
+// of its own noise has been measured.
+//
+// Threads: message thread only; the audio lives in the probe, registered only while the
+// microphone is on. The engine's own signal is stopped meanwhile.
+class LRLevelPanel : public juce::Component,
+                     public juce::Timer,
+                     public PanelActivity
+{
+public:
+    explicit LRLevelPanel (AudioEngine& engine);
+    ~LRLevelPanel() override;
+
+    struct Row
+    {
+        juce::String id, name;
+        juce::uint32 colour = 0;
+        float level = -120.0f;
+        float saved = -120.0f;
+        bool hasSaved = false;
+        bool measuring = false; // plays, but no full window of its own noise yet
+        int savedOutput = -1;   // -1 every output, else zero-based
+        std::unique_ptr<juce::TextButton> play, save;
+        std::unique_ptr<juce::Label> value;
+    };
+
+    void stopActivity() override;
+
+    // The controls' actions (also for tests).
+    void startMic();
+    void playRow (const juce::String& id);
+    void saveRow (const juce::String& id);
+    void clear();
+    int findRow (const juce::String& id) const;
+    float shownLevel (int row) const;
+
+    bool isMicRunning() const { return micRunning; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // Top of row i (the layout's T(i)).
+    int rowTop (int i) const;
+    int chartHeight() const;
+
+    AudioEngine& engine;
+    NoiseLevelProbe probe { engine };
+    std::unique_ptr<SpectrumDisplay> spectrum;
+    std::vector<Row> rows;
+    juce::TextButton startMicButton { "Start Mic" }, clearButton { "Clear" };
+    juce::ComboBox outputCombo;
+    int outputIndex = -1;
+    int playingRow = -1;
+
+private:
+    void updatePlayButtons();
+    void stopPlaying();
+    void updateValueTexts();
+
+    bool micRunning = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LRLevelPanel)
+};

@@ -1,0 +1,447 @@
+#include "panels/setup/LevelMatchPanel.h"
+
+#include "engine/DifferenceSeverity.h"
+#include "engine/MicCalibration.h"
+#include "engine/SpeakerChannels.h"
+#include "panels/common/ButtonStyling.h"
+
+#include <algorithm>
+
+namespace
+{
+    constexpr int rowPitch = 56;
+    constexpr int rowHeight = 52;
+
+    const char* outputTooltip()
+    {
+        return "테스트 신호를 인터페이스의 어느 출력으로 내보낼지 고릅니다.\n"
+               "All = 모든 출력으로 동시에. 1~8 = 그 출력 하나로만.\n"
+               "채널을 하나씩 재려면 그 스피커가 연결된 출력 번호를 고르세요.";
+    }
+}
+
+LevelMatchPanel::LevelMatchPanel (AudioEngine& e) : engine (e)
+{
+    spectrum = std::make_unique<SpectrumDisplay>();
+    spectrum->sampleRate = 48000.0;
+    spectrum->setDbRange (-90.0f, 15.0f);
+    addAndMakeVisible (*spectrum);
+
+    listContent = std::make_unique<ListContent> (*this);
+    viewport.setViewedComponent (listContent.get(), false);
+    viewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (viewport);
+
+    for (auto& c : levelMatchChannelTable)
+        enabledChannels.insert (c.id);
+    rebuildChannelList();
+
+    makeClickToggle (startMicButton);
+    startMicButton.onClick = [this]
+    {
+        if (micRunning)
+            stopActivity();
+        else
+            startMic();
+    };
+    addAndMakeVisible (startMicButton);
+
+    outputCombo.setTooltip (juce::String::fromUTF8 (outputTooltip()));
+    outputCombo.addItem ("Out: All", 1);
+    for (int n = 1; n <= 8; ++n)
+        outputCombo.addItem ("Out: " + juce::String (n), n + 1);
+    outputCombo.setSelectedId (1, juce::dontSendNotification);
+    outputCombo.onChange = [this]
+    {
+        const auto id = outputCombo.getSelectedId();
+        outputIndex = id >= 2 ? id - 2 : -1;
+        if (playingRow >= 0)
+        {
+            probe.play (outputIndex);
+            rows[(size_t) playingRow].measuring = true;
+            repaintAll();
+        }
+    };
+    addAndMakeVisible (outputCombo);
+
+    clearButton.onClick = [this] { clear(); };
+    addAndMakeVisible (clearButton);
+
+    refLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    addAndMakeVisible (refLabel);
+}
+
+LevelMatchPanel::~LevelMatchPanel()
+{
+    stopActivity();
+    viewport.setViewedComponent (nullptr, false);
+}
+
+int LevelMatchPanel::findRow (const juce::String& id) const
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id == id)
+            return (int) i;
+    return -1;
+}
+
+void LevelMatchPanel::setEnabledChannels (const std::set<juce::String>& ids)
+{
+    if (&ids != &enabledChannels)
+        enabledChannels = ids;
+    rebuildChannelList();
+}
+
+void LevelMatchPanel::rebuildChannelList()
+{
+    rows.clear();
+    playingRow = -1;
+    refIndex = -1;
+    probe.silence();
+
+    for (auto& c : levelMatchChannelTable)
+    {
+        if (enabledChannels.count (c.id) == 0)
+            continue;
+        Row row;
+        row.id = c.id;
+        row.name = c.name;
+        row.colour = c.colour;
+        row.play = std::make_unique<juce::TextButton> ("Play");
+        row.play->setClickingTogglesState (false);
+        row.save = std::make_unique<juce::TextButton> ("Save");
+        row.ref = std::make_unique<juce::TextButton> ("Ref");
+        row.ref->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffbf5af2));
+        const auto id = c.id;
+        row.play->onClick = [this, id] { playRow (id); };
+        row.save->onClick = [this, id] { saveRow (id); };
+        row.ref->onClick = [this, id] { refRow (id); };
+        listContent->addAndMakeVisible (*row.play);
+        listContent->addAndMakeVisible (*row.save);
+        listContent->addAndMakeVisible (*row.ref);
+        rows.push_back (std::move (row));
+    }
+    updatePlayButtons();
+    resized();
+    listContent->repaint();
+}
+
+void LevelMatchPanel::updatePlayButtons()
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        auto& b = *rows[i].play;
+        const bool isPlaying = (int) i == playingRow;
+        b.setToggleState (isPlaying, juce::dontSendNotification);
+        if (isPlaying)
+        {
+            if (b.getButtonText() != "Stop")
+                b.setButtonText ("Stop");
+            b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffff453a));
+            b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffff453a));
+            b.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+            b.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+        }
+        else
+        {
+            if (b.getButtonText() != "Play")
+                b.setButtonText ("Play");
+            b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1e8638));
+            b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff70df8b));
+            b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff30d158));
+            b.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+        }
+        b.repaint();
+    }
+}
+
+void LevelMatchPanel::startMic()
+{
+    if (micRunning)
+        return;
+    probe.start();
+    micRunning = true;
+    startMicButton.setButtonText ("Stop Mic");
+    startMicButton.setToggleState (true, juce::dontSendNotification);
+    startTimer (100);
+}
+
+void LevelMatchPanel::stopPlaying()
+{
+    if (playingRow >= 0)
+        rows[(size_t) playingRow].measuring = false;
+    playingRow = -1;
+    probe.silence();
+    updatePlayButtons();
+    repaintAll();
+}
+
+void LevelMatchPanel::playRow (const juce::String& id)
+{
+    const auto i = findRow (id);
+    if (i < 0)
+        return;
+    if (i == playingRow)
+    {
+        stopPlaying();
+        return;
+    }
+    if (playingRow >= 0)
+        rows[(size_t) playingRow].measuring = false;
+    playingRow = i;
+    rows[(size_t) i].measuring = true;
+    probe.play (outputIndex);
+    if (! micRunning)
+        startMic();
+    updatePlayButtons();
+    repaintAll();
+}
+
+void LevelMatchPanel::saveRow (const juce::String& id)
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        auto& row = rows[i];
+        if (row.id != id)
+            continue;
+        if ((int) i == playingRow)
+        {
+            // Only a full window of this row's own noise may be stored.
+            const auto reading = probe.read();
+            if (! reading.valid)
+                continue;
+            row.currentDb = reading.levelDb;
+            row.measuring = false;
+        }
+        row.savedDb = row.currentDb;
+        row.hasSaved = true;
+    }
+    repaintAll();
+}
+
+void LevelMatchPanel::refRow (const juce::String& id)
+{
+    const auto i = findRow (id);
+    if (i < 0)
+        return;
+    refIndex = i == refIndex ? -1 : i;
+    for (size_t k = 0; k < rows.size(); ++k)
+        rows[k].ref->setToggleState ((int) k == refIndex, juce::dontSendNotification);
+    repaintAll();
+}
+
+void LevelMatchPanel::clear()
+{
+    for (auto& row : rows)
+    {
+        row.hasSaved = false;
+        row.savedDb = -120.0f;
+        row.ref->setToggleState (false, juce::dontSendNotification);
+    }
+    refIndex = -1;
+    repaintAll();
+}
+
+void LevelMatchPanel::stopActivity()
+{
+    if (! micRunning)
+        return;
+    micRunning = false;
+    if (playingRow >= 0)
+        rows[(size_t) playingRow].measuring = false;
+    playingRow = -1;
+    updatePlayButtons();
+    if (startMicButton.getButtonText() != "Start Mic")
+        startMicButton.setButtonText ("Start Mic");
+    startMicButton.setToggleState (false, juce::dontSendNotification);
+    probe.stop();
+    stopTimer();
+    repaintAll();
+}
+
+void LevelMatchPanel::repaintAll()
+{
+    repaint();
+    listContent->repaint();
+}
+
+void LevelMatchPanel::timerCallback()
+{
+    if (playingRow >= 0 && playingRow < (int) rows.size())
+    {
+        auto& row = rows[(size_t) playingRow];
+        const auto reading = probe.read();
+        row.measuring = ! reading.valid;
+        if (reading.valid)
+            row.currentDb = reading.levelDb;
+    }
+
+    if (refIndex < 0 || refIndex >= (int) rows.size())
+        refLabel.setText ({}, juce::dontSendNotification);
+    else
+    {
+        auto& r = rows[(size_t) refIndex];
+        refLabel.setText ("Ref: " + r.name + "  " + juce::String (r.hasSaved ? r.savedDb : r.currentDb, 1) + " dBFS",
+                          juce::dontSendNotification);
+    }
+
+    std::vector<float> s;
+    if (engine.inputAnalyser != nullptr && engine.inputAnalyser->getSpectrum (s))
+    {
+        const auto fs = probe.sampleRate();
+        MicCalibration::getInstance().applyTo (s, fs);
+        spectrum->sampleRate = fs;
+        spectrum->setTrace (0, s, juce::Colour (0xff64d2ff), "Mic", true, false);
+    }
+    repaintAll();
+}
+
+juce::String LevelMatchPanel::levelText (float db)
+{
+    return db <= -119.0f ? juce::String ("--") : juce::String (db, 1);
+}
+
+LevelMatchPanel::DifferenceText LevelMatchPanel::differenceText (int i) const
+{
+    if (i < 0 || i >= (int) rows.size())
+        return {};
+    auto& row = rows[(size_t) i];
+    if (refIndex >= 0 && i != refIndex && row.hasSaved && rows[(size_t) refIndex].hasSaved)
+    {
+        const auto d = row.savedDb - rows[(size_t) refIndex].savedDb;
+        juce::Colour colour (0xffff453a);
+        switch (differenceSeverity (d))
+        {
+            case DifferenceSeverity::good: colour = juce::Colour (0xff30d158); break;
+            case DifferenceSeverity::warning: colour = juce::Colour (0xffff9f0a); break;
+            case DifferenceSeverity::bad: break;
+        }
+        return { juce::String (d >= 0.0f ? "+" : "") + juce::String (d, 1), colour };
+    }
+    if (refIndex >= 0 && i != refIndex && ! row.hasSaved)
+        return {};
+    if (row.hasSaved)
+        return { "saved", juce::Colour (0xff6e6e76) };
+    return {};
+}
+
+void LevelMatchPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}
+
+void LevelMatchPanel::resized()
+{
+    auto area = getLocalBounds().reduced (12);
+    auto strip = area.removeFromTop (std::min (area.getHeight(), 46));
+    auto take = [&strip] (int w) { return strip.removeFromLeft (std::min (w, strip.getWidth())); };
+    startMicButton.setBounds (take (120));
+    take (8);
+    clearButton.setBounds (take (96));
+    take (8);
+    outputCombo.setBounds (take (120));
+    take (12);
+    refLabel.setBounds (strip);
+
+    area.removeFromTop (std::min (12, area.getHeight()));
+    const int r = area.getHeight();
+    const int s = std::min (r, juce::jlimit (120, 200, r / 5));
+    spectrum->setBounds (area.removeFromBottom (s));
+    area.removeFromBottom (std::min (12, area.getHeight()));
+    viewport.setBounds (area);
+
+    const int w = std::max (1, viewport.getMaximumVisibleWidth());
+    listContent->setSize (w, std::max (rowPitch * (int) rows.size(), viewport.getHeight()));
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        auto b = layoutRow ({ 0, rowPitch * (int) i, w, rowHeight }).buttons;
+        auto& row = rows[i];
+        row.play->setBounds (b.removeFromLeft (std::min (72, b.getWidth())));
+        b.removeFromLeft (std::min (8, b.getWidth()));
+        row.save->setBounds (b.removeFromLeft (std::min (66, b.getWidth())));
+        b.removeFromLeft (std::min (8, b.getWidth()));
+        row.ref->setBounds (b.removeFromLeft (std::min (58, b.getWidth())));
+    }
+}
+
+LevelMatchPanel::RowLayout LevelMatchPanel::layoutRow (juce::Rectangle<int> r)
+{
+    RowLayout l;
+    auto inner = r.reduced (12, 8);
+    l.stripe = { r.getX() + 12, r.getY() + 12, std::min (inner.getWidth(), 6), std::max (0, r.getHeight() - 24) };
+    inner.removeFromLeft (std::min (inner.getWidth(), 6 + 12));
+    l.name = inner.removeFromLeft (std::min (150, inner.getWidth()));
+    auto rest = inner;
+    rest.removeFromLeft (std::min (8, rest.getWidth()));
+    l.buttons = rest.removeFromRight (std::min (220, rest.getWidth()));
+    rest.removeFromRight (std::min (12, rest.getWidth()));
+    l.difference = rest.removeFromRight (std::min (88, rest.getWidth()));
+    l.level = rest.removeFromRight (std::min (96, rest.getWidth()));
+    rest.removeFromRight (std::min (8, rest.getWidth()));
+    l.bar = rest;
+    return l;
+}
+
+void LevelMatchPanel::ListContent::paint (juce::Graphics& g)
+{
+    const auto mono = juce::Font::getDefaultMonospacedFontName();
+    for (size_t i = 0; i < panel.rows.size(); ++i)
+    {
+        auto& row = panel.rows[i];
+        const juce::Colour colour (row.colour);
+        const juce::Rectangle<int> rect (0, rowPitch * (int) i, getWidth(), rowHeight);
+        const auto l = layoutRow (rect);
+        const bool isPlaying = (int) i == panel.playingRow;
+        const bool isRef = (int) i == panel.refIndex;
+
+        g.setColour (juce::Colour (0xff1c1c1e));
+        g.fillRoundedRectangle (rect.toFloat(), 12.0f);
+        if (isPlaying)
+        {
+            g.setColour (colour.withAlpha ((juce::uint8) 0x24));
+            g.fillRoundedRectangle (rect.toFloat(), 12.0f);
+            g.setColour (colour.withAlpha ((juce::uint8) 0xb2));
+            g.drawRoundedRectangle (rect.toFloat().reduced (0.5f), 12.0f, 1.4f);
+        }
+        g.setColour (colour);
+        g.fillRoundedRectangle (l.stripe.toFloat(), 3.0f);
+
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (15.0f, isPlaying || isRef ? juce::Font::bold : juce::Font::plain));
+        g.drawText (row.name, l.name, juce::Justification::centredLeft, true);
+        if (isRef)
+        {
+            g.setColour (juce::Colour (0xff0a84ff));
+            g.setFont (juce::Font (12.0f, juce::Font::bold));
+            auto lower = l.name.withTrimmedTop (l.name.getHeight() / 2);
+            g.drawText ("REF", lower, juce::Justification::bottomLeft, false);
+        }
+
+        const auto v = row.shownDb();
+        const auto bar = l.bar.toFloat();
+        const auto gh = std::min (bar.getHeight(), 14.0f);
+        const juce::Rectangle<float> track (bar.getX(), bar.getCentreY() - gh / 2.0f, bar.getWidth(), gh);
+        g.setColour (juce::Colour (0xff323238));
+        g.fillRoundedRectangle (track, gh / 2.0f);
+        const auto f = juce::jlimit (0.0f, 1.0f, (v + 60.0f) / 60.0f);
+        if (f > 0.001f)
+        {
+            g.setColour (colour);
+            g.fillRoundedRectangle (track.withWidth (std::max (f * track.getWidth(), gh)), gh / 2.0f);
+        }
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x4c));
+        g.fillRect (juce::Rectangle<float> (track.getX() + track.getWidth() * 0.6666667f, track.getY() - 3.0f, 1.0f, gh + 6.0f));
+
+        g.setColour (row.hasSaved ? juce::Colours::white : juce::Colour (0xff9a9aa2));
+        g.setFont (juce::Font (mono, 16.0f, juce::Font::bold));
+        g.drawText (levelText (v), l.level, juce::Justification::centredRight, false);
+
+        const auto d = panel.differenceText ((int) i);
+        if (d.text.isNotEmpty())
+        {
+            g.setColour (d.colour);
+            g.setFont (d.text == "saved" ? juce::Font (12.0f) : juce::Font (mono, 15.0f, juce::Font::bold));
+            g.drawText (d.text, l.difference, juce::Justification::centredRight, false);
+        }
+    }
+}

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "app/MainComponent.h"
+#include "engine/ReferenceLevels.h"
+#include "tests/support/Artifacts.h"
+#include "tests/support/JackTestSupport.h"
+#include "tests/ui/MessageLoop.h"
+#include "tests/ui/ShellAppSupport.h"
+#include "tests/ui/ShellTestSupport.h"
+
+// The channel level match in the whole program on JACK's dummy server and the virtual
+// car: channels from the selector, levels whose differences are the car's output gains,
+// and a row switch in mid-play that never saves a level mixed of two channels. Real time:
+// kept short; a stretch spoiled by an xrun is measured again.
+
+namespace
+{
+    // Plays the row and saves it once the newest half second was measured without an
+    // xrun; false when no clean save came within the attempts.
+    bool playAndSave (MainComponent& m, LevelMatchPanel& panel, const juce::String& id)
+    {
+        auto& manager = m.getEngine().deviceManager;
+        const auto row = (size_t) panel.findRow (id);
+        for (int attempt = 0; attempt < 6; ++attempt)
+        {
+            if (! panel.isPlaying() || panel.rows[(size_t) panel.playingRow].id != id)
+                panel.playRow (id);
+            const int before = testsupport::xrunCount (manager);
+            testsupport::runMessageLoopFor (900);
+            if (testsupport::xrunCount (manager) != before)
+                continue;
+            panel.rows[row].hasSaved = false;
+            panel.saveRow (id);
+            if (panel.rows[row].hasSaved)
+                return true;
+        }
+        return false;
+    }
+}
+
+TEST (LevelMatchJack, SavedDifferencesAreTheOutputGainsAndASwitchNeverMixes)
+{
+    const auto server = testsupport::testJackServer();
+    if (server.isEmpty())
+        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+    if (testsupport::virtualCarPath().isEmpty())
+        GTEST_SKIP() << "no virtual car";
+    shelltest::useScratchSettings();
+    ReferenceLevels::getInstance().micInputChannel = 0;
+
+    auto dir = testsupport::scratchDir ("level-match-jack");
+    testsupport::VirtualCarProcess car (dir);
+
+    auto m = std::make_unique<MainComponent>();
+    auto& manager = m->getEngine().deviceManager;
+    ASSERT_EQ (testsupport::openJackDevice (manager), "");
+    auto* channels = dynamic_cast<ChannelsPanel*> (m->findPanel ("channels"));
+    auto* panel = dynamic_cast<LevelMatchPanel*> (m->findPanel ("levelmatch"));
+    ASSERT_NE (channels, nullptr);
+    ASSERT_NE (panel, nullptr);
+
+    // The selector's set reaches the screen through the shell.
+    EXPECT_TRUE (panel->rows.empty());
+    channels->setActiveChannels ({ "fl_tw", "fr_tw", "ce_tw" });
+    ASSERT_EQ (panel->rows.size(), 3u);
+
+    // Two outputs, 0 and -3 dB, through the same midrange high-pass (a steadier level
+    // than the noise's lowest octaves give in half a second).
+    const juce::String drivers = " biquad highpass 500 0.707";
+    ASSERT_TRUE (car.start ("output out_1 gain_db 0" + drivers + " output out_2 gain_db -3" + drivers, server)) << car.lastLog;
+    m->showPanel ("levelmatch");
+
+    panel->outputCombo.setSelectedId (2, juce::sendNotificationSync); // out 1
+    ASSERT_TRUE (playAndSave (*m, *panel, "fl_tw"));
+    panel->outputCombo.setSelectedId (3, juce::sendNotificationSync); // out 2
+    ASSERT_TRUE (playAndSave (*m, *panel, "fr_tw"));
+
+    // The car again with output 2 at -6 dB, for the third channel.
+    car.stop();
+    ASSERT_TRUE (car.start ("output out_1 gain_db 0" + drivers + " output out_2 gain_db -6" + drivers, server)) << car.lastLog;
+    ASSERT_TRUE (playAndSave (*m, *panel, "ce_tw"));
+
+    auto saved = [&] (const char* id) { return panel->rows[(size_t) panel->findRow (id)].savedDb; };
+    EXPECT_GT (saved ("fl_tw"), -60.0f) << "the noise is heard";
+    EXPECT_NEAR (saved ("fr_tw") - saved ("fl_tw"), -3.0f, 0.3f);
+    EXPECT_NEAR (saved ("ce_tw") - saved ("fl_tw"), -6.0f, 0.3f);
+    panel->refRow ("fl_tw");
+    EXPECT_EQ (panel->differenceText (panel->findRow ("ce_tw")).colour, juce::Colour (0xffff453a));
+    testsupport::runMessageLoopFor (150);
+    shelltest::savePng (m->findPanel ("levelmatch")->createComponentSnapshot (m->findPanel ("levelmatch")->getLocalBounds()),
+                        "level-match-jack");
+
+    // Mid-play switch from the loud channel (out 1) to a quiet one (out 2, now -20 dB):
+    // Save, pressed again and again from the switch on, stores only the quiet channel's
+    // level. One percent of the loud channel in its window would add 3 dB.
+    car.stop();
+    ASSERT_TRUE (car.start ("output out_1 gain_db 0" + drivers + " output out_2 gain_db -20" + drivers, server)) << car.lastLog;
+    ASSERT_TRUE (playAndSave (*m, *panel, "ce_tw"));
+    const auto quiet = saved ("ce_tw");
+    EXPECT_NEAR (quiet - saved ("fl_tw"), -20.0f, 0.5f);
+    bool clean = false;
+    for (int attempt = 0; attempt < 4 && ! clean; ++attempt)
+    {
+        panel->outputCombo.setSelectedId (2, juce::sendNotificationSync);
+        panel->playRow ("fl_tw");
+        testsupport::runMessageLoopFor (700);
+        const int before = testsupport::xrunCount (manager);
+        auto& row = panel->rows[(size_t) panel->findRow ("ce_tw")];
+        row.hasSaved = false;
+        panel->outputCombo.setSelectedId (3, juce::sendNotificationSync);
+        panel->playRow ("ce_tw");
+        int refused = 0;
+        for (int t = 0; t < 60 && ! row.hasSaved; ++t)
+        {
+            panel->saveRow ("ce_tw");
+            if (! row.hasSaved)
+            {
+                ++refused;
+                testsupport::runMessageLoopFor (25);
+            }
+        }
+        if (testsupport::xrunCount (manager) != before)
+            continue;
+        clean = true;
+        ASSERT_TRUE (row.hasSaved);
+        EXPECT_GE (refused, 15) << "no save before a full window of the new channel";
+        EXPECT_NEAR (row.savedDb, quiet, 0.5f) << "a mixed window would be far louder";
+    }
+    EXPECT_TRUE (clean) << "every attempt had an xrun";
+
+    panel->stopActivity();
+    car.stop();
+    m = nullptr;
+    dir.deleteRecursively();
+}

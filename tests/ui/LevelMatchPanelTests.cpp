@@ -1,0 +1,220 @@
+#include "panels/setup/LevelMatchPanel.h"
+#include "tests/ui/LevelScreensTestSupport.h"
+#include "tests/ui/MessageLoop.h"
+#include "tests/ui/ShellTestSupport.h"
+
+#include <gtest/gtest.h>
+
+// Channel level match: rows from the active set, Play / Save / Ref / Clear, differences
+// and their colours, a row switch that never saves a mixed level, an output the device
+// lacks, leaving and returning, and the layout in the smallest window.
+
+namespace
+{
+    struct LevelMatchScreen : public ::testing::Test
+    {
+        LevelMatchScreen()
+        {
+            shelltest::useProgramFonts();
+            panel.setSize (1100 - 180, 700 - 90); // the smallest window less the sidebar and the header
+        }
+
+        ~LevelMatchScreen() override { panel.stopActivity(); }
+
+        void tick (double seconds)
+        {
+            for (int t = 0; t < (int) (seconds * 10.0 + 0.5); ++t)
+            {
+                car.run (0.1);
+                panel.timerCallback();
+            }
+        }
+
+        leveltest::FakeCar car { { 1.0f, 0.5f } }; // output 2 is 6.02 dB down
+        LevelMatchPanel panel { car.engine };
+    };
+}
+
+TEST_F (LevelMatchScreen, RowsFollowTheActiveSetInTableOrder)
+{
+    EXPECT_EQ (panel.rows.size(), 19u) << "all channels until the shell gives the set";
+    panel.setEnabledChannels ({});
+    EXPECT_TRUE (panel.rows.empty());
+
+    panel.setEnabledChannels ({ "sub_l", "fl_tw", "ce_tw" });
+    ASSERT_EQ (panel.rows.size(), 3u);
+    EXPECT_EQ (panel.rows[0].id, "ce_tw") << "centre first, subwoofers last";
+    EXPECT_EQ (panel.rows[2].id, "sub_l");
+    EXPECT_EQ (panel.listContent->getHeight(), std::max (56 * 3, panel.viewport.getHeight()));
+
+    // A new set while a row plays: the noise stops, the microphone stays on, saved values go.
+    panel.playRow ("fl_tw");
+    EXPECT_TRUE (panel.isMicRunning()) << "Play starts the microphone";
+    panel.saveRow ("ce_tw");
+    panel.setEnabledChannels ({ "fl_tw", "ce_tw" });
+    EXPECT_FALSE (panel.isPlaying());
+    EXPECT_FALSE (panel.probe.isPlaying());
+    EXPECT_TRUE (panel.isMicRunning());
+    EXPECT_FALSE (panel.rows[0].hasSaved);
+
+    // The same Play again stops the noise, not the microphone.
+    panel.playRow ("fl_tw");
+    panel.playRow ("fl_tw");
+    EXPECT_FALSE (panel.isPlaying());
+    EXPECT_TRUE (panel.isMicRunning());
+    EXPECT_EQ (panel.rows[1].play->getButtonText(), "Play");
+}
+
+TEST_F (LevelMatchScreen, DifferencesFromTheReferenceAndTheirColours)
+{
+    panel.setEnabledChannels ({ "fl_tw", "fl_mr", "fl_mw", "fl_wf", "fr_tw" });
+    struct Case { const char* id; float db; const char* text; juce::uint32 colour; };
+    const Case cases[] { { "fl_mr", -19.5f, "+0.5", 0xffff9f0a }, { "fl_mw", -20.2f, "-0.2", 0xff30d158 },
+                         { "fl_wf", -21.0f, "-1.0", 0xffff9f0a }, { "fr_tw", -17.0f, "+3.0", 0xffff453a } };
+    auto set = [&] (const char* id, float db)
+    {
+        auto& r = panel.rows[(size_t) panel.findRow (id)];
+        r.currentDb = db;
+        panel.saveRow (id);
+    };
+    set ("fl_tw", -20.0f);
+    for (auto& c : cases)
+        set (c.id, c.db);
+
+    EXPECT_EQ (panel.differenceText (panel.findRow ("fl_mr")).text, "saved") << "no reference yet";
+    panel.refRow ("fl_tw");
+    for (auto& c : cases)
+    {
+        const auto d = panel.differenceText (panel.findRow (c.id));
+        EXPECT_EQ (d.text, c.text) << c.id;
+        EXPECT_EQ (d.colour, juce::Colour (c.colour)) << c.id;
+    }
+    EXPECT_EQ (panel.differenceText (panel.findRow ("fl_tw")).text, "saved");
+    panel.timerCallback();
+    EXPECT_EQ (panel.refLabel.getText(), "Ref: FL Tweeter  -20.0 dBFS");
+    shelltest::savePng (shelltest::snapshot (panel), "level-match-differences");
+
+    // Ref again: no reference.
+    panel.refRow ("fl_tw");
+    EXPECT_EQ (panel.refIndex, -1);
+
+    // Clear: live levels stay (grey), no saved value, no reference.
+    panel.refRow ("fl_tw");
+    panel.clear();
+    EXPECT_EQ (panel.refIndex, -1);
+    for (auto& r : panel.rows)
+    {
+        EXPECT_FALSE (r.hasSaved);
+        EXPECT_FALSE (r.ref->getToggleState());
+    }
+    EXPECT_EQ (panel.rows[(size_t) panel.findRow ("fr_tw")].shownDb(), -17.0f);
+    EXPECT_EQ (panel.differenceText (0).text, "");
+}
+
+TEST_F (LevelMatchScreen, SaveOnARowNeverPlayedStoresNothingMeasured)
+{
+    panel.setEnabledChannels ({ "fl_tw" });
+    EXPECT_EQ (LevelMatchPanel::levelText (panel.rows[0].shownDb()), "--");
+    panel.saveRow ("fl_tw");
+    EXPECT_TRUE (panel.rows[0].hasSaved);
+    EXPECT_EQ (panel.rows[0].savedDb, -120.0f);
+    EXPECT_EQ (LevelMatchPanel::levelText (panel.rows[0].shownDb()), "--");
+    EXPECT_EQ (LevelMatchPanel::levelText (-23.44f), "-23.4");
+    EXPECT_EQ (LevelMatchPanel::levelText (-119.0f), "--");
+}
+
+TEST_F (LevelMatchScreen, SwitchingRowsNeverSavesAMixedLevel)
+{
+    ASSERT_NE (car.device, nullptr);
+    panel.setEnabledChannels ({ "fl_tw", "fr_tw" });
+    const auto fl = panel.findRow ("fl_tw"), fr = panel.findRow ("fr_tw");
+
+    // Both rows hear the same stretch of noise (same seed, same time after Play), so only
+    // the outputs' gains differ.
+    auto restartNoise = [this] { panel.probe.random.setSeed (7); panel.probe.pink.reset(); };
+    panel.outputCombo.setSelectedId (2, juce::sendNotificationSync); // output 1
+    restartNoise();
+    panel.playRow ("fl_tw");
+    tick (0.8);
+    panel.saveRow ("fl_tw");
+    ASSERT_TRUE (panel.rows[(size_t) fl].hasSaved);
+    const auto loud = panel.rows[(size_t) fl].savedDb;
+    EXPECT_GT (loud, -45.0f);
+
+    // The other row on output 2: until a full window of its own noise, "--" and no Save.
+    panel.outputCombo.setSelectedId (3, juce::sendNotificationSync);
+    restartNoise();
+    panel.playRow ("fr_tw");
+    EXPECT_EQ (panel.rows[(size_t) fl].play->getButtonText(), "Play");
+    EXPECT_EQ (panel.rows[(size_t) fr].play->getButtonText(), "Stop");
+    for (int t = 0; t < 5; ++t)
+    {
+        tick (0.1);
+        EXPECT_EQ (LevelMatchPanel::levelText (panel.rows[(size_t) fr].shownDb()), "--");
+        panel.saveRow ("fr_tw");
+        EXPECT_FALSE (panel.rows[(size_t) fr].hasSaved) << "a mixed window is never saved";
+    }
+    tick (0.3);
+    panel.saveRow ("fr_tw");
+    ASSERT_TRUE (panel.rows[(size_t) fr].hasSaved);
+    EXPECT_NEAR (panel.rows[(size_t) fr].savedDb - loud, -6.02f, 0.01f) << "output 2 is 6.02 dB down";
+
+    // A saved row played again keeps showing its saved value; Save stores the new one.
+    panel.refRow ("fl_tw");
+    EXPECT_EQ (panel.differenceText (fr).colour, juce::Colour (0xffff453a));
+    shelltest::savePng (shelltest::snapshot (panel), "level-match-playing");
+}
+
+TEST_F (LevelMatchScreen, AnOutputTheDeviceLacksPlaysNothingWhileTheMeterMeasures)
+{
+    ASSERT_NE (car.device, nullptr);
+    panel.setEnabledChannels ({ "fl_tw" });
+    panel.outputCombo.setSelectedId (4, juce::sendNotificationSync); // output 3 of two
+    panel.playRow ("fl_tw");
+    auto out = car.run (0.7);
+    for (auto& o : out)
+        for (auto v : o)
+            ASSERT_EQ (v, 0.0f);
+    panel.timerCallback();
+    EXPECT_FALSE (panel.rows[0].measuring) << "the meter measured (silence)";
+    EXPECT_EQ (LevelMatchPanel::levelText (panel.rows[0].shownDb()), "--");
+}
+
+TEST_F (LevelMatchScreen, LeavingAndReturningKeepsRowsAndSavedValues)
+{
+    car.engine.running = true; // the engine's own noise
+    panel.setEnabledChannels ({ "fl_tw", "fr_tw" });
+    panel.playRow ("fl_tw");
+    EXPECT_FALSE (car.engine.running.load()) << "the engine's signal stops while the screen plays";
+    tick (0.7);
+    panel.saveRow ("fl_tw");
+    panel.refRow ("fl_tw");
+
+    panel.stopActivity();
+    EXPECT_TRUE (car.engine.running.load()) << "and comes back afterwards";
+    EXPECT_FALSE (panel.isMicRunning());
+    EXPECT_FALSE (panel.isPlaying());
+    EXPECT_EQ (panel.startMicButton.getButtonText(), "Start Mic");
+    EXPECT_EQ (panel.rows.size(), 2u);
+    EXPECT_TRUE (panel.rows[0].hasSaved || panel.rows[1].hasSaved);
+    EXPECT_GE (panel.refIndex, 0);
+    car.engine.running = false;
+}
+
+TEST_F (LevelMatchScreen, EveryControlInsideTheSmallestWindow)
+{
+    panel.setEnabledChannels ({ "fl_tw", "fr_tw", "sub_l" });
+    for (auto* c : { (juce::Component*) &panel.startMicButton, (juce::Component*) &panel.clearButton,
+                     (juce::Component*) &panel.outputCombo, (juce::Component*) &panel.viewport,
+                     (juce::Component*) panel.spectrum.get() })
+    {
+        EXPECT_FALSE (c->getBounds().isEmpty());
+        EXPECT_TRUE (panel.getLocalBounds().contains (c->getBounds())) << c->getBounds().toString();
+    }
+    for (auto& r : panel.rows)
+        for (auto* b : { r.play.get(), r.save.get(), r.ref.get() })
+        {
+            EXPECT_EQ (b->getWidth() > 0, true);
+            EXPECT_TRUE (panel.listContent->getLocalBounds().contains (b->getBounds()));
+        }
+}
