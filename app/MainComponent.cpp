@@ -143,11 +143,14 @@ void MainComponent::buildUI()
         liveEQPanel->applyEqBands (pairs);
     };
 
-    // Each completed time-alignment run: its response, on a linear frequency axis, is the
-    // EQ recommendation's measured curve.
-    sweepPanel->onResult = [this] (const std::vector<float>&, double sampleRate,
-                                   const std::vector<float>& magDb, const std::vector<float>&)
+    // Each completed time-alignment run: the decay and phase view shows it, and its
+    // response, on a linear frequency axis, is the EQ recommendation's measured curve.
+    sweepPanel->onResult = [this] (const std::vector<float>& ir, double sampleRate,
+                                   const std::vector<float>& magDb, const std::vector<float>& phaseDeg)
     {
+        waterfallPanel->setData (ir, sampleRate, magDb, phaseDeg);
+        waterfallPanel->updatePhaseView();
+        waterfallPanel->computeWaterfall();
         eqRecommendPanel->setMeasured (linearBinFrequencies (magDb.size(), sampleRate), magDb);
     };
 
@@ -207,6 +210,16 @@ void MainComponent::buildUI()
         std::vector<ChannelTargetPanel::Measured> list;
         for (const auto& r : sweepPanel->getResults())
             list.push_back ({ r.id, r.name, r.colour, r.magDb, r.sampleRate, r.snrDb });
+        return list;
+    };
+
+    // The crossover-alignment screen aligns two of the time-alignment results, pulled each
+    // time it is shown and on its refresh button.
+    xoverAlignPanel->getMeasured = [this]
+    {
+        std::vector<XoverAlignPanel::Measured> list;
+        for (const auto& r : sweepPanel->getResults())
+            list.push_back ({ r.id, r.name, r.colour, r.magDb, r.phaseDeg, r.sampleRate, r.delayMs });
         return list;
     };
 

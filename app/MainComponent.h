@@ -71,6 +71,8 @@ public:
     TargetPanel* getTargetPanel() const            { return targetPanel.get(); }
     XoverPanel* getXoverPanel() const              { return xoverPanel.get(); }
     EQRecommendPanel* getEQRecommendPanel() const  { return eqRecommendPanel.get(); }
+    WaterfallPanel* getWaterfallPanel() const      { return waterfallPanel.get(); }
+    XoverAlignPanel* getXoverAlignPanel() const    { return xoverAlignPanel.get(); }
     juce::Label& getTitleLabel()                   { return titleLabel; }
     juce::Label& getBreadcrumbLabel()              { return breadcrumbLabel; }
     juce::Label& getFooterLabel()                  { return footerLabel; }

@@ -62,7 +62,7 @@ private:
 #include "panels/setup/DevicePanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
 TOLM_PLACEHOLDER_PANEL (SessionPanel,       "session")
-TOLM_PLACEHOLDER_PANEL (WaterfallPanel,     "waterfall")
+#include "panels/sweep/WaterfallPanel.h"
 #include "panels/sweep/THDPanel.h"
 #include "panels/sweep/ImpedancePanel.h"
 #include "panels/sweep/DistortionPanel.h"
@@ -80,7 +80,7 @@ TOLM_PLACEHOLDER_PANEL (ChannelCenterPanel, "channelcenter")
 #include "panels/setup/ChannelsPanel.h"
 TOLM_PLACEHOLDER_PANEL (SoundMeterPanel,    "soundmeter")
 #include "panels/sweep/AcousticsPanel.h"
-TOLM_PLACEHOLDER_PANEL (XoverAlignPanel,    "xoveralign")
+#include "panels/sweep/XoverAlignPanel.h"
 TOLM_PLACEHOLDER_PANEL (ManualPanel,        "manual")
 
 namespace placeholder

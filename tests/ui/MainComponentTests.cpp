@@ -483,6 +483,63 @@ TEST_F (MainScreen, TimeAlignmentResultIsTheRecommendationsMeasuredCurve)
     EXPECT_TRUE (m.getEQRecommendPanel()->measuredFreqs.empty());
 }
 
+// Each time-alignment result also reaches the decay and phase view, which draws it and
+// computes its map at once.
+TEST_F (MainScreen, TimeAlignmentResultReachesTheDecayAndPhaseView)
+{
+    auto& m = main();
+    auto* waterfall = m.getWaterfallPanel();
+    ASSERT_NE (waterfall, nullptr);
+    std::vector<float> ir (4410, 0.0f);
+    ir[0] = 1.0f;
+    ir[100] = -0.5f;
+    const std::vector<float> magDb (5, -2.0f), phaseDeg { 0.0f, -10.0f, -20.0f, -30.0f, -40.0f };
+    m.getSweepPanel()->onResult (ir, 44100.0, magDb, phaseDeg);
+    EXPECT_EQ (waterfall->ir, ir);
+    EXPECT_EQ (waterfall->sampleRate, 44100.0);
+    EXPECT_EQ (waterfall->magDb, magDb);
+    EXPECT_EQ (waterfall->phaseStrip->getPhase(), phaseDeg);
+    EXPECT_EQ (waterfall->waterfall->getRows().size(), 10u); // 100 ms of 10 ms slices
+    EXPECT_TRUE (waterfall->statusLabel.getText().startsWith ("10 slices  |  10 ms/slice"));
+    EXPECT_EQ (m.getEQRecommendPanel()->measuredDb, magDb) << "the recommendation still gets it";
+}
+
+// The crossover-alignment screen pulls the time-alignment results each time it is shown.
+TEST_F (MainScreen, CrossoverAlignmentPullsTheTimeAlignmentResults)
+{
+    auto& m = main();
+    auto* align = m.getXoverAlignPanel();
+    ASSERT_NE (align, nullptr);
+    ASSERT_TRUE (align->getMeasured != nullptr);
+
+    std::vector<SweepResult> results (2);
+    results[0].id = "fl_tw";
+    results[1].id = "fl_wf";
+    for (auto& r : results)
+    {
+        r.magDb = { -3.0f, -1.0f, 0.0f, -2.0f };
+        r.phaseDeg = { 0.0f, -30.0f, -60.0f, -90.0f };
+        r.sampleRate = 96000.0;
+        r.delayMs = 1.25f;
+    }
+    m.getSweepPanel()->loadResults (results);
+    m.showPanel ("xoveralign");
+    ASSERT_EQ (align->measured.size(), 2u);
+    EXPECT_EQ (align->measured[0].id, "fl_tw");
+    EXPECT_EQ (align->measured[0].name, m.getSweepPanel()->getResults()[0].name);
+    EXPECT_EQ (align->measured[1].phaseDeg, results[1].phaseDeg);
+    EXPECT_EQ (align->measured[1].magDb, results[1].magDb);
+    EXPECT_EQ (align->measured[1].sampleRate, 96000.0);
+    EXPECT_EQ (align->measured[1].delayMs, 1.25f);
+    EXPECT_EQ (align->comboB.getSelectedId(), 2);
+
+    m.getSweepPanel()->loadResults ({});
+    m.showPanel ("rta");
+    m.showPanel ("xoveralign");
+    EXPECT_TRUE (align->measured.empty());
+    m.showPanel ("device");
+}
+
 TEST_F (MainScreen, RecommendedBandsReachTheLiveEqualiserAndTheScreenStays)
 {
     auto& m = main();

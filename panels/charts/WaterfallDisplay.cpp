@@ -1,0 +1,211 @@
+#include "panels/charts/WaterfallDisplay.h"
+
+#include "engine/Waterfall.h"
+#include "panels/common/NumberText.h"
+#include "panels/common/Palette.h"
+#include "platform/Fonts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr float left = 50.0f, top = 8.0f;
+    constexpr float lowestViewHz = 10.0f, highestLowHz = 19000.0f, highestViewHz = 24000.0f;
+}
+
+WaterfallDisplay::WaterfallDisplay()
+{
+    zoom.attachTo (*this, ChartZoom::XY);
+    zoom.onZoomX = [this] (float f) { zoomX (f); };
+    zoom.onZoomY = [this] (float f) { zoomY (f); };
+}
+
+WaterfallDisplay::~WaterfallDisplay() = default;
+
+void WaterfallDisplay::setData (const std::vector<std::vector<float>>& newRows, const std::vector<float>& newFreqs,
+                                float newStepMs)
+{
+    rows = newRows;
+    freqs = newFreqs;
+    stepMs = newStepMs;
+    if (freqs.size() >= 2)
+    {
+        dataFMin = freqs.front();
+        dataFMax = freqs.back();
+    }
+    totalMs = std::max (1.0f, (float) rows.size() * stepMs);
+    fMin = dataFMin;
+    fMax = dataFMax;
+    tMin = 0.0f;
+    tMax = totalMs;
+    repaint();
+}
+
+void WaterfallDisplay::resetView()
+{
+    fMin = dataFMin;
+    fMax = dataFMax;
+    tMin = 0.0f;
+    tMax = totalMs;
+    repaint();
+}
+
+juce::Rectangle<int> WaterfallDisplay::getPlotArea() const
+{
+    return { 50, 8, std::max (0, getWidth() - 100), std::max (0, getHeight() - 36) };
+}
+
+float WaterfallDisplay::freqToX (float f) const
+{
+    const float pw = (float) getPlotArea().getWidth();
+    return left + pw * std::log10 (std::max (f, 1.0f) / fMin) / std::log10 (fMax / fMin);
+}
+
+float WaterfallDisplay::timeToY (float t) const
+{
+    const float ph = (float) getPlotArea().getHeight();
+    return top + ph * (t - tMin) / std::max (tMax - tMin, 0.001f);
+}
+
+void WaterfallDisplay::zoomFrequencyAbout (float a, float factor)
+{
+    fMin = std::clamp (a / std::pow (a / fMin, factor), lowestViewHz, highestLowHz);
+    fMax = std::max (std::min (a * std::pow (fMax / a, factor), highestViewHz), 1.05f * fMin);
+    repaint();
+}
+
+void WaterfallDisplay::zoomX (float factor)
+{
+    zoomFrequencyAbout (std::sqrt (fMin * fMax), factor);
+}
+
+void WaterfallDisplay::zoomY (float factor)
+{
+    const float middle = 0.5f * (tMin + tMax);
+    const float h = 0.5f * (tMax - tMin) * factor;
+    tMin = std::max (middle - h, -0.25f * totalMs);
+    tMax = (middle + h < tMin + 1.0f) ? tMin + 1.0f : std::min (middle + h, 1.5f * totalMs);
+    repaint();
+}
+
+void WaterfallDisplay::mouseDown (const juce::MouseEvent& e)
+{
+    pressPos = e.position;
+    savedFMin = fMin;
+    savedFMax = fMax;
+    savedTMin = tMin;
+    savedTMax = tMax;
+}
+
+void WaterfallDisplay::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto plot = getPlotArea();
+    const float pw = (float) plot.getWidth(), ph = (float) plot.getHeight();
+    if (pw < 2.0f || ph < 2.0f)
+        return;
+
+    const float dx = e.position.x - pressPos.x, dy = e.position.y - pressPos.y;
+    const float r = std::pow (10.0f, -std::log10 (savedFMax / savedFMin) * dx / pw);
+    fMin = std::clamp (savedFMin * r, lowestViewHz, highestLowHz);
+    fMax = std::max (std::min (savedFMax * r, highestViewHz), 1.05f * fMin);
+
+    const float d = (savedTMax - savedTMin) / ph * dy;
+    tMin = savedTMin - d;
+    tMax = std::max (savedTMax - d, tMin + 1.0f);
+    repaint();
+}
+
+void WaterfallDisplay::mouseDoubleClick (const juce::MouseEvent&)
+{
+    resetView();
+}
+
+void WaterfallDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const auto plot = getPlotArea();
+    const float pw = (float) plot.getWidth(), ph = (float) plot.getHeight();
+    const auto p = e.position;
+    if (! (p.x >= left && p.y >= top && p.x < (float) getWidth() - 50.0f && p.y < ph + top) || pw <= 0.0f || ph <= 0.0f)
+        return;
+
+    const float factor = wheel.deltaY > 0.0f ? 0.8f : 1.25f;
+    if (e.mods.isCtrlDown())
+    {
+        const float tm = (p.y - top) / ph * (tMax - tMin) + tMin;
+        tMin = tm - (tm - tMin) * factor;
+        tMax = std::max ((tMax - tm) * factor + tm, tMin + 1.0f);
+        repaint();
+    }
+    else
+    {
+        zoomFrequencyAbout (fMin * std::pow (fMax / fMin, (p.x - left) / pw), factor);
+    }
+}
+
+void WaterfallDisplay::resized()
+{
+    zoom.layout (getPlotArea());
+}
+
+void WaterfallDisplay::paint (juce::Graphics& g)
+{
+    g.fillAll (Palette::plotBackground);
+    const auto plot = getPlotArea();
+    const float ph = (float) plot.getHeight();
+    const float width = (float) getWidth();
+
+    if (rows.empty())
+    {
+        g.setColour (Palette::dimText);
+        g.setFont (Fonts::sans (13.0f));
+        g.drawText ("Run Time Alignment sweep first, then Refresh", getLocalBounds(), juce::Justification::centred);
+        g.setColour (juce::Colour (0x9938383a));
+        g.drawRect (1, 1, getWidth() - 2, getHeight() - 2, 1);
+        return;
+    }
+
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (plot);
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            const float y0 = timeToY ((float) i * stepMs), y1 = timeToY ((float) (i + 1) * stepMs);
+            if (y1 < top || y0 > ph + top)
+                continue;
+            const auto& row = rows[i];
+            for (size_t j = 0; j + 1 < freqs.size(); ++j)
+            {
+                const float x0 = freqToX (freqs[j]), x1 = freqToX (freqs[j + 1]);
+                if (x1 < left || x0 > width - 50.0f)
+                    continue;
+                const float v = j < row.size() ? row[j] : -60.0f;
+                g.setColour (juce::Colour (waterfallLevelColour ((v + 60.0f) / 60.0f)));
+                g.fillRect (x0, y0, std::max (1.0f, x1 - x0 + 1.0f), std::max (1.0f, y1 - y0 + 1.0f));
+            }
+        }
+    }
+
+    g.setColour (Palette::dimText);
+    g.setFont (Fonts::sans (8.5f));
+    for (float f : { 10.0f, 20.0f, 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f, 20000.0f, 50000.0f })
+    {
+        if (f < fMin || f > fMax)
+            continue;
+        const juce::String text = f >= 1000.0f ? juce::String ((int) (f / 1000.0f)) + "k" : juce::String ((int) f);
+        g.drawText (text, (int) freqToX (f) - 14, (int) ph + 10, 28, 14, juce::Justification::centred);
+    }
+
+    const float raw = (tMax - tMin) * 0.125f;
+    const float m = std::pow (10.0f, std::floor (std::log10 (std::max (raw, 0.001f))));
+    const float ratio = raw / m;
+    const float step = (ratio < 1.5f ? 1.0f : ratio < 3.5f ? 2.0f : ratio < 7.5f ? 5.0f : 10.0f) * m;
+    for (float t = std::ceil (tMin / step) * step; t <= tMax; t += step)
+    {
+        const juce::String text = step < 1.0f ? juce::String (t, 1) : generalNumberText (t);
+        g.drawText (text + "ms", 2, (int) timeToY (t) - 7, 46, 14, juce::Justification::centredRight);
+    }
+
+    g.setColour (juce::Colour (0x9938383a));
+    g.drawRect (plot, 1);
+}

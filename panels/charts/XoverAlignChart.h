@@ -1,0 +1,69 @@
+#pragma once
+
+#include "panels/charts/ChartZoom.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+// The crossover-alignment chart: dB curves on a log-frequency axis (20 Hz .. 20 kHz,
+// +10 .. -50 dB by default) with a legend, and the overlap band of the two partners as a
+// blue strip. Without traces it shows a hint.
+//
+// Dragging pans both axes, the wheel zooms the frequency axis about the mouse (with Ctrl
+// the dB axis), a double click restores the default view; the ChartZoom buttons zoom
+// about the middle of the view. Message thread only.
+class XoverAlignChart : public juce::Component
+{
+public:
+    struct Trace
+    {
+        std::vector<float> x;  // Hz
+        std::vector<float> y;  // dB
+        juce::uint32 colour = 0xffffffff;
+        juce::String name;
+        float width = 1.5f;
+    };
+
+    XoverAlignChart();
+    ~XoverAlignChart() override;
+
+    void setTraces (std::vector<Trace>&& traces);
+    void setBand (float lo, float hi);
+    void resetView();
+    void zoomX (float factor);
+    void zoomY (float factor);
+
+    // (44, 14, width - 88, height - 48), sizes floored at 0.
+    juce::Rectangle<int> getPlotArea() const;
+
+    float xForFrequency (float hz) const;
+    float yForDb (float db) const;
+
+    const std::vector<Trace>& getTraces() const noexcept { return traces; }
+    float getBandLo() const noexcept { return bandLo; }
+    float getBandHi() const noexcept { return bandHi; }
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    float fMin = 20.0f, fMax = 20000.0f;
+    float dbTop = 10.0f, dbBottom = -50.0f;
+
+    ChartZoom zoom;
+
+private:
+    void zoomFrequencyAbout (float centreHz, float factor);
+    void zoomDbAbout (float centreDb, float factor);
+
+    std::vector<Trace> traces;
+    float bandLo = 0.0f, bandHi = 0.0f;
+    juce::Point<float> pressPos;
+    float savedFMin = 20.0f, savedFMax = 20000.0f, savedTop = 10.0f, savedBottom = -50.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XoverAlignChart)
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/AudioEngine.h"
+#include "engine/Waterfall.h"
+#include "panels/charts/PhaseCoherenceStrip.h"
+#include "panels/charts/SpectrumDisplay.h"
+#include "panels/charts/WaterfallDisplay.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+// The decay and phase view of the channel measured last on the time-alignment screen:
+// its magnitude response, its phase (as measured, minimum phase or excess phase, with the
+// median excess delay) and the cumulative-spectral-decay heat map. It measures nothing:
+// the shell hands it every completed time-alignment result through setData, and
+// "Refresh" recomputes the map with the chosen slice step and span (computeWaterfall).
+//
+// A plain component: no timer, no audio, nothing to stop. Message thread only; the map's
+// FFTs run synchronously in computeWaterfall.
+class WaterfallPanel : public juce::Component
+{
+public:
+    explicit WaterfallPanel (AudioEngine& engine);
+    ~WaterfallPanel() override;
+
+    // A new measurement: impulse response (from its first stored sample), sample rate and
+    // magnitude / phase on linear bins from 0 Hz to sampleRate / 2. Shows the magnitude,
+    // then updates the phase view and the heat map.
+    void setData (const std::vector<float>& ir, double sampleRate, const std::vector<float>& magDb,
+                  const std::vector<float>& phaseDeg);
+
+    // The phase strip and delay label for the phase box's choice.
+    void updatePhaseView();
+
+    // The heat map for the step and span boxes' choices, and the status text.
+    void computeWaterfall();
+
+    float selectedStepMs() const;
+    float selectedSpanMs() const;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    AudioEngine& engine; // kept for the common screen constructor; not used
+
+    std::vector<float> ir;
+    double sampleRate = 48000.0;
+    std::vector<float> magDb;
+    std::vector<float> phaseDeg;
+
+    std::unique_ptr<SpectrumDisplay> spectrum;
+    std::unique_ptr<PhaseCoherenceStrip> phaseStrip;
+    std::unique_ptr<WaterfallDisplay> waterfall;
+
+    juce::TextButton refreshButton { "Refresh" };
+    juce::ComboBox stepBox, spanBox, phaseBox;
+    juce::Label delayLabel;
+    juce::Label statusLabel;
+
+    static constexpr juce::uint32 responseColour = 0xff64d2ff;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaterfallPanel)
+};

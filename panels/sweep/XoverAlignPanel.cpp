@@ -1,0 +1,216 @@
+#include "panels/sweep/XoverAlignPanel.h"
+
+#include "panels/common/ButtonStyling.h"
+#include "panels/common/Palette.h"
+#include "platform/Fonts.h"
+
+namespace
+{
+    void styleGreyButton (juce::TextButton& button)
+    {
+        button.setColour (juce::TextButton::buttonColourId, Palette::faceGrey);
+        button.setColour (juce::TextButton::textColourOffId, Palette::bodyText);
+    }
+}
+
+XoverAlignPanel::XoverAlignPanel()
+    : chart (std::make_unique<XoverAlignChart>())
+{
+    comboA.onChange = [this] { updateSum(); };
+    comboB.onChange = [this] { updateSum(); };
+    addAndMakeVisible (comboA);
+    addAndMakeVisible (comboB);
+
+    styleGreyButton (refreshButton);
+    refreshButton.onClick = [this] { refreshChannels(); };
+    addAndMakeVisible (refreshButton);
+
+    stylePrimaryButton (autoAlignButton);
+    autoAlignButton.onClick = [this] { autoAlign(); };
+    addAndMakeVisible (autoAlignButton);
+
+    styleGreyButton (invertButton);
+    invertButton.setClickingTogglesState (false);
+    invertButton.setColour (juce::TextButton::buttonOnColourId, Palette::red);
+    invertButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    invertButton.onClick = [this]
+    {
+        bInverted = ! bInverted;
+        invertButton.setToggleState (bInverted, juce::dontSendNotification);
+        updateSum();
+    };
+    addAndMakeVisible (invertButton);
+
+    delayCaption.setFont (Fonts::sans (11.5f, true));
+    delayCaption.setColour (juce::Label::textColourId, Palette::bodyText);
+    addAndMakeVisible (delayCaption);
+
+    delaySlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    delaySlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 80, 22);
+    delaySlider.setRange (-5.0, 5.0, 0.01);
+    delaySlider.setValue (0.0, juce::dontSendNotification);
+    delaySlider.setTextValueSuffix (" ms");
+    delaySlider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
+    delaySlider.setColour (juce::Slider::textBoxBackgroundColourId, Palette::faceGrey);
+    delaySlider.setColour (juce::Slider::textBoxOutlineColourId, Palette::lineGrey);
+    delaySlider.onValueChange = [this] { updateSum(); };
+    addAndMakeVisible (delaySlider);
+
+    resultLabel.setFont (Fonts::sans (13.0f, true));
+    resultLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    resultLabel.setMinimumHorizontalScale (0.8f);
+    addAndMakeVisible (resultLabel);
+
+    helpLabel.setText (juce::String::fromUTF8 ("두 유닛의 응답이 겹치는 대역(파란 띠)에서 합이 최대가 되는 지연·극성을 찾습니다. "
+                                               "결과 값을 차량 DSP의 해당 채널에 그대로 입력하세요."),
+                       juce::dontSendNotification);
+    helpLabel.setFont (Fonts::sans (11.5f));
+    helpLabel.setColour (juce::Label::textColourId, Palette::dimText);
+    helpLabel.setJustificationType (juce::Justification::topLeft);
+    addAndMakeVisible (helpLabel);
+
+    addAndMakeVisible (*chart);
+}
+
+XoverAlignPanel::~XoverAlignPanel() = default;
+
+void XoverAlignPanel::visibilityChanged()
+{
+    if (isVisible())
+        refreshChannels();
+}
+
+void XoverAlignPanel::refreshChannels()
+{
+    const auto oldA = comboA.getText(), oldB = comboB.getText();
+    measured = getMeasured ? getMeasured() : std::vector<Measured>();
+
+    comboA.clear (juce::dontSendNotification);
+    comboB.clear (juce::dontSendNotification);
+    for (int i = 1; i <= (int) measured.size(); ++i)
+    {
+        const auto& name = measured[(size_t) i - 1].name;
+        if (name.isNotEmpty())
+        {
+            comboA.addItem (name, i);
+            comboB.addItem (name, i);
+        }
+    }
+
+    if (measured.size() >= 2)
+    {
+        int idA = 1, idB = 2;
+        for (int i = 1; i <= (int) measured.size(); ++i)
+        {
+            const auto& name = measured[(size_t) i - 1].name;
+            if (name.isNotEmpty() && name == oldA)
+                idA = i;
+            if (name.isNotEmpty() && name == oldB)
+                idB = i;
+        }
+        comboA.setSelectedId (idA, juce::dontSendNotification);
+        comboB.setSelectedId (idB, juce::dontSendNotification);
+    }
+
+    updateSum();
+}
+
+bool XoverAlignPanel::selectedPair (Resampled& a, Resampled& b, bool showMessage)
+{
+    const int idA = comboA.getSelectedId(), idB = comboB.getSelectedId();
+    const auto message = CrossoverAlignment::selectionMessage (idA, idB, (int) measured.size());
+    if (message.isNotEmpty())
+    {
+        if (showMessage)
+        {
+            chart->setTraces ({});
+            resultLabel.setText (message, juce::dontSendNotification);
+        }
+        return false;
+    }
+
+    const auto& ma = measured[(size_t) idA - 1];
+    const auto& mb = measured[(size_t) idB - 1];
+    a = CrossoverAlignment::resampleResponse (ma.magDb, ma.phaseDeg, ma.sampleRate);
+    b = CrossoverAlignment::resampleResponse (mb.magDb, mb.phaseDeg, mb.sampleRate);
+    return ! a.empty() && ! b.empty();
+}
+
+void XoverAlignPanel::updateSum()
+{
+    Resampled a, b;
+    if (! selectedPair (a, b, true))
+        return;
+
+    const float tau = (float) delaySlider.getValue();
+    const auto curves = CrossoverAlignment::sumCurves (a, b, tau, bInverted);
+    const auto& ma = measured[(size_t) comboA.getSelectedId() - 1];
+    const auto& mb = measured[(size_t) comboB.getSelectedId() - 1];
+
+    std::vector<XoverAlignChart::Trace> traces;
+    traces.push_back ({ curves.freqHz, curves.uncorrectedDb, 0x8c6e6e76, juce::String::fromUTF8 ("보정 전 합"), 1.2f });
+    traces.push_back ({ curves.freqHz, curves.aDb, 0xff64d2ff, ma.name, 1.5f });
+    traces.push_back ({ curves.freqHz, curves.bDb, 0xffff9f0a, mb.name, 1.5f });
+    traces.push_back ({ curves.freqHz, curves.correctedDb, 0xff30d158, juce::String::fromUTF8 ("합산"), 2.6f });
+    chart->setTraces (std::move (traces));
+
+    const auto band = CrossoverAlignment::findOverlapBand (a, b);
+    chart->setBand (band.lowHz, band.highHz);
+
+    if (band.exists())
+        resultLabel.setText (CrossoverAlignment::formatCurrentSetting (
+                                 band, CrossoverAlignment::sumGainDb (a, b, tau, bInverted, band), bInverted),
+                             juce::dontSendNotification);
+    else
+        resultLabel.setText (juce::String::fromUTF8 ("두 채널이 겹치는 대역이 없습니다 — 크로스오버가 서로 떨어져 있으면 정합할 것이 없습니다."),
+                             juce::dontSendNotification);
+}
+
+void XoverAlignPanel::autoAlign()
+{
+    Resampled a, b;
+    if (! selectedPair (a, b, false))
+        return;
+
+    const auto rec = CrossoverAlignment::autoAlign (a, b);
+    if (! rec.valid)
+    {
+        resultLabel.setText (juce::String::fromUTF8 ("겹치는 대역이 없어 자동 정합을 할 수 없습니다."), juce::dontSendNotification);
+        return;
+    }
+
+    bInverted = rec.inverted;
+    invertButton.setToggleState (bInverted, juce::dontSendNotification);
+    delaySlider.setValue (rec.delayMs, juce::dontSendNotification);
+    updateSum();
+
+    const auto& nameB = measured[(size_t) comboB.getSelectedId() - 1].name;
+    resultLabel.setText (CrossoverAlignment::formatRecommendation (nameB, rec) + "\n"
+                             + CrossoverAlignment::addsToTimeAlignmentNote(),
+                         juce::dontSendNotification);
+}
+
+void XoverAlignPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (Palette::black);
+}
+
+void XoverAlignPanel::resized()
+{
+    auto area = getLocalBounds().reduced (6);
+    auto row = area.removeFromTop (38);
+    comboA.setBounds (row.removeFromLeft (150).reduced (2));
+    comboB.setBounds (row.removeFromLeft (150).reduced (2));
+    refreshButton.setBounds (row.removeFromLeft (120).reduced (2));
+    autoAlignButton.setBounds (row.removeFromLeft (110).reduced (2));
+    invertButton.setBounds (row.removeFromLeft (110).reduced (2));
+
+    auto second = area.removeFromTop (30);
+    delayCaption.setBounds (second.removeFromLeft (90).reduced (2, 0));
+    delaySlider.setBounds (second.removeFromLeft (320).reduced (2, 0));
+    resultLabel.setBounds (second.reduced (8, 0));
+
+    area.removeFromTop (4);
+    helpLabel.setBounds (area.removeFromBottom (34).reduced (4, 0));
+    chart->setBounds (area);
+}
