@@ -263,7 +263,16 @@ int LRLevelPanel::rowTop (int i) const
 {
     const int h = std::max (0, getHeight() - 24);
     const int r = h - 58;
-    return 70 + chartHeight() + std::min (r - chartHeight(), 16) + 58 * i;
+    return 70 + chartHeight() + std::min (r - chartHeight(), 16) + rowPitch() * i;
+}
+
+int LRLevelPanel::rowPitch() const
+{
+    // 58 px from one row to the next, closing up to 52 (the 50 px cards then 2 px apart)
+    // where the screen is too low for the chart's 120 px and six rows at full spacing.
+    const int n = std::max (1, (int) rows.size() - 1);
+    const int room = getHeight() - 12 - 70 - 120 - 16 - 50;
+    return juce::jlimit (52, 58, room / n);
 }
 
 int LRLevelPanel::chartHeight() const
@@ -272,7 +281,7 @@ int LRLevelPanel::chartHeight() const
     // the smallest window; it keeps at least 120 px (as far as there is room).
     const int h = std::max (0, getHeight() - 24);
     const int r = h - 58;
-    const int rowsHeight = 16 + 58 * ((int) rows.size() - 1) + 50;
+    const int rowsHeight = 16 + rowPitch() * ((int) rows.size() - 1) + 50;
     return std::max (0, std::min ({ r, std::max (200, (int) (0.46 * r)), std::max (120, r - rowsHeight) }));
 }
 

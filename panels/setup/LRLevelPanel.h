@@ -60,6 +60,7 @@ public:
     // Top of row i (the layout's T(i)).
     int rowTop (int i) const;
     int chartHeight() const;
+    int rowPitch() const;
 
     AudioEngine& engine;
     NoiseLevelProbe probe { engine };

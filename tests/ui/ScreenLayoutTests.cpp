@@ -28,7 +28,7 @@ namespace
     int chartMinimumHeight (juce::Component& c)
     {
         if (dynamic_cast<SpectrumDisplay*> (&c) != nullptr)
-            return 150;
+            return 120;
         if (dynamic_cast<EQ31Display*> (&c) != nullptr)
             return 110;
         if (dynamic_cast<PhaseCoherenceStrip*> (&c) != nullptr)

@@ -98,7 +98,9 @@ TEST_F (WaterfallPanelTest, StepAndSpanChooseTheSlicing)
         choose (p.stepBox, c.stepId);
         choose (p.spanBox, c.spanId);
         if (c.stepId != 2 || c.spanId != 2)
+        {
             EXPECT_EQ (p.statusLabel.getText(), before) << "a box alone recomputes nothing";
+        }
         p.refreshButton.triggerClick();
         testsupport::runMessageLoopFor (10);
         EXPECT_EQ (p.statusLabel.getText(), c.status);

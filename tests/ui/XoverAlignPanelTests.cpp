@@ -149,7 +149,9 @@ TEST_F (XoverAlignPanelTest, AutoAlignRecommendations)
         EXPECT_TRUE (text.endsWith (CrossoverAlignment::addsToTimeAlignmentNote())) << text;
         EXPECT_TRUE (text.contains ("\n"));
         if (c.delayMs == 0.0 && ! c.inverted)
+        {
             EXPECT_TRUE (text.contains (utf8 ("합산 +0.0 dB"))) << text;
+        }
         ASSERT_EQ (p.chart->getTraces().size(), 4u);
         // The corrected sum equals the doubled A in the band after alignment.
         const auto& sum = p.chart->getTraces()[3].y;
@@ -157,7 +159,9 @@ TEST_F (XoverAlignPanelTest, AutoAlignRecommendations)
         const auto& freq = p.chart->getTraces()[1].x;
         for (size_t i = 0; i < freq.size(); ++i)
             if (freq[i] > 1000.0f && freq[i] < 3000.0f)
+            {
                 EXPECT_NEAR (sum[i], aDb[i] + 6.02f, 0.3f) << freq[i];
+            }
         // Reset for the next case.
         p.delaySlider.setValue (0.0, juce::dontSendNotification);
         if (p.bInverted)
