@@ -1,6 +1,7 @@
 #include "engine/MicCalibration.h"
 #include "panels/workbench/SoundMeterPanel.h"
 #include "tests/engine/SettingsSandbox.h"
+#include "tests/support/Artifacts.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/ui/LiveEQTestSupport.h"
 
@@ -219,4 +220,99 @@ TEST_F (SoundMeterPanelTest, ControlsFitTheSmallestWindow)
         EXPECT_TRUE (p.getLocalBounds().contains (c->getBounds())) << c->getName();
     }
     EXPECT_EQ (p.getStartButton().getBounds(), juce::Rectangle<int> (5, 700 - 56 + 4, 60, 23));
+}
+
+TEST_F (SoundMeterPanelTest, BenchMeasuresALoopbackAndStoresUniqueMeasurements)
+{
+    open (48000.0, 512);
+    auto& p = *panel;
+    // Output 2 only: the other output stays silent.
+    p.setOutputId (3);
+    p.setGeneratorOn (true);
+    std::vector<float> mic (512), other (512), o0 (512), o1 (512);
+    std::vector<float*> out { o0.data(), o1.data() };
+    device->renderBlock ({ mic.data(), other.data() }, out, 512);
+    EXPECT_TRUE (std::all_of (o0.begin(), o0.end(), [] (float v) { return v == 0.0f; }));
+    EXPECT_TRUE (std::any_of (o1.begin(), o1.end(), [] (float v) { return v != 0.0f; }));
+
+    // The analyser settings: written once, and again only on a change.
+    p.timerCallback();
+    auto s = p.getWorker().getSettings();
+    EXPECT_EQ (s.fftOrder, 14);
+    EXPECT_NEAR (s.postMs, 285.1f, 0.05f);
+
+    // Loopback: the microphone hears output 2 halved, 608 samples (12.67 ms) late.
+    constexpr int lag = 608;
+    std::vector<float> line;   // everything output 2 played
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    while (p.getLiveMagnitude().empty() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        for (int i = 0; i < 16; ++i)
+        {
+            const size_t t0 = line.size();
+            for (size_t k = 0; k < 512; ++k)
+                mic[k] = t0 + k >= (size_t) lag ? 0.5f * line[t0 + k - lag] : 0.0f;
+            device->renderBlock ({ mic.data(), other.data() }, out, 512);
+            line.insert (line.end(), o1.begin(), o1.end());
+        }
+        juce::Thread::sleep (5);
+        p.timerCallback();
+    }
+    ASSERT_FALSE (p.getLiveMagnitude().empty()) << "no bench result";
+    EXPECT_NEAR (p.getLiveDelayMs(), 1000.0f * lag / 48000.0f, 0.05f);
+    // -6 dB across the band (1/12-octave smoothing), coherence near 1.
+    const auto& mag = p.getLiveMagnitude();
+    const auto& coh = p.getLiveCoherence();
+    for (double hz : { 100.0, 1000.0, 5000.0 })
+    {
+        const auto k = (size_t) std::lround (hz * 16384.0 / 48000.0);
+        EXPECT_NEAR (mag[k], -6.02f, 0.3f) << hz;
+        EXPECT_GT (coh[k], 0.95f) << hz;
+    }
+    p.getChart (0).setView (MeasurementView::magnitude);
+
+    // Stores: unique, ever-increasing names; charts keep one trace per measurement.
+    for (int i = 0; i < 3; ++i)
+        p.store();
+    ASSERT_EQ (p.getStored().size(), 3);
+    EXPECT_EQ (p.getStored()[2].name, "Stored 3");
+    EXPECT_EQ (p.getStored()[2].colour, 0xfff87171u);
+    EXPECT_TRUE (p.getChart (2).hasTrace ("Stored 2"));
+    p.deleteStored (0);
+    p.store();
+    EXPECT_EQ (p.getStored()[2].name, "Stored 4");
+    EXPECT_FALSE (p.getChart (2).hasTrace ("Stored 1"));
+    EXPECT_TRUE (p.getChart (2).hasTrace ("Stored 2") && p.getChart (2).hasTrace ("Stored 4"));
+
+    p.renameStored (0, "Stored 3");   // in use: refused, both traces stay
+    EXPECT_EQ (p.getStored()[0].name, "Stored 2");
+    EXPECT_TRUE (p.getChart (2).hasTrace ("Stored 2") && p.getChart (2).hasTrace ("Stored 3"));
+    p.renameStored (0, "  Door open ");
+    EXPECT_EQ (p.getStored()[0].name, "Door open");
+    EXPECT_TRUE (p.getChart (2).hasTrace ("Door open"));
+    EXPECT_FALSE (p.getChart (2).hasTrace ("Stored 2"));
+    p.cycleColour (0);
+    EXPECT_EQ (p.getChart (2).findTrace ("Door open")->colour, nextBenchColour (0xff34d399));
+    p.deleteStored (7);
+    EXPECT_EQ (p.getStored().size(), 3);
+    EXPECT_EQ (p.getRowsContent().getNumChildComponents(), 4);
+
+    // Delay reference: "+0.00ms" in green.
+    p.clickDelayButton();
+    EXPECT_EQ (p.getDeltaText(), "+0.00ms");
+    p.clickDelayButton();
+    EXPECT_EQ (p.getDeltaText(), "---");
+
+    p.getChart (1).setView (MeasurementView::spectrogram);
+    for (int i = 0; i < 5; ++i)
+        p.timerCallback();
+    p.setSize (1230, 760);
+    auto image = p.createComponentSnapshot (p.getLocalBounds());
+    auto file = testsupport::artifactDir().getChildFile ("soundmeter-bench.png");
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    ASSERT_TRUE (stream.openedOk());
+    juce::PNGImageFormat().writeImageToStream (image, stream);
+
+    p.setGeneratorOn (false);
 }
