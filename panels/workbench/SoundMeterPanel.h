@@ -84,6 +84,7 @@ public:
     void deleteStored (int index);
     void cycleColour (int index);
     void clickDelayButton();
+    void setRefTrimDb (float db) { applyRefTrim (db); }
     const StoredMeasurementList& getStored() const noexcept { return stored; }
     SMChart& getChart (int i) { return *charts[(size_t) juce::jlimit (0, 2, i)]; }
     const std::vector<float>& getLiveMagnitude() const noexcept { return magnitude; }

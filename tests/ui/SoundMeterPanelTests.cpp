@@ -303,6 +303,31 @@ TEST_F (SoundMeterPanelTest, BenchMeasuresALoopbackAndStoresUniqueMeasurements)
     p.clickDelayButton();
     EXPECT_EQ (p.getDeltaText(), "---");
 
+    // The reference trim scales the reference: +6 dB reads about 6 dB lower.
+    const float before = p.getLiveMagnitude()[(size_t) std::lround (1000.0 * 16384.0 / 48000.0)];
+    p.setRefTrimDb (6.0f);
+    p.setGeneratorOn (false);
+    p.setGeneratorOn (true);
+    const auto seq = p.getWorker().getResultSequence();
+    const auto until = juce::Time::getMillisecondCounter() + 30000;
+    while ((p.getWorker().getResultSequence() == seq || p.getWorker().getFrameCount() < 20)
+           && juce::Time::getMillisecondCounter() < until)
+    {
+        for (int i = 0; i < 16; ++i)
+        {
+            const size_t t0 = line.size();
+            for (size_t k = 0; k < 512; ++k)
+                mic[k] = 0.5f * line[t0 + k - lag];
+            device->renderBlock ({ mic.data(), other.data() }, out, 512);
+            line.insert (line.end(), o1.begin(), o1.end());
+        }
+        juce::Thread::sleep (5);
+    }
+    juce::Thread::sleep (50);
+    p.timerCallback();
+    EXPECT_NEAR (p.getLiveMagnitude()[(size_t) std::lround (1000.0 * 16384.0 / 48000.0)], before - 6.0f, 0.3f);
+    p.setRefTrimDb (0.0f);
+
     p.getChart (1).setView (MeasurementView::spectrogram);
     for (int i = 0; i < 5; ++i)
         p.timerCallback();
