@@ -173,6 +173,7 @@ void MainComponent::buildUI()
             const float offset = levels.micCalOffset.load();
             splPanel->setCalibration (offset, true);
             rtaPanel->setCalibration (true, offset);
+            soundMeterPanel->setCalibration (offset, true);
         }
     }
 
@@ -181,6 +182,7 @@ void MainComponent::buildUI()
     {
         splPanel->setCalibration (offsetDb, calibrated);
         rtaPanel->setCalibration (calibrated, offsetDb);
+        soundMeterPanel->setCalibration (offsetDb, calibrated);
     };
 
     // A device that went away (or a signal started without one) brings the device screen

@@ -78,7 +78,7 @@ TOLM_PLACEHOLDER_PANEL (DashPositionPanel,  "dashpos")
 TOLM_PLACEHOLDER_PANEL (ChannelCenterPanel, "channelcenter")
 #include "panels/realtime/SpectrogramPanel.h"
 #include "panels/setup/ChannelsPanel.h"
-TOLM_PLACEHOLDER_PANEL (SoundMeterPanel,    "soundmeter")
+#include "panels/workbench/SoundMeterPanel.h"
 #include "panels/sweep/AcousticsPanel.h"
 #include "panels/sweep/XoverAlignPanel.h"
 TOLM_PLACEHOLDER_PANEL (ManualPanel,        "manual")

@@ -738,6 +738,21 @@ TEST (MainComponentAlone, StartsWithNoChannelAndPushesAStoredCalibrationToTheLiv
         EXPECT_EQ (rta->calibrated, c.calibrated);
         EXPECT_FLOAT_EQ (rta->calOffsetDb, c.calibrated ? 93.5f : 0.0f);
         EXPECT_TRUE (liveEQ->enabledChannels.empty()) << "the channel selection is not kept between runs";
+
+        auto* meter = dynamic_cast<SoundMeterPanel*> (m.findPanel ("soundmeter"));
+        ASSERT_NE (meter, nullptr);
+        EXPECT_FLOAT_EQ (meter->getSplOffset(), c.calibrated ? 93.5f : 0.0f);
+        EXPECT_TRUE (meter->isRunning()) << "the sound meter measures from start-up";
+
+        // A calibration set or cleared on the reference-level screen reaches the meter.
+        auto* reference = dynamic_cast<ReferenceLevelPanel*> (m.findPanel ("reflevel"));
+        ASSERT_NE (reference, nullptr);
+        ASSERT_TRUE (reference->onCalibrationChanged != nullptr);
+        reference->onCalibrationChanged (101.25f, true);
+        EXPECT_FLOAT_EQ (meter->getSplOffset(), 101.25f);
+        EXPECT_EQ (meter->getOffsetText(), "101.25dB");
+        reference->onCalibrationChanged (101.25f, false);
+        EXPECT_FLOAT_EQ (meter->getSplOffset(), 0.0f);
     }
 
     levels.micCalibrated = false;

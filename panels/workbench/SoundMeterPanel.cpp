@@ -1,0 +1,799 @@
+#include "panels/workbench/SoundMeterPanel.h"
+
+#include "engine/DspHelpers.h"
+#include "engine/MicCalibration.h"
+#include "engine/ReferenceLevels.h"
+#include "panels/common/ButtonStyling.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Colour panelBackground { 0xff07101c };
+const juce::Colour levelGreen { 0xff34d399 };
+const juce::Colour dimBlue { 0xff3d5978 };
+const juce::Colour stepperText { 0xff4a90d9 };
+
+juce::String offsetText (float db) { return juce::String (db, 2) + "dB"; }
+
+void styleStepperButton (juce::TextButton& b)
+{
+    b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0d1828));
+    b.setColour (juce::TextButton::textColourOffId, stepperText);
+}
+
+// Places items left to right in a row; each slot takes its width or what is left, the
+// item sits one pixel inside it and is two pixels narrower.
+struct RowPlacer
+{
+    int x, right, y, h;
+    void place (juce::Component* c, int slot)
+    {
+        const int w = std::max (0, std::min (slot, right - x));
+        if (c != nullptr)
+            c->setBounds (x + 1, y, std::max (0, w - 2), h);
+        x += w;
+    }
+    void gap (int w) { x += std::max (0, std::min (w, right - x)); }
+};
+// One row of the measurement list: colour swatch, visibility badge, name and delay, and a
+// delete button on stored rows. The panel installs the actions.
+struct SourceRow : public juce::Component
+{
+    SourceRow (const juce::String& name, juce::Colour colour, const juce::String& delay, bool live, bool shown, int w)
+    {
+        swatch.setColour (juce::TextButton::buttonColourId, colour);
+        swatch.setColour (juce::TextButton::buttonOnColourId, colour);
+        swatch.setTooltip ("Click to change colour");
+        swatch.setBounds (4, 4, 16, 16);
+        badge.setButtonText (live ? "M" : "S");
+        badge.getProperties().set ("cornerRadius", 4.0f);
+        badge.setClickingTogglesState (true);
+        badge.setToggleState (shown, juce::dontSendNotification);
+        badge.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0d1828));
+        badge.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff0d1828));
+        badge.setColour (juce::TextButton::textColourOffId, colour.withAlpha ((juce::uint8) 0x80));
+        badge.setColour (juce::TextButton::textColourOnId, colour);
+        badge.setBounds (22, 4, 18, 16);
+        nameLabel.setText (name, juce::dontSendNotification);
+        nameLabel.setColour (juce::Label::textColourId, colour);
+        nameLabel.setFont (10.0f);
+        nameLabel.setBounds (42, 2, std::max (0, w - 66), 16);
+        if (! live)
+        {
+            nameLabel.setEditable (false, true, false);
+            nameLabel.setTooltip (juce::String::fromUTF8 ("이름을 두 번 클릭하면 바꿀 수 있습니다."));
+            nameLabel.setColour (juce::Label::backgroundWhenEditingColourId, juce::Colour (0xff0a1830));
+            nameLabel.setColour (juce::Label::textWhenEditingColourId, colour);
+        }
+        delayLabel.setText (delay, juce::dontSendNotification);
+        delayLabel.setColour (juce::Label::textColourId, dimBlue);
+        delayLabel.setFont (8.5f);
+        delayLabel.setBounds (42, 18, std::max (0, w - 66), 12);
+        deleteButton.getProperties().set ("cornerRadius", 4.0f);
+        deleteButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+        deleteButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff87171));
+        deleteButton.setTooltip (juce::String::fromUTF8 ("저장된 측정을 삭제합니다."));
+        deleteButton.setBounds (w - 22, 4, 20, 30);
+        for (auto* c : std::initializer_list<juce::Component*> { &swatch, &badge, &nameLabel, &delayLabel })
+            addAndMakeVisible (c);
+        if (! live)
+            addAndMakeVisible (deleteButton);
+    }
+
+    juce::TextButton swatch, badge, deleteButton { "x" };
+    juce::Label nameLabel, delayLabel;
+};
+} // namespace
+
+SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
+{
+    const MeasurementView views[] = { MeasurementView::impulse, MeasurementView::phase, MeasurementView::magnitude };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        charts[i] = std::make_unique<SMChart> (views[i]);
+        addAndMakeVisible (*charts[i]);
+    }
+    layoutBox.addItemList ({ "Single", "Double", "Triple" }, 1);
+    layoutBox.setSelectedId (3, juce::dontSendNotification);
+    layoutBox.onChange = [this] { setChartCount (layoutBox.getSelectedId()); };
+    addAndMakeVisible (layoutBox);
+
+    generatorToggle.setColour (juce::ToggleButton::tickColourId, juce::Colour (0xffb8cce0));
+    generatorToggle.onClick = [this] { setGeneratorOn (generatorToggle.getToggleState()); };
+    addAndMakeVisible (generatorToggle);
+    zeroDbLabel.setText ("0dB", juce::dontSendNotification);
+    zeroDbLabel.setColour (juce::Label::textColourId, dimBlue);
+    zeroDbLabel.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (zeroDbLabel);
+
+    outputBox.addItem ("Out: All", 1);
+    for (int i = 1; i <= 8; ++i)
+        outputBox.addItem ("Out: " + juce::String (i), i + 1);
+    outputBox.setSelectedId (1, juce::dontSendNotification);
+    outputBox.setTooltip (juce::String::fromUTF8 ("테스트 신호를 인터페이스의 어느 출력으로 내보낼지 고릅니다.\nAll = 모든 출력으로 동시에. 1~8 = 그 출력 하나로만.\n채널을 하나씩 재려면 그 스피커가 연결된 출력 번호를 고르세요."));
+    outputBox.onChange = [this]
+    {
+        const int id = outputBox.getSelectedId();
+        outputIndex.store (id > 1 ? id - 2 : -1);
+    };
+    addAndMakeVisible (outputBox);
+    averagingModeBox.addItemList ({ "LPF", "FIFO", "Off" }, 1);
+    averagingModeBox.setSelectedId (1, juce::dontSendNotification);
+    averagingAmountBox.addItemList ({ "0.25Hz/4", "0.5Hz/8", "1Hz/16", "FIFO 32", "FIFO 64", "FIFO 100" }, 1);
+    averagingAmountBox.setSelectedId (1, juce::dontSendNotification);
+    averagingModeBox.onChange = [this] { lpfState.clear(); fifo.reset(); };
+    averagingAmountBox.onChange = [this] { lpfState.clear(); fifo.reset(); };
+    addAndMakeVisible (averagingModeBox);
+    addAndMakeVisible (averagingAmountBox);
+
+    weightingBox.addItemList ({ "Z (flat)", "A", "C" }, 1);
+    weightingBox.onChange = [this]
+    {
+        const int id = weightingBox.getSelectedId();
+        meter.setWeighting (id <= 0 ? 0 : std::min (id - 1, 2));
+    };
+    weightingBox.setSelectedId (2, juce::dontSendNotification);
+    weightingBox.onChange();
+    addAndMakeVisible (weightingBox);
+
+    calibrateButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    calibrateButton.setColour (juce::TextButton::textColourOffId, dimBlue);
+    calibrateButton.onClick = [this] { calibrate(); };
+    addAndMakeVisible (calibrateButton);
+
+    for (auto* b : { &offsetDown, &offsetUp })
+    {
+        styleStepperButton (*b);
+        addAndMakeVisible (*b);
+    }
+    offsetDown.onClick = [this] { setMagnitudeOffset (magnitudeOffset - 0.5f); };
+    offsetUp.onClick = [this] { setMagnitudeOffset (magnitudeOffset + 0.5f); };
+
+    offsetLabel.setText (offsetText (0.0f), juce::dontSendNotification);
+    offsetLabel.setJustificationType (juce::Justification::centred);
+    offsetLabel.setColour (juce::Label::textColourId, stepperText);
+    offsetLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0xff0a1830));
+    offsetLabel.setEditable (true, false, false);
+    offsetLabel.onTextChange = [this] { offsetTyped(); };
+    addAndMakeVisible (offsetLabel);
+
+    for (auto* b : { &trimDown, &trimUp })
+    {
+        styleStepperButton (*b);
+        addAndMakeVisible (*b);
+    }
+    trimDown.onClick = [this] { applyRefTrim (refLevelDb - 0.5f); };
+    trimUp.onClick = [this] { applyRefTrim (refLevelDb + 0.5f); };
+    trimLabel.setText (offsetText (0.0f), juce::dontSendNotification);
+    trimLabel.setJustificationType (juce::Justification::centred);
+    trimLabel.setColour (juce::Label::textColourId, stepperText);
+    trimLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0xff0a1830));
+    trimLabel.setEditable (true, false, false);
+    trimLabel.onTextChange = [this]
+    {
+        const auto text = trimLabel.getText().trim().upToFirstOccurrenceOf ("dB", false, true).trim();
+        if (text.isEmpty() || ! text.containsOnly ("0123456789.+-eE") || ! text.containsAnyOf ("0123456789"))
+            applyRefTrim (refLevelDb);
+        else
+            applyRefTrim (text.getFloatValue());
+    };
+    addAndMakeVisible (trimLabel);
+
+    levelLabel.setText ("94 dB", juce::dontSendNotification);
+    levelLabel.setColour (juce::Label::textColourId, levelGreen);
+    levelLabel.setJustificationType (juce::Justification::centred);
+    addAndMakeVisible (levelLabel);
+
+    delayButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0a1828));
+    delayButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff60a5fa));
+    delayButton.onClick = [this] { clickDelayButton(); };
+    addAndMakeVisible (delayButton);
+    deltaLabel.setText ("---", juce::dontSendNotification);
+    deltaLabel.setColour (juce::Label::textColourId, dimBlue);
+    deltaLabel.setJustificationType (juce::Justification::centred);
+    addAndMakeVisible (deltaLabel);
+
+    for (int order = 12; order <= 16; ++order)
+        fftSizeBox.addItem ("Power:" + juce::String (order), order - 11);
+    fftSizeBox.setSelectedId (3, juce::dontSendNotification);
+    windowBox.addItemList ({ "Hann", "Hamming", "Blackman", "Rect" }, 1);
+    windowBox.setSelectedId (1, juce::dontSendNotification);
+    smoothingBox.addItemList ({ "ppo:off", "ppo:6", "ppo:12", "ppo:24" }, 1);
+    smoothingBox.setSelectedId (3, juce::dontSendNotification);
+    micInputBox.onChange = [this]
+    {
+        const int id = micInputBox.getSelectedId();
+        const int index = id >= 2 ? id - 1 : 0;
+        engine.micInputChannel.store (index);
+        ReferenceLevels::getInstance().micInputChannel.store (index);
+        ReferenceLevels::getInstance().save();
+    };
+    refInputBox.onChange = [this]
+    {
+        const int id = refInputBox.getSelectedId();
+        refInputIndex.store (id >= 2 ? id - 1 : 0);
+    };
+    for (auto* b : { &fftSizeBox, &windowBox, &smoothingBox, &micInputBox, &refInputBox })
+        addAndMakeVisible (b);
+    refreshInputChoices();
+
+    refButton.setClickingTogglesState (true);
+    refButton.onClick = [this]
+    {
+        useRefInput.store (! useRefInput.load());
+        refButton.setButtonText (useRefInput.load() ? "Ref: ON" : "Ref: OFF");
+        refButton.setToggleState (useRefInput.load(), juce::dontSendNotification);
+    };
+    addAndMakeVisible (refButton);
+    storeButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0d2a40));
+    storeButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff4fc3f7));
+    storeButton.onClick = [this] { store(); };
+    addAndMakeVisible (storeButton);
+
+    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    statusLabel.setFont (juce::Font (11.0f));
+    addAndMakeVisible (statusLabel);
+
+    stylePrimaryButton (startButton);
+    startButton.onClick = [this]
+    {
+        if (running)
+            stopActivity();
+        else
+            startMeasurement();
+    };
+    addAndMakeVisible (startButton);
+
+    transferFunction = std::make_unique<TransferFunctionWorker>();
+    rowsContent.setSize (162, 400);
+    rowsViewport.setViewedComponent (&rowsContent, false);
+    rowsViewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (rowsViewport);
+    rebuildSourceRows();
+    juce::Component::SafePointer<SoundMeterPanel> safe (this);
+    juce::MessageManager::callAsync ([safe] { if (safe != nullptr) safe->setChartCount (3); });
+
+    startMeasurement();
+}
+
+SoundMeterPanel::~SoundMeterPanel()
+{
+    stopActivity();
+    transferFunction.reset();
+}
+
+void SoundMeterPanel::startMeasurement()
+{
+    lpfState.clear();
+    fifo.reset();
+    if (transferFunction != nullptr)
+    {
+        auto settings = transferFunction->getSettings();
+        settings.sampleRate = sampleRate;
+        transferFunction->setSettings (settings);
+        transferFunction->reset();
+        transferFunction->enabled = true;
+    }
+    engine.deviceManager.addAudioCallback (this);
+    running = true;
+    startButton.setButtonText ("Stop");
+    styleStopButton (startButton);
+    startTimer (66);
+}
+
+void SoundMeterPanel::stopActivity()
+{
+    stopTimer();
+    if (transferFunction != nullptr)
+        transferFunction->enabled = false;
+    if (running)
+        engine.deviceManager.removeAudioCallback (this);
+    running = false;
+    startButton.setButtonText ("Start");
+    stylePrimaryButton (startButton);
+}
+
+void SoundMeterPanel::setCalibration (float offsetDb, bool calibrated)
+{
+    const float o = calibrated && std::isfinite (offsetDb) ? offsetDb : 0.0f;
+    splOffset = o;
+    magnitudeOffset = o;
+    offsetLabel.setText (offsetText (o), juce::dontSendNotification);
+}
+
+void SoundMeterPanel::calibrate()
+{
+    const auto outcome = calibrationOffsetFor (meter.readWindow(), splOffset);
+    switch (outcome.check)
+    {
+        case CalibrationCheck::tooQuiet:
+            setStatus (juce::String::fromUTF8 ("교정하지 않았습니다: 입력이 너무 작습니다 (-80 dBFS 미만). 94 dB 교정기를 마이크에 씌우고 다시 누르세요."),
+                       juce::Colour (0xfff87171));
+            return;
+        case CalibrationCheck::clipped:
+            setStatus (juce::String::fromUTF8 ("교정하지 않았습니다: 입력이 클리핑됩니다 (-1 dBFS 초과). 입력 게인을 낮추고 다시 누르세요."),
+                       juce::Colour (0xfff87171));
+            return;
+        case CalibrationCheck::accepted:
+            break;
+    }
+    splOffset = outcome.offsetDb;
+    magnitudeOffset = outcome.offsetDb;
+    offsetLabel.setText (offsetText (magnitudeOffset), juce::dontSendNotification);
+    setStatus (juce::String::fromUTF8 ("교정했습니다: 오프셋 ") + offsetText (splOffset), levelGreen);
+}
+
+void SoundMeterPanel::setMagnitudeOffset (float offsetDb)
+{
+    magnitudeOffset = offsetDb;
+    offsetLabel.setText (offsetText (magnitudeOffset), juce::dontSendNotification);
+}
+
+void SoundMeterPanel::offsetTyped()
+{
+    // A text that is not a number leaves the offset as it was.
+    const auto text = offsetLabel.getText().trim().upToFirstOccurrenceOf ("dB", false, true).trim();
+    if (text.isEmpty() || ! text.containsOnly ("0123456789.+-eE") || ! text.containsAnyOf ("0123456789"))
+    {
+        offsetLabel.setText (offsetText (magnitudeOffset), juce::dontSendNotification);
+        return;
+    }
+    const float v = text.getFloatValue();
+    setMagnitudeOffset (std::isfinite (v) ? v : magnitudeOffset);
+}
+
+void SoundMeterPanel::setStatus (const juce::String& text, juce::Colour colour)
+{
+    statusLabel.setColour (juce::Label::textColourId, colour);
+    statusLabel.setText (text, juce::dontSendNotification);
+}
+
+void SoundMeterPanel::timerCallback()
+{
+    updateSpectrumAverage();
+    updateLevel();
+    updateBench();
+}
+
+void SoundMeterPanel::updateLevel()
+{
+    currentLevelDb = meter.readWindow().levelDb + splOffset;
+    levelLabel.setText (juce::String (currentLevelDb, 1) + weightingSuffix (meter.getWeighting()),
+                        juce::dontSendNotification);
+}
+
+void SoundMeterPanel::updateSpectrumAverage()
+{
+    if (engine.inputAnalyser == nullptr || ! engine.inputAnalyser->getSpectrum (spectrum) || spectrum.empty())
+        return;
+
+    MicCalibration::getInstance().applyTo (spectrum, sampleRate);
+    const int mode = averagingModeBox.getSelectedId();
+    const int amount = averagingAmountBox.getSelectedId();
+    if (mode == 3)
+    {
+        averagedSpectrum = spectrum;
+    }
+    else if (mode == 1)
+    {
+        lpfAverageInto (lpfState, spectrum, lpfAveragingAlpha (amount));
+        averagedSpectrum = lpfState;
+    }
+    else
+    {
+        if (fifo.getWindow() != fifoAveragingDepth (amount))
+            fifo.setWindow (fifoAveragingDepth (amount));
+        fifo.push (spectrum);
+        fifo.getMean (averagedSpectrum);
+    }
+}
+
+void SoundMeterPanel::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                                        int numOutputs, int numSamples,
+                                                        const juce::AudioIODeviceCallbackContext&)
+{
+    for (int ch = 0; ch < numOutputs; ++ch)
+        if (outputs[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+
+    const float* mic = micInputOf (inputs, numInputs, engine.micInputChannel.load (std::memory_order_relaxed));
+    if (mic != nullptr)
+        meter.pushBlock (mic, numSamples);
+
+    if (! generatorOn.load() || generatorBuffer.empty())
+        return;
+
+    // The generator and the analyser feed run chunk by chunk over buffers sized when the
+    // device started, so a block longer than expected needs no allocation.
+    const int out = outputIndex.load();
+    const float* refInput = nullptr;
+    if (useRefInput.load() && numInputs > 0)
+        refInput = inputs[std::clamp (refInputIndex.load(), 0, numInputs - 1)];
+    const float gain = refGain.load();
+    const bool feed = mic != nullptr && transferFunction != nullptr;
+    const int chunk = (int) generatorBuffer.size();
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int n = std::min (chunk, numSamples - start);
+        pink.fill (noiseRandom, generatorBuffer.data(), n, 0.18);
+        for (int ch = 0; ch < numOutputs; ++ch)
+            if (outputs[ch] != nullptr && (out < 0 || ch == out))
+                juce::FloatVectorOperations::copy (outputs[ch] + start, generatorBuffer.data(), n);
+
+        if (! feed)
+            continue;
+        const float* ref = refInput != nullptr ? refInput + start : generatorBuffer.data();
+        if (std::abs (gain - 1.0f) > 1e-6f)
+        {
+            juce::FloatVectorOperations::multiply (refBuffer.data(), ref, gain, n);
+            ref = refBuffer.data();
+        }
+        transferFunction->pushSamples (ref, mic + start, n);
+    }
+}
+
+void SoundMeterPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
+    meter.prepare (rate);
+    sampleRate = meter.getSampleRate();
+    const int block = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
+    const size_t size = (size_t) std::max (1024, block);
+    if (generatorBuffer.size() != size)
+    {
+        generatorBuffer.assign (size, 0.0f);
+        refBuffer.assign (size, 0.0f);
+    }
+    if (transferFunction != nullptr)
+        transferFunction->sampleRate = sampleRate;
+}
+
+void SoundMeterPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (panelBackground);
+}
+
+void SoundMeterPanel::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+
+    const int bar = std::min (h, 56);
+    const int b = h - bar;
+    RowPlacer row1 { 4, w - 4, b + 4, 23 };
+    row1.place (&startButton, 62);
+    row1.gap (4);
+    row1.place (&averagingModeBox, 52);
+    row1.place (&averagingAmountBox, 68);
+    row1.gap (4);
+    row1.place (&calibrateButton, 84);
+    row1.gap (4);
+    row1.place (&offsetDown, 18);
+    row1.place (&offsetLabel, 58);
+    row1.place (&offsetUp, 18);
+    row1.gap (6);
+    row1.place (&trimDown, 18);
+    row1.place (&trimLabel, 58);
+    row1.place (&trimUp, 18);
+    row1.gap (4);
+    row1.place (&weightingBox, 74);
+    row1.place (&levelLabel, 74);
+    row1.place (&delayButton, 82);
+    row1.place (&deltaLabel, 62);
+
+    RowPlacer row2 { 4, w - 4, b + 29, 23 };
+    row2.place (&fftSizeBox, 108);
+    row2.place (&windowBox, 96);
+    row2.place (&smoothingBox, 92);
+    row2.place (&micInputBox, 76);
+    row2.place (&refInputBox, 76);
+    row2.place (&refButton, 80);
+    row2.place (&statusLabel, w - 65 - 4 - row2.x);
+    storeButton.setBounds (w - 65, b + 29, 60, 23);
+
+    const int side = std::min (w, 170);
+    const int c = w - side;
+    const int x = c + 5;
+    layoutBox.setBounds (x, 5, 160, 22);
+    generatorToggle.setBounds (x, 33, (int) (162 * 0.72) - 2, 20);
+    zeroDbLabel.setBounds (x + 116, 33, 44, 20);
+    outputBox.setBounds (x, 57, 160, 20);
+    rowsViewport.setBounds (c + 4, 84, 162, std::max (0, h - 144));
+
+    const int n = chartCount;
+    for (int k = 0; k < 3; ++k)
+    {
+        auto& chart = *charts[(size_t) k];
+        chart.setVisible (k < n);
+        chart.setBounds (k < n ? juce::Rectangle<int> (0, k * b / n, c, (k + 1) * b / n - k * b / n) : juce::Rectangle<int>());
+    }
+}
+
+//==============================================================================
+// Bench
+
+void SoundMeterPanel::setGeneratorOn (bool on)
+{
+    generatorToggle.setToggleState (on, juce::dontSendNotification);
+    if (on && ! generatorOn.load())
+    {
+        engine.stop();   // the bench's noise replaces the engine's own signal
+        if (transferFunction != nullptr)
+        {
+            transferFunction->reset();
+            transferFunction->enabled = true;
+        }
+    }
+    generatorOn.store (on);
+}
+
+void SoundMeterPanel::applyRefTrim (float db)
+{
+    refLevelDb = std::isfinite (db) ? juce::jlimit (-40.0f, 40.0f, db) : refLevelDb;
+    refGain.store (std::pow (10.0f, 0.05f * refLevelDb));
+    trimLabel.setText (offsetText (refLevelDb), juce::dontSendNotification);
+}
+
+void SoundMeterPanel::writeAnalyserSettings()
+{
+    if (transferFunction == nullptr)
+        return;
+    const auto s = benchAnalyserSettings (fftSizeBox.getSelectedId(), averagingModeBox.getSelectedId(),
+                                          windowBox.getSelectedId(), sampleRate);
+    if (settingsWritten && sameSettings (s, settingsInUse))
+        return;
+    transferFunction->setSettings (s);
+    settingsInUse = s;
+    settingsWritten = true;
+}
+
+void SoundMeterPanel::updateBench()
+{
+    if (transferFunction != nullptr && transferFunction->hasNewResults.load())
+    {
+        const auto r = transferFunction->getResults();
+        if (r.valid)
+        {
+            impulse = r.impulse;
+            delayMs = r.delayMs;
+            peakIndex = r.peakIndex;
+            const int ppo = benchSmoothingPpo (smoothingBox.getSelectedId());
+            magnitude = r.magnitudeDb;
+            MicCalibration::getInstance().applyTo (magnitude, r.sampleRate);
+            smoothBenchMagnitude (magnitude, ppo);
+            if (std::abs (magnitudeOffset) > 0.001f)
+                for (auto& v : magnitude)
+                    v += magnitudeOffset;
+            phase = r.phaseDeg;
+            coherence = r.coherence;
+            if (! phase.empty())
+            {
+                addDelayToPhase (phase, sampleRate, r.peakMs);
+                if (ppo > 0)
+                    smoothPhase (phase, sampleRate, 1.0f / (float) ppo, &coherence);
+            }
+            groupDelay = r.groupDelayMs;
+
+            delayButton.setButtonText (juce::String (delayMs, 2) + "ms");
+            if (refDelay >= 0.0f)
+            {
+                const float d = delayMs - refDelay;
+                deltaLabel.setText ((d >= 0.0f ? "+" : "") + juce::String (d, 2) + "ms", juce::dontSendNotification);
+                deltaLabel.setColour (juce::Label::textColourId,
+                                      juce::Colour (std::abs (d) < 0.1f ? 0xff34d399 : d > 0.0f ? 0xfffbbf24 : 0xfff87171));
+            }
+        }
+    }
+
+    for (int i = 0; i < chartCount; ++i)
+    {
+        auto& chart = *charts[(size_t) i];
+        if (! chart.isVisible())
+            continue;
+        const auto view = chart.getType();
+        if (view == MeasurementView::spectrogram)
+        {
+            if (! averagedSpectrum.empty())
+                chart.pushFrame (averagedSpectrum, sampleRate);
+            continue;
+        }
+        const std::vector<float>* curve = view == MeasurementView::impulse    ? &impulse
+                                        : view == MeasurementView::phase      ? &phase
+                                        : view == MeasurementView::coherence  ? &coherence
+                                        : view == MeasurementView::groupDelay ? &groupDelay
+                                        : view == MeasurementView::spectrum   ? &averagedSpectrum
+                                                                              : &magnitude;
+        if (curve->empty())
+            continue;
+        SMChart::Trace t;
+        t.values = *curve;
+        t.sampleRate = sampleRate;
+        t.delayMs = delayMs;
+        t.peakIndex = peakIndex;
+        t.colour = 0xff4fc3f7;
+        t.name = "Measurement";
+        t.isTime = view == MeasurementView::impulse;
+        chart.setLiveTrace (std::move (t));
+    }
+
+    writeAnalyserSettings();
+}
+
+void SoundMeterPanel::store()
+{
+    if (impulse.empty() && magnitude.empty())
+        return;
+    StoredMeasurement m;
+    m.impulse = impulse;
+    m.magnitude = magnitude;
+    m.phase = phase;
+    m.coherence = coherence;
+    m.groupDelay = groupDelay;
+    m.delayMs = delayMs;
+    m.peakIndex = peakIndex;
+    m.sampleRate = sampleRate;
+    const auto& s = stored[stored.store (std::move (m))];
+
+    for (auto& chart : charts)
+    {
+        const auto view = chart->getType();
+        const auto& curve = view == MeasurementView::impulse    ? s.impulse
+                          : view == MeasurementView::phase      ? s.phase
+                          : view == MeasurementView::coherence  ? s.coherence
+                          : view == MeasurementView::groupDelay ? s.groupDelay
+                                                                : s.magnitude;
+        if (curve.empty())
+            continue;
+        SMChart::Trace t;
+        t.values = curve;
+        t.sampleRate = s.sampleRate;
+        t.delayMs = s.delayMs;
+        t.peakIndex = s.peakIndex;
+        t.colour = s.colour;
+        t.isTime = view == MeasurementView::impulse;
+        chart->setTrace (s.name, std::move (t));
+    }
+    rebuildSourceRows();
+}
+
+void SoundMeterPanel::renameStored (int index, const juce::String& text)
+{
+    if (index < 0 || index >= stored.size())
+        return;
+    const auto oldName = stored[index].name;
+    if (stored.rename (index, text) == StoredMeasurementList::RenameResult::renamed)
+        for (auto& chart : charts)
+            chart->renameTrace (oldName, stored[index].name);
+    // Refused names (empty or in use) show the old name again.
+    rebuildSourceRows();
+}
+
+void SoundMeterPanel::deleteStored (int index)
+{
+    if (index < 0 || index >= stored.size())
+        return;
+    for (auto& chart : charts)
+        chart->removeTrace (stored[index].name);
+    stored.remove (index);
+    rebuildSourceRows();
+}
+
+void SoundMeterPanel::cycleColour (int index)
+{
+    if (index < 0 || index >= stored.size())
+        return;
+    stored[index].colour = nextBenchColour (stored[index].colour);
+    for (auto& chart : charts)
+        chart->setTraceColour (stored[index].name, stored[index].colour);
+    rebuildSourceRows();
+}
+
+void SoundMeterPanel::clickDelayButton()
+{
+    if (refDelay >= 0.0f)
+    {
+        refDelay = -1.0f;
+        delayButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0a1828));
+        delayButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff60a5fa));
+        deltaLabel.setText ("---", juce::dontSendNotification);
+        deltaLabel.setColour (juce::Label::textColourId, dimBlue);
+    }
+    else
+    {
+        refDelay = delayMs;
+        delayButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0a2a18));
+        delayButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff34d399));
+        deltaLabel.setText ("+0.00ms", juce::dontSendNotification);
+        deltaLabel.setColour (juce::Label::textColourId, levelGreen);
+    }
+    for (auto& chart : charts)
+        if (chart->getType() == MeasurementView::impulse)
+            chart->setReferenceMs (refDelay);
+}
+
+void SoundMeterPanel::setChartCount (int n)
+{
+    chartCount = juce::jlimit (1, 3, n);
+    resized();
+}
+
+void SoundMeterPanel::refreshInputChoices()
+{
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    const int a = device != nullptr ? device->getActiveInputChannels().countNumberOfSetBits() : 0;
+    const int last = a >= 2 ? a - 1 : 0;
+    micInputBox.clear (juce::dontSendNotification);
+    refInputBox.clear (juce::dontSendNotification);
+    for (int i = 1; i <= std::max (a, 1); ++i)
+    {
+        micInputBox.addItem ("M:" + juce::String (i), i);
+        refInputBox.addItem ("R:" + juce::String (i), i);
+    }
+    const int mic = std::clamp (engine.micInputChannel.load(), 0, last);
+    const int ref = std::clamp (refInputIndex.load(), 0, last);
+    micInputBox.setSelectedId (mic + 1, juce::dontSendNotification);
+    refInputBox.setSelectedId (ref + 1, juce::dontSendNotification);
+    micInputBox.setEnabled (a > 1);
+    refInputBox.setEnabled (a > 1);
+    engine.micInputChannel.store (mic);
+    refInputIndex.store (ref);
+}
+
+void SoundMeterPanel::visibilityChanged()
+{
+    if (isVisible())
+    {
+        refreshInputChoices();
+        resized();
+    }
+}
+
+void SoundMeterPanel::rebuildSourceRows()
+{
+    rowsContent.removeAllChildren();
+    sourceRows.clear();
+    const int w = rowsViewport.getWidth() < 11 ? 154 : rowsViewport.getWidth() - 8;
+
+    auto* live = new SourceRow ("Measurement", juce::Colour (0xff4fc3f7), {}, true, showLive, w);
+    sourceRows.add (live);
+    live->setBounds (0, 4, w, 38);
+    live->badge.onClick = [this, live]
+    {
+        showLive = live->badge.getToggleState();
+        for (auto& chart : charts)
+            chart->setShowLive (showLive);
+    };
+    rowsContent.addAndMakeVisible (live);
+
+    for (int i = 0; i < stored.size(); ++i)
+    {
+        const auto& m = stored[i];
+        auto* row = new SourceRow (m.name, juce::Colour (m.colour), juce::String (m.delayMs, 2) + "ms", false, m.visible, w);
+        sourceRows.add (row);
+        row->setBounds (0, 44 + 40 * i, w, 38);
+        row->swatch.onClick = [this, i] { juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<SoundMeterPanel> (this), i]
+                                                                          { if (safe != nullptr) safe->cycleColour (i); }); };
+        row->badge.onClick = [this, i, row]
+        {
+            stored[i].visible = row->badge.getToggleState();
+            for (auto& chart : charts)
+                chart->setTraceVisible (stored[i].name, stored[i].visible);
+        };
+        // The row is rebuilt by these actions, so they run after the click has returned.
+        row->nameLabel.onTextChange = [this, i, row]
+        {
+            const auto text = row->nameLabel.getText();
+            juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<SoundMeterPanel> (this), i, text]
+                                             { if (safe != nullptr) safe->renameStored (i, text); });
+        };
+        row->deleteButton.onClick = [this, i]
+        {
+            juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<SoundMeterPanel> (this), i]
+                                             { if (safe != nullptr) safe->deleteStored (i); });
+        };
+        rowsContent.addAndMakeVisible (row);
+    }
+    rowsContent.setSize (std::max (w, 1), std::max (44 + 40 * stored.size() + 4, rowsViewport.getHeight()));
+}

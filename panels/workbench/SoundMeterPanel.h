@@ -1,0 +1,166 @@
+#pragma once
+
+#include "engine/AudioEngine.h"
+#include "engine/MeasurementBench.h"
+#include "engine/SoundLevelMeter.h"
+#include "engine/TransferFunctionWorker.h"
+#include "panels/charts/SMChart.h"
+#include "panels/common/PanelActivity.h"
+#include "panels/common/SpectrumAverager.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "engine/PinkNoiseFilter.h"
+
+// The sound meter screen: an A/C/Z-weighted level of the last 50 ms of the microphone,
+// calibrated against a 94 dB calibrator or by the reference-level screen, the averaged
+// microphone spectrum, and a dual-channel bench: pink noise to one output or all, the
+// generated noise or an input as reference, transfer-function curves on up to three
+// charts, and stored measurements to compare.
+//
+// It measures from construction on: the constructor registers the audio callback and
+// starts the 66 ms timer, so the level is current even while the screen was never shown
+// (the guided noise check reads currentLevelDb). Leaving the screen or "Stop" ends both.
+//
+// Threads: the audio callback weights the microphone block into the meter's ring (no
+// lock, no allocation), writes the generator's noise or silence to the outputs and feeds
+// the bench's transfer-function worker while the generator is on; it reads only atomics
+// written by the message thread and buffers sized in audioDeviceAboutToStart (longer
+// blocks are handled in chunks). audioDeviceAboutToStart designs the weighting filters
+// while no block is delivered; the worker has a thread of its own; everything else runs
+// on the message thread.
+class SoundMeterPanel : public juce::Component,
+                        public juce::Timer,
+                        public juce::AudioIODeviceCallback,
+                        public PanelActivity
+{
+public:
+    explicit SoundMeterPanel (AudioEngine& engine);
+    ~SoundMeterPanel() override;
+
+    // Offset in dB from the reference-level screen; calibrated false clears it.
+    void setCalibration (float offsetDb, bool calibrated);
+
+    void startMeasurement();
+    void stopActivity() override;
+    bool isRunning() const noexcept { return running; }
+
+    // "calibrate...": takes the offset that makes the last reading 94 dB, unless the
+    // input is too quiet or clipped; the status line then says why and the offset stays.
+    void calibrate();
+
+    // The last level including the calibration offset; read by the shell.
+    float currentLevelDb = -200.0f;
+
+    float getSplOffset() const noexcept { return splOffset; }
+    float getMagnitudeOffset() const noexcept { return magnitudeOffset; }
+    juce::String getLevelText() const { return levelLabel.getText(); }
+    juce::String getOffsetText() const { return offsetLabel.getText(); }
+    juce::String getStatusText() const { return statusLabel.getText(); }
+    const std::vector<float>& getAveragedSpectrum() const noexcept { return averagedSpectrum; }
+    const SoundLevelMeter& getMeter() const noexcept { return meter; }
+
+    // The controls, for the screen's tests.
+    juce::ComboBox& getWeightingBox() noexcept { return weightingBox; }
+    juce::ComboBox& getAveragingModeBox() noexcept { return averagingModeBox; }
+    juce::ComboBox& getAveragingAmountBox() noexcept { return averagingAmountBox; }
+    juce::Label& getOffsetLabel() noexcept { return offsetLabel; }
+    juce::TextButton& getStartButton() noexcept { return startButton; }
+    juce::TextButton& getCalibrateButton() noexcept { return calibrateButton; }
+    juce::TextButton& getOffsetDownButton() noexcept { return offsetDown; }
+    juce::TextButton& getOffsetUpButton() noexcept { return offsetUp; }
+
+    // The bench.
+    void setGeneratorOn (bool on);
+    bool isGeneratorOn() const noexcept { return generatorOn.load(); }
+    void setOutputId (int id) { outputBox.setSelectedId (id, juce::sendNotificationSync); }
+    void store();
+    void renameStored (int index, const juce::String& text);
+    void deleteStored (int index);
+    void cycleColour (int index);
+    void clickDelayButton();
+    void setRefTrimDb (float db) { applyRefTrim (db); }
+    const StoredMeasurementList& getStored() const noexcept { return stored; }
+    SMChart& getChart (int i) { return *charts[(size_t) juce::jlimit (0, 2, i)]; }
+    const std::vector<float>& getLiveMagnitude() const noexcept { return magnitude; }
+    const std::vector<float>& getLiveCoherence() const noexcept { return coherence; }
+    float getLiveDelayMs() const noexcept { return delayMs; }
+    TransferFunctionWorker& getWorker() noexcept { return *transferFunction; }
+    juce::String getDeltaText() const { return deltaLabel.getText(); }
+    juce::Component& getRowsContent() noexcept { return rowsContent; }
+    void setChartCount (int n);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void parentSizeChanged() override { resized(); }
+    void visibilityChanged() override;
+    void timerCallback() override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override {}
+
+private:
+    void updateLevel();
+    void updateBench();
+    void applyRefTrim (float db);
+    void refreshInputChoices();
+    void rebuildSourceRows();
+    void writeAnalyserSettings();
+    void updateSpectrumAverage();
+    void setMagnitudeOffset (float offsetDb);
+    void offsetTyped();
+    void setStatus (const juce::String& text, juce::Colour colour);
+
+    AudioEngine& engine;
+    SoundLevelMeter meter;
+    double sampleRate = 48000.0;   // message thread's copy, taken in audioDeviceAboutToStart
+    float splOffset = 0.0f, magnitudeOffset = 0.0f;
+    bool running = false;
+
+    std::vector<float> spectrum, averagedSpectrum, lpfState;
+    SpectrumAverager fifo;
+
+    juce::TextButton startButton { "Start" };
+    juce::ComboBox averagingModeBox, averagingAmountBox, weightingBox;
+    juce::TextButton calibrateButton { "calibrate..." };
+    juce::TextButton offsetDown { "-" }, offsetUp { "+" };
+    juce::Label offsetLabel, levelLabel, statusLabel;
+
+    // Bench.
+    std::atomic<bool> generatorOn { false }, useRefInput { false };
+    std::atomic<int> outputIndex { -1 }, refInputIndex { 1 };
+    std::atomic<float> refGain { 1.0f };
+    float refLevelDb = 0.0f;
+    juce::Random noiseRandom;
+    PinkNoiseFilter pink;
+    std::vector<float> generatorBuffer, refBuffer;   // sized in audioDeviceAboutToStart
+    std::unique_ptr<TransferFunctionWorker> transferFunction;
+    TransferFunctionWorker::Settings settingsInUse;
+    bool settingsWritten = false;
+    std::vector<float> impulse, magnitude, phase, coherence, groupDelay;
+    float delayMs = 0.0f, refDelay = -1.0f;
+    int peakIndex = 0;
+    StoredMeasurementList stored;
+    bool showLive = true;
+
+    std::array<std::unique_ptr<SMChart>, 3> charts;
+    int chartCount = 3;
+    juce::ComboBox layoutBox, outputBox, fftSizeBox, windowBox, smoothingBox, micInputBox, refInputBox;
+    juce::ToggleButton generatorToggle { "Generator" };
+    juce::Label zeroDbLabel, trimLabel, deltaLabel;
+    juce::TextButton trimDown { "-" }, trimUp { "+" }, delayButton { "---.--ms" }, refButton { "Ref: OFF" },
+        storeButton { "STORE" };
+    juce::Viewport rowsViewport;
+    juce::Component rowsContent;
+    juce::OwnedArray<juce::Component> sourceRows;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundMeterPanel)
+};
