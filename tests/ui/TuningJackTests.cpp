@@ -77,11 +77,12 @@ TEST (TuningJack, PreviewedCrossoverMeasuresAsTheDesignerDrawsIt)
     panel.setEnabledChannels ({ "fl_mw" });
 
     // Frames of 2^15 samples: every second bin lies on the chart's grid (fs / 16384).
-    // Long frames and some averaging keep the part of the filters' responses that falls
-    // outside a frame (long at the high-pass corners) from scattering the estimate.
+    // Long frames and averaging over about twenty of them keep the part of the filters'
+    // responses that falls outside a frame (long at the high-pass corners) from scattering
+    // the estimate: with five, bins 29 dB down at 35 Hz scattered by up to 0.85 dB.
     auto& worker = *engine.transferFunction;
     worker.fftOrder = 15;
-    worker.averaging = 0.8f;
+    worker.averaging = 0.95f;
     worker.minFrames = 8;
     engine.acquireTransferFunction();
 
@@ -139,7 +140,7 @@ TEST (TuningJack, PreviewedCrossoverMeasuresAsTheDesignerDrawsIt)
         {
             worker.reset();
             std::uint64_t seen = worker.getResultSequence();
-            testsupport::runMessageLoopUntil ([&] { return worker.getResultSequence() > seen && worker.getFrameCount() >= 10; }, 15000);
+            testsupport::runMessageLoopUntil ([&] { return worker.getResultSequence() > seen && worker.getFrameCount() >= 25; }, 30000);
             r = worker.getResults (seen);
         });
         ASSERT_TRUE (clean) << "every measurement had a dropped period; a loaded machine wants TOLM_JACK_PERIOD=1024";
