@@ -127,6 +127,18 @@ void AudioEngine::closeLostDevice()
     deviceManager.sendChangeMessage();
 }
 
+void AudioEngine::addScreenCallback (juce::AudioIODeviceCallback* callback)
+{
+    if (callback == nullptr)
+        return;
+
+    deviceManager.addAudioCallback (callback);
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr || ! device->isOpen())
+        unservedDeviceRequest = true;
+}
+
 juce::String AudioEngine::reconnectDevice()
 {
     if (auto* device = deviceManager.getCurrentAudioDevice())

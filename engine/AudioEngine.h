@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The program's one audio object. It owns the audio device manager, plays the shared
@@ -72,6 +73,16 @@ public:
     // The error of the last attempt to open a device at start or by reconnectDevice; ""
     // after a success. Message thread.
     juce::String openError;
+
+    // Registers a screen's own audio callback on the device manager. While no device is
+    // open nothing will ever call it, so the request is also remembered for the device
+    // watch, which then tells the user instead of letting the screen look as if it ran.
+    // Message thread.
+    void addScreenCallback (juce::AudioIODeviceCallback* callback);
+
+    // True once since a screen asked for the device while none was open (addScreenCallback);
+    // reading it clears it. Message thread.
+    bool takeUnservedDeviceRequest() noexcept { return std::exchange (unservedDeviceRequest, false); }
 
     //==============================================================================
     // Sources
@@ -220,6 +231,7 @@ private:
 
     juce::Array<juce::AudioIODeviceType*> listenedTypes;
     juce::AudioDeviceManager::AudioDeviceSetup lastDeviceSetup; // message thread
+    bool unservedDeviceRequest = false;                         // message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
 };

@@ -39,7 +39,7 @@ void ListeningTone::play (Mode newMode, float newHz)
     mode = (int) newMode;
     if (! registered)
     {
-        engine.deviceManager.addAudioCallback (this);
+        engine.addScreenCallback (this);
         registered = true;
     }
 }

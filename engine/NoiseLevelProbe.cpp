@@ -24,7 +24,7 @@ void NoiseLevelProbe::start()
         return;
     enginePause.pause();
     running = true;
-    engine.deviceManager.addAudioCallback (this);
+    engine.addScreenCallback (this);
 }
 
 void NoiseLevelProbe::stop()

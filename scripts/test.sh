@@ -4,7 +4,8 @@
 #      AddressSanitizer and UndefinedBehaviorSanitizer, and all its tests, under one
 #      Xvfb and one JACK server with the dummy backend, both started here;
 #   2. the engine and its threaded tests only (suites named *Threaded*) with
-#      ThreadSanitizer;
+#      ThreadSanitizer, and the engine with the audio-thread heap test without any
+#      sanitizer (it replaces the heap functions, as the sanitizers do);
 #   3. the fuzz targets (clang, libFuzzer, engine only), each over its seeds and every
 #      crafted regression input, then fuzzing for a few seconds (scripts/fuzz.sh short).
 # Fails on any failed test and on any "JUCE Assertion failure" in the tests' output.
@@ -20,6 +21,8 @@ cd "$here"
     -DTOLM_SANITIZE=ON
 "$here/scripts/build.sh" build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM_ASSERTIONS=ON \
     -DTOLM_SANITIZE_THREAD=ON -DTOLM_THREADED_TESTS_ONLY=ON
+"$here/scripts/build.sh" build/heap -DCMAKE_BUILD_TYPE=Release -DTOLM_ASSERTIONS=ON \
+    -DTOLM_HEAP_TESTS_ONLY=ON
 
 logdir="$here/build/test-logs"
 mkdir -p "$logdir"
@@ -66,12 +69,20 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 build/tsan/engine_threaded_tests --gtest_brief=1 --gtest_filter='*Threaded*' 2>&1 | tee "$logdir/tests-tsan.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 
+# The heap calls of the audio thread are counted only without sanitizers.
+build/heap/engine_heap_tests --gtest_brief=1 2>&1 | tee "$logdir/tests-heap.log" || status=1
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+if grep -q "SKIPPED" "$logdir/tests-heap.log"; then
+  echo "FAILED: the audio-thread heap test was skipped"
+  status=1
+fi
+
 # ---- Fuzz targets: seeds, regression inputs and a few seconds of fuzzing each ----------
 "$here/scripts/fuzz.sh" short 5 2>&1 | tee "$logdir/fuzz.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 # ---------------------------------------------------------------------------------------
 
-logs=("$logdir/tests-asan.log" "$logdir/tests-tsan.log")
+logs=("$logdir/tests-asan.log" "$logdir/tests-tsan.log" "$logdir/tests-heap.log")
 if grep -q "JUCE Assertion failure" "${logs[@]}"; then
   echo "FAILED: JUCE Assertion failure in the tests' output:"
   grep -h "JUCE Assertion failure" "${logs[@]}" | sort | uniq -c

@@ -77,7 +77,7 @@ void PinkNoisePanel::start()
 
     if (! callbackRegistered)
     {
-        engine.deviceManager.addAudioCallback (this);
+        engine.addScreenCallback (this);
         callbackRegistered = true;
     }
 

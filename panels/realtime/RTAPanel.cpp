@@ -262,7 +262,7 @@ void RTAPanel::startRun()
     }
     else if (! callbackRegistered)
     {
-        engine.deviceManager.addAudioCallback (this);
+        engine.addScreenCallback (this);
         callbackRegistered = true;
     }
 

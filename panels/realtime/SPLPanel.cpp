@@ -154,7 +154,7 @@ void SPLPanel::start()
     if (running)
         return;
 
-    engine.deviceManager.addAudioCallback (this);
+    engine.addScreenCallback (this);
     engine.source = 1;
     engine.outputAnalyser->reset();
     engine.inputAnalyser->reset();

@@ -205,6 +205,9 @@ void DevicePanel::showCurrentDeviceState()
 void DevicePanel::checkDevice()
 {
     const auto state = AudioDeviceStatus::stateOf (engine.deviceManager);
+    // Taken on every tick, so that a request made while no device was open is answered
+    // once, now, and not later after a device has come and gone.
+    const bool unservedRequest = engine.takeUnservedDeviceRequest();
 
     if (state == AudioDeviceStatus::State::lost)
     {
@@ -220,9 +223,10 @@ void DevicePanel::checkDevice()
         return;
     }
 
-    if (state == AudioDeviceStatus::State::none && engine.running.load())
+    if (state == AudioDeviceStatus::State::none && (engine.running.load() || unservedRequest))
     {
-        // A screen started its signal although nothing can play it.
+        // A screen started its signal, or its own measurement, although no device can play
+        // or record it.
         engine.stop();
         deviceProblemShown = true;
         showDeviceMessage (AudioDeviceStatus::deviceNeededMessage() + "\n"

@@ -23,7 +23,8 @@
 // reset only while the callback is not registered.
 //
 // The device watch (every 100 ms, while the panel exists) notices a device that went away
-// and a signal started while no device is open: it closes the dead device, stops the
+// and a signal or a screen's own measurement started while no device is open
+// (AudioEngine::addScreenCallback): it closes a dead device, stops the
 // monitor that ran on it, shows the message here and calls onDeviceLost, through which the
 // shell brings this screen forward (stopping the screen that was measuring).
 class DevicePanel : public juce::Component,

@@ -284,7 +284,7 @@ void ReferenceLevelPanel::updateAudioState()
 
     if (want)
     {
-        engine.deviceManager.addAudioCallback (this);
+        engine.addScreenCallback (this);
         listening = true;
         startTimer (listeningPeriodMs);
     }

@@ -122,7 +122,7 @@ void AcousticsPanel::start()
     // The noise this screen plays is the worker's reference: the engine's own signal
     // would be heard but not referenced, so it stops while the screen measures.
     enginePause.pause();
-    engine.deviceManager.addAudioCallback (this);
+    engine.addScreenCallback (this);
 
     running = true;
     showRunState (startButton, true, "Start");

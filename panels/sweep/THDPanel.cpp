@@ -98,7 +98,7 @@ void THDPanel::start()
     enginePause.pause();
     // Registering calls audioDeviceAboutToStart (when a device is open), which empties the
     // ring before the first block.
-    engine.deviceManager.addAudioCallback (this);
+    engine.addScreenCallback (this);
     running = true;
     startButton.setButtonText ("Stop");
     startButton.setToggleState (true, juce::dontSendNotification);

@@ -248,7 +248,7 @@ void OscilloscopePanel::updateAudioCallback()
 
     callbackRegistered = wanted;
     if (wanted)
-        engine.deviceManager.addAudioCallback (this);
+        engine.addScreenCallback (this);
     else
         engine.deviceManager.removeAudioCallback (this);
 }

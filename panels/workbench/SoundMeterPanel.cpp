@@ -275,7 +275,7 @@ void SoundMeterPanel::startMeasurement()
         transferFunction->reset();
         transferFunction->enabled = true;
     }
-    engine.deviceManager.addAudioCallback (this);
+    engine.addScreenCallback (this);
     running = true;
     startButton.setButtonText ("Stop");
     styleStopButton (startButton);

@@ -53,6 +53,19 @@ namespace
         juce::BigInteger active;
     };
 
+    struct SilentCallback : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            for (int i = 0; i < numOutputs; ++i)
+                if (outputs[i] != nullptr)
+                    juce::FloatVectorOperations::clear (outputs[i], numSamples);
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+    };
+
     juce::BigInteger bits (std::initializer_list<int> set)
     {
         juce::BigInteger b;
@@ -238,6 +251,17 @@ TEST_F (DevicePanelTest, DeviceStateMessagesAndTheLostDevice)
         EXPECT_TRUE (panel->deviceStatusLabel.getText().startsWith (AudioDeviceStatus::deviceNeededMessage()));
         panel->checkDevice();
         EXPECT_EQ (calls, 1) << "reported once";
+
+        // A screen that only registers its own measurement (a level meter, the oscilloscope)
+        // would wait for blocks that never come: it is sent here as well, once per request.
+        SilentCallback screen;
+        engine.addScreenCallback (&screen);
+        panel->checkDevice();
+        EXPECT_EQ (calls, 2);
+        EXPECT_TRUE (panel->deviceStatusLabel.getText().startsWith (AudioDeviceStatus::deviceNeededMessage()));
+        panel->checkDevice();
+        EXPECT_EQ (calls, 2) << "reported once";
+        engine.deviceManager.removeAudioCallback (&screen);
     }
 
     auto* device = testsupport::openFakeDevice (engine.deviceManager, 48000.0, 480, 2, 2);
@@ -247,6 +271,13 @@ TEST_F (DevicePanelTest, DeviceStateMessagesAndTheLostDevice)
     EXPECT_TRUE (panel->deviceStatusLabel.getText().isEmpty()) << panel->deviceStatusLabel.getText();
     panel->checkDevice();
     EXPECT_EQ (calls, 0);
+    {
+        SilentCallback screen; // with a device open a screen's own measurement is served
+        engine.addScreenCallback (&screen);
+        panel->checkDevice();
+        EXPECT_EQ (calls, 0);
+        engine.deviceManager.removeAudioCallback (&screen);
+    }
 
     panel->loopbackToggle.setToggleState (true, juce::sendNotificationSync);
     panel->monitorButton.onClick();

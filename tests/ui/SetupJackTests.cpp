@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
+#include "engine/MicCalibration.h"
 #include "engine/ReferenceCalibration.h"
 #include "engine/ReferenceLevels.h"
 #include "tests/support/Artifacts.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 // The device and reference-level screens in the whole program on JACK's dummy server: a
@@ -241,5 +243,112 @@ TEST (SetupJack, ReferencePlaysAtItsLevelAndACalibratorToneCalibratesTheSplScree
     car.stop();
     m = nullptr;
     levels.micCalibrated = false;
+    dir.deleteRecursively();
+}
+
+namespace
+{
+    // The mean of a drawn spectrum trace (bin layout over 0 .. rate / 2) between two
+    // frequencies.
+    double meanOfTrace (const std::vector<float>& values, double rate, double fromHz, double toHz)
+    {
+        double sum = 0.0;
+        int count = 0;
+        const double binHz = rate * 0.5 / (double) std::max<size_t> (values.size() - 1, 1);
+        for (size_t i = 1; i < values.size(); ++i)
+        {
+            const double f = (double) i * binHz;
+            if (f >= fromHz && f <= toHz)
+            {
+                sum += values[i];
+                ++count;
+            }
+        }
+        return count > 0 ? sum / count : -1000.0;
+    }
+
+    // How much higher a trace lies at 3-8 kHz than at 150-600 Hz, averaged over a few
+    // screen updates (the microphone hears white noise, so the two start equal).
+    double tilt (const std::function<const std::vector<float>&()>& trace, double rate)
+    {
+        double sum = 0.0;
+        const int reads = 8;
+        for (int i = 0; i < reads; ++i)
+        {
+            testsupport::runMessageLoopFor (150);
+            const auto& values = trace();
+            sum += meanOfTrace (values, rate, 3000.0, 8000.0) - meanOfTrace (values, rate, 150.0, 600.0);
+        }
+        return sum / reads;
+    }
+}
+
+TEST (SetupJack, ACalibrationFileLoadedOnTheReferenceScreenChangesTheAnalyserAndSplCurves)
+{
+    const auto server = testsupport::testJackServer();
+    if (server.isEmpty())
+        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+    if (testsupport::virtualCarPath().isEmpty())
+        GTEST_SKIP() << "no virtual car";
+    shelltest::useScratchSettings();
+    auto& levels = ReferenceLevels::getInstance();
+    levels.micInputChannel = 0;
+    levels.micCalibrated = false;
+    MicCalibration::getInstance().clear();
+
+    auto dir = testsupport::scratchDir ("setup-jack-calfile");
+    testsupport::VirtualCarProcess car (dir);
+    // A microphone whose response rises 10 dB above 2 kHz: its file asks for 10 dB less there.
+    const auto calFile = dir.getChildFile ("mic.txt");
+    ASSERT_TRUE (calFile.replaceWithText ("\"Sens Factor =-1.5dB\"\n20 0\n1000 0\n2000 10\n20000 10\n"));
+
+    auto m = std::make_unique<MainComponent>();
+    auto& manager = m->getEngine().deviceManager;
+    ASSERT_EQ (testsupport::openJackDevice (manager), "");
+    const double rate = manager.getCurrentAudioDevice()->getCurrentSampleRate();
+    auto* reference = dynamic_cast<ReferenceLevelPanel*> (m->findPanel ("reflevel"));
+    auto* rta = dynamic_cast<RTAPanel*> (m->findPanel ("rta"));
+    auto* spl = dynamic_cast<SPLPanel*> (m->findPanel ("spl"));
+    ASSERT_NE (reference, nullptr);
+    ASSERT_NE (rta, nullptr);
+    ASSERT_NE (spl, nullptr);
+
+    // White noise at the microphone, nothing of the outputs.
+    ASSERT_TRUE (car.start ("noise_db -30 seed 11", server)) << car.lastLog;
+
+    const auto rtaTrace = [&]() -> const std::vector<float>& { return rta->display->traces[0].values; };
+    const auto splTrace = [&]() -> const std::vector<float>& { return spl->display->traces[0].values; };
+    // The SPL screen blends each new spectrum into the drawn one (a fifth per 200 ms
+    // update), so it is given longer to settle.
+    const auto measure = [&] (const juce::String& id, juce::Button& start,
+                              const std::function<const std::vector<float>&()>& trace)
+    {
+        m->showPanel (id);
+        start.triggerClick();
+        testsupport::runMessageLoopFor (id == "spl" ? 3500 : 1000);
+        const double t = tilt (trace, rate);
+        m->showPanel ("reflevel"); // leaving stops the screen
+        return t;
+    };
+
+    const double rtaBefore = measure ("rta", rta->playButton, rtaTrace);
+    const double splBefore = measure ("spl", spl->startButton, splTrace);
+    EXPECT_NEAR (rtaBefore, 0.0, 1.0);
+    EXPECT_NEAR (splBefore, 0.0, 1.0);
+
+    reference->loadCalibrationFile (calFile);
+    ASSERT_TRUE (MicCalibration::getInstance().isLoaded()) << reference->statusLabel.getText();
+    EXPECT_TRUE (reference->removeCalButton.isEnabled());
+
+    EXPECT_NEAR (measure ("rta", rta->playButton, rtaTrace) - rtaBefore, -10.0, 1.0);
+    EXPECT_NEAR (measure ("spl", spl->startButton, splTrace) - splBefore, -10.0, 1.0);
+
+    // Removing it gives the raw curves back.
+    reference->removeCalibrationFile();
+    EXPECT_NEAR (measure ("rta", rta->playButton, rtaTrace) - rtaBefore, 0.0, 1.0);
+
+    car.stop();
+    m = nullptr;
+    MicCalibration::getInstance().clear();
     dir.deleteRecursively();
 }
