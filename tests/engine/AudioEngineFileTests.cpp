@@ -8,9 +8,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <atomic>
 #include <chrono>
-#include <functional>
 #include <cmath>
 #include <thread>
 
@@ -125,24 +123,6 @@ namespace
             return all;
         }
 
-        // Runs action (as the message thread) while another thread plays blocks as a device
-        // would: the transport's stop waits for its audio callback to confirm.
-        void whileDevicePlays (const std::function<void()>& action)
-        {
-            std::atomic<bool> done { false };
-            std::thread audio ([&]
-            {
-                while (! done.load())
-                {
-                    runBlock (engine, {}, 1, 256);
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                }
-            });
-            action();
-            done = true;
-            audio.join();
-        }
-
         juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& data, double fileRate = rate)
         {
             auto f = dir.getChildFile (name);
@@ -175,7 +155,7 @@ TEST_F (AudioEngineFiles, LosslessFormatsPlayTheMeanOfTheirFirstTwoChannels)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        whileDevicePlays ([&] { engine.stop(); });
+        whileDevicePlays (engine, [&] { engine.stop(); });
 
         const auto file = dir.getChildFile (c.name);
         ASSERT_TRUE (writeFile (*c.format, file, tones (c.channels, 24000, rate, c.offset), rate, c.bits));
@@ -226,7 +206,7 @@ TEST_F (AudioEngineFiles, LossyFormatsPlayTheirTone)
         const auto out = play (40);
         EXPECT_NEAR (toneAmplitude (out, 1000.0, rate), 0.5, 0.03);
         EXPECT_LT (toneAmplitude (out, 1500.0, rate), 0.01);
-        whileDevicePlays ([&] { engine.stop(); });
+        whileDevicePlays (engine, [&] { engine.stop(); });
     }
 }
 
@@ -304,7 +284,7 @@ TEST_F (AudioEngineFiles, LoadingAFileWhilePlayingStopsTheTransport)
 
     const auto second = writeWav ("second.wav", positionRamp (24000));
     bool loaded = false;
-    whileDevicePlays ([&] { loaded = engine.loadAudioFile (second); });
+    whileDevicePlays (engine, [&] { loaded = engine.loadAudioFile (second); });
     ASSERT_TRUE (loaded);
     EXPECT_TRUE (engine.running.load());
     EXPECT_EQ (engine.source.load(), 2);

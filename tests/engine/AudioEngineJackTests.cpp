@@ -1,19 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "tests/engine/SettingsSandbox.h"
-#include "tests/support/Artifacts.h"
-#include "tests/support/JackTestSupport.h"
+#include "tests/support/JackEngineRig.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/StderrCapture.h"
 
 #include "engine/AudioEngine.h"
 #include "engine/DspHelpers.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <cstdlib>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,54 +30,18 @@ namespace
         const auto z1 = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * f / rate);
         return 20.0 * std::log10 (std::abs ((b[0] + b[1] * z1 + b[2] * z1 * z1) / (a[0] + a[1] * z1 + a[2] * z1 * z1)));
     }
-
-    // Sets an environment variable for the life of the object.
-    class ScopedEnvironment
-    {
-    public:
-        ScopedEnvironment (const char* n, const juce::String& value) : name (n)
-        {
-            if (const char* old = std::getenv (name))
-            {
-                hadValue = true;
-                previous = old;
-            }
-            setenv (name, value.toRawUTF8(), 1);
-        }
-
-        ~ScopedEnvironment()
-        {
-            if (hadValue)
-                setenv (name, previous.c_str(), 1);
-            else
-                unsetenv (name);
-        }
-
-    private:
-        const char* name;
-        bool hadValue = false;
-        std::string previous;
-    };
 }
 
 TEST (AudioEngineJack, PlaysPinkNoiseAndHearsTheVirtualCar)
 {
-    const auto server = testsupport::testJackServer();
-    if (server.isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+    if (const auto why = testsupport::jackSkipReason(); why.isNotEmpty())
+        GTEST_SKIP() << why;
 
-    testsupport::sandboxSettingsFile();
-    ReferenceLevels::getInstance().micInputChannel = 0;
-
-    AudioEngine engine;
-    engine.initialiseAudio(); // the system's default device, whatever it is here
-    const auto error = testsupport::openJackDevice (engine.deviceManager);
-    ASSERT_TRUE (error.isEmpty()) << error;
-    ASSERT_DOUBLE_EQ (engine.sampleRate.load(), 48000.0);
-
-    auto dir = testsupport::scratchDir ("engine-jack");
-    testsupport::VirtualCarProcess car (dir);
-    ASSERT_TRUE (car.start ("noise_db -100; output out_1 gain_db -6 biquad lowpass 2000 0.70710678", server)) << car.lastLog;
+    // The engine starts on the system's default device, whatever it is here, then opens
+    // the JACK device at 48 kHz.
+    testsupport::JackEngineRig rig ("engine-jack");
+    ASSERT_EQ (rig.open ("noise_db -100; output out_1 gain_db -6 biquad lowpass 2000 0.70710678"), "");
+    auto& engine = rig.engine;
 
     ASSERT_TRUE (engine.setSource (1));
     engine.outputGain = 0.5f;
@@ -105,7 +66,7 @@ TEST (AudioEngineJack, PlaysPinkNoiseAndHearsTheVirtualCar)
     }
 
     engine.stop();
-    car.stop();
+    rig.car.stop();
 
     for (size_t b = 0; b < bands.size(); ++b)
     {
@@ -117,34 +78,6 @@ TEST (AudioEngineJack, PlaysPinkNoiseAndHearsTheVirtualCar)
 
     engine.shutdownAudio();
     EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice(), nullptr);
-    dir.deleteRecursively();
-}
-
-namespace
-{
-    // Counts the blocks of the device it is registered with.
-    struct BlockCounter : juce::AudioIODeviceCallback
-    {
-        std::atomic<int> blocks { 0 };
-
-        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
-                                               const juce::AudioIODeviceCallbackContext&) override
-        {
-            for (int ch = 0; ch < numOutputs; ++ch)
-                if (outputs[ch] != nullptr)
-                    juce::FloatVectorOperations::clear (outputs[ch], numSamples);
-            ++blocks;
-        }
-
-        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-        void audioDeviceStopped() override {}
-
-        bool runs()
-        {
-            const int from = blocks.load();
-            return testsupport::waitFor ([&] { return blocks.load() > from + 2; }, 3000);
-        }
-    };
 }
 
 TEST (AudioEngineJack, SurvivesItsServerStoppingAndOpensADeviceAgain)
@@ -152,18 +85,17 @@ TEST (AudioEngineJack, SurvivesItsServerStoppingAndOpensADeviceAgain)
     // The engine plays on a JACK server of this test's own, which is then stopped. When
     // the device list changes afterwards the engine opens its last set-up again, here on
     // the test run's server (starting a second server would cost another second).
-    const auto runServer = testsupport::testJackServer();
-    if (runServer.isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+    if (const auto why = testsupport::jackSkipReason (false); why.isNotEmpty())
+        GTEST_SKIP() << why;
 
     auto dir = testsupport::scratchDir ("engine-jack-vanish");
     testsupport::JackServerProcess server ("tolm-vanish-" + juce::String (juce::Time::getHighResolutionTicks()), dir);
     ASSERT_TRUE (server.start()) << dir.getChildFile ("jackd-" + server.getName() + ".log").loadFileAsString();
 
     AudioEngine engine;
-    BlockCounter counter;
+    testsupport::InputLevelProbe counter; // counts the blocks
     {
-        ScopedEnvironment environment ("JACK_DEFAULT_SERVER", server.getName());
+        testsupport::ScopedEnvironment environment ("JACK_DEFAULT_SERVER", server.getName());
         const auto error = testsupport::openJackDevice (engine.deviceManager);
         ASSERT_TRUE (error.isEmpty()) << error;
     }
@@ -187,7 +119,7 @@ TEST (AudioEngineJack, SurvivesItsServerStoppingAndOpensADeviceAgain)
     // A change of the device list while no device can be opened: nothing opens, nothing
     // breaks, and the set-up is not forgotten.
     {
-        ScopedEnvironment environment ("JACK_DEFAULT_SERVER", server.getName());
+        testsupport::ScopedEnvironment environment ("JACK_DEFAULT_SERVER", server.getName());
         engine.audioDeviceListChanged();
         EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice(), nullptr);
     }

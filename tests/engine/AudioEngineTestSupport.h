@@ -9,8 +9,11 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <complex>
+#include <thread>
 #include <vector>
 
 namespace enginetest
@@ -46,6 +49,26 @@ namespace enginetest
             all.insert (all.end(), out[0].begin(), out[0].end());
         }
         return all;
+    }
+
+    // Runs action (as the message thread) while another thread pulls blocks of 256 from
+    // the engine as a device would: the transport's stop waits for its audio callback to
+    // confirm.
+    template <typename Action>
+    void whileDevicePlays (AudioEngine& engine, Action&& action)
+    {
+        std::atomic<bool> done { false };
+        std::thread audio ([&]
+        {
+            while (! done.load())
+            {
+                runBlock (engine, {}, 1, 256);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+        action();
+        done = true;
+        audio.join();
     }
 
     // The engine's pink noise for a generator seeded with seed, from a zeroed filter.

@@ -14,7 +14,6 @@
 #include "engine/SettingsFileGuard.h"
 #include "engine/SndfileReader.h"
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -50,25 +49,6 @@ namespace
     double secondsSince (std::chrono::steady_clock::time_point start)
     {
         return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    }
-
-    // Runs action while another thread pulls blocks as a device would: the transport's stop
-    // (in a successful load) waits for its audio callback to confirm.
-    template <typename Action>
-    void whileDevicePlays (AudioEngine& engine, Action&& action)
-    {
-        std::atomic<bool> done { false };
-        std::thread audio ([&]
-        {
-            while (! done.load())
-            {
-                runBlock (engine, {}, 1, 256);
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            }
-        });
-        action();
-        done = true;
-        audio.join();
     }
 
     // A steady mono file at 0.25, playing while the hostile one is tried.

@@ -1,15 +1,9 @@
-#include "engine/AudioEngine.h"
 #include "engine/LoopbackCalibration.h"
-#include "engine/MeasurementRun.h"
-#include "engine/MicCalibration.h"
 #include "engine/TimeAlignment.h"
-#include "tests/engine/SettingsSandbox.h"
-#include "tests/support/Artifacts.h"
-#include "tests/support/JackTestSupport.h"
+#include "tests/support/JackEngineRig.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 
 // Time alignment end to end: sweeps played through JUCE's JACK device into the virtual
@@ -26,14 +20,10 @@ namespace
         double elapsedMs = 0.0;
     };
 
-    // One run to its end (polled like the screen's timer does). nullopt when it saw an
-    // xrun of the dummy server (the recording around it is spoiled) or did not start.
+    // One run to its end. nullopt when it saw an xrun of the dummy server (the recording
+    // around it is spoiled) or did not start.
     std::optional<Measured> measureOnce (AudioEngine& engine, const LogSweep& sweep, int output, int input, juce::String& status)
     {
-        MeasurementRun run (engine);
-        std::optional<MeasurementRun::Result> result;
-        run.onFinished = [&result] (MeasurementRun::Result& r) { result = std::move (r); };
-
         MeasurementRun::Request request;
         request.signal = sweep.sweep;
         request.gain = 0.7f;
@@ -41,33 +31,26 @@ namespace
         request.inputChannels = { input };
         request.recordSamples = (int) ((sweepMs / 1000.0 + 0.5) * sweep.sampleRate);
 
-        const int xruns = testsupport::xrunCount (engine.deviceManager);
-        const auto started = std::chrono::steady_clock::now();
-        if (! run.start (request, status))
-            return std::nullopt;
-
-        while (! result.has_value())
+        auto finished = testsupport::runMeasurement (engine, request);
+        if (! finished.started)
         {
-            run.poll();
-            juce::Thread::sleep (5);
-            if (std::chrono::steady_clock::now() - started > std::chrono::seconds (10))
-                break;
+            status = finished.status;
+            return std::nullopt;
         }
-
-        if (! result.has_value())
+        if (! finished.result.has_value())
         {
             status = "no result within 10 s";
             return std::nullopt;
         }
-        if (testsupport::xrunCount (engine.deviceManager) != xruns)
+        if (finished.xruns != 0)
         {
-            status = juce::String (testsupport::xrunCount (engine.deviceManager) - xruns) + " xruns during the run";
+            status = juce::String (finished.xruns) + " xruns during the run";
             return std::nullopt;
         }
 
         Measured m;
-        m.run = std::move (*result);
-        m.elapsedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+        m.run = std::move (*finished.result);
+        m.elapsedMs = finished.elapsedMs;
         return m;
     }
 
@@ -85,39 +68,24 @@ namespace
     }
 }
 
-TEST (TimeAlignmentJack, DelaysAndPolaritiesOfTheVirtualCarAfterALoopbackCalibration)
+using TimeAlignmentJack = testsupport::JackEngineTest;
+
+TEST_F (TimeAlignmentJack, DelaysAndPolaritiesOfTheVirtualCarAfterALoopbackCalibration)
 {
-    const auto server = testsupport::testJackServer();
-    if (server.isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
-
-    (void) testsupport::sandboxSettingsFile();
-    if (MicCalibration::getInstance().isLoaded())
-        MicCalibration::getInstance().clear();
-
-    AudioEngine engine;
-    const auto error = testsupport::openJackDevice (engine.deviceManager);
-    ASSERT_TRUE (error.isEmpty()) << error;
-    engine.deviceManager.addAudioCallback (&engine);
-    engine.micInputChannel = 0;
-
-    const auto device = MeasurementRun::currentDevice (engine);
+    const auto device = MeasurementRun::currentDevice (*engine);
     ASSERT_GT (device.sampleRate, 0.0);
     // Built for the rate of the device the run plays on.
     const auto sweep = makeLogSweep (device.sampleRate, sweepMs, 20.0, 20000.0);
 
-    auto dir = testsupport::scratchDir ("time-alignment-jack");
-    testsupport::VirtualCarProcess car (dir);
-
     // Output 1 reaches the microphone (input 1) after 2.00 ms, output 2 inverted after
     // 5.55 ms; output 1 is also wired straight to input 2, the loopback. Both paths add
     // the same period of the server.
-    ASSERT_TRUE (car.start ("output out_1 delay_ms 2.00; output out_2 delay_ms 5.55 polarity -1; loopback out_1 in_2", server))
-        << car.lastLog;
+    ASSERT_TRUE (car->start ("output out_1 delay_ms 2.00; output out_2 delay_ms 5.55 polarity -1; loopback out_1 in_2", server))
+        << car->lastLog;
 
     LoopbackCalibration calibration;
     {
-        const auto m = measure (engine, sweep, 0, 1);
+        const auto m = measure (*engine, sweep, 0, 1);
         ASSERT_EQ (m.run.outcome, MeasurementRun::Outcome::completed) << m.run.status;
         const auto a = analyseTimeAlignment (m.run.recordings[0], sweep, 0.0);
         ASSERT_TRUE (a.valid);
@@ -139,10 +107,10 @@ TEST (TimeAlignmentJack, DelaysAndPolaritiesOfTheVirtualCarAfterALoopbackCalibra
         SCOPED_TRACE (c.name);
         if (c.pinkNoise)
         {
-            ASSERT_TRUE (engine.setSource (1));
+            ASSERT_TRUE (engine->setSource (1));
         }
 
-        const auto m = measure (engine, sweep, c.output, MeasurementRun::engineMicrophone);
+        const auto m = measure (*engine, sweep, c.output, MeasurementRun::engineMicrophone);
         ASSERT_EQ (m.run.outcome, MeasurementRun::Outcome::completed) << m.run.status;
         const auto& d = m.run.device;
         const double latency = calibration.latencyMsFor (d.name, d.sampleRate, d.bufferSize, d.inputLatencySamples,
@@ -155,16 +123,16 @@ TEST (TimeAlignmentJack, DelaysAndPolaritiesOfTheVirtualCarAfterALoopbackCalibra
 
         if (c.pinkNoise)
         {
-            EXPECT_TRUE (engine.running.load()); // restarted after the run
-            engine.stop();
+            EXPECT_TRUE (engine->running.load()); // restarted after the run
+            engine->stop();
         }
     }
 
     // A fractional delay on another car.
-    ASSERT_TRUE (car.stop());
-    ASSERT_TRUE (car.start ("output out_1 delay_ms 3.10", server)) << car.lastLog;
+    ASSERT_TRUE (car->stop());
+    ASSERT_TRUE (car->start ("output out_1 delay_ms 3.10", server)) << car->lastLog;
     {
-        const auto m = measure (engine, sweep, 0, MeasurementRun::engineMicrophone);
+        const auto m = measure (*engine, sweep, 0, MeasurementRun::engineMicrophone);
         ASSERT_EQ (m.run.outcome, MeasurementRun::Outcome::completed) << m.run.status;
         const auto& d = m.run.device;
         const auto a = analyseTimeAlignment (m.run.recordings[0], sweep,
@@ -176,15 +144,11 @@ TEST (TimeAlignmentJack, DelaysAndPolaritiesOfTheVirtualCarAfterALoopbackCalibra
 
     // Without the car nothing reaches the microphone: the run stops with its message
     // within the watchdog's time.
-    ASSERT_TRUE (car.stop());
+    ASSERT_TRUE (car->stop());
     {
-        const auto m = measure (engine, sweep, 0, MeasurementRun::engineMicrophone);
+        const auto m = measure (*engine, sweep, 0, MeasurementRun::engineMicrophone);
         EXPECT_EQ (m.run.outcome, MeasurementRun::Outcome::noInput);
         EXPECT_EQ (m.run.status, "Stopped: no input recorded");
         EXPECT_LT (m.elapsedMs, 1000.0 * (sweepMs / 1000.0 + 0.5) + MeasurementRun::watchdogMarginMs);
     }
-
-    engine.deviceManager.removeAudioCallback (&engine);
-    engine.deviceManager.closeAudioDevice();
-    dir.deleteRecursively();
 }

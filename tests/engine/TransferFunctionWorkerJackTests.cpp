@@ -1,8 +1,4 @@
-#include "engine/AudioEngine.h"
-
-#include "tests/engine/SettingsSandbox.h"
-#include "tests/support/Artifacts.h"
-#include "tests/support/JackTestSupport.h"
+#include "tests/support/JackEngineRig.h"
 
 #include <gtest/gtest.h>
 
@@ -15,43 +11,30 @@
 // test run's dummy server, with the virtual car delaying, scaling and inverting the
 // engine's first output on its way to the microphone input. Real time: one short test.
 
-TEST (TransferFunctionWorkerJack, FindsTheVirtualCarsDelayExactly)
+using TransferFunctionWorkerJack = testsupport::JackEngineTest;
+
+TEST_F (TransferFunctionWorkerJack, FindsTheVirtualCarsDelayExactly)
 {
-    const auto server = testsupport::testJackServer();
-    if (server.isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
-
-    testsupport::sandboxSettingsFile();
-    ReferenceLevels::getInstance().micInputChannel = 0;
-
-    AudioEngine engine;
-    engine.initialiseAudio();
-    const auto error = testsupport::openJackDevice (engine.deviceManager);
-    ASSERT_TRUE (error.isEmpty()) << error;
-    const double rate = engine.sampleRate.load();
-    ASSERT_EQ (rate, 48000.0);
-
-    auto dir = testsupport::scratchDir ("tf-jack");
-    testsupport::VirtualCarProcess car (dir);
-    ASSERT_TRUE (car.start ("noise_db -100; output out_1 delay_samples 100 gain_db -6 polarity -1", server)) << car.lastLog;
+    const double rate = engine->sampleRate.load();
+    ASSERT_TRUE (car->start ("noise_db -100; output out_1 delay_samples 100 gain_db -6 polarity -1", server)) << car->lastLog;
 
     // Shorter frames and fewer of them than the engine's own settings, to keep it short.
-    auto& worker = *engine.transferFunction;
+    auto& worker = *engine->transferFunction;
     worker.fftOrder = 13;
     worker.minFrames = 3;
 
-    engine.outputGain = 0.5f;
-    ASSERT_TRUE (engine.setSource (1));
+    engine->outputGain = 0.5f;
+    ASSERT_TRUE (engine->setSource (1));
 
     // One measurement from a fresh reset; "" when it shows the car, else what was wrong.
     // A loaded machine can make the dummy server drop a period now and then, which
     // spoils a measurement: up to three are made, and one must be right in every respect.
     auto measure = [&]() -> juce::String
     {
-        engine.acquireTransferFunction();
+        engine->acquireTransferFunction();
         const bool arrived = testsupport::waitFor ([&] { return worker.hasNewResults.load(); }, 5000);
         const auto r = worker.getResults();
-        engine.releaseTransferFunction();
+        engine->releaseTransferFunction();
 
         if (! arrived || ! r.valid || r.coherence.size() != 4097)
             return "no result";
@@ -91,11 +74,6 @@ TEST (TransferFunctionWorkerJack, FindsTheVirtualCarsDelayExactly)
             break;
         failures.add (failure);
     }
-
-    engine.stop();
-    car.stop();
-    engine.shutdownAudio();
-    dir.deleteRecursively();
 
     EXPECT_LT (failures.size(), 3) << failures.joinIntoString ("\n").toStdString();
     if (! failures.isEmpty())

@@ -251,32 +251,22 @@ TEST (VirtualCarMeasurement, ImpedanceCircuitConfiguration)
 // voltage across the resistor input 2, one period after the program played the drive.
 TEST (VirtualCarJack, ImpedanceCircuitVoltagesReachBothInputs)
 {
-    const auto server = testsupport::testJackServer();
-    if (server.isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
-
-    juce::AudioDeviceManager manager;
-    manager.initialise (2, 2, nullptr, false);
-    const auto error = testsupport::openJackDevice (manager);
-    ASSERT_TRUE (error.isEmpty()) << error;
+    if (const auto why = testsupport::jackSkipReason(); why.isNotEmpty())
+        GTEST_SKIP() << why;
 
     const auto models = loadImpedanceModels();
     const auto& woofer = models.at ("woofer");
     const std::string words = "impedance out_1 in_1 in_2" + woofer.carWords (10.0);
-
-    auto dir = testsupport::scratchDir ("virtual-car-impedance");
-    testsupport::VirtualCarProcess car (dir);
-    ASSERT_TRUE (car.start (words, server)) << car.lastLog;
 
     constexpr int loopLength = 16384;
     std::vector<float> drive (loopLength, 0.0f);
     juce::Random random (7);
     for (int i = 2048; i < 2048 + 8192; ++i)
         drive[(std::size_t) i] = 0.5f * (random.nextFloat() - 0.5f);
-    const auto recorder = testsupport::recordThroughLoop (manager, loopLength, { drive });
+    juce::String error;
+    const auto recorder = testsupport::recordThroughCar (words, loopLength, { drive }, error);
+    ASSERT_NE (recorder, nullptr) << error;
     ASSERT_TRUE (recorder->complete());
-    car.stop();
-    manager.closeAudioDevice();
 
     const int latency = recorder->blockSize.load();
     ASSERT_GT (latency, 0);
@@ -292,6 +282,4 @@ TEST (VirtualCarJack, ImpedanceCircuitVoltagesReachBothInputs)
         largest = std::max (largest, (double) std::abs (recorder->in1[(std::size_t) i]));
     }
     EXPECT_GT (largest, 0.05);
-
-    dir.deleteRecursively();
 }

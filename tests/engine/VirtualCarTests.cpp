@@ -316,31 +316,20 @@ namespace
 
 TEST (VirtualCarJack, ImpulsesArriveWithTheConfiguredDelayGainAndPolarity)
 {
-    const auto server = testsupport::testJackServer();
-    if (server.isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
-
-    juce::AudioDeviceManager manager;
-    manager.initialise (2, 2, nullptr, false);
-    const auto error = testsupport::openJackDevice (manager);
-    ASSERT_TRUE (error.isEmpty()) << error;
-
-    auto dir = testsupport::scratchDir ("virtual-car-jack");
-    testsupport::VirtualCarProcess car (dir);
-    ASSERT_TRUE (car.start ("loopback out_1 in_2; output out_1 delay_samples 100 gain_db -6 polarity -1;"
-                            "output out_2 delay_samples 37",
-                            server))
-        << car.lastLog;
+    if (const auto why = testsupport::jackSkipReason(); why.isNotEmpty())
+        GTEST_SKIP() << why;
 
     // The dummy server runs in real time: on a loaded machine a period can be missed (an
     // xrun), which loses samples. Such a recording is made again, up to three times.
     std::vector<std::vector<float>> impulses (2, std::vector<float> (loopLength, 0.0f));
     impulses[0][firstImpulse] = 1.0f;
     impulses[1][secondImpulse] = 1.0f;
-    const auto recorder = testsupport::recordThroughLoop (manager, loopLength, impulses);
+    juce::String error;
+    const auto recorder = testsupport::recordThroughCar ("loopback out_1 in_2; output out_1 delay_samples 100 gain_db -6 polarity -1;"
+                                                         "output out_2 delay_samples 37",
+                                                         loopLength, impulses, error);
+    ASSERT_NE (recorder, nullptr) << error;
     ASSERT_TRUE (recorder->complete());
-    car.stop();
-    manager.closeAudioDevice();
 
     // The car answers one period after the program played.
     const int latency = recorder->blockSize.load();
@@ -358,8 +347,6 @@ TEST (VirtualCarJack, ImpulsesArriveWithTheConfiguredDelayGainAndPolarity)
         ASSERT_EQ (recorder->in1[(size_t) i], expected1) << "input 1, sample " << i;
         ASSERT_EQ (recorder->in2[(size_t) i], expected2) << "input 2, sample " << i;
     }
-
-    dir.deleteRecursively();
 }
 
 TEST (VirtualCarModel, CalibratorToneHasItsLevelAndFrequency)

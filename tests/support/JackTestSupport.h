@@ -7,12 +7,15 @@
 // TOLM_JACK_SERVER (and JACK_DEFAULT_SERVER). Tests that need a server skip when it is not
 // set. The dummy server runs in real time: keep the tests through it few and short.
 
+#include "tests/support/Artifacts.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -52,6 +55,17 @@ namespace testsupport
        #else
         return juce::SystemStats::getEnvironmentVariable ("TOLM_VIRTUAL_CAR", {});
        #endif
+    }
+
+    // Why a test through the test run's JACK server cannot run here, for GTEST_SKIP: no
+    // server, or (when the test needs it) no virtual car. Empty when it can run.
+    inline juce::String jackSkipReason (bool needsVirtualCar = true)
+    {
+        if (testJackServer().isEmpty())
+            return "no JACK server (TOLM_JACK_SERVER)";
+        if (needsVirtualCar && virtualCarPath().isEmpty())
+            return "no virtual car";
+        return {};
     }
 
     // One child process started with posix_spawn (safe in a process with threads). Its
@@ -392,4 +406,72 @@ namespace testsupport
         });
         return recorder;
     }
+
+    // Opens a device manager of its own on the test run's server with the virtual car,
+    // started with this configuration, between its outputs and inputs, and records one
+    // LoopRecorder run through it (as recordThroughLoop). Null, with the reason in error,
+    // when the device or the car did not start.
+    inline std::unique_ptr<LoopRecorder> recordThroughCar (const juce::String& carConfig, int length,
+                                                           const std::vector<std::vector<float>>& play, juce::String& error)
+    {
+        juce::AudioDeviceManager manager;
+        manager.initialise (2, 2, nullptr, false);
+        error = openJackDevice (manager);
+        if (error.isNotEmpty())
+            return {};
+
+        const auto dir = scratchDir ("virtual-car-jack");
+        VirtualCarProcess car (dir);
+        std::unique_ptr<LoopRecorder> recorder;
+        if (car.start (carConfig, testJackServer()))
+            recorder = recordThroughLoop (manager, length, play);
+        else
+            error = car.lastLog;
+        car.stop();
+        manager.closeAudioDevice();
+        dir.deleteRecursively();
+        return recorder;
+    }
+
+    // Plays silence and measures the mean square of the first input since the last
+    // restart, outside the program's own meters; counts the blocks too. sum and count
+    // belong to the audio thread; the atomics are read and set from any thread.
+    struct InputLevelProbe : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override
+        {
+            for (int i = 0; i < numOutputs; ++i)
+                if (outputs[i] != nullptr)
+                    juce::FloatVectorOperations::clear (outputs[i], numSamples);
+            if (restart.exchange (false))
+            {
+                sum = 0.0;
+                count = 0;
+            }
+            if (numInputs > 0 && inputs[0] != nullptr)
+                for (int i = 0; i < numSamples; ++i)
+                    sum += (double) inputs[0][i] * inputs[0][i];
+            count += numSamples;
+            meanSquare.store (count > 0 ? sum / (double) count : 0.0);
+            ++blocks;
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+
+        double levelDb() const { return 10.0 * std::log10 (meanSquare.load() + 1e-30); }
+
+        // True when the device runs this callback: three more blocks come within 3 s.
+        bool runs()
+        {
+            const int from = blocks.load();
+            return waitFor ([&] { return blocks.load() > from + 2; }, 3000);
+        }
+
+        double sum = 0.0;
+        long long count = 0;
+        std::atomic<bool> restart { true };
+        std::atomic<double> meanSquare { 0.0 };
+        std::atomic<int> blocks { 0 };
+    };
 }

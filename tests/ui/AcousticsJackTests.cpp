@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "panels/sweep/AcousticsPanel.h"
-#include "tests/engine/SettingsSandbox.h"
-#include "tests/support/Artifacts.h"
-#include "tests/support/JackTestSupport.h"
+#include "tests/support/JackEngineRig.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/MessageLoop.h"
 #include "tests/virtualcar/CarModel.cpp"
@@ -40,42 +38,9 @@ namespace
         return analyseRoomResponse (ir, 0, rate, 0.0f, false);
     }
 
-    class AcousticsJack : public ::testing::Test
+    class AcousticsJack : public testsupport::JackEngineTest
     {
     protected:
-        void SetUp() override
-        {
-            server = testsupport::testJackServer();
-            if (server.isEmpty())
-                GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
-            if (testsupport::virtualCarPath().isEmpty())
-                GTEST_SKIP() << "no virtual car";
-
-            testsupport::sandboxSettingsFile();
-            ReferenceLevels::getInstance().micInputChannel = 0;
-            engine = std::make_unique<AudioEngine>();
-            engine->initialiseAudio();
-            const auto error = testsupport::openJackDevice (engine->deviceManager);
-            ASSERT_TRUE (error.isEmpty()) << error;
-            ASSERT_EQ (engine->sampleRate.load(), 48000.0);
-            dir = testsupport::scratchDir ("acoustics-jack");
-            car = std::make_unique<testsupport::VirtualCarProcess> (dir);
-        }
-
-        void TearDown() override
-        {
-            if (car != nullptr)
-                car->stop();
-            if (engine != nullptr)
-            {
-                engine->stop();
-                engine->shutdownAudio();
-            }
-            car.reset();
-            engine.reset();
-            dir.deleteRecursively();
-        }
-
         // Runs the screen until it has analysed `count` results and returns each one's
         // figures. A dropped period of the dummy server (an xrun, frequent on a loaded
         // machine) disturbs the frames around it; with the screen's averaging (0.92) one
@@ -108,11 +73,6 @@ namespace
             std::sort (values.begin(), values.end());
             return values.empty() ? -1.0f : values[values.size() / 2];
         }
-
-        juce::String server;
-        std::unique_ptr<AudioEngine> engine;
-        juce::File dir;
-        std::unique_ptr<testsupport::VirtualCarProcess> car;
     };
 }
 

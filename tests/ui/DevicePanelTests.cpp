@@ -84,14 +84,6 @@ namespace
         engine.deviceManager.setAudioDeviceSetup (setup, true);
     }
 
-    juce::StringArray items (juce::ComboBox& box)
-    {
-        juce::StringArray s;
-        for (int i = 0; i < box.getNumItems(); ++i)
-            s.add (box.getItemText (i));
-        return s;
-    }
-
     struct DevicePanelTest : public ::testing::Test
     {
         DevicePanelTest()
@@ -130,7 +122,7 @@ TEST_F (DevicePanelTest, MicrophoneChoicesAreTheActiveInputsAndStoreThePosition)
     openSparse (engine, { "In A", "In B", "In C" }, bits ({ 0, 2 }));
     auto panel = makePanel();
 
-    EXPECT_EQ (items (panel->micChannelBox), juce::StringArray ({ "1: In A", "3: In C" }));
+    EXPECT_EQ (shelltest::itemTexts (panel->micChannelBox), juce::StringArray ({ "1: In A", "3: In C" }));
     EXPECT_TRUE (panel->micChannelBox.isEnabled());
     EXPECT_EQ (panel->micChannelBox.getSelectedId(), 1);
 
@@ -149,7 +141,7 @@ TEST_F (DevicePanelTest, MicrophoneChoiceIsClampedDisabledForOneInputAndEmptyWit
         ReferenceLevels::getInstance().micInputChannel = 1;
         AudioEngine silentEngine;
         auto panel = std::make_unique<DevicePanel> (silentEngine);
-        EXPECT_EQ (items (panel->micChannelBox), juce::StringArray ({ utf8 ("(입력 없음)") }));
+        EXPECT_EQ (shelltest::itemTexts (panel->micChannelBox), juce::StringArray ({ utf8 ("(입력 없음)") }));
         EXPECT_FALSE (panel->micChannelBox.isEnabled());
         EXPECT_EQ (ReferenceLevels::getInstance().micInputChannel.load(), 1);
     }
@@ -157,7 +149,7 @@ TEST_F (DevicePanelTest, MicrophoneChoiceIsClampedDisabledForOneInputAndEmptyWit
     // One active input: that one item, disabled; the stored channel beyond it is clamped.
     openSparse (engine, { "In A", "In B" }, bits ({ 1 }));
     auto panel = makePanel();
-    EXPECT_EQ (items (panel->micChannelBox).joinIntoString ("|"), "2: In B");
+    EXPECT_EQ (shelltest::itemTexts (panel->micChannelBox).joinIntoString ("|"), "2: In B");
     EXPECT_FALSE (panel->micChannelBox.isEnabled());
     EXPECT_EQ (ReferenceLevels::getInstance().micInputChannel.load(), 0);
     EXPECT_EQ (engine.micInputChannel.load(), 0);
@@ -294,7 +286,7 @@ TEST_F (DevicePanelTest, DeviceStateMessagesAndTheLostDevice)
     EXPECT_TRUE (panel->deviceStatusLabel.getText().contains (utf8 ("연결이 끊어졌습니다"))) << panel->deviceStatusLabel.getText();
     EXPECT_TRUE (panel->deviceStatusLabel.getText().contains ("Fake"));
     testsupport::runMessageLoopFor (20);
-    EXPECT_EQ (items (panel->micChannelBox), juce::StringArray ({ utf8 ("(입력 없음)") }));
+    EXPECT_EQ (shelltest::itemTexts (panel->micChannelBox), juce::StringArray ({ utf8 ("(입력 없음)") }));
 
     // Retry opens it again (the last device set-up).
     panel->retryButton.onClick();

@@ -1,6 +1,6 @@
 #include "panels/sweep/DistortionPanel.h"
-#include "tests/engine/SettingsSandbox.h"
 #include "tests/ui/ChartTestSupport.h"
+#include "tests/ui/SweepTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,9 @@ namespace
 {
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
-    struct DistortionPanelTest : public ::testing::Test
+    struct DistortionPanelTest : public sweeptest::ScreenTest<DistortionPanel>
     {
-        DistortionPanelTest()
-        {
-            testsupport::sandboxSettingsFile();
-            charttest::useProgramFonts();
-            panel = std::make_unique<DistortionPanel> (engine);
-            panel->setSize (836, 528);   // the screen area of the smallest window
-        }
+        DistortionPanelTest() : ScreenTest (836, 528) {}   // the screen area of the smallest window
 
         // The panel's sweep at level A through the nonlinearity, 300 samples late, with a
         // quiet noise floor and half a second of tail.
@@ -41,9 +35,6 @@ namespace
             }
             return rec;
         }
-
-        AudioEngine engine;
-        std::unique_ptr<DistortionPanel> panel;
     };
 }
 

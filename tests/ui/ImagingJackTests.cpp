@@ -1,15 +1,10 @@
-#include "engine/AudioEngine.h"
-#include "engine/ReferenceLevels.h"
 #include "panels/tuning/ImagingPanel.h"
-#include "tests/engine/SettingsSandbox.h"
-#include "tests/support/Artifacts.h"
-#include "tests/support/JackTestSupport.h"
+#include "tests/support/JackEngineRig.h"
 #include "tests/ui/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 // The imaging screen end to end: JUCE's JACK device on the test run's dummy server, the
@@ -22,44 +17,15 @@ namespace
 {
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
-    // Records one input into a buffer sized before it is registered.
-    class InputCapture : public juce::AudioIODeviceCallback
-    {
-    public:
-        InputCapture (int inputChannel, int samples) : channel (inputChannel), buffer ((std::size_t) samples, 0.0f) {}
-
-        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
-                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override
-        {
-            for (int ch = 0; ch < numOutputs; ++ch)
-                if (outputs[ch] != nullptr)
-                    juce::FloatVectorOperations::clear (outputs[ch], numSamples);
-            const int have = count.load();
-            if (channel >= numInputs || inputs[channel] == nullptr || have >= (int) buffer.size())
-                return;
-            const int n = std::min (numSamples, (int) buffer.size() - have);
-            std::copy (inputs[channel], inputs[channel] + n, buffer.begin() + have);
-            count.store (have + n);
-        }
-        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-        void audioDeviceStopped() override {}
-
-        bool full() const { return count.load() >= (int) buffer.size(); }
-
-        const int channel;
-        std::vector<float> buffer;
-        std::atomic<int> count { 0 };
-    };
-
-    // Records a second of the input with the engine's device; false when the device
-    // dropped a period meanwhile.
-    bool captureClean (AudioEngine& engine, InputCapture& capture)
+    // Records the inputs with the engine's device (silent outputs of its own); false when
+    // the device dropped a period meanwhile.
+    bool captureClean (AudioEngine& engine, testsupport::LoopRecorder& capture)
     {
         const int xruns = testsupport::xrunCount (engine.deviceManager);
         engine.deviceManager.addAudioCallback (&capture);
-        testsupport::runMessageLoopUntil ([&] { return capture.full(); }, 5000);
+        testsupport::runMessageLoopUntil ([&] { return capture.complete(); }, 5000);
         engine.deviceManager.removeAudioCallback (&capture);
-        return capture.full() && testsupport::xrunCount (engine.deviceManager) == xruns;
+        return capture.complete() && testsupport::xrunCount (engine.deviceManager) == xruns;
     }
 
     // Frequency of a sine from its first and last rising zero crossings (interpolated).
@@ -81,29 +47,17 @@ namespace
     }
 }
 
-TEST (ImagingJack, VirtualCarWithALouderLaterLeftSideAndTheToneOfTheSelectedRegion)
+using ImagingJack = testsupport::JackEngineTest;
+
+TEST_F (ImagingJack, VirtualCarWithALouderLaterLeftSideAndTheToneOfTheSelectedRegion)
 {
-    const auto server = testsupport::testJackServer();
-    if (server.isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
-
-    testsupport::sandboxSettingsFile();
-    ReferenceLevels::getInstance().micInputChannel = 0;
-    AudioEngine engine;
-    engine.initialiseAudio();
-    const auto error = testsupport::openJackDevice (engine.deviceManager);
-    ASSERT_TRUE (error.isEmpty()) << error;
-    engine.micInputChannel = 0;
-
-    auto dir = testsupport::scratchDir ("imaging-jack");
-    testsupport::VirtualCarProcess car (dir);
-    ASSERT_TRUE (car.start ("output out_1 gain_db 1 delay_ms 1.2 biquad peaking 31.5 6 4; "
-                            "output out_2 delay_ms 1.0; loopback out_1 in_2",
-                            server))
-        << car.lastLog;
+    ASSERT_TRUE (car->start ("output out_1 gain_db 1 delay_ms 1.2 biquad peaking 31.5 6 4; "
+                             "output out_2 delay_ms 1.0; loopback out_1 in_2",
+                             server))
+        << car->lastLog;
 
     {
-        ImagingPanel panel (engine);
+        ImagingPanel panel (*engine);
         panel.setSize (1200, 760);
         panel.durationBox.setSelectedId (2, juce::sendNotificationSync);
         ASSERT_EQ (panel.selectedOutputs (true), std::vector<int> { 0 });
@@ -121,12 +75,12 @@ TEST (ImagingJack, VirtualCarWithALouderLaterLeftSideAndTheToneOfTheSelectedRegi
         {
             panel.measureButton.triggerClick();
             testsupport::runMessageLoopUntil ([&] { return panel.state != ImagingPanel::idle; }, 1000);
-            int lastState = panel.state, mark = testsupport::xrunCount (engine.deviceManager), xrunsInSides = 0;
+            int lastState = panel.state, mark = testsupport::xrunCount (engine->deviceManager), xrunsInSides = 0;
             const bool ended = testsupport::runMessageLoopUntil ([&]
             {
                 if (panel.state != lastState)
                 {
-                    const int now = testsupport::xrunCount (engine.deviceManager);
+                    const int now = testsupport::xrunCount (engine->deviceManager);
                     if (lastState == ImagingPanel::measuringLeft || lastState == ImagingPanel::measuringRight)
                         xrunsInSides += now - mark;
                     mark = now;
@@ -179,13 +133,13 @@ TEST (ImagingJack, VirtualCarWithALouderLaterLeftSideAndTheToneOfTheSelectedRegi
         ASSERT_EQ (panel.tone.getMode(), ListeningTone::leftOnly);
         double measured = 0.0;
         float peak = 0.0f;
-        const bool toneClean = testsupport::waitWithoutXrun (engine.deviceManager, 4, [&]
+        const bool toneClean = testsupport::waitWithoutXrun (engine->deviceManager, 4, [&]
         {
-            InputCapture capture (1, 48000);
-            captureClean (engine, capture);
-            measured = sineFrequency (capture.buffer, 48000.0);
+            testsupport::LoopRecorder capture (48000, {});
+            captureClean (*engine, capture);
+            measured = sineFrequency (capture.in2, 48000.0);
             peak = 0.0f;
-            for (auto s : capture.buffer)
+            for (auto s : capture.in2)
                 peak = std::max (peak, std::abs (s));
         });
         ASSERT_TRUE (toneClean);
@@ -195,19 +149,14 @@ TEST (ImagingJack, VirtualCarWithALouderLaterLeftSideAndTheToneOfTheSelectedRegi
         // Moved to the right output: the left one falls silent.
         panel.listenRightButton.triggerClick();
         testsupport::runMessageLoopFor (100);
-        InputCapture after (1, 9600);
-        captureClean (engine, after);
+        testsupport::LoopRecorder after (9600, {});
+        captureClean (*engine, after);
         float rest = 0.0f;
-        for (auto s : after.buffer)
+        for (auto s : after.in2)
             rest = std::max (rest, std::abs (s));
         EXPECT_LT (rest, 1e-4f);
 
         panel.stopActivity();
         EXPECT_FALSE (panel.tone.isRegistered());
     }
-
-    car.stop();
-    engine.stop();
-    engine.shutdownAudio();
-    dir.deleteRecursively();
 }

@@ -1,7 +1,7 @@
 #include "panels/sweep/ImpedancePanel.h"
 #include "engine/LogSweep.h"
-#include "tests/engine/SettingsSandbox.h"
 #include "tests/ui/ChartTestSupport.h"
+#include "tests/ui/SweepTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +12,14 @@
 
 namespace
 {
-    struct ImpedancePanelTest : public ::testing::Test
+    struct ImpedancePanelTest : public sweeptest::ScreenTest<ImpedancePanel>
     {
-        ImpedancePanelTest()
+        ImpedancePanelTest() : ScreenTest (836, 528)
         {
-            testsupport::sandboxSettingsFile();
-            charttest::useProgramFonts();
-            panel = std::make_unique<ImpedancePanel> (engine);
-            panel->setSize (836, 528);
             drive = makeLogSweep (48000.0, 2000, 20.0, 20000.0).sweep;
             drive.resize (drive.size() + 14400, 0.0f);
         }
 
-        AudioEngine engine;
-        std::unique_ptr<ImpedancePanel> panel;
         std::vector<float> drive;
     };
 }

@@ -11,29 +11,11 @@
 
 namespace
 {
-    struct LRLevelScreen : public ::testing::Test
+    struct LRLevelScreen : public leveltest::ScreenTest<LRLevelPanel>
     {
-        LRLevelScreen()
-        {
-            shelltest::useProgramFonts();
-            panel.setSize (1100 - 180, 700 - 90); // the smallest window less the sidebar and the header
-        }
-
-        ~LRLevelScreen() override { panel.stopActivity(); }
-
-        void tick (double seconds)
-        {
-            for (int t = 0; t < (int) (seconds * 10.0 + 0.5); ++t)
-            {
-                car.run (0.1);
-                panel.timerCallback();
-            }
-        }
+        LRLevelScreen() : ScreenTest ({ 1.0f, 0.25f }) {} // output 2 is 12.04 dB down
 
         LRLevelPanel::Row& row (const char* id) { return panel.rows[(size_t) panel.findRow (id)]; }
-
-        leveltest::FakeCar car { { 1.0f, 0.25f } }; // output 2 is 12.04 dB down
-        LRLevelPanel panel { car.engine };
     };
 }
 

@@ -40,20 +40,12 @@ namespace
 
 TEST (LevelMatchJack, SavedDifferencesAreTheOutputGainsAndASwitchNeverMixes)
 {
-    const auto server = testsupport::testJackServer();
-    if (server.isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
-    if (testsupport::virtualCarPath().isEmpty())
-        GTEST_SKIP() << "no virtual car";
-    shelltest::useScratchSettings();
-    ReferenceLevels::getInstance().micInputChannel = 0;
-
-    auto dir = testsupport::scratchDir ("level-match-jack");
-    testsupport::VirtualCarProcess car (dir);
-
-    auto m = std::make_unique<MainComponent>();
+    if (const auto why = testsupport::jackSkipReason(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+    shelltest::ProgramOnJack rig ("level-match-jack");
+    ASSERT_EQ (rig.open(), "");
+    auto& m = rig.program;
     auto& manager = m->getEngine().deviceManager;
-    ASSERT_EQ (testsupport::openJackDevice (manager), "");
     auto* channels = dynamic_cast<ChannelsPanel*> (m->findPanel ("channels"));
     auto* panel = dynamic_cast<LevelMatchPanel*> (m->findPanel ("levelmatch"));
     ASSERT_NE (channels, nullptr);
@@ -67,7 +59,8 @@ TEST (LevelMatchJack, SavedDifferencesAreTheOutputGainsAndASwitchNeverMixes)
     // Two outputs, 0 and -3 dB, through the same midrange high-pass (a steadier level
     // than the noise's lowest octaves give in half a second).
     const juce::String drivers = " biquad highpass 500 0.707";
-    ASSERT_TRUE (car.start ("output out_1 gain_db 0" + drivers + " output out_2 gain_db -3" + drivers, server)) << car.lastLog;
+    ASSERT_TRUE (rig.car.start ("output out_1 gain_db 0" + drivers + " output out_2 gain_db -3" + drivers, rig.server))
+        << rig.car.lastLog;
     m->showPanel ("levelmatch");
 
     panel->outputCombo.setSelectedId (2, juce::sendNotificationSync); // out 1
@@ -76,8 +69,9 @@ TEST (LevelMatchJack, SavedDifferencesAreTheOutputGainsAndASwitchNeverMixes)
     ASSERT_TRUE (playAndSave (*m, *panel, "fr_tw"));
 
     // The car again with output 2 at -6 dB, for the third channel.
-    car.stop();
-    ASSERT_TRUE (car.start ("output out_1 gain_db 0" + drivers + " output out_2 gain_db -6" + drivers, server)) << car.lastLog;
+    rig.car.stop();
+    ASSERT_TRUE (rig.car.start ("output out_1 gain_db 0" + drivers + " output out_2 gain_db -6" + drivers, rig.server))
+        << rig.car.lastLog;
     ASSERT_TRUE (playAndSave (*m, *panel, "ce_tw"));
 
     auto saved = [&] (const char* id) { return panel->rows[(size_t) panel->findRow (id)].savedDb; };
@@ -93,8 +87,9 @@ TEST (LevelMatchJack, SavedDifferencesAreTheOutputGainsAndASwitchNeverMixes)
     // Mid-play switch from the loud channel (out 1) to a quiet one (out 2, now -20 dB):
     // Save, pressed again and again from the switch on, stores only the quiet channel's
     // level. One percent of the loud channel in its window would add 3 dB.
-    car.stop();
-    ASSERT_TRUE (car.start ("output out_1 gain_db 0" + drivers + " output out_2 gain_db -20" + drivers, server)) << car.lastLog;
+    rig.car.stop();
+    ASSERT_TRUE (rig.car.start ("output out_1 gain_db 0" + drivers + " output out_2 gain_db -20" + drivers, rig.server))
+        << rig.car.lastLog;
     ASSERT_TRUE (playAndSave (*m, *panel, "ce_tw"));
     const auto quiet = saved ("ce_tw");
     EXPECT_NEAR (quiet - saved ("fl_tw"), -20.0f, 0.5f);
@@ -129,7 +124,4 @@ TEST (LevelMatchJack, SavedDifferencesAreTheOutputGainsAndASwitchNeverMixes)
     EXPECT_TRUE (clean) << "every attempt had an xrun";
 
     panel->stopActivity();
-    car.stop();
-    m = nullptr;
-    dir.deleteRecursively();
 }

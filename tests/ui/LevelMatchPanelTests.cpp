@@ -11,27 +11,9 @@
 
 namespace
 {
-    struct LevelMatchScreen : public ::testing::Test
+    struct LevelMatchScreen : public leveltest::ScreenTest<LevelMatchPanel>
     {
-        LevelMatchScreen()
-        {
-            shelltest::useProgramFonts();
-            panel.setSize (1100 - 180, 700 - 90); // the smallest window less the sidebar and the header
-        }
-
-        ~LevelMatchScreen() override { panel.stopActivity(); }
-
-        void tick (double seconds)
-        {
-            for (int t = 0; t < (int) (seconds * 10.0 + 0.5); ++t)
-            {
-                car.run (0.1);
-                panel.timerCallback();
-            }
-        }
-
-        leveltest::FakeCar car { { 1.0f, 0.5f } }; // output 2 is 6.02 dB down
-        LevelMatchPanel panel { car.engine };
+        LevelMatchScreen() : ScreenTest ({ 1.0f, 0.5f }) {} // output 2 is 6.02 dB down
     };
 }
 

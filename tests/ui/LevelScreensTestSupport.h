@@ -2,6 +2,9 @@
 
 #include "engine/AudioEngine.h"
 #include "tests/support/FakeAudioDevice.h"
+#include "tests/ui/ShellTestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <deque>
 #include <vector>
@@ -56,5 +59,32 @@ namespace leveltest
         std::vector<float> gains;
         int blockSize;
         std::vector<float> heard;
+    };
+
+    // A level screen on a FakeCar with these output gains, at its size in the smallest
+    // window; stopped at the end.
+    template <typename Panel>
+    struct ScreenTest : public ::testing::Test
+    {
+        explicit ScreenTest (std::vector<float> outputGains) : car (std::move (outputGains))
+        {
+            shelltest::useProgramFonts();
+            panel.setSize (1100 - 180, 700 - 90); // the smallest window less the sidebar and the header
+        }
+
+        ~ScreenTest() override { panel.stopActivity(); }
+
+        // Runs the car and the screen's timer, a tick every 100 ms.
+        void tick (double seconds)
+        {
+            for (int t = 0; t < (int) (seconds * 10.0 + 0.5); ++t)
+            {
+                car.run (0.1);
+                panel.timerCallback();
+            }
+        }
+
+        FakeCar car;
+        Panel panel { car.engine };
     };
 }

@@ -1,8 +1,6 @@
-#include "engine/AudioEngine.h"
-#include "engine/ReferenceLevels.h"
 #include "panels/realtime/LiveEQPanel.h"
 #include "panels/realtime/SPLPanel.h"
-#include "tests/support/JackTestSupport.h"
+#include "tests/support/JackEngineRig.h"
 #include "tests/ui/LiveEQTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,48 +22,6 @@ namespace
     // some 25 dB below the 1 kHz band in a third-octave window).
     const char* const highPassCombCar = "noise_db -100; output out_1 delay_ms 0.5 biquad highpass 35 0.7071 biquad highpass 35 0.7071"
                                         "; output out_2 delay_ms 0.7 biquad highpass 35 0.7071 biquad highpass 35 0.7071";
-
-    // A looping one-second 48 kHz mono WAV of a 1 kHz sine at -6 dBFS (1000 whole cycles).
-    juce::File writeSineWav (const juce::File& folder)
-    {
-        auto file = folder.getChildFile ("sine1k.wav");
-        file.deleteFile();
-        juce::AudioBuffer<float> buffer (1, 48000);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / 48000.0));
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 24, {}, 0));
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        return file;
-    }
-
-    struct JackRig
-    {
-        juce::String open (const juce::String& carConfig)
-        {
-            testsupport::sandboxSettingsFile();
-            ReferenceLevels::getInstance().micInputChannel = 0;
-            engine.initialiseAudio();
-            if (auto error = testsupport::openJackDevice (engine.deviceManager); error.isNotEmpty())
-                return error;
-            if (! car.start (carConfig, testsupport::testJackServer()))
-                return car.lastLog;
-            return {};
-        }
-
-        ~JackRig()
-        {
-            car.stop();
-            engine.stop();
-            engine.shutdownAudio();
-            dir.deleteRecursively();
-        }
-
-        juce::File dir = testsupport::scratchDir ("liveeq-jack");
-        AudioEngine engine;
-        testsupport::VirtualCarProcess car { dir };
-    };
 
     struct Deviation
     {
@@ -98,33 +54,43 @@ namespace
             return {};
         return worker.getResults (after);
     }
+
+    class LiveEQJack : public testsupport::JackEngineTest
+    {
+    protected:
+        // Shorter frames and lighter averaging than the engine's defaults, so a correction
+        // shows in the results within a few frames.
+        void useShortFrames()
+        {
+            auto& worker = *engine->transferFunction;
+            worker.fftOrder = 13;
+            worker.averaging = 0.5f;
+            worker.minFrames = 4;
+        }
+
+        // The screen shown with a flat target at 50 %, in transfer-function mode.
+        static void showFlatTransfer (LiveEQPanel& panel)
+        {
+            panel.setSize (1230, 700);
+            panel.setVisible (true);
+            panel.setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+            panel.levelSlider.setValue (50.0, juce::sendNotificationSync);
+            liveeqtest::click (panel.transferButton);
+        }
+    };
 }
 
-TEST (LiveEQJack, AutomaticEqFlattensAPeakAndADipOfTheVirtualCar)
+TEST_F (LiveEQJack, AutomaticEqFlattensAPeakAndADipOfTheVirtualCar)
 {
-    if (testsupport::testJackServer().isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+    ASSERT_TRUE (car->start ("noise_db -100; output out_1 biquad peaking 100 6 2 biquad peaking 3000 -4 2", server))
+        << car->lastLog;
+    useShortFrames();
+    auto& worker = *engine->transferFunction;
 
-    JackRig rig;
-    const auto error = rig.open ("noise_db -100; output out_1 biquad peaking 100 6 2 biquad peaking 3000 -4 2");
-    ASSERT_TRUE (error.isEmpty()) << error;
-    auto& engine = rig.engine;
-
-    // Shorter frames and lighter averaging than the engine's defaults, so a correction
-    // shows in the results within a few frames.
-    auto& worker = *engine.transferFunction;
-    worker.fftOrder = 13;
-    worker.averaging = 0.5f;
-    worker.minFrames = 4;
-
-    LiveEQPanel panel (engine);
-    panel.setSize (1230, 700);
-    panel.setVisible (true);
-    panel.setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
-    panel.levelSlider.setValue (50.0, juce::sendNotificationSync);
-    liveeqtest::click (panel.transferButton);
+    LiveEQPanel panel (*engine);
+    showFlatTransfer (panel);
     liveeqtest::click (panel.playButton);
-    ASSERT_EQ (engine.transferFunctionUsers, 1);
+    ASSERT_EQ (engine->transferFunctionUsers, 1);
 
     // The car as it is: the last of four results (the first ones let the averages
     // settle) in a stretch without a dropped period of the dummy server. A dropped period
@@ -132,21 +98,21 @@ TEST (LiveEQJack, AutomaticEqFlattensAPeakAndADipOfTheVirtualCar)
     // one run): such a stretch is measured again.
     std::uint64_t seen = 0;
     Deviation before;
-    const int xrunsAtStart = testsupport::xrunCount (engine.deviceManager);
-    const bool clean = testsupport::waitWithoutXrun (engine.deviceManager, 20, [&]
+    const int xrunsAtStart = testsupport::xrunCount (engine->deviceManager);
+    const bool clean = testsupport::waitWithoutXrun (engine->deviceManager, 20, [&]
     {
         for (int i = 0; i < 4; ++i)
             before = measure (panel, nextResult (worker, seen, 5000));
     });
     ASSERT_TRUE (clean) << "every stretch of four results had a dropped period ("
-                        << testsupport::xrunCount (engine.deviceManager) - xrunsAtStart
+                        << testsupport::xrunCount (engine->deviceManager) - xrunsAtStart
                         << " xruns); a loaded machine wants TOLM_JACK_PERIOD=1024";
     ASSERT_TRUE (before.valid);
     EXPECT_NEAR (before.peak, 6.0f, 1.5f);
     EXPECT_NEAR (before.dip, -3.5f, 1.5f);
 
     // Automatic EQ on: at most 150 results (about 13 s) to converge.
-    const int xrunsBefore = testsupport::xrunCount (engine.deviceManager);
+    const int xrunsBefore = testsupport::xrunCount (engine->deviceManager);
     liveeqtest::click (panel.autoEqButton);
     Deviation now;
     int results = 0, goodInARow = 0, steps = 0;
@@ -168,7 +134,7 @@ TEST (LiveEQJack, AutomaticEqFlattensAPeakAndADipOfTheVirtualCar)
         goodInARow = good ? goodInARow + 1 : 0;
     }
 
-    const int xruns = testsupport::xrunCount (engine.deviceManager) - xrunsBefore;
+    const int xruns = testsupport::xrunCount (engine->deviceManager) - xrunsBefore;
     std::printf ("auto EQ: %d results, %d steps, %d xruns; before peak %.2f dip %.2f rms %.2f; after peak %.2f dip %.2f rms %.2f; "
                  "100 Hz band %.2f dB, 3150 Hz band %.2f dB\n",
                  results, steps, xruns, before.peak, before.dip, before.rms, now.peak, now.dip, now.rms, panel.bandGains[band100],
@@ -187,7 +153,7 @@ TEST (LiveEQJack, AutomaticEqFlattensAPeakAndADipOfTheVirtualCar)
     EXPECT_LT (panel.bandGains[band100], -2.0f);   // the peak was cut
 
     panel.stopActivity();
-    EXPECT_EQ (engine.transferFunctionUsers, 0);
+    EXPECT_EQ (engine->transferFunctionUsers, 0);
 }
 
 // The automatic EQ in transfer-function mode for 'results' worker results on a fresh
@@ -204,71 +170,47 @@ static void runAutoEq (LiveEQPanel& panel, AudioEngine& engine, int results)
     liveeqtest::click (panel.autoEqButton);
 }
 
-TEST (LiveEQJack, AutomaticEqLeavesBandsASineDoesNotExcite)
+TEST_F (LiveEQJack, AutomaticEqLeavesBandsASineDoesNotExcite)
 {
-    if (testsupport::testJackServer().isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
-
     // No noise in the car: the window's leakage of the sine is then coherent in both
     // signals at every frequency; only the reference's level shows that nothing was played there.
-    JackRig rig;
-    const auto error = rig.open ("output out_1 delay_ms 0.5 biquad highpass 35 0.7071 biquad highpass 35 0.7071");
-    ASSERT_TRUE (error.isEmpty()) << error;
-    auto& engine = rig.engine;
-    auto& worker = *engine.transferFunction;
-    worker.fftOrder = 13;
-    worker.averaging = 0.5f;
-    worker.minFrames = 4;
+    ASSERT_TRUE (car->start ("output out_1 delay_ms 0.5 biquad highpass 35 0.7071 biquad highpass 35 0.7071", server))
+        << car->lastLog;
+    useShortFrames();
 
-    LiveEQPanel panel (engine);
-    panel.setSize (1230, 700);
-    panel.setVisible (true);
-    panel.setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
-    panel.levelSlider.setValue (50.0, juce::sendNotificationSync);
-    liveeqtest::click (panel.transferButton);
-    panel.handleChosenFile (writeSineWav (rig.dir));
-    ASSERT_TRUE (engine.running.load());
-    ASSERT_EQ (engine.transferFunctionUsers, 1);
+    LiveEQPanel panel (*engine);
+    showFlatTransfer (panel);
+    // A looping one-second mono file of a 1 kHz sine at -6 dBFS (1000 whole cycles).
+    panel.handleChosenFile (liveeqtest::writeToneWav (rig->dir, "sine1k.wav", 1, 1000.0, 0.5f, 24));
+    ASSERT_TRUE (engine->running.load());
+    ASSERT_EQ (engine->transferFunctionUsers, 1);
 
     // A dropped period spoils the measured response for a while, not the reference: no
     // run needs to be free of them.
-    runAutoEq (panel, engine, 40);
+    runAutoEq (panel, *engine, 40);
     for (int i = 0; i < LiveEQAnalysis::numBands; ++i)
         EXPECT_EQ (panel.bandGains[(size_t) i], 0.0f) << "band " << i;
 
     panel.stopActivity();
 }
 
-TEST (LiveEQJack, AutomaticEqNeverBoostsBelowTheHighPassNorIntoACombNull)
+TEST_F (LiveEQJack, AutomaticEqNeverBoostsBelowTheHighPassNorIntoACombNull)
 {
-    if (testsupport::testJackServer().isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+    ASSERT_TRUE (car->start (highPassCombCar, server)) << car->lastLog;
+    useShortFrames();
 
-    JackRig rig;
-    const auto error = rig.open (highPassCombCar);
-    ASSERT_TRUE (error.isEmpty()) << error;
-    auto& engine = rig.engine;
-    auto& worker = *engine.transferFunction;
-    worker.fftOrder = 13;
-    worker.averaging = 0.5f;
-    worker.minFrames = 4;
-
-    LiveEQPanel panel (engine);
-    panel.setSize (1230, 700);
-    panel.setVisible (true);
-    panel.setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
-    panel.levelSlider.setValue (50.0, juce::sendNotificationSync);
-    liveeqtest::click (panel.transferButton);
+    LiveEQPanel panel (*engine);
+    showFlatTransfer (panel);
     liveeqtest::click (panel.playButton);
-    ASSERT_EQ (engine.transferFunctionUsers, 1);
+    ASSERT_EQ (engine->transferFunctionUsers, 1);
 
     // Each step waits for the worker's averages to start afresh (about half a second): 12
     // results hold several. A dropped period of the dummy server spoils the results after
     // it with low coherence and leaves the reference as it is; the rule holds on them too,
     // so no run needs to be free of them (a loaded machine drops about one a second).
-    const int xruns = testsupport::xrunCount (engine.deviceManager);
-    runAutoEq (panel, engine, 12);
-    std::printf ("%d xruns; ", testsupport::xrunCount (engine.deviceManager) - xruns);
+    const int xruns = testsupport::xrunCount (engine->deviceManager);
+    runAutoEq (panel, *engine, 12);
+    std::printf ("%d xruns; ", testsupport::xrunCount (engine->deviceManager) - xruns);
     std::printf ("auto EQ on the high-pass and comb car: 20 Hz %.2f, 25 Hz %.2f, 31.5 Hz %.2f, 2.5 kHz %.2f dB\n",
                  panel.bandGains[band20], panel.bandGains[band25], panel.bandGains[band31], panel.bandGains[band2500]);
 
@@ -280,16 +222,11 @@ TEST (LiveEQJack, AutomaticEqNeverBoostsBelowTheHighPassNorIntoACombNull)
     panel.stopActivity();
 }
 
-TEST (LiveEQJack, SplReadsTheVirtualCarsLevelWithTheReferenceCalibration)
+TEST_F (LiveEQJack, SplReadsTheVirtualCarsLevelWithTheReferenceCalibration)
 {
-    if (testsupport::testJackServer().isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+    ASSERT_TRUE (car->start ("noise_db -100; output out_1 gain_db -6", server)) << car->lastLog;
 
-    JackRig rig;
-    const auto error = rig.open ("noise_db -100; output out_1 gain_db -6");
-    ASSERT_TRUE (error.isEmpty()) << error;
-
-    SPLPanel spl (rig.engine);
+    SPLPanel spl (*engine);
     spl.setCalibration (120.0f, true);
     liveeqtest::click (spl.startButton);
 
@@ -298,7 +235,7 @@ TEST (LiveEQJack, SplReadsTheVirtualCarsLevelWithTheReferenceCalibration)
     // The readout covers the last second: a second that a dropped period of the dummy
     // server spoiled is measured again.
     testsupport::runMessageLoopFor (300);
-    testsupport::waitWithoutXrun (rig.engine.deviceManager, 4, [] { testsupport::runMessageLoopFor (1200); });
+    testsupport::waitWithoutXrun (engine->deviceManager, 4, [] { testsupport::runMessageLoopFor (1200); });
     spl.stopActivity();
 
     // The level of one second of pink noise scatters by 0.3 dB (standard deviation) about

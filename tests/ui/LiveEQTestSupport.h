@@ -25,21 +25,29 @@ namespace liveeqtest
         testsupport::runMessageLoopFor (5);
     }
 
-    // A one-second 48 kHz stereo WAV of a 440 Hz tone.
-    inline juce::File writeTestWav (const juce::File& folder, const juce::String& name = "tone.wav")
+    // A one-second 48 kHz WAV of a sine (peak amplitude, Hz), the same on every channel.
+    inline juce::File writeToneWav (const juce::File& folder, const juce::String& name, int channels, double hz,
+                                    float amplitude, int bits)
     {
         auto file = folder.getChildFile (name);
         file.deleteFile();
-        juce::AudioBuffer<float> buffer (2, 48000);
+        juce::AudioBuffer<float> buffer (channels, 48000);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (0, i, 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0));
-        buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
+            buffer.setSample (0, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0));
+        for (int ch = 1; ch < channels; ++ch)
+            buffer.copyFrom (ch, 0, buffer, 0, 0, buffer.getNumSamples());
 
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 16, {}, 0));
+            wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, (unsigned) channels, bits, {}, 0));
         writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
         return file;
+    }
+
+    // A one-second 48 kHz stereo WAV of a 440 Hz tone.
+    inline juce::File writeTestWav (const juce::File& folder, const juce::String& name = "tone.wav")
+    {
+        return writeToneWav (folder, name, 2, 440.0, 0.25f, 16);
     }
 
     // Runs blocks of the engine's callback with its first output fed back to the

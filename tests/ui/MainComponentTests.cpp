@@ -814,8 +814,8 @@ TEST (MainComponentAlone, ARegistryRowIsAllANewScreenNeeds)
 // On the test run's JACK server (dummy backend, 48 kHz, periods of testJackPeriod()).
 TEST (MainComponentOnJack, FooterShowsTheDeviceAndClosingStopsItBeforeAnyScreenGoes)
 {
-    if (testsupport::testJackServer().isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+    if (const auto why = testsupport::jackSkipReason (false); why.isNotEmpty())
+        GTEST_SKIP() << why;
     useProgramFonts();
     useScratchSettings();
 

@@ -1,6 +1,5 @@
 #include "panels/workbench/OscilloscopePanel.h"
-#include "tests/engine/SettingsSandbox.h"
-#include "tests/support/JackTestSupport.h"
+#include "tests/support/JackEngineRig.h"
 #include "tests/ui/LiveEQTestSupport.h"
 #include "tests/ui/MessageLoop.h"
 
@@ -11,26 +10,15 @@
 // The oscilloscope on a real audio device: JUCE's JACK device on the test run's dummy
 // server, with the virtual car between the outputs and the first input. Real time: short.
 
-TEST (OscilloscopeJack, GeneratorSineThroughTheCarShowsTriggeredWithTheCarsLevel)
-{
-    const auto server = testsupport::testJackServer();
-    if (server.isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
-    if (testsupport::virtualCarPath().isEmpty())
-        GTEST_SKIP() << "no virtual car";
+using OscilloscopeJack = testsupport::JackEngineTest;
 
-    testsupport::sandboxSettingsFile();
-    AudioEngine engine;
-    engine.initialiseAudio();
-    const auto error = testsupport::openJackDevice (engine.deviceManager);
-    ASSERT_TRUE (error.isEmpty()) << error;
-    const auto dir = testsupport::scratchDir ("scope-jack");
-    testsupport::VirtualCarProcess car (dir);
+TEST_F (OscilloscopeJack, GeneratorSineThroughTheCarShowsTriggeredWithTheCarsLevel)
+{
     // Output 1 reaches input 1 at -6 dB; input 2 stays silent.
-    ASSERT_TRUE (car.start ("noise_db -130; output out_1 gain_db -6", server)) << car.lastLog;
+    ASSERT_TRUE (car->start ("noise_db -130; output out_1 gain_db -6", server)) << car->lastLog;
 
     {
-        OscilloscopePanel panel (engine);
+        OscilloscopePanel panel (*engine);
         panel.setBounds (0, 0, 1230, 700);
         liveeqtest::click (panel.startButton);
         liveeqtest::click (panel.genButton); // 1 kHz sine, amplitude 0.5
@@ -38,7 +26,7 @@ TEST (OscilloscopeJack, GeneratorSineThroughTheCarShowsTriggeredWithTheCarsLevel
 
         // The frames of 150 ms of ticks over audio that no dropped period spoiled.
         std::vector<std::vector<float>> frames;
-        const bool clean = testsupport::waitWithoutXrun (engine.deviceManager, 8, [&]
+        const bool clean = testsupport::waitWithoutXrun (engine->deviceManager, 8, [&]
         {
             testsupport::runMessageLoopFor (250);
             panel.display->clearHistory();
@@ -80,8 +68,4 @@ TEST (OscilloscopeJack, GeneratorSineThroughTheCarShowsTriggeredWithTheCarsLevel
         panel.stopActivity();
         EXPECT_FALSE (panel.callbackRegistered);
     }
-
-    car.stop();
-    engine.shutdownAudio();
-    dir.deleteRecursively();
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/TolmLookAndFeel.h"
 #include "engine/HarmanScore.h"
 #include "panels/realtime/PinkNoisePanel.h"
 #include "tests/ui/ChartTestSupport.h"
@@ -8,27 +7,11 @@
 
 #include <cmath>
 
-using realtimetest::DrivenEngine;
-
 namespace
 {
-    class PinkNoisePanelTest : public ::testing::Test
+    class PinkNoisePanelTest : public realtimetest::ScreenTest<PinkNoisePanel>
     {
     protected:
-        void SetUp() override
-        {
-            charttest::useProgramFonts();
-            panel = std::make_unique<PinkNoisePanel> (driven.engine);
-            panel->setLookAndFeel (&lookAndFeel);
-            panel->setBounds (0, 0, 1230, 700);
-        }
-
-        void TearDown() override
-        {
-            panel->setLookAndFeel (nullptr);
-            panel.reset();
-        }
-
         // One tick with a 1 kHz tone of the given amplitude on the microphone; returns the
         // live spectrum the tick took.
         std::vector<float> tickWithTone (double amplitude)
@@ -55,10 +38,6 @@ namespace
             for (size_t i = 0; i < expected.size(); i += 31)
                 ASSERT_NEAR (panel->averagedSpectrum[i], expected[i], 1e-3f) << "bin " << i;
         }
-
-        DrivenEngine driven;
-        TolmLookAndFeel lookAndFeel;
-        std::unique_ptr<PinkNoisePanel> panel;
     };
 }
 

@@ -1,47 +1,19 @@
 #include <gtest/gtest.h>
 
-#include "app/TolmLookAndFeel.h"
 #include "panels/realtime/RTAPanel.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/RealtimeTestSupport.h"
+#include "tests/ui/ShellTestSupport.h"
 
 #include <cmath>
 
-using realtimetest::DrivenEngine;
-
 namespace
 {
-    class RTAPanelTest : public ::testing::Test
+    class RTAPanelTest : public realtimetest::ScreenTest<RTAPanel>
     {
     protected:
-        void SetUp() override
-        {
-            charttest::useProgramFonts();
-            panel = std::make_unique<RTAPanel> (driven.engine);
-            panel->setLookAndFeel (&lookAndFeel);
-            panel->setBounds (0, 0, 1230, 700);
-        }
-
-        void TearDown() override
-        {
-            panel->setLookAndFeel (nullptr);
-            panel.reset();
-        }
-
         void selectMode (int id) { panel->modeCombo.setSelectedId (id, juce::sendNotificationSync); }
-
-        DrivenEngine driven;
-        TolmLookAndFeel lookAndFeel;
-        std::unique_ptr<RTAPanel> panel;
     };
-
-    juce::StringArray itemsOf (juce::ComboBox& box)
-    {
-        juce::StringArray items;
-        for (int i = 0; i < box.getNumItems(); ++i)
-            items.add (box.getItemText (i));
-        return items;
-    }
 }
 
 TEST_F (RTAPanelTest, StartsIdleWithItsControlsAndTexts)
@@ -62,8 +34,9 @@ TEST_F (RTAPanelTest, StartsIdleWithItsControlsAndTexts)
     EXPECT_EQ (p.refSplSlider.getValue(), 94.0);
     EXPECT_FLOAT_EQ (p.octaveFraction, 1.0f / 12.0f);
 
-    EXPECT_EQ (itemsOf (p.averagingCombo), juce::StringArray ({ "1s", "2s", "5s", "10s", "30s", "60s", "Continuous" }));
-    EXPECT_EQ (itemsOf (p.rangeCombo).joinIntoString ("|"),
+    EXPECT_EQ (shelltest::itemTexts (p.averagingCombo),
+               juce::StringArray ({ "1s", "2s", "5s", "10s", "30s", "60s", "Continuous" }));
+    EXPECT_EQ (shelltest::itemTexts (p.rangeCombo).joinIntoString ("|"),
                "-90 ~ +15 dB|-60 ~ +10 dB|-80 ~ +10 dB|-40 ~ +10 dB|-120 ~ +15 dB|0 ~ 110 dBSPL|20 ~ 100 dBSPL|30 ~ 90 dBSPL");
     EXPECT_EQ (p.ncCombo.getNumItems(), 12);
     EXPECT_EQ (p.ncCombo.getItemText (1), "NC-15");

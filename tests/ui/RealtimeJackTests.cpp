@@ -2,9 +2,7 @@
 
 #include "panels/realtime/PinkNoisePanel.h"
 #include "panels/realtime/RTAPanel.h"
-#include "tests/engine/SettingsSandbox.h"
-#include "tests/support/Artifacts.h"
-#include "tests/support/JackTestSupport.h"
+#include "tests/support/JackEngineRig.h"
 #include "tests/ui/MessageLoop.h"
 
 #include <algorithm>
@@ -34,42 +32,9 @@ namespace
         std::atomic<int> calls { 0 };
     };
 
-    class RealtimeJack : public ::testing::Test
+    class RealtimeJack : public testsupport::JackEngineTest
     {
     protected:
-        void SetUp() override
-        {
-            server = testsupport::testJackServer();
-            if (server.isEmpty())
-                GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
-            if (testsupport::virtualCarPath().isEmpty())
-                GTEST_SKIP() << "no virtual car";
-
-            testsupport::sandboxSettingsFile();
-            ReferenceLevels::getInstance().micInputChannel = 0;
-            engine = std::make_unique<AudioEngine>();
-            engine->initialiseAudio();
-            const auto error = testsupport::openJackDevice (engine->deviceManager);
-            ASSERT_TRUE (error.isEmpty()) << error;
-            ASSERT_EQ (engine->sampleRate.load(), 48000.0);
-            dir = testsupport::scratchDir ("realtime-jack");
-            car = std::make_unique<testsupport::VirtualCarProcess> (dir);
-        }
-
-        void TearDown() override
-        {
-            if (car != nullptr)
-                car->stop();
-            if (engine != nullptr)
-            {
-                engine->stop();
-                engine->shutdownAudio();
-            }
-            car.reset();
-            engine.reset();
-            dir.deleteRecursively();
-        }
-
         // A level read after 400 ms, from a spectrum that no dropped period of the dummy
         // server (an xrun, on a loaded machine) spoiled: a spoiled one is read again.
         template <typename ReadLevel>
@@ -106,11 +71,6 @@ namespace
                 power += std::pow (10.0, v / 10.0);
             return (float) (10.0 * std::log10 (power + 1e-20));
         }
-
-        juce::String server;
-        std::unique_ptr<AudioEngine> engine;
-        juce::File dir;
-        std::unique_ptr<testsupport::VirtualCarProcess> car;
     };
 }
 

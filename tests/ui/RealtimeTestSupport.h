@@ -3,10 +3,15 @@
 // Helpers for the real-time screen tests: an engine whose audio callback the test drives
 // directly with known microphone signals, so the input analyser holds a known spectrum.
 
+#include "app/TolmLookAndFeel.h"
 #include "engine/AudioEngine.h"
 #include "tests/engine/AudioEngineTestSupport.h"
+#include "tests/ui/ChartTestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace realtimetest
@@ -39,5 +44,30 @@ namespace realtimetest
         AudioEngine engine;
         enginetest::FakeDevice device { rate, block };
         long long phase = 0;
+    };
+
+    // A real-time screen on a DrivenEngine, with the program's look and fonts, at its
+    // size in the main window.
+    template <typename Panel>
+    class ScreenTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            charttest::useProgramFonts();
+            panel = std::make_unique<Panel> (driven.engine);
+            panel->setLookAndFeel (&lookAndFeel);
+            panel->setBounds (0, 0, 1230, 700);
+        }
+
+        void TearDown() override
+        {
+            panel->setLookAndFeel (nullptr);
+            panel.reset();
+        }
+
+        DrivenEngine driven;
+        TolmLookAndFeel lookAndFeel;
+        std::unique_ptr<Panel> panel;
     };
 }

@@ -6,9 +6,11 @@
 #include "engine/ReferenceLevels.h"
 #include "tests/support/Artifacts.h"
 #include "tests/support/JackTestSupport.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/StderrCapture.h"
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/ShellAppSupport.h"
+#include "tests/ui/ShellTestSupport.h"
 
 #include <atomic>
 #include <cmath>
@@ -20,104 +22,16 @@
 // device that goes away and comes back, and levels measured through the virtual car.
 // Real time: kept short.
 
-namespace
-{
-    // Sets an environment variable for the life of the object.
-    class ScopedEnvironment
-    {
-    public:
-        ScopedEnvironment (const char* n, const juce::String& value) : name (n)
-        {
-            if (const char* old = std::getenv (name))
-            {
-                hadValue = true;
-                previous = old;
-            }
-            setenv (name, value.toRawUTF8(), 1);
-        }
-
-        ~ScopedEnvironment()
-        {
-            if (hadValue)
-                setenv (name, previous.c_str(), 1);
-            else
-                unsetenv (name);
-        }
-
-    private:
-        const char* name;
-        bool hadValue = false;
-        std::string previous;
-    };
-
-    // The mean square of the first input since the last restart, measured outside the
-    // program's own meters; counts blocks too.
-    struct InputProbe : juce::AudioIODeviceCallback
-    {
-        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
-                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override
-        {
-            for (int i = 0; i < numOutputs; ++i)
-                if (outputs[i] != nullptr)
-                    juce::FloatVectorOperations::clear (outputs[i], numSamples);
-            if (restart.exchange (false))
-            {
-                sum = 0.0;
-                count = 0;
-            }
-            if (numInputs > 0 && inputs[0] != nullptr)
-                for (int i = 0; i < numSamples; ++i)
-                    sum += (double) inputs[0][i] * inputs[0][i];
-            count += numSamples;
-            meanSquare.store (count > 0 ? sum / (double) count : 0.0);
-            ++blocks;
-        }
-        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-        void audioDeviceStopped() override {}
-
-        double levelDb() const { return 10.0 * std::log10 (meanSquare.load() + 1e-30); }
-
-        double sum = 0.0;
-        long long count = 0;
-        std::atomic<bool> restart { true };
-        std::atomic<double> meanSquare { 0.0 };
-        std::atomic<int> blocks { 0 };
-    };
-
-    // The first combo box under root that lists this item text.
-    juce::ComboBox* comboListing (juce::Component& root, const juce::String& text)
-    {
-        for (auto* child : root.getChildren())
-        {
-            if (auto* box = dynamic_cast<juce::ComboBox*> (child))
-                for (int i = 0; i < box->getNumItems(); ++i)
-                    if (box->getItemText (i) == text)
-                        return box;
-            if (auto* found = comboListing (*child, text))
-                return found;
-        }
-        return nullptr;
-    }
-
-    int itemIdOf (juce::ComboBox& box, const juce::String& text)
-    {
-        for (int i = 0; i < box.getNumItems(); ++i)
-            if (box.getItemText (i) == text)
-                return box.getItemId (i);
-        return 0;
-    }
-}
-
 TEST (SetupJack, ALostDeviceIsShownStopsTheMeasurementAndChoosingItAgainReconnects)
 {
-    if (testsupport::testJackServer().isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
+    if (const auto why = testsupport::jackSkipReason (false); why.isNotEmpty())
+        GTEST_SKIP() << why;
     shelltest::useScratchSettings();
 
     auto dir = testsupport::scratchDir ("setup-jack-loss");
     testsupport::JackServerProcess server ("tolm-loss-" + juce::String (juce::Time::getHighResolutionTicks()), dir);
     ASSERT_TRUE (server.start());
-    ScopedEnvironment environment ("JACK_DEFAULT_SERVER", server.getName());
+    testsupport::ScopedEnvironment environment ("JACK_DEFAULT_SERVER", server.getName());
 
     auto m = std::make_unique<MainComponent>();
     auto& manager = m->getEngine().deviceManager;
@@ -150,16 +64,17 @@ TEST (SetupJack, ALostDeviceIsShownStopsTheMeasurementAndChoosingItAgainReconnec
     // The server is back: choosing the JACK device again in the selector opens it.
     ASSERT_TRUE (server.start());
     testsupport::runMessageLoopFor (50);
-    auto* box = comboListing (*device->deviceSelector, deviceName);
+    auto* box = shelltest::findChild<juce::ComboBox> (*device->deviceSelector, [&] (juce::ComboBox& b)
+                                                     { return shelltest::itemIdOf (b, deviceName) != 0; });
     ASSERT_NE (box, nullptr);
-    box->setSelectedId (itemIdOf (*box, deviceName), juce::sendNotificationSync);
+    box->setSelectedId (shelltest::itemIdOf (*box, deviceName), juce::sendNotificationSync);
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] {
         auto* d = manager.getCurrentAudioDevice();
         return d != nullptr && d->isOpen();
     }, 5000));
     EXPECT_EQ (manager.getCurrentAudioDevice()->getTypeName(), "JACK");
 
-    InputProbe probe;
+    testsupport::InputLevelProbe probe;
     manager.addAudioCallback (&probe);
     EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return probe.blocks.load() > 4; }, 3000)) << "the device runs";
     manager.removeAudioCallback (&probe);
@@ -173,36 +88,28 @@ TEST (SetupJack, ALostDeviceIsShownStopsTheMeasurementAndChoosingItAgainReconnec
 
 TEST (SetupJack, ReferencePlaysAtItsLevelAndACalibratorToneCalibratesTheSplScreen)
 {
-    const auto server = testsupport::testJackServer();
-    if (server.isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
-    if (testsupport::virtualCarPath().isEmpty())
-        GTEST_SKIP() << "no virtual car";
-    shelltest::useScratchSettings();
+    if (const auto why = testsupport::jackSkipReason(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+    shelltest::ProgramOnJack rig ("setup-jack-levels");
     auto& levels = ReferenceLevels::getInstance();
-    levels.micInputChannel = 0;
     levels.micCalibrated = false;
-
-    auto dir = testsupport::scratchDir ("setup-jack-levels");
-    testsupport::VirtualCarProcess car (dir);
-
-    auto m = std::make_unique<MainComponent>();
+    ASSERT_EQ (rig.open(), "");
+    auto& m = rig.program;
     auto& manager = m->getEngine().deviceManager;
-    ASSERT_EQ (testsupport::openJackDevice (manager), "");
     auto* reference = dynamic_cast<ReferenceLevelPanel*> (m->findPanel ("reflevel"));
     auto* spl = dynamic_cast<SPLPanel*> (m->findPanel ("spl"));
     ASSERT_NE (reference, nullptr);
     ASSERT_NE (spl, nullptr);
 
     // The microphone hears output 1 unchanged: the played reference measures its level.
-    ASSERT_TRUE (car.start ("output out_1", server)) << car.lastLog;
+    ASSERT_TRUE (rig.car.start ("output out_1", rig.server)) << rig.car.lastLog;
     testsupport::runMessageLoopFor (100); // the screens' start-up notifications (the live level)
     m->showPanel ("reflevel");
     reference->outputRefSlider.setValue (-26.0, juce::sendNotificationSync);
     reference->playButton.onClick();
     ASSERT_TRUE (reference->referencePlaying);
 
-    InputProbe probe;
+    testsupport::InputLevelProbe probe;
     manager.addAudioCallback (&probe);
     testsupport::runMessageLoopFor (300);
     EXPECT_TRUE (testsupport::waitWithoutXrun (manager, 6, [&] {
@@ -213,10 +120,10 @@ TEST (SetupJack, ReferencePlaysAtItsLevelAndACalibratorToneCalibratesTheSplScree
     reference->playButton.onClick();
     EXPECT_FALSE (m->getEngine().running.load());
     manager.removeAudioCallback (&probe);
-    car.stop();
+    rig.car.stop();
 
     // A 94 dB calibrator that the microphone turns into -30 dBFS RMS.
-    ASSERT_TRUE (car.start ("tone_hz 1000 tone_db -30", server)) << car.lastLog;
+    ASSERT_TRUE (rig.car.start ("tone_hz 1000 tone_db -30", rig.server)) << rig.car.lastLog;
     reference->monitorButton.onClick();
     ASSERT_TRUE (reference->listening);
     testsupport::runMessageLoopFor (200);
@@ -240,10 +147,9 @@ TEST (SetupJack, ReferencePlaysAtItsLevelAndACalibratorToneCalibratesTheSplScree
     EXPECT_NEAR (text.fromFirstOccurrenceOf ("SPL: ", false, false).getDoubleValue(), 94.0, 0.3) << text;
     spl->stopActivity();
 
-    car.stop();
+    rig.car.stop();
     m = nullptr;
     levels.micCalibrated = false;
-    dir.deleteRecursively();
 }
 
 namespace

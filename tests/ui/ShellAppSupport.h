@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/MainComponent.h"
 #include "app/TolmApplication.h"
 #include "engine/ReferenceLevels.h"
 #include "tests/support/Artifacts.h"
+#include "tests/support/JackTestSupport.h"
 #include "tests/ui/MessageLoop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -68,6 +70,38 @@ namespace shelltest
         }();
         juce::ignoreUnused (bound);
     }
+
+    // The whole program on JUCE's JACK device of the test run's server, with the virtual
+    // car (started by the test) between its outputs and inputs. Made with scratch settings
+    // and the microphone on input 1; the program comes with open(). The car is stopped,
+    // the program closed and the car's folder removed when the rig goes.
+    struct ProgramOnJack
+    {
+        explicit ProgramOnJack (const juce::String& scratchName) : dir (testsupport::scratchDir (scratchName)), car (dir)
+        {
+            useScratchSettings();
+            ReferenceLevels::getInstance().micInputChannel = 0;
+        }
+
+        ~ProgramOnJack()
+        {
+            car.stop();
+            program = nullptr;
+            dir.deleteRecursively();
+        }
+
+        // Makes the program and opens its JACK device; "" or what went wrong.
+        juce::String open()
+        {
+            program = std::make_unique<MainComponent>();
+            return testsupport::openJackDevice (program->getEngine().deviceManager);
+        }
+
+        const juce::String server = testsupport::testJackServer();
+        juce::File dir;
+        testsupport::VirtualCarProcess car;
+        std::unique_ptr<MainComponent> program;
+    };
 
     // Runs a program (xdotool) while this thread keeps dispatching window events.
     inline bool runWhilePumping (const juce::StringArray& command, int timeoutMilliseconds = 5000)

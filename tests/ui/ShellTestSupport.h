@@ -81,6 +81,24 @@ namespace shelltest
         return nullptr;
     }
 
+    // The texts of a combo box's items, in order.
+    inline juce::StringArray itemTexts (const juce::ComboBox& box)
+    {
+        juce::StringArray texts;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            texts.add (box.getItemText (i));
+        return texts;
+    }
+
+    // The id of the combo box's item with this text; 0 (no item's id) when none has it.
+    inline int itemIdOf (const juce::ComboBox& box, const juce::String& text)
+    {
+        for (int i = 0; i < box.getNumItems(); ++i)
+            if (box.getItemText (i) == text)
+                return box.getItemId (i);
+        return 0;
+    }
+
     // The first top-level window of this type.
     template <typename Type>
     Type* findTopLevel()

@@ -2,9 +2,9 @@
 
 #include "platform/SingleInstanceLock.h"
 #include "tests/support/Artifacts.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 // The per-user single-instance lock: one holder per lock file, whether the other holder is
@@ -14,30 +14,6 @@
 namespace
 {
     using Outcome = SingleInstanceLock::Outcome;
-
-    // Sets an environment variable for the scope (unset when value is null).
-    struct ScopedEnvironment
-    {
-        ScopedEnvironment (const char* n, const char* value) : name (n)
-        {
-            if (const char* old = std::getenv (n))
-                previous = old, hadValue = true;
-            if (value != nullptr)
-                setenv (n, value, 1);
-            else
-                unsetenv (n);
-        }
-        ~ScopedEnvironment()
-        {
-            if (hadValue)
-                setenv (name, previous.c_str(), 1);
-            else
-                unsetenv (name);
-        }
-        const char* name;
-        std::string previous;
-        bool hadValue = false;
-    };
 }
 
 TEST (SingleInstanceLock, OneHolderPerUserAndTheLockEndsWithItsHolder)
@@ -122,14 +98,14 @@ TEST (SingleInstanceLock, LivesInTheUsersRuntimeFolderOrElseTheirCache)
 {
     const auto dir = testsupport::scratchDir ("instance-lock-runtime");
     {
-        ScopedEnvironment runtime ("XDG_RUNTIME_DIR", dir.getFullPathName().toRawUTF8());
+        testsupport::ScopedEnvironment runtime ("XDG_RUNTIME_DIR", dir.getFullPathName().toRawUTF8());
         EXPECT_EQ (SingleInstanceLock::defaultLockFile(), dir.getChildFile ("Tolm/instance.lock"));
     }
 
     const auto cache = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache/Tolm/instance.lock");
     for (const char* value : { (const char*) nullptr, "", "relative/dir", "/no/such/folder/here" })
     {
-        ScopedEnvironment runtime ("XDG_RUNTIME_DIR", value);
+        testsupport::ScopedEnvironment runtime ("XDG_RUNTIME_DIR", value);
         EXPECT_EQ (SingleInstanceLock::defaultLockFile(), cache) << (value != nullptr ? value : "(unset)");
     }
 

@@ -1,7 +1,5 @@
 #include "panels/workbench/SoundMeterPanel.h"
-#include "tests/engine/SettingsSandbox.h"
-#include "tests/support/Artifacts.h"
-#include "tests/support/JackTestSupport.h"
+#include "tests/support/JackEngineRig.h"
 #include "tests/ui/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -11,37 +9,26 @@
 // The sound meter on a real audio device: JUCE's JACK device on the test run's dummy
 // server, with the virtual car between the outputs and the first input. Real time: short.
 
-TEST (SoundMeterJack, MeterReadsACalibratorToneWeightedAndTheBenchMeasuresTheCar)
+using SoundMeterJack = testsupport::JackEngineTest;
+
+TEST_F (SoundMeterJack, MeterReadsACalibratorToneWeightedAndTheBenchMeasuresTheCar)
 {
-    const auto server = testsupport::testJackServer();
-    if (server.isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
-    if (testsupport::virtualCarPath().isEmpty())
-        GTEST_SKIP() << "no virtual car";
+    const double rate = engine->deviceManager.getCurrentAudioDevice()->getCurrentSampleRate();
 
-    testsupport::sandboxSettingsFile();
-    AudioEngine engine;
-    engine.initialiseAudio();
-    const auto error = testsupport::openJackDevice (engine.deviceManager);
-    ASSERT_TRUE (error.isEmpty()) << error;
-    const double rate = engine.deviceManager.getCurrentAudioDevice()->getCurrentSampleRate();
-
-    SoundMeterPanel panel (engine);
+    SoundMeterPanel panel (*engine);
     panel.setBounds (0, 0, 1230, 700);
     ASSERT_TRUE (panel.isRunning());
 
     {
         // A 100 Hz tone at -20 dBFS rms on the microphone: -20 dB(Z), about 19.1 dB lower
         // in A and 0.3 lower in C (IEC 61672-1 nominal values at 100 Hz).
-        const auto dir = testsupport::scratchDir ("soundmeter-jack-tone");
-        testsupport::VirtualCarProcess car (dir);
-        ASSERT_TRUE (car.start ("tone_hz 100; tone_db -20", server)) << car.lastLog;
+        ASSERT_TRUE (car->start ("tone_hz 100; tone_db -20", server)) << car->lastLog;
         const std::pair<int, float> cases[] = { { 1, -20.0f }, { 2, -39.1f }, { 3, -20.3f } };
         for (auto [id, expected] : cases)
         {
             panel.getWeightingBox().setSelectedId (id, juce::sendNotificationSync);
             float level = 0.0f;
-            const bool clean = testsupport::waitWithoutXrun (engine.deviceManager, 8, [&]
+            const bool clean = testsupport::waitWithoutXrun (engine->deviceManager, 8, [&]
             {
                 testsupport::runMessageLoopFor (300);
                 level = panel.currentLevelDb;
@@ -54,9 +41,8 @@ TEST (SoundMeterJack, MeterReadsACalibratorToneWeightedAndTheBenchMeasuresTheCar
     {
         // The car: +6 dB peak at 1 kHz (Q 2), 3 ms late. The bench plays to output 1 with
         // the generated noise as reference.
-        const auto dir = testsupport::scratchDir ("soundmeter-jack-bench");
-        testsupport::VirtualCarProcess car (dir);
-        ASSERT_TRUE (car.start ("noise_db -110; output out_1 delay_ms 3 biquad peaking 1000 6 2", server)) << car.lastLog;
+        car->stop();
+        ASSERT_TRUE (car->start ("noise_db -110; output out_1 delay_ms 3 biquad peaking 1000 6 2", server)) << car->lastLog;
         panel.setOutputId (2);
         panel.setGeneratorOn (true);
 
@@ -65,14 +51,14 @@ TEST (SoundMeterJack, MeterReadsACalibratorToneWeightedAndTheBenchMeasuresTheCar
         {
             panel.setGeneratorOn (false);
             panel.setGeneratorOn (true);   // a fresh average
-            const int before = testsupport::xrunCount (engine.deviceManager);
+            const int before = testsupport::xrunCount (engine->deviceManager);
             const auto sequence = panel.getWorker().getResultSequence();
             const auto deadline = juce::Time::getMillisecondCounter() + 15000;
             while (juce::Time::getMillisecondCounter() < deadline
                    && (panel.getWorker().getFrameCount() < 40 || panel.getWorker().getResultSequence() == sequence))
                 testsupport::runMessageLoopFor (100);
             testsupport::runMessageLoopFor (150);
-            ok = testsupport::xrunCount (engine.deviceManager) == before && ! panel.getLiveMagnitude().empty();
+            ok = testsupport::xrunCount (engine->deviceManager) == before && ! panel.getLiveMagnitude().empty();
         }
         ASSERT_TRUE (ok) << "no clean bench result";
 

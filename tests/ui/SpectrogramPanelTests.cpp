@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/TolmLookAndFeel.h"
 #include "panels/realtime/SpectrogramPanel.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/RealtimeTestSupport.h"
@@ -8,36 +7,16 @@
 #include <algorithm>
 #include <cmath>
 
-using realtimetest::DrivenEngine;
-
 namespace
 {
     constexpr double binHz = 48000.0 / 16384.0;
 
     int binOfRow (int row) { return (int) std::round (SpectrogramPanel::rowFrequency (row) / binHz); }
 
-    class SpectrogramPanelTest : public ::testing::Test
+    class SpectrogramPanelTest : public realtimetest::ScreenTest<SpectrogramPanel>
     {
     protected:
-        void SetUp() override
-        {
-            charttest::useProgramFonts();
-            panel = std::make_unique<SpectrogramPanel> (driven.engine);
-            panel->setLookAndFeel (&lookAndFeel);
-            panel->setBounds (0, 0, 1230, 700);
-        }
-
-        void TearDown() override
-        {
-            panel->setLookAndFeel (nullptr);
-            panel.reset();
-        }
-
         juce::Colour pixel (int x, int y) const { return panel->image.getPixelAt (x, y).withAlpha ((juce::uint8) 255); }
-
-        DrivenEngine driven;
-        TolmLookAndFeel lookAndFeel;
-        std::unique_ptr<SpectrogramPanel> panel;
     };
 }
 

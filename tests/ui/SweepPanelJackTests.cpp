@@ -1,11 +1,8 @@
-#include "engine/AudioEngine.h"
-#include "engine/ReferenceLevels.h"
-#include "engine/MicCalibration.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/sweep/SweepPanel.h"
-#include "tests/support/JackTestSupport.h"
+#include "tests/support/JackEngineRig.h"
 #include "tests/ui/ChartTestSupport.h"
-#include "tests/ui/LiveEQTestSupport.h"
+#include "tests/ui/SweepTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,32 +14,6 @@
 
 namespace
 {
-    // Clicks the button and waits for the screen's run to end; repeated while the
-    // dummy server dropped a period during the run (its recording is spoiled). False
-    // with the reason when no clean run came about.
-    bool measureThrough (SweepPanel& panel, juce::Button& button, AudioEngine& engine, juce::String& why)
-    {
-        for (int attempt = 0; attempt < 6; ++attempt)
-        {
-            const int xruns = testsupport::xrunCount (engine.deviceManager);
-            liveeqtest::click (button);
-            if (! panel.isMeasuring())
-            {
-                why = "not started: " + panel.statusLabel.getText();
-                return false;
-            }
-            if (! testsupport::runMessageLoopUntil ([&] { return ! panel.isMeasuring(); }, 15000))
-            {
-                why = "no end within 15 s";
-                return false;
-            }
-            if (testsupport::xrunCount (engine.deviceManager) == xruns)
-                return true;
-            why = "xruns in every attempt";
-        }
-        return false;
-    }
-
     void pressTile (ChannelsPanel& channels, charttest::Mouse& mouse, const juce::String& id)
     {
         auto* tile = channels.findTile (id);
@@ -51,31 +22,16 @@ namespace
     }
 }
 
-TEST (SweepPanelJack, ThreeChannelsCalibratedAndMeasuredThroughTheScreen)
+using SweepPanelJack = testsupport::JackEngineTest;
+
+TEST_F (SweepPanelJack, ThreeChannelsCalibratedAndMeasuredThroughTheScreen)
 {
-    const auto server = testsupport::testJackServer();
-    if (server.isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
-
     charttest::useProgramFonts();
-    testsupport::sandboxSettingsFile();
-    if (MicCalibration::getInstance().isLoaded())
-        MicCalibration::getInstance().clear();
-    ReferenceLevels::getInstance().micInputChannel = 0;
-
-    AudioEngine engine;
-    engine.initialiseAudio();
-    const auto error = testsupport::openJackDevice (engine.deviceManager);
-    ASSERT_TRUE (error.isEmpty()) << error;
-    engine.micInputChannel = 0;
-
-    auto dir = testsupport::scratchDir ("sweep-screen-jack");
-    testsupport::VirtualCarProcess car (dir);
 
     // The shell's route from the selector to the screen.
-    ChannelsPanel channels (engine);
+    ChannelsPanel channels (*engine);
     channels.setSize (836, 528);
-    SweepPanel panel (engine);
+    SweepPanel panel (*engine);
     panel.setSize (1230, 700);
     panel.lengthBox.setSelectedId (1); // 0.5 s sweeps keep the test short
     channels.onActiveChannelsChanged = [&panel] (const std::set<juce::String>& ids) { panel.setEnabledChannels (ids); };
@@ -91,24 +47,24 @@ TEST (SweepPanelJack, ThreeChannelsCalibratedAndMeasuredThroughTheScreen)
     juce::String why;
     // The loopback: output 1 wired straight to the microphone input.
     panel.outputBox.setSelectedId (2, juce::sendNotificationSync); // Out: 1
-    ASSERT_TRUE (car.start ("loopback out_1 in_1", server)) << car.lastLog;
-    ASSERT_TRUE (measureThrough (panel, panel.calibrateButton, engine, why)) << why;
+    ASSERT_TRUE (car->start ("loopback out_1 in_1", server)) << car->lastLog;
+    ASSERT_TRUE (sweeptest::measureThrough (panel, panel.calibrateButton, *engine, why, 6)) << why;
     ASSERT_TRUE (panel.statusLabel.getText().startsWith ("Calibration complete: ")) << panel.statusLabel.getText();
     EXPECT_TRUE (panel.loopbackLabel.getText().endsWith ("ms (calibrated)")) << panel.loopbackLabel.getText();
-    ASSERT_TRUE (car.stop());
+    ASSERT_TRUE (car->stop());
 
     // The car: FL tweeter on output 1 after 3.10 ms, FR tweeter on output 2 after 2.00 ms.
-    ASSERT_TRUE (car.start ("output out_1 delay_ms 3.10; output out_2 delay_ms 2.00", server)) << car.lastLog;
-    ASSERT_TRUE (measureThrough (panel, *panel.getRows().at ("fl_tw").measureButton, engine, why)) << why;
+    ASSERT_TRUE (car->start ("output out_1 delay_ms 3.10; output out_2 delay_ms 2.00", server)) << car->lastLog;
+    ASSERT_TRUE (sweeptest::measureThrough (panel, *panel.getRows().at ("fl_tw").measureButton, *engine, why, 6)) << why;
     panel.outputBox.setSelectedId (3, juce::sendNotificationSync); // Out: 2
-    ASSERT_TRUE (measureThrough (panel, *panel.getRows().at ("fr_tw").measureButton, engine, why)) << why;
-    ASSERT_TRUE (car.stop());
+    ASSERT_TRUE (sweeptest::measureThrough (panel, *panel.getRows().at ("fr_tw").measureButton, *engine, why, 6)) << why;
+    ASSERT_TRUE (car->stop());
 
     // The left subwoofer, on output 1 of a car restarted with 5.55 ms.
-    ASSERT_TRUE (car.start ("output out_1 delay_ms 5.55", server)) << car.lastLog;
+    ASSERT_TRUE (car->start ("output out_1 delay_ms 5.55", server)) << car->lastLog;
     panel.outputBox.setSelectedId (2, juce::sendNotificationSync);
-    ASSERT_TRUE (measureThrough (panel, *panel.getRows().at ("sub_l").measureButton, engine, why)) << why;
-    ASSERT_TRUE (car.stop());
+    ASSERT_TRUE (sweeptest::measureThrough (panel, *panel.getRows().at ("sub_l").measureButton, *engine, why, 6)) << why;
+    ASSERT_TRUE (car->stop());
 
     // The table: the delays the car was given.
     const auto& rows = panel.getTableRows();
@@ -139,7 +95,4 @@ TEST (SweepPanelJack, ThreeChannelsCalibratedAndMeasuredThroughTheScreen)
     charttest::savePng (charttest::render (panel), "sweep-screen-three-channels");
 
     panel.stopActivity();
-    engine.stop();
-    engine.shutdownAudio();
-    dir.deleteRecursively();
 }

@@ -4,9 +4,7 @@
 #include "panels/sweep/DistortionPanel.h"
 #include "panels/sweep/ImpedancePanel.h"
 #include "panels/sweep/THDPanel.h"
-#include "tests/engine/SettingsSandbox.h"
-#include "tests/support/Artifacts.h"
-#include "tests/support/JackTestSupport.h"
+#include "tests/support/JackEngineRig.h"
 #include "tests/ui/MessageLoop.h"
 
 #include <cmath>
@@ -23,44 +21,10 @@ namespace
     constexpr float expectedH2Pct = (float) (100.0 * a2 * amplitude / 2.0);
     constexpr float expectedH3Pct = (float) (100.0 * a3 * amplitude * amplitude / 4.0);
 
-    class SweepScreensJack : public ::testing::Test
+    class SweepScreensJack : public testsupport::JackEngineTest
     {
     protected:
-        void SetUp() override
-        {
-            server = testsupport::testJackServer();
-            if (server.isEmpty())
-                GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
-            if (testsupport::virtualCarPath().isEmpty())
-                GTEST_SKIP() << "no virtual car";
-
-            testsupport::sandboxSettingsFile();
-            ReferenceLevels::getInstance().micInputChannel = 0;
-            engine = std::make_unique<AudioEngine>();
-            engine->initialiseAudio();
-            const auto error = testsupport::openJackDevice (engine->deviceManager);
-            ASSERT_TRUE (error.isEmpty()) << error;
-            dir = testsupport::scratchDir ("sweep-screens-jack");
-            car = std::make_unique<testsupport::VirtualCarProcess> (dir);
-        }
-
-        void TearDown() override
-        {
-            if (car != nullptr)
-                car->stop();
-            if (engine != nullptr)
-                engine->shutdownAudio();
-            car.reset();
-            engine.reset();
-            dir.deleteRecursively();
-        }
-
         int xruns() { return testsupport::xrunCount (engine->deviceManager); }
-
-        juce::String server;
-        std::unique_ptr<AudioEngine> engine;
-        juce::File dir;
-        std::unique_ptr<testsupport::VirtualCarProcess> car;
     };
 }
 

@@ -1,6 +1,6 @@
 #include "panels/sweep/THDPanel.h"
-#include "tests/engine/SettingsSandbox.h"
 #include "tests/ui/ChartTestSupport.h"
+#include "tests/ui/SweepTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,10 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
 
-    struct THDPanelTest : public ::testing::Test
+    struct THDPanelTest : public sweeptest::ScreenTest<THDPanel>
     {
-        THDPanelTest()
+        THDPanelTest() : ScreenTest (836, 528)
         {
-            testsupport::sandboxSettingsFile();
-            charttest::useProgramFonts();
-            panel = std::make_unique<THDPanel> (engine);
-            panel->setSize (836, 528);
             testsupport::runMessageLoopFor (20);   // the sliders' asynchronous first values
             panel->audioDeviceAboutToStart (nullptr);   // 48 kHz, empty ring
         }
@@ -43,9 +39,6 @@ namespace
             }
             return played;
         }
-
-        AudioEngine engine;
-        std::unique_ptr<THDPanel> panel;
     };
 }
 

@@ -1,20 +1,13 @@
-#include "engine/AudioEngine.h"
 #include "engine/LogSweep.h"
-#include "engine/MeasurementRun.h"
-#include "engine/MicCalibration.h"
-#include "engine/ReferenceLevels.h"
 #include "engine/SweepResults.h"
 #include "engine/TimeAlignment.h"
 #include "panels/tuning/EQRecommendPanel.h"
 #include "panels/tuning/XoverPanel.h"
-#include "tests/engine/SettingsSandbox.h"
-#include "tests/support/Artifacts.h"
-#include "tests/support/JackTestSupport.h"
+#include "tests/support/JackEngineRig.h"
 #include "tests/ui/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -29,50 +22,13 @@
 // the chart is above -30 dB for low-pass corners up to about 1.2 kHz and high-pass
 // corners up to about 3 kHz; the designs below stay inside that.
 
-namespace
+using TuningJack = testsupport::JackEngineTest;
+
+TEST_F (TuningJack, PreviewedCrossoverMeasuresAsTheDesignerDrawsIt)
 {
-    struct JackRig
-    {
-        juce::String open (const juce::String& carConfig)
-        {
-            testsupport::sandboxSettingsFile();
-            if (MicCalibration::getInstance().isLoaded())
-                MicCalibration::getInstance().clear();
-            ReferenceLevels::getInstance().micInputChannel = 0;
-            engine.initialiseAudio();
-            if (auto error = testsupport::openJackDevice (engine.deviceManager); error.isNotEmpty())
-                return error;
-            engine.micInputChannel = 0;
-            if (! car.start (carConfig, testsupport::testJackServer()))
-                return car.lastLog;
-            return {};
-        }
+    ASSERT_TRUE (car->start ("output out_1", server)) << car->lastLog;
 
-        ~JackRig()
-        {
-            car.stop();
-            engine.stop();
-            engine.shutdownAudio();
-            dir.deleteRecursively();
-        }
-
-        juce::File dir = testsupport::scratchDir ("tuning-jack");
-        AudioEngine engine;
-        testsupport::VirtualCarProcess car { dir };
-    };
-}
-
-TEST (TuningJack, PreviewedCrossoverMeasuresAsTheDesignerDrawsIt)
-{
-    if (testsupport::testJackServer().isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
-
-    JackRig rig;
-    const auto error = rig.open ("output out_1");
-    ASSERT_TRUE (error.isEmpty()) << error;
-    auto& engine = rig.engine;
-
-    XoverPanel panel (engine);
+    XoverPanel panel (*engine);
     panel.setSize (1230, 700);
     panel.setEnabledChannels ({ "fl_mw" });
 
@@ -80,11 +36,11 @@ TEST (TuningJack, PreviewedCrossoverMeasuresAsTheDesignerDrawsIt)
     // Long frames and averaging over about twenty of them keep the part of the filters'
     // responses that falls outside a frame (long at the high-pass corners) from scattering
     // the estimate: with five, bins 29 dB down at 35 Hz scattered by up to 0.85 dB.
-    auto& worker = *engine.transferFunction;
+    auto& worker = *engine->transferFunction;
     worker.fftOrder = 15;
     worker.averaging = 0.95f;
     worker.minFrames = 8;
-    engine.acquireTransferFunction();
+    engine->acquireTransferFunction();
 
     struct Design
     {
@@ -122,13 +78,13 @@ TEST (TuningJack, PreviewedCrossoverMeasuresAsTheDesignerDrawsIt)
 
         if (! previewStarted)
         {
-            ASSERT_FALSE (engine.running.load());
+            ASSERT_FALSE (engine->running.load());
             panel.togglePreview();
             previewStarted = true;
-            EXPECT_TRUE (engine.running.load());
-            EXPECT_EQ (engine.source.load(), 1);
+            EXPECT_TRUE (engine->running.load());
+            EXPECT_EQ (engine->source.load(), 1);
         }
-        EXPECT_TRUE (engine.crossoverEnabled.load());
+        EXPECT_TRUE (engine->crossoverEnabled.load());
 
         const auto chart = panel.responseDb;
         ASSERT_EQ (chart.size(), 8193u);
@@ -136,7 +92,7 @@ TEST (TuningJack, PreviewedCrossoverMeasuresAsTheDesignerDrawsIt)
         // The newest result of four frames measured after the design took effect, in a
         // stretch without a dropped period of the dummy server.
         TransferFunctionWorker::Results r;
-        const bool clean = testsupport::waitWithoutXrun (engine.deviceManager, 10, [&]
+        const bool clean = testsupport::waitWithoutXrun (engine->deviceManager, 10, [&]
         {
             worker.reset();
             std::uint64_t seen = worker.getResultSequence();
@@ -169,52 +125,35 @@ TEST (TuningJack, PreviewedCrossoverMeasuresAsTheDesignerDrawsIt)
     }
 
     panel.stopActivity();
-    EXPECT_FALSE (engine.crossoverEnabled.load());
-    EXPECT_FALSE (engine.running.load()) << "the preview started the noise, so it stops it";
-    engine.releaseTransferFunction();
+    EXPECT_FALSE (engine->crossoverEnabled.load());
+    EXPECT_FALSE (engine->running.load()) << "the preview started the noise, so it stops it";
+    engine->releaseTransferFunction();
 }
 
-TEST (TuningJack, EqRecommendedFromASweepCutsThePeakOfTheCar)
+TEST_F (TuningJack, EqRecommendedFromASweepCutsThePeakOfTheCar)
 {
-    if (testsupport::testJackServer().isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
-
-    JackRig rig;
-    const auto error = rig.open ("output out_1 biquad peaking 100 6 2");
-    ASSERT_TRUE (error.isEmpty()) << error;
-    auto& engine = rig.engine;
+    ASSERT_TRUE (car->start ("output out_1 biquad peaking 100 6 2", server)) << car->lastLog;
 
     // One time-alignment run of the first output, as the time-alignment screen makes it.
-    const auto device = MeasurementRun::currentDevice (engine);
+    const auto device = MeasurementRun::currentDevice (*engine);
     ASSERT_GT (device.sampleRate, 0.0);
     const auto sweep = makeLogSweep (device.sampleRate, 500, 20.0, 20000.0);
+
+    MeasurementRun::Request request;
+    request.signal = sweep.sweep;
+    request.gain = 0.5f;
+    request.outputChannel = 0;
+    request.recordSamples = (int) (1.0 * sweep.sampleRate);
 
     std::optional<MeasurementRun::Result> result;
     for (int attempt = 0; attempt < 8 && ! result.has_value(); ++attempt)
     {
-        MeasurementRun run (engine);
-        std::optional<MeasurementRun::Result> finished;
-        run.onFinished = [&finished] (MeasurementRun::Result& r) { finished = std::move (r); };
-
-        MeasurementRun::Request request;
-        request.signal = sweep.sweep;
-        request.gain = 0.5f;
-        request.outputChannel = 0;
-        request.recordSamples = (int) (1.0 * sweep.sampleRate);
-
-        juce::String status;
-        const int xruns = testsupport::xrunCount (engine.deviceManager);
-        ASSERT_TRUE (run.start (request, status)) << status;
-        const auto started = std::chrono::steady_clock::now();
-        while (! finished.has_value() && std::chrono::steady_clock::now() - started < std::chrono::seconds (10))
-        {
-            run.poll();
-            juce::Thread::sleep (5);
-        }
-        ASSERT_TRUE (finished.has_value());
-        ASSERT_EQ (finished->outcome, MeasurementRun::Outcome::completed) << finished->status;
-        if (testsupport::xrunCount (engine.deviceManager) == xruns)
-            result = std::move (finished);
+        auto finished = testsupport::runMeasurement (*engine, request);
+        ASSERT_TRUE (finished.started) << finished.status;
+        ASSERT_TRUE (finished.result.has_value());
+        ASSERT_EQ (finished.result->outcome, MeasurementRun::Outcome::completed) << finished.result->status;
+        if (finished.xruns == 0)
+            result = std::move (finished.result);
     }
     ASSERT_TRUE (result.has_value()) << "every run had a dropped period";
 
@@ -228,7 +167,7 @@ TEST (TuningJack, EqRecommendedFromASweepCutsThePeakOfTheCar)
     for (size_t i = 0; i < axis.size(); ++i)
         axis[i] = (float) ((double) i * (a.sampleRate * 0.5) / (double) std::max<size_t> (1, magDb.size() - 1));
 
-    EQRecommendPanel panel (engine);
+    EQRecommendPanel panel (*engine);
     panel.setSize (1230, 700);
     panel.setMeasured (axis, magDb);
     panel.targetBox.setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);

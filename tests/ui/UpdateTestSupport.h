@@ -3,59 +3,13 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/UpdateDialog.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/ui/MessageLoop.h"
 
-#include <cstdlib>
-#include <map>
-#include <optional>
-#include <string>
 #include <vector>
 
 namespace testsupport
 {
-    // Sets process environment variables for one test and restores them afterwards.
-    class ScopedEnvironment
-    {
-    public:
-        ScopedEnvironment() = default;
-        ~ScopedEnvironment()
-        {
-            for (auto& [name, old] : saved)
-            {
-                if (old.has_value())
-                    ::setenv (name.c_str(), old->c_str(), 1);
-                else
-                    ::unsetenv (name.c_str());
-            }
-        }
-
-        void set (const std::string& name, const juce::String& value)
-        {
-            remember (name);
-            ::setenv (name.c_str(), value.toRawUTF8(), 1);
-        }
-
-        void unset (const std::string& name)
-        {
-            remember (name);
-            ::unsetenv (name.c_str());
-        }
-
-    private:
-        void remember (const std::string& name)
-        {
-            if (saved.count (name) != 0)
-                return;
-
-            const auto* value = std::getenv (name.c_str());
-            saved[name] = value != nullptr ? std::optional<std::string> (value) : std::nullopt;
-        }
-
-        std::map<std::string, std::optional<std::string>> saved;
-
-        JUCE_DECLARE_NON_COPYABLE (ScopedEnvironment)
-    };
-
     inline juce::StringArray strings (std::initializer_list<juce::String> items)
     {
         juce::StringArray result;

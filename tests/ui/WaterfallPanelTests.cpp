@@ -1,8 +1,8 @@
 #include "engine/AudioEngine.h"
 #include "panels/sweep/WaterfallPanel.h"
-#include "tests/engine/SettingsSandbox.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/MessageLoop.h"
+#include "tests/ui/SweepTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -44,20 +44,11 @@ namespace
         }
     }
 
-    struct WaterfallPanelTest : public ::testing::Test
+    struct WaterfallPanelTest : public sweeptest::ScreenTest<WaterfallPanel>
     {
-        WaterfallPanelTest()
-        {
-            testsupport::sandboxSettingsFile();
-            charttest::useProgramFonts();
-            panel = std::make_unique<WaterfallPanel> (engine);
-            panel->setSize (1230, 700);
-        }
+        WaterfallPanelTest() : ScreenTest (1230, 700) {}
 
         void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
-
-        AudioEngine engine;
-        std::unique_ptr<WaterfallPanel> panel;
     };
 }
 

@@ -1,13 +1,9 @@
-#include "engine/AudioEngine.h"
-#include "engine/MicCalibration.h"
-#include "engine/ReferenceLevels.h"
 #include "panels/sweep/SweepPanel.h"
 #include "panels/sweep/WaterfallPanel.h"
 #include "panels/sweep/XoverAlignPanel.h"
-#include "tests/engine/SettingsSandbox.h"
-#include "tests/support/JackTestSupport.h"
+#include "tests/support/JackEngineRig.h"
 #include "tests/ui/ChartTestSupport.h"
-#include "tests/ui/LiveEQTestSupport.h"
+#include "tests/ui/SweepTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,29 +18,6 @@ namespace
 {
     constexpr double lateMs = 0.30;
 
-    bool measureThrough (SweepPanel& panel, juce::Button& button, AudioEngine& engine, juce::String& why)
-    {
-        for (int attempt = 0; attempt < 10; ++attempt)
-        {
-            const int xruns = testsupport::xrunCount (engine.deviceManager);
-            liveeqtest::click (button);
-            if (! panel.isMeasuring())
-            {
-                why = "not started: " + panel.statusLabel.getText();
-                return false;
-            }
-            if (! testsupport::runMessageLoopUntil ([&] { return ! panel.isMeasuring(); }, 15000))
-            {
-                why = "no end within 15 s";
-                return false;
-            }
-            if (testsupport::xrunCount (engine.deviceManager) == xruns)
-                return true;
-            why = "xruns in every attempt";
-        }
-        return false;
-    }
-
     // The car: both drivers 2 ms away (a fractional delay needs some samples of room),
     // the tweeter 0.30 ms further, with its polarity.
     juce::String twoWayFront (bool tweeterInverted)
@@ -56,37 +29,20 @@ namespace
     }
 }
 
-TEST (XoverAlignJack, TwoWayFrontMeasuredAndAligned)
+using XoverAlignJack = testsupport::JackEngineTest;
+
+TEST_F (XoverAlignJack, TwoWayFrontMeasuredAndAligned)
 {
-    const auto server = testsupport::testJackServer();
-    if (server.isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
-    if (testsupport::virtualCarPath().isEmpty())
-        GTEST_SKIP() << "no virtual car";
-
     charttest::useProgramFonts();
-    testsupport::sandboxSettingsFile();
-    if (MicCalibration::getInstance().isLoaded())
-        MicCalibration::getInstance().clear();
-    ReferenceLevels::getInstance().micInputChannel = 0;
 
-    AudioEngine engine;
-    engine.initialiseAudio();
-    const auto error = testsupport::openJackDevice (engine.deviceManager);
-    ASSERT_TRUE (error.isEmpty()) << error;
-    engine.micInputChannel = 0;
-
-    auto dir = testsupport::scratchDir ("xoveralign-jack");
-    testsupport::VirtualCarProcess car (dir);
-
-    SweepPanel sweep (engine);
+    SweepPanel sweep (*engine);
     sweep.setSize (1230, 700);
     sweep.lengthBox.setSelectedId (1); // 0.5 s sweeps keep the test short
     sweep.setEnabledChannels ({ "fl_mw", "fl_tw" });
     ASSERT_EQ (sweep.getRows().size(), 2u);
 
     // The shell's routes 9 and 7.
-    WaterfallPanel waterfall (engine);
+    WaterfallPanel waterfall (*engine);
     waterfall.setSize (1230, 700);
     int resultsHandedOn = 0;
     sweep.onResult = [&] (const std::vector<float>& ir, double rate, const std::vector<float>& mag, const std::vector<float>& phase)
@@ -107,12 +63,12 @@ TEST (XoverAlignJack, TwoWayFrontMeasuredAndAligned)
     juce::String why;
     const auto measureFront = [&] (bool inverted)
     {
-        ASSERT_TRUE (car.start (twoWayFront (inverted), server)) << car.lastLog;
+        ASSERT_TRUE (car->start (twoWayFront (inverted), server)) << car->lastLog;
         sweep.outputBox.setSelectedId (2, juce::sendNotificationSync); // Out: 1
-        ASSERT_TRUE (measureThrough (sweep, *sweep.getRows().at ("fl_mw").measureButton, engine, why)) << why;
+        ASSERT_TRUE (sweeptest::measureThrough (sweep, *sweep.getRows().at ("fl_mw").measureButton, *engine, why, 10)) << why;
         sweep.outputBox.setSelectedId (3, juce::sendNotificationSync); // Out: 2
-        ASSERT_TRUE (measureThrough (sweep, *sweep.getRows().at ("fl_tw").measureButton, engine, why)) << why;
-        ASSERT_TRUE (car.stop());
+        ASSERT_TRUE (sweeptest::measureThrough (sweep, *sweep.getRows().at ("fl_tw").measureButton, *engine, why, 10)) << why;
+        ASSERT_TRUE (car->stop());
     };
 
     // The recommendation on top of the time-alignment delays: B's net shift against A
@@ -151,7 +107,4 @@ TEST (XoverAlignJack, TwoWayFrontMeasuredAndAligned)
     checkAlignment (true);
 
     sweep.stopActivity();
-    engine.stop();
-    engine.shutdownAudio();
-    dir.deleteRecursively();
 }
