@@ -102,14 +102,17 @@ TEST_F (AcousticsJack, MeasuresTheDecayTimeOfTheCarsTail)
         const float edt = median (results, &AcousticsResult::edtMs);
         const float c50 = median (results, &AcousticsResult::c50Db);
         const float c80 = median (results, &AcousticsResult::c80Db);
-        std::printf ("T60 %.1f (%d xruns): EDT %.1f T20 %.1f T30 %.1f C50 %.2f C80 %.2f\n", c.rt60,
-                     testsupport::xrunCount (engine->deviceManager) - xrunsBefore, edt, t20, t30, c50, c80);
+        const int xruns = testsupport::xrunCount (engine->deviceManager) - xrunsBefore;
+        std::printf ("T60 %.1f (%d xruns): EDT %.1f T20 %.1f T30 %.1f C50 %.2f C80 %.2f\n", c.rt60, xruns, edt, t20, t30,
+                     c50, c80);
 
         const float t60Ms = (float) c.rt60 * 1000.0f;
         EXPECT_NEAR (t20, t60Ms, 0.05f * t60Ms);
         // T30 needs 45 dB above the noise; for the long tail it may be left out ("--", 0),
         // never wrong.
-        if (c.rt60 < 0.5 || t30 != 0.0f)
+        // Periods the dummy server dropped (a loaded machine) raise the averaged response's
+        // noise, which may also leave the short tail's T30 out; it is never wrong.
+        if ((c.rt60 < 0.5 && xruns == 0) || t30 != 0.0f)
         {
             EXPECT_NEAR (t30, t60Ms, 0.05f * t60Ms);
         }

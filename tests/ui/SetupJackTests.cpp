@@ -191,27 +191,18 @@ namespace
 
 TEST (SetupJack, ACalibrationFileLoadedOnTheReferenceScreenChangesTheAnalyserAndSplCurves)
 {
-    const auto server = testsupport::testJackServer();
-    if (server.isEmpty())
-        GTEST_SKIP() << "no JACK server (TOLM_JACK_SERVER)";
-    if (testsupport::virtualCarPath().isEmpty())
-        GTEST_SKIP() << "no virtual car";
-    shelltest::useScratchSettings();
-    auto& levels = ReferenceLevels::getInstance();
-    levels.micInputChannel = 0;
-    levels.micCalibrated = false;
+    if (const auto why = testsupport::jackSkipReason(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+    shelltest::ProgramOnJack rig ("setup-jack-calfile");
+    ReferenceLevels::getInstance().micCalibrated = false;
     MicCalibration::getInstance().clear();
-
-    auto dir = testsupport::scratchDir ("setup-jack-calfile");
-    testsupport::VirtualCarProcess car (dir);
     // A microphone whose response rises 10 dB above 2 kHz: its file asks for 10 dB less there.
-    const auto calFile = dir.getChildFile ("mic.txt");
+    const auto calFile = rig.dir.getChildFile ("mic.txt");
     ASSERT_TRUE (calFile.replaceWithText ("\"Sens Factor =-1.5dB\"\n20 0\n1000 0\n2000 10\n20000 10\n"));
 
-    auto m = std::make_unique<MainComponent>();
-    auto& manager = m->getEngine().deviceManager;
-    ASSERT_EQ (testsupport::openJackDevice (manager), "");
-    const double rate = manager.getCurrentAudioDevice()->getCurrentSampleRate();
+    ASSERT_EQ (rig.open(), "");
+    auto& m = rig.program;
+    const double rate = m->getEngine().deviceManager.getCurrentAudioDevice()->getCurrentSampleRate();
     auto* reference = dynamic_cast<ReferenceLevelPanel*> (m->findPanel ("reflevel"));
     auto* rta = dynamic_cast<RTAPanel*> (m->findPanel ("rta"));
     auto* spl = dynamic_cast<SPLPanel*> (m->findPanel ("spl"));
@@ -220,7 +211,7 @@ TEST (SetupJack, ACalibrationFileLoadedOnTheReferenceScreenChangesTheAnalyserAnd
     ASSERT_NE (spl, nullptr);
 
     // White noise at the microphone, nothing of the outputs.
-    ASSERT_TRUE (car.start ("noise_db -30 seed 11", server)) << car.lastLog;
+    ASSERT_TRUE (rig.car.start ("noise_db -30 seed 11", rig.server)) << rig.car.lastLog;
 
     const auto rtaTrace = [&]() -> const std::vector<float>& { return rta->display->traces[0].values; };
     const auto splTrace = [&]() -> const std::vector<float>& { return spl->display->traces[0].values; };
@@ -253,8 +244,5 @@ TEST (SetupJack, ACalibrationFileLoadedOnTheReferenceScreenChangesTheAnalyserAnd
     reference->removeCalibrationFile();
     EXPECT_NEAR (measure ("rta", rta->playButton, rtaTrace) - rtaBefore, 0.0, 1.0);
 
-    car.stop();
-    m = nullptr;
     MicCalibration::getInstance().clear();
-    dir.deleteRecursively();
 }
