@@ -107,6 +107,7 @@ void WaterfallPanel::computeWaterfall()
 
     const float step = selectedStepMs();
     const auto map = ::computeWaterfall (ir, sampleRate, step, selectedSpanMs());
+    ++mapsComputed;
     if (! map.valid)
     {
         // A silent response has no decay to draw: the map shows its empty state rather
