@@ -143,14 +143,13 @@ void MainComponent::buildUI()
         liveEQPanel->applyEqBands (pairs);
     };
 
-    // Each completed time-alignment run: the decay and phase view shows it, and its
-    // response, on a linear frequency axis, is the EQ recommendation's measured curve.
+    // Each completed time-alignment run: the decay and phase view shows it (setData also
+    // computes its phase view and heat map), and its response, on a linear frequency axis,
+    // is the EQ recommendation's measured curve.
     sweepPanel->onResult = [this] (const std::vector<float>& ir, double sampleRate,
                                    const std::vector<float>& magDb, const std::vector<float>& phaseDeg)
     {
         waterfallPanel->setData (ir, sampleRate, magDb, phaseDeg);
-        waterfallPanel->updatePhaseView();
-        waterfallPanel->computeWaterfall();
         eqRecommendPanel->setMeasured (linearBinFrequencies (magDb.size(), sampleRate), magDb);
     };
 

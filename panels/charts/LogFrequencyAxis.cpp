@@ -1,5 +1,6 @@
 #include "panels/charts/LogFrequencyAxis.h"
 
+#include <algorithm>
 #include <cmath>
 
 LogFrequencyAxis::LogFrequencyAxis (float minHzIn, float maxHzIn, float leftIn, float widthIn) noexcept
@@ -49,6 +50,18 @@ juce::String LogFrequencyAxis::gridLabel (float hz)
         text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
 
     return text + "k";
+}
+
+std::pair<float, float> LogFrequencyAxis::ViewLimits::hold (float minHz, float maxHz) const noexcept
+{
+    const float lo = juce::jlimit (lowestMinHz, highestMinHz, minHz);
+    return { lo, std::max (std::min (maxHz, highestMaxHz), minRatio * lo) };
+}
+
+std::pair<float, float> LogFrequencyAxis::pannedBy (float minHz, float maxHz, float dx, float width) noexcept
+{
+    const float r = std::pow (10.0f, -std::log10 (maxHz / minHz) * dx / width);
+    return { minHz * r, maxHz * r };
 }
 
 std::pair<float, float> LogFrequencyAxis::zoomedAbout (float minHz, float maxHz, float anchorHz, float factor) noexcept

@@ -15,6 +15,18 @@
 class LogFrequencyAxis
 {
 public:
+    // The limits a chart holds its frequency view to: the lower end within
+    // [lowestMinHz, highestMinHz], the upper end at most highestMaxHz and at least minRatio
+    // times the lower end.
+    struct ViewLimits
+    {
+        float lowestMinHz = 10.0f, highestMinHz = 19000.0f, highestMaxHz = 24000.0f, minRatio = 1.05f;
+
+        // The view [minHz, maxHz] held to these limits, the lower end first.
+        std::pair<float, float> hold (float minHz, float maxHz) const noexcept;
+        std::pair<float, float> hold (std::pair<float, float> range) const noexcept { return hold (range.first, range.second); }
+    };
+
     LogFrequencyAxis (float minHz, float maxHz, float left, float width) noexcept;
 
     // True when the range and the width allow a real mapping.
@@ -46,6 +58,11 @@ public:
     // { a / (a / min)^factor, a * (max / a)^factor }. The anchor keeps its place on the
     // axis; 0.8 narrows the range to 0.8 of its span in octaves, 1.25 widens it.
     static std::pair<float, float> zoomedAbout (float minHz, float maxHz, float anchorHz, float factor) noexcept;
+
+    // A range dragged dx pixels across a plot width pixels wide: both ends times
+    // 10^(-log10 (max / min) * dx / width), so that the frequency under the mouse follows
+    // it (a drag to the right shows lower frequencies).
+    static std::pair<float, float> pannedBy (float minHz, float maxHz, float dx, float width) noexcept;
 
 private:
     float minHz, maxHz, left, width;

@@ -1,17 +1,19 @@
 #include "panels/charts/WaterfallDisplay.h"
 
 #include "engine/Waterfall.h"
+#include "panels/charts/LogFrequencyAxis.h"
 #include "panels/common/NumberText.h"
 #include "panels/common/Palette.h"
 #include "platform/Fonts.h"
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace
 {
     constexpr float left = 50.0f, top = 8.0f;
-    constexpr float lowestViewHz = 10.0f, highestLowHz = 19000.0f, highestViewHz = 24000.0f;
+    constexpr LogFrequencyAxis::ViewLimits viewLimits { 10.0f, 19000.0f, 24000.0f, 1.05f };
 }
 
 WaterfallDisplay::WaterfallDisplay()
@@ -70,8 +72,7 @@ float WaterfallDisplay::timeToY (float t) const
 
 void WaterfallDisplay::zoomFrequencyAbout (float a, float factor)
 {
-    fMin = std::clamp (a / std::pow (a / fMin, factor), lowestViewHz, highestLowHz);
-    fMax = std::max (std::min (a * std::pow (fMax / a, factor), highestViewHz), 1.05f * fMin);
+    std::tie (fMin, fMax) = viewLimits.hold (LogFrequencyAxis::zoomedAbout (fMin, fMax, a, factor));
     repaint();
 }
 
@@ -106,9 +107,7 @@ void WaterfallDisplay::mouseDrag (const juce::MouseEvent& e)
         return;
 
     const float dx = e.position.x - pressPos.x, dy = e.position.y - pressPos.y;
-    const float r = std::pow (10.0f, -std::log10 (savedFMax / savedFMin) * dx / pw);
-    fMin = std::clamp (savedFMin * r, lowestViewHz, highestLowHz);
-    fMax = std::max (std::min (savedFMax * r, highestViewHz), 1.05f * fMin);
+    std::tie (fMin, fMax) = viewLimits.hold (LogFrequencyAxis::pannedBy (savedFMin, savedFMax, dx, pw));
 
     const float d = (savedTMax - savedTMin) / ph * dy;
     tMin = savedTMin - d;

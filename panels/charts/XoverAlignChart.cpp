@@ -1,14 +1,17 @@
 #include "panels/charts/XoverAlignChart.h"
 
+#include "panels/charts/LogFrequencyAxis.h"
 #include "panels/common/Palette.h"
 #include "platform/Fonts.h"
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace
 {
     constexpr float left = 44.0f, top = 14.0f;
+    constexpr LogFrequencyAxis::ViewLimits viewLimits { 10.0f, 19000.0f, 25000.0f, 1.05f };
 }
 
 XoverAlignChart::XoverAlignChart()
@@ -63,8 +66,7 @@ float XoverAlignChart::yForDb (float v) const
 
 void XoverAlignChart::zoomFrequencyAbout (float a, float factor)
 {
-    fMin = std::clamp (a / std::pow (a / fMin, factor), 10.0f, 19000.0f);
-    fMax = std::max (std::min (a * std::pow (fMax / a, factor), 25000.0f), 1.05f * fMin);
+    std::tie (fMin, fMax) = viewLimits.hold (LogFrequencyAxis::zoomedAbout (fMin, fMax, a, factor));
     repaint();
 }
 
@@ -103,9 +105,7 @@ void XoverAlignChart::mouseDrag (const juce::MouseEvent& e)
     if (pw < 2.0f || ph < 2.0f)
         return;
     const float dx = e.position.x - pressPos.x, dy = e.position.y - pressPos.y;
-    const float r = std::pow (10.0f, -std::log10 (savedFMax / savedFMin) * dx / pw);
-    fMin = std::clamp (savedFMin * r, 10.0f, 19000.0f);
-    fMax = std::max (std::min (savedFMax * r, 25000.0f), 1.05f * fMin);
+    std::tie (fMin, fMax) = viewLimits.hold (LogFrequencyAxis::pannedBy (savedFMin, savedFMax, dx, pw));
     const float shift = dy / ph * (savedTop - savedBottom);
     dbTop = savedTop + shift;
     dbBottom = savedBottom + shift;

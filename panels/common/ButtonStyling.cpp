@@ -14,6 +14,15 @@ namespace
         button.setColour (juce::TextButton::textColourOnId, white);
         button.repaint();
     }
+
+    void setModeColours (juce::TextButton& button)
+    {
+        button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1e8638));
+        button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff70df8b));
+        button.setColour (juce::TextButton::buttonOnColourId, Palette::green);
+        button.setColour (juce::TextButton::textColourOnId, white);
+        button.repaint();
+    }
 }
 
 void stylePrimaryButton (juce::TextButton& button)
@@ -40,9 +49,18 @@ void styleModeToggle (juce::TextButton& button)
 {
     button.setToggleable (true);
     button.setClickingTogglesState (false);
-    button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1e8638));
-    button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff70df8b));
-    button.setColour (juce::TextButton::buttonOnColourId, Palette::green);
-    button.setColour (juce::TextButton::textColourOnId, white);
-    button.repaint();
+    setModeColours (button);
+}
+
+void showPlayState (juce::TextButton& button, bool playing, const juce::String& playText, const juce::String& stopText)
+{
+    button.setClickingTogglesState (false);
+    button.setToggleState (playing, juce::dontSendNotification);
+    const auto& text = playing ? stopText : playText;
+    if (button.getButtonText() != text)
+        button.setButtonText (text);
+    if (playing)
+        setButtonColours (button, Palette::red);
+    else
+        setModeColours (button);
 }

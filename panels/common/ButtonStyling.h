@@ -19,3 +19,8 @@ void makeClickToggle (juce::TextButton& button);
 // not change its toggle state (the handler sets it); dark green with light green text
 // when off, green with white text when on.
 void styleModeToggle (juce::TextButton& button);
+
+// A list row's Play button, whose handler decides what plays (a click does not change its
+// toggle state): while it plays, on and red with white text and stopText; otherwise off,
+// in styleModeToggle's colours, with playText. The text is set only when it changes.
+void showPlayState (juce::TextButton& button, bool playing, const juce::String& playText, const juce::String& stopText);

@@ -4,6 +4,18 @@
 
 namespace RowLayout
 {
+    juce::Rectangle<int> placeInLine (juce::Rectangle<int> area, const std::vector<Slot>& slots, juce::Point<int> inset)
+    {
+        for (const auto& slot : slots)
+        {
+            const auto cell = area.removeFromLeft (slot.width);
+            if (slot.component != nullptr)
+                slot.component->setBounds (cell.reduced (inset.x, inset.y));
+            area.removeFromLeft (slot.gapAfter);
+        }
+        return area;
+    }
+
     int placeWrapping (juce::Rectangle<int>& area, const std::vector<Cell>& cells, int rowHeight, float minScale)
     {
         const int available = std::max (area.getWidth(), 0);

@@ -4,9 +4,23 @@
 
 #include <vector>
 
-// Rows of controls that stay whole when the width runs out.
+// Rows of controls: a line of fixed slots, or rows that stay whole when the width runs out.
 namespace RowLayout
 {
+    // One slot of a line: the component, the width of its slot and the gap after it.
+    struct Slot
+    {
+        juce::Component* component = nullptr;
+        int width = 0;
+        int gapAfter = 0;
+    };
+
+    // Takes the slots off the left of area in order, each (and then its gap) as wide as it
+    // asks or as what is left, and puts each component in its slot less inset on each side
+    // (x on the left and right, y at the top and bottom). Returns what is left of area.
+    juce::Rectangle<int> placeInLine (juce::Rectangle<int> area, const std::vector<Slot>& slots,
+                                      juce::Point<int> inset = {});
+
     // One cell of a row: the component and the width its slot wants.
     struct Cell
     {

@@ -3,6 +3,7 @@
 #include "panels/common/Palette.h"
 
 #include "panels/common/ButtonStyling.h"
+#include "panels/common/RowLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -225,18 +226,8 @@ SpectrogramPanel::Layout SpectrogramPanel::getLayout() const
 void SpectrogramPanel::resized()
 {
     const auto layout = getLayout();
-    auto row = layout.controls;
-    auto take = [&row] (int n) { return row.removeFromLeft (std::min (n, row.getWidth())); };
-
-    startButton.setBounds (take (90));
-    take (8);
-    stopButton.setBounds (take (90));
-    take (8);
-    clearButton.setBounds (take (90));
-    take (16);
-    pinkButton.setBounds (take (150));
-    take (16);
-    statusLabel.setBounds (row);
+    statusLabel.setBounds (RowLayout::placeInLine (layout.controls, { { &startButton, 90, 8 }, { &stopButton, 90, 8 },
+                                                                      { &clearButton, 90, 16 }, { &pinkButton, 150, 16 } }));
     hintLabel.setBounds (layout.hint);
 }
 

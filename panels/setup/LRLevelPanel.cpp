@@ -1,6 +1,5 @@
 #include "panels/setup/LRLevelPanel.h"
 
-#include "engine/MicCalibration.h"
 #include "panels/common/ButtonStyling.h"
 
 #include <algorithm>
@@ -38,41 +37,18 @@ LRLevelPanel::LRLevelPanel (AudioEngine& e) : engine (e)
     }
     updatePlayButtons();
 
-    makeClickToggle (startMicButton);
-    startMicButton.onClick = [this]
+    controls.onStopMic = [this] { stopActivity(); };
+    controls.clearButton.onClick = [this] { clear(); };
+    // A new output while a row plays becomes that row's own.
+    controls.onOutputChosen = [this]
     {
-        if (micRunning)
-            stopActivity();
-        else
-            startMic();
+        const auto playing = controls.playingRow();
+        if (playing < 0 || playing >= (int) rows.size())
+            return;
+        rows[(size_t) playing].savedOutput = controls.outputIndex;
+        updateValueTexts();
+        repaint();
     };
-    addAndMakeVisible (startMicButton);
-
-    outputCombo.addItem ("Out: All", 1);
-    for (int n = 1; n <= 8; ++n)
-        outputCombo.addItem ("Out: " + juce::String (n), n + 1);
-    outputCombo.setSelectedId (1, juce::dontSendNotification);
-    outputCombo.setTooltip (juce::String::fromUTF8 ("테스트 신호를 인터페이스의 어느 출력으로 내보낼지 고릅니다.\n"
-                                                    "All = 모든 출력으로 동시에. 1~8 = 그 출력 하나로만.\n"
-                                                    "채널을 하나씩 재려면 그 스피커가 연결된 출력 번호를 고르세요."));
-    outputCombo.onChange = [this]
-    {
-        const auto id = outputCombo.getSelectedId();
-        outputIndex = id >= 2 ? id - 2 : -1;
-        if (playingRow >= 0 && playingRow < (int) rows.size())
-        {
-            auto& row = rows[(size_t) playingRow];
-            row.savedOutput = outputIndex;
-            row.measuring = true;
-            probe.play (outputIndex);
-            updateValueTexts();
-            repaint();
-        }
-    };
-    addAndMakeVisible (outputCombo);
-
-    clearButton.onClick = [this] { clear(); };
-    addAndMakeVisible (clearButton);
 }
 
 LRLevelPanel::~LRLevelPanel()
@@ -93,60 +69,20 @@ float LRLevelPanel::shownLevel (int i) const
     if (i < 0 || i >= (int) rows.size())
         return -120.0f;
     auto& row = rows[(size_t) i];
-    if (i == playingRow)
-        return row.measuring ? -120.0f : row.level;
+    if (i == controls.playingRow())
+        return controls.isMeasuring (i) ? -120.0f : row.level;
     return row.hasSaved ? row.saved : row.level;
 }
 
 void LRLevelPanel::updatePlayButtons()
 {
     for (size_t i = 0; i < rows.size(); ++i)
-    {
-        auto& b = *rows[i].play;
-        const bool isPlaying = (int) i == playingRow;
-        b.setClickingTogglesState (false);
-        b.setToggleState (isPlaying, juce::dontSendNotification);
-        const auto text = (isPlaying ? "Stop " : "Play ") + rows[i].name;
-        if (b.getButtonText() != text)
-            b.setButtonText (text);
-        if (isPlaying)
-        {
-            b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffff453a));
-            b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffff453a));
-            b.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
-            b.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
-        }
-        else
-        {
-            b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1e8638));
-            b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff70df8b));
-            b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff30d158));
-            b.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
-        }
-        b.repaint();
-    }
+        showPlayState (*rows[i].play, (int) i == controls.playingRow(), "Play " + rows[i].name, "Stop " + rows[i].name);
 }
 
 void LRLevelPanel::startMic()
 {
-    if (micRunning)
-        return;
-    probe.start();
-    micRunning = true;
-    startMicButton.setButtonText ("Stop Mic");
-    startMicButton.setToggleState (true, juce::dontSendNotification);
-    startTimer (100);
-}
-
-void LRLevelPanel::stopPlaying()
-{
-    if (playingRow >= 0)
-        rows[(size_t) playingRow].measuring = false;
-    playingRow = -1;
-    probe.silence();
-    updatePlayButtons();
-    updateValueTexts();
-    repaint();
+    controls.startMic();
 }
 
 void LRLevelPanel::playRow (const juce::String& id)
@@ -154,21 +90,10 @@ void LRLevelPanel::playRow (const juce::String& id)
     const auto i = findRow (id);
     if (i < 0)
         return;
-    if (i == playingRow)
-    {
-        stopPlaying();
-        return;
-    }
-    if (playingRow >= 0)
-        rows[(size_t) playingRow].measuring = false;
-    playingRow = i;
-    auto& row = rows[(size_t) i];
-    row.measuring = true;
-    outputIndex = row.savedOutput;
-    outputCombo.setSelectedId (row.savedOutput < 0 ? 1 : row.savedOutput + 2, juce::dontSendNotification);
-    probe.play (outputIndex);
-    if (! micRunning)
-        startMic();
+    // Each row plays on its own output choice.
+    if (i != controls.playingRow())
+        controls.showOutput (rows[(size_t) i].savedOutput);
+    controls.playOrStop (i);
     updatePlayButtons();
     updateValueTexts();
     repaint();
@@ -181,15 +106,9 @@ void LRLevelPanel::saveRow (const juce::String& id)
         auto& row = rows[i];
         if (row.id != id)
             continue;
-        if ((int) i == playingRow)
-        {
-            // Only a full window of this row's own noise may be stored.
-            const auto reading = probe.read();
-            if (! reading.valid)
-                continue;
-            row.level = reading.levelDb;
-            row.measuring = false;
-        }
+        // Only a full window of this row's own noise may be stored.
+        if ((int) i == controls.playingRow() && ! controls.takeLevel (row.level))
+            continue;
         row.saved = row.level;
         row.hasSaved = true;
     }
@@ -211,18 +130,9 @@ void LRLevelPanel::clear()
 
 void LRLevelPanel::stopActivity()
 {
-    if (! micRunning)
+    if (! controls.stopMic())
         return;
-    micRunning = false;
-    if (playingRow >= 0)
-        rows[(size_t) playingRow].measuring = false;
-    playingRow = -1;
     updatePlayButtons();
-    if (startMicButton.getButtonText() != "Start Mic")
-        startMicButton.setButtonText ("Start Mic");
-    startMicButton.setToggleState (false, juce::dontSendNotification);
-    probe.stop();
-    stopTimer();
     repaint();
 }
 
@@ -238,23 +148,15 @@ void LRLevelPanel::updateValueTexts()
 
 void LRLevelPanel::timerCallback()
 {
-    if (playingRow >= 0 && playingRow < (int) rows.size())
-    {
-        auto& row = rows[(size_t) playingRow];
-        const auto reading = probe.read();
-        row.measuring = ! reading.valid;
-        if (reading.valid)
-            row.level = reading.levelDb;
-    }
+    const auto playing = controls.playingRow();
+    if (playing >= 0 && playing < (int) rows.size())
+        controls.takeLevel (rows[(size_t) playing].level);
     updateValueTexts();
 
-    std::vector<float> s;
-    if (engine.inputAnalyser != nullptr && engine.inputAnalyser->getSpectrum (s))
+    if (controls.readMicSpectrum (micSpectrum))
     {
-        const auto fs = probe.sampleRate();
-        MicCalibration::getInstance().applyTo (s, fs);
-        spectrum->sampleRate = fs;
-        spectrum->setTrace (0, s, juce::Colour (0xff64d2ff), "Mic", true, false);
+        spectrum->sampleRate = controls.probe.sampleRate();
+        spectrum->setTrace (0, micSpectrum, juce::Colour (0xff64d2ff), "Mic", true, false);
     }
     repaint();
 }
@@ -289,13 +191,7 @@ void LRLevelPanel::resized()
 {
     const int w = std::max (0, getWidth() - 24);
     const int h = std::max (0, getHeight() - 24);
-    auto strip = juce::Rectangle<int> (12, 12, w, std::min (h, 46));
-    auto take = [&strip] (int width) { return strip.removeFromLeft (std::min (width, strip.getWidth())); };
-    startMicButton.setBounds (take (120));
-    take (8);
-    clearButton.setBounds (take (96));
-    take (8);
-    outputCombo.setBounds (take (120));
+    controls.layOut ({ 12, 12, w, std::min (h, 46) });
 
     spectrum->setBounds (12, 70, w, chartHeight());
 

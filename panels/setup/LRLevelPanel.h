@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/AudioEngine.h"
-#include "engine/NoiseLevelProbe.h"
 #include "panels/charts/SpectrumDisplay.h"
+#include "panels/common/LevelProbeControls.h"
 #include "panels/common/PanelActivity.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,8 +18,8 @@
 // A row that has just started playing shows "--" and cannot be saved until a full window
 // of its own noise has been measured.
 //
-// Threads: message thread only; the audio lives in the probe, registered only while the
-// microphone is on. The engine's own signal is stopped meanwhile.
+// Threads: message thread only; the audio lives in the probe (LevelProbeControls),
+// registered only while the microphone is on. The engine's own signal is stopped meanwhile.
 class LRLevelPanel : public juce::Component,
                      public juce::Timer,
                      public PanelActivity
@@ -35,7 +35,6 @@ public:
         float level = -120.0f;
         float saved = -120.0f;
         bool hasSaved = false;
-        bool measuring = false; // plays, but no full window of its own noise yet
         int savedOutput = -1;   // -1 every output, else zero-based
         std::unique_ptr<juce::TextButton> play, save;
         std::unique_ptr<juce::Label> value;
@@ -51,7 +50,7 @@ public:
     int findRow (const juce::String& id) const;
     float shownLevel (int row) const;
 
-    bool isMicRunning() const { return micRunning; }
+    bool isMicRunning() const { return controls.isMicRunning(); }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -63,20 +62,15 @@ public:
     int rowPitch() const;
 
     AudioEngine& engine;
-    NoiseLevelProbe probe { engine };
+    LevelProbeControls controls { engine, *this, *this };
     std::unique_ptr<SpectrumDisplay> spectrum;
     std::vector<Row> rows;
-    juce::TextButton startMicButton { "Start Mic" }, clearButton { "Clear" };
-    juce::ComboBox outputCombo;
-    int outputIndex = -1;
-    int playingRow = -1;
 
 private:
     void updatePlayButtons();
-    void stopPlaying();
     void updateValueTexts();
 
-    bool micRunning = false;
+    std::vector<float> micSpectrum; // scratch of the tick
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LRLevelPanel)
 };

@@ -1,7 +1,6 @@
 #include "panels/setup/LevelMatchPanel.h"
 
 #include "engine/DifferenceSeverity.h"
-#include "engine/MicCalibration.h"
 #include "engine/SpeakerChannels.h"
 #include "panels/common/ButtonStyling.h"
 
@@ -11,13 +10,6 @@ namespace
 {
     constexpr int rowPitch = 56;
     constexpr int rowHeight = 52;
-
-    const char* outputTooltip()
-    {
-        return "테스트 신호를 인터페이스의 어느 출력으로 내보낼지 고릅니다.\n"
-               "All = 모든 출력으로 동시에. 1~8 = 그 출력 하나로만.\n"
-               "채널을 하나씩 재려면 그 스피커가 연결된 출력 번호를 고르세요.";
-    }
 }
 
 LevelMatchPanel::LevelMatchPanel (AudioEngine& e) : engine (e)
@@ -36,36 +28,13 @@ LevelMatchPanel::LevelMatchPanel (AudioEngine& e) : engine (e)
         enabledChannels.insert (c.id);
     rebuildChannelList();
 
-    makeClickToggle (startMicButton);
-    startMicButton.onClick = [this]
+    controls.onStopMic = [this] { stopActivity(); };
+    controls.clearButton.onClick = [this] { clear(); };
+    controls.onOutputChosen = [this]
     {
-        if (micRunning)
-            stopActivity();
-        else
-            startMic();
-    };
-    addAndMakeVisible (startMicButton);
-
-    outputCombo.setTooltip (juce::String::fromUTF8 (outputTooltip()));
-    outputCombo.addItem ("Out: All", 1);
-    for (int n = 1; n <= 8; ++n)
-        outputCombo.addItem ("Out: " + juce::String (n), n + 1);
-    outputCombo.setSelectedId (1, juce::dontSendNotification);
-    outputCombo.onChange = [this]
-    {
-        const auto id = outputCombo.getSelectedId();
-        outputIndex = id >= 2 ? id - 2 : -1;
-        if (playingRow >= 0)
-        {
-            probe.play (outputIndex);
-            rows[(size_t) playingRow].measuring = true;
+        if (isPlaying())
             repaintAll();
-        }
     };
-    addAndMakeVisible (outputCombo);
-
-    clearButton.onClick = [this] { clear(); };
-    addAndMakeVisible (clearButton);
 
     refLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
     addAndMakeVisible (refLabel);
@@ -95,9 +64,8 @@ void LevelMatchPanel::setEnabledChannels (const std::set<juce::String>& ids)
 void LevelMatchPanel::rebuildChannelList()
 {
     rows.clear();
-    playingRow = -1;
     refIndex = -1;
-    probe.silence();
+    controls.silence();
 
     for (auto& c : levelMatchChannelTable)
     {
@@ -108,7 +76,6 @@ void LevelMatchPanel::rebuildChannelList()
         row.name = c.name;
         row.colour = c.colour;
         row.play = std::make_unique<juce::TextButton> ("Play");
-        row.play->setClickingTogglesState (false);
         row.save = std::make_unique<juce::TextButton> ("Save");
         row.ref = std::make_unique<juce::TextButton> ("Ref");
         row.ref->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffbf5af2));
@@ -129,51 +96,12 @@ void LevelMatchPanel::rebuildChannelList()
 void LevelMatchPanel::updatePlayButtons()
 {
     for (size_t i = 0; i < rows.size(); ++i)
-    {
-        auto& b = *rows[i].play;
-        const bool isPlaying = (int) i == playingRow;
-        b.setToggleState (isPlaying, juce::dontSendNotification);
-        if (isPlaying)
-        {
-            if (b.getButtonText() != "Stop")
-                b.setButtonText ("Stop");
-            b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffff453a));
-            b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffff453a));
-            b.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
-            b.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
-        }
-        else
-        {
-            if (b.getButtonText() != "Play")
-                b.setButtonText ("Play");
-            b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1e8638));
-            b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff70df8b));
-            b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff30d158));
-            b.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
-        }
-        b.repaint();
-    }
+        showPlayState (*rows[i].play, (int) i == controls.playingRow(), "Play", "Stop");
 }
 
 void LevelMatchPanel::startMic()
 {
-    if (micRunning)
-        return;
-    probe.start();
-    micRunning = true;
-    startMicButton.setButtonText ("Stop Mic");
-    startMicButton.setToggleState (true, juce::dontSendNotification);
-    startTimer (100);
-}
-
-void LevelMatchPanel::stopPlaying()
-{
-    if (playingRow >= 0)
-        rows[(size_t) playingRow].measuring = false;
-    playingRow = -1;
-    probe.silence();
-    updatePlayButtons();
-    repaintAll();
+    controls.startMic();
 }
 
 void LevelMatchPanel::playRow (const juce::String& id)
@@ -181,18 +109,7 @@ void LevelMatchPanel::playRow (const juce::String& id)
     const auto i = findRow (id);
     if (i < 0)
         return;
-    if (i == playingRow)
-    {
-        stopPlaying();
-        return;
-    }
-    if (playingRow >= 0)
-        rows[(size_t) playingRow].measuring = false;
-    playingRow = i;
-    rows[(size_t) i].measuring = true;
-    probe.play (outputIndex);
-    if (! micRunning)
-        startMic();
+    controls.playOrStop (i);
     updatePlayButtons();
     repaintAll();
 }
@@ -204,15 +121,9 @@ void LevelMatchPanel::saveRow (const juce::String& id)
         auto& row = rows[i];
         if (row.id != id)
             continue;
-        if ((int) i == playingRow)
-        {
-            // Only a full window of this row's own noise may be stored.
-            const auto reading = probe.read();
-            if (! reading.valid)
-                continue;
-            row.currentDb = reading.levelDb;
-            row.measuring = false;
-        }
+        // Only a full window of this row's own noise may be stored.
+        if ((int) i == controls.playingRow() && ! controls.takeLevel (row.currentDb))
+            continue;
         row.savedDb = row.currentDb;
         row.hasSaved = true;
     }
@@ -244,18 +155,9 @@ void LevelMatchPanel::clear()
 
 void LevelMatchPanel::stopActivity()
 {
-    if (! micRunning)
+    if (! controls.stopMic())
         return;
-    micRunning = false;
-    if (playingRow >= 0)
-        rows[(size_t) playingRow].measuring = false;
-    playingRow = -1;
     updatePlayButtons();
-    if (startMicButton.getButtonText() != "Start Mic")
-        startMicButton.setButtonText ("Start Mic");
-    startMicButton.setToggleState (false, juce::dontSendNotification);
-    probe.stop();
-    stopTimer();
     repaintAll();
 }
 
@@ -267,14 +169,8 @@ void LevelMatchPanel::repaintAll()
 
 void LevelMatchPanel::timerCallback()
 {
-    if (playingRow >= 0 && playingRow < (int) rows.size())
-    {
-        auto& row = rows[(size_t) playingRow];
-        const auto reading = probe.read();
-        row.measuring = ! reading.valid;
-        if (reading.valid)
-            row.currentDb = reading.levelDb;
-    }
+    if (isPlaying())
+        controls.takeLevel (rows[(size_t) controls.playingRow()].currentDb);
 
     if (refIndex < 0 || refIndex >= (int) rows.size())
         refLabel.setText ({}, juce::dontSendNotification);
@@ -285,15 +181,20 @@ void LevelMatchPanel::timerCallback()
                           juce::dontSendNotification);
     }
 
-    std::vector<float> s;
-    if (engine.inputAnalyser != nullptr && engine.inputAnalyser->getSpectrum (s))
+    if (controls.readMicSpectrum (micSpectrum))
     {
-        const auto fs = probe.sampleRate();
-        MicCalibration::getInstance().applyTo (s, fs);
-        spectrum->sampleRate = fs;
-        spectrum->setTrace (0, s, juce::Colour (0xff64d2ff), "Mic", true, false);
+        spectrum->sampleRate = controls.probe.sampleRate();
+        spectrum->setTrace (0, micSpectrum, juce::Colour (0xff64d2ff), "Mic", true, false);
     }
     repaintAll();
+}
+
+float LevelMatchPanel::shownDb (int i) const
+{
+    if (i < 0 || i >= (int) rows.size())
+        return -120.0f;
+    auto& row = rows[(size_t) i];
+    return row.hasSaved ? row.savedDb : (controls.isMeasuring (i) ? -120.0f : row.currentDb);
 }
 
 juce::String LevelMatchPanel::levelText (float db)
@@ -333,14 +234,8 @@ void LevelMatchPanel::paint (juce::Graphics& g)
 void LevelMatchPanel::resized()
 {
     auto area = getLocalBounds().reduced (12);
-    auto strip = area.removeFromTop (std::min (area.getHeight(), 46));
-    auto take = [&strip] (int w) { return strip.removeFromLeft (std::min (w, strip.getWidth())); };
-    startMicButton.setBounds (take (120));
-    take (8);
-    clearButton.setBounds (take (96));
-    take (8);
-    outputCombo.setBounds (take (120));
-    take (12);
+    auto strip = controls.layOut (area.removeFromTop (std::min (area.getHeight(), 46)));
+    strip.removeFromLeft (12);
     refLabel.setBounds (strip);
 
     area.removeFromTop (std::min (12, area.getHeight()));
@@ -391,7 +286,7 @@ void LevelMatchPanel::ListContent::paint (juce::Graphics& g)
         const juce::Colour colour (row.colour);
         const juce::Rectangle<int> rect (0, rowPitch * (int) i, getWidth(), rowHeight);
         const auto l = layoutRow (rect);
-        const bool isPlaying = (int) i == panel.playingRow;
+        const bool isPlaying = (int) i == panel.controls.playingRow();
         const bool isRef = (int) i == panel.refIndex;
 
         g.setColour (juce::Colour (0xff1c1c1e));
@@ -417,7 +312,7 @@ void LevelMatchPanel::ListContent::paint (juce::Graphics& g)
             g.drawText ("REF", lower, juce::Justification::bottomLeft, false);
         }
 
-        const auto v = row.shownDb();
+        const auto v = panel.shownDb ((int) i);
         const auto bar = l.bar.toFloat();
         const auto gh = std::min (bar.getHeight(), 14.0f);
         const juce::Rectangle<float> track (bar.getX(), bar.getCentreY() - gh / 2.0f, bar.getWidth(), gh);

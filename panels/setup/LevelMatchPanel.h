@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/AudioEngine.h"
-#include "engine/NoiseLevelProbe.h"
 #include "panels/charts/SpectrumDisplay.h"
+#include "panels/common/LevelProbeControls.h"
 #include "panels/common/PanelActivity.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,9 +20,9 @@
 // A row that has just started playing shows "--" and cannot be saved until a full window
 // of its own noise has been measured, so a saved level never mixes two channels.
 //
-// Threads: message thread only; the audio lives in the probe (see NoiseLevelProbe), whose
-// callback is registered only while the microphone is on. The engine's own signal is
-// stopped meanwhile.
+// Threads: message thread only; the audio lives in the probe (LevelProbeControls, see
+// NoiseLevelProbe), whose callback is registered only while the microphone is on. The
+// engine's own signal is stopped meanwhile.
 class LevelMatchPanel : public juce::Component,
                         public juce::Timer,
                         public PanelActivity
@@ -38,11 +38,7 @@ public:
         float currentDb = -120.0f; // latest full-window level measured while this row played
         float savedDb = -120.0f;
         bool hasSaved = false;
-        bool measuring = false;    // plays, but no full window of its own noise yet
         std::unique_ptr<juce::TextButton> play, save, ref;
-
-        // The level the row shows: saved when saved, else the live one ("--" while measuring).
-        float shownDb() const { return hasSaved ? savedDb : (measuring ? -120.0f : currentDb); }
     };
 
     class ListContent : public juce::Component
@@ -68,8 +64,12 @@ public:
     void clear();
     int findRow (const juce::String& id) const;
 
-    bool isMicRunning() const { return micRunning; }
-    bool isPlaying() const { return playingRow >= 0; }
+    bool isMicRunning() const { return controls.isMicRunning(); }
+    bool isPlaying() const { return controls.playingRow() >= 0; }
+
+    // The level row shows: saved when saved, else the live one (-120, shown as "--", while
+    // it measures or for no row).
+    float shownDb (int row) const;
 
     // Text and colour of a row's difference from the reference (empty text for none).
     struct DifferenceText
@@ -85,16 +85,12 @@ public:
     void timerCallback() override;
 
     AudioEngine& engine;
-    NoiseLevelProbe probe { engine };
+    LevelProbeControls controls { engine, *this, *this };
     std::unique_ptr<SpectrumDisplay> spectrum;
     std::vector<Row> rows;
     juce::Viewport viewport;
     std::unique_ptr<ListContent> listContent;
-    juce::TextButton startMicButton { "Start Mic" }, clearButton { "Clear" };
     juce::Label refLabel;
-    juce::ComboBox outputCombo;
-    int outputIndex = -1;
-    int playingRow = -1;
     int refIndex = -1;
     std::set<juce::String> enabledChannels;
 
@@ -108,10 +104,9 @@ public:
 private:
     void rebuildChannelList();
     void updatePlayButtons();
-    void stopPlaying();
     void repaintAll();
 
-    bool micRunning = false;
+    std::vector<float> micSpectrum; // scratch of the tick
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMatchPanel)
 };

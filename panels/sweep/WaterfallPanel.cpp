@@ -1,6 +1,7 @@
 #include "panels/sweep/WaterfallPanel.h"
 
 #include "panels/common/Palette.h"
+#include "panels/common/RowLayout.h"
 #include "platform/Fonts.h"
 
 WaterfallPanel::WaterfallPanel (AudioEngine& e)
@@ -106,6 +107,7 @@ void WaterfallPanel::computeWaterfall()
 
     const float step = selectedStepMs();
     const auto map = ::computeWaterfall (ir, sampleRate, step, selectedSpanMs());
+    ++mapsComputed;
     if (! map.valid)
     {
         // A silent response has no decay to draw: the map shows its empty state rather
@@ -130,13 +132,9 @@ void WaterfallPanel::paint (juce::Graphics& g)
 void WaterfallPanel::resized()
 {
     auto area = getLocalBounds().reduced (6);
-    auto row = area.removeFromTop (38);
-    refreshButton.setBounds (row.removeFromLeft (90).reduced (2));
-    stepBox.setBounds (row.removeFromLeft (90).reduced (2));
-    spanBox.setBounds (row.removeFromLeft (90).reduced (2));
-    phaseBox.setBounds (row.removeFromLeft (120).reduced (2));
-    delayLabel.setBounds (row.removeFromLeft (130).reduced (2));
-    statusLabel.setBounds (row.reduced (2));
+    const auto rest = RowLayout::placeInLine (area.removeFromTop (38), { { &refreshButton, 90 }, { &stepBox, 90 }, { &spanBox, 90 },
+                                                                        { &phaseBox, 120 }, { &delayLabel, 130 } }, { 2, 2 });
+    statusLabel.setBounds (rest.reduced (2));
 
     area.removeFromTop (4);
     spectrum->setBounds (area.removeFromTop ((int) ((float) area.getHeight() * 0.34f)));

@@ -37,6 +37,10 @@ public:
     // The heat map for the step and span boxes' choices, and the status text.
     void computeWaterfall();
 
+    // How many heat maps have been computed (each computeWaterfall with an impulse
+    // response); the map is the screen's costly part.
+    int getMapsComputed() const noexcept { return mapsComputed; }
+
     float selectedStepMs() const;
     float selectedSpanMs() const;
 
@@ -62,5 +66,7 @@ public:
     static constexpr juce::uint32 responseColour = 0xff64d2ff;
 
 private:
+    int mapsComputed = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaterfallPanel)
 };

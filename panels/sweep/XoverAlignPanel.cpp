@@ -2,6 +2,7 @@
 
 #include "panels/common/ButtonStyling.h"
 #include "panels/common/Palette.h"
+#include "panels/common/RowLayout.h"
 #include "platform/Fonts.h"
 
 namespace
@@ -198,17 +199,10 @@ void XoverAlignPanel::paint (juce::Graphics& g)
 void XoverAlignPanel::resized()
 {
     auto area = getLocalBounds().reduced (6);
-    auto row = area.removeFromTop (38);
-    comboA.setBounds (row.removeFromLeft (150).reduced (2));
-    comboB.setBounds (row.removeFromLeft (150).reduced (2));
-    refreshButton.setBounds (row.removeFromLeft (120).reduced (2));
-    autoAlignButton.setBounds (row.removeFromLeft (110).reduced (2));
-    invertButton.setBounds (row.removeFromLeft (110).reduced (2));
-
-    auto second = area.removeFromTop (30);
-    delayCaption.setBounds (second.removeFromLeft (90).reduced (2, 0));
-    delaySlider.setBounds (second.removeFromLeft (320).reduced (2, 0));
-    resultLabel.setBounds (second.reduced (8, 0));
+    RowLayout::placeInLine (area.removeFromTop (38), { { &comboA, 150 }, { &comboB, 150 }, { &refreshButton, 120 },
+                                                      { &autoAlignButton, 110 }, { &invertButton, 110 } }, { 2, 2 });
+    const auto rest = RowLayout::placeInLine (area.removeFromTop (30), { { &delayCaption, 90 }, { &delaySlider, 320 } }, { 2, 0 });
+    resultLabel.setBounds (rest.reduced (8, 0));
 
     area.removeFromTop (4);
     helpLabel.setBounds (area.removeFromBottom (34).reduced (4, 0));

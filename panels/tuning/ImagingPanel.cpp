@@ -3,6 +3,7 @@
 #include "panels/charts/LogFrequencyAxis.h"
 #include "panels/common/ButtonStyling.h"
 #include "panels/common/Palette.h"
+#include "panels/common/RowLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -443,18 +444,9 @@ void ImagingPanel::resized()
 {
     const auto l = computeLayout();
 
-    auto bar = l.topBar;
-    measureButton.setBounds (bar.removeFromLeft (130));
-    bar.removeFromLeft (8);
-    stopButton.setBounds (bar.removeFromLeft (90));
-    bar.removeFromLeft (16);
-    durationBox.setBounds (bar.removeFromLeft (86));
-    bar.removeFromLeft (8);
-    resolutionBox.setBounds (bar.removeFromLeft (128));
-    bar.removeFromLeft (8);
-    colourBox.setBounds (bar.removeFromLeft (110));
-    bar.removeFromLeft (16);
-    statusLabel.setBounds (bar);
+    statusLabel.setBounds (RowLayout::placeInLine (l.topBar, { { &measureButton, 130, 8 }, { &stopButton, 90, 16 },
+                                                               { &durationBox, 86, 8 }, { &resolutionBox, 128, 8 },
+                                                               { &colourBox, 110, 16 } }));
 
     auto outputs = l.outputArea.reduced (12);
     const int inner = outputs.getWidth();
@@ -466,16 +458,8 @@ void ImagingPanel::resized()
 
     hintLabel.setBounds (l.hint);
 
-    auto row = l.listenRow;
-    listenLabel.setBounds (row.removeFromLeft (250));
-    row.removeFromLeft (8);
-    listenLeftButton.setBounds (row.removeFromLeft (90));
-    row.removeFromLeft (4);
-    listenRightButton.setBounds (row.removeFromLeft (90));
-    row.removeFromLeft (4);
-    listenBothButton.setBounds (row.removeFromLeft (80));
-    row.removeFromLeft (8);
-    listenStopButton.setBounds (row.removeFromLeft (70));
+    RowLayout::placeInLine (l.listenRow, { { &listenLabel, 250, 8 }, { &listenLeftButton, 90, 4 }, { &listenRightButton, 90, 4 },
+                                           { &listenBothButton, 80, 8 }, { &listenStopButton, 70 } });
 
     regionList.setBounds (l.list);
     auto plot = l.chart;

@@ -284,6 +284,7 @@ void SoundMeterPanel::startMeasurement()
 
 void SoundMeterPanel::stopActivity()
 {
+    setGeneratorOn (false);
     stopTimer();
     if (transferFunction != nullptr)
         transferFunction->enabled = false;
@@ -519,7 +520,7 @@ void SoundMeterPanel::setGeneratorOn (bool on)
     generatorToggle.setToggleState (on, juce::dontSendNotification);
     if (on && ! generatorOn.load())
     {
-        engine.stop();   // the bench's noise replaces the engine's own signal
+        enginePause.pause();   // the bench's noise replaces the engine's own signal
         if (transferFunction != nullptr)
         {
             transferFunction->reset();
@@ -527,6 +528,8 @@ void SoundMeterPanel::setGeneratorOn (bool on)
         }
     }
     generatorOn.store (on);
+    if (! on)
+        enginePause.restore();
 }
 
 void SoundMeterPanel::applyRefTrim (float db)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AudioEngine.h"
+#include "engine/EngineSignalPause.h"
 #include "engine/MeasurementBench.h"
 #include "engine/SoundLevelMeter.h"
 #include "engine/TransferFunctionWorker.h"
@@ -26,6 +27,8 @@
 // It measures from construction on: the constructor registers the audio callback and
 // starts the 66 ms timer, so the level is current even while the screen was never shown
 // (the guided noise check reads currentLevelDb). Leaving the screen or "Stop" ends both.
+// The bench's generator replaces the engine's own signal while it is on: switching it off,
+// "Stop" or leaving the screen switches the generator off and restarts what it stopped.
 //
 // Threads: the audio callback weights the microphone block into the meter's ring (no
 // lock, no allocation), writes the generator's noise or silence to the outputs and feeds
@@ -75,7 +78,7 @@ public:
     juce::TextButton& getOffsetDownButton() noexcept { return offsetDown; }
     juce::TextButton& getOffsetUpButton() noexcept { return offsetUp; }
 
-    // The bench.
+    // The bench. The generator on stops the engine's own signal; off restores it.
     void setGeneratorOn (bool on);
     bool isGeneratorOn() const noexcept { return generatorOn.load(); }
     void setOutputId (int id) { outputBox.setSelectedId (id, juce::sendNotificationSync); }
@@ -141,6 +144,7 @@ private:
     float refLevelDb = 0.0f;
     juce::Random noiseRandom;
     PinkNoiseFilter pink;
+    EngineSignalPause enginePause { engine };
     std::vector<float> generatorBuffer, refBuffer;   // sized in audioDeviceAboutToStart
     std::unique_ptr<TransferFunctionWorker> transferFunction;
     TransferFunctionWorker::Settings settingsInUse;

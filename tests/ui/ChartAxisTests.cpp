@@ -72,6 +72,37 @@ TEST (LogFrequencyAxis, ZoomAboutAnAnchorKeepsItInPlace)
     }
 }
 
+// A drag moves the view so that the frequency under the mouse follows it: a third of a
+// three-decade plot is one decade.
+TEST (LogFrequencyAxis, PanFollowsTheMouse)
+{
+    struct Case { float dx, lo, hi; };
+    const Case cases[] = { { 100.0f, 2.0f, 2000.0f }, { -100.0f, 200.0f, 200000.0f }, { 0.0f, 20.0f, 20000.0f },
+                           { 50.0f, 6.3245553f, 6324.5553f } };
+    for (auto c : cases)
+    {
+        const auto [lo, hi] = LogFrequencyAxis::pannedBy (20.0f, 20000.0f, c.dx, 300.0f);
+        EXPECT_NEAR (lo, c.lo, c.lo * 1e-5f) << c.dx;
+        EXPECT_NEAR (hi, c.hi, c.hi * 1e-5f) << c.dx;
+        const LogFrequencyAxis before (20.0f, 20000.0f, 0.0f, 300.0f), after (lo, hi, 0.0f, 300.0f);
+        EXPECT_NEAR (after.toX (1000.0f), before.toX (1000.0f) + c.dx, 1e-2f) << c.dx;
+    }
+}
+
+TEST (LogFrequencyAxis, ViewLimitsHoldBothEnds)
+{
+    const LogFrequencyAxis::ViewLimits limits { 10.0f, 19000.0f, 24000.0f, 1.05f };
+    struct Case { float lo, hi, heldLo, heldHi; };
+    const Case cases[] = { { 20, 20000, 20, 20000 },   { 5, 20000, 10, 20000 },      { 20, 30000, 20, 24000 },
+                           { 19500, 30000, 19000, 24000 }, { 1000, 1010, 1000, 1050 }, { 22000, 23000, 19000, 23000 } };
+    for (auto c : cases)
+    {
+        const auto [lo, hi] = limits.hold (c.lo, c.hi);
+        EXPECT_FLOAT_EQ (lo, c.heldLo) << c.lo << " .. " << c.hi;
+        EXPECT_FLOAT_EQ (hi, c.heldHi) << c.lo << " .. " << c.hi;
+    }
+}
+
 TEST (PolylineReducer, KeepsTheExtremesOfEachColumnInOrder)
 {
     using P = juce::Point<float>;

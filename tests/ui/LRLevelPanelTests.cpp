@@ -38,34 +38,34 @@ TEST_F (LRLevelScreen, EachRowKeepsItsOwnOutput)
     panel.playRow ("fl");
     EXPECT_TRUE (panel.isMicRunning());
     EXPECT_EQ (row ("fl").play->getButtonText(), "Stop Front Left");
-    panel.outputCombo.setSelectedId (2, juce::sendNotificationSync); // output 1 while Front Left plays
+    panel.controls.outputCombo.setSelectedId (2, juce::sendNotificationSync); // output 1 while Front Left plays
     EXPECT_EQ (row ("fl").savedOutput, 0);
     panel.playRow ("fl"); // stop
-    EXPECT_FALSE (panel.probe.isPlaying());
+    EXPECT_FALSE (panel.controls.probe.isPlaying());
 
     panel.playRow ("rl");
-    EXPECT_EQ (panel.outputCombo.getSelectedId(), 1) << "Rear Left's own choice: every output";
-    EXPECT_EQ (panel.probe.playingOutput(), NoiseLevelProbe::everyOutput);
+    EXPECT_EQ (panel.controls.outputCombo.getSelectedId(), 1) << "Rear Left's own choice: every output";
+    EXPECT_EQ (panel.controls.probe.playingOutput(), NoiseLevelProbe::everyOutput);
     panel.playRow ("fl");
-    EXPECT_EQ (panel.outputCombo.getSelectedId(), 2);
-    EXPECT_EQ (panel.probe.playingOutput(), 0);
+    EXPECT_EQ (panel.controls.outputCombo.getSelectedId(), 2);
+    EXPECT_EQ (panel.controls.probe.playingOutput(), 0);
 
     // A choice made while nothing plays is replaced by the row's own on Play.
     panel.playRow ("fl");
-    panel.outputCombo.setSelectedId (3, juce::sendNotificationSync);
+    panel.controls.outputCombo.setSelectedId (3, juce::sendNotificationSync);
     panel.playRow ("rr");
-    EXPECT_EQ (panel.probe.playingOutput(), NoiseLevelProbe::everyOutput);
+    EXPECT_EQ (panel.controls.probe.playingOutput(), NoiseLevelProbe::everyOutput);
 }
 
 TEST_F (LRLevelScreen, SavedLevelsAndARowSwitchThatNeverMixes)
 {
     ASSERT_NE (car.device, nullptr);
-    auto restartNoise = [this] { panel.probe.random.setSeed (11); panel.probe.pink.reset(); };
+    auto restartNoise = [this] { panel.controls.probe.random.setSeed (11); panel.controls.probe.pink.reset(); };
 
-    panel.outputCombo.setSelectedId (1, juce::sendNotificationSync);
+    panel.controls.outputCombo.setSelectedId (1, juce::sendNotificationSync);
     restartNoise();
     panel.playRow ("fl");
-    panel.outputCombo.setSelectedId (2, juce::sendNotificationSync);
+    panel.controls.outputCombo.setSelectedId (2, juce::sendNotificationSync);
     tick (0.8);
     panel.saveRow ("fl");
     ASSERT_TRUE (row ("fl").hasSaved);
@@ -74,7 +74,7 @@ TEST_F (LRLevelScreen, SavedLevelsAndARowSwitchThatNeverMixes)
 
     restartNoise();
     panel.playRow ("fr");
-    panel.outputCombo.setSelectedId (3, juce::sendNotificationSync);
+    panel.controls.outputCombo.setSelectedId (3, juce::sendNotificationSync);
     for (int t = 0; t < 5; ++t)
     {
         tick (0.1);

@@ -23,7 +23,7 @@ namespace
         const auto row = (size_t) panel.findRow (id);
         for (int attempt = 0; attempt < 6; ++attempt)
         {
-            if (! panel.isPlaying() || panel.rows[(size_t) panel.playingRow].id != id)
+            if (! panel.isPlaying() || panel.rows[(size_t) panel.controls.playingRow()].id != id)
                 panel.playRow (id);
             const int before = testsupport::xrunCount (manager);
             testsupport::runMessageLoopFor (900);
@@ -63,9 +63,9 @@ TEST (LevelMatchJack, SavedDifferencesAreTheOutputGainsAndASwitchNeverMixes)
         << rig.car.lastLog;
     m->showPanel ("levelmatch");
 
-    panel->outputCombo.setSelectedId (2, juce::sendNotificationSync); // out 1
+    panel->controls.outputCombo.setSelectedId (2, juce::sendNotificationSync); // out 1
     ASSERT_TRUE (playAndSave (*m, *panel, "fl_tw"));
-    panel->outputCombo.setSelectedId (3, juce::sendNotificationSync); // out 2
+    panel->controls.outputCombo.setSelectedId (3, juce::sendNotificationSync); // out 2
     ASSERT_TRUE (playAndSave (*m, *panel, "fr_tw"));
 
     // The car again with output 2 at -6 dB, for the third channel.
@@ -96,13 +96,13 @@ TEST (LevelMatchJack, SavedDifferencesAreTheOutputGainsAndASwitchNeverMixes)
     bool clean = false;
     for (int attempt = 0; attempt < 4 && ! clean; ++attempt)
     {
-        panel->outputCombo.setSelectedId (2, juce::sendNotificationSync);
+        panel->controls.outputCombo.setSelectedId (2, juce::sendNotificationSync);
         panel->playRow ("fl_tw");
         testsupport::runMessageLoopFor (700);
         const int before = testsupport::xrunCount (manager);
         auto& row = panel->rows[(size_t) panel->findRow ("ce_tw")];
         row.hasSaved = false;
-        panel->outputCombo.setSelectedId (3, juce::sendNotificationSync);
+        panel->controls.outputCombo.setSelectedId (3, juce::sendNotificationSync);
         panel->playRow ("ce_tw");
         int refused = 0;
         for (int t = 0; t < 60 && ! row.hasSaved; ++t)

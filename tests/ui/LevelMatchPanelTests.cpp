@@ -35,7 +35,7 @@ TEST_F (LevelMatchScreen, RowsFollowTheActiveSetInTableOrder)
     panel.saveRow ("ce_tw");
     panel.setEnabledChannels ({ "fl_tw", "ce_tw" });
     EXPECT_FALSE (panel.isPlaying());
-    EXPECT_FALSE (panel.probe.isPlaying());
+    EXPECT_FALSE (panel.controls.probe.isPlaying());
     EXPECT_TRUE (panel.isMicRunning());
     EXPECT_FALSE (panel.rows[0].hasSaved);
 
@@ -89,18 +89,18 @@ TEST_F (LevelMatchScreen, DifferencesFromTheReferenceAndTheirColours)
         EXPECT_FALSE (r.hasSaved);
         EXPECT_FALSE (r.ref->getToggleState());
     }
-    EXPECT_EQ (panel.rows[(size_t) panel.findRow ("fr_tw")].shownDb(), -17.0f);
+    EXPECT_EQ (panel.shownDb (panel.findRow ("fr_tw")), -17.0f);
     EXPECT_EQ (panel.differenceText (0).text, "");
 }
 
 TEST_F (LevelMatchScreen, SaveOnARowNeverPlayedStoresNothingMeasured)
 {
     panel.setEnabledChannels ({ "fl_tw" });
-    EXPECT_EQ (LevelMatchPanel::levelText (panel.rows[0].shownDb()), "--");
+    EXPECT_EQ (LevelMatchPanel::levelText (panel.shownDb (0)), "--");
     panel.saveRow ("fl_tw");
     EXPECT_TRUE (panel.rows[0].hasSaved);
     EXPECT_EQ (panel.rows[0].savedDb, -120.0f);
-    EXPECT_EQ (LevelMatchPanel::levelText (panel.rows[0].shownDb()), "--");
+    EXPECT_EQ (LevelMatchPanel::levelText (panel.shownDb (0)), "--");
     EXPECT_EQ (LevelMatchPanel::levelText (-23.44f), "-23.4");
     EXPECT_EQ (LevelMatchPanel::levelText (-119.0f), "--");
 }
@@ -113,8 +113,8 @@ TEST_F (LevelMatchScreen, SwitchingRowsNeverSavesAMixedLevel)
 
     // Both rows hear the same stretch of noise (same seed, same time after Play), so only
     // the outputs' gains differ.
-    auto restartNoise = [this] { panel.probe.random.setSeed (7); panel.probe.pink.reset(); };
-    panel.outputCombo.setSelectedId (2, juce::sendNotificationSync); // output 1
+    auto restartNoise = [this] { panel.controls.probe.random.setSeed (7); panel.controls.probe.pink.reset(); };
+    panel.controls.outputCombo.setSelectedId (2, juce::sendNotificationSync); // output 1
     restartNoise();
     panel.playRow ("fl_tw");
     tick (0.8);
@@ -124,7 +124,7 @@ TEST_F (LevelMatchScreen, SwitchingRowsNeverSavesAMixedLevel)
     EXPECT_GT (loud, -45.0f);
 
     // The other row on output 2: until a full window of its own noise, "--" and no Save.
-    panel.outputCombo.setSelectedId (3, juce::sendNotificationSync);
+    panel.controls.outputCombo.setSelectedId (3, juce::sendNotificationSync);
     restartNoise();
     panel.playRow ("fr_tw");
     EXPECT_EQ (panel.rows[(size_t) fl].play->getButtonText(), "Play");
@@ -132,7 +132,7 @@ TEST_F (LevelMatchScreen, SwitchingRowsNeverSavesAMixedLevel)
     for (int t = 0; t < 5; ++t)
     {
         tick (0.1);
-        EXPECT_EQ (LevelMatchPanel::levelText (panel.rows[(size_t) fr].shownDb()), "--");
+        EXPECT_EQ (LevelMatchPanel::levelText (panel.shownDb (fr)), "--");
         panel.saveRow ("fr_tw");
         EXPECT_FALSE (panel.rows[(size_t) fr].hasSaved) << "a mixed window is never saved";
     }
@@ -151,15 +151,15 @@ TEST_F (LevelMatchScreen, AnOutputTheDeviceLacksPlaysNothingWhileTheMeterMeasure
 {
     ASSERT_NE (car.device, nullptr);
     panel.setEnabledChannels ({ "fl_tw" });
-    panel.outputCombo.setSelectedId (4, juce::sendNotificationSync); // output 3 of two
+    panel.controls.outputCombo.setSelectedId (4, juce::sendNotificationSync); // output 3 of two
     panel.playRow ("fl_tw");
     auto out = car.run (0.7);
     for (auto& o : out)
         for (auto v : o)
             ASSERT_EQ (v, 0.0f);
     panel.timerCallback();
-    EXPECT_FALSE (panel.rows[0].measuring) << "the meter measured (silence)";
-    EXPECT_EQ (LevelMatchPanel::levelText (panel.rows[0].shownDb()), "--");
+    EXPECT_FALSE (panel.controls.isMeasuring (0)) << "the meter measured (silence)";
+    EXPECT_EQ (LevelMatchPanel::levelText (panel.shownDb (0)), "--");
 }
 
 TEST_F (LevelMatchScreen, LeavingAndReturningKeepsRowsAndSavedValues)
@@ -176,7 +176,7 @@ TEST_F (LevelMatchScreen, LeavingAndReturningKeepsRowsAndSavedValues)
     EXPECT_TRUE (car.engine.running.load()) << "and comes back afterwards";
     EXPECT_FALSE (panel.isMicRunning());
     EXPECT_FALSE (panel.isPlaying());
-    EXPECT_EQ (panel.startMicButton.getButtonText(), "Start Mic");
+    EXPECT_EQ (panel.controls.startMicButton.getButtonText(), "Start Mic");
     EXPECT_EQ (panel.rows.size(), 2u);
     EXPECT_TRUE (panel.rows[0].hasSaved || panel.rows[1].hasSaved);
     EXPECT_GE (panel.refIndex, 0);
@@ -186,8 +186,8 @@ TEST_F (LevelMatchScreen, LeavingAndReturningKeepsRowsAndSavedValues)
 TEST_F (LevelMatchScreen, EveryControlInsideTheSmallestWindow)
 {
     panel.setEnabledChannels ({ "fl_tw", "fr_tw", "sub_l" });
-    for (auto* c : { (juce::Component*) &panel.startMicButton, (juce::Component*) &panel.clearButton,
-                     (juce::Component*) &panel.outputCombo, (juce::Component*) &panel.viewport,
+    for (auto* c : { (juce::Component*) &panel.controls.startMicButton, (juce::Component*) &panel.controls.clearButton,
+                     (juce::Component*) &panel.controls.outputCombo, (juce::Component*) &panel.viewport,
                      (juce::Component*) panel.spectrum.get() })
     {
         EXPECT_FALSE (c->getBounds().isEmpty());

@@ -484,7 +484,7 @@ TEST_F (MainScreen, TimeAlignmentResultIsTheRecommendationsMeasuredCurve)
 }
 
 // Each time-alignment result also reaches the decay and phase view, which draws it and
-// computes its map at once.
+// computes its map at once: once per result, the map being the costly part.
 TEST_F (MainScreen, TimeAlignmentResultReachesTheDecayAndPhaseView)
 {
     auto& m = main();
@@ -494,7 +494,9 @@ TEST_F (MainScreen, TimeAlignmentResultReachesTheDecayAndPhaseView)
     ir[0] = 1.0f;
     ir[100] = -0.5f;
     const std::vector<float> magDb (5, -2.0f), phaseDeg { 0.0f, -10.0f, -20.0f, -30.0f, -40.0f };
+    const int mapsBefore = waterfall->getMapsComputed();
     m.getSweepPanel()->onResult (ir, 44100.0, magDb, phaseDeg);
+    EXPECT_EQ (waterfall->getMapsComputed() - mapsBefore, 1) << "the heat map is computed once per result";
     EXPECT_EQ (waterfall->ir, ir);
     EXPECT_EQ (waterfall->sampleRate, 44100.0);
     EXPECT_EQ (waterfall->magDb, magDb);

@@ -111,6 +111,49 @@ TEST_F (SoundMeterPanelTest, MeasuresFromConstructionAndStopsWhenLeft)
     feed (block, 1000.0, 0.5);
 }
 
+// The bench's generator replaces the engine's own signal only while it is on: switching
+// it off, "Stop" and leaving the screen each switch it off and bring the signal back; a
+// signal that was not playing stays off.
+TEST_F (SoundMeterPanelTest, GeneratorPausesTheEngineSignalUntilItGoesOff)
+{
+    open();
+    auto& p = *panel;
+    struct Case
+    {
+        const char* how;
+        void (*end) (SoundMeterPanel&);
+    };
+    const Case cases[] { { "generator off", [] (SoundMeterPanel& s) { s.setGeneratorOn (false); } },
+                         { "Stop", [] (SoundMeterPanel& s) { click (s.getStartButton()); } },
+                         { "leaving the screen", [] (SoundMeterPanel& s) { s.stopActivity(); } } };
+    for (const auto& c : cases)
+    {
+        if (! p.isRunning())
+            p.startMeasurement();
+        engine.running = true; // the engine's own pink noise
+        p.setGeneratorOn (true);
+        EXPECT_FALSE (engine.running.load()) << c.how;
+        c.end (p);
+        EXPECT_FALSE (p.isGeneratorOn()) << c.how;
+        EXPECT_TRUE (engine.running.load()) << c.how;
+    }
+
+    engine.running = false;
+    p.startMeasurement();
+    p.setGeneratorOn (true);
+    p.setGeneratorOn (false);
+    p.stopActivity();
+    EXPECT_FALSE (engine.running.load()) << "nothing was playing before";
+
+    // Destroyed with the generator on: the signal comes back too.
+    p.startMeasurement();
+    engine.running = true;
+    p.setGeneratorOn (true);
+    panel.reset();
+    EXPECT_TRUE (engine.running.load());
+    engine.running = false;
+}
+
 TEST_F (SoundMeterPanelTest, CalibrationRefusesSilenceAndClippingAndKeepsTheOffset)
 {
     open (44100.0, 441);
