@@ -206,8 +206,10 @@ void DevicePanel::checkDevice()
 {
     const auto state = AudioDeviceStatus::stateOf (engine.deviceManager);
     // Taken on every tick, so that a request made while no device was open is answered
-    // once, now, and not later after a device has come and gone.
-    const bool unservedRequest = engine.takeUnservedDeviceRequest();
+    // once, now, and not later after a device has come and gone. While this screen is
+    // shown its message already stands (a screen that measures from its construction on
+    // asks at start-up, when this screen is the first one shown).
+    const bool unservedRequest = engine.takeUnservedDeviceRequest() && ! isVisible();
 
     if (state == AudioDeviceStatus::State::lost)
     {

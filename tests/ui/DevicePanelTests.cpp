@@ -253,6 +253,15 @@ TEST_F (DevicePanelTest, DeviceStateMessagesAndTheLostDevice)
         EXPECT_TRUE (panel->deviceStatusLabel.getText().startsWith (AudioDeviceStatus::deviceNeededMessage()));
         panel->checkDevice();
         EXPECT_EQ (calls, 2) << "reported once";
+
+        // While the device screen itself is shown, its message already stands.
+        panel->setVisible (true);
+        engine.addScreenCallback (&screen);
+        panel->checkDevice();
+        EXPECT_EQ (calls, 2);
+        panel->setVisible (false);
+        panel->checkDevice();
+        EXPECT_EQ (calls, 2) << "a request made while the screen was shown is not reported later";
         engine.deviceManager.removeAudioCallback (&screen);
     }
 
