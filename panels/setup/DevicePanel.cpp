@@ -210,6 +210,8 @@ void DevicePanel::checkDevice()
     // shown its message already stands (a screen that measures from its construction on
     // asks at start-up, when this screen is the first one shown).
     const bool unservedRequest = engine.takeUnservedDeviceRequest() && ! isVisible();
+    // (A request left untaken when this screen is hidden again is dropped there, in
+    // visibilityChanged, so it is not answered later against the next screen.)
 
     if (state == AudioDeviceStatus::State::lost)
     {
@@ -365,6 +367,15 @@ void DevicePanel::timerCallback()
 }
 
 //==============================================================================
+void DevicePanel::visibilityChanged()
+{
+    // A request for the device made while this screen was shown (or before it first was)
+    // is answered by the message this screen already shows. Drop it when the user leaves,
+    // before the watch's next tick could take it for the screen shown next.
+    if (! isVisible())
+        engine.takeUnservedDeviceRequest();
+}
+
 void DevicePanel::resized()
 {
     const int w = getWidth();

@@ -87,6 +87,19 @@ TEST (NoAudioDevice, TheStartLandsOnTheDeviceScreenAndScreensThatNeedADeviceSayS
     ASSERT_NE (spl, nullptr);
     ASSERT_NE (rta, nullptr);
 
+    // A screen asks for the device while this screen is shown (the sound meter does so at
+    // every start-up); the request must not be answered later, against the next screen,
+    // when the watch's tick comes only after the user has moved on.
+    struct Silent : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int,
+                                               const juce::AudioIODeviceCallbackContext&) override {}
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+    } early;
+    main->getEngine().addScreenCallback (&early);
+    manager.removeAudioCallback (&early);
+
     struct Case
     {
         const char* panelId;
@@ -97,6 +110,8 @@ TEST (NoAudioDevice, TheStartLandsOnTheDeviceScreenAndScreensThatNeedADeviceSayS
         SCOPED_TRACE (c.panelId);
         main->showPanel (c.panelId);
         ASSERT_EQ (main->getCurrentPanelId(), c.panelId);
+        testsupport::runMessageLoopFor (250); // the user reads the screen; the watch ticks
+        ASSERT_EQ (main->getCurrentPanelId(), c.panelId) << "an old request was answered against this screen";
         c.start->triggerClick();
         EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return main->getCurrentPanelId() == "device"; }, 2000));
         EXPECT_TRUE (device->deviceStatusLabel.getText().startsWith (AudioDeviceStatus::deviceNeededMessage()))
