@@ -163,6 +163,12 @@ void SweepChart::prepare (Stored& s) const
             s.ascending = false;
     }
     PolylineReducer::summariseBlocks (t.y, s.count, s.blocks);
+
+    s.wraps.clear();
+    if (kind == Phase)
+        for (const auto& segment : phaseSegments (t.y, s.count))
+            if (segment.first > 0)
+                s.wraps.push_back (segment.first);
 }
 
 void SweepChart::setTrace (const juce::String& id, const Trace& trace)
@@ -516,8 +522,12 @@ void SweepChart::addSpans (const Stored& s, juce::Rectangle<float> plot, float s
     kept.clear();
     lineStarts.clear();
 
+    // A line of one point has no length and is not drawn (a lone point between two wraps).
     auto addLine = [&] (size_t a, size_t b)
     {
+        if (b - a < 2)
+            return;
+
         if (s.ascending)
         {
             lineStarts.push_back (kept.size());
@@ -536,25 +546,14 @@ void SweepChart::addSpans (const Stored& s, juce::Rectangle<float> plot, float s
         points.insert (points.end(), rangePoints.begin(), rangePoints.end());
     };
 
-    if (kind == Phase)
+    // A phase wrap ends one line and starts the next.
+    size_t start = first;
+    for (auto w = std::upper_bound (s.wraps.begin(), s.wraps.end(), first); w != s.wraps.end() && *w < end; ++w)
     {
-        // A wrap of more than 160 degrees ends one line and starts the next (the same split
-        // as phaseSegments, without a copy).
-        size_t start = first;
-        for (size_t i = first + 1; i < end; ++i)
-        {
-            if (std::abs (t.y[i] - t.y[i - 1]) > 160.0f)
-            {
-                addLine (start, i);
-                start = i;
-            }
-        }
-        addLine (start, end);
+        addLine (start, *w);
+        start = *w;
     }
-    else
-    {
-        addLine (first, end);
-    }
+    addLine (start, end);
 
     if (s.ascending)
         for (auto k : kept)

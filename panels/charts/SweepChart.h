@@ -119,6 +119,7 @@ private:
         size_t count = 0;         // usable points: min (|x|, |y|)
         bool ascending = false;   // x never decreases (the visible part can be searched)
         PolylineReducer::BlockExtremes blocks; // of y, for the per-column reduction
+        std::vector<size_t> wraps; // Phase kind: the points that start a new line (phaseSegments)
     };
 
     void prepare (Stored& s) const;

@@ -368,3 +368,40 @@ TEST (SweepChartPaint, GridFollowsTheViewAndTheSize)
     chart.setSize (900, 222);
     EXPECT_EQ (emphasisedColumn(), expected());
 }
+
+TEST (SweepChartPaint, WrapsAreFoundWhenTheKindBecomesPhaseAndLonePointsHaveNoLength)
+{
+    charttest::useProgramFonts();
+    SweepChart chart;
+    chart.setSize (648, 222); // plot 600 x 200 at (44, 4)
+    const auto plot = chart.getPlotArea().toFloat();
+    const juce::Colour red (0xffff0000);
+
+    // Set while the chart shows magnitudes, then shown as phase: +170 below 1 kHz, -170
+    // above, and one bin at -170 at 200 Hz between two wraps.
+    chart.setKind (SweepChart::Frequency);
+    SweepChart::Trace p;
+    p.colour = red.getARGB();
+    for (float hz = 20.0f; hz <= 20000.0f; hz *= 1.002f)
+    {
+        p.x.push_back (hz);
+        const bool lone = hz >= 200.0f && p.y.size() > 0 && p.y.back() > 0.0f && p.x[p.x.size() - 2] < 200.0f;
+        p.y.push_back (hz < 1000.0f && ! lone ? 170.0f : -170.0f);
+    }
+    chart.setTrace ("fr_tw", p);
+    chart.setKind (SweepChart::Phase);
+    const auto image = charttest::render (chart);
+
+    auto redIn = [&] (float hz, float fromDeg, float toDeg)
+    {
+        const int x = juce::roundToInt (chart.xToPixel (hz, plot));
+        return charttest::countColour (image, { x - 3, (int) chart.yToPixel (toDeg, plot), 7,
+                                                (int) (chart.yToPixel (fromDeg, plot) - chart.yToPixel (toDeg, plot)) },
+                                       red, 80);
+    };
+    EXPECT_EQ (redIn (1000.0f, -150.0f, 150.0f), 0) << "the wrap at 1 kHz is joined";
+    EXPECT_EQ (redIn (200.0f, -150.0f, 150.0f), 0) << "the wraps at 200 Hz are joined";
+    EXPECT_EQ (redIn (200.0f, -180.0f, -160.0f), 0) << "a lone point is drawn";
+    EXPECT_GT (redIn (150.0f, 160.0f, 180.0f), 0);
+    EXPECT_GT (redIn (5000.0f, -180.0f, -160.0f), 0);
+}
