@@ -123,8 +123,8 @@ void SpanStack::hideCovered (juce::Rectangle<int> clip)
 }
 
 template <class Pixel>
-void SpanStack::write (const juce::Image::BitmapData& bitmap, juce::Rectangle<int> clip, const Span& s,
-                       juce::PixelARGB colour, bool opaque)
+int SpanStack::write (const juce::Image::BitmapData& bitmap, juce::Rectangle<int> clip, const Span& s,
+                      juce::PixelARGB colour, bool opaque)
 {
     // In 1/256 of a pixel, like the renderer's own filled rectangles; the clip keeps
     // everything non-negative.
@@ -133,7 +133,7 @@ void SpanStack::write (const juce::Image::BitmapData& bitmap, juce::Rectangle<in
     const int lo = juce::roundToInt (256.0f * std::max (s.lo, (float) clip.getY()));
     const int hi = juce::roundToInt (256.0f * std::min (s.hi, (float) clip.getBottom()));
     if (x0 >= x1 || lo >= hi)
-        return;
+        return 0;
 
     // The first and last row and column touched, and the coverage of the first and last row.
     const int r0 = lo >> 8, r1 = (hi - 1) >> 8;
@@ -179,8 +179,8 @@ void SpanStack::write (const juce::Image::BitmapData& bitmap, juce::Rectangle<in
             }
             put (pixel, (across * bottom) >> 8);
         }
-        pixelsWritten += (size_t) (r1 - r0 + 1);
     }
+    return (c1 - c0 + 1) * (r1 - r0 + 1);
 }
 
 void SpanStack::draw (const juce::Image::BitmapData& bitmap, juce::Rectangle<int> clip,
@@ -203,7 +203,7 @@ void SpanStack::draw (const juce::Image::BitmapData& bitmap, juce::Rectangle<int
     }
     const auto& source = hiding ? visible : spans;
 
-    pixelsWritten = 0;
+    size_t written = 0;
     for (size_t line = 0; line < colours.size(); ++line)
     {
         const auto colour = colours[line].getPixelARGB();
@@ -211,11 +211,12 @@ void SpanStack::draw (const juce::Image::BitmapData& bitmap, juce::Rectangle<int
         for (size_t i = visibleRange[line].first; i < visibleRange[line].second; ++i)
         {
             if (bitmap.pixelFormat == juce::Image::RGB)
-                write<juce::PixelRGB> (bitmap, clip, source[i], colour, opaque);
+                written += (size_t) write<juce::PixelRGB> (bitmap, clip, source[i], colour, opaque);
             else if (bitmap.pixelFormat == juce::Image::ARGB)
-                write<juce::PixelARGB> (bitmap, clip, source[i], colour, opaque);
+                written += (size_t) write<juce::PixelARGB> (bitmap, clip, source[i], colour, opaque);
         }
         if (afterLine)
             afterLine ((int) line);
     }
+    pixelsWritten = written;
 }

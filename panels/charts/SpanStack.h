@@ -52,8 +52,9 @@ private:
     static constexpr int noColumn = -2147483647;
 
     void hideCovered (juce::Rectangle<int> clip);
+    // Writes one span; returns the pixels written.
     template <class Pixel>
-    void write (const juce::Image::BitmapData&, juce::Rectangle<int> clip, const Span&, juce::PixelARGB colour, bool opaque);
+    int write (const juce::Image::BitmapData&, juce::Rectangle<int> clip, const Span&, juce::PixelARGB colour, bool opaque);
 
     std::vector<Span> spans, visible;
     std::vector<size_t> lineStart;                       // each line's first span
