@@ -364,7 +364,7 @@ void SweepChart::paint (juce::Graphics& g)
         return;
 
     const FixedPicture key { w, h, scale, kind, view };
-    if (! fixedPicture.isValid() || std::memcmp (&key, &fixedKey, sizeof (key)) != 0)
+    if (! fixedPicture.isValid() || ! (key == fixedKey))
     {
         fixedPicture = juce::Image (juce::Image::RGB, w, h, false);
         juce::Graphics fg (fixedPicture);

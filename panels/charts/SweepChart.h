@@ -144,14 +144,20 @@ private:
     SpanStack stack;
     std::vector<const Stored*> drawn;
 
-    // What the fixed picture was drawn for (compared bytewise), the picture, and the image
-    // each paint composes, all in device pixels.
+    // What the fixed picture was drawn for, the picture, and the image each paint
+    // composes, all in device pixels.
     struct FixedPicture
     {
         int width, height;
         float scale;
         int kind;
         View view;
+
+        bool operator== (const FixedPicture& o) const noexcept
+        {
+            return width == o.width && height == o.height && scale == o.scale && kind == o.kind
+                && view.xMin == o.view.xMin && view.xMax == o.view.xMax && view.yMin == o.view.yMin && view.yMax == o.view.yMax;
+        }
     };
     FixedPicture fixedKey {};
     juce::Image fixedPicture, canvas;
