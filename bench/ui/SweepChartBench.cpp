@@ -73,7 +73,9 @@ namespace
         return t;
     }
 
-    void paintView (benchmark::State& state, int kind, bool smoothed, bool wrapping = false)
+    // `panning`: the view moves by about a pixel before each paint, as while dragging, so
+    // the chart's fixed picture (grid, axes) is drawn again every time.
+    void paintView (benchmark::State& state, int kind, bool smoothed, bool wrapping = false, bool panning = false)
     {
         TolmLookAndFeel lookAndFeel;
         SweepChart chart;
@@ -96,8 +98,18 @@ namespace
             juce::Graphics g (image);
             chart.paintEntireComponent (g, true);
         }
+        const float step = kind == SweepChart::Impulse ? 0.07f : 1.006f;
+        int paints = 0;
         for (auto _ : state)
         {
+            if (panning)
+            {
+                auto v = chart.getView();
+                const bool back = (paints++ / 50) % 2 == 1;
+                if (kind == SweepChart::Impulse) { v.xMin += back ? -step : step; v.xMax += back ? -step : step; }
+                else { v.xMin *= back ? 1.0f / step : step; v.xMax *= back ? 1.0f / step : step; }
+                chart.setView (v);
+            }
             juce::Graphics g (image);
             chart.paintEntireComponent (g, true);
             benchmark::ClobberMemory();
@@ -116,6 +128,9 @@ static void BM_SweepChartPaintPhaseRaw (benchmark::State& state)     { paintView
 // The phase as measured, unsmoothed: it wraps every 200 Hz, so it is drawn in hundreds
 // of strokes.
 static void BM_SweepChartPaintPhaseAsMeasured (benchmark::State& state) { paintView (state, SweepChart::Phase, false, true); }
+// While dragging: each paint with a new view.
+static void BM_SweepChartPaintFrequencyPanning (benchmark::State& state) { paintView (state, SweepChart::Frequency, true, false, true); }
+static void BM_SweepChartPaintImpulsePanning (benchmark::State& state)   { paintView (state, SweepChart::Impulse, false, false, true); }
 
 BENCHMARK (BM_SweepChartPaintImpulse)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintFrequency)->Unit (benchmark::kMillisecond);
@@ -123,3 +138,5 @@ BENCHMARK (BM_SweepChartPaintPhase)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintFrequencyRaw)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintPhaseRaw)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintPhaseAsMeasured)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintFrequencyPanning)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintImpulsePanning)->Unit (benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "panels/charts/PolylineReducer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -92,4 +93,119 @@ void PolylineReducer::dropStraightRuns (std::vector<juce::Point<float>>& points,
     }
 
     points.resize (out);
+}
+
+//==============================================================================
+void PolylineReducer::summariseBlocks (const std::vector<float>& values, size_t count, BlockExtremes& summary)
+{
+    constexpr size_t size = BlockExtremes::blockSize;
+    count = std::min (count, values.size());
+    summary.blocks.resize ((count + size - 1) / size);
+
+    for (size_t b = 0; b < summary.blocks.size(); ++b)
+    {
+        auto& block = summary.blocks[b];
+        block = { 0.0f, 0.0f, BlockExtremes::none, BlockExtremes::none };
+        const size_t start = b * size, stop = std::min (count, start + size);
+        for (size_t i = start; i < stop; ++i)
+        {
+            const float v = values[i];
+            if (! std::isfinite (v))
+                continue;
+            if (block.lowIndex == BlockExtremes::none || v < block.low)    { block.low = v;  block.lowIndex = (std::uint32_t) i; }
+            if (block.highIndex == BlockExtremes::none || v > block.high)  { block.high = v; block.highIndex = (std::uint32_t) i; }
+        }
+    }
+}
+
+void PolylineReducer::keepColumnExtremes (const std::vector<float>& positions, const std::vector<float>& values,
+                                          const BlockExtremes* summary, size_t first, size_t end,
+                                          float left, float origin, float scale, float valuePixels,
+                                          std::vector<size_t>& kept)
+{
+    const float pixelsPerValue = std::abs (valuePixels);
+    end = std::min ({ end, positions.size(), values.size() });
+    constexpr size_t size = BlockExtremes::blockSize;
+    if (summary != nullptr && summary->blocks.size() * size < end)
+        summary = nullptr; // does not cover these values
+    const float* const x = positions.data();
+    const float* const y = values.data();
+    const float step = 1.0f / scale;
+    size_t lastCount = 1;
+
+    for (size_t i = first; i < end;)
+    {
+        if (! std::isfinite (x[i]))
+        {
+            ++i;
+            continue;
+        }
+
+        // The column's end: the first position at or beyond its right edge. Neighbouring
+        // columns hold about as many values, so the search starts from the last one's
+        // count and gallops from there (a few values at one end of a log axis, thousands at
+        // the other).
+        const int column = pixelColumnOf (left + (x[i] - origin) * scale);
+        const float nextPosition = origin + ((float) column + 1.0f - left) * step;
+        size_t j = std::min (end, i + std::max<size_t> (1, lastCount));
+        if (j < end && x[j] < nextPosition)
+        {
+            size_t below = j, stride = 1;
+            while (below + stride < end && x[below + stride] < nextPosition)
+            {
+                below += stride;
+                stride *= 2;
+            }
+            j = (size_t) (std::lower_bound (x + below + 1, x + std::min (end, below + stride), nextPosition) - x);
+        }
+        else if (j > i + 1 && x[j - 1] >= nextPosition)
+        {
+            j = (size_t) (std::lower_bound (x + i + 1, x + j - 1, nextPosition) - x);
+        }
+
+        // The edge found by inverting the mapping may be a rounding off: the mapping itself decides.
+        auto columnAt = [&] (size_t k) { return pixelColumnOf (left + (x[k] - origin) * scale); };
+        while (j < end && columnAt (j) == column)
+            ++j;
+        while (j > i + 1 && columnAt (j - 1) != column)
+            --j;
+        lastCount = j - i;
+
+        // The first lowest and the first highest number in [i, j).
+        size_t lo = end, hi = end;
+        float lowest = 0.0f, highest = 0.0f;
+        auto consider = [&] (size_t k, float v)
+        {
+            if (lo == end || v < lowest)   { lowest = v;  lo = k; }
+            if (hi == end || v > highest)  { highest = v; hi = k; }
+        };
+
+        size_t k = i;
+        if (summary != nullptr && j - i >= 3 * size)
+        {
+            for (; k % size != 0; ++k)
+                if (std::isfinite (y[k]))
+                    consider (k, y[k]);
+            for (; k + size <= j; k += size)
+            {
+                const auto& block = summary->blocks[k / size];
+                if (block.lowIndex != BlockExtremes::none)
+                {
+                    if (lo == end || block.low < lowest)    { lowest = block.low;   lo = block.lowIndex; }
+                    if (hi == end || block.high > highest)  { highest = block.high; hi = block.highIndex; }
+                }
+            }
+        }
+        for (; k < j; ++k)
+            if (std::isfinite (y[k]))
+                consider (k, y[k]);
+
+        if (lo != end)
+        {
+            kept.push_back (std::min (lo, hi));
+            if (lo != hi && (highest - lowest) * pixelsPerValue >= 1.0f)
+                kept.push_back (std::max (lo, hi));
+        }
+        i = j;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
 #include <vector>
 
 // Thins polylines whose points run left to right to what a plot's pixels can show, so
@@ -27,4 +28,45 @@ public:
 
     // Runs longer than this are not merged, so the work stays linear.
     static constexpr size_t longestRun = 64;
+
+    //==============================================================================
+    // The same reduction done on a curve's data before any point is made, for curves whose
+    // positions never decrease (a frequency or time axis): tens of thousands of values
+    // become at most two points per pixel column without mapping each of them.
+
+    // The lowest and highest value of each run of blockSize values, made once per curve,
+    // so that a column spanning many values is searched a block at a time.
+    struct BlockExtremes
+    {
+        static constexpr size_t blockSize = 8;
+        static constexpr std::uint32_t none = 0xffffffffu;
+        struct Block
+        {
+            float low, high;
+            std::uint32_t lowIndex, highIndex; // none for a block of no finite values
+        };
+        std::vector<Block> blocks;
+    };
+
+    static void summariseBlocks (const std::vector<float>& values, size_t count, BlockExtremes& blocks);
+
+    // Appends to `kept` the indexes in [first, end) of the lowest and the highest value of
+    // each pixel column, in index order, or only the earlier of the two where they lie
+    // within one pixel's height (valuePixels: pixels per unit of value): the column of position
+    // p is floor (left + (p - origin) * scale). Positions must never decrease; positions
+    // and values that are not finite are passed over. `blocks`, when given, must
+    // summarise these values.
+    static void keepColumnExtremes (const std::vector<float>& positions, const std::vector<float>& values,
+                                    const BlockExtremes* blocks, size_t first, size_t end,
+                                    float left, float origin, float scale, float valuePixels,
+                                    std::vector<size_t>& kept);
+
+    // The pixel column of x: floor (x) for |x| up to 1e9 (beyond, the nearest of those; -1e9
+    // for not-a-number), without the library call that floor costs on plain SSE2.
+    static int pixelColumnOf (float x) noexcept
+    {
+        x = x >= -1.0e9f ? (x <= 1.0e9f ? x : 1.0e9f) : -1.0e9f;
+        const int i = (int) x;
+        return (float) i > x ? i - 1 : i;
+    }
 };

@@ -1,9 +1,10 @@
 #include "panels/charts/SweepChart.h"
 
-#include "panels/charts/PolylineReducer.h"
+#include "panels/charts/ColumnStroke.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -36,11 +37,9 @@ namespace
     constexpr float frequencyLines[] = { 20.0f, 31.5f, 63.0f, 125.0f, 250.0f, 500.0f, 1000.0f,
                                          2000.0f, 4000.0f, 8000.0f, 16000.0f, 20000.0f };
 
-    // Segments closer than this are drawn straight: a cubic with level tangents over a
+    // Points closer than this are joined straight: a cubic with level tangents over a
     // pixel or two looks the same as the line.
-    constexpr float straightBelowPixels = 2.0f;
-
-    constexpr float strokeWidth = 1.8f;
+    constexpr ColumnStroke::Style lineStyle { 1.8f, 2.0f };
 }
 
 SweepChart::SweepChart()
@@ -163,6 +162,13 @@ void SweepChart::prepare (Stored& s) const
         if (i > 0 && ! (s.axis[i] >= s.axis[i - 1]))
             s.ascending = false;
     }
+    PolylineReducer::summariseBlocks (t.y, s.count, s.blocks);
+
+    s.wraps.clear();
+    if (kind == Phase)
+        for (const auto& segment : phaseSegments (t.y, s.count))
+            if (segment.first > 0)
+                s.wraps.push_back (segment.first);
 }
 
 void SweepChart::setTrace (const juce::String& id, const Trace& trace)
@@ -349,12 +355,82 @@ void SweepChart::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhe
 //==============================================================================
 void SweepChart::paint (juce::Graphics& g)
 {
+    // Drawn into an image of the device's pixels: the fixed picture (background, grid, axes,
+    // title), kept until the size, the scale, the kind or the view changes, then the lines
+    // written straight into its pixels, and the whole put on the screen at once.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int w = juce::roundToInt ((float) getWidth() * scale), h = juce::roundToInt ((float) getHeight() * scale);
+    if (w <= 0 || h <= 0)
+        return;
+
+    const FixedPicture key { w, h, scale, kind, view };
+    if (! fixedPicture.isValid() || ! (key == fixedKey))
+    {
+        fixedPicture = juce::Image (juce::Image::RGB, w, h, false);
+        juce::Graphics fg (fixedPicture);
+        fg.addTransform (juce::AffineTransform::scale (scale));
+        paintFixed (fg);
+        fixedKey = key;
+    }
+
+    if (canvas.getWidth() != w || canvas.getHeight() != h)
+        canvas = juce::Image (juce::Image::RGB, w, h, false);
+    {
+        const juce::Image::BitmapData from (fixedPicture, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (canvas, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < h; ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (w * from.pixelStride));
+    }
+
+    const auto plotInt = getPlotArea();
+    const auto plot = plotInt.toFloat();
+    {
+        juce::Graphics cg (canvas);
+        cg.addTransform (juce::AffineTransform::scale (scale));
+        cg.reduceClipRegion (plotInt);
+
+        if (plotInt.getWidth() > 0 && plotInt.getHeight() > 0)
+        {
+            // All lines first, so that pixels a later line covers are not written twice; each
+            // trace's label still goes between its line and the next.
+            stack.clear();
+            drawn.clear();
+            for (auto& entry : traces)
+            {
+                if (entry.second.trace.visible && entry.second.count >= 2)
+                {
+                    stack.beginLine (juce::Colour (entry.second.trace.colour));
+                    addSpans (entry.second, plot, scale);
+                    drawn.push_back (&entry.second);
+                }
+            }
+            const juce::Image::BitmapData pixels (canvas, juce::Image::BitmapData::readWrite);
+            stack.draw (pixels, (plot * scale).getSmallestIntegerContainer().getIntersection ({ w, h }),
+                        [&] (int line) { paintLabel (cg, *drawn[(size_t) line], plot); });
+        }
+
+        cg.setColour (juce::Colour (0x4c4a6a90));
+        cg.setFont (juce::Font (7.5f));
+        cg.drawText ("Wheel:zoom  Drag:pan  DblClick:reset", juce::Rectangle<int> (92, 7, 240, 11),
+                     juce::Justification::centredLeft, false);
+    }
+
+    g.drawImageTransformed (canvas, juce::AffineTransform::scale (1.0f / scale), false);
+}
+
+void SweepChart::paintFixed (juce::Graphics& g) const
+{
     const auto plotInt = getPlotArea();
     const auto plot = plotInt.toFloat();
     const int pw = plotInt.getWidth(), ph = plotInt.getHeight();
     const float bottom = (float) (ph + topMargin);
 
-    g.fillAll (background);
+    // Each pixel filled once: the margins, then the plot.
+    g.setColour (background);
+    g.fillRect (0, 0, getWidth(), topMargin);
+    g.fillRect (0, plotInt.getBottom(), getWidth(), getHeight() - plotInt.getBottom());
+    g.fillRect (0, topMargin, leftMargin, ph);
+    g.fillRect (plotInt.getRight(), topMargin, getWidth() - plotInt.getRight(), ph);
     g.setColour (plotFill);
     g.fillRect (plotInt);
 
@@ -407,119 +483,9 @@ void SweepChart::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xb2c0d0e8));
     g.setFont (juce::Font (10.0f));
     g.drawText (titleFor (kind), juce::Rectangle<int> (pw - 36, 7, 78, 12), juce::Justification::centredRight, false);
-
-    {
-        juce::Graphics::ScopedSaveState clip (g);
-        g.reduceClipRegion (plotInt);
-
-        if (pw > 0 && ph > 0)
-            for (auto& entry : traces)
-                if (entry.second.trace.visible && entry.second.count >= 2)
-                    paintTrace (g, entry.second, plot);
-
-        g.setColour (juce::Colour (0x4c4a6a90));
-        g.setFont (juce::Font (7.5f));
-        g.drawText ("Wheel:zoom  Drag:pan  DblClick:reset", juce::Rectangle<int> (92, 7, 240, 11),
-                    juce::Justification::centredLeft, false);
-    }
 }
 
-void SweepChart::buildPath (juce::Path& p, size_t first, size_t end)
-{
-    // Where a pixel column holds several points more than a pixel apart, the stroke
-    // through them covers the column from its lowest to its highest point (and to the
-    // point before it): such a column becomes one bar of the stroke's width instead of a
-    // zigzag of segments that the renderer would rasterise one by one. Single points are
-    // joined by the curve; of close points in a straight line only the ends are kept.
-    p.clear();
-    spans.clear();
-    if (end <= first)
-        return;
-    p.preallocateSpace ((int) (end - first) * 7 + 3);
-
-    constexpr size_t none = std::numeric_limits<size_t>::max();
-    constexpr float halfWidth = strokeWidth / 2.0f;
-    bool open = false;
-    size_t lastIndex = none; // the last point drawn to
-    size_t anchor = none;    // the last point that is a vertex of the path
-    size_t pending = none;   // a point drawn to but not yet added (straight run)
-
-    auto flush = [&]
-    {
-        if (pending != none)
-        {
-            p.lineTo (points[pending]);
-            anchor = pending;
-            pending = none;
-        }
-    };
-
-    for (size_t i = first; i < end;)
-    {
-        const float column = std::floor (points[i].x);
-        size_t j = i + 1;
-        while (j < end && std::floor (points[j].x) == column)
-            ++j;
-
-        float lo = points[i].y, hi = points[i].y;
-        for (size_t k = i + 1; k < j; ++k)
-        {
-            lo = std::min (lo, points[k].y);
-            hi = std::max (hi, points[k].y);
-        }
-
-        if (j - i >= 2 && hi - lo >= 1.0f)
-        {
-            flush();
-            if (lastIndex != none)
-            {
-                lo = std::min (lo, points[lastIndex].y);
-                hi = std::max (hi, points[lastIndex].y);
-            }
-            // Whole pixels: the bar is two columns wide like the stroke, and a dense
-            // column needs no anti-aliased edge.
-            const int top = (int) std::floor (lo - halfWidth), bottom = (int) std::ceil (hi + halfWidth);
-            spans.addWithoutMerging ({ (int) column, top, 2, juce::jmax (1, bottom - top) });
-            lastIndex = anchor = j - 1;
-            open = false;
-            i = j;
-            continue;
-        }
-
-        // One point for the column (the first, as the reducer keeps it).
-        const auto pt = points[i];
-        if (! open)
-        {
-            p.startNewSubPath (lastIndex != none ? points[lastIndex] : pt);
-            open = true;
-            if (lastIndex == none)
-                anchor = i;
-        }
-
-        if (lastIndex != none)
-        {
-            const auto prev = points[lastIndex];
-            if (pt.x - prev.x >= straightBelowPixels)
-            {
-                flush();
-                const float m = (prev.x + pt.x) / 2.0f;
-                p.cubicTo (m, prev.y, m, pt.y, pt.x, pt.y);
-                anchor = i;
-            }
-            else
-            {
-                if (pending != none && (i - anchor > PolylineReducer::longestRun || ! PolylineReducer::isStraightRun (points, anchor, i)))
-                    flush();
-                pending = i;
-            }
-        }
-        lastIndex = i;
-        i = j;
-    }
-    flush();
-}
-
-void SweepChart::paintTrace (juce::Graphics& g, const Stored& s, juce::Rectangle<float> plot)
+void SweepChart::addSpans (const Stored& s, juce::Rectangle<float> plot, float scale)
 {
     const auto& t = s.trace;
     const float pw = plot.getWidth(), ph = plot.getHeight();
@@ -548,100 +514,67 @@ void SweepChart::paintTrace (juce::Graphics& g, const Stored& s, juce::Rectangle
         return juce::Point<float> (x, y);
     };
 
-    const auto colour = juce::Colour (t.colour);
-    g.setColour (colour);
+    // Reduced to the device pixel columns the screen has: sorted data on the data itself
+    // (the highest and the lowest point of each column, so that no point is mapped that
+    // would be dropped), other data on its points.
+    const size_t columns = (size_t) juce::jmax (1.0f, pw * scale);
+    points.clear();
+    kept.clear();
+    lineStarts.clear();
 
-    auto strokeRange = [&] (size_t a, size_t b, bool last)
+    // A line of one point has no length and is not drawn (a lone point between two wraps).
+    auto addLine = [&] (size_t a, size_t b)
     {
-        points.clear();
-        if (s.ascending && b - a > 2 * (size_t) juce::jmax (1.0f, pw))
-        {
-            // Sorted and denser than the pixels: the same per-column reduction as
-            // PolylineReducer::reduceColumns (the highest and the lowest point of each
-            // column, in their order), found on the data by searching each column's
-            // end, so that no point is mapped that would be dropped.
-            for (size_t i = a; i < b;)
-            {
-                if (! std::isfinite (s.axis[i]))
-                {
-                    ++i;
-                    continue;
-                }
-                const float column = std::floor (plot.getX() + (s.axis[i] - axisMin) * xScale);
-                const float nextAxis = axisMin + (column + 1.0f - plot.getX()) / xScale;
-                const auto stop = s.axis.begin() + (std::ptrdiff_t) b;
-                size_t j = (size_t) (std::lower_bound (s.axis.begin() + (std::ptrdiff_t) i + 1, stop, nextAxis) - s.axis.begin());
-                j = std::max (j, i + 1);
-
-                // Not-a-number values compare false and are passed over.
-                size_t lo = b, hi = b;
-                float lowest = std::numeric_limits<float>::infinity(), highest = -lowest;
-                for (size_t k = i; k < j; ++k)
-                {
-                    const float v = t.y[k];
-                    if (v < lowest)  { lowest = v;  lo = k; }
-                    if (v > highest) { highest = v; hi = k; }
-                }
-                if (lo == b || hi == b)
-                    lo = hi = (lo == b ? hi : lo);
-                if (lo != b && ! std::isfinite (t.y[lo]))
-                    lo = hi = b;
-                if (lo != b)
-                {
-                    points.push_back (toPoint (std::min (lo, hi)));
-                    if (lo != hi)
-                        points.push_back (toPoint (std::max (lo, hi)));
-                }
-                i = j;
-            }
-        }
-        else
-        {
-            for (size_t i = a; i < b; ++i)
-                if (std::isfinite (s.axis[i]) && std::isfinite (t.y[i]))
-                    points.push_back (toPoint (i));
-
-            if (points.size() > 2 * (size_t) juce::jmax (1.0f, pw))
-                PolylineReducer::reduceColumns (points);
-        }
-        if (points.empty())
+        if (b - a < 2)
             return;
 
-        buildPath (path, 0, points.size());
-        const juce::PathStrokeType stroke (strokeWidth, last ? juce::PathStrokeType::beveled : juce::PathStrokeType::mitered,
-                                           last ? juce::PathStrokeType::rounded : juce::PathStrokeType::butt);
-        if (! path.isEmpty())
-            g.strokePath (path, stroke);
-        if (! spans.isEmpty())
-            g.fillRectList (spans);
+        if (s.ascending)
+        {
+            lineStarts.push_back (kept.size());
+            PolylineReducer::keepColumnExtremes (s.axis, t.y, &s.blocks, a, b, plot.getX() * scale, axisMin, xScale * scale,
+                                                 ph * scale / ySpan, kept);
+            return;
+        }
+
+        lineStarts.push_back (points.size());
+        rangePoints.clear();
+        for (size_t i = a; i < b; ++i)
+            if (std::isfinite (s.axis[i]) && std::isfinite (t.y[i]))
+                rangePoints.push_back (toPoint (i));
+        if (rangePoints.size() > 2 * columns)
+            PolylineReducer::reduceColumns (rangePoints);
+        points.insert (points.end(), rangePoints.begin(), rangePoints.end());
     };
 
-    if (kind == Phase)
+    // A phase wrap ends one line and starts the next.
+    size_t start = first;
+    for (auto w = std::upper_bound (s.wraps.begin(), s.wraps.end(), first); w != s.wraps.end() && *w < end; ++w)
     {
-        // A wrap of more than 160 degrees ends one stroke and starts the next (the same
-        // split as phaseSegments, without a copy).
-        size_t start = first;
-        for (size_t i = first + 1; i < end; ++i)
-        {
-            if (std::abs (t.y[i] - t.y[i - 1]) > 160.0f)
-            {
-                strokeRange (start, i, false);
-                start = i;
-            }
-        }
-        strokeRange (start, end, true);
+        addLine (start, *w);
+        start = *w;
     }
-    else
-    {
-        strokeRange (first, end, true);
-    }
+    addLine (start, end);
+
+    if (s.ascending)
+        for (auto k : kept)
+            points.push_back (toPoint (k));
+
+    ColumnStroke::addTo (stack, points, lineStarts, lineStyle, scale, plot);
+}
+
+void SweepChart::paintLabel (juce::Graphics& g, const Stored& s, juce::Rectangle<float> plot) const
+{
+    const auto& t = s.trace;
+    const float pw = plot.getWidth(), ph = plot.getHeight();
+    const float bottom = plot.getBottom();
+    const float ySpan = view.yMax - view.yMin;
 
     if (t.label.isNotEmpty())
     {
         const float ym = bottom - (t.y[s.count / 2] - view.yMin) / ySpan * ph;
         if (std::isfinite (ym) && std::abs (ym) < 1.0e6f)
         {
-            g.setColour (colour.withAlpha ((juce::uint8) 0xe6));
+            g.setColour (juce::Colour (t.colour).withAlpha ((juce::uint8) 0xe6));
             g.setFont (juce::Font (9.0f));
             g.drawText (t.label, juce::Rectangle<int> ((int) pw - 38, (int) ym - 6, 80, 12), juce::Justification::centredLeft, false);
         }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "panels/charts/ChartZoom.h"
+#include "panels/charts/PolylineReducer.h"
+#include "panels/charts/SpanStack.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,7 +20,8 @@
 // the middle. Every view change is clamped to the kind's limits (clampView).
 //
 // A trace of tens of thousands of points is drawn as what the pixels can show: per pixel
-// column only its highest and lowest point (PolylineReducer), which looks the same.
+// column only its highest and lowest point (PolylineReducer), which looks the same, and
+// the line through them as one span per pixel column (ColumnStroke).
 //
 // Message thread only. Repaints when its traces or its view change, never on a timer.
 class SweepChart : public juce::Component
@@ -115,11 +118,16 @@ private:
         std::vector<float> axis;  // log10 of x for the frequency kinds, x for the impulse
         size_t count = 0;         // usable points: min (|x|, |y|)
         bool ascending = false;   // x never decreases (the visible part can be searched)
+        PolylineReducer::BlockExtremes blocks; // of y, for the per-column reduction
+        std::vector<size_t> wraps; // Phase kind: the points that start a new line (phaseSegments)
     };
 
     void prepare (Stored& s) const;
-    void paintTrace (juce::Graphics&, const Stored&, juce::Rectangle<float> plot);
-    void buildPath (juce::Path& path, size_t first, size_t end);
+    // Background, grid, axis labels, border and title.
+    void paintFixed (juce::Graphics&) const;
+    // The trace's line as column spans in the stack, at `scale` device pixels per pixel.
+    void addSpans (const Stored&, juce::Rectangle<float> plot, float scale);
+    void paintLabel (juce::Graphics&, const Stored&, juce::Rectangle<float> plot) const;
     bool isLogKind() const noexcept { return kind != Impulse; }
 
     int kind = Impulse;
@@ -131,9 +139,28 @@ private:
     View dragView;
 
     // Scratch space reused by every paint.
-    std::vector<juce::Point<float>> points;
-    juce::Path path;
-    juce::RectangleList<int> spans;
+    std::vector<juce::Point<float>> points, rangePoints;
+    std::vector<size_t> kept, lineStarts;
+    SpanStack stack;
+    std::vector<const Stored*> drawn;
+
+    // What the fixed picture was drawn for, the picture, and the image each paint
+    // composes, all in device pixels.
+    struct FixedPicture
+    {
+        int width, height;
+        float scale;
+        int kind;
+        View view;
+
+        bool operator== (const FixedPicture& o) const noexcept
+        {
+            return width == o.width && height == o.height && scale == o.scale && kind == o.kind
+                && view.xMin == o.view.xMin && view.xMax == o.view.xMax && view.yMin == o.view.yMin && view.yMax == o.view.yMax;
+        }
+    };
+    FixedPicture fixedKey {};
+    juce::Image fixedPicture, canvas;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepChart)
 };

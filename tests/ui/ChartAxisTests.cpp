@@ -3,7 +3,10 @@
 #include "panels/charts/LogFrequencyAxis.h"
 #include "panels/charts/PolylineReducer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <random>
 
 TEST (LogFrequencyAxis, MapsDecadesEvenly)
 {
@@ -180,4 +183,101 @@ TEST (PolylineReducer, DropsOnlyPointsThatDoNotBendTheLine)
     PolylineReducer::dropStraightRuns (line);
     EXPECT_EQ (line.size(), 11u);
     EXPECT_EQ (line.back(), P (640.0f, 320.0f));
+}
+
+TEST (PolylineReducer, ColumnExtremesFoundOnSortedDataMatchAPlainSearch)
+{
+    // The plain search: every finite value of each column visited, the first lowest and the
+    // first highest kept in index order, one of them where they lie within a pixel's height.
+    auto plain = [] (const std::vector<float>& x, const std::vector<float>& y, float left, float origin, float scale,
+                     float valuePixels)
+    {
+        std::vector<size_t> kept;
+        size_t i = 0;
+        while (i < x.size())
+        {
+            if (! std::isfinite (x[i])) { ++i; continue; }
+            const auto column = std::floor (left + (x[i] - origin) * scale);
+            size_t lo = x.size(), hi = x.size();
+            size_t j = i;
+            for (; j < x.size() && std::floor (left + (x[j] - origin) * scale) == column; ++j)
+            {
+                if (! std::isfinite (y[j]))
+                    continue;
+                if (lo == x.size() || y[j] < y[lo]) lo = j;
+                if (hi == x.size() || y[j] > y[hi]) hi = j;
+            }
+            if (lo != x.size())
+            {
+                kept.push_back (std::min (lo, hi));
+                if (lo != hi && (y[hi] - y[lo]) * std::abs (valuePixels) >= 1.0f)
+                    kept.push_back (std::max (lo, hi));
+            }
+            i = j;
+        }
+        return kept;
+    };
+
+    std::mt19937 rng (3);
+    std::normal_distribution<float> noise (0.0f, 3.0f);
+    struct Case { const char* name; std::vector<float> x, y; float left, origin, scale, valuePixels; };
+    std::vector<Case> cases;
+
+    {   // Linear bins on a log axis: a few per column at one end, hundreds at the other.
+        Case c { "log axis, noisy", {}, {}, 44.0f, 1.30103f, 394.0f, 11.3f };
+        for (int k = 1; k < 65537; ++k)
+        {
+            c.x.push_back (std::log10 ((float) k * 0.3662f));
+            c.y.push_back (3.0f * std::sin ((float) k * 0.001f) + noise (rng));
+        }
+        cases.push_back (c);
+    }
+    {   // The same with holes (not-a-number runs, a silent bin's minus infinity) and a spike.
+        Case c = cases.back();
+        c.name = "holes and a spike";
+        for (size_t k = 20000; k < 20100; ++k) c.y[k] = std::numeric_limits<float>::quiet_NaN();
+        for (size_t k = 40000; k < 40003; ++k) c.y[k] = std::numeric_limits<float>::quiet_NaN();
+        c.y[45000] = -std::numeric_limits<float>::infinity();
+        c.y[50001] = 80.0f;
+        cases.push_back (c);
+    }
+    {   // Smooth: most columns keep one point.
+        Case c { "smooth", {}, {}, 0.0f, 0.0f, 0.01f, 11.3f };
+        for (int k = 0; k < 50000; ++k) { c.x.push_back ((float) k); c.y.push_back (std::sin ((float) k * 0.0005f)); }
+        cases.push_back (c);
+    }
+    {   // Time axis with a leading position that is not finite, and equal values.
+        Case c { "flat with minus infinity first", { -std::numeric_limits<float>::infinity() }, { 5.0f }, 10.0f, -5.0f, 14.0f, 280.0f };
+        for (int k = 0; k < 5000; ++k) { c.x.push_back (-5.0f + (float) k * 0.0208f); c.y.push_back (k % 97 == 0 ? 0.4f : 0.0f); }
+        cases.push_back (c);
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto expected = plain (c.x, c.y, c.left, c.origin, c.scale, c.valuePixels);
+        PolylineReducer::BlockExtremes blocks;
+        PolylineReducer::summariseBlocks (c.y, c.y.size(), blocks);
+
+        for (bool useBlocks : { false, true })
+        {
+            std::vector<size_t> kept;
+            PolylineReducer::keepColumnExtremes (c.x, c.y, useBlocks ? &blocks : nullptr, 0, c.x.size(),
+                                                 c.left, c.origin, c.scale, c.valuePixels, kept);
+            EXPECT_EQ (kept, expected) << (useBlocks ? "with blocks" : "without blocks");
+        }
+    }
+
+    // The spike is kept; a part of the data is reduced on its own.
+    const auto& spiky = cases[1];
+    std::vector<size_t> kept;
+    PolylineReducer::keepColumnExtremes (spiky.x, spiky.y, nullptr, 0, spiky.x.size(), spiky.left, spiky.origin,
+                                         spiky.scale, spiky.valuePixels, kept);
+    EXPECT_NE (std::find (kept.begin(), kept.end(), (size_t) 50001), kept.end());
+    kept.clear();
+    PolylineReducer::keepColumnExtremes (spiky.x, spiky.y, nullptr, 30000, 30010, spiky.left, spiky.origin,
+                                         spiky.scale, spiky.valuePixels, kept);
+    ASSERT_FALSE (kept.empty());
+    EXPECT_GE (kept.front(), 30000u);
+    EXPECT_LT (kept.back(), 30010u);
 }

@@ -194,3 +194,214 @@ TEST (SweepChartPaint, PeaksSurviveTheReductionAndWrapsAreNotJoined)
     image = charttest::render (chart);
     EXPECT_EQ (charttest::countColour (image, chart.getPlotArea(), juce::Colour (0xffff0000), 80), 0);
 }
+
+namespace
+{
+    // How much of `colour` covers each pixel, from a picture with the line and one without.
+    float coverage (juce::Colour with, juce::Colour without, juce::Colour colour)
+    {
+        const float dr = (float) colour.getRed() - without.getRed(), dg = (float) colour.getGreen() - without.getGreen(),
+                    db = (float) colour.getBlue() - without.getBlue();
+        const float pr = (float) with.getRed() - without.getRed(), pg = (float) with.getGreen() - without.getGreen(),
+                    pb = (float) with.getBlue() - without.getBlue();
+        return juce::jlimit (0.0f, 1.0f, (pr * dr + pg * dg + pb * db) / (dr * dr + dg * dg + db * db));
+    }
+
+    struct ColumnInk
+    {
+        float ink = 0.0f, centre = 0.0f; // summed coverage, and its centre (pixel centres at +0.5)
+    };
+
+    ColumnInk inkOf (const juce::Image& with, const juce::Image& without, juce::Colour colour, int x, int top, int bottom)
+    {
+        ColumnInk c;
+        float moment = 0.0f;
+        for (int y = top; y < bottom; ++y)
+        {
+            const float a = coverage (with.getPixelAt (x, y), without.getPixelAt (x, y), colour);
+            c.ink += a;
+            moment += a * ((float) y + 0.5f);
+        }
+        c.centre = c.ink > 0.0f ? moment / c.ink : -1.0f;
+        return c;
+    }
+
+    // A smooth response of 65536 bins: 10 dB wide waves, a cycle per 1.5 decades.
+    float smoothDb (float hz) { return -10.0f + 12.0f * std::sin (juce::MathConstants<float>::twoPi * std::log10 (hz / 20.0f) / 1.5f); }
+
+    SweepChart::Trace smoothTrace (juce::uint32 colour)
+    {
+        SweepChart::Trace t;
+        t.colour = colour;
+        for (int k = 1; k < 65537; ++k)
+        {
+            const float hz = (float) k * 24000.0f / 65536.0f;
+            t.x.push_back (hz);
+            t.y.push_back (smoothDb (hz));
+        }
+        return t;
+    }
+}
+
+TEST (SweepChartPaint, CurvePassesThroughItsPixelsAsWideAsTheStroke)
+{
+    charttest::useProgramFonts();
+    SweepChart chart;
+    chart.setSize (1230, 322); // plot 1182 x 300 at (44, 4)
+    chart.setKind (SweepChart::Frequency);
+    const auto plot = chart.getPlotArea().toFloat();
+    const auto background = charttest::render (chart);
+
+    const juce::Colour colour (0xff40e0ff);
+    chart.setTrace ("fl_tw", smoothTrace (colour.getARGB()));
+    const auto image = charttest::render (chart);
+    charttest::savePng (image, "sweep-chart-smooth-curve");
+
+    // The same curve stroked by the renderer itself, 1.8 wide, for comparison.
+    auto stroked = background.createCopy();
+    {
+        juce::Path path;
+        path.startNewSubPath (plot.getX() - 2.0f, chart.yToPixel (smoothDb (20.0f * std::pow (1000.0f, -2.0f / plot.getWidth())), plot));
+        for (float x = plot.getX() - 1.75f; x <= plot.getRight() + 2.0f; x += 0.25f)
+        {
+            const float hz = 20.0f * std::pow (1000.0f, (x - plot.getX()) / plot.getWidth());
+            path.lineTo (x, chart.yToPixel (smoothDb (hz), plot));
+        }
+        juce::Graphics g (stroked);
+        g.reduceClipRegion (chart.getPlotArea());
+        g.setColour (colour);
+        g.strokePath (path, juce::PathStrokeType (1.8f));
+    }
+
+    // Columns away from the vertical grid lines: the line's centre lies on the curve, its ink
+    // is the stroke's height there (1.8 x sqrt (1 + slope^2)), as in the renderer's stroke.
+    int checked = 0;
+    for (int x = 60; x < 1220; x += 23)
+    {
+        const float hz = 20.0f * std::pow (1000.0f, ((float) x + 0.5f - plot.getX()) / plot.getWidth());
+        const float y = chart.yToPixel (smoothDb (hz), plot);
+        const float hzNext = 20.0f * std::pow (1000.0f, ((float) x + 1.5f - plot.getX()) / plot.getWidth());
+        const float slope = chart.yToPixel (smoothDb (hzNext), plot) - y;
+        if (std::abs (slope) > 1.5f)
+            continue;
+
+        const auto ours = inkOf (image, background, colour, x, 4, 304);
+        const auto theirs = inkOf (stroked, background, colour, x, 4, 304);
+        SCOPED_TRACE (juce::String ("column ") + juce::String (x));
+        EXPECT_NEAR (ours.centre, y, 0.35f);
+        EXPECT_NEAR (ours.ink, 1.8f * std::sqrt (1.0f + slope * slope), 0.3f);
+        EXPECT_NEAR (ours.centre, theirs.centre, 0.35f);
+        EXPECT_NEAR (ours.ink, theirs.ink, 0.35f);
+        ++checked;
+    }
+    EXPECT_GT (checked, 30);
+}
+
+TEST (SweepChartPaint, ScaledDisplayDrawsInItsOwnPixels)
+{
+    // At two device pixels per pixel the line is 3.6 device pixels tall and lies where the
+    // mapping puts it, doubled.
+    charttest::useProgramFonts();
+    SweepChart chart;
+    chart.setSize (600, 222); // plot 552 x 200 at (44, 4)
+    chart.setKind (SweepChart::Frequency);
+    const auto plot = chart.getPlotArea().toFloat();
+
+    auto renderAt2 = [&chart]
+    {
+        juce::Image image (juce::Image::ARGB, 1200, 444, true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        chart.paintEntireComponent (g, true);
+        return image;
+    };
+    const auto background = renderAt2();
+
+    SweepChart::Trace t;
+    t.colour = 0xffffd060;
+    for (float hz = 10.0f; hz < 24000.0f; hz *= 1.002f)
+    {
+        t.x.push_back (hz);
+        t.y.push_back (-7.0f);
+    }
+    chart.setTrace ("fl_tw", t);
+    const auto image = renderAt2();
+    charttest::savePng (image, "sweep-chart-scale-2");
+
+    for (int x : { 150, 400, 777, 1050 })
+    {
+        const auto c = inkOf (image, background, juce::Colour (t.colour), x, 8, 408);
+        EXPECT_NEAR (c.ink, 3.6f, 0.15f) << "device column " << x;
+        EXPECT_NEAR (c.centre, 2.0f * chart.yToPixel (-7.0f, plot), 0.2f) << "device column " << x;
+    }
+}
+
+TEST (SweepChartPaint, GridFollowsTheViewAndTheSize)
+{
+    // The emphasised 0 ms line of the impulse view lies where the view puts it, after a
+    // pan and after a resize (the fixed picture is drawn again for each).
+    charttest::useProgramFonts();
+    SweepChart chart;
+    chart.setSize (648, 222);
+
+    auto emphasisedColumn = [&chart]
+    {
+        const auto image = charttest::render (chart);
+        const auto plot = chart.getPlotArea();
+        int best = -1, brightest = 0;
+        for (int x = plot.getX() + 1; x < plot.getRight() - 1; ++x)
+        {
+            const auto c = image.getPixelAt (x, plot.getCentreY() + 37);
+            if (c.getBrightness() * 255.0f > (float) brightest)
+            {
+                brightest = (int) (c.getBrightness() * 255.0f);
+                best = x;
+            }
+        }
+        return best;
+    };
+
+    auto expected = [&chart] { return (int) chart.xToPixel (0.0f, chart.getPlotArea().toFloat()); };
+    EXPECT_EQ (emphasisedColumn(), expected());
+    chart.setView ({ -30.0f, 55.0f, -1.2f, 1.2f });
+    EXPECT_EQ (emphasisedColumn(), expected());
+    chart.setSize (900, 222);
+    EXPECT_EQ (emphasisedColumn(), expected());
+}
+
+TEST (SweepChartPaint, WrapsAreFoundWhenTheKindBecomesPhaseAndLonePointsHaveNoLength)
+{
+    charttest::useProgramFonts();
+    SweepChart chart;
+    chart.setSize (648, 222); // plot 600 x 200 at (44, 4)
+    const auto plot = chart.getPlotArea().toFloat();
+    const juce::Colour red (0xffff0000);
+
+    // Set while the chart shows magnitudes, then shown as phase: +170 below 1 kHz, -170
+    // above, and one bin at -170 at 200 Hz between two wraps.
+    chart.setKind (SweepChart::Frequency);
+    SweepChart::Trace p;
+    p.colour = red.getARGB();
+    for (float hz = 20.0f; hz <= 20000.0f; hz *= 1.002f)
+    {
+        p.x.push_back (hz);
+        const bool lone = hz >= 200.0f && p.y.size() > 0 && p.y.back() > 0.0f && p.x[p.x.size() - 2] < 200.0f;
+        p.y.push_back (hz < 1000.0f && ! lone ? 170.0f : -170.0f);
+    }
+    chart.setTrace ("fr_tw", p);
+    chart.setKind (SweepChart::Phase);
+    const auto image = charttest::render (chart);
+
+    auto redIn = [&] (float hz, float fromDeg, float toDeg)
+    {
+        const int x = juce::roundToInt (chart.xToPixel (hz, plot));
+        return charttest::countColour (image, { x - 3, (int) chart.yToPixel (toDeg, plot), 7,
+                                                (int) (chart.yToPixel (fromDeg, plot) - chart.yToPixel (toDeg, plot)) },
+                                       red, 80);
+    };
+    EXPECT_EQ (redIn (1000.0f, -150.0f, 150.0f), 0) << "the wrap at 1 kHz is joined";
+    EXPECT_EQ (redIn (200.0f, -150.0f, 150.0f), 0) << "the wraps at 200 Hz are joined";
+    EXPECT_EQ (redIn (200.0f, -180.0f, -160.0f), 0) << "a lone point is drawn";
+    EXPECT_GT (redIn (150.0f, 160.0f, 180.0f), 0);
+    EXPECT_GT (redIn (5000.0f, -180.0f, -160.0f), 0);
+}
