@@ -13,7 +13,6 @@
 
 namespace
 {
-    constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
     constexpr int smallestFft = 1024;
     constexpr int largestFft = 8192;
     constexpr double gridTopHz = 20000.0;
