@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace
 {
     constexpr float plotLeft = 46.0f, plotTop = 14.0f;
-    constexpr float minHzLimit = 5.0f, maxLowHz = 19000.0f, maxHzLimit = 24000.0f, minHzSpan = 1.05f;
-    constexpr float minPctLimit = 0.0001f, maxLowPct = 50.0f, maxPctLimit = 200.0f, minPctSpan = 1.2f;
+
+    // Both axes are logarithmic, so the percent view is held and panned with the same
+    // arithmetic as the frequency view, in percent instead of hertz.
+    constexpr LogFrequencyAxis::ViewLimits frequencyLimits { 5.0f, 19000.0f, 24000.0f, 1.05f };
+    constexpr LogFrequencyAxis::ViewLimits percentLimits { 0.0001f, 50.0f, 200.0f, 1.2f };
 
     struct Trace
     {
@@ -68,15 +72,13 @@ juce::Rectangle<float> DistortionChart::getPlotArea() const
 
 void DistortionChart::setFrequencyRange (float lo, float hi)
 {
-    fMin = juce::jlimit (minHzLimit, maxLowHz, lo);
-    fMax = std::max (fMin * minHzSpan, std::min (hi, maxHzLimit));
+    std::tie (fMin, fMax) = frequencyLimits.hold (lo, hi);
     repaint();
 }
 
 void DistortionChart::setPercentRange (float lo, float hi)
 {
-    pctMin = juce::jlimit (minPctLimit, maxLowPct, lo);
-    pctMax = std::max (pctMin * minPctSpan, std::min (hi, maxPctLimit));
+    std::tie (pctMin, pctMax) = percentLimits.hold (lo, hi);
     repaint();
 }
 
@@ -251,13 +253,13 @@ void DistortionChart::mouseDrag (const juce::MouseEvent& e)
 
     const float dx = e.position.x - dragStart.x;
     const float dy = e.position.y - dragStart.y;
-    const float k = std::pow (10.0f, -std::log10 (dragView[1] / dragView[0]) * dx / plot.getWidth());
-    fMin = juce::jlimit (minHzLimit, maxLowHz, dragView[0] * k);
-    fMax = std::max (fMin * minHzSpan, std::min (dragView[1] * k, maxHzLimit));
-    const float m = std::pow (10.0f, dy / plot.getHeight() * std::log10 (dragView[3] / dragView[2]));
-    pctMin = juce::jlimit (minPctLimit, maxLowPct, dragView[2] * m);
-    pctMax = std::max (pctMin * minPctSpan, std::min (dragView[3] * m, maxPctLimit));
-    repaint();
+    const auto [loHz, hiHz] = LogFrequencyAxis::pannedBy (dragView[0], dragView[1], dx, plot.getWidth());
+    setFrequencyRange (loHz, hiHz);
+
+    // The percent axis grows upwards: a drag down shows higher values, as a drag to the
+    // left does on the frequency axis.
+    const auto [loPct, hiPct] = LogFrequencyAxis::pannedBy (dragView[2], dragView[3], -dy, plot.getHeight());
+    setPercentRange (loPct, hiPct);
 }
 
 void DistortionChart::mouseDoubleClick (const juce::MouseEvent&)
@@ -283,8 +285,8 @@ void DistortionChart::mouseWheelMove (const juce::MouseEvent& e, const juce::Mou
     }
     else
     {
-        const float a = fMin * std::pow (fMax / fMin, (p.x - plot.getX()) / std::max (plot.getWidth(), 1.0f));
-        const auto r = LogFrequencyAxis::zoomedAbout (fMin, fMax, a, factor);
+        const LogFrequencyAxis axis (fMin, fMax, plot.getX(), plot.getWidth());
+        const auto r = LogFrequencyAxis::zoomedAbout (fMin, fMax, axis.toFrequency (p.x), factor);
         setFrequencyRange (r.first, r.second);
     }
 }

@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace
 {
-    constexpr float minHzLimit = 10.0f, maxLowHz = 19000.0f, maxHzLimit = 24000.0f, minHzSpan = 1.05f;
+    constexpr LogFrequencyAxis::ViewLimits frequencyLimits { 10.0f, 19000.0f, 24000.0f, 1.05f };
     constexpr float maxOhms = 4000.0f, minOhmsSpan = 1.0f;
 }
 
@@ -49,8 +50,7 @@ juce::Rectangle<float> ImpedanceDisplay::getPlotArea() const
 
 void ImpedanceDisplay::setFrequencyRange (float lo, float hi)
 {
-    freqMin = juce::jlimit (minHzLimit, maxLowHz, lo);
-    freqMax = std::max (freqMin * minHzSpan, std::min (hi, maxHzLimit));
+    std::tie (freqMin, freqMax) = frequencyLimits.hold (lo, hi);
     repaint();
 }
 
@@ -206,13 +206,10 @@ void ImpedanceDisplay::mouseDrag (const juce::MouseEvent& e)
         return;
     const float dx = e.position.x - dragStart.x;
     const float dy = e.position.y - dragStart.y;
-    const float h = std::pow (10.0f, -std::log10 (dragView[1] / dragView[0]) * dx / plot.getWidth());
-    freqMin = juce::jlimit (minHzLimit, maxLowHz, dragView[0] * h);
-    freqMax = std::max (freqMin * minHzSpan, std::min (dragView[1] * h, maxHzLimit));
+    const auto [lo, hi] = LogFrequencyAxis::pannedBy (dragView[0], dragView[1], dx, plot.getWidth());
+    setFrequencyRange (lo, hi);
     const float r = (dragView[3] - dragView[2]) / plot.getHeight() * dy;
-    ohmsMin = std::max (0.0f, dragView[2] + r);
-    ohmsMax = std::max (ohmsMin + minOhmsSpan, std::min (dragView[3] + r, maxOhms));
-    repaint();
+    setOhmsRange (dragView[2] + r, dragView[3] + r);
 }
 
 void ImpedanceDisplay::mouseDoubleClick (const juce::MouseEvent&)

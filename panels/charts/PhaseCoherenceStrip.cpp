@@ -6,11 +6,12 @@
 #include "platform/Fonts.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace
 {
     constexpr int plotX = 42;
-    constexpr float lowestMinHz = 10.0f, highestMinHz = 19000.0f, highestMaxHz = 24000.0f, minimumRatio = 1.05f;
+    constexpr LogFrequencyAxis::ViewLimits viewLimits { 10.0f, 19000.0f, 24000.0f, 1.05f };
 
     const float gridFrequencies[] = { 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000 };
 
@@ -92,8 +93,7 @@ void PhaseCoherenceStrip::setView (float lo, float hi)
     if (! std::isfinite (lo) || ! std::isfinite (hi))
         return;
 
-    viewMinHz = juce::jlimit (lowestMinHz, highestMinHz, lo);
-    viewMaxHz = juce::jmax (minimumRatio * viewMinHz, juce::jmin (highestMaxHz, hi));
+    std::tie (viewMinHz, viewMaxHz) = viewLimits.hold (lo, hi);
     repaint();
 }
 
@@ -133,8 +133,8 @@ void PhaseCoherenceStrip::mouseDrag (const juce::MouseEvent& e)
     if (pw < 2)
         return;
 
-    const float s = std::pow (10.0f, -std::log10 (dragStartMaxHz / dragStartMinHz) * (e.position.x - dragStart.x) / (float) pw);
-    setView (dragStartMinHz * s, dragStartMaxHz * s);
+    const auto [lo, hi] = LogFrequencyAxis::pannedBy (dragStartMinHz, dragStartMaxHz, e.position.x - dragStart.x, (float) pw);
+    setView (lo, hi);
 }
 
 void PhaseCoherenceStrip::mouseDoubleClick (const juce::MouseEvent&)

@@ -126,6 +126,39 @@ TEST_F (DistortionChartTest, WheelDragAndDoubleClickThroughAWindow)
     EXPECT_NEAR (chart.pctMin, 0.01f, 1e-4f);
 }
 
+// A drag moves both log axes by the decades under the mouse: the frequency view (2.4
+// decades over the plot width) held to 5 .. 24000 Hz and at least 5 % wide, the percent
+// view (4 decades over the plot height) held to 0.0001 .. 200 %, its lower end at most
+// 50 % and at least a factor 1.2 wide.
+TEST_F (DistortionChartTest, DragPansBothAxesWithinTheirLimits)
+{
+    ASSERT_EQ (chart.getPlotArea(), juce::Rectangle<float> (46.0f, 14.0f, 608.0f, 352.0f));
+
+    struct Case { float widths, heights, loHz, hiHz, loPct, hiPct; };
+    const Case cases[] = {
+        { 0.25f, 0.0f, 5.0297337f, 1257.4334f, 0.01f, 100.0f }, // a quarter of the decades lower, still above 5 Hz
+        { 1.0f, 0.0f, 5.0f, 20.0f, 0.01f, 100.0f },             // the lower end stops at 5 Hz
+        { 2.0f, 0.0f, 5.0f, 5.25f, 0.01f, 100.0f },             // far past it: 5 .. 5.25 Hz
+        { -1.0f, 0.0f, 5000.0f, 24000.0f, 0.01f, 100.0f },      // the upper end stops at 24 kHz
+        { 0.0f, 0.25f, 20.0f, 5000.0f, 0.1f, 200.0f },          // down: a decade higher, the top held at 200 %
+        { 0.0f, -0.25f, 20.0f, 5000.0f, 0.001f, 10.0f },        // up: a decade lower
+        { 0.0f, -1.0f, 20.0f, 5000.0f, 0.0001f, 0.01f },        // the bottom stops at 0.0001 %
+        { 0.0f, 1.0f, 20.0f, 5000.0f, 50.0f, 200.0f },          // the bottom stops at 50 %
+    };
+
+    charttest::Mouse mouse (chart);
+    const auto plot = chart.getPlotArea();
+    for (const auto& c : cases)
+    {
+        chart.resetView();
+        mouse.drag (plotCentre(), plotCentre() + juce::Point<float> (c.widths * plot.getWidth(), c.heights * plot.getHeight()));
+        EXPECT_NEAR (chart.fMin, c.loHz, c.loHz * 1e-4f) << c.widths << ", " << c.heights;
+        EXPECT_NEAR (chart.fMax, c.hiHz, c.hiHz * 1e-4f) << c.widths << ", " << c.heights;
+        EXPECT_NEAR (chart.pctMin, c.loPct, c.loPct * 1e-4f) << c.widths << ", " << c.heights;
+        EXPECT_NEAR (chart.pctMax, c.hiPct, c.hiPct * 1e-4f) << c.widths << ", " << c.heights;
+    }
+}
+
 TEST_F (DistortionChartTest, TinyPlotIgnoresWheelAndDrag)
 {
     chart.setSize (93, 49);   // plot 1 x 1 pixel

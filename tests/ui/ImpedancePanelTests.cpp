@@ -1,4 +1,5 @@
 #include "panels/sweep/ImpedancePanel.h"
+#include "panels/charts/ImpedanceDisplay.h"
 #include "engine/LogSweep.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/SweepTestSupport.h"
@@ -136,6 +137,55 @@ TEST_F (ImpedancePanelTest, ChartViewLimits)
     mouse.doubleClick (plot.getCentre());
     EXPECT_EQ (d.ohmsMin, 0.0f);
     EXPECT_EQ (d.freqMax, 20000.0f);
+}
+
+// A drag moves the frequency view by the decades under the mouse (three decades over the
+// 500 pixel plot: 100 px is 0.6 decade) and the ohms view by the ohms under it, each held
+// to its limits: 10 .. 24000 Hz, at least 5 % wide; 0 .. 4000 ohm, at least 1 ohm high.
+TEST (ImpedanceDisplay, DragPansBothAxesWithinTheirLimits)
+{
+    charttest::useProgramFonts();
+    ImpedanceDisplay d;
+    d.setSize (600, 300); // plot 50, 10, 500 x 256; view 20 .. 20000 Hz, 0 .. 32 ohm
+    ASSERT_EQ (d.getPlotArea(), juce::Rectangle<float> (50.0f, 10.0f, 500.0f, 256.0f));
+
+    struct Case { float dx, dy, loHz, hiHz, loOhms, hiOhms; };
+    const Case cases[] = {
+        { 50.0f, 0.0f, 10.023745f, 10023.745f, 0.0f, 32.0f },   // 0.3 decade lower, inside the limits
+        { 100.0f, 0.0f, 10.0f, 5023.7729f, 0.0f, 32.0f },      // the lower end stops at 10 Hz, the upper end moves on
+        { 1000.0f, 0.0f, 10.0f, 10.5f, 0.0f, 32.0f },          // far past it: 10 .. 10.5 Hz
+        { -50.0f, 0.0f, 39.905246f, 24000.0f, 0.0f, 32.0f },   // 0.3 decade higher: the upper end stops at 24 kHz
+        { -500.0f, 0.0f, 19000.0f, 24000.0f, 0.0f, 32.0f },    // three decades higher: the lower end stops at 19 kHz
+        { 0.0f, 128.0f, 20.0f, 20000.0f, 16.0f, 48.0f },       // down by half the plot: half the ohms range higher
+        { 0.0f, -256.0f, 20.0f, 20000.0f, 0.0f, 1.0f },        // up by the whole plot: held at 0, at least 1 ohm high
+    };
+
+    charttest::Mouse mouse (d);
+    const juce::Point<float> from { 300.0f, 138.0f };
+    for (const auto& c : cases)
+    {
+        d.resetView();
+        mouse.drag (from, from + juce::Point<float> (c.dx, c.dy));
+        EXPECT_NEAR (d.freqMin, c.loHz, c.loHz * 1e-4f) << c.dx << ", " << c.dy;
+        EXPECT_NEAR (d.freqMax, c.hiHz, c.hiHz * 1e-4f) << c.dx << ", " << c.dy;
+        EXPECT_NEAR (d.ohmsMin, c.loOhms, 1e-3f) << c.dx << ", " << c.dy;
+        EXPECT_NEAR (d.ohmsMax, c.hiOhms, 1e-3f) << c.dx << ", " << c.dy;
+    }
+}
+
+// Zooming once about the middle of 20 .. 20000 Hz (632 Hz): in to 0.8 of the decades, out
+// to 1.25 of them, which reaches past both limits.
+TEST (ImpedanceDisplay, FrequencyZoomIsHeldToTheLimits)
+{
+    struct Case { float factor, loHz, hiHz; };
+    for (auto c : { Case { 0.8f, 39.90525f, 10023.745f }, Case { 1.25f, 10.0f, 24000.0f } })
+    {
+        ImpedanceDisplay d;
+        d.setSize (600, 300);
+        d.zoomFrequency (c.factor);
+        EXPECT_NEAR (d.freqMin, c.loHz, c.loHz * 1e-4f) << c.factor;
+        EXPECT_NEAR (d.freqMax, c.hiHz, c.hiHz * 1e-4f) << c.factor;
+    }
 }
 
 TEST_F (ImpedancePanelTest, EveryControlInsideTheSmallestScreenArea)
