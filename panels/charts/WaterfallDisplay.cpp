@@ -58,10 +58,14 @@ juce::Rectangle<int> WaterfallDisplay::getPlotArea() const
     return { 50, 8, std::max (0, getWidth() - 100), std::max (0, getHeight() - 36) };
 }
 
+LogFrequencyAxis WaterfallDisplay::frequencyAxis() const
+{
+    return { fMin, fMax, left, (float) getPlotArea().getWidth() };
+}
+
 float WaterfallDisplay::freqToX (float f) const
 {
-    const float pw = (float) getPlotArea().getWidth();
-    return left + pw * std::log10 (std::max (f, 1.0f) / fMin) / std::log10 (fMax / fMin);
+    return frequencyAxis().toX (std::max (f, 1.0f));
 }
 
 float WaterfallDisplay::timeToY (float t) const
@@ -138,7 +142,7 @@ void WaterfallDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::Mo
     }
     else
     {
-        zoomFrequencyAbout (fMin * std::pow (fMax / fMin, (p.x - left) / pw), factor);
+        zoomFrequencyAbout (frequencyAxis().toFrequency (p.x), factor);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/charts/ChartZoom.h"
+#include "panels/charts/LogFrequencyAxis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -57,6 +58,7 @@ public:
 
 private:
     void zoomFrequencyAbout (float centreHz, float factor);
+    LogFrequencyAxis frequencyAxis() const;
 
     std::vector<std::vector<float>> rows;
     std::vector<float> freqs;

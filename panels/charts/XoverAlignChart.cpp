@@ -50,11 +50,14 @@ juce::Rectangle<int> XoverAlignChart::getPlotArea() const
     return { 44, 14, std::max (0, getWidth() - 88), std::max (0, getHeight() - 48) };
 }
 
+LogFrequencyAxis XoverAlignChart::frequencyAxis() const
+{
+    return { fMin, fMax, left, (float) getPlotArea().getWidth() };
+}
+
 float XoverAlignChart::xForFrequency (float f) const
 {
-    const float pw = (float) getPlotArea().getWidth();
-    const float clamped = std::clamp (f, fMin, fMax);
-    return left + pw * std::log10 (clamped / fMin) / std::log10 (fMax / fMin);
+    return frequencyAxis().toXClamped (f);
 }
 
 float XoverAlignChart::yForDb (float v) const
@@ -122,7 +125,7 @@ void XoverAlignChart::mouseWheelMove (const juce::MouseEvent& e, const juce::Mou
     const auto plot = getPlotArea();
     if (! plot.toFloat().contains (e.position))
         return;
-    const float pw = (float) plot.getWidth(), ph = (float) plot.getHeight();
+    const float ph = (float) plot.getHeight();
     if (e.mods.isCtrlDown())
     {
         const float v = dbTop - (e.position.y - top) / std::max (ph, 1.0f) * (dbTop - dbBottom);
@@ -130,8 +133,7 @@ void XoverAlignChart::mouseWheelMove (const juce::MouseEvent& e, const juce::Mou
     }
     else
     {
-        const float a = fMin * std::pow (fMax / fMin, (e.position.x - left) / std::max (pw, 1.0f));
-        zoomFrequencyAbout (a, wheel.deltaY > 0.0f ? 0.8f : 1.25f);
+        zoomFrequencyAbout (frequencyAxis().toFrequency (e.position.x), wheel.deltaY > 0.0f ? 0.8f : 1.25f);
     }
 }
 

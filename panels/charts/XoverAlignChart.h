@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/charts/ChartZoom.h"
+#include "panels/charts/LogFrequencyAxis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -59,6 +60,7 @@ public:
 private:
     void zoomFrequencyAbout (float centreHz, float factor);
     void zoomDbAbout (float centreDb, float factor);
+    LogFrequencyAxis frequencyAxis() const;
 
     std::vector<Trace> traces;
     float bandLo = 0.0f, bandHi = 0.0f;
