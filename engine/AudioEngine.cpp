@@ -566,9 +566,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputCha
     if (numSamples <= 0)
         return;
 
-    for (int ch = 0; ch < numOutputChannels; ++ch)
-        if (outputChannelData[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+    clearOutputs (outputChannelData, numOutputChannels, numSamples);
 
     // The microphone: the chosen input, or the last one when the device has fewer.
     const float* mic = micInputOf (inputChannelData, numInputChannels, micInputChannel.load());

@@ -436,6 +436,15 @@ const float* micInputOf (const float* const* inputChannelData, int numInputChann
     return inputChannelData[std::clamp (micChannel, 0, numInputChannels - 1)];
 }
 
+void clearOutputs (float* const* outputChannelData, int numOutputChannels, int numSamples) noexcept
+{
+    if (outputChannelData == nullptr || numSamples <= 0)
+        return;
+    for (int ch = 0; ch < numOutputChannels; ++ch)
+        if (outputChannelData[ch] != nullptr)
+            std::fill_n (outputChannelData[ch], numSamples, 0.0f);
+}
+
 float bandLevelDb (const std::vector<float>& spectrumDb, int lo, int hi, BandLevel kind)
 {
     if (spectrumDb.empty())

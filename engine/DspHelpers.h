@@ -87,6 +87,10 @@ float levelPercentForGain (double gain) noexcept;
 // device has no inputs. No allocation.
 const float* micInputOf (const float* const* inputChannelData, int numInputChannels, int micChannel) noexcept;
 
+// Silences a device callback's outputs: numSamples zeros in every channel that is not
+// null. Nothing for a null list or numSamples <= 0. No allocation.
+void clearOutputs (float* const* outputChannelData, int numOutputChannels, int numSamples) noexcept;
+
 // How bandLevelDb combines the bins of a band.
 enum class BandLevel
 {

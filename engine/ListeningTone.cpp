@@ -1,6 +1,7 @@
 #include "engine/ListeningTone.h"
 
 #include "engine/AudioEngine.h"
+#include "engine/DspHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,9 +69,7 @@ void ListeningTone::audioDeviceAboutToStart (juce::AudioIODevice* device)
 void ListeningTone::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
                                                       int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
-    for (int ch = 0; ch < numOutputs; ++ch)
-        if (outputs[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+    clearOutputs (outputs, numOutputs, numSamples);
 
     const int m = mode.load();
     if (m == off)

@@ -1,6 +1,7 @@
 #include "engine/MeasurementRun.h"
 
 #include "engine/AudioEngine.h"
+#include "engine/DspHelpers.h"
 
 #include <algorithm>
 
@@ -203,9 +204,7 @@ void MeasurementRun::audioDeviceIOCallbackWithContext (const float* const* input
                                                        float* const* outputs, int numOutputs, int numSamples,
                                                        const juce::AudioIODeviceCallbackContext&)
 {
-    for (int ch = 0; ch < numOutputs; ++ch)
-        if (outputs[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+    clearOutputs (outputs, numOutputs, numSamples);
 
     if (numSamples <= 0 || state.load (std::memory_order_acquire) != armed)
         return;

@@ -296,9 +296,7 @@ void RTAPanel::audioDeviceIOCallbackWithContext (const float* const*, int, float
                                                  int numOutputChannels, int numSamples,
                                                  const juce::AudioIODeviceCallbackContext&)
 {
-    for (int ch = 0; ch < numOutputChannels; ++ch)
-        if (outputChannelData[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+    clearOutputs (outputChannelData, numOutputChannels, numSamples);
 }
 
 void RTAPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)

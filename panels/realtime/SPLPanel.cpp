@@ -232,9 +232,7 @@ void SPLPanel::audioDeviceIOCallbackWithContext (const float* const* inputChanne
                                                  float* const* outputChannelData, int numOutputChannels, int numSamples,
                                                  const juce::AudioIODeviceCallbackContext&)
 {
-    for (int ch = 0; ch < numOutputChannels; ++ch)
-        if (outputChannelData[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+    clearOutputs (outputChannelData, numOutputChannels, numSamples);
 
     if (numInputChannels <= 0 || numSamples <= 0)
         return;

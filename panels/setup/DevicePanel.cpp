@@ -1,6 +1,7 @@
 #include "panels/setup/DevicePanel.h"
 
 #include "engine/AudioDeviceStatus.h"
+#include "engine/DspHelpers.h"
 #include "engine/ReferenceLevels.h"
 #include "panels/common/ButtonStyling.h"
 #include "panels/common/Palette.h"
@@ -340,9 +341,7 @@ void DevicePanel::audioDeviceIOCallbackWithContext (const float* const* inputs, 
                                                     int numOutputs, int numSamples,
                                                     const juce::AudioIODeviceCallbackContext&)
 {
-    for (int i = 0; i < numOutputs; ++i)
-        if (outputs[i] != nullptr)
-            juce::FloatVectorOperations::clear (outputs[i], numSamples);
+    clearOutputs (outputs, numOutputs, numSamples);
 
     const int index = std::min (numInputs - 1, loopbackChannel.load());
     if (index < 0 || inputs == nullptr || inputs[index] == nullptr)

@@ -1,5 +1,6 @@
 #include "panels/setup/ReferenceLevelPanel.h"
 
+#include "engine/DspHelpers.h"
 #include "engine/MicCalibration.h"
 #include "panels/common/ButtonStyling.h"
 #include "panels/common/Palette.h"
@@ -303,9 +304,7 @@ void ReferenceLevelPanel::audioDeviceIOCallbackWithContext (const float* const* 
                                                             float* const* outputs, int numOutputs, int numSamples,
                                                             const juce::AudioIODeviceCallbackContext&)
 {
-    for (int i = 0; i < numOutputs; ++i)
-        if (outputs[i] != nullptr)
-            juce::FloatVectorOperations::clear (outputs[i], numSamples);
+    clearOutputs (outputs, numOutputs, numSamples);
 
     if (numInputs <= 0 || inputs == nullptr)
         return;

@@ -1,6 +1,7 @@
 #include "panels/sweep/AcousticsPanel.h"
 
 #include "engine/AudioEngine.h"
+#include "engine/DspHelpers.h"
 #include "engine/WindowLagCompensation.h"
 #include "panels/common/LiveScreenControls.h"
 #include "panels/common/NumberText.h"
@@ -176,9 +177,7 @@ void AcousticsPanel::audioDeviceIOCallbackWithContext (const float* const* input
     const int chunk = (int) noiseBlock.size();
     if (chunk <= 0)
     {
-        for (int ch = 0; ch < numOutputChannels; ++ch)
-            if (outputChannelData[ch] != nullptr)
-                juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+        clearOutputs (outputChannelData, numOutputChannels, numSamples);
         return;
     }
 

@@ -206,9 +206,7 @@ void THDPanel::audioDeviceIOCallbackWithContext (const float* const* inputs, int
     const float inc1 = f1Hz.load() * twoPi / rate;
     const float inc2 = f2Hz.load() * twoPi / rate;
 
-    for (int ch = 0; ch < numOutputs; ++ch)
-        if (outputs[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+    clearOutputs (outputs, numOutputs, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
     {

@@ -394,9 +394,7 @@ void SoundMeterPanel::audioDeviceIOCallbackWithContext (const float* const* inpu
                                                         int numOutputs, int numSamples,
                                                         const juce::AudioIODeviceCallbackContext&)
 {
-    for (int ch = 0; ch < numOutputs; ++ch)
-        if (outputs[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+    clearOutputs (outputs, numOutputs, numSamples);
 
     const float* mic = micInputOf (inputs, numInputs, engine.micInputChannel.load (std::memory_order_relaxed));
     if (mic != nullptr)

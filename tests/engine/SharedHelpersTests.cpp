@@ -4,6 +4,7 @@
 #include "engine/PinkNoiseFilter.h"
 #include "engine/TransferCurves.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -94,6 +95,39 @@ TEST (SharedHelpers, MicrophoneInputIsTheChosenOrTheLastChannel)
     for (auto& k : cases)
         EXPECT_EQ (micInputOf (inputs, k.numInputs, k.choice), k.expected) << k.numInputs << " " << k.choice;
     EXPECT_EQ (micInputOf (nullptr, 2, 0), nullptr);
+}
+
+// Outputs { a, null, b } of six samples each: only the first numSamples of each present
+// channel among the first numChannels become zero; the rest keep what they held.
+TEST (SharedHelpers, ClearOutputsSilencesThePresentChannelsOnly)
+{
+    struct Case { int numChannels, numSamples, zerosA, zerosB; };
+    const Case cases[] = {
+        { 3, 4, 4, 4 },    // the null middle channel is skipped
+        { 2, 4, 4, 0 },    // b is not one of the device's channels
+        { 3, 2, 2, 2 },    // a short block clears only its own samples
+        { 3, 0, 0, 0 },
+        { 3, -5, 0, 0 },
+        { 0, 4, 0, 0 },
+    };
+
+    // The number of leading zeros, checking that none follows them.
+    auto leadingZeros = [] (const std::vector<float>& v)
+    {
+        const auto firstNonZero = std::find_if (v.begin(), v.end(), [] (float x) { return x != 0.0f; });
+        EXPECT_EQ (std::count (firstNonZero, v.end(), 0.0f), 0);
+        return (int) (firstNonZero - v.begin());
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<float> a (6, 1.0f), b (6, 1.0f);
+        float* outputs[] { a.data(), nullptr, b.data() };
+        clearOutputs (outputs, c.numChannels, c.numSamples);
+        EXPECT_EQ (leadingZeros (a), c.zerosA) << c.numChannels << " x " << c.numSamples;
+        EXPECT_EQ (leadingZeros (b), c.zerosB) << c.numChannels << " x " << c.numSamples;
+    }
+    clearOutputs (nullptr, 2, 64); // a device without output buffers
 }
 
 TEST (SharedHelpers, PinkNoiseFillIsTheFilterSampleBySampleTimesTheGain)
