@@ -209,10 +209,9 @@ void DevicePanel::checkDevice()
     // Taken on every tick, so that a request made while no device was open is answered
     // once, now, and not later after a device has come and gone. While this screen is
     // shown its message already stands (a screen that measures from its construction on
-    // asks at start-up, when this screen is the first one shown).
+    // asks at start-up, when this screen is the first one shown); visibilityChanged drops
+    // a request still pending when the user leaves, so the next screen never gets it.
     const bool unservedRequest = engine.takeUnservedDeviceRequest() && ! isVisible();
-    // (A request left untaken when this screen is hidden again is dropped there, in
-    // visibilityChanged, so it is not answered later against the next screen.)
 
     if (state == AudioDeviceStatus::State::lost)
     {

@@ -80,11 +80,6 @@ void LRLevelPanel::updatePlayButtons()
         showPlayState (*rows[i].play, (int) i == controls.playingRow(), "Play " + rows[i].name, "Stop " + rows[i].name);
 }
 
-void LRLevelPanel::startMic()
-{
-    controls.startMic();
-}
-
 void LRLevelPanel::playRow (const juce::String& id)
 {
     const auto i = findRow (id);

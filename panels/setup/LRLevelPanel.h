@@ -43,7 +43,6 @@ public:
     void stopActivity() override;
 
     // The controls' actions (also for tests).
-    void startMic();
     void playRow (const juce::String& id);
     void saveRow (const juce::String& id);
     void clear();

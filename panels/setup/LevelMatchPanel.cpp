@@ -99,11 +99,6 @@ void LevelMatchPanel::updatePlayButtons()
         showPlayState (*rows[i].play, (int) i == controls.playingRow(), "Play", "Stop");
 }
 
-void LevelMatchPanel::startMic()
-{
-    controls.startMic();
-}
-
 void LevelMatchPanel::playRow (const juce::String& id)
 {
     const auto i = findRow (id);

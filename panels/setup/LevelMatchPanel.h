@@ -57,7 +57,6 @@ public:
     void stopActivity() override;
 
     // The controls' actions (also for tests).
-    void startMic();
     void playRow (const juce::String& id);
     void saveRow (const juce::String& id);
     void refRow (const juce::String& id);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 
 // Time alignment end to end: sweeps played through JUCE's JACK device into the virtual
 // car, whose outputs have known delays and polarities, recorded through the measurement
@@ -14,15 +13,9 @@ namespace
 {
     constexpr int sweepMs = 500;
 
-    struct Measured
-    {
-        MeasurementRun::Result run;
-        double elapsedMs = 0.0;
-    };
-
-    // One run to its end. nullopt when it saw an xrun of the dummy server (the recording
-    // around it is spoiled) or did not start.
-    std::optional<Measured> measureOnce (AudioEngine& engine, const LogSweep& sweep, int output, int input, juce::String& status)
+    // One run to its end, repeated until one sees no xrun of the dummy server (the
+    // recording around it is spoiled); a failure when none does.
+    testsupport::FinishedRun measure (AudioEngine& engine, const LogSweep& sweep, int output, int input)
     {
         MeasurementRun::Request request;
         request.signal = sweep.sweep;
@@ -31,40 +24,19 @@ namespace
         request.inputChannels = { input };
         request.recordSamples = (int) ((sweepMs / 1000.0 + 0.5) * sweep.sampleRate);
 
-        auto finished = testsupport::runMeasurement (engine, request);
+        auto finished = testsupport::runMeasurementWithoutXrun (engine, request);
         if (! finished.started)
-        {
-            status = finished.status;
-            return std::nullopt;
-        }
+            ADD_FAILURE() << "the run did not start: " << finished.status;
+        else if (! finished.result.has_value())
+            ADD_FAILURE() << "no result within 10 s";
+        else if (finished.xruns != 0)
+            ADD_FAILURE() << "no run without an xrun";
         if (! finished.result.has_value())
         {
-            status = "no result within 10 s";
-            return std::nullopt;
+            finished.result.emplace();
+            finished.result->outcome = MeasurementRun::Outcome::deviceStopped;
         }
-        if (finished.xruns != 0)
-        {
-            status = juce::String (finished.xruns) + " xruns during the run";
-            return std::nullopt;
-        }
-
-        Measured m;
-        m.run = std::move (*finished.result);
-        m.elapsedMs = finished.elapsedMs;
-        return m;
-    }
-
-    // A run repeated until one sees no xrun (at most eight).
-    Measured measure (AudioEngine& engine, const LogSweep& sweep, int output, int input)
-    {
-        juce::String status;
-        for (int attempt = 0; attempt < 8; ++attempt)
-            if (auto m = measureOnce (engine, sweep, output, input, status))
-                return *m;
-        ADD_FAILURE() << "no run without an xrun; last status: " << status;
-        Measured none;
-        none.run.outcome = MeasurementRun::Outcome::deviceStopped;
-        return none;
+        return finished;
     }
 }
 
@@ -86,12 +58,12 @@ TEST_F (TimeAlignmentJack, DelaysAndPolaritiesOfTheVirtualCarAfterALoopbackCalib
     LoopbackCalibration calibration;
     {
         const auto m = measure (*engine, sweep, 0, 1);
-        ASSERT_EQ (m.run.outcome, MeasurementRun::Outcome::completed) << m.run.status;
-        const auto a = analyseTimeAlignment (m.run.recordings[0], sweep, 0.0);
+        ASSERT_EQ (m.result->outcome, MeasurementRun::Outcome::completed) << m.result->status;
+        const auto a = analyseTimeAlignment (m.result->recordings[0], sweep, 0.0);
         ASSERT_TRUE (a.valid);
         // One period of the server (256 samples at 48 kHz) from output to input.
         EXPECT_NEAR (a.arrivalMs, device.bufferSize * 1000.0 / device.sampleRate, 0.03);
-        calibration.set (a.arrivalMs, m.run.device.name, m.run.device.sampleRate, m.run.device.bufferSize);
+        calibration.set (a.arrivalMs, m.result->device.name, m.result->device.sampleRate, m.result->device.bufferSize);
         EXPECT_TRUE (calibration.describe (device.name, device.sampleRate, device.bufferSize).endsWith ("(calibrated)"));
     }
 
@@ -111,11 +83,11 @@ TEST_F (TimeAlignmentJack, DelaysAndPolaritiesOfTheVirtualCarAfterALoopbackCalib
         }
 
         const auto m = measure (*engine, sweep, c.output, MeasurementRun::engineMicrophone);
-        ASSERT_EQ (m.run.outcome, MeasurementRun::Outcome::completed) << m.run.status;
-        const auto& d = m.run.device;
+        ASSERT_EQ (m.result->outcome, MeasurementRun::Outcome::completed) << m.result->status;
+        const auto& d = m.result->device;
         const double latency = calibration.latencyMsFor (d.name, d.sampleRate, d.bufferSize, d.inputLatencySamples,
                                                          d.outputLatencySamples);
-        const auto a = analyseTimeAlignment (m.run.recordings[0], sweep, latency);
+        const auto a = analyseTimeAlignment (m.result->recordings[0], sweep, latency);
         ASSERT_TRUE (a.valid);
         EXPECT_NEAR (a.delayMs, c.delayMs, 0.03);
         EXPECT_EQ (a.polarityPositive, c.positive);
@@ -133,9 +105,9 @@ TEST_F (TimeAlignmentJack, DelaysAndPolaritiesOfTheVirtualCarAfterALoopbackCalib
     ASSERT_TRUE (car->start ("output out_1 delay_ms 3.10", server)) << car->lastLog;
     {
         const auto m = measure (*engine, sweep, 0, MeasurementRun::engineMicrophone);
-        ASSERT_EQ (m.run.outcome, MeasurementRun::Outcome::completed) << m.run.status;
-        const auto& d = m.run.device;
-        const auto a = analyseTimeAlignment (m.run.recordings[0], sweep,
+        ASSERT_EQ (m.result->outcome, MeasurementRun::Outcome::completed) << m.result->status;
+        const auto& d = m.result->device;
+        const auto a = analyseTimeAlignment (m.result->recordings[0], sweep,
                                              calibration.latencyMsFor (d.name, d.sampleRate, d.bufferSize, 0, 0));
         ASSERT_TRUE (a.valid);
         EXPECT_NEAR (a.delayMs, 3.10, 0.03);
@@ -147,8 +119,8 @@ TEST_F (TimeAlignmentJack, DelaysAndPolaritiesOfTheVirtualCarAfterALoopbackCalib
     ASSERT_TRUE (car->stop());
     {
         const auto m = measure (*engine, sweep, 0, MeasurementRun::engineMicrophone);
-        EXPECT_EQ (m.run.outcome, MeasurementRun::Outcome::noInput);
-        EXPECT_EQ (m.run.status, "Stopped: no input recorded");
+        EXPECT_EQ (m.result->outcome, MeasurementRun::Outcome::noInput);
+        EXPECT_EQ (m.result->status, "Stopped: no input recorded");
         EXPECT_LT (m.elapsedMs, 1000.0 * (sweepMs / 1000.0 + 0.5) + MeasurementRun::watchdogMarginMs);
     }
 }

@@ -100,6 +100,21 @@ namespace testsupport
         return finished;
     }
 
+    // runMeasurement repeated until a run ends within its time without a period the server
+    // dropped (the recording around one is spoiled), at most `attempts` times: that run,
+    // else the last one. A run that does not start is not repeated.
+    inline FinishedRun runMeasurementWithoutXrun (AudioEngine& engine, const MeasurementRun::Request& request, int attempts = 8)
+    {
+        FinishedRun finished;
+        for (int attempt = 0; attempt < attempts; ++attempt)
+        {
+            finished = runMeasurement (engine, request);
+            if (! finished.started || (finished.result.has_value() && finished.xruns == 0))
+                break;
+        }
+        return finished;
+    }
+
     // A test fixture with a JackEngineRig, opened before each test (the car not started):
     // skips without a JACK server or a virtual car. Tests reach the rig through engine,
     // car and server; its scratch folder is named after the test suite.

@@ -7,6 +7,7 @@
 // TOLM_JACK_SERVER (and JACK_DEFAULT_SERVER). Tests that need a server skip when it is not
 // set. The dummy server runs in real time: keep the tests through it few and short.
 
+#include "engine/DspHelpers.h"
 #include "tests/support/Artifacts.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -441,9 +442,7 @@ namespace testsupport
         void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                                                int numSamples, const juce::AudioIODeviceCallbackContext&) override
         {
-            for (int i = 0; i < numOutputs; ++i)
-                if (outputs[i] != nullptr)
-                    juce::FloatVectorOperations::clear (outputs[i], numSamples);
+            clearOutputs (outputs, numOutputs, numSamples);
             if (restart.exchange (false))
             {
                 sum = 0.0;

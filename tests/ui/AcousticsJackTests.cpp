@@ -92,8 +92,19 @@ TEST_F (AcousticsJack, MeasuresTheDecayTimeOfTheCarsTail)
         panel.captureBox.setSelectedId (c.captureId, juce::sendNotificationSync);
         const int frame = 1 << panel.settings.fftOrder;
         const int firstMs = (int) ((frame * 1.25 + 19.0 * frame / 2) / 48.0) + 10000;
-        const int xrunsBefore = testsupport::xrunCount (engine->deviceManager);
-        const auto results = measure (panel, 5, firstMs, frame / 2 / 48 + 5000);
+        // Periods the dummy server drops (a loaded machine) raise the averaged response's
+        // noise, which may leave the short tail's T30 out: a run where that happened is
+        // measured again.
+        std::vector<AcousticsResult> results;
+        int xruns = 0;
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const int xrunsBefore = testsupport::xrunCount (engine->deviceManager);
+            results = measure (panel, 5, firstMs, frame / 2 / 48 + 5000);
+            xruns = testsupport::xrunCount (engine->deviceManager) - xrunsBefore;
+            if (c.rt60 >= 0.5 || xruns == 0 || median (results, &AcousticsResult::t30Ms) != 0.0f)
+                break;
+        }
         ASSERT_EQ (results.size(), 5u);
         ASSERT_TRUE (results.back().valid);
 
@@ -102,7 +113,6 @@ TEST_F (AcousticsJack, MeasuresTheDecayTimeOfTheCarsTail)
         const float edt = median (results, &AcousticsResult::edtMs);
         const float c50 = median (results, &AcousticsResult::c50Db);
         const float c80 = median (results, &AcousticsResult::c80Db);
-        const int xruns = testsupport::xrunCount (engine->deviceManager) - xrunsBefore;
         std::printf ("T60 %.1f (%d xruns): EDT %.1f T20 %.1f T30 %.1f C50 %.2f C80 %.2f\n", c.rt60, xruns, edt, t20, t30,
                      c50, c80);
 
@@ -110,9 +120,7 @@ TEST_F (AcousticsJack, MeasuresTheDecayTimeOfTheCarsTail)
         EXPECT_NEAR (t20, t60Ms, 0.05f * t60Ms);
         // T30 needs 45 dB above the noise; for the long tail it may be left out ("--", 0),
         // never wrong.
-        // Periods the dummy server dropped (a loaded machine) raise the averaged response's
-        // noise, which may also leave the short tail's T30 out; it is never wrong.
-        if ((c.rt60 < 0.5 && xruns == 0) || t30 != 0.0f)
+        if (c.rt60 < 0.5 || t30 != 0.0f)
         {
             EXPECT_NEAR (t30, t60Ms, 0.05f * t60Ms);
         }

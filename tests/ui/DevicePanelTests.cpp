@@ -4,6 +4,7 @@
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/support/Artifacts.h"
 #include "tests/support/FakeAudioDevice.h"
+#include "tests/support/SilentCallback.h"
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/ShellTestSupport.h"
 
@@ -51,19 +52,6 @@ namespace
     private:
         juce::StringArray names;
         juce::BigInteger active;
-    };
-
-    struct SilentCallback : juce::AudioIODeviceCallback
-    {
-        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
-                                               const juce::AudioIODeviceCallbackContext&) override
-        {
-            for (int i = 0; i < numOutputs; ++i)
-                if (outputs[i] != nullptr)
-                    juce::FloatVectorOperations::clear (outputs[i], numSamples);
-        }
-        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-        void audioDeviceStopped() override {}
     };
 
     juce::BigInteger bits (std::initializer_list<int> set)
@@ -246,7 +234,7 @@ TEST_F (DevicePanelTest, DeviceStateMessagesAndTheLostDevice)
 
         // A screen that only registers its own measurement (a level meter, the oscilloscope)
         // would wait for blocks that never come: it is sent here as well, once per request.
-        SilentCallback screen;
+        testsupport::SilentCallback screen;
         engine.addScreenCallback (&screen);
         panel->checkDevice();
         EXPECT_EQ (calls, 2);
@@ -273,7 +261,7 @@ TEST_F (DevicePanelTest, DeviceStateMessagesAndTheLostDevice)
     panel->checkDevice();
     EXPECT_EQ (calls, 0);
     {
-        SilentCallback screen; // with a device open a screen's own measurement is served
+        testsupport::SilentCallback screen; // with a device open a screen's own measurement is served
         engine.addScreenCallback (&screen);
         panel->checkDevice();
         EXPECT_EQ (calls, 0);

@@ -151,6 +151,7 @@ TEST_F (ImagingJack, VirtualCarWithALouderLaterLeftSideAndTheToneOfTheSelectedRe
         testsupport::runMessageLoopFor (100);
         testsupport::LoopRecorder after (9600, {});
         captureClean (*engine, after);
+        ASSERT_TRUE (after.complete()) << "nothing was recorded after the move";
         float rest = 0.0f;
         for (auto s : after.in2)
             rest = std::max (rest, std::abs (s));

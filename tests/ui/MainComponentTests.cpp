@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/PanelInfo.h"
 #include "app/ScreenRegistry.h"
+#include "engine/DspHelpers.h"
 #include "engine/MicCalibration.h"
 #include "engine/ReferenceLevels.h"
 #include "tests/support/JackTestSupport.h"
@@ -827,9 +828,7 @@ TEST (MainComponentOnJack, FooterShowsTheDeviceAndClosingStopsItBeforeAnyScreenG
         void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
                                                int numSamples, const juce::AudioIODeviceCallbackContext&) override
         {
-            for (int i = 0; i < numOutputs; ++i)
-                if (outputs[i] != nullptr)
-                    juce::FloatVectorOperations::clear (outputs[i], numSamples);
+            clearOutputs (outputs, numOutputs, numSamples);
             ++blocks;
         }
         void audioDeviceAboutToStart (juce::AudioIODevice*) override {}

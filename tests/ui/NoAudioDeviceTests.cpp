@@ -2,16 +2,15 @@
 
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
-#include "app/ModeSelectContent.h"
-#include "app/ModeSelectDialog.h"
-#include "app/SplashScreen.h"
 #include "engine/AudioDeviceStatus.h"
 #include "panels/realtime/RTAPanel.h"
 #include "panels/realtime/SPLPanel.h"
 #include "panels/setup/DevicePanel.h"
+#include "tests/support/SilentCallback.h"
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/ShellAppSupport.h"
 #include "tests/ui/ShellTestSupport.h"
+#include "tests/ui/StartupTestSupport.h"
 
 #include <cstdlib>
 
@@ -38,19 +37,12 @@ namespace
         auto* splash = findTopLevel<SplashScreen>();
         if (splash == nullptr)
             return nullptr;
-        splash->stopTimer();
-        juce::Component::SafePointer<SplashScreen> safe (splash);
-        while (safe != nullptr)
-            safe->timerCallback();
+        finishSplash (*splash);
 
         auto* modeWindow = findTopLevel<ModeWindow>();
         if (modeWindow == nullptr)
             return nullptr;
-        auto& card = *dynamic_cast<ModeSelectContent*> (modeWindow->getContentComponent())->manualCard;
-        const juce::Point<float> p (100.0f, 100.0f);
-        card.mouseEnter (mouseEventAt (card, p, {}));
-        card.mouseDown (mouseEventAt (card, p));
-        card.mouseUp (mouseEventAt (card, p));
+        clickCard (manualCardOf (*modeWindow));
         if (! testsupport::runMessageLoopUntil ([&] { return app.getMainWindow() != nullptr; }, 5000))
             return nullptr;
         return dynamic_cast<MainComponent*> (app.getMainWindow()->getContentComponent());
@@ -90,13 +82,7 @@ TEST (NoAudioDevice, TheStartLandsOnTheDeviceScreenAndScreensThatNeedADeviceSayS
     // A screen asks for the device while this screen is shown (the sound meter does so at
     // every start-up); the request must not be answered later, against the next screen,
     // when the watch's tick comes only after the user has moved on.
-    struct Silent : juce::AudioIODeviceCallback
-    {
-        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int,
-                                               const juce::AudioIODeviceCallbackContext&) override {}
-        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-        void audioDeviceStopped() override {}
-    } early;
+    testsupport::SilentCallback early;
     main->getEngine().addScreenCallback (&early);
     manager.removeAudioCallback (&early);
 

@@ -12,11 +12,7 @@
 #include "tests/ui/ShellAppSupport.h"
 #include "tests/ui/ShellTestSupport.h"
 
-#include <atomic>
-#include <cmath>
-#include <cstdlib>
 #include <functional>
-#include <string>
 
 // The device and reference-level screens in the whole program on JACK's dummy server: a
 // device that goes away and comes back, and levels measured through the virtual car.
@@ -147,7 +143,6 @@ TEST (SetupJack, ReferencePlaysAtItsLevelAndACalibratorToneCalibratesTheSplScree
     EXPECT_NEAR (text.fromFirstOccurrenceOf ("SPL: ", false, false).getDoubleValue(), 94.0, 0.3) << text;
     spl->stopActivity();
 
-    rig.car.stop();
     m = nullptr;
     levels.micCalibrated = false;
 }
@@ -195,7 +190,6 @@ TEST (SetupJack, ACalibrationFileLoadedOnTheReferenceScreenChangesTheAnalyserAnd
         GTEST_SKIP() << why;
     shelltest::ProgramOnJack rig ("setup-jack-calfile");
     ReferenceLevels::getInstance().micCalibrated = false;
-    MicCalibration::getInstance().clear();
     // A microphone whose response rises 10 dB above 2 kHz: its file asks for 10 dB less there.
     const auto calFile = rig.dir.getChildFile ("mic.txt");
     ASSERT_TRUE (calFile.replaceWithText ("\"Sens Factor =-1.5dB\"\n20 0\n1000 0\n2000 10\n20000 10\n"));
@@ -243,6 +237,4 @@ TEST (SetupJack, ACalibrationFileLoadedOnTheReferenceScreenChangesTheAnalyserAnd
     // Removing it gives the raw curves back.
     reference->removeCalibrationFile();
     EXPECT_NEAR (measure ("rta", rta->playButton, rtaTrace) - rtaBefore, 0.0, 1.0);
-
-    MicCalibration::getInstance().clear();
 }

@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "app/TolmApplication.h"
+#include "engine/MicCalibration.h"
 #include "engine/ReferenceLevels.h"
 #include "tests/support/Artifacts.h"
 #include "tests/support/JackTestSupport.h"
@@ -72,21 +73,24 @@ namespace shelltest
     }
 
     // The whole program on JUCE's JACK device of the test run's server, with the virtual
-    // car (started by the test) between its outputs and inputs. Made with scratch settings
-    // and the microphone on input 1; the program comes with open(). The car is stopped,
-    // the program closed and the car's folder removed when the rig goes.
+    // car (started by the test) between its outputs and inputs. Made with scratch settings,
+    // the microphone on input 1 and no calibration file; the program comes with open(). The
+    // car is stopped, the program closed, a calibration file a test loaded removed and the
+    // car's folder deleted when the rig goes.
     struct ProgramOnJack
     {
         explicit ProgramOnJack (const juce::String& scratchName) : dir (testsupport::scratchDir (scratchName)), car (dir)
         {
             useScratchSettings();
             ReferenceLevels::getInstance().micInputChannel = 0;
+            MicCalibration::getInstance().clear();
         }
 
         ~ProgramOnJack()
         {
             car.stop();
             program = nullptr;
+            MicCalibration::getInstance().clear();
             dir.deleteRecursively();
         }
 

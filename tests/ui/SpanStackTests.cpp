@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "panels/charts/SpanStack.h"
-#include "tests/ui/PixelTestSupport.h"
 
 #include <random>
 

@@ -9,6 +9,7 @@
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/ShellAppSupport.h"
 #include "tests/ui/ShellTestSupport.h"
+#include "tests/ui/StartupTestSupport.h"
 
 #include <optional>
 
@@ -25,36 +26,11 @@ namespace
             useScratchSettings();
         }
 
-        void TearDown() override
-        {
-            // Windows a test left open (the framework would delete them at shutdown).
-            while (auto* w = findTopLevel<ModeWindow>())
-                delete w;
-            while (auto* s = findTopLevel<SplashScreen>())
-                delete s;
-        }
+        void TearDown() override { closeStartupWindows(); }
 
         static juce::Rectangle<int> userArea()
         {
             return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
-        }
-
-        // Clicks a card as the mouse does: enter, press, release over it.
-        static void click (ModeCard& card)
-        {
-            const juce::Point<float> p (100.0f, 100.0f);
-            card.mouseEnter (mouseEventAt (card, p, {}));
-            card.mouseDown (mouseEventAt (card, p));
-            card.mouseUp (mouseEventAt (card, p));
-        }
-
-        // Runs the splash's remaining ticks at once.
-        static void finishSplash (SplashScreen& splash)
-        {
-            splash.stopTimer();
-            juce::Component::SafePointer<SplashScreen> safe (&splash);
-            while (safe != nullptr)
-                safe->timerCallback();
         }
     };
 }
@@ -213,9 +189,9 @@ TEST_F (Startup, FirstCardChoiceWinsAndArrivesAfterTheWindowIsGone)
     auto* content = dynamic_cast<ModeSelectContent*> (findTopLevel<ModeWindow>()->getContentComponent());
     ASSERT_NE (content, nullptr);
 
-    click (*content->manualCard);
-    click (*content->manualCard);   // a double click
-    click (*content->autoCard);     // and a late second choice
+    clickCard (*content->manualCard);
+    clickCard (*content->manualCard);   // a double click
+    clickCard (*content->autoCard);     // and a late second choice
     EXPECT_TRUE (choices.empty()) << "posted, not called at once";
 
     testsupport::runMessageLoopFor (100);
@@ -245,7 +221,7 @@ TEST_F (Startup, AutoCardChoosesAutoAndAPressReleasedOutsideDoesNothing)
     EXPECT_FALSE (choice.has_value());
     EXPECT_NE (findTopLevel<ModeWindow>(), nullptr);
 
-    click (card);
+    clickCard (card);
     testsupport::runMessageLoopUntil ([&] { return choice.has_value(); }, 1000);
     ASSERT_TRUE (choice.has_value());
     EXPECT_TRUE (*choice);
@@ -258,7 +234,7 @@ TEST_F (Startup, ModeWindowDeletedElsewhereNeverReportsAChoice)
     ModeSelectDialog::show ([&] (bool) { ++calls; });
     auto* window = findTopLevel<ModeWindow>();
     auto* content = dynamic_cast<ModeSelectContent*> (window->getContentComponent());
-    click (*content->autoCard);
+    clickCard (*content->autoCard);
     delete window; // as at shutdown, before the posted choice runs
     testsupport::runMessageLoopFor (50);
     EXPECT_EQ (calls, 0);
@@ -363,7 +339,7 @@ TEST_F (Startup, ManualModeRunsSplashThenModeChoiceThenMainWindow)
     ASSERT_NE (modeWindow, nullptr);
     EXPECT_EQ (app->getMainWindow(), nullptr);
 
-    click (*dynamic_cast<ModeSelectContent*> (modeWindow->getContentComponent())->manualCard);
+    clickCard (manualCardOf (*modeWindow));
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return app->getMainWindow() != nullptr; }, 5000));
     EXPECT_EQ (findTopLevel<ModeWindow>(), nullptr);
 
@@ -395,8 +371,8 @@ TEST_F (Startup, AutoModeStartsOnALaterTurnAfterTheWindowIsShown)
     ScopedTestApplication app;
     app->askModeThenOpen();
     auto* content = dynamic_cast<ModeSelectContent*> (findTopLevel<ModeWindow>()->getContentComponent());
-    click (*content->autoCard);
-    click (*content->autoCard);
+    clickCard (*content->autoCard);
+    clickCard (*content->autoCard);
 
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return app->getMainWindow() != nullptr; }, 5000));
     auto* main = dynamic_cast<MainComponent*> (app->getMainWindow()->getContentComponent());

@@ -382,10 +382,12 @@ TEST (SweepChartPaint, WrapsAreFoundWhenTheKindBecomesPhaseAndLonePointsHaveNoLe
     chart.setKind (SweepChart::Frequency);
     SweepChart::Trace p;
     p.colour = red.getARGB();
+    bool loneMade = false;
     for (float hz = 20.0f; hz <= 20000.0f; hz *= 1.002f)
     {
+        const bool lone = hz >= 200.0f && ! loneMade; // the first bin from 200 Hz on
+        loneMade = loneMade || lone;
         p.x.push_back (hz);
-        const bool lone = hz >= 200.0f && p.y.size() > 0 && p.y.back() > 0.0f && p.x[p.x.size() - 2] < 200.0f;
         p.y.push_back (hz < 1000.0f && ! lone ? 170.0f : -170.0f);
     }
     chart.setTrace ("fr_tw", p);

@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <optional>
 
 // The tuning screens on a real audio path: JUCE's JACK device on the test run's dummy
 // server, with the virtual car between the engine's first output and the microphone.
@@ -145,17 +144,12 @@ TEST_F (TuningJack, EqRecommendedFromASweepCutsThePeakOfTheCar)
     request.outputChannel = 0;
     request.recordSamples = (int) (1.0 * sweep.sampleRate);
 
-    std::optional<MeasurementRun::Result> result;
-    for (int attempt = 0; attempt < 8 && ! result.has_value(); ++attempt)
-    {
-        auto finished = testsupport::runMeasurement (*engine, request);
-        ASSERT_TRUE (finished.started) << finished.status;
-        ASSERT_TRUE (finished.result.has_value());
-        ASSERT_EQ (finished.result->outcome, MeasurementRun::Outcome::completed) << finished.result->status;
-        if (finished.xruns == 0)
-            result = std::move (finished.result);
-    }
-    ASSERT_TRUE (result.has_value()) << "every run had a dropped period";
+    auto finished = testsupport::runMeasurementWithoutXrun (*engine, request);
+    ASSERT_TRUE (finished.started) << finished.status;
+    ASSERT_TRUE (finished.result.has_value());
+    ASSERT_EQ (finished.result->outcome, MeasurementRun::Outcome::completed) << finished.result->status;
+    ASSERT_EQ (finished.xruns, 0) << "every run had a dropped period";
+    const auto& result = finished.result;
 
     const auto a = analyseTimeAlignment (result->recordings[0], sweep, 0.0);
     ASSERT_TRUE (a.valid);
