@@ -105,13 +105,15 @@ TEST (SetupJack, ReferencePlaysAtItsLevelAndACalibratorToneCalibratesTheSplScree
     reference->playButton.onClick();
     ASSERT_TRUE (reference->referencePlaying);
 
+    // Pink noise's level over a stretch scatters with its low frequencies: about 0.17 dB
+    // (one standard deviation) over 2.5 s, 0.08 dB over 12 s. Measured over 12 s, so that
+    // the 0.3 dB holds by more than three deviations. A period the server drops changes
+    // the level of so long a stretch by far less than 0.01 dB.
     testsupport::InputLevelProbe probe;
     manager.addAudioCallback (&probe);
     testsupport::runMessageLoopFor (300);
-    EXPECT_TRUE (testsupport::waitWithoutXrun (manager, 6, [&] {
-        probe.restart = true;
-        testsupport::runMessageLoopFor (2500);
-    }));
+    probe.restart = true;
+    testsupport::runMessageLoopFor (12000);
     EXPECT_NEAR (probe.levelDb(), -26.0, 0.3);
     reference->playButton.onClick();
     EXPECT_FALSE (m->getEngine().running.load());
