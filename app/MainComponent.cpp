@@ -1,12 +1,12 @@
 #include "app/MainComponent.h"
 
-#include "engine/DspHelpers.h"
+#include "engine/dsp/DspHelpers.h"
 
 #include "panels/common/Palette.h"
 
 #include "panels/common/PanelActivity.h"
-#include "engine/MicCalibration.h"
-#include "engine/ReferenceLevels.h"
+#include "engine/stores/MicCalibration.h"
+#include "engine/stores/ReferenceLevels.h"
 #include "platform/Fonts.h"
 
 namespace

@@ -6,7 +6,7 @@
 #include "app/SidebarComponent.h"
 #include "app/TabBar.h"
 #include "app/TolmLookAndFeel.h"
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

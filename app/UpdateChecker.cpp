@@ -1,8 +1,8 @@
 #include "app/UpdateChecker.h"
 
-#include "engine/SettingsFileGuard.h"
-#include "engine/SettingsFileOptions.h"
-#include "engine/TextFromBytes.h"
+#include "engine/stores/SettingsFileGuard.h"
+#include "engine/stores/SettingsFileOptions.h"
+#include "engine/io/TextFromBytes.h"
 
 #include <juce_events/juce_events.h>
 

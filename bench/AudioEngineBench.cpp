@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 #include "tests/support/EngineWorkload.h"
 #include "tests/support/FakeAudioDevice.h"
 

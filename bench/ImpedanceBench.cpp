@@ -1,5 +1,5 @@
-#include "engine/Impedance.h"
-#include "engine/LogSweep.h"
+#include "engine/analysis/Impedance.h"
+#include "engine/signals/LogSweep.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "engine/LogSweep.h"
+#include "engine/signals/LogSweep.h"
 
 #include <benchmark/benchmark.h>
 

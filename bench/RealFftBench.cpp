@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "engine/RealFft.h"
+#include "engine/dsp/RealFft.h"
 
 #include <random>
 

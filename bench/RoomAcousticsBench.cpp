@@ -1,4 +1,4 @@
-#include "engine/RoomAcoustics.h"
+#include "engine/analysis/RoomAcoustics.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>

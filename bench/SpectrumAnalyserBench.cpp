@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "engine/SpectrumAnalyser.h"
+#include "engine/audio/SpectrumAnalyser.h"
 
 #include <random>
 

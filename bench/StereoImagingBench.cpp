@@ -1,4 +1,4 @@
-#include "engine/StereoImaging.h"
+#include "engine/analysis/StereoImaging.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "engine/SyntheticSounds.h"
+#include "engine/signals/SyntheticSounds.h"
 
 #include <benchmark/benchmark.h>
 

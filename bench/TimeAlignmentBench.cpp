@@ -1,4 +1,4 @@
-#include "engine/TimeAlignment.h"
+#include "engine/analysis/TimeAlignment.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
-#include "engine/ChannelFilterSetting.h"
-#include "engine/EQRecommendation.h"
+#include "engine/filters/ChannelFilterSetting.h"
+#include "engine/tuning/EQRecommendation.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
-#include "engine/CrossoverAlignment.h"
-#include "engine/Waterfall.h"
+#include "engine/analysis/CrossoverAlignment.h"
+#include "engine/analysis/Waterfall.h"
 
 #include <benchmark/benchmark.h>
 

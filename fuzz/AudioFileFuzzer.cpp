@@ -4,10 +4,10 @@
 // are played through the engine's own callback with a seek in between.
 #include "fuzz/FuzzSupport.h"
 
-#include "engine/AudioEngine.h"
-#include "engine/PlayableAudioFile.h"
-#include "engine/ReferenceLevels.h"
-#include "engine/SndfileReader.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/io/PlayableAudioFile.h"
+#include "engine/stores/ReferenceLevels.h"
+#include "engine/io/SndfileReader.h"
 
 #include <atomic>
 #include <chrono>

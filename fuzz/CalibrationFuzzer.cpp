@@ -2,9 +2,9 @@
 // previous curve away on a failure, and a success holds a sound curve.
 #include "fuzz/FuzzSupport.h"
 
-#include "engine/MicCalibration.h"
-#include "engine/ReferenceLevels.h"
-#include "engine/TextFromBytes.h"
+#include "engine/stores/MicCalibration.h"
+#include "engine/stores/ReferenceLevels.h"
+#include "engine/io/TextFromBytes.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 // finite and within their ranges, and a file that does not parse is kept aside.
 #include "fuzz/FuzzSupport.h"
 
-#include "engine/ReferenceLevels.h"
-#include "engine/SettingsFileGuard.h"
+#include "engine/stores/ReferenceLevels.h"
+#include "engine/stores/SettingsFileGuard.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "app/UpdateChecker.h"
-#include "engine/TextFromBytes.h"
+#include "engine/io/TextFromBytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
 #include "app/TolmLookAndFeel.h"
-#include "engine/DspHelpers.h"
-#include "engine/SweepResults.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/analysis/SweepResults.h"
 #include "panels/charts/SweepChart.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/RoomAcoustics.h"
+#include "engine/analysis/RoomAcoustics.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

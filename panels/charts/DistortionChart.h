@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/LogSweep.h"
+#include "engine/signals/LogSweep.h"
 #include "panels/charts/ChartZoom.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -2,7 +2,7 @@
 
 #include "panels/common/Palette.h"
 
-#include "engine/DspHelpers.h"
+#include "engine/dsp/DspHelpers.h"
 #include "panels/charts/LogFrequencyAxis.h"
 #include "platform/Fonts.h"
 

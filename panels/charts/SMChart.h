@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MeasurementChartView.h"
+#include "engine/analysis/MeasurementChartView.h"
 #include "panels/charts/ChartZoom.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,6 +1,6 @@
 #include "panels/charts/ScopeDisplay.h"
 
-#include "engine/ScopeFrames.h"
+#include "engine/analysis/ScopeFrames.h"
 #include "platform/Fonts.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "panels/charts/WaterfallDisplay.h"
 
-#include "engine/Waterfall.h"
+#include "engine/analysis/Waterfall.h"
 #include "panels/charts/LogFrequencyAxis.h"
 #include "panels/common/NumberText.h"
 #include "panels/common/Palette.h"

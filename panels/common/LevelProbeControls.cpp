@@ -1,7 +1,7 @@
 #include "panels/common/LevelProbeControls.h"
 
-#include "engine/AudioEngine.h"
-#include "engine/MicCalibration.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/stores/MicCalibration.h"
 #include "panels/common/ButtonStyling.h"
 #include "panels/common/RowLayout.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/NoiseLevelProbe.h"
+#include "engine/audio/NoiseLevelProbe.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
 #include "panels/common/LiveScreenControls.h"
 
 #include "panels/common/ButtonStyling.h"
-#include "engine/DspHelpers.h"
+#include "engine/dsp/DspHelpers.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 
 #include <cstdint>
 

@@ -3,11 +3,11 @@
 #include "panels/common/Palette.h"
 
 #include "panels/common/ButtonStyling.h"
-#include "engine/DspHelpers.h"
-#include "engine/HarmanScore.h"
-#include "engine/MicCalibration.h"
-#include "engine/SpeakerChannels.h"
-#include "engine/TransferCurves.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/tuning/HarmanScore.h"
+#include "engine/stores/MicCalibration.h"
+#include "engine/audio/SpeakerChannels.h"
+#include "engine/analysis/TransferCurves.h"
 #include "panels/common/AudioFileChooser.h"
 #include "panels/common/LiveScreenControls.h"
 

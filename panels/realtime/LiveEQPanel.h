@@ -1,12 +1,12 @@
 #pragma once
 
 #include "panels/common/PanelActivity.h"
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 #include "panels/charts/EQ31Display.h"
 #include "panels/charts/HarmanGaugeComponent.h"
 #include "panels/charts/PhaseCoherenceStrip.h"
 #include "panels/charts/SpectrumDisplay.h"
-#include "engine/LiveEQAnalysis.h"
+#include "engine/tuning/LiveEQAnalysis.h"
 #include "panels/common/TransferFunctionUse.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

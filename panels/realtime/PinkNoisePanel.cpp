@@ -2,8 +2,8 @@
 
 #include "panels/common/Palette.h"
 
-#include "engine/HarmanScore.h"
-#include "engine/MicCalibration.h"
+#include "engine/tuning/HarmanScore.h"
+#include "engine/stores/MicCalibration.h"
 #include "panels/common/LiveScreenControls.h"
 
 #include <cmath>

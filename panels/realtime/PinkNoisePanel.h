@@ -1,8 +1,8 @@
 #pragma once
 
 #include "panels/common/PanelActivity.h"
-#include "engine/AudioEngine.h"
-#include "engine/PinkNoiseFilter.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/signals/PinkNoiseFilter.h"
 #include "panels/charts/SpectrumDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -4,9 +4,9 @@
 
 #include "panels/common/Palette.h"
 
-#include "engine/DspHelpers.h"
-#include "engine/MicCalibration.h"
-#include "engine/TransferCurves.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/stores/MicCalibration.h"
+#include "engine/analysis/TransferCurves.h"
 #include "panels/common/LiveScreenControls.h"
 
 #include <cmath>

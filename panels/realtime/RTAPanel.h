@@ -1,7 +1,7 @@
 #pragma once
 
 #include "panels/common/PanelActivity.h"
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 #include "panels/charts/PhaseCoherenceStrip.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "panels/common/SpectrumAverager.h"

@@ -2,11 +2,11 @@
 
 #include "panels/common/Palette.h"
 
-#include "engine/DspHelpers.h"
-#include "engine/HarmanScore.h"
-#include "engine/MicCalibration.h"
-#include "engine/TransferCurves.h"
-#include "engine/LiveEQAnalysis.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/tuning/HarmanScore.h"
+#include "engine/stores/MicCalibration.h"
+#include "engine/analysis/TransferCurves.h"
+#include "engine/tuning/LiveEQAnalysis.h"
 #include "panels/common/LiveScreenControls.h"
 
 #include <algorithm>

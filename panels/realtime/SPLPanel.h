@@ -1,8 +1,8 @@
 #pragma once
 
 #include "panels/common/PanelActivity.h"
-#include "engine/AudioEngine.h"
-#include "engine/CaptureRing.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/CaptureRing.h"
 #include "panels/charts/HarmanGaugeComponent.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "panels/common/TransferFunctionUse.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "panels/common/PanelActivity.h"
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

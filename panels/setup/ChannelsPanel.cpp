@@ -1,6 +1,6 @@
 #include "panels/setup/ChannelsPanel.h"
 
-#include "engine/SpeakerChannels.h"
+#include "engine/audio/SpeakerChannels.h"
 
 ChannelsPanel::ChannelsPanel (AudioEngine& e) : engine (e)
 {

@@ -1,6 +1,6 @@
 #include "panels/setup/DelayCalcPanel.h"
 
-#include "engine/DifferenceSeverity.h"
+#include "engine/tuning/DifferenceSeverity.h"
 #include "panels/common/NumberText.h"
 
 #include <algorithm>

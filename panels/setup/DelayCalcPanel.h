@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/AudioEngine.h"
-#include "engine/DistanceDelay.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/tuning/DistanceDelay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,8 +1,8 @@
 #include "panels/setup/DevicePanel.h"
 
-#include "engine/AudioDeviceStatus.h"
-#include "engine/DspHelpers.h"
-#include "engine/ReferenceLevels.h"
+#include "engine/audio/AudioDeviceStatus.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/stores/ReferenceLevels.h"
 #include "panels/common/ButtonStyling.h"
 #include "panels/common/Palette.h"
 #include "platform/Fonts.h"

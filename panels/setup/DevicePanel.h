@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/AudioEngine.h"
-#include "engine/BlockRmsMeter.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/BlockRmsMeter.h"
 #include "panels/common/PanelActivity.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "panels/common/LevelProbeControls.h"
 #include "panels/common/PanelActivity.h"

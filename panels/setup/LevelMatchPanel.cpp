@@ -1,7 +1,7 @@
 #include "panels/setup/LevelMatchPanel.h"
 
-#include "engine/DifferenceSeverity.h"
-#include "engine/SpeakerChannels.h"
+#include "engine/tuning/DifferenceSeverity.h"
+#include "engine/audio/SpeakerChannels.h"
 #include "panels/common/ButtonStyling.h"
 
 #include <algorithm>

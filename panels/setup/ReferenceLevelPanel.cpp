@@ -1,7 +1,7 @@
 #include "panels/setup/ReferenceLevelPanel.h"
 
-#include "engine/DspHelpers.h"
-#include "engine/MicCalibration.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/stores/MicCalibration.h"
 #include "panels/common/ButtonStyling.h"
 #include "panels/common/Palette.h"
 #include "platform/Fonts.h"

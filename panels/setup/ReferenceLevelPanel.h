@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/AudioEngine.h"
-#include "engine/BlockRmsMeter.h"
-#include "engine/ReferenceCalibration.h"
-#include "engine/ReferenceLevels.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/BlockRmsMeter.h"
+#include "engine/stores/ReferenceCalibration.h"
+#include "engine/stores/ReferenceLevels.h"
 #include "panels/common/PanelActivity.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,8 +1,8 @@
 #include "panels/sweep/AcousticsPanel.h"
 
-#include "engine/AudioEngine.h"
-#include "engine/DspHelpers.h"
-#include "engine/WindowLagCompensation.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/analysis/WindowLagCompensation.h"
 #include "panels/common/LiveScreenControls.h"
 #include "panels/common/NumberText.h"
 #include "panels/common/Palette.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "engine/AcousticsResult.h"
-#include "engine/AudioEngine.h"
-#include "engine/EngineSignalPause.h"
-#include "engine/PinkNoiseFilter.h"
-#include "engine/RoomAcoustics.h"
-#include "engine/TransferFunctionWorker.h"
+#include "engine/analysis/AcousticsResult.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/EngineSignalPause.h"
+#include "engine/signals/PinkNoiseFilter.h"
+#include "engine/analysis/RoomAcoustics.h"
+#include "engine/audio/TransferFunctionWorker.h"
 #include "panels/charts/BandRTStrip.h"
 #include "panels/charts/DecayChart.h"
 #include "panels/common/PanelActivity.h"

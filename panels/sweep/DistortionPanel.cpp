@@ -1,6 +1,6 @@
 #include "panels/sweep/DistortionPanel.h"
 
-#include "engine/DistortionSummary.h"
+#include "engine/analysis/DistortionSummary.h"
 #include "panels/charts/LogFrequencyAxis.h"
 #include "panels/common/ButtonStyling.h"
 #include "platform/Fonts.h"

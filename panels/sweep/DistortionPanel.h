@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/AudioEngine.h"
-#include "engine/LogSweep.h"
-#include "engine/MeasurementRun.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/signals/LogSweep.h"
+#include "engine/audio/MeasurementRun.h"
 #include "panels/charts/DistortionChart.h"
 #include "panels/common/PanelActivity.h"
 

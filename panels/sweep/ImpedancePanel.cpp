@@ -1,6 +1,6 @@
 #include "panels/sweep/ImpedancePanel.h"
 
-#include "engine/LogSweep.h"
+#include "engine/signals/LogSweep.h"
 #include "panels/common/ButtonStyling.h"
 #include "platform/Fonts.h"
 

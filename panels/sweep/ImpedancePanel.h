@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/AudioEngine.h"
-#include "engine/Impedance.h"
-#include "engine/MeasurementRun.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/analysis/Impedance.h"
+#include "engine/audio/MeasurementRun.h"
 #include "panels/charts/ImpedanceDisplay.h"
 #include "panels/common/PanelActivity.h"
 

@@ -1,7 +1,7 @@
 #include "panels/sweep/SweepPanel.h"
 
-#include "engine/SpeakerChannels.h"
-#include "engine/TimeAlignment.h"
+#include "engine/audio/SpeakerChannels.h"
+#include "engine/analysis/TimeAlignment.h"
 #include "panels/common/ButtonStyling.h"
 
 #include <algorithm>

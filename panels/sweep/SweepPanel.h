@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/AudioEngine.h"
-#include "engine/LogSweep.h"
-#include "engine/LoopbackCalibration.h"
-#include "engine/MeasurementRun.h"
-#include "engine/SweepResults.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/signals/LogSweep.h"
+#include "engine/stores/LoopbackCalibration.h"
+#include "engine/audio/MeasurementRun.h"
+#include "engine/analysis/SweepResults.h"
 #include "panels/charts/SweepChart.h"
 #include "panels/common/PanelActivity.h"
 

@@ -1,6 +1,6 @@
 #include "panels/sweep/THDPanel.h"
 
-#include "engine/DspHelpers.h"
+#include "engine/dsp/DspHelpers.h"
 #include "panels/common/ButtonStyling.h"
 #include "platform/Fonts.h"
 

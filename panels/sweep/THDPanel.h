@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/AudioEngine.h"
-#include "engine/CaptureRing.h"
-#include "engine/EngineSignalPause.h"
-#include "engine/ToneDistortion.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/CaptureRing.h"
+#include "engine/audio/EngineSignalPause.h"
+#include "engine/analysis/ToneDistortion.h"
 #include "panels/charts/THDBarDisplay.h"
 #include "panels/common/PanelActivity.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/AudioEngine.h"
-#include "engine/Waterfall.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/analysis/Waterfall.h"
 #include "panels/charts/PhaseCoherenceStrip.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "panels/charts/WaterfallDisplay.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/CrossoverAlignment.h"
+#include "engine/analysis/CrossoverAlignment.h"
 #include "panels/charts/XoverAlignChart.h"
 #include "panels/common/PanelActivity.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/AudioEngine.h"
-#include "engine/EQRecommendation.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/tuning/EQRecommendation.h"
 #include "panels/charts/SpectrumDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

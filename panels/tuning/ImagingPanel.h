@@ -1,11 +1,11 @@
 #pragma once
 
-#include "engine/AudioEngine.h"
-#include "engine/ListeningTone.h"
-#include "engine/LogSweep.h"
-#include "engine/EngineSignalPause.h"
-#include "engine/MeasurementRun.h"
-#include "engine/StereoImaging.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/signals/ListeningTone.h"
+#include "engine/signals/LogSweep.h"
+#include "engine/audio/EngineSignalPause.h"
+#include "engine/audio/MeasurementRun.h"
+#include "engine/analysis/StereoImaging.h"
 #include "panels/charts/ChartZoom.h"
 #include "panels/common/PanelActivity.h"
 

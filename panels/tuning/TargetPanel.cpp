@@ -1,6 +1,6 @@
 #include "panels/tuning/TargetPanel.h"
 
-#include "engine/TargetCurve.h"
+#include "engine/tuning/TargetCurve.h"
 #include "panels/common/Palette.h"
 
 TargetPanel::TargetPanel (AudioEngine& e)

@@ -1,6 +1,6 @@
 #include "panels/tuning/XoverPanel.h"
 
-#include "engine/SpeakerChannels.h"
+#include "engine/audio/SpeakerChannels.h"
 #include "panels/common/Palette.h"
 #include "platform/Fonts.h"
 

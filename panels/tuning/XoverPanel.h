@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/AudioEngine.h"
-#include "engine/ChannelFilterSetting.h"
-#include "engine/ChannelTarget.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/filters/ChannelFilterSetting.h"
+#include "engine/tuning/ChannelTarget.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "panels/common/PanelActivity.h"
 #include "panels/common/ScreenHooks.h"

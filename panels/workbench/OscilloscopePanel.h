@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/AudioEngine.h"
-#include "engine/CaptureRing.h"
-#include "engine/ScopeFrames.h"
-#include "engine/ScopeGenerator.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/CaptureRing.h"
+#include "engine/analysis/ScopeFrames.h"
+#include "engine/signals/ScopeGenerator.h"
 #include "panels/charts/ScopeDisplay.h"
 #include "panels/common/PanelActivity.h"
 

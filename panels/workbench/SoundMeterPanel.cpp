@@ -1,8 +1,8 @@
 #include "panels/workbench/SoundMeterPanel.h"
 
-#include "engine/DspHelpers.h"
-#include "engine/MicCalibration.h"
-#include "engine/ReferenceLevels.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/stores/MicCalibration.h"
+#include "engine/stores/ReferenceLevels.h"
 #include "panels/common/ButtonStyling.h"
 
 #include <cmath>

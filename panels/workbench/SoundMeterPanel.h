@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/AudioEngine.h"
-#include "engine/EngineSignalPause.h"
-#include "engine/MeasurementBench.h"
-#include "engine/SoundLevelMeter.h"
-#include "engine/TransferFunctionWorker.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/EngineSignalPause.h"
+#include "engine/analysis/MeasurementBench.h"
+#include "engine/analysis/SoundLevelMeter.h"
+#include "engine/audio/TransferFunctionWorker.h"
 #include "panels/charts/SMChart.h"
 #include "panels/common/PanelActivity.h"
 #include "panels/common/SpectrumAverager.h"
@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/PinkNoiseFilter.h"
+#include "engine/signals/PinkNoiseFilter.h"
 
 // The sound meter screen: an A/C/Z-weighted level of the last 50 ms of the microphone,
 // calibrated against a 94 dB calibrator or by the reference-level screen, the averaged

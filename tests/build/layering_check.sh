@@ -31,13 +31,13 @@ check() {
   fi
 }
 
-check engine   engine/DspHelpers.h                 found
+check engine   engine/dsp/DspHelpers.h                 found
 check engine   platform/Fonts.h                    missing
 check engine   panels/common/Palette.h             missing
 check platform platform/Fonts.h                    found
 check platform panels/common/Palette.h             missing
 check common   panels/common/Palette.h             found
-check common   engine/AudioEngine.h                found
+check common   engine/audio/AudioEngine.h                found
 check common   panels/charts/SpectrumDisplay.h     missing
 check common   app/ScreenRegistry.h                missing
 check charts   panels/charts/SpectrumDisplay.h     found

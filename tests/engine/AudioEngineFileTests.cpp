@@ -4,7 +4,7 @@
 #include "tests/support/Artifacts.h"
 #include "tests/support/JackTestSupport.h"
 
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -2,10 +2,10 @@
 
 #include "tests/engine/AudioEngineTestSupport.h"
 
-#include "engine/AudioEngine.h"
-#include "engine/Biquad.h"
-#include "engine/CrossoverDesign.h"
-#include "engine/DspHelpers.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/filters/Biquad.h"
+#include "engine/filters/CrossoverDesign.h"
+#include "engine/dsp/DspHelpers.h"
 
 #include <algorithm>
 #include <array>

@@ -4,8 +4,8 @@
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/StderrCapture.h"
 
-#include "engine/AudioEngine.h"
-#include "engine/DspHelpers.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/dsp/DspHelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 
 // Driving AudioEngine's audio callback directly with buffers, without a device.
 
-#include "engine/AudioEngine.h"
-#include "engine/PinkNoiseFilter.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/signals/PinkNoiseFilter.h"
 #include "tests/support/FakeAudioDevice.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>

@@ -3,7 +3,7 @@
 #include "tests/engine/AudioEngineTestSupport.h"
 #include "tests/support/JackTestSupport.h"
 
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 
 #include <algorithm>
 #include <array>

@@ -3,8 +3,8 @@
 #include "tests/engine/AudioEngineTestSupport.h"
 #include "tests/support/Artifacts.h"
 
-#include "engine/AudioEngine.h"
-#include "engine/DspHelpers.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/dsp/DspHelpers.h"
 
 #include <array>
 #include <atomic>

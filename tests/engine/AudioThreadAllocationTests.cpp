@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "engine/AudioEngine.h"
-#include "engine/RealFft.h"
-#include "engine/CaptureRing.h"
-#include "engine/NoiseLevelProbe.h"
-#include "engine/ScopeGenerator.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/dsp/RealFft.h"
+#include "engine/audio/CaptureRing.h"
+#include "engine/audio/NoiseLevelProbe.h"
+#include "engine/signals/ScopeGenerator.h"
 #include "tests/support/EngineWorkload.h"
 #include "tests/support/FakeAudioDevice.h"
 

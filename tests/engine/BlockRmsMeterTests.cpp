@@ -1,4 +1,4 @@
-#include "engine/BlockRmsMeter.h"
+#include "engine/audio/BlockRmsMeter.h"
 
 #include <gtest/gtest.h>
 

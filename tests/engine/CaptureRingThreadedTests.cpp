@@ -1,4 +1,4 @@
-#include "engine/CaptureRing.h"
+#include "engine/audio/CaptureRing.h"
 
 #include <gtest/gtest.h>
 

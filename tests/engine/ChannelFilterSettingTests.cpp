@@ -1,5 +1,5 @@
-#include "engine/ChannelFilterSetting.h"
-#include "engine/CrossoverResponse.h"
+#include "engine/filters/ChannelFilterSetting.h"
+#include "engine/filters/CrossoverResponse.h"
 
 #include <gtest/gtest.h>
 

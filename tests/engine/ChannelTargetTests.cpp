@@ -1,5 +1,5 @@
-#include "engine/ChannelTarget.h"
-#include "engine/DspHelpers.h"
+#include "engine/tuning/ChannelTarget.h"
+#include "engine/dsp/DspHelpers.h"
 #include "tests/engine/CrossoverLevels.h"
 
 #include <gtest/gtest.h>

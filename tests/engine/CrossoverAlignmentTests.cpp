@@ -1,5 +1,5 @@
-#include "engine/CrossoverAlignment.h"
-#include "engine/DspHelpers.h"
+#include "engine/analysis/CrossoverAlignment.h"
+#include "engine/dsp/DspHelpers.h"
 
 #include <juce_dsp/juce_dsp.h>
 

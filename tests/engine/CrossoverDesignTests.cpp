@@ -1,4 +1,4 @@
-#include "engine/CrossoverDesign.h"
+#include "engine/filters/CrossoverDesign.h"
 #include "tests/engine/CrossoverLevels.h"
 
 #include <gtest/gtest.h>

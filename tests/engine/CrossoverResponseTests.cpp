@@ -1,6 +1,6 @@
-#include "engine/ChannelFilterSetting.h"
-#include "engine/CrossoverDesign.h"
-#include "engine/CrossoverResponse.h"
+#include "engine/filters/ChannelFilterSetting.h"
+#include "engine/filters/CrossoverDesign.h"
+#include "engine/filters/CrossoverResponse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/DifferenceSeverity.h"
-#include "engine/DistanceDelay.h"
+#include "engine/tuning/DifferenceSeverity.h"
+#include "engine/tuning/DistanceDelay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/DistortionSummary.h"
+#include "engine/analysis/DistortionSummary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/DspHelpers.h"
+#include "engine/dsp/DspHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "engine/CrossoverResponse.h"
-#include "engine/EQRecommendation.h"
-#include "engine/TargetCurve.h"
+#include "engine/filters/CrossoverResponse.h"
+#include "engine/tuning/EQRecommendation.h"
+#include "engine/tuning/TargetCurve.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/DspHelpers.h"
-#include "engine/HarmanScore.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/tuning/HarmanScore.h"
 
 #include <cmath>
 

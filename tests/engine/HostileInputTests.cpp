@@ -8,11 +8,11 @@
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/support/Artifacts.h"
 
-#include "engine/AudioEngine.h"
-#include "engine/MicCalibration.h"
-#include "engine/ReferenceLevels.h"
-#include "engine/SettingsFileGuard.h"
-#include "engine/SndfileReader.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/stores/MicCalibration.h"
+#include "engine/stores/ReferenceLevels.h"
+#include "engine/stores/SettingsFileGuard.h"
+#include "engine/io/SndfileReader.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "engine/Impedance.h"
-#include "engine/LogSweep.h"
+#include "engine/analysis/Impedance.h"
+#include "engine/signals/LogSweep.h"
 #include <juce_dsp/juce_dsp.h>
 
 #include "tests/engine/ImpedanceModels.h"

@@ -1,5 +1,5 @@
-#include "engine/AudioEngine.h"
-#include "engine/ListeningTone.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/signals/ListeningTone.h"
 #include "tests/support/FakeAudioDevice.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "engine/DspHelpers.h"
-#include "engine/LiveEQAnalysis.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/tuning/LiveEQAnalysis.h"
 
 #include <gtest/gtest.h>
 

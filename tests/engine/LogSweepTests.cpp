@@ -1,4 +1,4 @@
-#include "engine/LogSweep.h"
+#include "engine/signals/LogSweep.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "engine/MeasurementBench.h"
-#include "engine/MeasurementChartView.h"
+#include "engine/analysis/MeasurementBench.h"
+#include "engine/analysis/MeasurementChartView.h"
 
 #include <gtest/gtest.h>
 

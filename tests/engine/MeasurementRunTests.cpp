@@ -1,6 +1,6 @@
-#include "engine/AudioEngine.h"
-#include "engine/CaptureRing.h"
-#include "engine/MeasurementRun.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/CaptureRing.h"
+#include "engine/audio/MeasurementRun.h"
 #include "tests/support/FakeAudioDevice.h"
 
 #include <gtest/gtest.h>

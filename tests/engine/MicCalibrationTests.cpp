@@ -1,5 +1,5 @@
-#include "engine/MicCalibration.h"
-#include "engine/ReferenceLevels.h"
+#include "engine/stores/MicCalibration.h"
+#include "engine/stores/ReferenceLevels.h"
 
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/support/Artifacts.h"

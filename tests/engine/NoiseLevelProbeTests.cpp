@@ -1,5 +1,5 @@
-#include "engine/AudioEngine.h"
-#include "engine/NoiseLevelProbe.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/NoiseLevelProbe.h"
 #include "tests/support/FakeAudioDevice.h"
 
 #include <gtest/gtest.h>

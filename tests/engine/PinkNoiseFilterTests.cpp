@@ -1,4 +1,4 @@
-#include "engine/PinkNoiseFilter.h"
+#include "engine/signals/PinkNoiseFilter.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/RealFft.h"
+#include "engine/dsp/RealFft.h"
 
 #include <fftw3.h>
 

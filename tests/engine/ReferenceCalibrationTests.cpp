@@ -1,5 +1,5 @@
-#include "engine/AudioEngine.h"
-#include "engine/ReferenceCalibration.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/stores/ReferenceCalibration.h"
 
 #include <gtest/gtest.h>
 

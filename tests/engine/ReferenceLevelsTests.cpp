@@ -1,4 +1,4 @@
-#include "engine/ReferenceLevels.h"
+#include "engine/stores/ReferenceLevels.h"
 
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/support/Artifacts.h"

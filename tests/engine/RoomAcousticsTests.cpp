@@ -1,5 +1,5 @@
-#include "engine/DoubleBiquad.h"
-#include "engine/RoomAcoustics.h"
+#include "engine/filters/DoubleBiquad.h"
+#include "engine/analysis/RoomAcoustics.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>

@@ -1,4 +1,4 @@
-#include "engine/RoomAcoustics.h"
+#include "engine/analysis/RoomAcoustics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "engine/PinkNoiseFilter.h"
-#include "engine/RoomAcoustics.h"
-#include "engine/TransferFunctionWorker.h"
-#include "engine/WindowLagCompensation.h"
+#include "engine/signals/PinkNoiseFilter.h"
+#include "engine/analysis/RoomAcoustics.h"
+#include "engine/audio/TransferFunctionWorker.h"
+#include "engine/analysis/WindowLagCompensation.h"
 #include "tests/virtualcar/CarModel.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/ScopeFrames.h"
+#include "engine/analysis/ScopeFrames.h"
 
 #include <gtest/gtest.h>
 

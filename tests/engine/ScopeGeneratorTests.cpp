@@ -1,4 +1,4 @@
-#include "engine/ScopeGenerator.h"
+#include "engine/signals/ScopeGenerator.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>

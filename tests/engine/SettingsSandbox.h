@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ReferenceLevels.h"
+#include "engine/stores/ReferenceLevels.h"
 
 #include <juce_core/juce_core.h>
 

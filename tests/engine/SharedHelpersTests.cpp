@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/DspHelpers.h"
-#include "engine/PinkNoiseFilter.h"
-#include "engine/TransferCurves.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/signals/PinkNoiseFilter.h"
+#include "engine/analysis/TransferCurves.h"
 
 #include <algorithm>
 #include <cmath>

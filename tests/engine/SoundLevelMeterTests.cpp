@@ -1,5 +1,5 @@
-#include "engine/SoundLevelMeter.h"
-#include "engine/WeightingFilter.h"
+#include "engine/analysis/SoundLevelMeter.h"
+#include "engine/filters/WeightingFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/SpeakerChannels.h"
+#include "engine/audio/SpeakerChannels.h"
 
 #include <gtest/gtest.h>
 

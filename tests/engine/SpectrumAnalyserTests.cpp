@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/RealFft.h"
-#include "engine/SpectrumAnalyser.h"
+#include "engine/dsp/RealFft.h"
+#include "engine/audio/SpectrumAnalyser.h"
 
 #include <atomic>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "engine/StereoImaging.h"
+#include "engine/analysis/StereoImaging.h"
 
-#include "engine/Biquad.h"
+#include "engine/filters/Biquad.h"
 
 #include <gtest/gtest.h>
 

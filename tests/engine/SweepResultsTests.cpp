@@ -1,5 +1,5 @@
-#include "engine/LoopbackCalibration.h"
-#include "engine/SweepResults.h"
+#include "engine/stores/LoopbackCalibration.h"
+#include "engine/analysis/SweepResults.h"
 
 #include <gtest/gtest.h>
 

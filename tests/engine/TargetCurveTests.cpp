@@ -1,5 +1,5 @@
-#include "engine/DspHelpers.h"
-#include "engine/TargetCurve.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/tuning/TargetCurve.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/LoopbackCalibration.h"
-#include "engine/TimeAlignment.h"
+#include "engine/stores/LoopbackCalibration.h"
+#include "engine/analysis/TimeAlignment.h"
 #include "tests/support/JackEngineRig.h"
 
 #include <gtest/gtest.h>

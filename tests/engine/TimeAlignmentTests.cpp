@@ -1,5 +1,5 @@
-#include "engine/MicCalibration.h"
-#include "engine/TimeAlignment.h"
+#include "engine/stores/MicCalibration.h"
+#include "engine/analysis/TimeAlignment.h"
 #include "tests/engine/SettingsSandbox.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/ToneDistortion.h"
+#include "engine/analysis/ToneDistortion.h"
 
 #include <gtest/gtest.h>
 

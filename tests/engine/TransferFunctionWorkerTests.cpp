@@ -1,4 +1,4 @@
-#include "engine/TransferFunctionWorker.h"
+#include "engine/audio/TransferFunctionWorker.h"
 
 #include <gtest/gtest.h>
 

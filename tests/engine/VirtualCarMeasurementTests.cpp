@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "engine/EQRecommendation.h"
-#include "engine/Impedance.h"
-#include "engine/LogSweep.h"
-#include "engine/ToneDistortion.h"
+#include "engine/tuning/EQRecommendation.h"
+#include "engine/analysis/Impedance.h"
+#include "engine/signals/LogSweep.h"
+#include "engine/analysis/ToneDistortion.h"
 
 #include "tests/engine/ImpedanceModels.h"
 #include "tests/support/Artifacts.h"

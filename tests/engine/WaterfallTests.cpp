@@ -1,4 +1,4 @@
-#include "engine/Waterfall.h"
+#include "engine/analysis/Waterfall.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 // microphone is input 1). For tests through the screens or the engine's own workers; the
 // dummy server runs in real time, so keep such tests few and short.
 
-#include "engine/AudioEngine.h"
-#include "engine/MeasurementRun.h"
-#include "engine/MicCalibration.h"
-#include "engine/ReferenceLevels.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/MeasurementRun.h"
+#include "engine/stores/MicCalibration.h"
+#include "engine/stores/ReferenceLevels.h"
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/support/Artifacts.h"
 #include "tests/support/JackTestSupport.h"

@@ -7,7 +7,7 @@
 // TOLM_JACK_SERVER (and JACK_DEFAULT_SERVER). Tests that need a server skip when it is not
 // set. The dummy server runs in real time: keep the tests through it few and short.
 
-#include "engine/DspHelpers.h"
+#include "engine/dsp/DspHelpers.h"
 #include "tests/support/Artifacts.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>

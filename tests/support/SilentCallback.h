@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/DspHelpers.h"
+#include "engine/dsp/DspHelpers.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

@@ -1,5 +1,5 @@
-#include "engine/AudioDeviceStatus.h"
-#include "engine/ReferenceLevels.h"
+#include "engine/audio/AudioDeviceStatus.h"
+#include "engine/stores/ReferenceLevels.h"
 #include "panels/setup/DevicePanel.h"
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/support/Artifacts.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/DspHelpers.h"
+#include "engine/dsp/DspHelpers.h"
 #include "panels/charts/EQ31Display.h"
 #include "tests/ui/ChartTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "engine/CrossoverResponse.h"
+#include "engine/filters/CrossoverResponse.h"
 #include "panels/tuning/EQRecommendPanel.h"
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/ui/MessageLoop.h"

@@ -1,4 +1,4 @@
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 #include "panels/common/ButtonStyling.h"
 #include "panels/tuning/ImagingPanel.h"
 #include "tests/engine/SettingsSandbox.h"

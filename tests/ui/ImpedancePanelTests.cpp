@@ -1,6 +1,6 @@
 #include "panels/sweep/ImpedancePanel.h"
 #include "panels/charts/ImpedanceDisplay.h"
-#include "engine/LogSweep.h"
+#include "engine/signals/LogSweep.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/SweepTestSupport.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
-#include "engine/ReferenceLevels.h"
+#include "engine/stores/ReferenceLevels.h"
 #include "tests/support/Artifacts.h"
 #include "tests/support/JackTestSupport.h"
 #include "tests/ui/MessageLoop.h"

@@ -1,5 +1,5 @@
-#include "engine/DspHelpers.h"
-#include "engine/HarmanScore.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/tuning/HarmanScore.h"
 #include "panels/common/AudioFileChooser.h"
 #include "panels/realtime/LiveEQPanel.h"
 #include "tests/ui/ChartTestSupport.h"

@@ -3,7 +3,7 @@
 // Helpers for the live-equaliser and SPL screen tests: clicks as the framework delivers
 // them, an engine on a fake device whose callback the test drives, and a small WAV file.
 
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 #include "tests/engine/AudioEngineTestSupport.h"
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/support/Artifacts.h"

@@ -2,7 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
-#include "engine/AudioDeviceStatus.h"
+#include "engine/audio/AudioDeviceStatus.h"
 #include "panels/realtime/RTAPanel.h"
 #include "panels/realtime/SPLPanel.h"
 #include "panels/setup/DevicePanel.h"

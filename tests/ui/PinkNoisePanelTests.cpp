@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/HarmanScore.h"
+#include "engine/tuning/HarmanScore.h"
 #include "panels/realtime/PinkNoisePanel.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/RealtimeTestSupport.h"

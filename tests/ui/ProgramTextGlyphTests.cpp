@@ -3,7 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/ModeSelectContent.h"
 #include "app/PanelInfo.h"
-#include "engine/PlayableAudioFile.h"
+#include "engine/io/PlayableAudioFile.h"
 #include "platform/FallbackTypeface.h"
 #include "platform/Fonts.h"
 #include "tests/ui/ScreenWalk.h"

@@ -4,7 +4,7 @@
 // directly with known microphone signals, so the input analyser holds a known spectrum.
 
 #include "app/TolmLookAndFeel.h"
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 #include "tests/engine/AudioEngineTestSupport.h"
 #include "tests/ui/ChartTestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "engine/DspHelpers.h"
-#include "engine/HarmanScore.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/tuning/HarmanScore.h"
 #include "panels/realtime/SPLPanel.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/LiveEQTestSupport.h"

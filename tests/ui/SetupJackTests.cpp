@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
-#include "engine/MicCalibration.h"
-#include "engine/ReferenceCalibration.h"
-#include "engine/ReferenceLevels.h"
+#include "engine/stores/MicCalibration.h"
+#include "engine/stores/ReferenceCalibration.h"
+#include "engine/stores/ReferenceLevels.h"
 #include "tests/support/Artifacts.h"
 #include "tests/support/JackTestSupport.h"
 #include "tests/support/ScopedEnvironment.h"

@@ -2,8 +2,8 @@
 
 #include "app/MainComponent.h"
 #include "app/TolmApplication.h"
-#include "engine/MicCalibration.h"
-#include "engine/ReferenceLevels.h"
+#include "engine/stores/MicCalibration.h"
+#include "engine/stores/ReferenceLevels.h"
 #include "tests/support/Artifacts.h"
 #include "tests/support/JackTestSupport.h"
 #include "tests/ui/MessageLoop.h"

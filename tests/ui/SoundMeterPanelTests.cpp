@@ -1,4 +1,4 @@
-#include "engine/MicCalibration.h"
+#include "engine/stores/MicCalibration.h"
 #include "panels/workbench/SoundMeterPanel.h"
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/support/Artifacts.h"

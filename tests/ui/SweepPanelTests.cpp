@@ -1,4 +1,4 @@
-#include "engine/SpeakerChannels.h"
+#include "engine/audio/SpeakerChannels.h"
 #include "panels/sweep/SweepPanel.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/ui/ChartTestSupport.h"

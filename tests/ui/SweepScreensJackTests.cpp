@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/ReferenceLevels.h"
+#include "engine/stores/ReferenceLevels.h"
 #include "panels/sweep/DistortionPanel.h"
 #include "panels/sweep/ImpedancePanel.h"
 #include "panels/sweep/THDPanel.h"

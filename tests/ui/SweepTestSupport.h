@@ -3,7 +3,7 @@
 // Helpers for the sweep screens' tests: a screen on an engine without a device, and a run
 // of the time-alignment screen on a real audio device (the dummy JACK server).
 
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 #include "panels/sweep/SweepPanel.h"
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/support/JackTestSupport.h"

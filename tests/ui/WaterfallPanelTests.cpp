@@ -1,4 +1,4 @@
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 #include "panels/sweep/WaterfallPanel.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/MessageLoop.h"

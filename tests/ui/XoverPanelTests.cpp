@@ -1,4 +1,4 @@
-#include "engine/SpeakerChannels.h"
+#include "engine/audio/SpeakerChannels.h"
 #include "panels/tuning/XoverPanel.h"
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/ui/MessageLoop.h"

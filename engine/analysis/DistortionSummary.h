@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/signals/LogSweep.h"
+
+#include <array>
+
+// Figures that the distortion-sweep screen shows beside its chart, taken from a
+// SweepDistortion: the octave table and the high-order hint. Pure functions, any thread.
+
+// One column of the octave table.
+struct DistortionOctaveCell
+{
+    float centreHz = 0.0f;   // 31.5, 63, 125, 250, 500, 1000, 2000 or 4000
+    bool hasValue = false;   // false: the column shows "-"
+    int pointIndex = -1;     // the analysed point shown, -1 without a value
+    float thdPct = 0.0f;
+    float rubBuzzPct = 0.0f;
+};
+
+// The octave frequencies of the table.
+constexpr std::array<float, 8> distortionOctaveCentres { 31.5f, 63.0f, 125.0f, 250.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f };
+
+// For each octave frequency F the nearest analysed point (the first on equal distances).
+// F has a value only when that point lies less than 0.25 * F away and F is not below the
+// start of the representative band (strongFromHz, when that is above 0). A result whose
+// curves do not have one value per frequency has no values.
+std::array<DistortionOctaveCell, 8> distortionOctaveTable (const SweepDistortion& result);
+
+// True when the high orders stand out: worst rub & buzz above 1 % and above half the
+// worst THD (trim rattle, grille contact or voice-coil rub are then likely).
+bool distortionHighOrderHint (const SweepDistortion& result);

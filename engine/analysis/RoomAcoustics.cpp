@@ -1,0 +1,663 @@
+#include "engine/analysis/RoomAcoustics.h"
+
+#include "engine/filters/DoubleBiquad.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/dsp/RealFft.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+namespace
+{
+    constexpr double pi = juce::MathConstants<double>::pi;
+    constexpr double sqrt2 = 1.41421356237309504880;
+
+    // Largest transform the speech index will make (2^30 points, about 6 hours at 48 kHz).
+    constexpr int maxFftOrder = 30;
+
+    const char* ratingFor (float sti)
+    {
+        if (sti >= 0.75f) return "Excellent";
+        if (sti >= 0.6f)  return "Good";
+        if (sti >= 0.45f) return "Fair";
+        if (sti >= 0.3f)  return "Poor";
+        return "Bad";
+    }
+}
+
+namespace
+{
+    // Mean energy per sample of ir[begin .. end); 0 for an empty range.
+    double meanEnergy (const float* ir, int begin, int end)
+    {
+        if (end <= begin)
+            return 0.0;
+
+        double sum = 0.0;
+        for (int i = begin; i < end; ++i)
+            sum += (double) ir[i] * (double) ir[i];
+        return sum / (end - begin);
+    }
+
+    double energyToDb (double e)
+    {
+        return 10.0 * std::log10 (std::max (e, 1e-300));
+    }
+
+    // Short-time energy: the mean energy of each block of `block` samples (the last block
+    // may be shorter), in dB, at the block's centre time in samples.
+    struct EnergyEnvelope
+    {
+        std::vector<double> time, db;
+
+        int size() const noexcept { return (int) db.size(); }
+
+        int loudest() const noexcept
+        {
+            return (int) (std::max_element (db.begin(), db.end()) - db.begin());
+        }
+
+        // The first block at or after `from` whose level lies below `level`; size() if none.
+        int firstBelow (int from, double level) const noexcept
+        {
+            for (int j = from; j < size(); ++j)
+                if (db[(size_t) j] < level)
+                    return j;
+            return size();
+        }
+
+        // The first block at or after `from` whose level lies at or below `level`; size() if none.
+        int firstAtOrBelow (int from, double level) const noexcept
+        {
+            for (int j = from; j < size(); ++j)
+                if (db[(size_t) j] <= level)
+                    return j;
+            return size();
+        }
+    };
+
+    EnergyEnvelope energyEnvelope (const float* ir, int count, int block)
+    {
+        EnergyEnvelope envelope;
+        for (int begin = 0; begin < count; begin += block)
+        {
+            const int end = std::min (begin + block, count);
+            envelope.time.push_back (0.5 * (begin + end - 1));
+            envelope.db.push_back (energyToDb (meanEnergy (ir, begin, end)));
+        }
+        return envelope;
+    }
+
+    // A straight decay in dB over time in samples: level = a + b t.
+    struct DecayLine
+    {
+        double a = 0.0, b = 0.0;
+
+        double at (double t) const noexcept { return a + b * t; }
+
+        // Where the line reaches `level`.
+        double timeOf (double level) const noexcept { return (level - a) / b; }
+    };
+
+    // Least-squares line through blocks first .. last; false for fewer than 3 blocks or a
+    // line that does not fall.
+    bool fitLine (const EnergyEnvelope& envelope, int first, int last, DecayLine& line)
+    {
+        const int m = last - first + 1;
+        if (first < 0 || last >= envelope.size() || m < 3)
+            return false;
+
+        double sumX = 0.0, sumY = 0.0, sumXX = 0.0, sumXY = 0.0;
+        for (int j = first; j <= last; ++j)
+        {
+            const double x = envelope.time[(size_t) j], y = envelope.db[(size_t) j];
+            sumX += x;
+            sumY += y;
+            sumXX += x * x;
+            sumXY += x * y;
+        }
+
+        const double denominator = m * sumXX - sumX * sumX;
+        if (! (std::abs (denominator) > 0.0))
+            return false;
+
+        const double b = (m * sumXY - sumX * sumY) / denominator;
+        if (! (b < 0.0) || ! std::isfinite (b))
+            return false;
+
+        line = { (sumY - b * sumX) / m, b };
+        return true;
+    }
+
+    constexpr double ln10Over10 = 2.302585092994046 / 10.0;
+
+    // Energy of the line's decay (per-sample energy 10^(level / 10)) from sample `from` on.
+    double energyAfter (const DecayLine& line, double from)
+    {
+        return std::pow (10.0, line.at (from) / 10.0) / -std::expm1 (line.b * ln10Over10);
+    }
+}
+
+DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRate)
+{
+    DecayTruncation result;
+    result.limit = std::max (count, 0);
+
+    if (ir == nullptr || count < AnalysedStretch::minCount || ! (sampleRate > 0.0))
+        return result;
+
+    // The noise is first taken from the last tenth of the samples.
+    const int lastTenth = count - std::max (1, count / 10);
+    const int largestBlock = std::max (1, count / 10);
+    double noise = meanEnergy (ir, lastTenth, count);
+
+    // Short-time energy over 10 ms, finer when the decay is too quick for three blocks
+    // between the loudest one and 10 dB above the noise.
+    int block = std::clamp ((int) std::lround (0.01 * sampleRate), 1, largestBlock);
+    EnergyEnvelope envelope;
+    int loudest = 0, last = 0;
+    for (;; block /= 2)
+    {
+        envelope = energyEnvelope (ir, count, block);
+        loudest = envelope.loudest();
+        last = envelope.firstBelow (loudest + 1, energyToDb (noise) + 10.0) - 1;
+        if (last - loudest >= 2 || block == 1)
+            break;
+    }
+
+    const double loudestDb = envelope.db[(size_t) loudest];
+
+    // Silence after the decay: nothing to cut.
+    if (noise < 1e-30 * std::pow (10.0, loudestDb / 10.0) || noise < 1e-300)
+        return result;
+
+    result.noiseFloorFound = true;
+    result.noiseFloorDb = (float) (energyToDb (noise) - loudestDb);
+
+    DecayLine line;
+    if (loudestDb - energyToDb (noise) < 10.0 || ! fitLine (envelope, loudest, last, line))
+        return result; // no decay above the noise: decayRangeDb 0, every fit too short
+
+    // Move the crossing point of decay and noise until it settles (Lundeby et al.): the
+    // noise from 10 dB of decay after the crossing point to the end (at least the last
+    // tenth); blocks of a fifth of 10 dB of decay; the late decay from 30 dB down to 10 dB
+    // above the noise.
+    double crossing = line.timeOf (energyToDb (noise));
+    int noiseStart = lastTenth;
+    for (int iteration = 0; iteration < 12; ++iteration)
+    {
+        const double dbPerSample = -line.b;
+        block = std::clamp ((int) std::lround (10.0 / dbPerSample / 5.0), 1, largestBlock);
+        noiseStart = (int) std::clamp (crossing + 10.0 / dbPerSample, 0.0, (double) lastTenth);
+
+        const double nextNoise = meanEnergy (ir, noiseStart, count);
+        if (! (nextNoise > 1e-300))
+            break;
+
+        envelope = energyEnvelope (ir, count, block);
+        const int top = envelope.loudest();
+        const double noiseDb = energyToDb (nextNoise);
+        const int first = envelope.firstAtOrBelow (top, std::min (noiseDb + 30.0, envelope.db[(size_t) top]));
+        const int end = envelope.firstBelow (first + 1, noiseDb + 10.0) - 1;
+
+        DecayLine next;
+        if (! fitLine (envelope, first, end, next))
+            break;
+
+        noise = nextNoise;
+        line = next;
+        const double nextCrossing = line.timeOf (noiseDb);
+        const bool settled = std::abs (nextCrossing - crossing) <= 0.5 * block;
+        crossing = nextCrossing;
+        if (settled)
+            break;
+    }
+
+    // Has the decay met the noise? Where it has, the samples the noise was taken from lie
+    // well above the line's own decay there; where the samples run out first, they are
+    // the decay, and the line fitted above them predicts them.
+    double predicted = 0.0;
+    for (int i = noiseStart; i < count; ++i)
+        predicted += std::pow (10.0, line.at (i) / 10.0);
+    predicted /= std::max (1, count - noiseStart);
+
+    const bool metNoise = ! (predicted > 0.0) || energyToDb (noise) - energyToDb (predicted) > 1.0;
+
+    // Without noise the decay runs to the end of the samples and goes on after them.
+    result.noiseFloorFound = metNoise;
+    result.noiseFloorDb = metNoise ? (float) (energyToDb (noise) - loudestDb) : -300.0f;
+    result.limit = metNoise ? (int) std::clamp (std::ceil (crossing), 1.0, (double) count) : count;
+    result.tailEnergy = energyAfter (line, result.limit);
+    result.tailRate = -line.b * ln10Over10;
+    result.noiseEnergy = metNoise ? noise : 0.0;
+
+    double integrated = 0.0;
+    for (int i = 0; i < result.limit; ++i)
+        integrated += (double) ir[i] * (double) ir[i] - result.noiseEnergy;
+    integrated = std::max (integrated, 0.0);
+
+    const double total = integrated + result.tailEnergy;
+    result.decayRangeDb = total > 0.0 && result.tailEnergy > 0.0
+                        ? (float) std::max (0.0, -energyToDb (result.tailEnergy / total))
+                        : 300.0f;
+    return result;
+}
+
+std::vector<float> schroederDecayDb (const float* ir, int count, double /*sampleRate*/)
+{
+    if (ir == nullptr || count <= 0)
+        return {};
+
+    DecayTruncation whole;
+    whole.limit = count;
+    auto curve = schroederDecayDb (ir, whole);
+    return curve;
+}
+
+std::vector<float> schroederDecayDb (const float* ir, const DecayTruncation& truncation)
+{
+    const int count = truncation.limit;
+    if (ir == nullptr || count <= 0)
+        return {};
+
+    // The remaining sums backwards; the total is the first of them, summed the same way,
+    // so that the first value is exactly 0 dB (a total summed forwards differs from it in
+    // the last bits and can put the first point just above 0 dB).
+    // The noise's mean energy is taken off every sample; no remaining sum is taken as
+    // less than the tail that follows it.
+    std::vector<double> remaining ((size_t) count);
+    const double tail = std::max (0.0, truncation.tailEnergy);
+    const double noise = std::max (0.0, truncation.noiseEnergy);
+    double sum = tail;
+    for (int i = count - 1; i >= 0; --i)
+    {
+        sum += (double) ir[i] * (double) ir[i] - noise;
+        remaining[(size_t) i] = std::max (sum, tail);
+    }
+
+    std::vector<float> curve ((size_t) count, 0.0f);
+    const double total = remaining[0];
+    if (total < 1e-30)
+        return curve;
+
+    for (int i = 0; i < count; ++i)
+        curve[(size_t) i] = (float) (10.0 * std::log10 (remaining[(size_t) i] / total + 1e-30));
+
+    return curve;
+}
+
+DecayFit fitDecay (const std::vector<float>& decayDb, double sampleRate, float startDb, float endDb,
+                   int maxSamples)
+{
+    if (maxSamples < 0 || ! (sampleRate > 0.0))
+        return {};
+
+    const int n = (int) std::min<size_t> (decayDb.size(), (size_t) maxSamples);
+    if (n < 8)
+        return {};
+
+    int start = -1;
+    for (int i = 0; i < n; ++i)
+    {
+        if (decayDb[(size_t) i] <= startDb)
+        {
+            start = i;
+            break;
+        }
+    }
+
+    if (start < 0)
+        return {};
+
+    int end = -1;
+    for (int i = start; i < n; ++i)
+    {
+        if (decayDb[(size_t) i] <= endDb)
+        {
+            end = i;
+            break;
+        }
+    }
+
+    if (end < 0 || end - start < 4)
+        return {};
+
+    const double m = (double) (end - start + 1);
+    double sumX = 0.0, sumY = 0.0, sumXX = 0.0, sumXY = 0.0, sumYY = 0.0;
+
+    for (int k = start; k <= end; ++k)
+    {
+        const double x = k * 1000.0 / sampleRate;
+        const double y = decayDb[(size_t) k];
+        sumX += x;
+        sumY += y;
+        sumXX += x * x;
+        sumXY += x * y;
+        sumYY += y * y;
+    }
+
+    const double denominator = m * sumXX - sumX * sumX;
+    if (std::abs (denominator) < 1e-9)
+        return {};
+
+    const double slope = (m * sumXY - sumX * sumY) / denominator; // dB per ms
+    if (! (slope < -1e-6))
+        return {};
+
+    const double intercept = (sumY - slope * sumX) / m;
+
+    double sse = 0.0;
+    for (int k = start; k <= end; ++k)
+    {
+        const double x = k * 1000.0 / sampleRate;
+        const double r = decayDb[(size_t) k] - (slope * x + intercept);
+        sse += r * r;
+    }
+
+    const double sst = sumYY - sumY * sumY / m;
+
+    DecayFit fit;
+    fit.decayTimeMs = (float) (-60.0 / slope);
+    fit.rSquared = sst > 1e-9 ? (float) std::clamp (1.0 - sse / sst, 0.0, 1.0) : 0.0f;
+    fit.valid = true;
+    return fit;
+}
+
+EnergyRatios energyRatios (const float* ir, int count, double sampleRate)
+{
+    if (ir == nullptr || count <= 0 || ! (sampleRate > 0.0))
+        return {};
+
+    const auto boundary = [count] (double samples)
+    {
+        return (int) std::clamp (std::trunc (samples), 0.0, (double) count);
+    };
+
+    const int k50 = boundary (sampleRate * 0.05);
+    const int k80 = boundary (sampleRate * 0.08);
+
+    double early50 = 0.0, late50 = 0.0, early80 = 0.0, late80 = 0.0, total = 0.0, moment = 0.0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double e = (double) ir[i] * (double) ir[i];
+        (i < k50 ? early50 : late50) += e;
+        (i < k80 ? early80 : late80) += e;
+        total += e;
+        moment += (i * 1000.0 / sampleRate) * e;
+    }
+
+    EnergyRatios r;
+    r.c50Db = (float) (10.0 * std::log10 ((early50 + 1e-30) / (late50 + 1e-30)));
+    r.c80Db = (float) (10.0 * std::log10 ((early80 + 1e-30) / (late80 + 1e-30)));
+    r.d50Pct = (float) (early50 * 100.0 / (total + 1e-30));
+    r.tsMs = (float) (moment / (total + 1e-30));
+    return r;
+}
+
+EnergyRatios energyRatios (const float* ir, double sampleRate, const DecayTruncation& truncation)
+{
+    const int count = truncation.limit;
+    if (ir == nullptr || count <= 0 || ! (sampleRate > 0.0))
+        return {};
+
+    const auto boundary = [] (double samples) { return (int) std::max (0.0, std::trunc (samples)); };
+    const int k50 = boundary (sampleRate * 0.05);
+    const int k80 = boundary (sampleRate * 0.08);
+
+    double early50 = 0.0, late50 = 0.0, early80 = 0.0, late80 = 0.0, total = 0.0, moment = 0.0;
+
+    const double noise = std::max (0.0, truncation.noiseEnergy);
+    for (int i = 0; i < count; ++i)
+    {
+        const double e = (double) ir[i] * (double) ir[i] - noise;
+        (i < k50 ? early50 : late50) += e;
+        (i < k80 ? early80 : late80) += e;
+        total += e;
+        moment += i * e;
+    }
+    early50 = std::max (early50, 0.0);
+    late50 = std::max (late50, 0.0);
+    early80 = std::max (early80, 0.0);
+    late80 = std::max (late80, 0.0);
+    total = std::max (total, 0.0);
+    moment = std::max (moment, 0.0);
+
+    // The tail: per-sample energy T (1 - q) q^(i - limit) from the limit on, q = exp (-rate).
+    const double tail = std::max (0.0, truncation.tailEnergy);
+    if (tail > 0.0 && truncation.tailRate > 0.0)
+    {
+        const double rate = truncation.tailRate;
+        const auto share = [&] (int boundary, double& early, double& late)
+        {
+            // Part of the tail before the boundary.
+            const double before = boundary > count ? -std::expm1 (-rate * (boundary - count)) : 0.0;
+            early += tail * before;
+            late += tail * (1.0 - before);
+        };
+        share (k50, early50, late50);
+        share (k80, early80, late80);
+        total += tail;
+        moment += tail * (count + 1.0 / std::expm1 (rate)); // q / (1 - q) = 1 / (e^rate - 1)
+    }
+
+    EnergyRatios r;
+    r.c50Db = (float) (10.0 * std::log10 ((early50 + 1e-30) / (late50 + 1e-30)));
+    r.c80Db = (float) (10.0 * std::log10 ((early80 + 1e-30) / (late80 + 1e-30)));
+    r.d50Pct = (float) (early50 * 100.0 / (total + 1e-30));
+    r.tsMs = (float) (moment * 1000.0 / sampleRate / (total + 1e-30));
+    return r;
+}
+
+namespace
+{
+    // A fit of the truncated curve, dropped when the noise cuts its decay range short.
+    DecayFit fitWithin (const std::vector<float>& curve, double sampleRate, float startDb, float endDb,
+                        const DecayTruncation& truncation, int maxSamples, float marginDb = 10.0f)
+    {
+        if (! truncation.supportsFitTo (endDb, marginDb))
+            return {};
+        return fitDecay (curve, sampleRate, startDb, endDb, std::min (maxSamples, truncation.limit));
+    }
+
+}
+
+std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampleRate, int maxSamples)
+{
+    std::vector<BandDecay> bands;
+
+    if (ir == nullptr || count < 32 || ! (sampleRate > 0.0))
+        return bands;
+
+    std::vector<float> filtered ((size_t) count);
+
+    for (const float centre : octaveBandCentres)
+    {
+        if (centre > 0.45 * sampleRate)
+            break;
+
+        DoubleBiquad first, second;
+        first.setBandPass (centre, sampleRate, 1.4142);
+        second.setBandPass (centre, sampleRate, 1.4142);
+
+        for (int i = 0; i < count; ++i)
+            filtered[(size_t) i] = (float) second.process (first.process (ir[i]));
+
+        const auto truncation = findDecayTruncation (filtered.data(), count, sampleRate);
+        const auto curve = schroederDecayDb (filtered.data(), truncation);
+        // The noise of one octave band scatters more than the full band's, so its fits
+        // need 2 dB more room above the noise floor.
+        constexpr float bandMarginDb = 12.0f;
+        const auto t20 = fitWithin (curve, sampleRate, -5.0f, -25.0f, truncation, maxSamples, bandMarginDb);
+        const auto t30 = fitWithin (curve, sampleRate, -5.0f, -35.0f, truncation, maxSamples, bandMarginDb);
+
+        bands.push_back ({ centre, t20.decayTimeMs, t30.decayTimeMs, t20.valid, t30.valid });
+    }
+
+    return bands;
+}
+
+double goertzelMagnitude (const std::vector<double>& x, int count, double freqHz, double sampleRate)
+{
+    count = (int) std::min<size_t> ((size_t) std::max (count, 0), x.size());
+
+    if (count <= 0 || ! (sampleRate > 0.0))
+        return 0.0;
+
+    const double w = 2.0 * pi * freqHz / sampleRate;
+    const double cosW = std::cos (w);
+    const double c = 2.0 * cosW;
+
+    double s1 = 0.0, s2 = 0.0; // s(k-1), s(k-2)
+    for (int k = 0; k < count; ++k)
+    {
+        const double s = x[(size_t) k] + c * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+
+    const double re = s1 - cosW * s2;
+    const double im = std::sin (w) * s2;
+    return std::sqrt (re * re + im * im);
+}
+
+SpeechRating speechTransmissionIndex (const float* ir, int count, double sampleRate)
+{
+    if (ir == nullptr || count < 64 || ! (sampleRate > 0.0))
+        return {};
+
+    // Each band is cut out with a brick-wall mask in the frequency domain; the mask's
+    // impulse response reaches back before time zero. Padding to at least twice the
+    // length keeps that part from wrapping round onto the end of the response.
+    const int order = std::max (1, fftOrderAtLeast (2 * (long long) count));
+
+    if (order > maxFftOrder)
+        return {};
+
+    const int size = 1 << order;
+    const int half = size / 2;
+    const double binHz = sampleRate / size;
+
+    // The transforms are made once per size and shared (making an FFTW plan costs more
+    // than running it); they may run on several threads at once.
+    const auto transform = RealFft::shared (order);
+    const RealFft& fft = *transform;
+
+    auto samples = RealFft::allocate ((size_t) size);
+    auto spectrum = RealFft::allocate ((size_t) size + 2);
+    std::copy (ir, ir + count, samples.get());
+    fft.forward (samples.get(), spectrum.get());
+
+    auto band = RealFft::allocate ((size_t) size + 2);
+    std::vector<double> envelope ((size_t) count);
+
+    double total = 0.0;
+    int bandsCounted = 0;
+
+    for (const double centre : stiBandCentres)
+    {
+        if (centre * sqrt2 > sampleRate / 2.0)
+            continue;
+
+        const int lo = (int) std::clamp (std::floor (centre / sqrt2 / binHz), 0.0, (double) half);
+        const int hi = (int) std::clamp (std::ceil (centre * sqrt2 / binHz), 0.0, (double) half);
+
+        std::fill (band.get(), band.get() + size + 2, 0.0f);
+        std::copy (spectrum.get() + 2 * lo, spectrum.get() + 2 * (hi + 1), band.get() + 2 * lo);
+        fft.inverse (band.get(), samples.get());
+
+        double power = 0.0;
+        for (int k = 0; k < count; ++k)
+        {
+            const double y = samples[(size_t) k];
+            envelope[(size_t) k] = y * y;
+            power += y * y;
+        }
+
+        if (power < 1e-20)
+            continue;
+
+        double snrSum = 0.0;
+        for (const double fm : stiModulationFrequencies)
+        {
+            const double m = std::clamp (goertzelMagnitude (envelope, count, fm, sampleRate) / power, 1e-6, 1.0);
+            snrSum += std::clamp (10.0 * std::log10 (m / (1.0 - m + 1e-9)), -15.0, 15.0);
+        }
+
+        const double index = std::clamp ((snrSum / (double) stiModulationFrequencies.size() + 15.0) / 30.0, 0.0, 1.0);
+        total += index;
+        ++bandsCounted;
+    }
+
+    if (bandsCounted == 0)
+        return {};
+
+    SpeechRating result;
+    result.sti = (float) (total / bandsCounted);
+    result.rating = ratingFor (result.sti);
+    return result;
+}
+
+//==============================================================================
+AnalysedStretch selectAnalysedStretch (int impulseSize, int peakIndex, float postMs, double sampleRate)
+{
+    AnalysedStretch stretch;
+    if (impulseSize <= 0)
+        return stretch;
+
+    stretch.peak = std::clamp (peakIndex, 0, impulseSize - 1);
+    stretch.count = impulseSize - stretch.peak;
+
+    const double post = std::isfinite (postMs) && sampleRate > 0.0 ? std::trunc ((double) postMs * sampleRate / 1000.0) : 0.0;
+    const int postSamples = (int) std::clamp (post, 0.0, (double) std::numeric_limits<int>::max());
+    stretch.fitLimit = std::clamp (stretch.count - std::min (impulseSize / 4, postSamples / 4), 0, stretch.count);
+    return stretch;
+}
+
+RoomDecay roomDecay (const float* x, int count, double sampleRate, int fitLimit)
+{
+    RoomDecay decay;
+    if (x == nullptr || count <= 0)
+        return decay;
+
+    decay.truncation = findDecayTruncation (x, count, sampleRate);
+    decay.decayDb = schroederDecayDb (x, decay.truncation);
+    decay.edt = fitWithin (decay.decayDb, sampleRate, 0.0f, -10.0f, decay.truncation, fitLimit);
+    decay.t20 = fitWithin (decay.decayDb, sampleRate, -5.0f, -25.0f, decay.truncation, fitLimit);
+    decay.t30 = fitWithin (decay.decayDb, sampleRate, -5.0f, -35.0f, decay.truncation, fitLimit);
+    return decay;
+}
+
+RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakIndex, double sampleRate,
+                                 float postMs, bool withSpeechAndBands)
+{
+    RoomFigures figures;
+    figures.stretch = selectAnalysedStretch ((int) std::min<size_t> (impulse.size(), (size_t) std::numeric_limits<int>::max()),
+                                             peakIndex, postMs, sampleRate);
+    if (! figures.stretch.usable())
+        return figures;
+
+    const float* x = impulse.data() + figures.stretch.peak;
+    const int n = figures.stretch.count;
+
+    // The decay figures leave out the worker's fade-out: its faded samples are no part of
+    // the room's decay (the decay after them is extrapolated instead).
+    const int decaying = figures.stretch.fitLimit;
+
+    figures.analysed = true;
+    figures.decay = roomDecay (x, decaying, sampleRate, decaying);
+    figures.ratios = energyRatios (x, sampleRate, figures.decay.truncation);
+
+    if (withSpeechAndBands)
+    {
+        figures.speechAndBands = true;
+        figures.speech = speechTransmissionIndex (x, n, sampleRate);
+        figures.bands = octaveBandDecay (x, decaying, sampleRate, decaying);
+    }
+
+    return figures;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "engine/analysis/TimeAlignment.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+// The per-channel results of the time-alignment measurement, as the time-alignment screen
+// stores them and as they are exchanged with the rest of the program (session file,
+// crossover alignment, channel targets, reports). Plain records and free functions; the
+// screen owns the store and calls these on the message thread.
+
+// One stored channel measurement: raw curves as analysed, display curves derived from
+// them by reprocessSweepResult.
+struct SweepChannelResult
+{
+    std::vector<float> ir;          // 5 ms before to 250 ms after the peak, largest magnitude 1
+    std::vector<float> magDb;       // display magnitude (rawMagDb after the display smoothing)
+    std::vector<float> phaseDeg;    // display phase (phase mode and smoothing)
+    std::vector<float> rawMagDb;    // N/2 + 1 bins, 0 Hz .. fs/2, mic-corrected, level-referenced
+    std::vector<float> rawPhaseDeg; // same bins, relative to the peak
+    float peakOffsetMs = 0;
+    float delayMs = 0;
+    float snrDb = 0;
+    bool polarityPositive = true;
+    float polarityConfidence = 0;
+    double sampleRate = 48000;
+    bool visible = true;
+};
+
+// The exchanged record: raw curves only.
+struct SweepResult
+{
+    juce::String id;
+    juce::String name;
+    std::uint32_t colour = 0;       // ARGB
+    std::vector<float> ir;
+    std::vector<float> magDb;       // raw magnitude; bin k of n at k * sampleRate / (2 (n - 1)) Hz
+    std::vector<float> phaseDeg;    // raw phase, arrival removed
+    double sampleRate = 48000;
+    float delayMs = 0;
+    float snrDb = 0;
+    bool polarityPositive = true;
+    bool polarityCertain = true;    // the polarity could be judged
+};
+
+// The store: one result per channel id, in byte-wise order of the ids ("ce_tw" first,
+// "sub_r" last), which is the order of every list built from it.
+using SweepResultMap = std::map<juce::String, SweepChannelResult>;
+
+// User colour overrides by channel id.
+using ChannelColourMap = std::map<juce::String, std::uint32_t>;
+
+// The display-curve modes of the screen's phase view.
+enum class SweepPhaseMode
+{
+    arrivalRemoved = 1, // the phase relative to the peak (default)
+    asMeasured = 2      // the phase relative to the first sample of ir
+};
+
+// A stored result from an analysis (valid or not: the caller decides whether to store
+// it). Display curves equal the raw ones until reprocessSweepResult runs.
+SweepChannelResult makeSweepChannelResult (const TimeAlignment& analysis);
+
+// Rebuilds r.magDb and r.phaseDeg from the raw curves: as measured, the phase is turned
+// back by the peak offset and only the magnitude is smoothed; with the arrival removed
+// both are smoothed when smoothingOctaves > 0 and stay raw otherwise.
+void reprocessSweepResult (SweepChannelResult& r, float smoothingOctaves, SweepPhaseMode mode);
+
+// Power-mean fractional-octave smoothing of a dB curve in place, over bins i 2^-b/2 ..
+// i 2^b/2; bin 0 takes bin 1's value. Nothing for b <= 0 or fewer than 4 values.
+void smoothSweepMagnitude (std::vector<float>& curveDb, float octaves);
+
+// The colour a channel is drawn in: the user's override, else its sweepChannelTable
+// colour, else opaque white.
+std::uint32_t sweepChannelColour (const ChannelColourMap& overrides, const juce::String& id);
+
+// Every stored result whose raw magnitude and raw phase are both non-empty, in id order,
+// named from sweepChannelTable (the id itself when it has no row) and coloured by
+// sweepChannelColour; polarityCertain is polarityConfidence > 0.25.
+std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, const ChannelColourMap& overrides);
+
+// A store made from an exchanged list (a later record of the same id replaces an
+// earlier one); display curves equal the raw ones (reprocess them for display). Damaged
+// records are dropped: a sample rate not finite or not above 0, or a delay or SNR not
+// finite. Damaged curves are emptied: an ir with a sample that is not finite; magnitude
+// and phase (both) when either holds a value that is not finite, they differ in length,
+// or they hold fewer than 2 bins. `dropped`, when given, receives the number of records
+// dropped or repaired.
+SweepResultMap importSweepResults (const std::vector<SweepResult>& list, int* dropped = nullptr);

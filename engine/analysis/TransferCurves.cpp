@@ -1,0 +1,30 @@
+#include "engine/analysis/TransferCurves.h"
+
+#include "engine/dsp/DspHelpers.h"
+#include "engine/tuning/HarmanScore.h"
+#include "engine/stores/MicCalibration.h"
+
+std::vector<float> transferMagnitudeCurve (const TransferFunctionWorker::Results& result, const TransferCurveOptions& options)
+{
+    if (! result.valid)
+        return {};
+
+    auto magnitude = result.magnitudeDb;
+    if (options.levelReference != nullptr)
+        matchBandLevel (magnitude, result.sampleRate, *options.levelReference, options.levelReferenceRate);
+    if (options.applyMicCalibration)
+        MicCalibration::getInstance().applyTo (magnitude, result.sampleRate);
+    smoothMagnitudeDb (magnitude, options.smoothingOctaves);
+    return magnitude;
+}
+
+std::vector<float> transferPhaseCurve (const TransferFunctionWorker::Results& result, float smoothingOctaves)
+{
+    if (! result.valid)
+        return {};
+
+    auto phase = result.phaseDeg;
+    addDelayToPhase (phase, result.sampleRate, result.peakMs);
+    smoothPhase (phase, result.sampleRate, smoothingOctaves, &result.coherence);
+    return phase;
+}

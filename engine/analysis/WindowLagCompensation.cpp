@@ -1,0 +1,54 @@
+#include "engine/analysis/WindowLagCompensation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+
+    // sum_{j = 0}^{m - 1} cos (a + j d), for sin (d / 2) != 0.
+    double cosineSum (int m, double a, double d)
+    {
+        if (m <= 0)
+            return 0.0;
+        return std::sin (m * d / 2.0) / std::sin (d / 2.0) * std::cos (a + (m - 1) * d / 2.0);
+    }
+}
+
+double hannLagWeight (int lag, int frameSize)
+{
+    if (frameSize < 4)
+        return 0.0;
+    lag = std::abs (lag);
+    if (lag >= frameSize)
+        return 0.0;
+
+    // w(j) w(j + lag) = (1 - cos t j - cos t (j + lag) + (cos t lag + cos t (2 j + lag)) / 2) / 4,
+    // t = 2 pi / N, summed over j = 0 .. N - 1 - lag; sum_j w(j)^2 over the frame is 3 N / 8.
+    const int m = frameSize - lag;
+    const double t = 2.0 * pi / frameSize;
+    const double sum = 0.25 * (m - cosineSum (m, 0.0, t) - cosineSum (m, t * lag, t)
+                               + 0.5 * (m * std::cos (t * lag) + cosineSum (m, t * lag, 2.0 * t)));
+    return std::max (0.0, sum / (3.0 * frameSize / 8.0));
+}
+
+void undoHannLagWeighting (std::vector<float>& impulse, int firstLag, int frameSize, double minWeight)
+{
+    if (frameSize < 4)
+        return;
+    const double floor = std::max (minWeight, 1e-6);
+    for (size_t k = 0; k < impulse.size(); ++k)
+        impulse[k] = (float) ((double) impulse[k] / std::max (hannLagWeight (firstLag + (int) k, frameSize), floor));
+}
+
+void undoHannLagWeighting (TransferFunctionWorker::Results& results, double minWeight)
+{
+    if (results.impulse.empty() || results.magnitudeDb.size() < 3 || ! (results.sampleRate > 0.0))
+        return;
+
+    const int frameSize = 2 * ((int) results.magnitudeDb.size() - 1);
+    const int peak = (int) std::lround ((double) results.peakMs * results.sampleRate / 1000.0);
+    undoHannLagWeighting (results.impulse, peak - results.peakIndex, frameSize, minWeight);
+}

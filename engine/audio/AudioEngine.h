@@ -1,0 +1,237 @@
+#pragma once
+
+#include "engine/filters/Biquad.h"
+#include "engine/filters/PeakingBand.h"
+#include "engine/signals/PinkNoiseFilter.h"
+#include "engine/audio/SpectrumAnalyser.h"
+#include "engine/audio/TransferFunctionWorker.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// The program's one audio object. It owns the audio device manager, plays the shared
+// test signal (pink noise or a looping audio file) at an adjustable gain through the
+// 31-band equaliser and the crossover and peaking filters to every output channel, and
+// feeds three analysers: the output analyser (the generated signal after the gain), the
+// input analyser (the microphone channel, also while silent) and the transfer-function
+// worker (both together).
+//
+// Threads:
+//  - Message thread: construction, initialiseAudio, setSource, stop, loadAudioFile, the
+//    filter designs and every write of the public switches.
+//  - Audio thread: the device callback. It never waits on a lock and never allocates: the
+//    filter coefficients reach it through try-locks (when the message thread holds one
+//    for a moment, the block runs with the coefficients it already has), and its work
+//    buffers are sized before the device starts (a longer block is processed in pieces).
+//  - The device-start thread may call audioDeviceAboutToStart / audioDeviceStopped.
+class AudioEngine : public juce::AudioIODeviceCallback,
+                    public juce::AudioIODeviceType::Listener
+{
+public:
+    static constexpr int numEqBands = 31;
+    static constexpr int maxCascadeSections = 4;
+    static constexpr int readAheadSamples = 32768;
+
+    AudioEngine();
+    ~AudioEngine() override;
+
+    //==============================================================================
+    // Device
+
+    // Opens the system's default device with 2 inputs and 2 outputs (an error is ignored:
+    // without a device the engine stays silent and keeps working), takes the microphone
+    // channel from the reference levels, registers the engine as the first audio callback
+    // and as a listener of every device type.
+    void initialiseAudio();
+
+    // Undoes initialiseAudio (also when the engine was registered as a callback directly)
+    // and closes the device. Calling it again does nothing.
+    void shutdownAudio();
+
+    // After the device went away (isOpen false, such as a JACK client whose server
+    // stopped): forgets the dead device object, keeping its set-up for reconnectDevice,
+    // and tells the device manager's listeners. Nothing while a device is open or none is.
+    // Message thread.
+    void closeLostDevice();
+
+    // Opens a device again: drops a dead device, rescans the current device type and opens
+    // the last set-up that named a device when the type lists it again, else the type's
+    // default device. "" once a device is open, else the error for the user. Message thread.
+    juce::String reconnectDevice();
+
+    // The name of the last device that was open; "" when none ever was. Message thread.
+    juce::String lastDeviceName() const;
+
+    // The error of the last attempt to open a device at start or by reconnectDevice; ""
+    // after a success. Message thread.
+    juce::String openError;
+
+    // Registers a screen's own audio callback on the device manager. While no device is
+    // open nothing will ever call it, so the request is also remembered for the device
+    // watch, which then tells the user instead of letting the screen look as if it ran.
+    // Message thread.
+    void addScreenCallback (juce::AudioIODeviceCallback* callback);
+
+    // True once since a screen asked for the device while none was open (addScreenCallback);
+    // reading it clears it. Message thread.
+    bool takeUnservedDeviceRequest() noexcept { return std::exchange (unservedDeviceRequest, false); }
+
+    //==============================================================================
+    // Sources
+
+    // Starts the engine's signal: 0 silence, 1 pink noise, 2 the loaded file. False (and
+    // nothing changes) for 2 while no file is loaded. Resets both spectrum analysers; for
+    // 2 drops a pending seek and starts the transport where it stood.
+    bool setSource (int newSource);
+
+    // Silences the engine's outputs and stops the file transport.
+    void stop();
+
+    // Opens an audio file for looping playback (WAV, AIFF, FLAC, Ogg Vorbis, MP3). On
+    // success the transport holds the new file, stopped, at its start; setSource (2) plays
+    // it. A file that cannot be opened or decoded returns false with a message for the
+    // user in error, and everything (including a file that is playing) stays as it was.
+    bool loadAudioFile (const juce::File& file, juce::String& error);
+    bool loadAudioFile (const juce::File& file);
+
+    // Use counting of the transfer-function worker (message thread): the first use resets
+    // it and enables it, the last release disables it.
+    void acquireTransferFunction();
+    void releaseTransferFunction();
+
+    // RMS level in dBFS of the engine's pink noise before the output gain (about -14.15),
+    // computed once per process from 96000 samples of a generator seeded 20240101.
+    static float pinkNoiseRmsDbfs();
+
+    // The process-wide white-noise generator behind the engine's pink noise, seeded
+    // randomly on first use. The audio thread draws from it; tests may seed it while no
+    // device runs.
+    static juce::Random& whiteNoiseGenerator();
+
+    //==============================================================================
+    // Filters (message thread)
+
+    // Redesigns the 31 equaliser bands: band i is a peaking section (Q 1.41) of gainsDb[i]
+    // at the i-th one-third-octave centre; |gain| < 0.05 dB (or a gain that is not a
+    // number) leaves the band pass-through. The running filters keep their memory.
+    void setEQGains (const float* gainsDb);
+
+    // Redesigns the crossover stage: a high-pass and a low-pass cascade (a corner <= 0
+    // switches that cascade off; slope in dB/oct; type 0 Linkwitz-Riley, 1 Butterworth,
+    // other Bessel) and one peaking section per band (Q at least 0.05; |gain| < 0.05 dB is
+    // pass-through). Every section starts from zeroed memory.
+    void setChannelFilters (float hpHz, int hpSlope, int hpType, float lpHz, int lpSlope, int lpType,
+                            const std::vector<PeakingBand>& peaks);
+
+    // A crossover stage's sections; getChannelFilters returns them as last designed
+    // (message thread), for displays and tests.
+    struct ChannelFilterSections
+    {
+        std::array<Biquad, maxCascadeSections> highPass {};
+        std::array<Biquad, maxCascadeSections> lowPass {};
+        int highPassCount = 0;
+        int lowPassCount = 0;
+        std::vector<Biquad> peaking;
+    };
+
+    Biquad getEQBand (int band) const;
+    ChannelFilterSections getChannelFilters() const;
+
+    //==============================================================================
+    // juce::AudioIODeviceCallback
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+
+    // juce::AudioIODeviceType::Listener: when no device is open (a device that died, such
+    // as a JACK client whose server went away, counts as not open), re-opens the last
+    // device set-up that named a device; nothing when there never was one.
+    void audioDeviceListChanged() override;
+
+    //==============================================================================
+    // Members, in construction order. Panels use the public ones directly.
+
+    juce::AudioDeviceManager deviceManager;
+
+private:
+    juce::AudioFormatManager formatManager;
+    juce::TimeSliceThread readAheadThread { "Tolm Audio File Reader" };
+    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+
+public:
+    juce::AudioTransportSource transport;
+    juce::String loadedFileName; // message thread
+
+    std::unique_ptr<SpectrumAnalyser> outputAnalyser;
+    std::unique_ptr<SpectrumAnalyser> inputAnalyser;
+    std::unique_ptr<TransferFunctionWorker> transferFunction;
+    int transferFunctionUsers = 0; // message thread only
+
+    std::atomic<bool> running { false };
+    std::atomic<bool> eqEnabled { false };
+    std::atomic<float> outputGain { 1.0f };
+    std::atomic<int> source { 0 };
+    std::atomic<int> fileChannels { 2 };
+    std::atomic<double> fileLengthSec { 0.0 };
+    std::atomic<double> playPositionSec { 0.0 };
+    std::atomic<double> pendingSeekSec { -1.0 };
+    std::atomic<double> sampleRate { 48000.0 };
+    std::atomic<int> micInputChannel { 0 };
+    std::atomic<bool> crossoverEnabled { false };
+
+private:
+    void designCascade (std::array<Biquad, maxCascadeSections>& sections, int& count, float freqHz,
+                        int slopeDbPerOct, int type, bool highPass) const;
+
+    void rememberDeviceSetup();
+    void allocateBlockBuffers (int capacity);
+    void takeEqualiserCoefficients() noexcept;
+    void takeChannelFilters() noexcept;
+    void renderSource (int sourceNow, int offset, int numSamples) noexcept;
+    void runEqualiser (float* samples, int numSamples) noexcept;
+    void runChannelFilters (float* samples, int numSamples) noexcept;
+
+    // Equaliser: designed bands (message thread, under eqMutex) and the audio thread's
+    // running copy whose memory persists across redesigns.
+    std::array<Biquad, numEqBands> eqBands {};
+    std::uint32_t eqSerial = 0;
+    juce::SpinLock eqMutex;
+    std::array<Biquad, numEqBands> runningEq {};
+    std::uint32_t runningEqSerial = 0;
+
+    // Crossover stage: designed set (message thread, under filterMutex), storage handed to
+    // the audio thread when its peaking list needs more room, and the audio thread's
+    // running set.
+    ChannelFilterSections designedFilters;
+    std::uint32_t filterSerial = 0;
+    std::vector<Biquad> spareFilterStorage;
+    juce::SpinLock filterMutex;
+    ChannelFilterSections runningFilters;
+    std::uint32_t runningFilterSerial = 0;
+
+    std::atomic<bool> fileLoaded { false };
+    juce::SpinLock fileSwitchLock; // held by loadAudioFile around the transport's source change
+    PinkNoiseFilter pinkState;
+
+    // Audio-thread work buffers, sized before the device starts.
+    std::vector<float> generatedBlock;
+    std::vector<float> processedBlock;
+    juce::AudioBuffer<float> fileBuffer;
+    int blockCapacity = 0;
+
+    juce::Array<juce::AudioIODeviceType*> listenedTypes;
+    juce::AudioDeviceManager::AudioDeviceSetup lastDeviceSetup; // message thread
+    bool unservedDeviceRequest = false;                         // message thread
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
+};

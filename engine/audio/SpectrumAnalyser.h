@@ -1,0 +1,85 @@
+#pragma once
+
+#include "engine/dsp/RealFft.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// dB magnitude spectrum of the most recent N samples of one signal.
+//
+// The audio thread pushes every block; once N samples have arrived, every push windows
+// the whole history (Hann) and computes a new spectrum, so the spectrum is as fresh as
+// the last block. One reader thread (the message thread) copies the newest finished
+// spectrum. Bin k of the N/2 + 1 values lies at k * sampleRate / N Hz.
+//
+// Thread safety: pushSamples never locks or allocates (the transform is planned in the
+// constructor and runs out of place on buffers of its own). Finished spectra travel through a
+// triple buffer, so the reader never sees a buffer the writer is filling. reset() only
+// raises a request that the writer carries out at its next push; from the moment it is
+// called, getSpectrum reports nothing until a spectrum of the new history exists.
+class SpectrumAnalyser
+{
+public:
+    // size is rounded up to the next power of two (at least 4). smoothing is the weight
+    // 0..1 of the previous spectrum in each new one; 0 means none.
+    SpectrumAnalyser (int size, float smoothing);
+
+    // Audio thread. Only the newest N samples of a longer block are used.
+    void pushSamples (const float* samples, int count) noexcept;
+
+    // Any thread: forget the history. Carried out by the writer at its next push.
+    void reset() noexcept;
+
+    // Reader thread: false (out untouched) until a spectrum has been computed since the
+    // last reset; otherwise out = the newest finished spectrum (N/2 + 1 dB values).
+    bool getSpectrum (std::vector<float>& out);
+
+    int getFftSize() const noexcept { return fftSize; }
+    int getNumBins() const noexcept { return fftSize / 2 + 1; }
+    float getWindowGain() const noexcept { return windowGain; }
+
+private:
+    void computeSpectrum() noexcept;
+    void performPendingReset() noexcept;
+
+    struct Slot
+    {
+        std::vector<float> db;
+        unsigned generation = 0;
+    };
+
+    static constexpr unsigned newDataBit = 4;
+
+    const int fftSize;
+    const float smoothing;
+
+    // Writer (audio thread) state.
+    juce::AudioBuffer<float> ring;
+    int writePos = 0;
+    int filledCount = 0;
+    bool haveLast = false;
+    unsigned writerGeneration = 0;
+    std::vector<float> window;
+    float windowGain = 1.0f;
+    RealFft fft;
+    RealFft::Buffer fftInput;    // the windowed history, N samples
+    RealFft::Buffer fftSpectrum; // bins 0 .. N/2 as (re, im) pairs
+    std::vector<float> last; // the writer's previous finished spectrum, for smoothing
+
+    // Triple buffer of finished spectra: the writer owns one slot, the reader one, and
+    // the third waits in 'middle' (with newDataBit set when it is newer than the reader's).
+    std::array<Slot, 3> slots;
+    int writerSlot = 0;
+    std::atomic<unsigned> middle { 1 };
+    int readerSlot = 2;
+    bool readerHasData = false;
+
+    // Incremented by reset(); the writer and reader compare against it.
+    std::atomic<unsigned> requestedGeneration { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumAnalyser)
+};

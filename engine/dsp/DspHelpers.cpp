@@ -1,0 +1,482 @@
+#include "engine/dsp/DspHelpers.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+
+namespace
+{
+    constexpr double pi = juce::MathConstants<double>::pi;
+
+    // In-place radix-2 complex FFT in double. Forward uses e^(-j...); the inverse is
+    // scaled by 1 / size. size must be a power of two. Kept local (rather than
+    // juce::dsp::FFT) for double precision over the 320 dB range of a log spectrum and
+    // so that no FFT plan has to be created from whatever thread calls us.
+    void transform (std::vector<std::complex<double>>& data, bool inverse)
+    {
+        const size_t size = data.size();
+        if (size < 2)
+            return;
+
+        for (size_t i = 1, j = 0; i < size; ++i)
+        {
+            size_t bit = size >> 1;
+            for (; (j & bit) != 0; bit >>= 1)
+                j ^= bit;
+            j ^= bit;
+
+            if (i < j)
+                std::swap (data[i], data[j]);
+        }
+
+        const double sign = inverse ? 1.0 : -1.0;
+        std::vector<std::complex<double>> twiddle (size / 2);
+        for (size_t k = 0; k < size / 2; ++k)
+        {
+            const double angle = sign * 2.0 * pi * (double) k / (double) size;
+            twiddle[k] = { std::cos (angle), std::sin (angle) };
+        }
+
+        for (size_t length = 2; length <= size; length <<= 1)
+        {
+            const size_t half = length / 2;
+            const size_t stride = size / length;
+
+            for (size_t start = 0; start < size; start += length)
+            {
+                for (size_t k = 0; k < half; ++k)
+                {
+                    const auto u = data[start + k];
+                    const auto v = data[start + k + half] * twiddle[k * stride];
+                    data[start + k] = u + v;
+                    data[start + k + half] = u - v;
+                }
+            }
+        }
+
+        if (inverse)
+        {
+            const double scale = 1.0 / (double) size;
+            for (auto& x : data)
+                x *= scale;
+        }
+    }
+
+    // Integer part of a bin position, clamped to 0..last (NaN counts as 0).
+    int clampedBin (double position, int last)
+    {
+        if (! (position > 0.0))
+            return 0;
+        if (position >= (double) last)
+            return last;
+        return (int) position;
+    }
+}
+
+const std::vector<float>& thirdOctaveCentres()
+{
+    static const std::vector<float> centres {
+        20.0f, 25.0f, 31.5f, 40.0f, 50.0f, 63.0f, 80.0f, 100.0f, 125.0f, 160.0f,
+        200.0f, 250.0f, 315.0f, 400.0f, 500.0f, 630.0f, 800.0f, 1000.0f, 1250.0f, 1600.0f,
+        2000.0f, 2500.0f, 3150.0f, 4000.0f, 5000.0f, 6300.0f, 8000.0f, 10000.0f, 12500.0f, 16000.0f,
+        20000.0f
+    };
+    return centres;
+}
+
+std::vector<float> bandCentresFor (int n)
+{
+    if (n == 31)
+        return thirdOctaveCentres();
+
+    if (n <= 0)
+        return {};
+
+    if (n == 1)
+        return { 20.0f };
+
+    std::vector<float> centres ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        centres[(size_t) i] = 20.0f * std::pow (1000.0f, (float) i / (float) (n - 1));
+
+    return centres;
+}
+
+float interpolateCurve (const std::vector<float>& xs, const std::vector<float>& ys, float x)
+{
+    if (xs.empty() || xs.size() != ys.size())
+        return 0.0f;
+
+    if (x <= xs.front())
+        return ys.front();
+
+    if (x >= xs.back())
+        return ys.back();
+
+    // First index whose x is at or above the requested one.
+    auto k = (size_t) (std::lower_bound (xs.begin(), xs.end(), x) - xs.begin());
+    k = std::clamp (k, (size_t) 1, xs.size() - 1);
+
+    const float x0 = xs[k - 1], x1 = xs[k];
+    const float t = x1 > x0 ? (x - x0) / (x1 - x0) : 0.0f;
+    return ys[k - 1] + t * (ys[k] - ys[k - 1]);
+}
+
+float bandAverage (const std::vector<float>& spectrumDb, double binHz, float centreHz, float widthOct)
+{
+    if (spectrumDb.empty() || ! (binHz > 0.0) || ! std::isfinite (binHz))
+        return 0.0f;
+
+    const int last = (int) spectrumDb.size() - 1;
+    int lo = clampedBin (std::pow (2.0, -(double) widthOct / 2.0) * (double) centreHz / binHz, last);
+    int hi = clampedBin (std::pow (2.0, (double) widthOct / 2.0) * (double) centreHz / binHz, last);
+    return bandLevelDb (spectrumDb, lo, hi, BandLevel::powerMean);
+}
+
+void addDelayToPhase (std::vector<float>& phaseDeg, double sampleRate, double delayMs)
+{
+    if (phaseDeg.size() < 2 || ! (sampleRate > 0.0))
+        return;
+
+    const double df = sampleRate * 0.5 / (double) (phaseDeg.size() - 1);
+    const double t = delayMs / 1000.0;
+
+    for (size_t i = 0; i < phaseDeg.size(); ++i)
+    {
+        double r = std::fmod ((double) i * df * 360.0 * t + (double) phaseDeg[i] + 180.0, 360.0);
+        if (r < 0.0)
+            r += 360.0;
+        phaseDeg[i] = (float) (r - 180.0);
+    }
+}
+
+void smoothMagnitudeDb (std::vector<float>& db, float octaveFraction)
+{
+    if (! (octaveFraction > 0.0f) || db.size() < 4)
+        return;
+
+    const int n = (int) db.size();
+    const int last = n - 1;
+    std::vector<double> prefix ((size_t) n + 1, 0.0);
+    for (int k = 0; k < n; ++k)
+        prefix[(size_t) k + 1] = prefix[(size_t) k] + std::pow (10.0, (double) db[(size_t) k] / 10.0);
+
+    const double lo = std::pow (2.0, -(double) octaveFraction / 2.0);
+    const double hi = std::pow (2.0, (double) octaveFraction / 2.0);
+
+    std::vector<float> out (db);
+    for (int i = 1; i < n; ++i)
+    {
+        const int a = std::clamp ((int) std::min ((double) i * lo, (double) last), 1, last);
+        const int b = std::clamp ((int) std::min ((double) i * hi, (double) last), 1, last);
+        if (a < b)
+            out[(size_t) i] = (float) (10.0 * std::log10 ((prefix[(size_t) b + 1] - prefix[(size_t) a]) / (double) (b - a + 1) + 1e-20));
+    }
+    db.swap (out);
+}
+
+void smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveFraction,
+                  const std::vector<float>* weights)
+{
+    const int n = (int) phaseDeg.size();
+    if (! (octaveFraction > 0.0f) || n < 4 || ! (sampleRate > 0.0))
+        return;
+
+    // The spectrum spans bins 1..n-1, i.e. (sampleRate / 2) / binSpacing = n - 1.
+    const double span = (double) (n - 1);
+    const double logSpan = std::log (span);
+
+    // Grid of at least 64 log-spaced points, about one per smoothing width. The cap only
+    // keeps absurdly small fractions from asking for an unbounded grid.
+    const double g = (1.0 / (double) octaveFraction) * std::log2 (span);
+    constexpr double maxGrid = 1 << 20;
+    const int gridSize = std::max (64, (int) std::min (g, maxGrid));
+
+    std::vector<double> c ((size_t) gridSize), s ((size_t) gridSize);
+    for (int i = 0; i < gridSize; ++i)
+    {
+        const int b = clampedBin (std::pow (span, (double) i / (double) (gridSize - 1)), n - 1);
+
+        double v = 1.0;
+        if (weights != nullptr && b < (int) weights->size())
+        {
+            const float w = (*weights)[(size_t) b];
+            v = w > 0.0f ? std::min ((double) w, 1.0) : 0.0;
+        }
+
+        const double radians = (double) phaseDeg[(size_t) b] * pi / 180.0;
+        c[(size_t) i] = std::cos (radians) * v;
+        s[(size_t) i] = std::sin (radians) * v;
+    }
+
+    // Moving average over +-h grid points (fewer at the ends).
+    const double halfWidth = (double) gridSize / g * 0.5;
+    const int h = std::max (1, (int) std::min (halfWidth, (double) gridSize));
+
+    std::vector<double> cs ((size_t) gridSize), ss ((size_t) gridSize);
+    for (int i = 0; i < gridSize; ++i)
+    {
+        const int from = std::max (0, i - h);
+        const int to = std::min (gridSize - 1, i + h);
+
+        double sumC = 0.0, sumS = 0.0;
+        for (int k = from; k <= to; ++k)
+        {
+            sumC += c[(size_t) k];
+            sumS += s[(size_t) k];
+        }
+
+        const double count = (double) (to - from + 1);
+        cs[(size_t) i] = sumC / count;
+        ss[(size_t) i] = sumS / count;
+    }
+
+    // Back onto the bins; bin 0 (DC) keeps its phase.
+    for (int k = 1; k < n; ++k)
+    {
+        const double p = std::log ((double) k) / logSpan * (double) (gridSize - 1);
+        const int j = std::clamp ((int) p, 0, gridSize - 2);
+        const double a = p - (double) j;
+
+        const double cv = (1.0 - a) * cs[(size_t) j] + a * cs[(size_t) j + 1];
+        const double sv = (1.0 - a) * ss[(size_t) j] + a * ss[(size_t) j + 1];
+
+        if (std::abs (cv) < 1e-12 && std::abs (sv) < 1e-12)
+            continue;
+
+        phaseDeg[(size_t) k] = (float) (std::atan2 (sv, cv) * 180.0 / pi);
+    }
+}
+
+std::vector<float> minimumPhaseFromMagnitude (const std::vector<float>& magnitudeDb)
+{
+    const int n = (int) magnitudeDb.size();
+    if (n < 4)
+        return {};
+
+    bool anyFinite = false;
+    double maxDb = -std::numeric_limits<double>::infinity();
+    for (auto v : magnitudeDb)
+    {
+        if (std::isfinite (v))
+        {
+            anyFinite = true;
+            maxDb = std::max (maxDb, (double) v);
+        }
+    }
+
+    if (! anyFinite)
+        return {};
+
+    const double floorDb = maxDb - 320.0;
+
+    const int size = 1 << std::max (1, fftOrderAtLeast (2 * (long long) n - 2));
+
+    // Natural log of the linear magnitude, mirrored around half the FFT size.
+    const double dbToNepers = std::log (10.0) / 20.0;
+    std::vector<std::complex<double>> buffer ((size_t) size);
+    for (int j = 0; j < size; ++j)
+    {
+        const int source = j <= size / 2 ? std::min (j, n - 1)
+                                         : std::clamp (size - j, 0, n - 1);
+        const float v = magnitudeDb[(size_t) source];
+        const double value = std::isfinite (v) ? std::max ((double) v, floorDb) : floorDb;
+        buffer[(size_t) j] = { value * dbToNepers, 0.0 };
+    }
+
+    // Real cepstrum, folded onto positive quefrencies: the causal (minimum-phase) part.
+    transform (buffer, true);
+
+    for (int j = 1; j < size / 2; ++j)
+        buffer[(size_t) j] *= 2.0;
+    for (int j = size / 2 + 1; j < size; ++j)
+        buffer[(size_t) j] = 0.0;
+
+    transform (buffer, false);
+
+    std::vector<float> phase ((size_t) n);
+    for (int j = 0; j < n; ++j)
+        phase[(size_t) j] = (float) buffer[(size_t) j].imag();
+
+    return phase;
+}
+
+float wrapDegrees (float x)
+{
+    float r = std::fmod (x + 180.0f, 360.0f);
+    if (r < 0.0f)
+        r += 360.0f;
+    return r - 180.0f;
+}
+
+PhaseAnalysis analysePhase (const std::vector<float>& magnitudeDb, const std::vector<float>& phaseDeg,
+                            double sampleRate)
+{
+    PhaseAnalysis result;
+
+    const int n = (int) magnitudeDb.size();
+    if (n < 8 || phaseDeg.size() != magnitudeDb.size() || ! (sampleRate > 0.0))
+        return result;
+
+    const auto minimum = minimumPhaseFromMagnitude (magnitudeDb);
+    if (minimum.empty())
+        return result;
+
+    result.minimumPhaseDeg.resize ((size_t) n);
+    result.excessPhaseDeg.resize ((size_t) n);
+    result.excessGroupDelay.resize ((size_t) n);
+
+    for (size_t i = 0; i < (size_t) n; ++i)
+    {
+        const float a = (float) ((double) minimum[i] * 180.0 / pi);
+        result.minimumPhaseDeg[i] = wrapDegrees (a);
+        result.excessPhaseDeg[i] = wrapDegrees (phaseDeg[i] - a);
+    }
+
+    // Unwrapped excess phase.
+    std::vector<double> unwrapped ((size_t) n);
+    unwrapped[0] = result.excessPhaseDeg[0];
+    for (size_t j = 1; j < (size_t) n; ++j)
+    {
+        double step = (double) result.excessPhaseDeg[j] - (double) result.excessPhaseDeg[j - 1];
+        if (step > 180.0)
+            step -= 360.0;
+        else if (step < -180.0)
+            step += 360.0;
+        unwrapped[j] = unwrapped[j - 1] + step;
+    }
+
+    // Group delay = -dphi/df / 360, by a central difference over +-halfSpan bins.
+    const double df = sampleRate * 0.5 / (double) (n - 1);
+    const int halfSpan = std::max (1, n / 512);
+
+    std::vector<float> inBand;
+    for (int k = 0; k < n; ++k)
+    {
+        const int hi = std::min (k + halfSpan, n - 1);
+        const int lo = std::max (k - halfSpan, 0);
+        const double width = (double) (hi - lo) * df;
+
+        const double delay = width > 0.0
+                                 ? (unwrapped[(size_t) hi] - unwrapped[(size_t) lo]) / -360.0 / width * 1000.0
+                                 : 0.0;
+        result.excessGroupDelay[(size_t) k] = (float) delay;
+
+        const double f = (double) k * df;
+        if (f >= 200.0 && f <= 5000.0)
+            inBand.push_back ((float) delay);
+    }
+
+    if (! inBand.empty())
+    {
+        // NaN (from a NaN phase) sorts last, so that the order stays well defined.
+        std::sort (inBand.begin(), inBand.end(), [] (float a, float b)
+                   { return a < b || (std::isnan (b) && ! std::isnan (a)); });
+        result.medianExcessDelay = inBand[inBand.size() / 2];
+    }
+
+    result.valid = true;
+    return result;
+}
+
+//==============================================================================
+int fftOrderAtLeast (long long n) noexcept
+{
+    int order = 0;
+    while (order < 62 && (1LL << order) < n)
+        ++order;
+    return order;
+}
+
+int fftOrderAtMost (long long n) noexcept
+{
+    int order = 0;
+    while (order < 62 && (2LL << order) <= n)
+        ++order;
+    return order;
+}
+
+std::vector<float> hannWindow (std::size_t n, bool periodic)
+{
+    std::vector<float> window (n, 1.0f);
+    const auto d = (double) (periodic ? n : n - 1);
+    if (n > 1 || periodic)
+        for (std::size_t i = 0; i < n; ++i)
+            window[i] = (float) (0.5 * (1.0 - std::cos (2.0 * pi * (double) i / d)));
+    return window;
+}
+
+float spectrumPowerDb (const std::vector<float>& spectrumDb)
+{
+    return bandLevelDb (spectrumDb, 0, (int) spectrumDb.size() - 1, BandLevel::powerSum);
+}
+
+float levelGainForPercent (double percent) noexcept
+{
+    if (std::isnan (percent))
+        return 0.0f;
+    const double p = std::clamp (percent / 100.0, 0.0, 1.0);
+    return (float) (p * p);
+}
+
+float levelPercentForGain (double gain) noexcept
+{
+    if (! (gain > 0.0))
+        return 0.0f;
+    return (float) std::clamp (100.0 * std::sqrt (gain), 0.0, 100.0);
+}
+
+const float* micInputOf (const float* const* inputChannelData, int numInputChannels, int micChannel) noexcept
+{
+    if (inputChannelData == nullptr || numInputChannels <= 0)
+        return nullptr;
+    return inputChannelData[std::clamp (micChannel, 0, numInputChannels - 1)];
+}
+
+void clearOutputs (float* const* outputChannelData, int numOutputChannels, int numSamples) noexcept
+{
+    if (outputChannelData == nullptr || numSamples <= 0)
+        return;
+    for (int ch = 0; ch < numOutputChannels; ++ch)
+        if (outputChannelData[ch] != nullptr)
+            std::fill_n (outputChannelData[ch], numSamples, 0.0f);
+}
+
+float bandLevelDb (const std::vector<float>& spectrumDb, int lo, int hi, BandLevel kind)
+{
+    if (spectrumDb.empty())
+        return kind == BandLevel::dbMean ? 0.0f : -200.0f;
+
+    const int last = (int) spectrumDb.size() - 1;
+    if (hi < lo)
+        std::swap (lo, hi);
+    lo = std::clamp (lo, 0, last);
+    hi = std::clamp (hi, 0, last);
+    const auto count = (double) (hi - lo + 1);
+
+    double sum = 0.0;
+    if (kind == BandLevel::dbMean)
+    {
+        for (int i = lo; i <= hi; ++i)
+            sum += (double) spectrumDb[(size_t) i];
+        return (float) (sum / count);
+    }
+
+    for (int i = lo; i <= hi; ++i)
+        sum += std::pow (10.0, (double) spectrumDb[(size_t) i] / 10.0);
+    if (kind == BandLevel::powerMean)
+        sum /= count;
+    return (float) (10.0 * std::log10 (sum + 1e-20));
+}
+
+std::vector<float> linearBinFrequencies (std::size_t n, double sampleRate)
+{
+    std::vector<float> axis (n);
+    const double step = sampleRate * 0.5 / (double) std::max<std::size_t> (1, n == 0 ? 1 : n - 1);
+    for (std::size_t i = 0; i < n; ++i)
+        axis[i] = (float) ((double) i * step);
+    return axis;
+}

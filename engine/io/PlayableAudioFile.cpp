@@ -1,0 +1,45 @@
+#include "engine/io/PlayableAudioFile.h"
+
+#include "engine/io/SndfileReader.h"
+
+#include <cmath>
+
+std::unique_ptr<juce::AudioFormatReader> openPlayableAudioFile (const juce::File& file, juce::String& error)
+{
+    const auto name = file.getFileName();
+
+    auto refuse = [&] (const char* reasonUtf8, const juce::String& reason = {})
+    {
+        error = juce::String::fromUTF8 ("파일을 열 수 없습니다: ") + name + juce::String::fromUTF8 (" — ")
+                + (reason.isNotEmpty() ? reason : juce::String::fromUTF8 (reasonUtf8));
+        return std::unique_ptr<juce::AudioFormatReader>();
+    };
+
+    if (! file.existsAsFile())
+        return refuse ("파일이 없습니다");
+
+    juce::String reason;
+    auto reader = SndfileReader::open (file, reason);
+
+    if (reader == nullptr)
+        return refuse ("", reason);
+
+    // The beginning must decode, and to sound that a loudspeaker can take: the reader bounds
+    // every value it hands out, so a beginning at that bound means a file that is not
+    // ordinary audio (or one that decodes to garbage).
+    const int frames = (int) std::min<juce::int64> (reader->lengthInSamples, playableAudioProbeFrames);
+    juce::AudioBuffer<float> probe ((int) reader->numChannels, frames);
+
+    if (! reader->read (&probe, 0, frames, 0, true, probe.getNumChannels() > 1))
+        return refuse ("오디오를 디코딩할 수 없습니다");
+
+    for (int c = 0; c < probe.getNumChannels(); ++c)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (probe.getReadPointer (c), frames);
+
+        if (std::max (std::abs (range.getStart()), std::abs (range.getEnd())) >= SndfileReader::maxSampleValue)
+            return refuse ("샘플 값이 +24 dBFS를 넘습니다 (오디오 파일이 아니거나 손상되었습니다)");
+    }
+
+    return reader;
+}

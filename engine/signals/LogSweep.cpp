@@ -1,0 +1,400 @@
+#include "engine/signals/LogSweep.h"
+
+#include "engine/dsp/DspHelpers.h"
+#include "engine/dsp/RealFft.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+namespace
+{
+    constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+
+    // The sweep ends in a raised-cosine fade-out. A sweep that stops abruptly at its end
+    // frequency splatters a broadband click whose harmonic copies land inside the harmonic
+    // windows (phantom distortion at endHz / k^2 for harmonic k) and whose ripple shows in
+    // every deconvolved magnitude near both ends of the band. The start is left as it is:
+    // a fade-in there costs more at the bottom of the band than it removes.
+    constexpr double fadeOutSeconds = 0.005;
+
+    // Samples of the fade-out: 5 ms, at most an eighth of the sweep.
+    int sweepFadeOutLength (double sampleRate, int length)
+    {
+        return std::max (0, std::min ((int) (fadeOutSeconds * sampleRate), length / 8));
+    }
+
+    // Gain of sample i of a sweep of `length` samples whose last `fade` samples fade out:
+    // 1 before the fade, then 0.5 (1 + cos (pi (k + 1) / fade)) for the k-th faded sample,
+    // reaching 0 at the last one.
+    double fadeOutGain (int i, int length, int fade)
+    {
+        const int k = i - (length - fade);
+        if (fade <= 0 || k < 0)
+            return 1.0;
+        return 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * (k + 1) / fade));
+    }
+
+    bool isPowerOfTwo (int n)
+    {
+        return n > 0 && juce::isPowerOfTwo (n);
+    }
+
+    // Harmonic k's magnitude at k * f in percent of the fundamental's magnitude D at f;
+    // 0 where the harmonic has no spectrum.
+    float harmonicPercent (const std::vector<float>& harmonicSpectrum, double hz, double binHz, float fundamental)
+    {
+        if (harmonicSpectrum.empty())
+            return 0.0f;
+
+        return magnitudeAt (harmonicSpectrum, hz, binHz) / fundamental * 100.0f;
+    }
+}
+
+//==============================================================================
+LogSweep makeLogSweep (double sampleRate, int durationMs, double startHz, double endHz)
+{
+    LogSweep result;
+    result.sampleRate = sampleRate;
+    result.durationSec = durationMs / 1000.0;
+    result.startHz = startHz;
+    result.endHz = endHz;
+
+    // The length is the requested duration in whole samples, at least 16. A length that
+    // an int cannot hold (or that cannot be computed) falls back to the 16 samples.
+    const double wanted = std::trunc (result.durationSec * sampleRate);
+    const int length = (std::isfinite (wanted) && wanted > 16.0 && wanted <= (double) std::numeric_limits<int>::max())
+                           ? (int) wanted
+                           : 16;
+
+    result.sweep.assign ((std::size_t) length, 0.0f);
+    result.inverse.assign ((std::size_t) length, 0.0f);
+
+    // A rate, duration or frequency range that makes no sweep (rate, duration or start
+    // not positive, end not above start, anything not finite) would divide by zero or
+    // take the log of a non-positive ratio below. Such a request keeps its values and
+    // the length above, but sweep and inverse stay silent; deconvolveSweep rejects a
+    // silent inverse, so silence is never taken for a measurement.
+    const bool usableRange = std::isfinite (sampleRate) && sampleRate > 0.0
+                          && durationMs > 0
+                          && std::isfinite (startHz) && std::isfinite (endHz)
+                          && startHz > 0.0 && endHz > startHz;
+    if (! usableRange)
+        return result;
+
+    const double R = std::log (endHz / startHz);
+    const double L = result.durationSec / R; // seconds for the frequency to grow by e
+    if (! (std::isfinite (L) && L > 0.0))
+        return result;
+
+    const double N = (double) length;
+    const int fade = sweepFadeOutLength (sampleRate, length);
+    bool finite = true;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const double s = std::sin (twoPi * startHz * L * (std::exp (i / (sampleRate * L)) - 1.0))
+                       * fadeOutGain (i, length, fade);
+
+        // The (faded) sweep reversed, weighted by its instantaneous frequency over the
+        // start frequency (e^(t/L)), divided by the length.
+        const int j = length - 1 - i;
+        const double t = j / sampleRate;
+        const double growth = std::exp (t / L);
+        const double inv = std::sin (twoPi * startHz * L * (growth - 1.0)) * fadeOutGain (j, length, fade) * growth / N;
+
+        result.sweep[(std::size_t) i] = (float) s;
+        result.inverse[(std::size_t) i] = (float) inv;
+        finite = finite && std::isfinite (s) && std::isfinite ((float) inv);
+    }
+
+    // An extreme but valid-looking request (a tiny rate or duration stretched to 16
+    // samples) can still overflow the exponent: keep such a sweep silent too.
+    if (! finite)
+    {
+        std::fill (result.sweep.begin(), result.sweep.end(), 0.0f);
+        std::fill (result.inverse.begin(), result.inverse.end(), 0.0f);
+    }
+
+    return result;
+}
+
+//==============================================================================
+SweepImpulse deconvolveSweep (const std::vector<float>& recording, const LogSweep& sweep)
+{
+    SweepImpulse result;
+    result.sampleRate = sweep.sampleRate;
+
+    const auto& inverse = sweep.inverse;
+
+    if (recording.size() < sweep.sweep.size() || inverse.empty())
+        return result;
+
+    // A silent inverse filter (from a sweep request that made no sweep) would turn any
+    // recording into silence that looks like a measurement.
+    if (std::none_of (inverse.begin(), inverse.end(), [] (float v) { return v != 0.0f; }))
+        return result;
+
+    const std::size_t needed = recording.size() + inverse.size() - 1;
+    const std::size_t size = (std::size_t) 1 << fftOrderAtLeast ((long long) needed);
+
+    // The transform takes its size as 1 << order in an int.
+    constexpr std::size_t largestFft = (std::size_t) 1 << RealFft::maxOrder;
+    if (size > largestFft)
+        return result;
+
+    const auto fft = RealFft::shared (fftOrderAtLeast ((long long) size));
+
+    // One buffer of samples (the recording, then the inverse filter, then the impulse)
+    // and the two spectra, bins 0 .. size/2.
+    auto samples = RealFft::allocate (size);
+    auto spectrum = RealFft::allocate (size + 2), inverseSpectrum = RealFft::allocate (size + 2);
+    float* const buffer = spectrum.get();
+    const float* const inverseBuffer = inverseSpectrum.get();
+
+    const auto recordingCount = std::min (recording.size(), size);
+    std::copy_n (recording.begin(), recordingCount, samples.get());
+    fft->forward (samples.get(), spectrum.get());
+
+    const auto inverseCount = std::min (inverse.size(), size);
+    std::copy_n (inverse.begin(), inverseCount, samples.get());
+    std::fill (samples.get() + inverseCount, samples.get() + size, 0.0f);
+    fft->forward (samples.get(), inverseSpectrum.get());
+
+    // Product of bins 0 .. size/2 - 1, in place; the Nyquist bin is zeroed.
+    for (std::size_t bin = 0; bin < size / 2; ++bin)
+    {
+        const float ar = buffer[2 * bin], ai = buffer[2 * bin + 1];
+        const float br = inverseBuffer[2 * bin], bi = inverseBuffer[2 * bin + 1];
+        buffer[2 * bin]     = ar * br - ai * bi;
+        buffer[2 * bin + 1] = ar * bi + ai * br;
+    }
+    buffer[2 * (size / 2)] = 0.0f;
+    buffer[2 * (size / 2) + 1] = 0.0f;
+
+    fft->inverse (spectrum.get(), samples.get());
+    const float* const impulse = samples.get();
+
+    // The first sample of largest magnitude: a later equal one does not replace it.
+    std::size_t peak = 0;
+    float peakMagnitude = std::abs (impulse[0]);
+    for (std::size_t i = 1; i < size; ++i)
+    {
+        const float m = std::abs (impulse[i]);
+        if (m > peakMagnitude)
+        {
+            peakMagnitude = m;
+            peak = i;
+        }
+    }
+
+    float position = (float) peak;
+    if (peak > 0 && peak < size - 1)
+    {
+        const double y1 = std::abs (impulse[peak - 1]);
+        const double y2 = std::abs (impulse[peak]);
+        const double y3 = std::abs (impulse[peak + 1]);
+        const double d = y1 - 2.0 * y2 + y3;
+        if (std::abs (d) > 1e-12)
+            position = (float) ((double) peak + 0.5 * (y1 - y3) / d);
+    }
+
+    result.ir.assign (impulse, impulse + size);
+    result.peakIndex = (std::int32_t) peak;
+    result.peakPosition = position;
+    result.valid = true;
+    return result;
+}
+
+//==============================================================================
+std::vector<float> segmentSpectrum (const std::vector<float>& signal, int centre, int halfWidth, int fftSize)
+{
+    // A size that is not a power of two would make the transform write past the buffer.
+    if (fftSize < 2 || ! isPowerOfTwo (fftSize))
+        return {};
+
+    const std::int64_t start = std::max<std::int64_t> (0, (std::int64_t) centre - halfWidth);
+    const std::int64_t end = std::min<std::int64_t> ((std::int64_t) centre + halfWidth, (std::int64_t) signal.size());
+    const std::int64_t len = end - start;
+    if (len <= 8)
+        return {};
+
+    const auto size = (std::size_t) fftSize;
+    auto samples = RealFft::allocate (size);
+    float* const buffer = samples.get();
+
+    const auto count = (std::size_t) std::min<std::int64_t> (len, fftSize);
+    const auto window = hannWindow ((std::size_t) len, false);
+    for (std::size_t i = 0; i < count; ++i)
+        buffer[i] = window[i] * signal[(std::size_t) start + i];
+
+    const auto fft = RealFft::shared (fftOrderAtLeast ((long long) size));
+    auto spectrumBuffer = RealFft::allocate (size + 2);
+    fft->forward (buffer, spectrumBuffer.get());
+    const float* const spectrum = spectrumBuffer.get();
+
+    std::vector<float> magnitude (size / 2 + 1);
+    for (std::size_t bin = 0; bin < magnitude.size(); ++bin)
+    {
+        const float re = spectrum[2 * bin], im = spectrum[2 * bin + 1];
+        magnitude[bin] = std::sqrt (re * re + im * im);
+    }
+    return magnitude;
+}
+
+//==============================================================================
+float magnitudeAt (const std::vector<float>& magnitude, double hz, double binHz)
+{
+    if (magnitude.size() < 2 || ! (binHz > 0.0))
+        return 0.0f;
+
+    // Compared before truncating, so that NaN and huge values never reach the cast.
+    const double position = hz / binHz;
+    if (! (position >= 1.0) || position >= (double) (magnitude.size() - 1))
+        return 0.0f;
+
+    const auto k = (std::size_t) position;
+    return std::max (magnitude[k], magnitude[k + 1]);
+}
+
+//==============================================================================
+SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSweep& sweep)
+{
+    SweepDistortion result;
+    if (! impulse.valid || impulse.ir.empty())
+        return result;
+
+    const auto& ir = impulse.ir;
+    const double fs = sweep.sampleRate;
+
+    // Harmonic k arrives L * ln k seconds before the linear response.
+    const double L = sweep.durationSec / std::log (sweep.endHz / sweep.startHz);
+
+    // A sweep record that no sweep could come from has no harmonic timing.
+    if (! (std::isfinite (fs) && fs > 0.0 && std::isfinite (L) && L > 0.0))
+        return result;
+
+    // Half of the window: 0.45 of the gap between the second- and third-harmonic
+    // responses, 2 ms to 30 ms.
+    const double W = juce::jlimit (0.002, 0.03, 0.45 * L * std::log (1.5));
+    const double halfWidth = std::trunc (W * fs);
+    if (halfWidth > (double) (std::numeric_limits<int>::max() / 8))
+        return result;
+    const int H = (int) halfWidth;
+
+    int F = 2048;
+    if (4 * (std::int64_t) H > 1)
+    {
+        std::int64_t p = 2;
+        while (p < 4 * (std::int64_t) H)
+            p <<= 1;
+        F = (int) juce::jlimit<std::int64_t> (2048, 32768, p);
+    }
+
+    const auto fundamental = segmentSpectrum (ir, impulse.peakIndex, H, F);
+    if (fundamental.empty())
+        return result;
+
+    // spectra[k] for harmonics 2..10; empty from the first one whose window would reach
+    // before the start of the impulse response.
+    std::array<std::vector<float>, 11> spectra;
+    for (int k = 2; k <= 10; ++k)
+    {
+        const double delay = std::round (std::log ((double) k) * L * fs);
+        const double centre = (double) impulse.peakIndex - delay;
+        if (centre - H < 0.0)
+            break;
+        spectra[(std::size_t) k] = segmentSpectrum (ir, (int) centre, H, F);
+    }
+
+    const double binHz = fs / F;
+
+    // Noise reference: where a 12th harmonic would lie, beyond the analysed ones.
+    const double noiseDelay = std::round (std::log (12.0) * L * fs);
+    const double noiseCentre = std::max ((double) H, (double) impulse.peakIndex - noiseDelay);
+    const auto noise = segmentSpectrum (ir, (int) noiseCentre, H, F);
+
+    const double fLow = std::max (20.0, 1.2 * sweep.startHz);
+    const double fTop = std::min (fs / 2.0, sweep.endHz);
+
+    float maximum = 0.0f;
+    for (int i = 0; i <= 200; ++i)
+        maximum = std::max (maximum, magnitudeAt (fundamental, fLow * std::pow (fTop / fLow, i / 200.0), binHz));
+
+    // The 5th harmonic of the highest point stays inside the band.
+    const double fHigh = fTop / 5.0;
+    if (1.05 * fLow >= fHigh)
+        return result;
+
+    // Twelve points per octave, at least nine.
+    const int P = std::max (8, (int) (12.0 * std::log2 (fHigh / fLow)));
+
+    double noiseSum = 0.0;
+    int noiseCount = 0;
+    int points = 0;
+
+    for (int j = 0; j <= P; ++j)
+    {
+        const double f = fLow * std::pow (fHigh / fLow, (double) j / P);
+        const float D = magnitudeAt (fundamental, f, binHz);
+
+        if (D <= 1e-9f || D < 0.0178f * maximum)
+            continue;
+        if (! noise.empty() && D < 4.0f * magnitudeAt (noise, f, binHz))
+            continue;
+
+        std::array<float, 11> h {};
+        for (int k = 2; k <= 10; ++k)
+            h[(std::size_t) k] = harmonicPercent (spectra[(std::size_t) k], k * f, binHz, D);
+
+        const float thd = std::sqrt (h[2] * h[2] + h[3] * h[3] + h[4] * h[4] + h[5] * h[5]);
+        const float rubBuzz = std::sqrt (h[6] * h[6] + h[7] * h[7] + h[8] * h[8] + h[9] * h[9] + h[10] * h[10]);
+
+        if (! noise.empty())
+        {
+            noiseSum += magnitudeAt (noise, 3.0 * f, binHz) / D * 100.0f;
+            ++noiseCount;
+        }
+
+        if (result.firstHz <= 0.0f)
+            result.firstHz = (float) f;
+        result.lastHz = (float) f;
+
+        result.freqs.push_back ((float) f);
+        result.thdPct.push_back (thd);
+        result.h2Pct.push_back (h[2]);
+        result.h3Pct.push_back (h[3]);
+        result.h4Pct.push_back (h[4]);
+        result.h5Pct.push_back (h[5]);
+        result.rubBuzzPct.push_back (rubBuzz);
+        ++points;
+
+        // Within 10 dB of the maximum. Values above 100 % never become the worst; ties
+        // keep the lower frequency.
+        if (D >= 0.3162f * maximum)
+        {
+            if (result.strongFromHz <= 0.0f)
+                result.strongFromHz = (float) f;
+
+            if (thd > result.worstThdPct && thd <= 100.0f)
+            {
+                result.worstThdPct = thd;
+                result.worstThdHz = (float) f;
+            }
+
+            if (rubBuzz > result.worstRubPct && rubBuzz <= 100.0f)
+            {
+                result.worstRubPct = rubBuzz;
+                result.worstRubHz = (float) f;
+            }
+        }
+    }
+
+    result.noiseFloorPct = noiseCount > 0 ? (float) (noiseSum / noiseCount) : 0.0f;
+    result.tooFewPoints = points <= 4;
+    result.valid = ! result.tooFewPoints;
+    return result;
+}

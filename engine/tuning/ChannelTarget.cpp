@@ -1,0 +1,228 @@
+#include "engine/tuning/ChannelTarget.h"
+
+#include "engine/filters/CrossoverDesign.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/tuning/TargetCurve.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ChannelTarget
+{
+    namespace
+    {
+        constexpr int targetPoints = 240;
+        constexpr int detectPoints = 160;
+        constexpr int evaluatePoints = 49;
+        constexpr size_t maxCorrections = 5;
+        constexpr float thirdOctaveStep = 1.259921f; // 2^(1/3)
+
+        Band makeBand (float hpHz, float lpHz)
+        {
+            Band b;
+            b.hpHz = hpHz;
+            b.lpHz = lpHz;
+            return b;
+        }
+    }
+
+    Band defaultBand (const juce::String& channelId)
+    {
+        if (channelId.endsWith ("_tw")) return makeBand (2500.0f, 0.0f);
+        if (channelId.endsWith ("_mr")) return makeBand (300.0f, 5000.0f);
+        if (channelId.endsWith ("_mw")) return makeBand (70.0f, 3000.0f);
+        if (channelId.startsWith ("sub")) return makeBand (0.0f, 80.0f);
+        if (channelId.endsWith ("_wf")) return makeBand (50.0f, 2000.0f);
+        return makeBand (0.0f, 0.0f);
+    }
+
+    bool detectBand (const std::vector<float>& spectrumDb, double sampleRate, Band& out)
+    {
+        out = Band {};
+        if (spectrumDb.size() < 16 || ! (sampleRate > 0.0))
+            return false;
+
+        const double binHz = sampleRate * 0.5 / (double) std::max<size_t> (spectrumDb.size() - 1, 1);
+
+        // Sixth-octave power averages on a log grid from 20 Hz to 20 kHz.
+        const auto grid = bandCentresFor (detectPoints);
+        std::vector<float> level ((size_t) detectPoints);
+        for (int i = 0; i < detectPoints; ++i)
+            level[(size_t) i] = bandAverage (spectrumDb, binHz, grid[(size_t) i], 1.0f / 6.0f);
+
+        // Slopes in dB per octave over about a third of an octave around each point.
+        const double step = std::log2 (1000.0) / (detectPoints - 1);
+        const int h = std::max (1, (int) std::lround (0.333 / step * 0.5));
+        auto slopeAt = [&] (int j)
+        {
+            const int lo = std::max (0, j - h);
+            const int hi = std::min (detectPoints - 1, j + h);
+            if (lo >= hi)
+                return 0.0;
+            return ((double) level[(size_t) hi] - (double) level[(size_t) lo]) / ((hi - lo) * step);
+        };
+
+        const int peak = (int) (std::max_element (level.begin(), level.end()) - level.begin());
+
+        for (int j = peak; j >= 1; --j)
+        {
+            if (slopeAt (j) >= 12.0)
+            {
+                out.hpHz = grid[(size_t) j];
+                break;
+            }
+        }
+
+        for (int j = peak; j <= detectPoints - 2; ++j)
+        {
+            if (slopeAt (j) <= -12.0)
+            {
+                out.lpHz = grid[(size_t) j];
+                break;
+            }
+        }
+
+        if (out.hpHz < 22.0f) out.hpHz = 0.0f;
+        if (out.lpHz > 19000.0f) out.lpHz = 0.0f;
+
+        if (out.hpHz > 0.0f && out.lpHz > 0.0f && out.lpHz < 2.0f * out.hpHz)
+            return false;
+
+        return true;
+    }
+
+    double crossoverResponseDb (double freqHz, double sampleRate, float cornerHz, int slopeDbPerOct,
+                                int type, bool highPass)
+    {
+        if (cornerHz <= 0.0f)
+            return 0.0;
+
+        const auto design = designCrossover (type, slopeDbPerOct, cornerHz, sampleRate, highPass);
+        return crossoverMagnitudeDb (design, freqHz, sampleRate);
+    }
+
+    void targetCurveFor (const std::vector<float>& targetFreqs, const std::vector<float>& targetDb,
+                         const Band& band, const TiltLevel& tiltLevel, double sampleRate,
+                         std::vector<float>& outFreqs, std::vector<float>& outDb)
+    {
+        outFreqs = bandCentresFor (targetPoints);
+        outDb.resize ((size_t) targetPoints);
+
+        const bool useTarget = ! targetDb.empty() && targetFreqs.size() == targetDb.size();
+        const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
+
+        // The filters are designed once; every point only evaluates them.
+        const auto hp = band.hpHz > 0.0f ? designCrossover (band.hpType, band.hpSlope, band.hpHz, fs, true)
+                                         : CrossoverDesign {};
+        const auto lp = band.lpHz > 0.0f ? designCrossover (band.lpType, band.lpSlope, band.lpHz, fs, false)
+                                         : CrossoverDesign {};
+
+        for (int i = 0; i < targetPoints; ++i)
+        {
+            const float f = outFreqs[(size_t) i];
+
+            const double base = useTarget ? interpolateCurve (targetFreqs, targetDb, f) : TargetCurve::defaultInCarDb (f);
+            const double filters = crossoverMagnitudeDb (hp, f, fs) + crossoverMagnitudeDb (lp, f, fs);
+
+            outDb[(size_t) i] = (float) (tiltLevel.tilt * std::log2 (f / 1000.0) + (base + filters) + tiltLevel.level);
+        }
+    }
+
+    void combinedTargetCurve (const std::vector<float>& targetFreqs, const std::vector<float>& targetDb,
+                              const std::vector<Band>& bands, const TiltLevel& tiltLevel, double sampleRate,
+                              std::vector<float>& outFreqs, std::vector<float>& outDb)
+    {
+        if (bands.empty())
+        {
+            outFreqs.clear();
+            outDb.clear();
+            return;
+        }
+
+        if (bands.size() == 1)
+        {
+            targetCurveFor (targetFreqs, targetDb, bands.front(), tiltLevel, sampleRate, outFreqs, outDb);
+            return;
+        }
+
+        std::vector<double> powerSum;
+        std::vector<float> freqs, db;
+        for (size_t b = 0; b < bands.size(); ++b)
+        {
+            targetCurveFor (targetFreqs, targetDb, bands[b], tiltLevel, sampleRate, freqs, db);
+            if (b == 0)
+                powerSum.assign (db.size(), 0.0);
+
+            if (db.size() == powerSum.size())
+                for (size_t i = 0; i < db.size(); ++i)
+                    powerSum[i] += std::pow (10.0, db[i] / 10.0);
+        }
+
+        outFreqs = freqs;
+        outDb.resize (powerSum.size());
+        for (size_t i = 0; i < powerSum.size(); ++i)
+            outDb[i] = (float) (10.0 * std::log10 (powerSum[i] + 1e-30));
+    }
+
+    Evaluation evaluate (const std::vector<float>& spectrumDb, double sampleRate,
+                         const std::vector<float>& targetFreqs, const std::vector<float>& targetDb,
+                         const Band& band)
+    {
+        Evaluation result;
+        if (spectrumDb.empty() || targetDb.empty() || targetFreqs.size() != targetDb.size() || ! (sampleRate > 0.0))
+            return result;
+
+        // Judge only where the crossover leaves the driver fully working: a third of an
+        // octave inside each corner.
+        const float lowHz = band.hpHz > 0.0f ? band.hpHz * thirdOctaveStep : 20.0f;
+        const float highHz = band.lpHz > 0.0f ? band.lpHz / thirdOctaveStep : 20000.0f;
+        result.lowHz = juce::jlimit (20.0f, 20000.0f, lowHz);
+        result.highHz = juce::jlimit (20.0f, 20000.0f, highHz);
+        if (result.highHz < 2.0f * result.lowHz)
+            return result;
+
+        const double binHz = sampleRate * 0.5 / (double) std::max<size_t> (spectrumDb.size() - 1, 1);
+
+        double sum = 0.0;
+        const double ratio = (double) result.highHz / (double) result.lowHz;
+        for (int i = 0; i < evaluatePoints; ++i)
+        {
+            const auto f = (float) (result.lowHz * std::pow (ratio, (double) i / (evaluatePoints - 1)));
+            const double measured = bandAverage (spectrumDb, binHz, f, 1.0f / 6.0f);
+            const double target = interpolateCurve (targetFreqs, targetDb, f);
+            sum += (measured - target) * (measured - target);
+        }
+
+        const double rms = std::sqrt (sum / evaluatePoints);
+        result.rmsDeviationDb = (float) rms;
+        result.score = (float) juce::jlimit (0.0, 100.0, 100.0 - 8.333333 * rms);
+
+        for (const float centre : thirdOctaveCentres())
+        {
+            if (centre < result.lowHz || centre > result.highHz)
+                continue;
+
+            const float deviation = bandAverage (spectrumDb, binHz, centre, 1.0f / 3.0f)
+                                    - interpolateCurve (targetFreqs, targetDb, centre);
+
+            // A deviation that is not a number (a damaged spectrum) suggests no gain.
+            if (! std::isfinite (deviation) || std::abs (deviation) < 1.0f)
+                continue;
+
+            Correction c;
+            c.frequencyHz = centre;
+            c.gainDb = std::round (-2.0f * deviation) * 0.5f;
+            c.deviationDb = deviation;
+            result.corrections.push_back (c);
+        }
+
+        std::stable_sort (result.corrections.begin(), result.corrections.end(),
+                          [] (const Correction& a, const Correction& b)
+                          { return std::abs (a.deviationDb) > std::abs (b.deviationDb); });
+        if (result.corrections.size() > maxCorrections)
+            result.corrections.resize (maxCorrections);
+
+        result.valid = true;
+        return result;
+    }
+}

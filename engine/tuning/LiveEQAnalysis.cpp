@@ -1,0 +1,282 @@
+#include "engine/tuning/LiveEQAnalysis.h"
+
+#include "engine/filters/Biquad.h"
+#include "engine/dsp/DspHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace LiveEQAnalysis
+{
+    namespace
+    {
+        // Bin window of a band centre: k = the centre's bin (1..n-1), +-8 % of k, at least 1.
+        struct BinWindow
+        {
+            int lo = 0, hi = 0;
+        };
+
+        BinWindow bandWindow (float centreHz, double binHz, int n)
+        {
+            const double exact = (double) centreHz / binHz;
+            int k = exact >= (double) n ? n - 1 : (int) exact;
+            k = std::clamp (k, 1, std::max (n - 1, 1));
+            const int h = std::max ((int) ((float) k * 0.08f), 1);
+            return { std::max (k - h, 0), std::min (k + h, n - 1) };
+        }
+
+        int referenceBand()
+        {
+            const auto& centres = thirdOctaveCentres();
+            int best = 0;
+            float bestDistance = 1.0e9f;
+            for (int i = 0; i < (int) centres.size(); ++i)
+            {
+                const float d = std::abs (std::log2 (centres[(size_t) i] / 1000.0f));
+                if (d < bestDistance)
+                {
+                    bestDistance = d;
+                    best = i;
+                }
+            }
+            return best;
+        }
+
+        float correctionFor (float deviation)
+        {
+            return std::clamp (-0.7f * deviation, -maxStepDb, maxStepDb);
+        }
+
+        // The 31 band levels of a spectrum over the bands' bin windows (n >= 1, binHz > 0).
+        std::array<float, numBands> bandLevels (const std::vector<float>& db, double binHz, BandLevel mean)
+        {
+            std::array<float, numBands> level {};
+            const int n = (int) db.size();
+            const auto& centres = thirdOctaveCentres();
+            for (int i = 0; i < numBands; ++i)
+            {
+                const auto w = bandWindow (centres[(size_t) i], binHz, n);
+                level[(size_t) i] = bandLevelDb (db, w.lo, w.hi, mean);
+            }
+            return level;
+        }
+
+        // A correction within what the band allows; 0 when it allows none.
+        float allowedStep (float step, Correction allowed)
+        {
+            if (allowed == Correction::none || (allowed == Correction::cutOnly && step > 0.0f))
+                return 0.0f;
+            return step;
+        }
+    }
+
+    const std::vector<float>& displayCentres()
+    {
+        static const std::vector<float> centres = bandCentresFor (numDisplayBands);
+        return centres;
+    }
+
+    void smoothMagnitude (std::vector<float>& db, double /*sampleRate*/, float octaves)
+    {
+        smoothMagnitudeDb (db, octaves);
+    }
+
+    std::vector<float> toDisplayBands (const std::vector<float>& db, double sampleRate)
+    {
+        std::vector<float> out ((size_t) numDisplayBands, -200.0f);
+        if (db.empty())
+            return out;
+
+        const int last = (int) db.size() - 1;
+        const double binHz = sampleRate * 0.5 / (double) std::max (last, 1);
+        const auto& c = displayCentres();
+        const auto ln = [&c] (int i) { return std::log (c[(size_t) i]); };
+
+        for (int i = 0; i < numDisplayBands; ++i)
+        {
+            const float lower = i >= 1 ? std::exp ((ln (i - 1) + ln (i)) / 2.0f) : std::exp (ln (0) - (ln (1) - ln (0)));
+            const float upper = i < numDisplayBands - 1 ? std::exp ((ln (i) + ln (i + 1)) / 2.0f)
+                                                        : std::exp (ln (numDisplayBands - 1) + (ln (numDisplayBands - 1) - ln (numDisplayBands - 2)));
+            const int a = (int) std::clamp ((double) lower / binHz, 0.0, (double) last);
+            const int b = (int) std::clamp ((double) upper / binHz, 0.0, (double) last);
+            out[(size_t) i] = bandLevelDb (db, a, b, BandLevel::powerMean);
+        }
+        return out;
+    }
+
+    std::vector<float> computeBandDeviations (const std::vector<float>& db, double binHz, const TargetFunction& target)
+    {
+        std::vector<float> dev ((size_t) numBands, 0.0f);
+        if (db.size() < 4 || ! (binHz > 0.0))
+            return dev;
+
+        const auto& centres = thirdOctaveCentres();
+        const auto level = bandLevels (db, binHz, BandLevel::dbMean);
+
+        const int r = referenceBand();
+        const float targetRef = target ? target (centres[(size_t) r]) : 0.0f;
+        for (int i = 0; i < numBands; ++i)
+        {
+            const float t = target ? target (centres[(size_t) i]) : 0.0f;
+            dev[(size_t) i] = (level[(size_t) i] - level[(size_t) r]) - (t - targetRef);
+        }
+        dev[(size_t) r] = 0.0f;
+        return dev;
+    }
+
+    float targetDbAt (float hz, const std::vector<float>& targetFreqs, const std::vector<float>& targetDb)
+    {
+        if (! targetDb.empty() && targetFreqs.size() == targetDb.size())
+            return interpolateCurve (targetFreqs, targetDb, hz);
+        if (hz <= 0.0f)
+            return 0.0f;
+        return -3.0f * std::log2 (std::max (hz, 2000.0f) / 2000.0f);
+    }
+
+    Gains equaliserResponseAtBands (const Gains& gains, double sampleRate)
+    {
+        const auto& centres = thirdOctaveCentres();
+        std::array<Biquad, numBands> sections;
+        for (size_t j = 0; j < (size_t) numBands; ++j)
+            sections[j].setPeaking (centres[j], gains[j], equaliserBandQ, sampleRate);
+
+        Gains response {};
+        for (size_t i = 0; i < (size_t) numBands; ++i)
+        {
+            double sum = 0.0;
+            for (const auto& section : sections)
+                sum += section.magnitudeDb (centres[i], sampleRate);
+            response[i] = (float) sum;
+        }
+        return response;
+    }
+
+    Corrections allowedCorrections (const std::vector<float>& referenceDb, double referenceBinHz,
+                                    const std::vector<float>& measuredDb, double measuredBinHz,
+                                    const Gains& equaliserDb)
+    {
+        Corrections allowed;
+        allowed.fill (Correction::none);
+        if (referenceDb.size() < 4 || measuredDb.size() < 4 || ! (referenceBinHz > 0.0) || ! (measuredBinHz > 0.0))
+            return allowed;
+
+        const auto reference = bandLevels (referenceDb, referenceBinHz, BandLevel::powerMean);
+        const auto measured = bandLevels (measuredDb, measuredBinHz, BandLevel::dbMean);
+        const float loudest = *std::max_element (reference.begin(), reference.end());
+        const auto r = (size_t) referenceBand();
+        if (reference[r] < loudest - unexcitedBelowDb)
+            return allowed;
+
+        const float carAtReference = measured[r] - equaliserDb[r];
+        for (size_t i = 0; i < (size_t) numBands; ++i)
+        {
+            if (reference[i] < loudest - unexcitedBelowDb)
+                continue;
+            const float car = measured[i] - equaliserDb[i];
+            allowed[i] = car < carAtReference - cutOnlyBelowDb ? Correction::cutOnly : Correction::any;
+        }
+        return allowed;
+    }
+
+    bool autoEqTransferStep (Gains& gains, const std::vector<float>& magnitudeDb, const std::vector<float>& coherence,
+                             const std::vector<float>& referenceDb, double sampleRate, const TargetFunction& target,
+                             bool equaliserOn)
+    {
+        const int n = (int) magnitudeDb.size();
+        if (n < 4)
+            return false;
+
+        const double binHz = sampleRate * 0.5 / (double) std::max (n - 1, 1);
+        const double referenceBinHz = sampleRate * 0.5 / (double) std::max ((int) referenceDb.size() - 1, 1);
+        const auto allowed = allowedCorrections (referenceDb, referenceBinHz, magnitudeDb, binHz,
+                                                 equaliserOn ? equaliserResponseAtBands (gains, sampleRate) : Gains {});
+        const auto dev = computeBandDeviations (magnitudeDb, binHz, target);
+        const auto& centres = thirdOctaveCentres();
+        bool changed = false;
+
+        for (int i = 0; i < numBands; ++i)
+        {
+            if (std::abs (dev[(size_t) i]) < deadBandDb)
+                continue;
+
+            const auto w = bandWindow (centres[(size_t) i], binHz, n);
+            double sum = 0.0;
+            int count = 0;
+            for (int k = w.lo; k <= w.hi && k < (int) coherence.size(); ++k, ++count)
+                sum += (double) coherence[(size_t) k];
+            const float coh = count > 0 ? (float) (sum / count) : 0.0f;
+
+            const float weight = std::clamp ((coh - 0.3f) / 0.4f, 0.0f, 1.0f);
+            const float step = allowedStep (correctionFor (dev[(size_t) i]), allowed[(size_t) i]);
+            if (weight > 0.0f && step != 0.0f)
+            {
+                auto& g = gains[(size_t) i];
+                g = std::clamp (g + step * weight, -gainLimitDb, gainLimitDb);
+                changed = true;
+            }
+        }
+        return changed;
+    }
+
+    bool autoEqAnalyserStep (Gains& gains, std::deque<std::vector<float>>& micFrames,
+                             std::deque<std::vector<float>>& originFrames, const std::vector<float>& mic,
+                             const std::vector<float>& origin, double binHz, const TargetFunction& target,
+                             bool equaliserOn)
+    {
+        micFrames.push_back (mic);
+        originFrames.push_back (origin);
+        while (micFrames.size() > (size_t) framesPerStep)
+            micFrames.pop_front();
+        while (originFrames.size() > (size_t) framesPerStep)
+            originFrames.pop_front();
+
+        if (micFrames.size() < (size_t) framesPerStep)
+            return false;
+
+        const size_t n = mic.size();
+        std::vector<double> avgMic (n, 0.0), avgOrigin (n, 0.0);
+        for (const auto& f : micFrames)
+            for (size_t k = 0; k < std::min (f.size(), n); ++k)
+                avgMic[k] += (double) f[k];
+        for (const auto& f : originFrames)
+            for (size_t k = 0; k < std::min (f.size(), n); ++k)
+                avgOrigin[k] += (double) f[k];
+
+        bool changed = false;
+        double highest = -1.0e30;
+        for (size_t k = 0; k < n; ++k)
+        {
+            avgMic[k] /= (double) framesPerStep;
+            avgOrigin[k] /= (double) framesPerStep;
+            highest = std::max (highest, avgOrigin[k]);
+        }
+
+        if (n > 0 && highest > -80.0)
+        {
+            std::vector<float> diff (n), reference (n);
+            for (size_t k = 0; k < n; ++k)
+            {
+                diff[k] = (float) (avgMic[k] - avgOrigin[k]);
+                reference[k] = (float) avgOrigin[k];
+            }
+
+            const double sampleRate = binHz * 2.0 * (double) std::max ((int) n - 1, 1);
+            const auto allowed = allowedCorrections (reference, binHz, diff, binHz,
+                                                     equaliserOn ? equaliserResponseAtBands (gains, sampleRate) : Gains {});
+            const auto dev = computeBandDeviations (diff, binHz, target);
+            for (int i = 0; i < numBands; ++i)
+            {
+                const float step = allowedStep (correctionFor (dev[(size_t) i]), allowed[(size_t) i]);
+                if (std::abs (dev[(size_t) i]) < deadBandDb || step == 0.0f)
+                    continue;
+                auto& g = gains[(size_t) i];
+                g = std::clamp (g + step, -gainLimitDb, gainLimitDb);
+                changed = true;
+            }
+        }
+
+        micFrames.clear();
+        originFrames.clear();
+        return changed;
+    }
+}
