@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include "engine/audio/EngineDeviceManager.h"
 
 #include "engine/audio/JackDeviceType.h"
@@ -6,7 +5,6 @@
 void EngineDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
     juce::AudioDeviceManager::createAudioDeviceTypes (types);
-    if (std::getenv ("TOLM_REPRO_JUCE_JACK") != nullptr) return; // REPRO ONLY, remove
 
     for (int i = 0; i < types.size(); ++i)
         if (types[i]->getTypeName() == "JACK")

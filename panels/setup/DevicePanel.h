@@ -2,6 +2,7 @@
 
 #include "engine/audio/AudioEngine.h"
 #include "engine/audio/BlockRmsMeter.h"
+#include "engine/audio/EngineDeviceManager.h"
 #include "panels/common/PanelActivity.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -88,7 +89,9 @@ public:
     std::atomic<int> loopbackChannel { 0 };
     bool monitoring = false;
     double sampleRate = 48000.0;
-    juce::AudioDeviceManager loopbackManager;
+    // The monitor's own device, when it is not the engine's: the program's device types
+    // too, so that a JACK server that stops cannot reach a freed device.
+    EngineDeviceManager loopbackManager;
     bool usingOwnDevice = false;
     BlockRmsMeter loopbackMeter;
 
