@@ -11,7 +11,7 @@
 
 // The live equaliser's automatic EQ and the SPL readout on a real audio path: JUCE's JACK
 // device on the test run's dummy server, with the virtual car between the engine's first
-// output and the microphone input. Real time: two short tests.
+// output and the microphone input. Real time: a few short tests.
 
 namespace
 {
@@ -218,6 +218,53 @@ TEST_F (LiveEQJack, AutomaticEqNeverBoostsBelowTheHighPassNorIntoACombNull)
     EXPECT_LE (panel.bandGains[band2500], 0.0f);   // the comb's null
     // Between 25 and 63 Hz the car lies less than 15 dB down: boosts still happen there.
     EXPECT_GT (*std::max_element (panel.bandGains.begin() + band25, panel.bandGains.begin() + band31 + 4), 1.0f);
+
+    panel.stopActivity();
+}
+
+TEST_F (LiveEQJack, AutomaticEqCutsThePeakAndLeavesTheNullOfTheVirtualCar)
+{
+    // +6 dB at 250 Hz (Q 4) and a -10 dB null at 800 Hz (Q 5): the null lies on the skirt
+    // of the 1 kHz band, so an equaliser referred to that band would see every other band
+    // low and push them all up while it fills the null.
+    ASSERT_TRUE (car->start ("noise_db -100; output out_1 biquad peaking 250 6 4 biquad peaking 800 -10 5", server))
+        << car->lastLog;
+    useShortFrames();
+
+    LiveEQPanel panel (*engine);
+    showFlatTransfer (panel);
+    liveeqtest::click (panel.playButton);
+    ASSERT_EQ (engine->transferFunctionUsers, 1);
+
+    constexpr size_t band250 = 11, band800 = 16;
+    const int xruns = testsupport::xrunCount (engine->deviceManager);
+    auto& worker = *engine->transferFunction;
+    liveeqtest::click (panel.resetButton);
+    worker.reset();
+    std::uint64_t seen = worker.getResultSequence();
+    liveeqtest::click (panel.autoEqButton);
+    float highest800 = 0.0f, highest = 0.0f;
+    for (int i = 0; i < 40; ++i)
+    {
+        nextResult (worker, seen, 3000);
+        highest800 = std::max (highest800, panel.bandGains[band800]);
+        for (auto g : panel.bandGains)
+            highest = std::max (highest, g);
+    }
+    liveeqtest::click (panel.autoEqButton);
+    std::printf ("%d xruns; auto EQ on the peak-and-null car:", testsupport::xrunCount (engine->deviceManager) - xruns);
+    for (auto g : panel.bandGains)
+        std::printf (" %.1f", g);
+    std::printf ("\n");
+
+    EXPECT_LE (highest800, 0.5f) << "a boost into the null";
+    EXPECT_LT (panel.bandGains[band250], -2.0f) << "the peak is cut";
+    EXPECT_LE (highest, LiveEQAnalysis::maxBoostDb);
+    // Away from both the car is flat: no band drifts (a dropped period may leave one
+    // correction of a spoiled result behind).
+    for (size_t i = 3; i < 28; ++i)
+        if (i < 9 || i > 19)
+            EXPECT_LE (std::abs (panel.bandGains[i]), 1.6f) << "band " << i << " drifted";
 
     panel.stopActivity();
 }
