@@ -30,6 +30,12 @@ void addDelayToPhase (std::vector<float>& phaseDeg, double sampleRate, double de
 // Nothing for f <= 0 or fewer than 4 values; bin 0 keeps its value.
 void smoothMagnitudeDb (std::vector<float>& magnitudeDb, float octaveFraction);
 
+// Fractional-octave band levels of a dB power spectrum in place: bin i becomes the summed
+// power of the same window as smoothMagnitudeDb, the level of the band around it. A tone
+// reads its level in its band, and pink noise (whose bins fall 3 dB per octave) reads
+// level. Nothing for f <= 0 or fewer than 4 values; bin 0 keeps its value.
+void bandLevelMagnitudeDb (std::vector<float>& powerDb, float octaveFraction);
+
 // Fractional-octave smoothing of a wrapped phase curve in place, by averaging unit
 // vectors on a log grid; optional weights (0..1, typically coherence) per bin.
 void smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveFraction,

@@ -292,3 +292,32 @@ TEST_F (LiveEQJack, SplReadsTheVirtualCarsLevelWithTheReferenceCalibration)
                                              + juce::String (spl.micLevelDbfs, 1) + " dBFS)");
     EXPECT_TRUE (spl.gauge->hasAScore());
 }
+
+TEST_F (LiveEQJack, SplScoresAFlatCarAsFlatInBothViews)
+{
+    // A flat car against a flat target. The microphone's spectrum of pink noise falls
+    // 3 dB per octave bin by bin; its band levels (power summed over each band) are level,
+    // as is the transfer function: both views score the car as flat.
+    ASSERT_TRUE (car->start ("noise_db -100; output out_1", server)) << car->lastLog;
+
+    SPLPanel spl (*engine);
+    spl.setSize (1230, 700);
+    spl.setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+    liveeqtest::click (spl.startButton);
+
+    float scores[2] {};
+    for (int view = 0; view < 2; ++view)
+    {
+        if (view == 1)
+            liveeqtest::click (spl.transferButton);
+        // The drawn curve averages over the ticks: a few seconds without a dropped period.
+        testsupport::waitWithoutXrun (engine->deviceManager, 4, [] { testsupport::runMessageLoopFor (3000); });
+        scores[view] = spl.harmanScore;
+    }
+    spl.stopActivity();
+
+    std::printf ("flat car: score %.1f in the microphone view, %.1f in the transfer-function view\n", scores[0], scores[1]);
+    EXPECT_GE (scores[0], 90.0f);
+    EXPECT_GE (scores[1], 90.0f);
+    EXPECT_NEAR (scores[0], scores[1], 5.0f);
+}
