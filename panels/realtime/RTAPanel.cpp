@@ -59,7 +59,7 @@ const std::array<RTAPanel::NcCurve, 11> RTAPanel::ncCurves { {
 //==============================================================================
 void RTAPanel::smoothSpectrum (std::vector<float>& dB, double, float fraction)
 {
-    smoothMagnitudeDb (dB, fraction);
+    bandLevelMagnitudeDb (dB, fraction);
 }
 
 std::array<float, 8> RTAPanel::computeOctaveBands (const std::vector<float>& dB, double rate)
@@ -344,7 +344,18 @@ void RTAPanel::tickAnalyser()
         for (auto& level : octave)
             level += calOffsetDb;
 
-    smoothSpectrum (spectrum, rate, octaveFraction);
+    // Fractional-octave views show band levels, in which a tone reads its level; the
+    // full-FFT view shows bins read as sines, so that a tone's peak bin reads its level.
+    if (octaveFraction > 0.0f)
+    {
+        smoothSpectrum (spectrum, rate, octaveFraction);
+    }
+    else
+    {
+        const float toneOffset = engine.inputAnalyser->getToneOffsetDb();
+        for (auto& v : spectrum)
+            v += toneOffset;
+    }
     if (applyOffset)
         for (auto& v : spectrum)
             v += calOffsetDb;

@@ -61,7 +61,8 @@ public:
     };
     static const std::array<NcCurve, 11> ncCurves;
 
-    // Fractional-octave power mean in place; nothing for octaveFraction <= 0 or n < 4.
+    // Fractional-octave band levels in place (the power summed over each bin's band, so a
+    // tone reads its level in its band); nothing for octaveFraction <= 0 or n < 4.
     static void smoothSpectrum (std::vector<float>& dB, double sampleRate, float octaveFraction);
     // Power sums of the octave bands 63 Hz .. 8 kHz; -120 for a band without bins.
     static std::array<float, 8> computeOctaveBands (const std::vector<float>& dB, double sampleRate);
