@@ -464,8 +464,8 @@ void SoundMeterPanel::resized()
     RowPlacer row1 { 4, w - 4, b + 4, 23 };
     row1.place (&startButton, 62);
     row1.gap (4);
-    row1.place (&averagingModeBox, 52);
-    row1.place (&averagingAmountBox, 68);
+    row1.place (&averagingModeBox, 64);
+    row1.place (&averagingAmountBox, 88);
     row1.gap (4);
     row1.place (&calibrateButton, 84);
     row1.gap (4);
