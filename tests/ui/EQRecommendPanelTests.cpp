@@ -169,8 +169,8 @@ TEST_F (EQRecommendPanelTest, KeepsTheLargestDeviationsWithinItsLimits)
 {
     // Six features of different sizes, one of them broad, and two outside 30 Hz to 18 kHz
     // (never chosen). After the level match (c, about 0.6 dB) the deviations are 60 Hz
-    // -2.4, 200 Hz +4.1, 400 Hz -6.4, 900 Hz +2.1, 2.5 kHz -4.4, 8 kHz +4.6 dB.
-    const std::vector<Feature> inRange { { 60.0, 3.0, 0.1 }, { 200.0, -3.5, 0.2 }, { 400.0, 7.0, 0.1 },
+    // -2.9, 200 Hz +4.1, 400 Hz -6.4, 900 Hz +2.1, 2.5 kHz -4.4, 8 kHz +4.6 dB.
+    const std::vector<Feature> inRange { { 60.0, 3.5, 0.1 }, { 200.0, -3.5, 0.2 }, { 400.0, 7.0, 0.1 },
                                          { 900.0, -1.5, 0.2 }, { 2500.0, 5.0, 0.6 }, { 8000.0, -4.0, 0.2 } };
     const double c = offsetOf (inRange);
     auto all = inRange;
