@@ -252,6 +252,14 @@ void SpectrumDisplay::zoomDb (float factor)
 }
 
 //==============================================================================
+float SpectrumDisplay::dbLabelStep (float pixelsPerDb) noexcept
+{
+    for (float step : { 10.0f, 20.0f, 50.0f })
+        if (step * pixelsPerDb >= 16.0f)
+            return step;
+    return 100.0f;
+}
+
 juce::Rectangle<int> SpectrumDisplay::getPlotArea() const
 {
     return { plotLeft, plotTop,
@@ -428,6 +436,7 @@ void SpectrumDisplay::paintGrid (juce::Graphics& g, const Geometry& geo) const
     {
         const float first = std::ceil (viewMinDb / 10.0f) * 10.0f;
         const int count = (int) std::floor ((viewMaxDb - first) / 10.0f) + 1;
+        const float labelStep = dbLabelStep (geo.pixelsPerDb);
 
         for (int i = 0; i < juce::jmin (count, 1000); ++i)
         {
@@ -437,6 +446,8 @@ void SpectrumDisplay::paintGrid (juce::Graphics& g, const Geometry& geo) const
             g.setColour (juce::Colour (db == 0.0f ? 0x30ffffffu : 0x18ffffffu));
             g.fillRect (left, y, right - left, 1);
 
+            if (std::fmod (db, labelStep) != 0.0f)
+                continue;
             g.setColour (Palette::dimText);
             g.drawText (juce::String ((int) db) + " dB", juce::Rectangle<float> (0.0f, (float) y - 7.0f, (float) (plotLeft - 4), 14.0f),
                         juce::Justification::centredRight, false);
