@@ -8,6 +8,7 @@
 #include "engine/stores/MicCalibration.h"
 #include "engine/stores/ReferenceLevels.h"
 #include "platform/Fonts.h"
+#include "session/SessionConversions.h"
 
 namespace
 {
@@ -333,6 +334,11 @@ void MainComponent::updateMenuInfo (const juce::String& id)
         menuInfo->setInfo (id, {});
 
     layoutMenuInfo();
+}
+
+void MainComponent::loadSessionResults (const Session::Data& data)
+{
+    sweepPanel->loadResults (Session::sweepResultsOf (data));
 }
 
 void MainComponent::startAutoMode()
