@@ -480,3 +480,25 @@ std::vector<float> linearBinFrequencies (std::size_t n, double sampleRate)
         axis[i] = (float) ((double) i * step);
     return axis;
 }
+
+std::size_t largestMagnitudeIndex (const float* x, std::size_t n) noexcept
+{
+    std::size_t peak = 0;
+    float largest = n > 0 ? std::abs (x[0]) : 0.0f;
+    for (std::size_t i = 1; i < n; ++i)
+    {
+        const float m = std::abs (x[i]);
+        if (m > largest)
+        {
+            largest = m;
+            peak = i;
+        }
+    }
+    return peak;
+}
+
+double parabolicPeakOffset (double before, double at, double after) noexcept
+{
+    const double curvature = before - 2.0 * at + after;
+    return std::abs (curvature) > 1e-12 ? 0.5 * (before - after) / curvature : 0.0;
+}

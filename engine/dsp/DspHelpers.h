@@ -109,3 +109,13 @@ float bandLevelDb (const std::vector<float>& spectrumDb, int lo, int hi, BandLev
 // i * (sampleRate / 2) / max (1, n - 1), computed in double): the axis of a one-sided
 // spectrum such as a time-alignment result's magnitude. Empty for n = 0.
 std::vector<float> linearBinFrequencies (std::size_t n, double sampleRate);
+
+// The index of the first sample of largest magnitude of x[0 .. n) (a later equal one does
+// not replace it); 0 for n = 0. The peak of an impulse response.
+std::size_t largestMagnitudeIndex (const float* x, std::size_t n) noexcept;
+
+// The offset from the middle point, in steps of the grid, of the vertex of the parabola
+// through three equally spaced values (before, at, after): 0.5 (before - after) /
+// (before - 2 at + after); 0 when that denominator is within 1e-12 of 0 (a straight line).
+// The one refinement of a sampled peak to a position between samples.
+double parabolicPeakOffset (double before, double at, double after) noexcept;

@@ -2,7 +2,9 @@
 
 #include "engine/audio/SpeakerChannels.h"
 #include "engine/analysis/TimeAlignment.h"
+#include "engine/dsp/DspHelpers.h"
 #include "panels/common/ButtonStyling.h"
+#include "panels/common/RowLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -673,10 +675,7 @@ void SweepPanel::refreshCharts()
 
         if (! r.ir.empty())
         {
-            size_t k = 0;
-            for (size_t i = 1; i < r.ir.size(); ++i)
-                if (std::abs (r.ir[i]) > std::abs (r.ir[k]))
-                    k = i;
+            const size_t k = largestMagnitudeIndex (r.ir.data(), r.ir.size());
 
             auto t = base;
             t.x.resize (r.ir.size());
