@@ -69,6 +69,50 @@ std::uint32_t sweepChannelColour (const ChannelColourMap& overrides, const juce:
     return 0xffffffff;
 }
 
+juce::String sweepChannelName (const juce::String& id)
+{
+    const auto* row = findChannel (sweepChannelTable, id);
+    return row != nullptr ? row->name : id;
+}
+
+SweepDelayTable sweepDelayTable (const SweepResultMap& results, const juce::String& chosenReference)
+{
+    SweepDelayTable table;
+    if (results.empty())
+        return table;
+
+    auto earliest = results.begin(), latest = results.begin();
+    for (auto it = results.begin(); it != results.end(); ++it)
+    {
+        if (it->second.delayMs < earliest->second.delayMs)
+            earliest = it;
+        if (it->second.delayMs > latest->second.delayMs)
+            latest = it;
+    }
+
+    const auto chosen = chosenReference.isNotEmpty() ? results.find (chosenReference) : results.end();
+    table.referenceId = chosen != results.end() ? chosen->first : earliest->first;
+    table.furthestId = latest->first;
+
+    const float referenceMs = results.at (table.referenceId).delayMs;
+    const float furthestMs = latest->second.delayMs;
+    for (const auto& [id, r] : results)
+        table.rows.push_back ({ id, r.delayMs, r.delayMs - referenceMs, furthestMs - r.delayMs, id == table.referenceId });
+    return table;
+}
+
+juce::String sweepDelayAdvice (const SweepDelayTable& table)
+{
+    juce::String advice;
+    for (const auto& row : table.rows)
+        if (row.addDelayMs > 0.1f)
+            advice << sweepChannelName (row.id) << ": add +" << juce::String (row.addDelayMs, 2) << "ms DSP delay\n";
+
+    if (advice.isNotEmpty())
+        advice << "(" << sweepChannelName (table.furthestId) << " is furthest -- leave it at 0ms)";
+    return advice;
+}
+
 std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, const ChannelColourMap& overrides)
 {
     std::vector<SweepResult> list;
@@ -79,8 +123,7 @@ std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, cons
 
         SweepResult s;
         s.id = id;
-        const auto* row = findChannel (sweepChannelTable, id);
-        s.name = row != nullptr ? row->name : id;
+        s.name = sweepChannelName (id);
         s.colour = sweepChannelColour (overrides, id);
         s.ir = r.ir;
         s.magDb = r.rawMagDb;

@@ -26,12 +26,6 @@ namespace
 
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
-    juce::String channelName (const juce::String& id)
-    {
-        const auto* row = findChannel (sweepChannelTable, id);
-        return row != nullptr ? row->name : id;
-    }
-
     // One row of the channel list: colour swatch, name, state, "Measure" and "Show".
     struct RowComponent : public juce::Component
     {
@@ -537,7 +531,7 @@ void SweepPanel::updateDelayTable()
     refChannelIds.clear();
     for (auto& [id, r] : results)
     {
-        refBox.addItem (channelName (id), (int) refChannelIds.size() + 2);
+        refBox.addItem (sweepChannelName (id), (int) refChannelIds.size() + 2);
         refChannelIds.push_back (id);
     }
 
@@ -553,59 +547,26 @@ void SweepPanel::updateDelayTable()
         refChannelId = {};
     }
 
-    if (results.empty())
+    // An empty store empties the advice too (a reset leaves no stale advice behind).
+    const auto delays = sweepDelayTable (results, refChannelId);
+    for (const auto& d : delays.rows)
     {
-        resultsTable.updateContent();
-        resultsTable.repaint();
-        return;
-    }
-
-    // The reference: the earliest channel (first in id order on ties) or the chosen one.
-    juce::String refId = refChannelId;
-    if (refId.isEmpty())
-    {
-        refId = results.begin()->first;
-        for (auto& [id, r] : results)
-            if (r.delayMs < results[refId].delayMs)
-                refId = id;
-    }
-    const float refDelay = results[refId].delayMs;
-
-    // The furthest channel: every other is delayed to arrive with it.
-    juce::String furthestId = results.begin()->first;
-    for (auto& [id, r] : results)
-        if (r.delayMs > results[furthestId].delayMs)
-            furthestId = id;
-    const float maxDelay = results[furthestId].delayMs;
-
-    juce::String advice;
-    for (auto& [id, r] : results)
-    {
-        const auto name = channelName (id);
-        const float rel = r.delayMs - refDelay;
-        const float diff = maxDelay - r.delayMs;
-
+        const auto& r = results.at (d.id);
         TableRow row;
-        row.id = id;
-        row.name = name;
-        row.delayText = juce::String (r.delayMs, 2) + "ms";
-        row.isRef = id == refId;
-        row.vsRefText = row.isRef ? juce::String ("Ref") : (rel >= 0.0f ? "+" : "") + juce::String (rel, 2) + "ms";
+        row.id = d.id;
+        row.name = sweepChannelName (d.id);
+        row.delayText = juce::String (d.delayMs, 2) + "ms";
+        row.isRef = d.isReference;
+        row.vsRefText = row.isRef ? juce::String ("Ref") : (d.vsReferenceMs >= 0.0f ? "+" : "") + juce::String (d.vsReferenceMs, 2) + "ms";
         row.snrText = juce::String (r.snrDb, 1);
         row.polarityCertain = r.polarityConfidence > polarityJudgedAbove;
         row.polarityPositive = r.polarityPositive;
         row.polarityText = ! row.polarityCertain ? utf8 ("판정 불가") : r.polarityPositive ? utf8 ("정상") : utf8 ("역상");
-        row.colour = getChannelColour (id);
+        row.colour = getChannelColour (d.id);
         tableModel.rows.push_back (row);
-
-        if (diff > 0.1f)
-            advice << name << ": add +" << juce::String (diff, 2) << "ms DSP delay\n";
     }
 
-    if (advice.isNotEmpty())
-        advice << "(" << channelName (furthestId) << " is furthest -- leave it at 0ms)";
-
-    adviceLabel.setText (advice.trimEnd(), false);
+    adviceLabel.setText (sweepDelayAdvice (delays), false);
     resultsTable.updateContent();
     resultsTable.repaint();
 }
@@ -669,7 +630,7 @@ void SweepPanel::refreshCharts()
     {
         SweepChart::Trace base;
         base.colour = getChannelColour (id);
-        base.label = channelName (id);
+        base.label = sweepChannelName (id);
         base.visible = r.visible;
         const double fs = r.sampleRate;
 
