@@ -1,11 +1,16 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
 // Small DSP routines that many screens share. Spectra and phase curves are vectors of
 // N/2 + 1 bins from 0 Hz to half the sample rate: bin i lies at
 // i * (sampleRate / 2) / (size - 1) Hz.
+
+// The eight octave-band centres from 63 Hz to 8 kHz.
+inline constexpr std::array<float, 8> octaveBandCentres { 63.0f, 125.0f, 250.0f, 500.0f,
+                                                          1000.0f, 2000.0f, 4000.0f, 8000.0f };
 
 // The 31 ISO one-third-octave centres from 20 Hz to 20 kHz.
 const std::vector<float>& thirdOctaveCentres();
