@@ -1,5 +1,6 @@
 #include "engine/io/DecimalText.h"
 
+#include <cmath>
 #include <limits>
 
 double readLeadingDecimal (const juce::String& text, bool* wholeText)
@@ -71,4 +72,16 @@ double readLeadingDecimal (const juce::String& text, bool* wholeText)
         *wholeText = juce::String (afterMantissa).trim().isEmpty();
 
     return negative ? -value : value;
+}
+
+std::optional<double> readDecibelText (const juce::String& text)
+{
+    const auto number = text.trim().upToFirstOccurrenceOf ("dB", false, true).trim();
+    if (number.isEmpty() || ! number.containsOnly ("0123456789.+-eE") || ! number.containsAnyOf ("0123456789"))
+        return std::nullopt;
+
+    const double value = readLeadingDecimal (number);
+    if (! std::isfinite (value))
+        return std::nullopt;
+    return value;
 }

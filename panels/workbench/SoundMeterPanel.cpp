@@ -1,6 +1,8 @@
 #include "panels/workbench/SoundMeterPanel.h"
+#include "panels/common/Palette.h"
 
 #include "engine/dsp/DspHelpers.h"
+#include "engine/io/DecimalText.h"
 #include "engine/stores/MicCalibration.h"
 #include "engine/stores/ReferenceLevels.h"
 #include "panels/common/ButtonStyling.h"
@@ -172,11 +174,8 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
     trimLabel.setEditable (true, false, false);
     trimLabel.onTextChange = [this]
     {
-        const auto text = trimLabel.getText().trim().upToFirstOccurrenceOf ("dB", false, true).trim();
-        if (text.isEmpty() || ! text.containsOnly ("0123456789.+-eE") || ! text.containsAnyOf ("0123456789"))
-            applyRefTrim (refLevelDb);
-        else
-            applyRefTrim (text.getFloatValue());
+        const auto typed = readDecibelText (trimLabel.getText());
+        applyRefTrim (typed ? (float) *typed : refLevelDb);
     };
     addAndMakeVisible (trimLabel);
 
@@ -334,13 +333,8 @@ void SoundMeterPanel::setMagnitudeOffset (float offsetDb)
 void SoundMeterPanel::offsetTyped()
 {
     // A text that is not a number leaves the offset as it was.
-    const auto text = offsetLabel.getText().trim().upToFirstOccurrenceOf ("dB", false, true).trim();
-    if (text.isEmpty() || ! text.containsOnly ("0123456789.+-eE") || ! text.containsAnyOf ("0123456789"))
-    {
-        offsetLabel.setText (offsetText (magnitudeOffset), juce::dontSendNotification);
-        return;
-    }
-    const float v = text.getFloatValue();
+    const auto typed = readDecibelText (offsetLabel.getText());
+    const float v = typed ? (float) *typed : magnitudeOffset;
     setMagnitudeOffset (std::isfinite (v) ? v : magnitudeOffset);
 }
 
