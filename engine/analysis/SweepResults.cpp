@@ -32,15 +32,6 @@ SweepChannelResult makeSweepChannelResult (const TimeAlignment& a)
     return r;
 }
 
-void smoothSweepMagnitude (std::vector<float>& curveDb, float octaves)
-{
-    if (! (octaves > 0.0f) || curveDb.size() < 4)
-        return;
-
-    smoothMagnitudeDb (curveDb, octaves);
-    curveDb[0] = curveDb[1];
-}
-
 void reprocessSweepResult (SweepChannelResult& r, float smoothingOctaves, SweepPhaseMode mode)
 {
     r.magDb = r.rawMagDb;
@@ -49,13 +40,13 @@ void reprocessSweepResult (SweepChannelResult& r, float smoothingOctaves, SweepP
     if (mode == SweepPhaseMode::asMeasured)
     {
         addDelayToPhase (r.phaseDeg, r.sampleRate, -(double) r.peakOffsetMs);
-        smoothSweepMagnitude (r.magDb, std::max (smoothingOctaves, 0.0f));
+        smoothMagnitudeDb (r.magDb, smoothingOctaves, BinZero::followsBinOne);
         return;
     }
 
     if (smoothingOctaves > 0.0f)
     {
-        smoothSweepMagnitude (r.magDb, smoothingOctaves);
+        smoothMagnitudeDb (r.magDb, smoothingOctaves, BinZero::followsBinOne);
         smoothPhase (r.phaseDeg, r.sampleRate, smoothingOctaves, nullptr);
     }
 }

@@ -70,10 +70,6 @@ SweepChannelResult makeSweepChannelResult (const TimeAlignment& analysis);
 // both are smoothed when smoothingOctaves > 0 and stay raw otherwise.
 void reprocessSweepResult (SweepChannelResult& r, float smoothingOctaves, SweepPhaseMode mode);
 
-// Power-mean fractional-octave smoothing of a dB curve in place, over bins i 2^-b/2 ..
-// i 2^b/2; bin 0 takes bin 1's value. Nothing for b <= 0 or fewer than 4 values.
-void smoothSweepMagnitude (std::vector<float>& curveDb, float octaves);
-
 // The colour a channel is drawn in: the user's override, else its sweepChannelTable
 // colour, else opaque white.
 std::uint32_t sweepChannelColour (const ChannelColourMap& overrides, const juce::String& id);

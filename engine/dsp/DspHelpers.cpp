@@ -153,7 +153,7 @@ void addDelayToPhase (std::vector<float>& phaseDeg, double sampleRate, double de
     }
 }
 
-void smoothMagnitudeDb (std::vector<float>& db, float octaveFraction)
+void smoothMagnitudeDb (std::vector<float>& db, float octaveFraction, BinZero binZero)
 {
     if (! (octaveFraction > 0.0f) || db.size() < 4)
         return;
@@ -175,6 +175,8 @@ void smoothMagnitudeDb (std::vector<float>& db, float octaveFraction)
         if (a < b)
             out[(size_t) i] = (float) (10.0 * std::log10 ((prefix[(size_t) b + 1] - prefix[(size_t) a]) / (double) (b - a + 1) + 1e-20));
     }
+    if (binZero == BinZero::followsBinOne)
+        out[0] = out[1];
     db.swap (out);
 }
 

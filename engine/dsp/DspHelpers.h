@@ -30,10 +30,17 @@ float bandAverage (const std::vector<float>& spectrumDb, double binHz, float cen
 // Adds a pure delay of delayMs to a phase curve (degrees) and wraps it to -180..180.
 void addDelayToPhase (std::vector<float>& phaseDeg, double sampleRate, double delayMs);
 
+// What smoothing does with bin 0 (0 Hz), which has no octave around it.
+enum class BinZero
+{
+    kept,          // keeps its value
+    followsBinOne  // takes bin 1's smoothed value (a display curve without a step at 0 Hz)
+};
+
 // Fractional-octave power-mean smoothing of a dB magnitude curve in place: bin i becomes
 // the mean power of bins floor(i * 2^-f/2) .. floor(i * 2^f/2), clamped to 1 .. last.
-// Nothing for f <= 0 or fewer than 4 values; bin 0 keeps its value.
-void smoothMagnitudeDb (std::vector<float>& magnitudeDb, float octaveFraction);
+// Nothing for f <= 0 or fewer than 4 values; bin 0 as binZero says.
+void smoothMagnitudeDb (std::vector<float>& magnitudeDb, float octaveFraction, BinZero binZero = BinZero::kept);
 
 // Fractional-octave smoothing of a wrapped phase curve in place, by averaging unit
 // vectors on a log grid; optional weights (0..1, typically coherence) per bin.

@@ -720,7 +720,7 @@ void LiveEQPanel::timerCallback()
         if (originOk)
         {
             auto o = origin;
-            LiveEQAnalysis::smoothMagnitude (o, fs, smoothingOctaves);
+            smoothMagnitudeDb (o, smoothingOctaves);
             display->setTracePoints (0, LiveEQAnalysis::displayCentres(), LiveEQAnalysis::toDisplayBands (o, fs),
                                      Palette::cyan, "Origin", true, false);
         }
@@ -743,7 +743,7 @@ void LiveEQPanel::timerCallback()
         else if (micOk)
         {
             m = mic;
-            LiveEQAnalysis::smoothMagnitude (m, fsM, smoothingOctaves);
+            smoothMagnitudeDb (m, smoothingOctaves);
             display->setTracePoints (1, LiveEQAnalysis::displayCentres(), LiveEQAnalysis::toDisplayBands (m, fsM),
                                      Palette::yellow, "Mic", false, false);
             haveCurve = true;

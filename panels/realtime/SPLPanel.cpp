@@ -282,7 +282,7 @@ void SPLPanel::timerCallback()
         if (! engine.inputAnalyser->getSpectrum (s))
             return;
         MicCalibration::getInstance().applyTo (s, fs);
-        smoothSpectrum (s, fs, octaveFraction);
+        smoothMagnitudeDb (s, octaveFraction);
     }
 
     if (displaySpectrum.size() == s.size())
@@ -338,11 +338,6 @@ float SPLPanel::calcHarmanScore (const std::vector<float>& spectrum) const
 {
     return computeHarmanScore (spectrum, sampleRate.load(),
                                [this] (float f) { return LiveEQAnalysis::targetDbAt (f, targetFreqs, targetDb); });
-}
-
-void SPLPanel::smoothSpectrum (std::vector<float>& s, double rate, float w)
-{
-    LiveEQAnalysis::smoothMagnitude (s, rate, w);
 }
 
 //==============================================================================
