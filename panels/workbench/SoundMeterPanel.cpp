@@ -364,21 +364,21 @@ void SoundMeterPanel::updateSpectrumAverage()
         return;
 
     MicCalibration::getInstance().applyTo (spectrum, sampleRate);
-    const int mode = averagingModeBox.getSelectedId();
-    const int amount = averagingAmountBox.getSelectedId();
-    if (mode == 3)
+    const auto amount = chosenAveragingAmount();
+    const auto mode = chosenAveraging();
+    if (mode == SpectrumAveraging::off)
     {
         averagedSpectrum = spectrum;
     }
-    else if (mode == 1)
+    else if (mode == SpectrumAveraging::lowPass)
     {
-        lpfAverageInto (lpfState, spectrum, lpfAveragingAlpha (amount));
+        lpfAverageInto (lpfState, spectrum, lpfAveragingAlpha (amount.lowPassHz));
         averagedSpectrum = lpfState;
     }
     else
     {
-        if (fifo.getWindow() != fifoAveragingDepth (amount))
-            fifo.setWindow (fifoAveragingDepth (amount));
+        if (fifo.getWindow() != amount.fifoDepth)
+            fifo.setWindow (amount.fifoDepth);
         fifo.push (spectrum);
         fifo.getMean (averagedSpectrum);
     }
@@ -531,12 +531,34 @@ void SoundMeterPanel::applyRefTrim (float db)
     trimLabel.setText (offsetText (refLevelDb), juce::dontSendNotification);
 }
 
+SpectrumAveraging SoundMeterPanel::chosenAveraging() const
+{
+    const int id = averagingModeBox.getSelectedId();
+    return id == 1 ? SpectrumAveraging::lowPass : id == 3 ? SpectrumAveraging::off : SpectrumAveraging::fifo;
+}
+
+SpectrumAveragingAmount SoundMeterPanel::chosenAveragingAmount() const
+{
+    const int id = averagingAmountBox.getSelectedId();
+    const int last = (int) spectrumAveragingAmounts.size();
+    return spectrumAveragingAmounts[(size_t) (id >= 1 && id <= last ? id : last) - 1];
+}
+
+int SoundMeterPanel::chosenSmoothingPpo() const
+{
+    // "ppo:off", "ppo:6", "ppo:12", "ppo:24"
+    constexpr int pointsPerOctave[] = { 0, 6, 12, 24 };
+    const int id = smoothingBox.getSelectedId();
+    return id >= 1 && id <= 4 ? pointsPerOctave[id - 1] : 0;
+}
+
 void SoundMeterPanel::writeAnalyserSettings()
 {
     if (transferFunction == nullptr)
         return;
-    const auto s = benchAnalyserSettings (fftSizeBox.getSelectedId(), averagingModeBox.getSelectedId(),
-                                          windowBox.getSelectedId(), sampleRate);
+    // The FFT box's items are the orders less 11, the window box's the worker's types plus 1.
+    const auto s = benchAnalyserSettings (fftSizeBox.getSelectedId() + 11, chosenAveraging(),
+                                          windowBox.getSelectedId() - 1, sampleRate);
     if (settingsWritten && sameSettings (s, settingsInUse))
         return;
     transferFunction->setSettings (s);
@@ -554,10 +576,11 @@ void SoundMeterPanel::updateBench()
             impulse = r.impulse;
             delayMs = r.delayMs;
             peakIndex = r.peakIndex;
-            const int ppo = benchSmoothingPpo (smoothingBox.getSelectedId());
+            const int ppo = chosenSmoothingPpo();
             magnitude = r.magnitudeDb;
             MicCalibration::getInstance().applyTo (magnitude, r.sampleRate);
-            smoothBenchMagnitude (magnitude, ppo);
+            if (ppo > 0)
+                smoothMagnitudeDb (magnitude, 1.0f / (float) ppo, BinZero::followsBinOne);
             if (std::abs (magnitudeOffset) > 0.001f)
                 for (auto& v : magnitude)
                     v += magnitudeOffset;
