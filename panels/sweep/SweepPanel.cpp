@@ -689,24 +689,11 @@ void SweepPanel::resized()
     auto area = getLocalBounds().reduced (4);
 
     // The top strip; on a narrow screen the controls that do not fit go on a second line.
-    struct Slot { juce::Component* c; int width; int gapAfter; };
-    const Slot slots[] = {
-        { &resetButton, 60, 4 }, { &calibrateButton, 120, 8 }, { &lengthBox, 80, 0 }, { &smoothingBox, 90, 0 },
-        { &phaseModeBox, 150, 4 }, { &outputBox, 80, 8 }, { &zeroOffsetLabel, 80, 0 }, { &zeroOffsetSlider, 120, 0 },
-        { &zeroAutoButton, 50, 0 }, { &zeroResetButton, 30, 0 },
-    };
-    int x = area.getX(), y = area.getY();
-    for (const auto& s : slots)
-    {
-        if (x + s.width > area.getRight() && x > area.getX())
-        {
-            x = area.getX();
-            y += 28;
-        }
-        s.c->setBounds (x, y, s.width - 2, 26);
-        x += s.width + s.gapAfter;
-    }
-    area.setTop (y + 28);
+    RowLayout::placeFlowing (area, { { &resetButton, 60, 4 }, { &calibrateButton, 120, 8 }, { &lengthBox, 80 },
+                                     { &smoothingBox, 90 }, { &phaseModeBox, 150, 4 }, { &outputBox, 80, 8 },
+                                     { &zeroOffsetLabel, 80 }, { &zeroOffsetSlider, 120 }, { &zeroAutoButton, 50 },
+                                     { &zeroResetButton, 30 } },
+                             28);
 
     auto second = area.removeFromTop (18);
     statusLabel.setBounds (second.removeFromLeft (220));

@@ -6,6 +6,7 @@
 #include "engine/stores/MicCalibration.h"
 #include "engine/stores/ReferenceLevels.h"
 #include "panels/common/ButtonStyling.h"
+#include "panels/common/RowLayout.h"
 
 #include <cmath>
 
@@ -24,20 +25,6 @@ void styleStepperButton (juce::TextButton& b)
     b.setColour (juce::TextButton::textColourOffId, stepperText);
 }
 
-// Places items left to right in a row; each slot takes its width or what is left, the
-// item sits one pixel inside it and is two pixels narrower.
-struct RowPlacer
-{
-    int x, right, y, h;
-    void place (juce::Component* c, int slot)
-    {
-        const int w = std::max (0, std::min (slot, right - x));
-        if (c != nullptr)
-            c->setBounds (x + 1, y, std::max (0, w - 2), h);
-        x += w;
-    }
-    void gap (int w) { x += std::max (0, std::min (w, right - x)); }
-};
 // One row of the measurement list: colour swatch, visibility badge, name and delay, and a
 // delete button on stored rows. The panel installs the actions.
 struct SourceRow : public juce::Component
@@ -455,35 +442,19 @@ void SoundMeterPanel::resized()
 
     const int bar = std::min (h, 56);
     const int b = h - bar;
-    RowPlacer row1 { 4, w - 4, b + 4, 23 };
-    row1.place (&startButton, 62);
-    row1.gap (4);
-    row1.place (&averagingModeBox, 52);
-    row1.place (&averagingAmountBox, 68);
-    row1.gap (4);
-    row1.place (&calibrateButton, 84);
-    row1.gap (4);
-    row1.place (&offsetDown, 18);
-    row1.place (&offsetLabel, 58);
-    row1.place (&offsetUp, 18);
-    row1.gap (6);
-    row1.place (&trimDown, 18);
-    row1.place (&trimLabel, 58);
-    row1.place (&trimUp, 18);
-    row1.gap (4);
-    row1.place (&weightingBox, 74);
-    row1.place (&levelLabel, 74);
-    row1.place (&delayButton, 82);
-    row1.place (&deltaLabel, 62);
+    RowLayout::placeInLine ({ 4, b + 4, w - 8, 23 },
+                            { { &startButton, 62, 4 }, { &averagingModeBox, 52 }, { &averagingAmountBox, 68, 4 },
+                              { &calibrateButton, 84, 4 }, { &offsetDown, 18 }, { &offsetLabel, 58 }, { &offsetUp, 18, 6 },
+                              { &trimDown, 18 }, { &trimLabel, 58 }, { &trimUp, 18, 4 }, { &weightingBox, 74 },
+                              { &levelLabel, 74 }, { &delayButton, 82 }, { &deltaLabel, 62 } },
+                            { 1, 0 });
 
-    RowPlacer row2 { 4, w - 4, b + 29, 23 };
-    row2.place (&fftSizeBox, 108);
-    row2.place (&windowBox, 96);
-    row2.place (&smoothingBox, 92);
-    row2.place (&micInputBox, 76);
-    row2.place (&refInputBox, 76);
-    row2.place (&refButton, 80);
-    row2.place (&statusLabel, w - 65 - 4 - row2.x);
+    // The status takes what the second row leaves up to the store button.
+    auto rest = RowLayout::placeInLine ({ 4, b + 29, w - 8, 23 },
+                                        { { &fftSizeBox, 108 }, { &windowBox, 96 }, { &smoothingBox, 92 },
+                                          { &micInputBox, 76 }, { &refInputBox, 76 }, { &refButton, 80 } },
+                                        { 1, 0 });
+    statusLabel.setBounds (rest.removeFromLeft (std::max (0, rest.getWidth() - 65)).reduced (1, 0));
     storeButton.setBounds (w - 65, b + 29, 60, 23);
 
     const int side = std::min (w, 170);
