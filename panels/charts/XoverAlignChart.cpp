@@ -6,12 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 namespace
 {
     constexpr float left = 44.0f, top = 14.0f;
-    constexpr LogFrequencyAxis::ViewLimits viewLimits { 10.0f, 19000.0f, 25000.0f, 1.05f };
 }
 
 XoverAlignChart::XoverAlignChart()
@@ -38,8 +36,7 @@ void XoverAlignChart::setBand (float lo, float hi)
 
 void XoverAlignChart::resetView()
 {
-    fMin = 20.0f;
-    fMax = 20000.0f;
+    frequencies.set (20.0f, 20000.0f);
     dbTop = 10.0f;
     dbBottom = -50.0f;
     repaint();
@@ -52,7 +49,7 @@ juce::Rectangle<int> XoverAlignChart::getPlotArea() const
 
 LogFrequencyAxis XoverAlignChart::frequencyAxis() const
 {
-    return { fMin, fMax, left, (float) getPlotArea().getWidth() };
+    return frequencies.axis (left, (float) getPlotArea().getWidth());
 }
 
 float XoverAlignChart::xForFrequency (float f) const
@@ -67,12 +64,6 @@ float XoverAlignChart::yForDb (float v) const
     return top + ph * (dbTop - clamped) / (dbTop - dbBottom);
 }
 
-void XoverAlignChart::zoomFrequencyAbout (float a, float factor)
-{
-    std::tie (fMin, fMax) = viewLimits.hold (LogFrequencyAxis::zoomedAbout (fMin, fMax, a, factor));
-    repaint();
-}
-
 void XoverAlignChart::zoomDbAbout (float v, float factor)
 {
     dbTop = std::clamp (v + (dbTop - v) * factor, -40.0f, 40.0f);
@@ -84,7 +75,8 @@ void XoverAlignChart::zoomDbAbout (float v, float factor)
 
 void XoverAlignChart::zoomX (float factor)
 {
-    zoomFrequencyAbout (std::sqrt (fMin * fMax), factor);
+    frequencies.zoomAboutMiddle (factor);
+    repaint();
 }
 
 void XoverAlignChart::zoomY (float factor)
@@ -95,8 +87,7 @@ void XoverAlignChart::zoomY (float factor)
 void XoverAlignChart::mouseDown (const juce::MouseEvent& e)
 {
     pressPos = e.position;
-    savedFMin = fMin;
-    savedFMax = fMax;
+    frequencies.press();
     savedTop = dbTop;
     savedBottom = dbBottom;
 }
@@ -108,7 +99,7 @@ void XoverAlignChart::mouseDrag (const juce::MouseEvent& e)
     if (pw < 2.0f || ph < 2.0f)
         return;
     const float dx = e.position.x - pressPos.x, dy = e.position.y - pressPos.y;
-    std::tie (fMin, fMax) = viewLimits.hold (LogFrequencyAxis::pannedBy (savedFMin, savedFMax, dx, pw));
+    frequencies.dragBy (dx, pw);
     const float shift = dy / ph * (savedTop - savedBottom);
     dbTop = savedTop + shift;
     dbBottom = savedBottom + shift;
@@ -133,7 +124,8 @@ void XoverAlignChart::mouseWheelMove (const juce::MouseEvent& e, const juce::Mou
     }
     else
     {
-        zoomFrequencyAbout (frequencyAxis().toFrequency (e.position.x), wheel.deltaY > 0.0f ? 0.8f : 1.25f);
+        frequencies.zoomAbout (frequencyAxis().toFrequency (e.position.x), wheel.deltaY > 0.0f ? 0.8f : 1.25f);
+        repaint();
     }
 }
 
