@@ -154,7 +154,7 @@ void WaterfallDisplay::paint (juce::Graphics& g)
         g.setColour (Palette::dimText);
         g.setFont (Fonts::sans (13.0f));
         g.drawText ("Run Time Alignment sweep first, then Refresh", getLocalBounds(), juce::Justification::centred);
-        g.setColour (juce::Colour (0x9938383a));
+        g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
         g.drawRect (1, 1, getWidth() - 2, getHeight() - 2, 1);
         return;
     }
@@ -200,6 +200,6 @@ void WaterfallDisplay::paint (juce::Graphics& g)
         g.drawText (text + "ms", 2, (int) timeToY (t) - 7, 46, 14, juce::Justification::centredRight);
     }
 
-    g.setColour (juce::Colour (0x9938383a));
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
     g.drawRect (plot, 1);
 }

@@ -143,7 +143,7 @@ void XoverAlignChart::paint (juce::Graphics& g)
     if (bandLo < bandHi && bandLo > 0.0f)
     {
         const float x0 = xForFrequency (bandLo), x1 = xForFrequency (bandHi);
-        g.setColour (juce::Colour (0x1a0a84ff));
+        g.setColour (Palette::accentBlue.withAlpha ((juce::uint8) 0x1a));
         g.fillRect (x0, top, x1 - x0, ph);
     }
 
@@ -154,7 +154,7 @@ void XoverAlignChart::paint (juce::Graphics& g)
     for (const auto& [f, text] : grid)
     {
         const int x = (int) xForFrequency (f);
-        g.setColour (juce::Colour (0x5938383a));
+        g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x59));
         g.fillRect (x, (int) top, 1, (int) ph);
         g.setColour (Palette::dimText);
         g.drawText (text, x - 18, (int) (ph + 14.0f) + 3, 36, 14, juce::Justification::centred);
@@ -200,6 +200,6 @@ void XoverAlignChart::paint (juce::Graphics& g)
         }
     }
 
-    g.setColour (juce::Colour (0x9938383a));
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
     g.drawRect (plot, 1);
 }

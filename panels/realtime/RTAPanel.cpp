@@ -15,10 +15,10 @@
 
 namespace
 {
-    const juce::Colour ncColour (0xfff87171);
-    const juce::Colour snapAColour (0xffa78bfa);
-    const juce::Colour snapBColour (0xfff59e0b);
-    const juce::Colour octaveColour (0xff34d399);
+    const juce::Colour ncColour = Palette::softRed;
+    const juce::Colour snapAColour = Palette::violet;
+    const juce::Colour snapBColour = Palette::deepAmber;
+    const juce::Colour octaveColour = Palette::emerald;
 
     struct RangeChoice { float minDb, maxDb; };
     constexpr RangeChoice ranges[] = { { -90.0f, 15.0f }, { -60.0f, 10.0f }, { -80.0f, 10.0f }, { -40.0f, 10.0f },
@@ -405,7 +405,7 @@ void RTAPanel::showNcCurve()
 //==============================================================================
 void RTAPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (Palette::black);
 }
 
 void RTAPanel::resized()

@@ -343,7 +343,7 @@ float SPLPanel::calcHarmanScore (const std::vector<float>& spectrum) const
 //==============================================================================
 void SPLPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (Palette::black);
 }
 
 void SPLPanel::resized()

@@ -1,4 +1,5 @@
 #include "panels/sweep/SweepPanel.h"
+#include "panels/common/Palette.h"
 
 #include "engine/audio/SpeakerChannels.h"
 #include "engine/analysis/TimeAlignment.h"
@@ -13,13 +14,13 @@ const juce::String SweepPanel::loopbackCalChannelId ("__loopback_cal__");
 
 namespace
 {
-    const juce::Colour screenBackground { 0xff080e18 };
-    const juce::Colour dimBlue { 0xff4a6a90 };
-    const juce::Colour green { 0xff34d399 };
-    const juce::Colour amber { 0xfffbbf24 };
-    const juce::Colour red { 0xfff87171 };
-    const juce::Colour blue { 0xff60a5fa };
-    const juce::Colour rowText { 0xffc0d0e8 };
+    const juce::Colour screenBackground = Palette::TimeAlignment::background;
+    const juce::Colour dimBlue = Palette::TimeAlignment::dimBlue;
+    const juce::Colour green = Palette::emerald;
+    const juce::Colour amber = Palette::amber;
+    const juce::Colour red = Palette::softRed;
+    const juce::Colour blue = Palette::softBlue;
+    const juce::Colour rowText = Palette::TimeAlignment::rowText;
 
     constexpr int sweepLengthsMs[] = { 500, 1000, 2000, 4000 };
     constexpr float smoothingChoices[] = { 1.0f / 48.0f, 1.0f / 12.0f, 1.0f / 6.0f, 1.0f / 3.0f, 1.0f, 0.0f };
@@ -47,15 +48,15 @@ namespace
             addAndMakeVisible (state);
 
             for (auto id : { juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId })
-                measure.setColour (id, juce::Colour (0xff30d158));
+                measure.setColour (id, Palette::green);
             measure.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
             measure.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
             addAndMakeVisible (measure);
 
             show.setToggleable (true);
             show.setToggleState (true, juce::dontSendNotification);
-            show.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1a2a1a));
-            show.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff0a1a0a));
+            show.setColour (juce::TextButton::buttonColourId, Palette::TimeAlignment::showButton);
+            show.setColour (juce::TextButton::buttonOnColourId, Palette::TimeAlignment::showButtonOn);
             show.setColour (juce::TextButton::textColourOffId, colour);
             addAndMakeVisible (show);
 
@@ -195,9 +196,9 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
     // The results table.
     resultsTable.setModel (&tableModel);
     resultsTable.setRowHeight (24);
-    resultsTable.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff0a1220));
+    resultsTable.setColour (juce::ListBox::backgroundColourId, Palette::TimeAlignment::tableBackground);
     auto& header = resultsTable.getHeader();
-    header.setColour (juce::TableHeaderComponent::backgroundColourId, juce::Colour (0xff0d1525));
+    header.setColour (juce::TableHeaderComponent::backgroundColourId, Palette::TimeAlignment::tableHeader);
     header.setColour (juce::TableHeaderComponent::textColourId, dimBlue);
     header.addColumn ("Channel", 1, 120, 50, 200);
     header.addColumn ("Delay", 2, 70, 40, 100);
@@ -591,7 +592,8 @@ juce::Colour SweepPanel::TableModel::cellColour (const TableRow& row, int column
 
 void SweepPanel::TableModel::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
 {
-    g.fillAll (juce::Colour (selected ? 0xff1a3050 : (row % 2 == 1 ? 0xff0c1828 : 0xff0a1220)));
+    g.fillAll (selected ? Palette::TimeAlignment::selectedRow
+                       : row % 2 == 1 ? Palette::TimeAlignment::oddRow : Palette::TimeAlignment::tableBackground);
 }
 
 void SweepPanel::TableModel::paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool)

@@ -150,8 +150,8 @@ XoverPanel::XoverPanel (AudioEngine& e)
         updateResponse();
     };
 
-    hpLabel.setColour (juce::Label::textColourId, juce::Colour (0xff60a5fa));
-    lpLabel.setColour (juce::Label::textColourId, juce::Colour (0xfff87171));
+    hpLabel.setColour (juce::Label::textColourId, Palette::softBlue);
+    lpLabel.setColour (juce::Label::textColourId, Palette::softRed);
     addAndMakeVisible (hpLabel);
     addAndMakeVisible (lpLabel);
 

@@ -12,16 +12,16 @@
 
 namespace
 {
-const juce::Colour panelBackground { 0xff07101c };
-const juce::Colour levelGreen { 0xff34d399 };
-const juce::Colour dimBlue { 0xff3d5978 };
-const juce::Colour stepperText { 0xff4a90d9 };
+const juce::Colour panelBackground = Palette::SoundMeter::background;
+const juce::Colour levelGreen = Palette::emerald;
+const juce::Colour dimBlue = Palette::SoundMeter::dimBlue;
+const juce::Colour stepperText = Palette::SoundMeter::stepperText;
 
 juce::String offsetText (float db) { return juce::String (db, 2) + "dB"; }
 
 void styleStepperButton (juce::TextButton& b)
 {
-    b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0d1828));
+    b.setColour (juce::TextButton::buttonColourId, Palette::SoundMeter::buttonFace);
     b.setColour (juce::TextButton::textColourOffId, stepperText);
 }
 
@@ -39,8 +39,8 @@ struct SourceRow : public juce::Component
         badge.getProperties().set ("cornerRadius", 4.0f);
         badge.setClickingTogglesState (true);
         badge.setToggleState (shown, juce::dontSendNotification);
-        badge.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0d1828));
-        badge.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff0d1828));
+        badge.setColour (juce::TextButton::buttonColourId, Palette::SoundMeter::buttonFace);
+        badge.setColour (juce::TextButton::buttonOnColourId, Palette::SoundMeter::buttonFace);
         badge.setColour (juce::TextButton::textColourOffId, colour.withAlpha ((juce::uint8) 0x80));
         badge.setColour (juce::TextButton::textColourOnId, colour);
         badge.setBounds (22, 4, 18, 16);
@@ -52,7 +52,7 @@ struct SourceRow : public juce::Component
         {
             nameLabel.setEditable (false, true, false);
             nameLabel.setTooltip (juce::String::fromUTF8 ("이름을 두 번 클릭하면 바꿀 수 있습니다."));
-            nameLabel.setColour (juce::Label::backgroundWhenEditingColourId, juce::Colour (0xff0a1830));
+            nameLabel.setColour (juce::Label::backgroundWhenEditingColourId, Palette::SoundMeter::fieldFace);
             nameLabel.setColour (juce::Label::textWhenEditingColourId, colour);
         }
         delayLabel.setText (delay, juce::dontSendNotification);
@@ -61,7 +61,7 @@ struct SourceRow : public juce::Component
         delayLabel.setBounds (42, 18, std::max (0, w - 66), 12);
         deleteButton.getProperties().set ("cornerRadius", 4.0f);
         deleteButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-        deleteButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff87171));
+        deleteButton.setColour (juce::TextButton::textColourOffId, Palette::softRed);
         deleteButton.setTooltip (juce::String::fromUTF8 ("저장된 측정을 삭제합니다."));
         deleteButton.setBounds (w - 22, 4, 20, 30);
         for (auto* c : std::initializer_list<juce::Component*> { &swatch, &badge, &nameLabel, &delayLabel })
@@ -88,7 +88,7 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
     layoutBox.onChange = [this] { setChartCount (layoutBox.getSelectedId()); };
     addAndMakeVisible (layoutBox);
 
-    generatorToggle.setColour (juce::ToggleButton::tickColourId, juce::Colour (0xffb8cce0));
+    generatorToggle.setColour (juce::ToggleButton::tickColourId, Palette::SoundMeter::tick);
     generatorToggle.onClick = [this] { setGeneratorOn (generatorToggle.getToggleState()); };
     addAndMakeVisible (generatorToggle);
     zeroDbLabel.setText ("0dB", juce::dontSendNotification);
@@ -142,7 +142,7 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
     offsetLabel.setText (offsetText (0.0f), juce::dontSendNotification);
     offsetLabel.setJustificationType (juce::Justification::centred);
     offsetLabel.setColour (juce::Label::textColourId, stepperText);
-    offsetLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0xff0a1830));
+    offsetLabel.setColour (juce::Label::backgroundColourId, Palette::SoundMeter::fieldFace);
     offsetLabel.setEditable (true, false, false);
     offsetLabel.onTextChange = [this] { offsetTyped(); };
     addAndMakeVisible (offsetLabel);
@@ -157,7 +157,7 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
     trimLabel.setText (offsetText (0.0f), juce::dontSendNotification);
     trimLabel.setJustificationType (juce::Justification::centred);
     trimLabel.setColour (juce::Label::textColourId, stepperText);
-    trimLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0xff0a1830));
+    trimLabel.setColour (juce::Label::backgroundColourId, Palette::SoundMeter::fieldFace);
     trimLabel.setEditable (true, false, false);
     trimLabel.onTextChange = [this]
     {
@@ -171,8 +171,8 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
     levelLabel.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (levelLabel);
 
-    delayButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0a1828));
-    delayButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff60a5fa));
+    delayButton.setColour (juce::TextButton::buttonColourId, Palette::SoundMeter::delayFace);
+    delayButton.setColour (juce::TextButton::textColourOffId, Palette::softBlue);
     delayButton.onClick = [this] { clickDelayButton(); };
     addAndMakeVisible (delayButton);
     deltaLabel.setText ("---", juce::dontSendNotification);
@@ -212,12 +212,12 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
         refButton.setToggleState (useRefInput.load(), juce::dontSendNotification);
     };
     addAndMakeVisible (refButton);
-    storeButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0d2a40));
-    storeButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff4fc3f7));
+    storeButton.setColour (juce::TextButton::buttonColourId, Palette::SoundMeter::storeFace);
+    storeButton.setColour (juce::TextButton::textColourOffId, Palette::liveBlue);
     storeButton.onClick = [this] { store(); };
     addAndMakeVisible (storeButton);
 
-    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    statusLabel.setColour (juce::Label::textColourId, Palette::bodyText);
     statusLabel.setFont (juce::Font (11.0f));
     addAndMakeVisible (statusLabel);
 
@@ -296,11 +296,11 @@ void SoundMeterPanel::calibrate()
     {
         case CalibrationCheck::tooQuiet:
             setStatus (juce::String::fromUTF8 ("교정하지 않았습니다: 입력이 너무 작습니다 (-80 dBFS 미만). 94 dB 교정기를 마이크에 씌우고 다시 누르세요."),
-                       juce::Colour (0xfff87171));
+                       Palette::softRed);
             return;
         case CalibrationCheck::clipped:
             setStatus (juce::String::fromUTF8 ("교정하지 않았습니다: 입력이 클리핑됩니다 (-1 dBFS 초과). 입력 게인을 낮추고 다시 누르세요."),
-                       juce::Colour (0xfff87171));
+                       Palette::softRed);
             return;
         case CalibrationCheck::accepted:
             break;
@@ -571,7 +571,7 @@ void SoundMeterPanel::updateBench()
                 const float d = delayMs - refDelay;
                 deltaLabel.setText ((d >= 0.0f ? "+" : "") + juce::String (d, 2) + "ms", juce::dontSendNotification);
                 deltaLabel.setColour (juce::Label::textColourId,
-                                      juce::Colour (std::abs (d) < 0.1f ? 0xff34d399 : d > 0.0f ? 0xfffbbf24 : 0xfff87171));
+                                      (std::abs (d) < 0.1f ? Palette::emerald : d > 0.0f ? Palette::amber : Palette::softRed));
             }
         }
     }
@@ -601,7 +601,7 @@ void SoundMeterPanel::updateBench()
         t.sampleRate = sampleRate;
         t.delayMs = delayMs;
         t.peakIndex = peakIndex;
-        t.colour = 0xff4fc3f7;
+        t.colour = Palette::liveBlue.getARGB();
         t.name = "Measurement";
         t.isTime = view == MeasurementView::impulse;
         chart.setLiveTrace (std::move (t));
@@ -684,16 +684,16 @@ void SoundMeterPanel::clickDelayButton()
     if (refDelay >= 0.0f)
     {
         refDelay = -1.0f;
-        delayButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0a1828));
-        delayButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff60a5fa));
+        delayButton.setColour (juce::TextButton::buttonColourId, Palette::SoundMeter::delayFace);
+        delayButton.setColour (juce::TextButton::textColourOffId, Palette::softBlue);
         deltaLabel.setText ("---", juce::dontSendNotification);
         deltaLabel.setColour (juce::Label::textColourId, dimBlue);
     }
     else
     {
         refDelay = delayMs;
-        delayButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0a2a18));
-        delayButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff34d399));
+        delayButton.setColour (juce::TextButton::buttonColourId, Palette::SoundMeter::delayReferenceFace);
+        delayButton.setColour (juce::TextButton::textColourOffId, Palette::emerald);
         deltaLabel.setText ("+0.00ms", juce::dontSendNotification);
         deltaLabel.setColour (juce::Label::textColourId, levelGreen);
     }
@@ -745,7 +745,7 @@ void SoundMeterPanel::rebuildSourceRows()
     sourceRows.clear();
     const int w = rowsViewport.getWidth() < 11 ? 154 : rowsViewport.getWidth() - 8;
 
-    auto* live = new SourceRow ("Measurement", juce::Colour (0xff4fc3f7), {}, true, showLive, w);
+    auto* live = new SourceRow ("Measurement", Palette::liveBlue, {}, true, showLive, w);
     sourceRows.add (live);
     live->setBounds (0, 4, w, 38);
     live->badge.onClick = [this, live]
