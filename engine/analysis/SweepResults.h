@@ -109,11 +109,19 @@ juce::String sweepDelayAdvice (const SweepDelayTable& table);
 // sweepChannelColour; polarityCertain is polarityConfidence > 0.25.
 std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, const ChannelColourMap& overrides);
 
+// What an imported record may hold: the sample rates the program measures at, and
+// magnitudes and phases no measurement gives beyond (a phase is stored wrapped, but an
+// unwrapped one of a long delay is still a phase).
+constexpr double importedSampleRateMin = 8000.0;
+constexpr double importedSampleRateMax = 768000.0;
+constexpr float importedMagnitudeLimitDb = 300.0f;
+constexpr float importedPhaseLimitDeg = 1.0e6f;
+
 // A store made from an exchanged list (a later record of the same id replaces an
 // earlier one); display curves equal the raw ones (reprocess them for display). Damaged
-// records are dropped: a sample rate not finite or not above 0, or a delay or SNR not
-// finite. Damaged curves are emptied: an ir with a sample that is not finite; magnitude
-// and phase (both) when either holds a value that is not finite, they differ in length,
-// or they hold fewer than 2 bins. `dropped`, when given, receives the number of records
-// dropped or repaired.
+// records are dropped: a sample rate outside importedSampleRateMin .. Max, or a delay or
+// SNR not finite. Damaged curves are emptied: an ir with a sample that is not finite;
+// magnitude and phase (both) when either holds a value that is not finite or beyond its
+// limit above, they differ in length, or they hold fewer than 2 bins. `dropped`, when
+// given, receives the number of records dropped or repaired.
 SweepResultMap importSweepResults (const std::vector<SweepResult>& list, int* dropped = nullptr);
