@@ -12,6 +12,11 @@ namespace
     {
         return std::all_of (v.begin(), v.end(), [] (float x) { return std::isfinite (x); });
     }
+
+    bool allWithin (const std::vector<float>& v, float limit)
+    {
+        return std::all_of (v.begin(), v.end(), [limit] (float x) { return std::isfinite (x) && std::abs (x) <= limit; });
+    }
 }
 
 SweepChannelResult makeSweepChannelResult (const TimeAlignment& a)
@@ -37,8 +42,8 @@ void smoothSweepMagnitude (std::vector<float>& curveDb, float octaves)
     if (! (octaves > 0.0f) || curveDb.size() < 4)
         return;
 
-    smoothMagnitudeDb (curveDb, octaves);
-    curveDb[0] = curveDb[1];
+    if (smoothMagnitudeDb (curveDb, octaves))
+        curveDb[0] = curveDb[1];
 }
 
 void reprocessSweepResult (SweepChannelResult& r, float smoothingOctaves, SweepPhaseMode mode)
@@ -102,7 +107,8 @@ SweepResultMap importSweepResults (const std::vector<SweepResult>& list, int* dr
 
     for (const auto& s : list)
     {
-        if (! (std::isfinite (s.sampleRate) && s.sampleRate > 0.0) || ! std::isfinite (s.delayMs) || ! std::isfinite (s.snrDb))
+        if (! (s.sampleRate >= importedSampleRateMin && s.sampleRate <= importedSampleRateMax)
+            || ! std::isfinite (s.delayMs) || ! std::isfinite (s.snrDb))
         {
             ++bad;
             continue;
@@ -116,7 +122,8 @@ SweepResultMap importSweepResults (const std::vector<SweepResult>& list, int* dr
         else
             repaired = true;
 
-        if (s.magDb.size() == s.phaseDeg.size() && s.magDb.size() >= 2 && allFinite (s.magDb) && allFinite (s.phaseDeg))
+        if (s.magDb.size() == s.phaseDeg.size() && s.magDb.size() >= 2
+            && allWithin (s.magDb, importedMagnitudeLimitDb) && allWithin (s.phaseDeg, importedPhaseLimitDeg))
         {
             r.rawMagDb = r.magDb = s.magDb;
             r.rawPhaseDeg = r.phaseDeg = s.phaseDeg;

@@ -71,7 +71,8 @@ SweepChannelResult makeSweepChannelResult (const TimeAlignment& analysis);
 void reprocessSweepResult (SweepChannelResult& r, float smoothingOctaves, SweepPhaseMode mode);
 
 // Power-mean fractional-octave smoothing of a dB curve in place, over bins i 2^-b/2 ..
-// i 2^b/2; bin 0 takes bin 1's value. Nothing for b <= 0 or fewer than 4 values.
+// i 2^b/2; bin 0 takes bin 1's value. Nothing for b <= 0, fewer than 4 values, or a curve
+// that smoothMagnitudeDb refuses.
 void smoothSweepMagnitude (std::vector<float>& curveDb, float octaves);
 
 // The colour a channel is drawn in: the user's override, else its sweepChannelTable
@@ -83,11 +84,19 @@ std::uint32_t sweepChannelColour (const ChannelColourMap& overrides, const juce:
 // sweepChannelColour; polarityCertain is polarityConfidence > 0.25.
 std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, const ChannelColourMap& overrides);
 
+// What an imported record may hold: the sample rates the program measures at, and
+// magnitudes and phases no measurement gives beyond (a phase is stored wrapped, but an
+// unwrapped one of a long delay is still a phase).
+constexpr double importedSampleRateMin = 8000.0;
+constexpr double importedSampleRateMax = 768000.0;
+constexpr float importedMagnitudeLimitDb = 300.0f;
+constexpr float importedPhaseLimitDeg = 1.0e6f;
+
 // A store made from an exchanged list (a later record of the same id replaces an
 // earlier one); display curves equal the raw ones (reprocess them for display). Damaged
-// records are dropped: a sample rate not finite or not above 0, or a delay or SNR not
-// finite. Damaged curves are emptied: an ir with a sample that is not finite; magnitude
-// and phase (both) when either holds a value that is not finite, they differ in length,
-// or they hold fewer than 2 bins. `dropped`, when given, receives the number of records
-// dropped or repaired.
+// records are dropped: a sample rate outside importedSampleRateMin .. Max, or a delay or
+// SNR not finite. Damaged curves are emptied: an ir with a sample that is not finite;
+// magnitude and phase (both) when either holds a value that is not finite or beyond its
+// limit above, they differ in length, or they hold fewer than 2 bins. `dropped`, when
+// given, receives the number of records dropped or repaired.
 SweepResultMap importSweepResults (const std::vector<SweepResult>& list, int* dropped = nullptr);

@@ -153,10 +153,15 @@ void addDelayToPhase (std::vector<float>& phaseDeg, double sampleRate, double de
     }
 }
 
-void smoothMagnitudeDb (std::vector<float>& db, float octaveFraction)
+bool smoothMagnitudeDb (std::vector<float>& db, float octaveFraction)
 {
     if (! (octaveFraction > 0.0f) || db.size() < 4)
-        return;
+        return false;
+
+    // Powers are summed: a value that is not a number, or one whose power does not fit a
+    // double, would spoil every bin whose window holds it.
+    if (std::any_of (db.begin(), db.end(), [] (float v) { return std::isnan (v) || v > maxSmoothedDb; }))
+        return false;
 
     const int n = (int) db.size();
     const int last = n - 1;
@@ -176,14 +181,18 @@ void smoothMagnitudeDb (std::vector<float>& db, float octaveFraction)
             out[(size_t) i] = (float) (10.0 * std::log10 ((prefix[(size_t) b + 1] - prefix[(size_t) a]) / (double) (b - a + 1) + 1e-20));
     }
     db.swap (out);
+    return true;
 }
 
-void smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveFraction,
+bool smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveFraction,
                   const std::vector<float>* weights)
 {
     const int n = (int) phaseDeg.size();
     if (! (octaveFraction > 0.0f) || n < 4 || ! (sampleRate > 0.0))
-        return;
+        return false;
+
+    if (! std::all_of (phaseDeg.begin(), phaseDeg.end(), [] (float v) { return std::isfinite (v); }))
+        return false;
 
     // The spectrum spans bins 1..n-1, i.e. (sampleRate / 2) / binSpacing = n - 1.
     const double span = (double) (n - 1);
@@ -249,6 +258,7 @@ void smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveF
 
         phaseDeg[(size_t) k] = (float) (std::atan2 (sv, cv) * 180.0 / pi);
     }
+    return true;
 }
 
 std::vector<float> minimumPhaseFromMagnitude (const std::vector<float>& magnitudeDb)

@@ -27,12 +27,17 @@ void addDelayToPhase (std::vector<float>& phaseDeg, double sampleRate, double de
 
 // Fractional-octave power-mean smoothing of a dB magnitude curve in place: bin i becomes
 // the mean power of bins floor(i * 2^-f/2) .. floor(i * 2^f/2), clamped to 1 .. last.
-// Nothing for f <= 0 or fewer than 4 values; bin 0 keeps its value.
-void smoothMagnitudeDb (std::vector<float>& magnitudeDb, float octaveFraction);
+// False, and nothing changes, for f <= 0, fewer than 4 values, or a curve holding a value
+// that is not a number or above maxSmoothedDb (-infinity is a power of 0 and smooths);
+// bin 0 keeps its value.
+constexpr float maxSmoothedDb = 1000.0f;
+bool smoothMagnitudeDb (std::vector<float>& magnitudeDb, float octaveFraction);
 
 // Fractional-octave smoothing of a wrapped phase curve in place, by averaging unit
-// vectors on a log grid; optional weights (0..1, typically coherence) per bin.
-void smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveFraction,
+// vectors on a log grid; optional weights (0..1, typically coherence) per bin. False,
+// and nothing changes, for f <= 0, fewer than 4 values, a sample rate not above 0 or a
+// phase that is not finite.
+bool smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveFraction,
                   const std::vector<float>* weights = nullptr);
 
 // Minimum phase (radians) of a dB magnitude curve by the homomorphic (cepstral) method;

@@ -341,19 +341,12 @@ void LiveEQPanel::handleChosenFile (const juce::File& file)
     juce::String error;
     if (! engine.loadAudioFile (file, error))
     {
-        // The file name and the engine's reason (after its " — "), e.g. a sample rate or a
-        // channel count that cannot be played.
-        const auto reason = error.fromFirstOccurrenceOf (juce::String::fromUTF8 (" — "), false, false);
-        fileLabel.setText ("Load failed: " + file.getFullPathName().fromLastOccurrenceOf ("\\", false, false)
-                                                 .fromLastOccurrenceOf ("/", false, false)
-                               + (reason.isNotEmpty() ? juce::String::fromUTF8 (" — ") + reason : juce::String()),
-                           juce::dontSendNotification);
-        // A narrow window cuts the label short; the whole text stays readable in its tooltip.
-        fileLabel.setTooltip (fileLabel.getText());
-        fileLabel.setColour (juce::Label::textColourId, Palette::red);
+        showFileError ("Load failed: ", file.getFullPathName().fromLastOccurrenceOf ("\\", false, false)
+                                            .fromLastOccurrenceOf ("/", false, false), error);
         return;
     }
 
+    fileStoppedWhilePlaying = false;
     sourceBox.setSelectedId (2, juce::dontSendNotification);
     fileLabel.setText (engine.loadedFileName, juce::dontSendNotification);
     fileLabel.setTooltip (engine.loadedFileName);
@@ -364,6 +357,18 @@ void LiveEQPanel::handleChosenFile (const juce::File& file)
 
     if (engine.setSource (2))
         startedPlaying();
+}
+
+void LiveEQPanel::showFileError (const juce::String& what, const juce::String& fileName, const juce::String& error)
+{
+    // The file name and the engine's reason (after its " — "), e.g. a sample rate or a
+    // channel count that cannot be played.
+    const auto reason = error.fromFirstOccurrenceOf (juce::String::fromUTF8 (" — "), false, false);
+    fileLabel.setText (what + fileName + (reason.isNotEmpty() ? juce::String::fromUTF8 (" — ") + reason : juce::String()),
+                       juce::dontSendNotification);
+    // A narrow window cuts the label short; the whole text stays readable in its tooltip.
+    fileLabel.setTooltip (fileLabel.getText());
+    fileLabel.setColour (juce::Label::textColourId, Palette::red);
 }
 
 void LiveEQPanel::startedPlaying()
@@ -494,7 +499,7 @@ void LiveEQPanel::updateFileControls()
     {
         if (positionDragging)
             return;
-        if (engine.loadedFileName.isNotEmpty() && engine.loadedFileName != fileLabel.getText())
+        if (engine.loadedFileName.isNotEmpty() && engine.loadedFileName != fileLabel.getText() && ! fileStoppedWhilePlaying)
         {
             fileLabel.setText (engine.loadedFileName, juce::dontSendNotification);
             fileLabel.setColour (juce::Label::textColourId, Palette::bodyText);
@@ -673,6 +678,14 @@ void LiveEQPanel::resized()
 //==============================================================================
 void LiveEQPanel::timerCallback()
 {
+    // A file that turned out damaged, or too loud, while it played has stopped sounding.
+    if (const auto playbackError = engine.takeFilePlaybackError(); playbackError.isNotEmpty())
+    {
+        stopActivity();
+        showFileError ("Playback stopped: ", engine.loadedFileName, playbackError);
+        fileStoppedWhilePlaying = true;
+    }
+
     const bool visible = isVisible();
     if (visible)
         updateFileControls();

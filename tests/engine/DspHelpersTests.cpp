@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <complex>
 #include <limits>
 #include <vector>
@@ -280,6 +281,29 @@ TEST (DspHelpersSmoothMagnitude, NothingForNoWidthOrTooFewBins)
     EXPECT_EQ (three, (std::vector<float> { -60.0f, 0.0f, -60.0f }));
 }
 
+TEST (DspHelpersSmoothMagnitude, RefusesValuesWhosePowerIsNoNumberAndSmoothsMinusInfinity)
+{
+    // One bin of +3100 dB (a power beyond a double) once turned 553 bins of 1024 into
+    // values that were not finite.
+    for (float bad : { 3100.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
+    {
+        SCOPED_TRACE (bad);
+        std::vector<float> curve (1024, -20.0f);
+        curve[300] = bad;
+        const auto copy = curve;
+        EXPECT_FALSE (smoothMagnitudeDb (curve, 1.0f / 3.0f));
+        EXPECT_EQ (std::memcmp (curve.data(), copy.data(), curve.size() * sizeof (float)), 0);
+    }
+
+    // Minus infinity is a bin without power: its neighbours' mean fills it.
+    std::vector<float> curve (1024, -20.0f);
+    curve[300] = -std::numeric_limits<float>::infinity();
+    curve[301] = maxSmoothedDb - 1.0f;
+    EXPECT_TRUE (smoothMagnitudeDb (curve, 1.0f / 3.0f));
+    for (float v : curve)
+        ASSERT_TRUE (std::isfinite (v));
+}
+
 TEST (DspHelpersSmoothPhase, ConstantPhaseIsUnchanged)
 {
     for (float fraction : { 1.0f / 24.0f, 1.0f / 3.0f, 1.0f })
@@ -375,6 +399,16 @@ TEST (DspHelpersSmoothPhase, IgnoresUnusableInput)
     std::vector<float> three { 0.0f, 90.0f, -90.0f };
     smoothPhase (three, 48000.0, 1.0f);
     EXPECT_EQ (three, (std::vector<float> { 0.0f, 90.0f, -90.0f }));
+
+    // A phase that is not finite would spread over every grid point near it.
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        std::vector<float> curve (512, 30.0f);
+        curve[200] = bad;
+        EXPECT_FALSE (smoothPhase (curve, 48000.0, 1.0f / 3.0f));
+        EXPECT_EQ (curve[199], 30.0f);
+        EXPECT_EQ (curve[201], 30.0f);
+    }
 }
 
 // ---------------------------------------------------------------------------------------

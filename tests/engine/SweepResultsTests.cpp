@@ -222,3 +222,61 @@ TEST (LoopbackCalibrationRecord, AppliesOnlyToTheDeviceRateAndBufferItWasMeasure
                      c.match == LoopbackCalibration::Match::applies ? 4.2714 : driver, 1e-5);
     }
 }
+
+TEST (SweepResults, ImportedRecordsHoldOnlyWhatAMeasurementCanGive)
+{
+    // The absurd records once imported: a score that was not a number (1e100 Hz), an
+    // as-measured phase all NaN (1e-40 Hz), and 553 display bins not finite (+3100 dB).
+    auto record = [] (const char* id, double rate)
+    {
+        SweepResult s;
+        s.id = id;
+        s.sampleRate = rate;
+        s.ir.assign (64, 0.0f);
+        s.ir[5] = 1.0f;
+        s.magDb.assign (512, 0.0f);
+        s.phaseDeg.assign (512, 45.0f);
+        return s;
+    };
+
+    struct Case { const char* id; double rate; float magAt100; float phaseAt100; bool kept; bool curves; };
+    const Case cases[] = {
+        { "rate_1e100", 1e100, 0.0f, 0.0f, false, false },
+        { "rate_1e-40", 1e-40, 0.0f, 0.0f, false, false },
+        { "rate_7999", 7999.0, 0.0f, 0.0f, false, false },
+        { "rate_768001", 768001.0, 0.0f, 0.0f, false, false },
+        { "rate_8000", 8000.0, 0.0f, 0.0f, true, true },
+        { "rate_768000", 768000.0, 0.0f, 0.0f, true, true },
+        { "bin_3100_db", 48000.0, 3100.0f, 0.0f, true, false },
+        { "bin_minus_301_db", 48000.0, -301.0f, 0.0f, true, false },
+        { "bin_300_db", 48000.0, 300.0f, 0.0f, true, true },
+        { "phase_1e7", 48000.0, 0.0f, 1e7f, true, false },
+        { "phase_unwrapped", 48000.0, 0.0f, -7200.0f, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto s = record (c.id, c.rate);
+        s.magDb[100] = c.magAt100;
+        s.phaseDeg[100] = c.phaseAt100;
+
+        int dropped = 0;
+        auto loaded = importSweepResults ({ s }, &dropped);
+        EXPECT_EQ (loaded.count (c.id), c.kept ? 1u : 0u);
+        EXPECT_EQ (dropped, c.kept && c.curves ? 0 : 1);
+        if (! c.kept)
+            continue;
+
+        auto& r = loaded.at (c.id);
+        EXPECT_EQ (r.rawMagDb.empty(), ! c.curves);
+        for (auto mode : { SweepPhaseMode::arrivalRemoved, SweepPhaseMode::asMeasured })
+        {
+            reprocessSweepResult (r, 1.0f / 3.0f, mode);
+            for (float v : r.magDb)
+                ASSERT_TRUE (std::isfinite (v));
+            for (float v : r.phaseDeg)
+                ASSERT_TRUE (std::isfinite (v));
+        }
+    }
+}
