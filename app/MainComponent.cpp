@@ -63,7 +63,7 @@ void MainComponent::buildUI()
     addAndMakeVisible (*tabBar);
 
     titleLabel.setFont (Fonts::sans (28.0f, true));
-    titleLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
+    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     breadcrumbLabel.setFont (Fonts::sans (13.0f));
     breadcrumbLabel.setColour (juce::Label::textColourId, Palette::dimText);
     footerLabel.setFont (Fonts::mono (10.0f));
@@ -71,10 +71,10 @@ void MainComponent::buildUI()
     footerLabel.setJustificationType (juce::Justification::centredRight);
 
     helpButton.setClickingTogglesState (true);
-    helpButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff26262a));
+    helpButton.setColour (juce::TextButton::buttonColourId, Palette::controlGrey);
     helpButton.setColour (juce::TextButton::buttonOnColourId, Palette::accentBlue);
     helpButton.setColour (juce::TextButton::textColourOffId, Palette::bodyText);
-    helpButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff000000));
+    helpButton.setColour (juce::TextButton::textColourOnId, Palette::black);
     helpButton.onClick = [this]
     {
         menuInfoShown = ! menuInfoShown;

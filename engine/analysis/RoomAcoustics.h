@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/DspHelpers.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -40,9 +42,6 @@ struct SpeechRating
     float sti = 0.0f;          // 0 .. 1
     const char* rating = "N/A"; // "Excellent", "Good", "Fair", "Poor", "Bad" or "N/A"
 };
-
-inline constexpr std::array<float, 8> octaveBandCentres { 63.0f, 125.0f, 250.0f, 500.0f,
-                                                          1000.0f, 2000.0f, 4000.0f, 8000.0f };
 
 inline constexpr std::array<double, 7> stiBandCentres { 125.0, 250.0, 500.0, 1000.0,
                                                         2000.0, 4000.0, 8000.0 };

@@ -72,14 +72,7 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
     // holds only 1/64 sample at an index near 200000).
     double p = (double) D;
     if (D > 0 && D < N - 1)
-    {
-        const double y1 = std::abs ((double) h[D - 1]);
-        const double y2 = std::abs ((double) h[D]);
-        const double y3 = std::abs ((double) h[D + 1]);
-        const double den = y1 - 2.0 * y2 + y3;
-        if (std::abs (den) > 1e-12)
-            p = (double) D + 0.5 * (y1 - y3) / den;
-    }
+        p += parabolicPeakOffset (std::abs ((double) h[D - 1]), std::abs ((double) h[D]), std::abs ((double) h[D + 1]));
 
     // The sweep convolved with its inverse peaks at index L - 1.
     const double L = (double) std::max<std::size_t> (1, sweep.sweep.size());

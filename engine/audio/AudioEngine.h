@@ -5,6 +5,7 @@
 #include "engine/signals/PinkNoiseFilter.h"
 #include "engine/audio/SpectrumAnalyser.h"
 #include "engine/audio/TransferFunctionWorker.h"
+#include "engine/io/SndfileReader.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -101,6 +102,13 @@ public:
     // user in error, and everything (including a file that is playing) stays as it was.
     bool loadAudioFile (const juce::File& file, juce::String& error);
     bool loadAudioFile (const juce::File& file);
+
+    // The loaded file stops sounding by itself when it turns out damaged while it plays (a
+    // read ends before its declared length) or a block of it reaches +24 dBFS (a decoder
+    // producing garbage): from that block on source 2 stays silent until another file is
+    // loaded. The first call after that stops the engine's signal and returns the message
+    // for the user ("파일을 열 수 없습니다: <name> — <reason>"); otherwise "". Message thread.
+    juce::String takeFilePlaybackError();
 
     // Use counting of the transfer-function worker (message thread): the first use resets
     // it and enables it, the last release disables it.
@@ -221,6 +229,11 @@ private:
 
     std::atomic<bool> fileLoaded { false };
     juce::SpinLock fileSwitchLock; // held by loadAudioFile around the transport's source change
+    SndfileReader* fileReader = nullptr; // the loaded file's reader, owned by readerSource; under fileSwitchLock
+
+    enum FileFault : int { noFault = 0, damagedFile = 1, tooLoudFile = 2 };
+    std::atomic<int> fileFault { noFault }; // set by the audio thread, cleared by loadAudioFile
+    bool fileFaultReported = false;         // message thread
     PinkNoiseFilter pinkState;
 
     // Audio-thread work buffers, sized before the device starts.

@@ -207,29 +207,11 @@ SweepImpulse deconvolveSweep (const std::vector<float>& recording, const LogSwee
     fft->inverse (spectrum.get(), samples.get());
     const float* const impulse = samples.get();
 
-    // The first sample of largest magnitude: a later equal one does not replace it.
-    std::size_t peak = 0;
-    float peakMagnitude = std::abs (impulse[0]);
-    for (std::size_t i = 1; i < size; ++i)
-    {
-        const float m = std::abs (impulse[i]);
-        if (m > peakMagnitude)
-        {
-            peakMagnitude = m;
-            peak = i;
-        }
-    }
-
+    const std::size_t peak = largestMagnitudeIndex (impulse, size);
     float position = (float) peak;
     if (peak > 0 && peak < size - 1)
-    {
-        const double y1 = std::abs (impulse[peak - 1]);
-        const double y2 = std::abs (impulse[peak]);
-        const double y3 = std::abs (impulse[peak + 1]);
-        const double d = y1 - 2.0 * y2 + y3;
-        if (std::abs (d) > 1e-12)
-            position = (float) ((double) peak + 0.5 * (y1 - y3) / d);
-    }
+        position = (float) ((double) peak + parabolicPeakOffset (std::abs (impulse[peak - 1]), std::abs (impulse[peak]),
+                                                                 std::abs (impulse[peak + 1])));
 
     result.ir.assign (impulse, impulse + size);
     result.peakIndex = (std::int32_t) peak;

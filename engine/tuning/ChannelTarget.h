@@ -84,7 +84,10 @@ namespace ChannelTarget
                               std::vector<float>& outFreqs, std::vector<float>& outDb);
 
     // Score (100 - 8.333333 x RMS deviation, clamped to 0..100) of a measured spectrum
-    // against a target within the band, with up to five EQ corrections.
+    // against a target within the band, with up to five EQ corrections. Not valid for a
+    // sample rate that is not finite and above 0, a spectrum holding a value that is not
+    // a number or +infinity, a target holding a value that is not finite, or a deviation
+    // that comes out not finite.
     Evaluation evaluate (const std::vector<float>& spectrumDb, double sampleRate,
                          const std::vector<float>& targetFreqs, const std::vector<float>& targetDb,
                          const Band& band);

@@ -1,4 +1,5 @@
 #include "panels/setup/DelayCalcPanel.h"
+#include "panels/common/Palette.h"
 
 #include "engine/tuning/DifferenceSeverity.h"
 #include "panels/common/NumberText.h"
@@ -11,11 +12,11 @@ namespace
     {
         switch (differenceSeverity (value))
         {
-            case DifferenceSeverity::good: return juce::Colour (0xff30d158);
-            case DifferenceSeverity::warning: return juce::Colour (0xffff9f0a);
+            case DifferenceSeverity::good: return Palette::green;
+            case DifferenceSeverity::warning: return Palette::orange;
             case DifferenceSeverity::bad: break;
         }
-        return juce::Colour (0xffff453a);
+        return Palette::red;
     }
 }
 
@@ -43,10 +44,10 @@ DelayCalcPanel::DelayCalcPanel (AudioEngine& e) : engine (e)
     addAndMakeVisible (tempSlider);
 
     tempLabel.setText ("Temp: 20.0 C", juce::dontSendNotification);
-    tempLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    tempLabel.setColour (juce::Label::textColourId, Palette::bodyText);
     addAndMakeVisible (tempLabel);
     soundLabel.setText ("Sound: 343 m/s", juce::dontSendNotification);
-    soundLabel.setColour (juce::Label::textColourId, juce::Colour (0xff0a84ff));
+    soundLabel.setColour (juce::Label::textColourId, Palette::accentBlue);
     addAndMakeVisible (soundLabel);
 
     const auto& names = channelNames();
@@ -66,9 +67,9 @@ DelayCalcPanel::DelayCalcPanel (AudioEngine& e) : engine (e)
         row.slider->setRange (0.0, 500.0, 1.0);
         row.slider->setValue (row.distanceCm, juce::dontSendNotification);
         row.nameLabel = std::make_unique<juce::Label> (juce::String(), row.name);
-        row.nameLabel->setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+        row.nameLabel->setColour (juce::Label::textColourId, Palette::bodyText);
         row.resultLabel = std::make_unique<juce::Label>();
-        row.resultLabel->setColour (juce::Label::textColourId, juce::Colour (0xff0a84ff));
+        row.resultLabel->setColour (juce::Label::textColourId, Palette::accentBlue);
         row.resultLabel->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 10.5f, juce::Font::plain));
         addAndMakeVisible (*row.nameLabel);
         addAndMakeVisible (*row.slider);
@@ -142,8 +143,8 @@ void DelayCalcPanel::copyCsv()
 
 void DelayCalcPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
-    g.setColour (juce::Colour (0xff1c1c1e));
+    g.fillAll (Palette::black);
+    g.setColour (Palette::surface);
     g.fillRoundedRectangle (juce::Rectangle<float> (4.0f, 4.0f, (float) getWidth() - 8.0f, (float) getHeight() - 8.0f), 16.0f);
 }
 

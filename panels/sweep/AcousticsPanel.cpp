@@ -292,7 +292,7 @@ bool AcousticsPanel::analyseResult (const TransferFunctionWorker::Results& r)
 //==============================================================================
 void AcousticsPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (Palette::black);
 }
 
 void AcousticsPanel::resized()

@@ -1,4 +1,5 @@
 #include "panels/sweep/DistortionPanel.h"
+#include "panels/common/Palette.h"
 
 #include "engine/analysis/DistortionSummary.h"
 #include "panels/charts/LogFrequencyAxis.h"
@@ -58,7 +59,7 @@ DistortionPanel::DistortionPanel (AudioEngine& e) : engine (e)
     };
     addAndMakeVisible (outputBox);
 
-    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    statusLabel.setColour (juce::Label::textColourId, Palette::dimText);
     statusLabel.setFont (Fonts::sans (11.5f));
     statusLabel.setJustificationType (juce::Justification::topLeft);
     statusLabel.setText (utf8 ("측정 레벨은 실제 청취 음량 근처로 두세요 — 왜율은 레벨에 따라 크게 달라집니다."), juce::dontSendNotification);
@@ -68,7 +69,7 @@ DistortionPanel::DistortionPanel (AudioEngine& e) : engine (e)
     summaryLabel.setFont (Fonts::sans (13.0f, true));
     addAndMakeVisible (summaryLabel);
 
-    tableLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    tableLabel.setColour (juce::Label::textColourId, Palette::bodyText);
     tableLabel.setFont (Fonts::mono (11.5f));
     tableLabel.setJustificationType (juce::Justification::topLeft);
     addAndMakeVisible (tableLabel);

@@ -1,8 +1,11 @@
 #include "panels/sweep/SweepPanel.h"
+#include "panels/common/Palette.h"
 
 #include "engine/audio/SpeakerChannels.h"
 #include "engine/analysis/TimeAlignment.h"
+#include "engine/dsp/DspHelpers.h"
 #include "panels/common/ButtonStyling.h"
+#include "panels/common/RowLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,13 +14,13 @@ const juce::String SweepPanel::loopbackCalChannelId ("__loopback_cal__");
 
 namespace
 {
-    const juce::Colour screenBackground { 0xff080e18 };
-    const juce::Colour dimBlue { 0xff4a6a90 };
-    const juce::Colour green { 0xff34d399 };
-    const juce::Colour amber { 0xfffbbf24 };
-    const juce::Colour red { 0xfff87171 };
-    const juce::Colour blue { 0xff60a5fa };
-    const juce::Colour rowText { 0xffc0d0e8 };
+    const juce::Colour screenBackground = Palette::TimeAlignment::background;
+    const juce::Colour dimBlue = Palette::TimeAlignment::dimBlue;
+    const juce::Colour green = Palette::emerald;
+    const juce::Colour amber = Palette::amber;
+    const juce::Colour red = Palette::softRed;
+    const juce::Colour blue = Palette::softBlue;
+    const juce::Colour rowText = Palette::TimeAlignment::rowText;
 
     const char* const noChannelsText = "No channels active -- choose the channels to measure on the Channels screen";
 
@@ -25,12 +28,6 @@ namespace
     constexpr float smoothingChoices[] = { 1.0f / 48.0f, 1.0f / 12.0f, 1.0f / 6.0f, 1.0f / 3.0f, 1.0f, 0.0f };
 
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
-
-    juce::String channelName (const juce::String& id)
-    {
-        const auto* row = findChannel (sweepChannelTable, id);
-        return row != nullptr ? row->name : id;
-    }
 
     // One row of the channel list: colour swatch, name, state, "Measure" and "Show".
     struct RowComponent : public juce::Component
@@ -53,15 +50,15 @@ namespace
             addAndMakeVisible (state);
 
             for (auto id : { juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId })
-                measure.setColour (id, juce::Colour (0xff30d158));
+                measure.setColour (id, Palette::green);
             measure.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
             measure.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
             addAndMakeVisible (measure);
 
             show.setToggleable (true);
             show.setToggleState (true, juce::dontSendNotification);
-            show.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1a2a1a));
-            show.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff0a1a0a));
+            show.setColour (juce::TextButton::buttonColourId, Palette::TimeAlignment::showButton);
+            show.setColour (juce::TextButton::buttonOnColourId, Palette::TimeAlignment::showButtonOn);
             show.setColour (juce::TextButton::textColourOffId, colour);
             addAndMakeVisible (show);
 
@@ -202,9 +199,9 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
     // The results table.
     resultsTable.setModel (&tableModel);
     resultsTable.setRowHeight (24);
-    resultsTable.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff0a1220));
+    resultsTable.setColour (juce::ListBox::backgroundColourId, Palette::TimeAlignment::tableBackground);
     auto& header = resultsTable.getHeader();
-    header.setColour (juce::TableHeaderComponent::backgroundColourId, juce::Colour (0xff0d1525));
+    header.setColour (juce::TableHeaderComponent::backgroundColourId, Palette::TimeAlignment::tableHeader);
     header.setColour (juce::TableHeaderComponent::textColourId, dimBlue);
     // Every column within the table's width: no column hides behind a scroll.
     header.addColumn ("Channel", 1, 86, 50, 200);
@@ -598,7 +595,7 @@ void SweepPanel::updateDelayTable()
     refChannelIds.clear();
     for (auto& [id, r] : results)
     {
-        refBox.addItem (channelName (id), (int) refChannelIds.size() + 2);
+        refBox.addItem (sweepChannelName (id), (int) refChannelIds.size() + 2);
         refChannelIds.push_back (id);
     }
 
@@ -614,58 +611,28 @@ void SweepPanel::updateDelayTable()
         refChannelId = {};
     }
 
-    if (results.empty())
+    // An empty store empties the advice too (a reset leaves no stale advice behind).
+    const auto delays = sweepDelayTable (results, refChannelId);
+    for (const auto& d : delays.rows)
     {
-        adviceLabel.setText (enabledChannels.empty() ? noChannelsText : juce::String(), false);
-        resultsTable.updateContent();
-        resultsTable.repaint();
-        return;
-    }
-
-    // The reference: the earliest channel (first in id order on ties) or the chosen one.
-    juce::String refId = refChannelId;
-    if (refId.isEmpty())
-    {
-        refId = results.begin()->first;
-        for (auto& [id, r] : results)
-            if (r.delayMs < results[refId].delayMs)
-                refId = id;
-    }
-    const float refDelay = results[refId].delayMs;
-
-    // The furthest channel: every other is delayed to arrive with it.
-    juce::String furthestId = results.begin()->first;
-    for (auto& [id, r] : results)
-        if (r.delayMs > results[furthestId].delayMs)
-            furthestId = id;
-    const float maxDelay = results[furthestId].delayMs;
-
-    juce::String advice;
-    for (auto& [id, r] : results)
-    {
-        const auto name = channelName (id);
-        const float rel = r.delayMs - refDelay;
-        const float diff = maxDelay - r.delayMs;
-
+        const auto& r = results.at (d.id);
         TableRow row;
-        row.id = id;
-        row.name = name;
-        row.delayText = juce::String (r.delayMs, 2) + "ms";
-        row.isRef = id == refId;
-        row.vsRefText = row.isRef ? juce::String ("Ref") : (rel >= 0.0f ? "+" : "") + juce::String (rel, 2) + "ms";
+        row.id = d.id;
+        row.name = sweepChannelName (d.id);
+        row.delayText = juce::String (d.delayMs, 2) + "ms";
+        row.isRef = d.isReference;
+        row.vsRefText = row.isRef ? juce::String ("Ref") : (d.vsReferenceMs >= 0.0f ? "+" : "") + juce::String (d.vsReferenceMs, 2) + "ms";
         row.snrText = juce::String (r.snrDb, 1);
         row.polarityCertain = r.polarityConfidence > polarityJudgedAbove;
         row.polarityPositive = r.polarityPositive;
         row.polarityText = ! row.polarityCertain ? utf8 ("판정 불가") : r.polarityPositive ? utf8 ("정상") : utf8 ("역상");
-        row.colour = getChannelColour (id);
+        row.colour = getChannelColour (d.id);
         tableModel.rows.push_back (row);
-
-        if (diff > 0.1f)
-            advice << name << ": add +" << juce::String (diff, 2) << "ms DSP delay\n";
     }
 
-    if (advice.isNotEmpty())
-        advice << "(" << channelName (furthestId) << " is furthest -- leave it at 0ms)";
+    auto advice = sweepDelayAdvice (delays);
+    if (results.empty() && enabledChannels.empty())
+        advice = noChannelsText;
 
     // Without a loopback calibration every delay carries the device's own latency; a
     // negative one shows that the latency reported by the driver is wrong.
@@ -675,7 +642,7 @@ void SweepPanel::updateDelayTable()
         advice = juce::String ("Negative delays (red): no loopback calibration for this device -- run Calibrate Loopback\n")
                + advice;
 
-    adviceLabel.setText (advice.trimEnd(), false);
+    adviceLabel.setText (advice, false);
     resultsTable.updateContent();
     resultsTable.repaint();
 }
@@ -700,7 +667,8 @@ juce::Colour SweepPanel::TableModel::cellColour (const TableRow& row, int column
 
 void SweepPanel::TableModel::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
 {
-    g.fillAll (juce::Colour (selected ? 0xff1a3050 : (row % 2 == 1 ? 0xff0c1828 : 0xff0a1220)));
+    g.fillAll (selected ? Palette::TimeAlignment::selectedRow
+                       : row % 2 == 1 ? Palette::TimeAlignment::oddRow : Palette::TimeAlignment::tableBackground);
 }
 
 void SweepPanel::TableModel::paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool)
@@ -739,16 +707,13 @@ void SweepPanel::refreshCharts()
     {
         SweepChart::Trace base;
         base.colour = getChannelColour (id);
-        base.label = channelName (id);
+        base.label = sweepChannelName (id);
         base.visible = r.visible;
         const double fs = r.sampleRate;
 
         if (! r.ir.empty())
         {
-            size_t k = 0;
-            for (size_t i = 1; i < r.ir.size(); ++i)
-                if (std::abs (r.ir[i]) > std::abs (r.ir[k]))
-                    k = i;
+            const size_t k = largestMagnitudeIndex (r.ir.data(), r.ir.size());
 
             auto t = base;
             t.x.resize (r.ir.size());
@@ -801,24 +766,11 @@ void SweepPanel::resized()
     auto area = getLocalBounds().reduced (4);
 
     // The top strip; on a narrow screen the controls that do not fit go on a second line.
-    struct Slot { juce::Component* c; int width; int gapAfter; };
-    const Slot slots[] = {
-        { &resetButton, 60, 4 }, { &calibrateButton, 120, 8 }, { &lengthBox, 80, 0 }, { &smoothingBox, 90, 0 },
-        { &phaseModeBox, 150, 4 }, { &outputBox, 80, 8 }, { &zeroOffsetLabel, 80, 0 }, { &zeroOffsetSlider, 120, 0 },
-        { &zeroAutoButton, 50, 0 }, { &zeroResetButton, 30, 0 },
-    };
-    int x = area.getX(), y = area.getY();
-    for (const auto& s : slots)
-    {
-        if (x + s.width > area.getRight() && x > area.getX())
-        {
-            x = area.getX();
-            y += 28;
-        }
-        s.c->setBounds (x, y, s.width - 2, 26);
-        x += s.width + s.gapAfter;
-    }
-    area.setTop (y + 28);
+    RowLayout::placeFlowing (area, { { &resetButton, 60, 4 }, { &calibrateButton, 120, 8 }, { &lengthBox, 80 },
+                                     { &smoothingBox, 90 }, { &phaseModeBox, 150, 4 }, { &outputBox, 80, 8 },
+                                     { &zeroOffsetLabel, 80 }, { &zeroOffsetSlider, 120 }, { &zeroAutoButton, 50 },
+                                     { &zeroResetButton, 30 } },
+                             28);
 
     auto second = area.removeFromTop (18);
     loopbackLabel.setBounds (second.removeFromRight (240));

@@ -49,6 +49,8 @@ namespace
         const char header[] = "RIFF\x24\x00\x01\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x80\xbb\x00\x00\x00\x77\x01\x00\x02\x00\x10\x00data\x00\x00\x01\x00";
         truncated.replaceWithData (header, sizeof (header) - 1);
         refuse (truncated);
+        reasons.add ("Playback stopped: " + SndfileReader::damageReason());
+        reasons.add ("Playback stopped: " + SndfileReader::loudPlaybackReason());
         return reasons;
     }
 }

@@ -140,6 +140,16 @@ def loud_mp3(seed_mp3):
     return bytes(data)
 
 
+# --- Sweep records for fuzz/SweepImportFuzzer.cpp ------------------------------------------
+def sweep_record(id_index, rate, mag, flags=3, delay=1.5, snr=40.0):
+    phase = [(37.0 * k) % 360.0 - 180.0 for k in range(len(mag))]
+    ir = [0.0] * 64
+    ir[5] = 1.0
+    head = struct.pack("<BdffBHHH", id_index, rate, delay, snr, flags, len(ir), len(mag), len(phase))
+    return head + struct.pack("<%df" % len(ir), *ir) + struct.pack("<%df" % len(mag), *mag) \
+        + struct.pack("<%df" % len(phase), *phase)
+
+
 def main():
     audio = os.path.join(here, "audio")
     put(audio, "rate-2e9.wav", wav16(1, 2000000000, 64))
@@ -172,9 +182,37 @@ def main():
     put(audio, "flac-total-huge.flac", flac(1, 8, declared_total=(1 << 36) - 1))
     put(audio, "flac-cut.flac", flac(2, 8)[:200])
 
+    # A file whose first second is ordinary and whose values then jump to 7e8: it opens,
+    # and stops while it plays.
+    later = struct.pack("<%df" % 49000, *([0.1] * 48800 + [7e8, -7e8] * 100))
+    put(audio, "float-7e8-after-one-second.wav", riff(fmt_pcm(1, 48000, 32, 3), chunk(b"data", later)))
+
     calibration = os.path.join(here, "calibration")
     put(calibration, "bom-only.txt", b"\xef\xbb\xbf")
     put(calibration, "bom-and-one-byte.txt", b"\xef\xbb\xbf2")
+    good_lines = "20 -0.5\n1000 0.75\n10000 1.25\n20000 -2.75\n"
+    # A sign and an overlong "A" (C1 81) before a second token once overflowed the heap.
+    put(calibration, "overlong-utf8-after-sign.txt", b"20 0\n+\xc1\x81 1\n-\xc1\x81\xc1\x81 2\n1000 0\n")
+    put(calibration, "overlong-utf8-after-sign-and-curve.txt",
+        b"+\xc1\x81 1\n-\xe0\x80\x80 2\n+\xed\xa0\x80 3\n" + good_lines.encode())
+    # One token of 100 KB took 25 s to parse (quadratic); a line is now at most 1 KB.
+    put(calibration, "long-token-100kb.txt", good_lines + "1" * 100000 + " 0\n")
+    put(calibration, "sensitivity-1e400.txt", "* Sens Factor =1e400dB\n" + good_lines)
+    put(calibration, "sensitivity-4e38.txt", "\"Sens Factor = 4e38 dB\"\n" + good_lines)
+    # Numbers JUCE misread and strtod reads right: 0e400 is 0 (the line stays), 0.001e310 is
+    # 1e307 (a deviation out of range, the line goes), 1100 digits are out of range.
+    put(calibration, "numbers-strtod-reads.txt",
+        "20 0e400\n100 0.001e310\n" + "1" * 1100 + " 0\n1000 0.000000000000000000000000000000000000001e39\n"
+        "10000 1.25\n20000 -2.75\n")
+
+    numbers = os.path.join(here, "numbers")
+    put(numbers, "zero-e400.txt", "0e400")
+    put(numbers, "0.001e310.txt", "0.001e310")
+    put(numbers, "1100-digits.txt", "1" * 1100)
+    put(numbers, "leading-zeros-after-point.txt", "0." + "0" * 30 + "123456789012345678901234567890")
+    put(numbers, "exponent-overflow.txt", "1e99999999999")
+    put(numbers, "subnormal.txt", "4.9406564584124654e-324")
+    put(numbers, "overlong-after-sign.txt", b"+\xc1\x81 1")
 
     settings = os.path.join(here, "settings")
     good = ('<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
@@ -199,8 +237,23 @@ def main():
     put(update, "deep.json", b"[" * 5000)
     put(update, "invalid-utf8.json", b'{"ok":true,"version":"9.\xff\xfe","title":{"ko":"\xed\xa0\x80"}}')
 
+    # Imported sweep records (the layout of fuzz/SweepImportFuzzer.cpp): absurd sample
+    # rates and a bin of +3100 dB once gave a score that was not a number and display
+    # curves that were not finite.
+    sweep = os.path.join(here, "sweep")
+    put(sweep, "rate-1e100.rec", sweep_record(0, 1e100, [0.0] * 512))
+    put(sweep, "rate-1e-40.rec", sweep_record(0, 1e-40, [0.0] * 512, flags=2 | 4 | (4 << 4)))
+    put(sweep, "bin-3100-db.rec", sweep_record(1, 48000.0, [0.0] * 100 + [3100.0] + [0.0] * 411, flags=2 | (1 << 4)))
+    put(sweep, "bin-nan.rec", sweep_record(1, 48000.0, [0.0] * 100 + [float("nan")] + [0.0] * 411, flags=2 | (1 << 4)))
+
     # Seeds of the fuzz targets: ordinary inputs to start from.
     corpus = os.path.join(root, "fuzz", "corpus")
+    put(os.path.join(corpus, "number_text"), "plain.txt", "-12.5")
+    put(os.path.join(corpus, "number_text"), "exponent.txt", " +1.25E-3 dB")
+    put(os.path.join(corpus, "number_text"), "point.txt", ".5\n")
+    put(os.path.join(corpus, "sweep_import"), "two.rec",
+        sweep_record(0, 48000.0, [-3.0 + 0.01 * k for k in range(512)], flags=3 | (2 << 4))
+        + sweep_record(3, 96000.0, [1.0] * 256, flags=1 | 4))
     put(os.path.join(corpus, "audio_file"), "tone.wav", wav16(2, 48000, 256))
     put(os.path.join(corpus, "audio_file"), "tone-mono-44k.wav", wav16(1, 44100, 128))
     put(os.path.join(corpus, "audio_file"), "tone.aiff", aiff(2, 48000, 128))
@@ -213,6 +266,10 @@ def main():
             seed = f.read()
         put(os.path.join(corpus, "audio_file"), "tone.mp3", seed)
         put(audio, "mp3-global-gain-255.mp3", loud_mp3(seed))
+    # Not written here: audio/mp3-short-read.mp3 (tone.mp3 with a few bytes changed: its
+    # first read ends early) and audio/mp3-damaged-after-one-second.mp3 (tone.mp3 twelve
+    # times, bytes of a late frame changed: a read past the first second ends early), both
+    # found by mutating tone.mp3 until libsndfile read short; and wisdom/, FFTW's own output.
 
     put(os.path.join(corpus, "calibration"), "plain.txt",
         '"Sens Factor =-1.23dB, SERNO: 1234"\n20 1.5\n1000 0\n10000 -2\n20000 -3.5\n')
