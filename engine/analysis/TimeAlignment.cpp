@@ -154,6 +154,7 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
     const float reference = referenceLevel (result.rawMagDb, fs, bin1k);
     for (auto& m : result.rawMagDb)
         m -= reference;
+    result.levelDb = reference;
 
     result.ir = std::move (ir);
     result.valid = true;
