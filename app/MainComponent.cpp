@@ -221,7 +221,7 @@ void MainComponent::buildUI()
     {
         std::vector<XoverAlignPanel::Measured> list;
         for (const auto& r : sweepPanel->getResults())
-            list.push_back ({ r.id, r.name, r.colour, r.magDb, r.phaseDeg, r.sampleRate, r.delayMs });
+            list.push_back ({ r.id, r.name, r.colour, r.magDb, r.phaseDeg, r.sampleRate, r.delayMs, r.levelDb });
         return list;
     };
 
