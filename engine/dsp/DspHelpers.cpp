@@ -153,7 +153,7 @@ void addDelayToPhase (std::vector<float>& phaseDeg, double sampleRate, double de
     }
 }
 
-bool smoothMagnitudeDb (std::vector<float>& db, float octaveFraction)
+bool smoothMagnitudeDb (std::vector<float>& db, float octaveFraction, BinZero binZero)
 {
     if (! (octaveFraction > 0.0f) || db.size() < 4)
         return false;
@@ -180,6 +180,8 @@ bool smoothMagnitudeDb (std::vector<float>& db, float octaveFraction)
         if (a < b)
             out[(size_t) i] = (float) (10.0 * std::log10 ((prefix[(size_t) b + 1] - prefix[(size_t) a]) / (double) (b - a + 1) + 1e-20));
     }
+    if (binZero == BinZero::followsBinOne)
+        out[0] = out[1];
     db.swap (out);
     return true;
 }
@@ -489,4 +491,26 @@ std::vector<float> linearBinFrequencies (std::size_t n, double sampleRate)
     for (std::size_t i = 0; i < n; ++i)
         axis[i] = (float) ((double) i * step);
     return axis;
+}
+
+std::size_t largestMagnitudeIndex (const float* x, std::size_t n) noexcept
+{
+    std::size_t peak = 0;
+    float largest = n > 0 ? std::abs (x[0]) : 0.0f;
+    for (std::size_t i = 1; i < n; ++i)
+    {
+        const float m = std::abs (x[i]);
+        if (m > largest)
+        {
+            largest = m;
+            peak = i;
+        }
+    }
+    return peak;
+}
+
+double parabolicPeakOffset (double before, double at, double after) noexcept
+{
+    const double curvature = before - 2.0 * at + after;
+    return std::abs (curvature) > 1e-12 ? 0.5 * (before - after) / curvature : 0.0;
 }

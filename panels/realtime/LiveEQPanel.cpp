@@ -26,7 +26,7 @@ namespace
     constexpr juce::int64 historyMs = 400;
     constexpr float signalGateDb = -50.0f;
 
-    const juce::Colour xoverColour { 0xfffbbf24 };
+    const juce::Colour xoverColour = Palette::amber;
 
     void placeInset (juce::Component& c, int x, int y, int w, int h)
     {
@@ -535,12 +535,12 @@ std::vector<float> LiveEQPanel::computeBandDeviations (const std::vector<float>&
 //==============================================================================
 void LiveEQPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (Palette::black);
     auto r = eqDisplay->getBounds().expanded (6).toFloat();
     r.setSize (std::max (r.getWidth(), 0.0f), std::max (r.getHeight(), 0.0f));
     g.setColour (Palette::surface);
     g.fillRoundedRectangle (r, 16.0f);
-    g.setColour (juce::Colour (0x9938383a));
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
     g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, std::max (r.getWidth() - 1.0f, 0.0f),
                             std::max (r.getHeight() - 1.0f, 0.0f), 16.0f, 1.0f);
 }
@@ -733,7 +733,7 @@ void LiveEQPanel::timerCallback()
         if (originOk)
         {
             auto o = origin;
-            LiveEQAnalysis::smoothMagnitude (o, fs, smoothingOctaves);
+            smoothMagnitudeDb (o, smoothingOctaves);
             display->setTracePoints (0, LiveEQAnalysis::displayCentres(), LiveEQAnalysis::toDisplayBands (o, fs),
                                      Palette::cyan, "Origin", true, false);
         }
@@ -756,7 +756,7 @@ void LiveEQPanel::timerCallback()
         else if (micOk)
         {
             m = mic;
-            LiveEQAnalysis::smoothMagnitude (m, fsM, smoothingOctaves);
+            smoothMagnitudeDb (m, smoothingOctaves);
             display->setTracePoints (1, LiveEQAnalysis::displayCentres(), LiveEQAnalysis::toDisplayBands (m, fsM),
                                      Palette::yellow, "Mic", false, false);
             haveCurve = true;

@@ -1,4 +1,5 @@
 #include "panels/setup/LRLevelPanel.h"
+#include "panels/common/Palette.h"
 
 #include "panels/common/ButtonStyling.h"
 
@@ -151,7 +152,7 @@ void LRLevelPanel::timerCallback()
     if (controls.readMicSpectrum (micSpectrum))
     {
         spectrum->sampleRate = controls.probe.sampleRate();
-        spectrum->setTrace (0, micSpectrum, juce::Colour (0xff64d2ff), "Mic", true, false);
+        spectrum->setTrace (0, micSpectrum, Palette::cyan, "Mic", true, false);
     }
     repaint();
 }
@@ -207,23 +208,23 @@ void LRLevelPanel::resized()
 
 void LRLevelPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (Palette::black);
     const int o = std::max (getWidth() - 48, 0);
     for (int i = 0; i < (int) rows.size(); ++i)
     {
         auto& row = rows[(size_t) i];
         const juce::Colour colour (row.colour);
         const auto t = (float) rowTop (i);
-        g.setColour (juce::Colour (0xff1c1c1e));
+        g.setColour (Palette::surface);
         g.fillRoundedRectangle (12.0f, t, (float) getWidth() - 24.0f, 50.0f, 12.0f);
-        g.setColour (juce::Colour (0x8c38383a));
+        g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x8c));
         g.drawRoundedRectangle (12.5f, t + 0.5f, (float) getWidth() - 25.0f, 49.0f, 12.0f, 1.0f);
 
         const int a = std::min (o, 192);
         const int m = o - a - std::min (o - a, 96);
         const auto barW = (float) (m - std::min (m, 162));
         const juce::Rectangle<float> track ((float) (24 + a), t + 16.0f, barW, 18.0f);
-        g.setColour (juce::Colour (0xff323238));
+        g.setColour (Palette::trackGrey);
         g.fillRoundedRectangle (track, 9.0f);
         const auto f = juce::jlimit (0.0f, 1.0f, (shownLevel (i) + 60.0f) / 60.0f);
         if (f > 0.001f)
@@ -240,7 +241,7 @@ void LRLevelPanel::paint (juce::Graphics& g)
 
         if (row.hasSaved)
         {
-            g.setColour (juce::Colour (0xff30d158));
+            g.setColour (Palette::green);
             g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 11.5f, juce::Font::plain));
             const auto vb = row.value->getBounds();
             g.drawText ("saved  Out " + (row.savedOutput < 0 ? juce::String ("All") : juce::String (row.savedOutput + 1)),

@@ -193,6 +193,65 @@ TEST (SweepResults, DisplayCurvesFollowSmoothingAndPhaseMode)
     }
 }
 
+TEST (SweepDelays, ReferenceFurthestAndDelayToAddPerChannel)
+{
+    // Arrivals: FL tweeter 2.00 ms, FR tweeter 3.25 ms (furthest), centre woofer 1.00 ms
+    // (earliest), sub left 3.25 ms (ties with FR: the first in id order stays furthest).
+    SweepResultMap store;
+    store["fl_tw"] = measured (2.0f, 1.0f);
+    store["fr_tw"] = measured (3.25f, 1.0f);
+    store["ce_wf"] = measured (1.0f, 1.0f);
+    store["sub_l"] = measured (3.25f, 1.0f);
+
+    struct Case { const char* chosen; const char* reference; float vsReference[4]; };
+    const Case cases[] = {
+        { "", "ce_wf", { 0.0f, 1.0f, 2.25f, 2.25f } },             // automatic: the earliest
+        { "fr_tw", "fr_tw", { -2.25f, -1.25f, 0.0f, 0.0f } },      // the chosen channel
+        { "rl_tw", "ce_wf", { 0.0f, 1.0f, 2.25f, 2.25f } },        // not measured: automatic
+    };
+    for (const auto& c : cases)
+    {
+        const auto table = sweepDelayTable (store, c.chosen);
+        EXPECT_EQ (table.referenceId, c.reference) << c.chosen;
+        EXPECT_EQ (table.furthestId, "fr_tw") << c.chosen;
+        ASSERT_EQ (table.rows.size(), 4u);
+        const char* order[] = { "ce_wf", "fl_tw", "fr_tw", "sub_l" };
+        const float toAdd[] = { 2.25f, 1.25f, 0.0f, 0.0f };
+        for (size_t i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ (table.rows[i].id, order[i]);
+            EXPECT_EQ (table.rows[i].isReference, table.rows[i].id == c.reference);
+            EXPECT_FLOAT_EQ (table.rows[i].vsReferenceMs, c.vsReference[i]) << c.chosen << " " << i;
+            EXPECT_FLOAT_EQ (table.rows[i].addDelayMs, toAdd[i]) << i;
+        }
+    }
+
+    EXPECT_EQ (sweepDelayAdvice (sweepDelayTable (store, {})),
+               "Center Woofer: add +2.25ms DSP delay\n"
+               "FL Tweeter: add +1.25ms DSP delay\n"
+               "(FR Tweeter is furthest -- leave it at 0ms)");
+}
+
+TEST (SweepDelays, NoAdviceWithinATenthOfAMillisecondOrWithoutResults)
+{
+    const auto empty = sweepDelayTable ({}, "fl_tw");
+    EXPECT_TRUE (empty.rows.empty());
+    EXPECT_TRUE (empty.referenceId.isEmpty());
+    EXPECT_EQ (sweepDelayAdvice (empty), "");
+
+    // 0.1 ms apart is close enough; a channel without a table row is named by its id.
+    SweepResultMap store;
+    store["fl_tw"] = measured (2.0f, 1.0f);
+    store["fr_tw"] = measured (2.1f, 1.0f);
+    EXPECT_EQ (sweepDelayAdvice (sweepDelayTable (store, {})), "");
+
+    store["zz_custom"] = measured (2.35f, 1.0f);
+    EXPECT_EQ (sweepDelayAdvice (sweepDelayTable (store, {})),
+               "FL Tweeter: add +0.35ms DSP delay\n"
+               "FR Tweeter: add +0.25ms DSP delay\n"
+               "(zz_custom is furthest -- leave it at 0ms)");
+}
+
 TEST (LoopbackCalibrationRecord, AppliesOnlyToTheDeviceRateAndBufferItWasMeasuredOn)
 {
     LoopbackCalibration cal;
