@@ -156,10 +156,15 @@ void addDelayToPhase (std::vector<float>& phaseDeg, double sampleRate, double de
 namespace
 {
     // Power mean (or sum) of every bin's fractional-octave window, in place.
-    void octaveWindowLevels (std::vector<float>& db, float octaveFraction, bool sum)
+    bool octaveWindowLevels (std::vector<float>& db, float octaveFraction, BinZero binZero, bool sum)
     {
         if (! (octaveFraction > 0.0f) || db.size() < 4)
-            return;
+            return false;
+
+        // Powers are summed: a value that is not a number, or one whose power does not fit a
+        // double, would spoil every bin whose window holds it.
+        if (std::any_of (db.begin(), db.end(), [] (float v) { return std::isnan (v) || v > maxSmoothedDb; }))
+            return false;
 
         const int n = (int) db.size();
         const int last = n - 1;
@@ -181,26 +186,32 @@ namespace
                 out[(size_t) i] = (float) (10.0 * std::log10 ((sum ? power : power / (double) (b - a + 1)) + 1e-20));
             }
         }
+        if (binZero == BinZero::followsBinOne)
+            out[0] = out[1];
         db.swap (out);
+        return true;
     }
 }
 
-void smoothMagnitudeDb (std::vector<float>& db, float octaveFraction)
+bool smoothMagnitudeDb (std::vector<float>& db, float octaveFraction, BinZero binZero)
 {
-    octaveWindowLevels (db, octaveFraction, false);
+    return octaveWindowLevels (db, octaveFraction, binZero, false);
 }
 
-void bandLevelMagnitudeDb (std::vector<float>& db, float octaveFraction)
+bool bandLevelMagnitudeDb (std::vector<float>& db, float octaveFraction)
 {
-    octaveWindowLevels (db, octaveFraction, true);
+    return octaveWindowLevels (db, octaveFraction, BinZero::kept, true);
 }
 
-void smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveFraction,
+bool smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveFraction,
                   const std::vector<float>* weights)
 {
     const int n = (int) phaseDeg.size();
     if (! (octaveFraction > 0.0f) || n < 4 || ! (sampleRate > 0.0))
-        return;
+        return false;
+
+    if (! std::all_of (phaseDeg.begin(), phaseDeg.end(), [] (float v) { return std::isfinite (v); }))
+        return false;
 
     // The spectrum spans bins 1..n-1, i.e. (sampleRate / 2) / binSpacing = n - 1.
     const double span = (double) (n - 1);
@@ -266,6 +277,7 @@ void smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveF
 
         phaseDeg[(size_t) k] = (float) (std::atan2 (sv, cv) * 180.0 / pi);
     }
+    return true;
 }
 
 std::vector<float> minimumPhaseFromMagnitude (const std::vector<float>& magnitudeDb)
@@ -496,4 +508,26 @@ std::vector<float> linearBinFrequencies (std::size_t n, double sampleRate)
     for (std::size_t i = 0; i < n; ++i)
         axis[i] = (float) ((double) i * step);
     return axis;
+}
+
+std::size_t largestMagnitudeIndex (const float* x, std::size_t n) noexcept
+{
+    std::size_t peak = 0;
+    float largest = n > 0 ? std::abs (x[0]) : 0.0f;
+    for (std::size_t i = 1; i < n; ++i)
+    {
+        const float m = std::abs (x[i]);
+        if (m > largest)
+        {
+            largest = m;
+            peak = i;
+        }
+    }
+    return peak;
+}
+
+double parabolicPeakOffset (double before, double at, double after) noexcept
+{
+    const double curvature = before - 2.0 * at + after;
+    return std::abs (curvature) > 1e-12 ? 0.5 * (before - after) / curvature : 0.0;
 }

@@ -71,11 +71,6 @@ namespace LiveEQAnalysis
         return centres;
     }
 
-    void smoothMagnitude (std::vector<float>& db, double /*sampleRate*/, float octaves)
-    {
-        smoothMagnitudeDb (db, octaves);
-    }
-
     std::vector<float> toDisplayBands (const std::vector<float>& db, double sampleRate)
     {
         std::vector<float> out ((size_t) numDisplayBands, -200.0f);

@@ -35,10 +35,6 @@ namespace LiveEQAnalysis
     // The 100 display-band centres, 20 Hz .. 20 kHz (made once).
     const std::vector<float>& displayCentres();
 
-    // Fractional-octave power-mean smoothing in place; nothing for octaves <= 0 or fewer
-    // than 4 values. Bin 0 keeps its value.
-    void smoothMagnitude (std::vector<float>& db, double sampleRate, float octaves);
-
     // The 100 display-band levels (power mean over each band's bins); -200 each for an
     // empty spectrum.
     std::vector<float> toDisplayBands (const std::vector<float>& db, double sampleRate);

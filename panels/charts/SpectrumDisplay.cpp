@@ -465,7 +465,7 @@ void SpectrumDisplay::paintGrid (juce::Graphics& g, const Geometry& geo) const
             continue;
 
         const int x = (int) geo.axis.toX (hz);
-        g.setColour (juce::Colour (0x20ffffffu));
+        g.setColour (Palette::white.withAlpha ((juce::uint8) 0x20));
         g.fillRect (x, top, 1, height);
 
         g.setColour (Palette::dimText);
@@ -473,7 +473,7 @@ void SpectrumDisplay::paintGrid (juce::Graphics& g, const Geometry& geo) const
                     juce::Justification::centred, false);
     }
 
-    g.setColour (juce::Colour (0x0dffffffu));
+    g.setColour (Palette::white.withAlpha ((juce::uint8) 0x0d));
     for (float hz : minorLines)
         if (geo.axis.contains (hz))
             g.fillRect ((int) geo.axis.toX (hz), top, 1, height);

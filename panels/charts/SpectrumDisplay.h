@@ -32,7 +32,7 @@ public:
     struct Trace
     {
         std::string name;                 // stored, not drawn
-        juce::Colour colour { 0x00000000 };
+        juce::Colour colour;              // transparent black
         std::vector<float> values;        // dB
         std::vector<float> freqs;         // Hz per value; empty: bin mode
         bool active = true;

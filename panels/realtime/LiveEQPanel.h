@@ -111,6 +111,9 @@ public:
     // and whether it started the engine's playback.
     TransferFunctionUse transferUse { engine };
     bool startedEngine = false;
+    // The loaded file stopped itself while it played (damaged or too loud): its label keeps
+    // the reason until another file loads.
+    bool fileStoppedWhilePlaying = false;
     // The worker's last result sequence before the automatic EQ last changed the gains
     // and restarted the worker's averages: only later results show the new equaliser.
     std::uint64_t settledAfterSequence = 0;
@@ -125,6 +128,7 @@ public:
 
 private:
     void togglePlay();
+    void showFileError (const juce::String& what, const juce::String& fileName, const juce::String& error);
     void toggleTransfer();
     void toggleAutoEq();
     // "Auto: ON", or "Auto: paused" (with the reason in its tooltip) while the automatic

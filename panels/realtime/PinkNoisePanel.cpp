@@ -10,8 +10,8 @@
 
 const std::array<juce::Colour, 5>& PinkNoisePanel::snapshotColours()
 {
-    static const std::array<juce::Colour, 5> colours { juce::Colour (0xfff87171), juce::Colour (0xfffbbf24),
-                                                       juce::Colour (0xff6bcb77), juce::Colour (0xff60a5fa),
+    static const std::array<juce::Colour, 5> colours { Palette::softRed, Palette::amber,
+                                                       Palette::softGreen, Palette::softBlue,
                                                        juce::Colour (0xffc084fc) };
     return colours;
 }
@@ -219,7 +219,7 @@ void PinkNoisePanel::takeSnapshot()
 //==============================================================================
 void PinkNoisePanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (Palette::black);
 }
 
 void PinkNoisePanel::resized()

@@ -317,7 +317,7 @@ void SPLPanel::timerCallback()
         if (! engine.inputAnalyser->getSpectrum (s))
             return;
         MicCalibration::getInstance().applyTo (s, fs);
-        smoothSpectrum (s, fs, octaveFraction);
+        smoothMagnitudeDb (s, octaveFraction);
     }
 
     if (displaySpectrum.size() == s.size())
@@ -377,15 +377,10 @@ float SPLPanel::calcHarmanScore (const std::vector<float>& spectrum) const
                                [this] (float f) { return LiveEQAnalysis::targetDbAt (f, targetFreqs, targetDb); });
 }
 
-void SPLPanel::smoothSpectrum (std::vector<float>& s, double rate, float w)
-{
-    LiveEQAnalysis::smoothMagnitude (s, rate, w);
-}
-
 //==============================================================================
 void SPLPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (Palette::black);
 }
 
 void SPLPanel::resized()

@@ -48,8 +48,6 @@ public:
 
     // The score of a spectrum (FFT-bin layout at sampleRate) against the target, 0..100.
     float calcHarmanScore (const std::vector<float>& spectrum) const;
-    // Fractional-octave power-mean smoothing in place (nothing for w <= 0 or < 4 values).
-    static void smoothSpectrum (std::vector<float>& spectrum, double sampleRate, float octaveFraction);
 
     // The RMS level in dBFS of the newest second of microphone samples; false while
     // there are none.

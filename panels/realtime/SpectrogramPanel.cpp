@@ -132,7 +132,7 @@ void SpectrogramPanel::showPinkStopped()
 {
     pinkStarted = false;
     pinkButton.setButtonText (utf8 (pinkPlayText));
-    pinkButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff26262a));
+    pinkButton.setColour (juce::TextButton::buttonColourId, Palette::controlGrey);
     pinkButton.removeColour (juce::TextButton::textColourOffId);
 }
 
@@ -235,7 +235,7 @@ void SpectrogramPanel::resized()
 
 void SpectrogramPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (Palette::black);
 
     const int w = std::max (getWidth() - 32, 0);
     const auto plotRow = getLayout().plot;

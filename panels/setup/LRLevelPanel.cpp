@@ -1,4 +1,5 @@
 #include "panels/setup/LRLevelPanel.h"
+#include "panels/common/Palette.h"
 
 #include "panels/common/ButtonStyling.h"
 
@@ -151,7 +152,7 @@ void LRLevelPanel::timerCallback()
     if (controls.readMicSpectrum (micSpectrum))
     {
         spectrum->sampleRate = controls.probe.sampleRate();
-        spectrum->setTrace (0, micSpectrum, juce::Colour (0xff64d2ff), "Mic", true, false);
+        spectrum->setTrace (0, micSpectrum, Palette::cyan, "Mic", true, false);
     }
     repaint();
 }
@@ -214,7 +215,7 @@ void LRLevelPanel::resized()
 
 void LRLevelPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (Palette::black);
     const int o = std::max (getWidth() - 48, 0);
     for (int i = 0; i < (int) rows.size(); ++i)
     {
@@ -223,16 +224,16 @@ void LRLevelPanel::paint (juce::Graphics& g)
         const auto top = (float) rowTop (i);
         const auto card = (float) cardHeight();
         const auto t = top + card / 2.0f - 25.0f;   // the card's contents, centred as in a 50 px card
-        g.setColour (juce::Colour (0xff1c1c1e));
+        g.setColour (Palette::surface);
         g.fillRoundedRectangle (12.0f, top, (float) getWidth() - 24.0f, card, 12.0f);
-        g.setColour (juce::Colour (0x8c38383a));
+        g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x8c));
         g.drawRoundedRectangle (12.5f, top + 0.5f, (float) getWidth() - 25.0f, card - 1.0f, 12.0f, 1.0f);
 
         const int a = std::min (o, 192);
         const int m = o - a - std::min (o - a, 96);
         const auto barW = (float) (m - std::min (m, 162));
         const juce::Rectangle<float> track ((float) (24 + a), t + 16.0f, barW, 18.0f);
-        g.setColour (juce::Colour (0xff323238));
+        g.setColour (Palette::trackGrey);
         g.fillRoundedRectangle (track, 9.0f);
         const auto f = juce::jlimit (0.0f, 1.0f, (shownLevel (i) + 60.0f) / 60.0f);
         if (f > 0.001f)
@@ -249,7 +250,7 @@ void LRLevelPanel::paint (juce::Graphics& g)
 
         if (row.hasSaved)
         {
-            g.setColour (juce::Colour (0xff30d158));
+            g.setColour (Palette::green);
             g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 11.5f, juce::Font::plain));
             const auto vb = row.value->getBounds();
             g.drawText ("saved  Out " + (row.savedOutput < 0 ? juce::String ("All") : juce::String (row.savedOutput + 1)),

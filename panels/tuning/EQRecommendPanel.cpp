@@ -147,7 +147,7 @@ void EQRecommendPanel::paint (juce::Graphics& g)
     g.setFont (Fonts::mono (9.5f));
     g.setColour (Palette::dimText);
     g.drawText ("Freq      Gain    Q", x, 58, w, 14, juce::Justification::centredLeft, false);
-    g.setColour (juce::Colour (0x9938383a));
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
     g.fillRect (x, 76, w, 1);
 
     int y = 80;

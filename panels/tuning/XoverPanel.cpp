@@ -5,13 +5,17 @@
 #include "platform/Fonts.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace
 {
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
     constexpr int numSlopes = 8; // 6 ... 48 dB/oct, combo id k = 6k dB/oct
-    const char* const familyNames[] { "Linkwitz-Riley", "Butterworth", "Bessel" };
+    struct FamilyChoice { CrossoverDesign::Family family; const char* name; };
+    constexpr FamilyChoice familyChoices[] { { CrossoverDesign::linkwitzRiley, "Linkwitz-Riley" },
+                                             { CrossoverDesign::butterworth, "Butterworth" },
+                                             { CrossoverDesign::bessel, "Bessel" } };
 
     juce::String cornerText (const char* prefix, float hz)
     {
@@ -48,12 +52,25 @@ namespace
 
     void setUpTypeBox (juce::ComboBox& box)
     {
-        for (int k = 0; k < 3; ++k)
-            box.addItem (familyNames[k], k + 1);
+        for (int k = 0; k < (int) std::size (familyChoices); ++k)
+            box.addItem (familyChoices[k].name, k + 1);
         box.setSelectedId (1, juce::dontSendNotification);
     }
 
-    int typeBoxId (int family) { return family == 0 ? 1 : (family == 1 ? 2 : 3); }
+    // The type box's item of a family; any other value designs as Bessel and shows so.
+    int typeBoxId (CrossoverDesign::Family family)
+    {
+        for (int k = 0; k < (int) std::size (familyChoices); ++k)
+            if (familyChoices[k].family == family)
+                return k + 1;
+        return 3;
+    }
+
+    CrossoverDesign::Family chosenFamily (const juce::ComboBox& box)
+    {
+        const int id = box.getSelectedId();
+        return id >= 1 && id <= (int) std::size (familyChoices) ? familyChoices[id - 1].family : CrossoverDesign::linkwitzRiley;
+    }
 
     void showSlope (juce::ComboBox& box, int slope)
     {
@@ -142,8 +159,8 @@ XoverPanel::XoverPanel (AudioEngine& e)
         updateResponse();
     };
 
-    hpLabel.setColour (juce::Label::textColourId, juce::Colour (0xff60a5fa));
-    lpLabel.setColour (juce::Label::textColourId, juce::Colour (0xfff87171));
+    hpLabel.setColour (juce::Label::textColourId, Palette::softBlue);
+    lpLabel.setColour (juce::Label::textColourId, Palette::softRed);
     addAndMakeVisible (hpLabel);
     addAndMakeVisible (lpLabel);
 
@@ -169,14 +186,14 @@ XoverPanel::XoverPanel (AudioEngine& e)
     {
         if (currentChannel.isEmpty())
             return;
-        current().hpType = hpTypeBox.getSelectedId() - 1;
+        current().hpType = chosenFamily (hpTypeBox);
         updateResponse();
     };
     lpTypeBox.onChange = [this]
     {
         if (currentChannel.isEmpty())
             return;
-        current().lpType = lpTypeBox.getSelectedId() - 1;
+        current().lpType = chosenFamily (lpTypeBox);
         updateResponse();
     };
     for (auto* box : { &hpSlopeBox, &hpTypeBox, &lpSlopeBox, &lpTypeBox })

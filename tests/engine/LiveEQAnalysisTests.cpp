@@ -54,7 +54,7 @@ TEST (LiveEQAnalysis, SmoothingIsAPowerMeanOverTheOctaveWindow)
     std::vector<float> db (400, -100.0f);
     db[100] = 0.0f;
     auto s = db;
-    smoothMagnitude (s, 48000.0, 1.0f / 3.0f);
+    smoothMagnitudeDb (s, 1.0f / 3.0f);
     EXPECT_NEAR (s[100], 10.0f * std::log10 ((1.0f + 23.0e-10f) / 24.0f), 1e-3f);
     EXPECT_NEAR (s[95], 10.0f * std::log10 ((1.0f + 22.0e-10f) / 23.0f), 1e-3f);
     EXPECT_NEAR (s[200], -100.0f, 1e-3f);   // window 178..224 misses the tone
@@ -62,10 +62,10 @@ TEST (LiveEQAnalysis, SmoothingIsAPowerMeanOverTheOctaveWindow)
 
     // No width, or too few values: unchanged.
     auto none = db;
-    smoothMagnitude (none, 48000.0, 0.0f);
+    smoothMagnitudeDb (none, 0.0f);
     EXPECT_EQ (none, db);
     std::vector<float> tiny { 1.0f, 2.0f, 3.0f };
-    smoothMagnitude (tiny, 48000.0, 1.0f / 3.0f);
+    smoothMagnitudeDb (tiny, 1.0f / 3.0f);
     EXPECT_EQ (tiny, (std::vector<float> { 1.0f, 2.0f, 3.0f }));
 }
 

@@ -185,12 +185,12 @@ TEST_F (SPLPanelTest, SmoothingIsAPowerMeanOverTheOctaveWindow)
     std::vector<float> s (400, -100.0f);
     s[100] = 0.0f;
     auto smoothed = s;
-    SPLPanel::smoothSpectrum (smoothed, 48000.0, 1.0f / 3.0f);
+    smoothMagnitudeDb (smoothed, 1.0f / 3.0f);
     EXPECT_NEAR (smoothed[100], 10.0f * std::log10 (1.0f / 24.0f), 1e-3f);   // bins 89..112
     EXPECT_EQ (smoothed[0], -100.0f);
 
     auto off = s;
-    SPLPanel::smoothSpectrum (off, 48000.0, 0.0f);
+    smoothMagnitudeDb (off, 0.0f);
     EXPECT_EQ (off, s);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/signals/LogSweep.h"
 #include "engine/analysis/SweepResults.h"
 #include "engine/analysis/TimeAlignment.h"
+#include "engine/dsp/DspHelpers.h"
 #include "panels/tuning/EQRecommendPanel.h"
 #include "panels/tuning/XoverPanel.h"
 #include "tests/support/JackEngineRig.h"
@@ -156,7 +157,7 @@ namespace
         const auto a = analyseTimeAlignment (result->recordings[0], sweep, 0.0);
         ASSERT_TRUE (a.valid);
         auto magDb = a.rawMagDb;
-        smoothSweepMagnitude (magDb, 1.0f / 6.0f);
+        smoothMagnitudeDb (magDb, 1.0f / 6.0f, BinZero::followsBinOne);
 
         // The shell's frequency axis for the recommendation: 0 .. fs/2 over the points.
         std::vector<float> axis (magDb.size());
