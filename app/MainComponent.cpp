@@ -8,6 +8,7 @@
 #include "engine/stores/MicCalibration.h"
 #include "engine/stores/ReferenceLevels.h"
 #include "platform/Fonts.h"
+#include "session/SessionConversions.h"
 
 namespace
 {
@@ -220,7 +221,7 @@ void MainComponent::buildUI()
     {
         std::vector<XoverAlignPanel::Measured> list;
         for (const auto& r : sweepPanel->getResults())
-            list.push_back ({ r.id, r.name, r.colour, r.magDb, r.phaseDeg, r.sampleRate, r.delayMs });
+            list.push_back ({ r.id, r.name, r.colour, r.magDb, r.phaseDeg, r.sampleRate, r.delayMs, r.levelDb });
         return list;
     };
 
@@ -333,6 +334,11 @@ void MainComponent::updateMenuInfo (const juce::String& id)
         menuInfo->setInfo (id, {});
 
     layoutMenuInfo();
+}
+
+void MainComponent::loadSessionResults (const Session::Data& data)
+{
+    sweepPanel->loadResults (Session::sweepResultsOf (data));
 }
 
 void MainComponent::startAutoMode()

@@ -30,6 +30,7 @@ SweepChannelResult makeSweepChannelResult (const TimeAlignment& a)
     r.peakOffsetMs = a.peakOffsetMs;
     r.delayMs = a.delayMs;
     r.snrDb = a.snrDb;
+    r.levelDb = a.levelDb;
     r.polarityPositive = a.polarityPositive;
     r.polarityConfidence = a.polarityConfidence;
     r.sampleRate = a.sampleRate;
@@ -127,6 +128,7 @@ std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, cons
         s.sampleRate = r.sampleRate;
         s.delayMs = r.delayMs;
         s.snrDb = r.snrDb;
+        s.levelDb = r.levelDb;
         s.polarityPositive = r.polarityPositive;
         s.polarityCertain = r.polarityConfidence > polarityJudgedAbove;
         list.push_back (std::move (s));
@@ -170,6 +172,7 @@ SweepResultMap importSweepResults (const std::vector<SweepResult>& list, int* dr
         r.sampleRate = s.sampleRate;
         r.delayMs = s.delayMs;
         r.snrDb = s.snrDb;
+        r.levelDb = std::isfinite (s.levelDb) && std::abs (s.levelDb) <= importedMagnitudeLimitDb ? s.levelDb : 0.0f;
         r.polarityPositive = s.polarityPositive;
         r.polarityConfidence = s.polarityCertain ? 1.0f : 0.0f;
         r.visible = true;

@@ -25,6 +25,7 @@ struct SweepChannelResult
     float peakOffsetMs = 0;
     float delayMs = 0;
     float snrDb = 0;
+    float levelDb = 0;              // the level taken off rawMagDb (TimeAlignment::levelDb)
     bool polarityPositive = true;
     float polarityConfidence = 0;
     double sampleRate = 48000;
@@ -43,6 +44,7 @@ struct SweepResult
     double sampleRate = 48000;
     float delayMs = 0;
     float snrDb = 0;
+    float levelDb = 0;              // magDb + levelDb is the level as measured (0: not known)
     bool polarityPositive = true;
     bool polarityCertain = true;    // the polarity could be judged
 };

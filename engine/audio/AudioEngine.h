@@ -3,6 +3,7 @@
 #include "engine/filters/Biquad.h"
 #include "engine/filters/PeakingBand.h"
 #include "engine/signals/PinkNoiseFilter.h"
+#include "engine/audio/EngineDeviceManager.h"
 #include "engine/audio/SpectrumAnalyser.h"
 #include "engine/audio/TransferFunctionWorker.h"
 #include "engine/io/SndfileReader.h"
@@ -18,7 +19,8 @@
 #include <utility>
 #include <vector>
 
-// The program's one audio object. It owns the audio device manager, plays the shared
+// The program's one audio object. It owns the audio device manager (JUCE's, with the
+// program's own JACK device type: EngineDeviceManager), plays the shared
 // test signal (pink noise or a looping audio file) at an adjustable gain through the
 // 31-band equaliser and the crossover and peaking filters to every output channel, and
 // feeds three analysers: the output analyser (the generated signal after the gain), the
@@ -60,7 +62,9 @@ public:
     // After the device went away (isOpen false, such as a JACK client whose server
     // stopped): forgets the dead device object, keeping its set-up for reconnectDevice,
     // and tells the device manager's listeners. Nothing while a device is open or none is.
-    // Message thread.
+    // Message thread. Deleting the dead device is safe at any moment: the program's JACK
+    // device (JackAudioDevice) closes its JACK client in its destructor, after which the
+    // JACK library calls nothing of it.
     void closeLostDevice();
 
     // Opens a device again: drops a dead device, rescans the current device type and opens
@@ -169,7 +173,7 @@ public:
     //==============================================================================
     // Members, in construction order. Panels use the public ones directly.
 
-    juce::AudioDeviceManager deviceManager;
+    EngineDeviceManager deviceManager;
 
 private:
     juce::AudioFormatManager formatManager;

@@ -184,6 +184,20 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
         g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
         g.drawRect (plot, 1.0f);
     }
+
+    // The phase curve's own scale, in its colour, in the margin on the right.
+    if (phaseDeg.size() == freqs.size())
+    {
+        g.setColour (Palette::yellow.withAlpha ((juce::uint8) 0xcc));
+        for (int deg = -90; deg <= 90; deg += 45)
+        {
+            const float y = plot.getHeight() / 2.0f + 10.0f - (float) deg / 90.0f * 0.45f * plot.getHeight();
+            g.fillRect (plot.getRight(), y, 4.0f, 1.0f);
+            g.drawText ((deg > 0 ? "+" : "") + juce::String (deg) + juce::String::fromUTF8 ("°"),
+                        juce::Rectangle<float> (plot.getRight() + 6.0f, y - 7.0f, 40.0f, 14.0f),
+                        juce::Justification::centredLeft, false);
+        }
+    }
 }
 
 void ImpedanceDisplay::resized()

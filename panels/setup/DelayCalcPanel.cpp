@@ -6,6 +6,9 @@
 
 #include <algorithm>
 
+const char* const DelayCalcPanel::referenceWarning
+    = "The Ref is not the furthest channel: pick the furthest one as Ref -- negative delays cannot be dialled in";
+
 namespace
 {
     juce::Colour severityColour (double value)
@@ -49,6 +52,8 @@ DelayCalcPanel::DelayCalcPanel (AudioEngine& e) : engine (e)
     soundLabel.setText ("Sound: 343 m/s", juce::dontSendNotification);
     soundLabel.setColour (juce::Label::textColourId, Palette::accentBlue);
     addAndMakeVisible (soundLabel);
+    warningLabel.setColour (juce::Label::textColourId, Palette::orange);
+    addAndMakeVisible (warningLabel);
 
     const auto& names = channelNames();
     for (int i = 0; i < names.size(); ++i)
@@ -63,7 +68,10 @@ DelayCalcPanel::DelayCalcPanel (AudioEngine& e) : engine (e)
         Row row;
         row.name = names[i];
         row.distanceCm = 100.0f + 5.0f * (float) i;
-        row.slider = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+        // A distance is typed in the box (cm) or dragged; the box takes a measured value
+        // that the track, a few cm per pixel, cannot be set to exactly.
+        row.slider = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::TextBoxLeft);
+        row.slider->setTextBoxStyle (juce::Slider::TextBoxLeft, false, 44, 20);
         row.slider->setRange (0.0, 500.0, 1.0);
         row.slider->setValue (row.distanceCm, juce::dontSendNotification);
         row.nameLabel = std::make_unique<juce::Label> (juce::String(), row.name);
@@ -117,11 +125,9 @@ void DelayCalcPanel::calculate()
         row.resultLabel->setColour (juce::Label::textColourId, severityColour (row.delayMs));
     }
 
-    auto sound = "Sound: " + generalNumberText (result.speedMPerMs * 1000.0f) + " m/s";
-    if (! result.referenceIsFurthest)
-        sound << "   (pick the furthest channel as Ref -- negative delays cannot be dialled in)";
-    soundLabel.setText (sound, juce::dontSendNotification);
-    soundLabel.setTooltip (sound); // the warning does not fit the label's slot
+    soundLabel.setText ("Sound: " + generalNumberText (result.speedMPerMs * 1000.0f) + " m/s", juce::dontSendNotification);
+    // On a line of its own, where it is read whole.
+    warningLabel.setText (result.referenceIsFurthest ? juce::String() : juce::String (referenceWarning), juce::dontSendNotification);
     repaint();
 }
 
@@ -164,7 +170,9 @@ void DelayCalcPanel::resized()
     place (soundLabel, 110);
     place (refBox, 150);
 
-    int y = 49;
+    warningLabel.setBounds (area.getX(), 48, area.getWidth(), 18);
+
+    int y = 68;
     const int bottom = getHeight() - 8;
     const int rowHeight = std::max (22, (bottom - y) / 15);
     for (auto& row : rows)

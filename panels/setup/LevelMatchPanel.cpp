@@ -6,6 +6,7 @@
 #include "panels/common/ButtonStyling.h"
 
 #include <algorithm>
+#include <map>
 
 namespace
 {
@@ -64,6 +65,12 @@ void LevelMatchPanel::setEnabledChannels (const std::set<juce::String>& ids)
 
 void LevelMatchPanel::rebuildChannelList()
 {
+    // The levels and the reference of channels that stay active are kept.
+    std::map<juce::String, Row> kept;
+    const auto refId = refIndex >= 0 && refIndex < (int) rows.size() ? rows[(size_t) refIndex].id : juce::String();
+    for (auto& row : rows)
+        kept[row.id] = Row { row.id, row.name, row.colour, row.currentDb, row.savedDb, row.hasSaved, {}, {}, {} };
+
     rows.clear();
     refIndex = -1;
     controls.silence();
@@ -76,6 +83,12 @@ void LevelMatchPanel::rebuildChannelList()
         row.id = c.id;
         row.name = c.name;
         row.colour = c.colour;
+        if (auto k = kept.find (c.id); k != kept.end())
+        {
+            row.currentDb = k->second.currentDb;
+            row.savedDb = k->second.savedDb;
+            row.hasSaved = k->second.hasSaved;
+        }
         row.play = std::make_unique<juce::TextButton> ("Play");
         row.save = std::make_unique<juce::TextButton> ("Save");
         row.ref = std::make_unique<juce::TextButton> ("Ref");
@@ -87,6 +100,11 @@ void LevelMatchPanel::rebuildChannelList()
         listContent->addAndMakeVisible (*row.play);
         listContent->addAndMakeVisible (*row.save);
         listContent->addAndMakeVisible (*row.ref);
+        if (c.id == refId)
+        {
+            refIndex = (int) rows.size();
+            row.ref->setToggleState (true, juce::dontSendNotification);
+        }
         rows.push_back (std::move (row));
     }
     updatePlayButtons();

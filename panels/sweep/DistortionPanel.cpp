@@ -92,7 +92,9 @@ void DistortionPanel::startSweep()
     if (device.sampleRate > 0.0)
         sampleRate = device.sampleRate;
 
-    auto newSweep = makeLogSweep (sampleRate, durationMs, 20.0, 20000.0);
+    // From an octave below 20 Hz, faded in: an abrupt start reads as distortion at the
+    // bottom of the band.
+    auto newSweep = makeBandSweep (sampleRate, durationMs, 20.0, 20000.0);
 
     MeasurementRun::Request request;
     request.signal = newSweep.sweep;
@@ -178,12 +180,21 @@ void DistortionPanel::analyse (const std::vector<float>& recording)
 
     result = analyseSweepDistortion (impulse, sweep);
     resultChannelName = result.valid ? channelName : juce::String();
-    chart->setResult (result);
+    if (result.noSignal)
+        chart->clear(); // noise only: no curve to show
+    else
+        chart->setResult (result);
     updateSummary();
 }
 
 void DistortionPanel::updateSummary()
 {
+    if (result.noSignal)
+    {
+        statusLabel.setText (utf8 ("신호 없음 -- 입력과 출력 연결을 확인하세요"), juce::dontSendNotification);
+        return;
+    }
+
     if (! result.valid)
     {
         statusLabel.setText (utf8 ("왜율을 계산할 수 없습니다 — 마이크에 들어온 신호가 주변 소음보다 충분히 크지 않습니다. "

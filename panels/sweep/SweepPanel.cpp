@@ -22,6 +22,8 @@ namespace
     const juce::Colour blue = Palette::softBlue;
     const juce::Colour rowText = Palette::TimeAlignment::rowText;
 
+    const char* const noChannelsText = "No channels active -- choose the channels to measure on the Channels screen";
+
     constexpr int sweepLengthsMs[] = { 500, 1000, 2000, 4000 };
     constexpr float smoothingChoices[] = { 1.0f / 48.0f, 1.0f / 12.0f, 1.0f / 6.0f, 1.0f / 3.0f, 1.0f, 0.0f };
 
@@ -62,7 +64,7 @@ namespace
 
             swatch.setBounds (4, 2, 14, 14);
             nameLabel.setBounds (18, 2, 130, 16);
-            state.setBounds (18, 18, 80, 12);
+            state.setBounds (18, 18, 134, 12);
             measure.setBounds (4, 32, 70, 22);
             show.setBounds (78, 32, 76, 22);
         }
@@ -154,6 +156,7 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
     resetButton.onClick = [this]
     {
         results.clear();
+        measuredOn.clear();
         for (auto& [id, row] : rows)
             row.stateLabel->setText ("Idle", juce::dontSendNotification);
         for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
@@ -200,11 +203,13 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
     auto& header = resultsTable.getHeader();
     header.setColour (juce::TableHeaderComponent::backgroundColourId, Palette::TimeAlignment::tableHeader);
     header.setColour (juce::TableHeaderComponent::textColourId, dimBlue);
-    header.addColumn ("Channel", 1, 120, 50, 200);
-    header.addColumn ("Delay", 2, 70, 40, 100);
-    header.addColumn ("vs Ref", 3, 70, 40, 100);
-    header.addColumn ("SNR", 4, 50, 30, 80);
-    header.addColumn (utf8 ("극성"), 5, 64, 40, 110);
+    // Every column within the table's width: no column hides behind a scroll.
+    header.addColumn ("Channel", 1, 86, 50, 200);
+    header.addColumn ("Delay", 2, 60, 40, 100);
+    header.addColumn ("vs Ref", 3, 60, 40, 100);
+    header.addColumn ("SNR", 4, 40, 30, 80);
+    header.addColumn (utf8 ("극성"), 5, 52, 40, 110);
+    header.setStretchToFitActive (true);
 
     impulseChart = std::make_unique<SweepChart>();
     frequencyChart = std::make_unique<SweepChart>();
@@ -221,6 +226,7 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
         addAndMakeVisible (c);
 
     rebuildChannelList();
+    refreshLoopbackLine();
     startTimer (500);
 }
 
@@ -242,6 +248,7 @@ std::vector<SweepResult> SweepPanel::getResults() const
 void SweepPanel::loadResults (const std::vector<SweepResult>& list)
 {
     results = importSweepResults (list);
+    measuredOn.clear();
     reprocessAllResults();
     refreshCharts();
     updateDelayTable();
@@ -291,7 +298,8 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
     const auto device = MeasurementRun::currentDevice (engine);
     // The sweep is made for the rate of the device it plays on.
     const double rate = device.sampleRate > 0.0 ? device.sampleRate : 48000.0;
-    runSweep = makeLogSweep (rate, lengthMs, 20.0, 20000.0);
+    // From an octave below 20 Hz, faded in, so that 20 Hz-20 kHz is free of the start's ripple.
+    runSweep = makeBandSweep (rate, lengthMs, 20.0, 20000.0);
 
     MeasurementRun::Request request;
     request.signal = runSweep.sweep;
@@ -302,20 +310,35 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
     request.recordSamples = (int) ((lengthMs / 1000.0 + 0.5) * rate);
     request.tag = channelId;
 
+    // "Out: All" with several outputs plays every one of them: the recording is their sum,
+    // not this channel. Said first; a second press measures the sum all the same.
+    const bool everyOutputSounds = request.outputChannel == MeasurementRun::everyOutput && device.numOutputs > 1;
+    if (channelId != loopbackCalChannelId && everyOutputSounds && allOutputsConfirmedFor != channelId)
+    {
+        allOutputsConfirmedFor = channelId;
+        showStatus ("Out: All plays all " + juce::String (device.numOutputs) + " outputs at once: " + channelId
+                        + " would get their sum -- pick its output, or Measure again",
+                    true);
+        return;
+    }
+    allOutputsConfirmedFor = {};
+
     juce::String refusal;
     if (! run.start (request, refusal))
     {
-        statusLabel.setText (refusal, juce::dontSendNotification);
+        showStatus (refusal, true);
         return;
     }
 
     currentChannelId = channelId;
+    runOutputText = request.outputChannel == MeasurementRun::everyOutput ? juce::String ("Out: All")
+                                                                         : "Out: " + juce::String (request.outputChannel + 1);
     if (auto it = rows.find (channelId); it != rows.end())
         it->second.stateLabel->setText ("Measuring...", juce::dontSendNotification);
 
-    statusLabel.setText (channelId == loopbackCalChannelId ? juce::String ("Measuring loopback calibration...")
-                                                           : "Measuring: " + channelId,
-                         juce::dontSendNotification);
+    showStatus (channelId == loopbackCalChannelId ? juce::String ("Measuring loopback calibration...")
+                                                  : "Measuring: " + channelId,
+                false);
 }
 
 void SweepPanel::restoreRowText (const juce::String& id)
@@ -324,32 +347,48 @@ void SweepPanel::restoreRowText (const juce::String& id)
     if (it == rows.end())
         return;
     auto stored = results.find (id);
-    it->second.stateLabel->setText (stored != results.end() ? resultText (stored->second) : juce::String ("Idle"),
-                                    juce::dontSendNotification);
+    auto text = stored != results.end() ? resultText (stored->second) : juce::String ("Idle");
+    if (auto on = measuredOn.find (id); stored != results.end() && on != measuredOn.end())
+        text << "  " << on->second;
+    it->second.stateLabel->setText (text, juce::dontSendNotification);
+}
+
+void SweepPanel::showStatus (const juce::String& text, bool failure)
+{
+    statusLabel.setText (text, juce::dontSendNotification);
+    statusLabel.setColour (juce::Label::textColourId, failure ? red : green);
 }
 
 void SweepPanel::finishRun (MeasurementRun::Result& result)
 {
     const auto channelId = result.tag;
     const bool calibration = channelId == loopbackCalChannelId;
+    progressLabel.setText ({}, juce::dontSendNotification);
 
     if (result.outcome != MeasurementRun::Outcome::completed || result.recordings.empty())
     {
-        statusLabel.setText (result.status.isNotEmpty() ? result.status : juce::String ("Stopped"), juce::dontSendNotification);
+        showStatus (result.status.isNotEmpty() ? result.status : juce::String ("Stopped"), true);
         restoreRowText (channelId);
         return;
     }
 
     const auto& d = result.device;
+    useStoredLoopback (d.name, d.sampleRate, d.bufferSize);
+    const bool latencyCalibrated = ! calibration
+                                && loopback.matchFor (d.name, d.sampleRate, d.bufferSize) == LoopbackCalibration::Match::applies;
     const double latencyMs = calibration ? 0.0
                                          : loopback.latencyMsFor (d.name, d.sampleRate, d.bufferSize,
                                                                   d.inputLatencySamples, d.outputLatencySamples);
     const auto a = analyseTimeAlignment (result.recordings[0], runSweep, latencyMs);
 
-    if (! a.valid)
+    // Noise, silence or another signal: the run fails with its reason and the previous
+    // result stays.
+    const double afterSweepMs = (double) result.recordings[0].size() * 1000.0 / runSweep.sampleRate
+                              - runSweep.durationSec * 1000.0;
+    const auto refusal = timeAlignmentRefusal (a, afterSweepMs, latencyCalibrated);
+    if (refusal.isNotEmpty())
     {
-        statusLabel.setText ("No sweep found in the recording: " + (calibration ? juce::String ("loopback") : channelId),
-                             juce::dontSendNotification);
+        showStatus (refusal + ": " + (calibration ? juce::String ("loopback") : channelId), true);
         restoreRowText (channelId);
         return;
     }
@@ -357,8 +396,10 @@ void SweepPanel::finishRun (MeasurementRun::Result& result)
     if (calibration)
     {
         loopback.set (a.arrivalMs, d.name, d.sampleRate, d.bufferSize);
+        loopback.save();
         refreshLoopbackLine();
-        statusLabel.setText ("Calibration complete: " + juce::String (a.arrivalMs, 3) + "ms", juce::dontSendNotification);
+        updateDelayTable();
+        showStatus ("Calibration complete: " + juce::String (a.arrivalMs, 3) + "ms", false);
         return;
     }
 
@@ -366,13 +407,12 @@ void SweepPanel::finishRun (MeasurementRun::Result& result)
     reprocessSweepResult (stored, smoothingOctaves, phaseMode());
     storeResult (channelId, std::move (stored));
     const auto& r = results[channelId];
-
-    if (auto it = rows.find (channelId); it != rows.end())
-        it->second.stateLabel->setText (resultText (r), juce::dontSendNotification);
+    measuredOn[channelId] = runOutputText;
+    restoreRowText (channelId);
 
     refreshCharts();
     updateDelayTable();
-    statusLabel.setText ("Done: " + channelId + " (" + juce::String (r.delayMs, 2) + "ms)", juce::dontSendNotification);
+    showStatus ("Done: " + channelId + " (" + juce::String (r.delayMs, 2) + "ms)", false);
 
     if (onResult)
     {
@@ -394,13 +434,31 @@ void SweepPanel::stopActivity()
     run.cancel();
     if (wasRunning)
         restoreRowText (currentChannelId);
-    statusLabel.setText ("Stopped", juce::dontSendNotification);
+    progressLabel.setText ({}, juce::dontSendNotification);
+    showStatus ("Stopped", false);
+}
+
+void SweepPanel::useStoredLoopback (const juce::String& device, double rate, int buffer)
+{
+    if (loopback.matchFor (device, rate, buffer) == LoopbackCalibration::Match::applies)
+        return;
+    auto kept = LoopbackCalibration::stored (device, rate, buffer);
+    if (kept.calibrated)
+        loopback = kept;
 }
 
 void SweepPanel::refreshLoopbackLine()
 {
     const auto d = MeasurementRun::currentDevice (engine);
+    useStoredLoopback (d.name, d.sampleRate, d.bufferSize);
+    const bool applies = loopback.matchFor (d.name, d.sampleRate, d.bufferSize) == LoopbackCalibration::Match::applies;
     loopbackLabel.setText (loopback.describe (d.name, d.sampleRate, d.bufferSize), juce::dontSendNotification);
+    loopbackLabel.setColour (juce::Label::textColourId, applies ? blue : amber);
+    if (applies != loopbackApplies)
+    {
+        loopbackApplies = applies;
+        updateDelayTable();
+    }
 }
 
 void SweepPanel::timerCallback()
@@ -413,9 +471,9 @@ void SweepPanel::timerCallback()
                                    + "...",
                                juce::dontSendNotification);
 
-    // The loopback line follows the device: a calibration of another set-up says so.
-    if (loopback.calibrated)
-        refreshLoopbackLine();
+    // The loopback line follows the device: a calibration of another set-up says so, and
+    // one kept for the set-up now open is taken up.
+    refreshLoopbackLine();
 }
 
 //==============================================================================
@@ -444,6 +502,11 @@ void SweepPanel::rebuildChannelList()
 
         rows[id] = ChannelRow { &row->state, &row->measure, &row->show, &row->swatch };
     }
+
+    if (enabledChannels.empty() && results.empty())
+        adviceLabel.setText (noChannelsText, false);
+    else if (adviceLabel.getText() == noChannelsText)
+        adviceLabel.setText ({}, false);
 
     listAllOnButton.setBounds (4, y, 72, 22);
     listAllOffButton.setBounds (80, y, 76, 22);
@@ -567,7 +630,19 @@ void SweepPanel::updateDelayTable()
         tableModel.rows.push_back (row);
     }
 
-    adviceLabel.setText (sweepDelayAdvice (delays), false);
+    auto advice = sweepDelayAdvice (delays);
+    if (results.empty() && enabledChannels.empty())
+        advice = noChannelsText;
+
+    // Without a loopback calibration every delay carries the device's own latency; a
+    // negative one shows that the latency reported by the driver is wrong.
+    const bool negative = std::any_of (results.begin(), results.end(),
+                                       [] (const auto& e) { return e.second.delayMs < -arrivalToleranceMs; });
+    if (! loopbackApplies && negative)
+        advice = juce::String ("Negative delays (red): no loopback calibration for this device -- run Calibrate Loopback\n")
+               + advice;
+
+    adviceLabel.setText (advice, false);
     resultsTable.updateContent();
     resultsTable.repaint();
 }
@@ -577,7 +652,7 @@ juce::Colour SweepPanel::TableModel::cellColour (const TableRow& row, int column
     switch (columnId)
     {
         case 1: return juce::Colour (row.colour);
-        case 2: return blue;
+        case 2: return row.delayText.startsWith ("-") ? red : blue;
         case 3: return row.isRef ? green : row.vsRefText.startsWith ("+") ? amber : red;
         case 4:
         {
@@ -698,16 +773,16 @@ void SweepPanel::resized()
                              28);
 
     auto second = area.removeFromTop (18);
-    statusLabel.setBounds (second.removeFromLeft (220));
-    loopbackLabel.setBounds (second.removeFromLeft (240));
-    progressLabel.setBounds (second);
+    loopbackLabel.setBounds (second.removeFromRight (240));
+    progressLabel.setBounds (second.removeFromRight (170));
+    statusLabel.setBounds (second);
 
-    auto left = area.removeFromLeft (168);
+    auto left = area.removeFromLeft (280);
     area.removeFromLeft (4);
 
-    adviceLabel.setBounds (left.removeFromBottom (52));
+    adviceLabel.setBounds (left.removeFromBottom (64));
     left.removeFromBottom (4);
-    resultsTable.setBounds (left.removeFromBottom (140));
+    resultsTable.setBounds (left.removeFromBottom (24 + 6 * 24)); // the header and six rows
     left.removeFromBottom (4);
     refBox.setBounds (left.removeFromBottom (24));
     left.removeFromBottom (4);
