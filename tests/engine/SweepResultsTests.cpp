@@ -1,4 +1,6 @@
 #include "engine/stores/LoopbackCalibration.h"
+#include "engine/stores/ReferenceLevels.h"
+#include "tests/engine/SettingsSandbox.h"
 #include "engine/analysis/SweepResults.h"
 
 #include <gtest/gtest.h>
@@ -338,4 +340,43 @@ TEST (SweepResults, ImportedRecordsHoldOnlyWhatAMeasurementCanGive)
                 ASSERT_TRUE (std::isfinite (v));
         }
     }
+}
+
+// A loopback calibration outlives the program: kept in the settings under its device,
+// rate and buffer, read back after the file is opened again, and only for that set-up.
+TEST (LoopbackCalibrationRecord, KeptInTheSettingsPerSetUp)
+{
+    const auto file = testsupport::sandboxSettingsFile();
+    LoopbackCalibration jack;
+    jack.set (4.2714f, "JACK", 48000.0, 256);
+    jack.save();
+    LoopbackCalibration other;
+    other.set (11.5f, juce::String::fromUTF8 ("USB 인터페이스"), 44100.0, 512);
+    other.save();
+    LoopbackCalibration {}.save(); // not calibrated: nothing kept
+
+    ReferenceLevels::getInstance().useSettingsFile (file); // as after a restart
+
+    struct Case { const char* device; double rate; int buffer; bool kept; float ms; };
+    const Case cases[] = {
+        { "JACK", 48000.0, 256, true, 4.2714f },
+        { "JACK", 48000.2, 256, true, 4.2714f },
+        { "JACK", 48000.0, 512, false, 0.0f },
+        { "JACK", 44100.0, 256, false, 0.0f },
+        { "Other", 48000.0, 256, false, 0.0f },
+        { "", 48000.0, 256, false, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto kept = LoopbackCalibration::stored (c.device, c.rate, c.buffer);
+        EXPECT_EQ (kept.calibrated, c.kept) << c.device << " " << c.rate << " " << c.buffer;
+        if (c.kept)
+        {
+            EXPECT_FLOAT_EQ (kept.latencyMs, c.ms);
+            EXPECT_EQ (kept.matchFor (c.device, c.rate, c.buffer), LoopbackCalibration::Match::applies);
+        }
+    }
+    const auto usb = LoopbackCalibration::stored (juce::String::fromUTF8 ("USB 인터페이스"), 44100.0, 512);
+    EXPECT_TRUE (usb.calibrated);
+    EXPECT_FLOAT_EQ (usb.latencyMs, 11.5f);
 }

@@ -1,4 +1,5 @@
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/common/Palette.h"
 #include "panels/sweep/SweepPanel.h"
 #include "tests/support/JackEngineRig.h"
 #include "tests/ui/ChartTestSupport.h"
@@ -129,7 +130,8 @@ TEST_F (SweepPanelJack, NoiseIsRefusedAndTheLoopbackCalibrationIsKept)
     ASSERT_TRUE (car->start ("output out_1 delay_ms 2.00", server)) << car->lastLog;
     ASSERT_TRUE (sweeptest::measureThrough (*panel, *panel->getRows().at ("fl_tw").measureButton, *engine, why, 6)) << why;
     ASSERT_TRUE (panel->statusLabel.getText().startsWith ("Done: fl_tw")) << panel->statusLabel.getText();
-    EXPECT_TRUE (panel->adviceLabel.getText().startsWith ("No loopback calibration for this device")) << panel->adviceLabel.getText();
+    // Not calibrated: the loopback line says so in the warning colour.
+    EXPECT_EQ (panel->loopbackLabel.findColour (juce::Label::textColourId), Palette::amber);
     ASSERT_TRUE (car->stop());
 
     ASSERT_TRUE (car->start ("loopback out_1 in_1", server)) << car->lastLog;
@@ -149,7 +151,7 @@ TEST_F (SweepPanelJack, NoiseIsRefusedAndTheLoopbackCalibrationIsKept)
     ASSERT_TRUE (sweeptest::measureThrough (*panel, *panel->getRows().at ("fl_tw").measureButton, *engine, why, 6)) << why;
     ASSERT_TRUE (panel->statusLabel.getText().startsWith ("Done: fl_tw")) << panel->statusLabel.getText();
     EXPECT_NEAR (panel->getStoredResults().at ("fl_tw").delayMs, 2.00, 0.03);
-    EXPECT_FALSE (panel->adviceLabel.getText().contains ("No loopback calibration")) << panel->adviceLabel.getText();
+    EXPECT_EQ (panel->loopbackLabel.findColour (juce::Label::textColourId), Palette::softBlue);
     EXPECT_TRUE (panel->getRows().at ("fl_tw").stateLabel->getText().endsWith ("Out: 1"))
         << panel->getRows().at ("fl_tw").stateLabel->getText();
 
@@ -159,7 +161,7 @@ TEST_F (SweepPanelJack, NoiseIsRefusedAndTheLoopbackCalibrationIsKept)
     EXPECT_FALSE (panel->isMeasuring());
     EXPECT_TRUE (panel->statusLabel.getText().startsWith ("Out: All plays all 2 outputs at once: fl_tw would get their sum"))
         << panel->statusLabel.getText();
-    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), juce::Colour (0xfff87171));
+    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), Palette::softRed);
     panel->outputBox.setSelectedId (2, juce::sendNotificationSync);
     ASSERT_TRUE (car->stop());
 
@@ -169,7 +171,7 @@ TEST_F (SweepPanelJack, NoiseIsRefusedAndTheLoopbackCalibrationIsKept)
     ASSERT_TRUE (car->stop());
     EXPECT_TRUE (panel->statusLabel.getText().startsWith ("Rejected: ")) << panel->statusLabel.getText();
     EXPECT_TRUE (panel->statusLabel.getText().endsWith (": fl_tw")) << panel->statusLabel.getText();
-    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), juce::Colour (0xfff87171));
+    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), Palette::softRed);
     EXPECT_NEAR (panel->getStoredResults().at ("fl_tw").delayMs, 2.00, 0.03); // the good result stays
     EXPECT_TRUE (panel->progressLabel.getText().isEmpty()) << panel->progressLabel.getText();
 

@@ -1,4 +1,5 @@
 #include "engine/audio/SpeakerChannels.h"
+#include "panels/common/Palette.h"
 #include "panels/sweep/SweepPanel.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/ui/ChartTestSupport.h"
@@ -297,7 +298,7 @@ TEST_F (SweepScreen, CalibratedRunsThroughTheScreensButtons)
     EXPECT_FALSE (panel->isMeasuring());
     EXPECT_EQ (panel->statusLabel.getText(),
                "Out: All plays all 2 outputs at once: fl_tw would get their sum -- pick its output, or Measure again");
-    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), juce::Colour (0xfff87171));
+    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), Palette::softRed);
 
     // Leaving the screen mid-run stops it.
     click (*panel->getRows().at ("fl_tw").measureButton);
