@@ -1,6 +1,8 @@
 #include "engine/io/DecimalText.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace
@@ -101,4 +103,16 @@ double readLeadingDecimal (const char* text, bool* wholeText)
 double readLeadingDecimal (const juce::String& text, bool* wholeText)
 {
     return readLeadingDecimal (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()), wholeText);
+}
+
+std::optional<double> readDecibelText (const juce::String& text)
+{
+    const auto number = text.trim().upToFirstOccurrenceOf ("dB", false, true).trim();
+    if (number.isEmpty() || ! number.containsOnly ("0123456789.+-eE") || ! number.containsAnyOf ("0123456789"))
+        return std::nullopt;
+
+    const double value = readLeadingDecimal (number);
+    if (! std::isfinite (value))
+        return std::nullopt;
+    return value;
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <string_view>
 
 // Decimal numbers in text from outside. The syntax is checked here, then the digits are
@@ -17,3 +18,9 @@
 double readLeadingDecimal (std::string_view utf8, bool* wholeText = nullptr);
 double readLeadingDecimal (const char* utf8, bool* wholeText = nullptr);
 double readLeadingDecimal (const juce::String& text, bool* wholeText = nullptr);
+
+// A level typed by the user, such as "3.5", "-2 dB" or "+1e1dB": the text up to its first
+// "dB" (any case), trimmed, made only of digits, ".", "+", "-", "e" and "E" with at least
+// one digit, read as its leading decimal number. None for any other text and for a
+// number that is not finite.
+std::optional<double> readDecibelText (const juce::String& text);

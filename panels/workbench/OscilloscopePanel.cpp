@@ -390,7 +390,7 @@ void OscilloscopePanel::audioDeviceIOCallbackWithContext (const float* const* in
 //==============================================================================
 void OscilloscopePanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (Palette::black);
 }
 
 void OscilloscopePanel::resized()

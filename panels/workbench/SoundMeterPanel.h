@@ -118,6 +118,10 @@ private:
     void rebuildSourceRows();
     void writeAnalyserSettings();
     void updateSpectrumAverage();
+    // The boxes' choices in the engine's terms.
+    SpectrumAveraging chosenAveraging() const;
+    SpectrumAveragingAmount chosenAveragingAmount() const;
+    int chosenSmoothingPpo() const;
     void setMagnitudeOffset (float offsetDb);
     void offsetTyped();
     void setStatus (const juce::String& text, juce::Colour colour);

@@ -641,3 +641,35 @@ TEST (DspHelpersAnalysePhase, InvalidInput)
     const std::vector<float> noMagnitude (8, -std::numeric_limits<float>::infinity());
     EXPECT_FALSE (analysePhase (noMagnitude, eight, 48000.0).valid);
 }
+
+//==============================================================================
+// Peaks
+
+TEST (DspHelpersPeak, LargestMagnitudeIsTheFirstOfEqualPeaks)
+{
+    struct Case { std::vector<float> x; std::size_t peak; };
+    const Case cases[] = {
+        { {}, 0 },
+        { { 0.0f, 0.0f, 0.0f }, 0 },
+        { { 0.1f, -0.9f, 0.5f }, 1 },          // a negative peak counts by its magnitude
+        { { 0.2f, 0.7f, -0.7f, 0.7f }, 1 },    // later equal magnitudes do not replace it
+        { { 0.0f, 0.1f, 0.2f, 0.3f }, 3 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (largestMagnitudeIndex (c.x.data(), c.x.size()), c.peak) << c.x.size();
+}
+
+TEST (DspHelpersPeak, ParabolaFindsTheVertexOfSampledParabolas)
+{
+    // y = a - b (x - v)^2 sampled at -1, 0, 1 has its vertex at v, for any a and b > 0.
+    for (double v : { -0.5, -0.37, 0.0, 0.1, 0.49 })
+        for (double b : { 0.01, 1.0, 250.0 })
+        {
+            auto y = [&] (double x) { return 3.0 - b * (x - v) * (x - v); };
+            EXPECT_NEAR (parabolicPeakOffset (y (-1.0), y (0.0), y (1.0)), v, 1e-9) << v << " " << b;
+        }
+
+    // A straight line (or a flat top) has no vertex: no offset rather than a division by 0.
+    EXPECT_EQ (parabolicPeakOffset (1.0, 2.0, 3.0), 0.0);
+    EXPECT_EQ (parabolicPeakOffset (5.0, 5.0, 5.0), 0.0);
+}

@@ -3,7 +3,8 @@
 
 Each file is a small case of an input from outside that once crashed, hung, took too long
 or too much memory, or was read wrongly: audio files (audio/), microphone calibration files
-(calibration/), settings files (settings/) and update-server replies (update/). It also
+(calibration/), settings files (settings/), update-server replies (update/) and session
+files (session/). It also
 writes the seed inputs of the fuzz targets (fuzz/corpus/<target>/). Run it again after a
 change; the outputs are committed.
 
@@ -200,9 +201,9 @@ def main():
     put(calibration, "sensitivity-1e400.txt", "* Sens Factor =1e400dB\n" + good_lines)
     put(calibration, "sensitivity-4e38.txt", "\"Sens Factor = 4e38 dB\"\n" + good_lines)
     # Numbers JUCE misread and strtod reads right: 0e400 is 0 (the line stays), 0.001e310 is
-    # 1e307 (a deviation out of range, the line goes), 1100 digits are out of range.
+    # 1e307 (a deviation out of range, the line goes), 1000 digits are out of range.
     put(calibration, "numbers-strtod-reads.txt",
-        "20 0e400\n100 0.001e310\n" + "1" * 1100 + " 0\n1000 0.000000000000000000000000000000000000001e39\n"
+        "20 0e400\n100 0.001e310\n" + "1" * 1000 + " 0\n1000 0.000000000000000000000000000000000000001e39\n"
         "10000 1.25\n20000 -2.75\n")
 
     numbers = os.path.join(here, "numbers")
@@ -245,6 +246,20 @@ def main():
     put(sweep, "rate-1e-40.rec", sweep_record(0, 1e-40, [0.0] * 512, flags=2 | 4 | (4 << 4)))
     put(sweep, "bin-3100-db.rec", sweep_record(1, 48000.0, [0.0] * 100 + [3100.0] + [0.0] * 411, flags=2 | (1 << 4)))
     put(sweep, "bin-nan.rec", sweep_record(1, 48000.0, [0.0] * 100 + [float("nan")] + [0.0] * 411, flags=2 | (1 << 4)))
+
+    session = os.path.join(here, "session")
+    put(session, "deep.tolm", '{"format":1,"x":' + "[" * 10000 + "]" * 10000 + "}")
+    put(session, "exponent-400-digits.tolm", '{"format":1,"x":1e' + "9" * 400 + "}")
+    put(session, "whole-number-20-digits.tolm", '{"format":1,"x":' + "9" * 20 + "}")
+    put(session, "minus-infinity.tolm", '{"format":1,"channels":[{"delayMs":-Infinity}]}')
+    put(session, "minus-alone.tolm", '{"format":1,"x":-}')
+    put(session, "nan.tolm", '{"format":1,"channels":[{"snrDb":NaN}]}')
+    put(session, "zero-byte.tolm", b'{"format":1,"title":"a\0b"}')
+    put(session, "surrogate-escape.tolm", '{"format":1,"title":"\\ud800"}')
+    put(session, "invalid-utf8.tolm", b'{"format":1,"title":"\xc1\x81\xed\xa0\x80"}')
+    put(session, "sample-rates.tolm", '{"format":1,"channels":[{"sampleRate":0},{"sampleRate":-1},{"sampleRate":1e300},'
+        '{"sampleRate":1e999},{"sampleRate":"1e99999999999"}]}')
+    put(session, "base64-odd.tolm", '{"format":1,"channels":[{"ir":"AAAAPwAA","magDb":"A","phaseDeg":"====AAAA"}]}')
 
     # Seeds of the fuzz targets: ordinary inputs to start from.
     corpus = os.path.join(root, "fuzz", "corpus")
@@ -289,6 +304,21 @@ def main():
         '{"ok":true,"version":"0.4.7","date":"2024-05-01","page":"https://example.invalid/d",'
         '"title":{"ko":"업데이트","en":"Update"},"notes":[{"ko":"수정","en":"Fixes"}]}')
     put(os.path.join(corpus, "update_reply"), "versions.txt", "0.4.6\n0.4.10.1")
+    put(os.path.join(corpus, "session"), "small.tolm",
+        '{\r\n  "format": 1,\r\n  "app": "0.4.6",\r\n  "createdAt": "2026-12-13T10:00:00.000+09:00",\r\n'
+        '  "title": "\uc18c\ub098\ud0c0",\r\n  "vehicle": "",\r\n  "engineer": "",\r\n  "notes": "a\\nb",\r\n'
+        '  "reference": {\r\n    "outputRefDBFS": -20.0,\r\n    "targetSPL": 85.0,\r\n    "inputTargetDBFS": -18.0,\r\n'
+        '    "micCalOffset": 0.0,\r\n    "micCalibrated": false,\r\n    "micCalFile": ""\r\n  },\r\n'
+        '  "channels": [\r\n    {\r\n      "id": "fl_tw",\r\n      "name": "FL TW",\r\n      "colour": "ff30d158",\r\n'
+        '      "sampleRate": 48000.0,\r\n      "delayMs": 1.5,\r\n      "snrDb": 42.25,\r\n'
+        '      "polarityPositive": true,\r\n      "polarityCertain": false,\r\n      "ir": "AAAAPwAAgL8=",\r\n'
+        '      "magDb": "AACAPw==",\r\n      "phaseDeg": ""\r\n    }\r\n  ],\r\n'
+        '  "distortion": {\r\n    "channelName": "Out 1",\r\n    "freqs": [\r\n      20.0,\r\n      1.234567e6\r\n    ],\r\n'
+        '    "thdPct": [\r\n      1.5\r\n    ],\r\n    "rubBuzzPct": [],\r\n    "worstThdPct": 1.5,\r\n'
+        '    "worstThdHz": 20.0,\r\n    "worstRubPct": 0.0,\r\n    "worstRubHz": 0.0,\r\n    "noiseFloorPct": 1.0e-6\r\n  },\r\n'
+        '  "acoustics": {\r\n    "edtMs": 85.5,\r\n    "t20Ms": 120.0,\r\n    "t30Ms": null,\r\n    "c50Db": 12.5,\r\n'
+        '    "c80Db": 18.0,\r\n    "d50Pct": 94.5,\r\n    "tsMs": 11.0,\r\n    "sti": 0.8125,\r\n'
+        '    "bandCentres": [\r\n      125.0\r\n    ],\r\n    "bandT20Ms": [\r\n      150.0\r\n    ]\r\n  }\r\n}')
 
 
 if __name__ == "__main__":
