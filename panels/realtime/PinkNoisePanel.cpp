@@ -59,13 +59,13 @@ PinkNoisePanel::PinkNoisePanel (AudioEngine& e)
 PinkNoisePanel::~PinkNoisePanel()
 {
     stopActivity();
-    engine.deviceManager.removeAudioCallback (this);
+    engine.deviceManager.removeAudioCallback (&noise);
 }
 
 void PinkNoisePanel::applyLevel()
 {
     const double v = outputLevelSlider.getValue();
-    gain.store (outputGainForPercent (v));
+    noise.gain.store ((double) outputGainForPercent (v));
     outputLevelLabel.setText (formatLevelPercent (v), juce::dontSendNotification);
 }
 
@@ -77,7 +77,7 @@ void PinkNoisePanel::start()
 
     if (! callbackRegistered)
     {
-        engine.addScreenCallback (this);
+        engine.addScreenCallback (&noise);
         callbackRegistered = true;
     }
 
@@ -98,41 +98,11 @@ void PinkNoisePanel::stopActivity()
 
     if (callbackRegistered)
     {
-        engine.deviceManager.removeAudioCallback (this);
+        engine.deviceManager.removeAudioCallback (&noise);
         callbackRegistered = false;
     }
 
     stopTimer();
-}
-
-//==============================================================================
-void PinkNoisePanel::fillPinkNoise (float* destination, int numSamples) noexcept
-{
-    pinkState.fill (random, destination, numSamples, (double) gain.load());
-}
-
-void PinkNoisePanel::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputChannelData,
-                                                       int numOutputChannels, int numSamples,
-                                                       const juce::AudioIODeviceCallbackContext&)
-{
-    float* first = nullptr;
-    for (int ch = 0; ch < numOutputChannels && first == nullptr; ++ch)
-        first = outputChannelData[ch];
-
-    if (first == nullptr)
-        return;
-
-    fillPinkNoise (first, numSamples);
-
-    for (int ch = 0; ch < numOutputChannels; ++ch)
-        if (outputChannelData[ch] != nullptr && outputChannelData[ch] != first)
-            juce::FloatVectorOperations::copy (outputChannelData[ch], first, numSamples);
-}
-
-void PinkNoisePanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
-{
-    if (device != nullptr)
-        sampleRate = device->getCurrentSampleRate();
 }
 
 //==============================================================================
@@ -142,7 +112,7 @@ void PinkNoisePanel::timerCallback()
     if (! engine.inputAnalyser->getSpectrum (live))
         return;
 
-    MicCalibration::getInstance().applyTo (live, sampleRate.load());
+    MicCalibration::getInstance().applyTo (live, noise.sampleRate());
 
     const int count = averagingCountForId (averagingBox.getSelectedId());
     if (count == 1)
@@ -167,7 +137,7 @@ void PinkNoisePanel::timerCallback()
     ++frameCount;
     liveSpectrum = live;
 
-    display->sampleRate = sampleRate.load();
+    display->sampleRate = noise.sampleRate();
     display->setTrace (0, live, Palette::cyan, "Live", true, false);
     display->setTrace (1, averagedSpectrum, Palette::green, "Avg", false, false);
     statusLabel.setText ("Measuring... (" + juce::String (frameCount) + " frames)", juce::dontSendNotification);
