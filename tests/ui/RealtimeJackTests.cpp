@@ -16,22 +16,6 @@
 
 namespace
 {
-    // The analyser screen, counting the calls of its own audio callback.
-    class CountingRTAPanel : public RTAPanel
-    {
-    public:
-        using RTAPanel::RTAPanel;
-
-        void audioDeviceIOCallbackWithContext (const float* const* in, int numIn, float* const* out, int numOut,
-                                               int numSamples, const juce::AudioIODeviceCallbackContext& context) override
-        {
-            ++calls;
-            RTAPanel::audioDeviceIOCallbackWithContext (in, numIn, out, numOut, numSamples, context);
-        }
-
-        std::atomic<int> calls { 0 };
-    };
-
     class RealtimeJack : public testsupport::JackEngineTest
     {
     protected:
@@ -134,7 +118,7 @@ TEST_F (RealtimeJack, CalibrationTakesTheCarsKnownLevelAndRefusesSilence)
     // arrives at its known level, pinkNoiseRmsDbfs - 6.02 - 6.
     ASSERT_TRUE (car->start ("noise_db -130; output out_1 gain_db -6", server)) << car->lastLog;
 
-    CountingRTAPanel panel (*engine);
+    RTAPanel panel (*engine);
     panel.playButton.onClick(); // RTA mode: the panel's silent callback joins the device
     engine->outputGain = 0.5f;
     ASSERT_TRUE (engine->setSource (1));
@@ -173,21 +157,21 @@ TEST_F (RealtimeJack, CalibrationTakesTheCarsKnownLevelAndRefusesSilence)
 
     // The screen's own callback runs only during an RTA run: stopping removes it, and so
     // does a mode switch in the middle of a run (removal waits for a call in progress).
-    EXPECT_GT (panel.calls.load(), 0);
+    EXPECT_GT ((long) panel.rateWatch.blocksServed(), 0);
     panel.stopActivity();
-    const int afterStop = panel.calls.load();
+    const long afterStop = (long) panel.rateWatch.blocksServed();
     testsupport::runMessageLoopFor (120);
-    EXPECT_EQ (panel.calls.load(), afterStop);
+    EXPECT_EQ ((long) panel.rateWatch.blocksServed(), afterStop);
 
     panel.playButton.onClick();
     testsupport::runMessageLoopFor (120);
-    EXPECT_GT (panel.calls.load(), afterStop);
+    EXPECT_GT ((long) panel.rateWatch.blocksServed(), afterStop);
     panel.modeCombo.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_FALSE (panel.running);
-    const int afterSwitch = panel.calls.load();
+    const long afterSwitch = (long) panel.rateWatch.blocksServed();
     panel.playButton.onClick(); // a transfer-function run uses the engine's noise, no callback of its own
     testsupport::runMessageLoopFor (120);
-    EXPECT_EQ (panel.calls.load(), afterSwitch);
+    EXPECT_EQ ((long) panel.rateWatch.blocksServed(), afterSwitch);
     panel.stopActivity();
 }
 
