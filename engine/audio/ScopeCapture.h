@@ -6,6 +6,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 // The oscilloscope's audio path: the first two inputs recorded as CH1 and CH2, and a
@@ -38,6 +39,8 @@ public:
     // The generator's chunk (0 before a device started it: silent, nothing recorded).
     int chunkSamples() const noexcept { return (int) generatorBuffer.size(); }
     int keepSamples() const noexcept { return ringCh1.keepSamples(); }
+    // CH1 samples recorded since the device started (CH2 follows block by block).
+    std::uint64_t samplesWritten() const noexcept { return ringCh1.samplesWritten(); }
 
     // The same stretch of time from both captures, at most `wanted` samples up to the last
     // sample both hold, oldest first, into ch1 and ch2 (both resized to the count, which it

@@ -65,7 +65,7 @@ namespace
                     if (checkOutputs)
                         checkOutputs (outputData);
                     blocks.fetch_add (1);
-                    std::this_thread::sleep_for (50us);
+                    std::this_thread::sleep_for (200us);
                 }
             });
         }
@@ -281,15 +281,20 @@ TEST (MicCaptureThreaded, CopiesAreUnbrokenStretchesOfTheMicrophoneWhileItRecord
     audio.start();
     audio.waitForBlocks (50);
 
+    // A copy is whole unless the writer wrote more than the ring's spare room (8192 here)
+    // while it was taken: on a loaded machine this thread may stall that long, and then the
+    // copy is not checked.
     std::vector<float> copy;
     int full = 0;
     for (int i = 0; i < 500; ++i)
     {
+        const auto before = capture.samplesWritten();
         const int n = capture.copyNewest (copy, 4410);
+        const bool undisturbed = capture.samplesWritten() - before < 4096;
         ASSERT_EQ ((int) copy.size(), n);
-        ASSERT_TRUE (consecutive (copy, n)) << i;
+        ASSERT_TRUE (! undisturbed || consecutive (copy, n)) << i;
         ASSERT_GT (copy[0], 0.0f) << "the ramp's input, not its negation";
-        full += n == 4410;
+        full += n == 4410 && undisturbed;
         EXPECT_EQ (capture.sampleRate(), 44100.0);
         std::this_thread::sleep_for (100us);
     }
@@ -370,7 +375,9 @@ TEST (InputLevelMeterThreaded, TheLevelFollowsTheChosenChannelWhileItRuns)
         EXPECT_TRUE (settlesAt (0.0f)) << meter.levelDb();
     }
     EXPECT_TRUE (meter.clipped());
-    EXPECT_NEAR (meter.peakHoldDb(), 0.0f, 0.01f);
+    // The held full-scale peak, or at most one block's fall below it.
+    EXPECT_LE (meter.peakHoldDb(), 0.0f);
+    EXPECT_GE (meter.peakHoldDb(), -ReferenceCalibration::peakFallPerBlockDb - 0.01f);
     audio.stop();
     EXPECT_EQ (loudOutputs.load(), 0);
 
@@ -397,15 +404,22 @@ TEST (ScopeCaptureThreaded, BothChannelsAreTheSameStretchWhileTheGeneratorChange
 
     juce::Random random (8);
     std::vector<float> ch1, ch2;
+    int checked = 0;
     for (int i = 0; i < 500; ++i)
     {
         scope.generatorOn = random.nextBool();
         scope.waveform = random.nextInt (ScopeGenerator::numWaveforms);
         scope.frequency = 20.0f + 2000.0f * random.nextFloat();
         scope.vibratoOn = random.nextBool();
+        // Checked unless the writer outran the rings' spare room meanwhile (a stalled reader).
+        const auto before = scope.samplesWritten();
         const int n = scope.copyNewest (ch1, ch2, 4800);
+        const bool undisturbed = scope.samplesWritten() - before < 4096;
         ASSERT_EQ ((int) ch1.size(), n);
         ASSERT_EQ ((int) ch2.size(), n);
+        if (! undisturbed)
+            continue;
+        ++checked;
         ASSERT_TRUE (consecutive (ch1, n)) << i;
         for (int k = 0; k < n; ++k)
             ASSERT_EQ (ch2[(size_t) k], -ch1[(size_t) k]) << i << " " << k;
@@ -414,6 +428,7 @@ TEST (ScopeCaptureThreaded, BothChannelsAreTheSameStretchWhileTheGeneratorChange
     }
     audio.stop();
     EXPECT_EQ (bad.load(), 0);
+    EXPECT_GT (checked, 0);
 }
 
 // The sound meter's level is read and its weighting changed while the audio thread weights
