@@ -8,6 +8,7 @@
 #include "engine/stores/MicCalibration.h"
 #include "engine/stores/ReferenceLevels.h"
 #include "platform/Fonts.h"
+#include "session/SessionConversions.h"
 
 namespace
 {
@@ -63,7 +64,7 @@ void MainComponent::buildUI()
     addAndMakeVisible (*tabBar);
 
     titleLabel.setFont (Fonts::sans (28.0f, true));
-    titleLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
+    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     breadcrumbLabel.setFont (Fonts::sans (13.0f));
     breadcrumbLabel.setColour (juce::Label::textColourId, Palette::dimText);
     footerLabel.setFont (Fonts::mono (10.0f));
@@ -71,10 +72,10 @@ void MainComponent::buildUI()
     footerLabel.setJustificationType (juce::Justification::centredRight);
 
     helpButton.setClickingTogglesState (true);
-    helpButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff26262a));
+    helpButton.setColour (juce::TextButton::buttonColourId, Palette::controlGrey);
     helpButton.setColour (juce::TextButton::buttonOnColourId, Palette::accentBlue);
     helpButton.setColour (juce::TextButton::textColourOffId, Palette::bodyText);
-    helpButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff000000));
+    helpButton.setColour (juce::TextButton::textColourOnId, Palette::black);
     helpButton.onClick = [this]
     {
         menuInfoShown = ! menuInfoShown;
@@ -220,7 +221,7 @@ void MainComponent::buildUI()
     {
         std::vector<XoverAlignPanel::Measured> list;
         for (const auto& r : sweepPanel->getResults())
-            list.push_back ({ r.id, r.name, r.colour, r.magDb, r.phaseDeg, r.sampleRate, r.delayMs });
+            list.push_back ({ r.id, r.name, r.colour, r.magDb, r.phaseDeg, r.sampleRate, r.delayMs, r.levelDb });
         return list;
     };
 
@@ -333,6 +334,11 @@ void MainComponent::updateMenuInfo (const juce::String& id)
         menuInfo->setInfo (id, {});
 
     layoutMenuInfo();
+}
+
+void MainComponent::loadSessionResults (const Session::Data& data)
+{
+    sweepPanel->loadResults (Session::sweepResultsOf (data));
 }
 
 void MainComponent::startAutoMode()

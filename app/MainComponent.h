@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+namespace Session { struct Data; }
+
 // The content of the main window and the root of everything the user sees after
 // start-up. Owns the program's one audio engine, the look and feel, the navigation
 // (sidebar, tab bar, information strip, help button) and every screen, shows exactly one
@@ -44,6 +46,10 @@ public:
 
     // Enters the guided AUTO mode.
     void startAutoMode();
+
+    // A session file was read: its channels replace the time-alignment screen's results
+    // (each field as stored). Nothing else of the record goes to the screens.
+    void loadSessionResults (const Session::Data& data);
 
     // The rectangle every screen occupies.
     juce::Rectangle<int> getPanelArea() const;

@@ -101,7 +101,7 @@ void ModeCard::paint (juce::Graphics& g)
         auto pill = juce::Rectangle<float> (62.0f, 24.0f).withCentre (pillArea.getCentre());
         g.setColour (accent);
         g.fillRoundedRectangle (pill, 12.0f);
-        g.setColour (juce::Colour (0xd9000000));
+        g.setColour (Palette::black.withAlpha ((juce::uint8) 0xd9));
         g.setFont (Fonts::sans (12.0f, true));
         g.drawText (tag, pill, juce::Justification::centred, false);
     }
@@ -128,7 +128,7 @@ void ModeCard::paint (juce::Graphics& g)
     const auto bar = getActionBarBounds().toFloat();
     g.setColour (hovered ? accent : accent.withAlpha ((juce::uint8) 0x4c));
     g.fillRoundedRectangle (bar, 11.0f);
-    g.setColour (hovered ? juce::Colour (0xe0000000) : juce::Colour (0xffe6e6ea));
+    g.setColour (hovered ? Palette::black.withAlpha ((juce::uint8) 0xe0) : juce::Colour (0xffe6e6ea));
     g.setFont (Fonts::sans (15.0f, true));
     g.drawText (actionText, bar, juce::Justification::centred, true);
 }

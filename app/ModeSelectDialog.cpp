@@ -5,7 +5,7 @@
 #include <memory>
 
 ModeWindow::ModeWindow (juce::Component* content)
-    : juce::DocumentWindow ({}, juce::Colour (0x00000000), 0, true)
+    : juce::DocumentWindow ({}, juce::Colours::transparentBlack, 0, true)
 {
     setUsingNativeTitleBar (false);
     setTitleBarHeight (0);

@@ -42,7 +42,7 @@ namespace
                 SidebarComponent::Item header;
                 header.label = row.section;
                 header.isHeader = true;
-                header.accent = juce::Colour (0x00000000);
+                header.accent = juce::Colours::transparentBlack;
                 section = row.section;
                 items.push_back (header);
             }
@@ -136,7 +136,7 @@ void SidebarComponent::ListContent::paint (juce::Graphics& g)
     {
         g.setColour (Palette::surface);
         g.fillRoundedRectangle (8.0f, (float) span.top, width - 16.0f, (float) span.height, 16.0f);
-        g.setColour (juce::Colour (0xcc2e2e34));
+        g.setColour (Palette::darkLine.withAlpha ((juce::uint8) 0xcc));
         g.drawRoundedRectangle (8.5f, (float) span.top + 0.5f, juce::jmax (0.0f, width - 17.0f),
                                 juce::jmax (0.0f, (float) span.height - 1.0f), 16.0f, 1.0f);
     }
@@ -157,7 +157,7 @@ void SidebarComponent::ListContent::paint (juce::Graphics& g)
         {
             if (rowInSection > 0 && getWidth() - 16 > 54)
             {
-                g.setColour (juce::Colour (0xff2e2e34));
+                g.setColour (Palette::darkLine);
                 g.fillRect (54, y, getWidth() - 16 - 54, 1);
             }
             ++rowInSection;

@@ -122,7 +122,7 @@ void TabBar::paint (juce::Graphics& g)
 
     g.setColour (Palette::surface);
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 20.0f);
-    g.setColour (juce::Colour (0xff2e2e34));
+    g.setColour (Palette::darkLine);
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f), 20.0f, 1.0f);
 
     const int tw = tabWidth();
@@ -146,10 +146,10 @@ void TabBar::paint (juce::Graphics& g)
         }
 
         const float cx = (float) (x + 8 + innerWidth / 2 - 13);
-        g.setColour (selected ? tab.colour : juce::Colour (0xff323238));
+        g.setColour (selected ? tab.colour : Palette::trackGrey);
         g.fillEllipse (cx, 12.0f, 26.0f, 26.0f);
 
-        g.setColour (selected ? juce::Colour (0xd9000000) : Palette::bodyText);
+        g.setColour (selected ? Palette::black.withAlpha ((juce::uint8) 0xd9) : Palette::bodyText);
         g.setFont (Fonts::sans (13.0f, true));
         g.drawText (tab.number, juce::Rectangle<int> (juce::roundToInt (cx), 12, 26, 26), juce::Justification::centred, true);
 

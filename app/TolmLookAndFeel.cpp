@@ -7,7 +7,7 @@
 
 namespace
 {
-    const juce::Colour darkGrey (0xff26262a);
+    const juce::Colour darkGrey = Palette::controlGrey;
 
     const juce::Identifier cornerRadiusProperty ("cornerRadius");
 }
@@ -22,33 +22,33 @@ TolmLookAndFeel::TolmLookAndFeel()
     setColour (juce::TextButton::buttonColourId, darkGrey);
     setColour (juce::TextButton::buttonOnColourId, Palette::accentBlue);
     setColour (juce::TextButton::textColourOffId, Palette::bodyText);
-    setColour (juce::TextButton::textColourOnId, juce::Colour (0xffffffff));
+    setColour (juce::TextButton::textColourOnId, juce::Colours::white);
     setColour (juce::ComboBox::backgroundColourId, darkGrey);
-    setColour (juce::ComboBox::outlineColourId, juce::Colour (0x00000000));
-    setColour (juce::ComboBox::textColourId, juce::Colour (0xffffffff));
+    setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
+    setColour (juce::ComboBox::textColourId, juce::Colours::white);
     setColour (juce::ComboBox::arrowColourId, Palette::bodyText);
     setColour (juce::Label::textColourId, Palette::bodyText);
-    setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000));
-    setColour (juce::Slider::backgroundColourId, juce::Colour (0xff323238));
+    setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    setColour (juce::Slider::backgroundColourId, Palette::trackGrey);
     setColour (juce::Slider::trackColourId, Palette::accentBlue);
     setColour (juce::Slider::thumbColourId, Palette::accentBlue);
-    setColour (juce::ScrollBar::thumbColourId, juce::Colour (0xffffffff));
-    setColour (juce::ScrollBar::backgroundColourId, juce::Colour (0x00000000));
+    setColour (juce::ScrollBar::thumbColourId, juce::Colours::white);
+    setColour (juce::ScrollBar::backgroundColourId, juce::Colours::transparentBlack);
     setColour (juce::ListBox::backgroundColourId, Palette::faceGrey);
     setColour (juce::ListBox::outlineColourId, Palette::lineGrey);
-    setColour (juce::ListBox::textColourId, juce::Colour (0xffffffff));
+    setColour (juce::ListBox::textColourId, juce::Colours::white);
     setColour (juce::ToggleButton::textColourId, Palette::bodyText);
     setColour (juce::ToggleButton::tickColourId, Palette::accentBlue);
     setColour (juce::ToggleButton::tickDisabledColourId, Palette::dimText);
     setColour (juce::TextEditor::backgroundColourId, darkGrey);
     setColour (juce::TextEditor::outlineColourId, Palette::lineGrey);
     setColour (juce::TextEditor::focusedOutlineColourId, Palette::accentBlue);
-    setColour (juce::TextEditor::textColourId, juce::Colour (0xffffffff));
+    setColour (juce::TextEditor::textColourId, juce::Colours::white);
     setColour (juce::CaretComponent::caretColourId, Palette::accentBlue);
     setColour (juce::PopupMenu::backgroundColourId, Palette::surface);
-    setColour (juce::PopupMenu::textColourId, juce::Colour (0xffffffff));
+    setColour (juce::PopupMenu::textColourId, juce::Colours::white);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, Palette::accentBlue.withAlpha ((juce::uint8) 0x40));
-    setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xffffffff));
+    setColour (juce::PopupMenu::highlightedTextColourId, juce::Colours::white);
 }
 
 juce::Typeface::Ptr TolmLookAndFeel::getTypefaceForFont (const juce::Font& font)
@@ -115,7 +115,7 @@ void TolmLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& but
 
     if (base == Palette::faceGrey || base == darkGrey)
     {
-        g.setColour (juce::Colour (0xff2e2e34));
+        g.setColour (Palette::darkLine);
         g.drawRoundedRectangle (area.getX() + 0.5f, area.getY() + 0.5f,
                                 juce::jmax (0.0f, area.getWidth() - 1.0f), juce::jmax (0.0f, area.getHeight() - 1.0f),
                                 radius, 1.0f);
@@ -159,7 +159,7 @@ void TolmLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& b
     const juce::Rectangle<float> track (0.0f, h / 2.0f - s / 2.0f, 1.62f * s, s);
     const bool on = button.getToggleState();
 
-    g.setColour (on ? Palette::green : juce::Colour (0xff323238));
+    g.setColour (on ? Palette::green : Palette::trackGrey);
     g.fillRoundedRectangle (track, s / 2.0f);
     if (shouldDrawButtonAsHighlighted)
     {
@@ -282,7 +282,7 @@ void TolmLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wid
     }
 
     const auto cy = (float) y + (float) height / 2.0f;
-    g.setColour (juce::Colour (0xff323238));
+    g.setColour (Palette::trackGrey);
     g.fillRoundedRectangle ((float) x, cy - 3.0f, (float) width, 6.0f, 3.0f);
     g.setColour (Palette::accentBlue);
     g.fillRoundedRectangle ((float) x, cy - 3.0f, sliderPos - (float) x, 6.0f, 3.0f);

@@ -2,6 +2,7 @@
 
 #include "engine/stores/SettingsFileGuard.h"
 #include "engine/stores/SettingsFileOptions.h"
+#include "engine/io/JsonTextGuard.h"
 #include "engine/io/TextFromBytes.h"
 
 #include <juce_events/juce_events.h>
@@ -51,64 +52,6 @@ namespace
         juce::ThreadPoolJob* job;
         juce::WebInputStream& stream;
     };
-
-    // The deepest nesting of arrays and objects in a JSON text, outside strings; stops
-    // counting once past the limit. JUCE's parser recurses once per level, and takes
-    // strings in single quotes as well as in double quotes. A run of more than 15 digits
-    // outside strings fails too: JUCE's number reading overflows a 64-bit integer on it;
-    // so does an exponent of more than 3 digits, which it reads into an int.
-    bool nestingWithin (const juce::String& text, int limit)
-    {
-        int depth = 0;
-        int digitRun = 0;
-        int exponentDigits = -1;     // digits of the exponent being read; -1 outside one
-        juce::juce_wchar previous = 0;
-        juce::juce_wchar quote = 0;  // the quote of the string we are in, or 0
-        bool escaped = false;
-
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
-            const bool digit = c >= '0' && c <= '9';
-
-            digitRun = (quote == 0 && digit) ? digitRun + 1 : 0;
-            if (digitRun > 15)
-                return false;
-
-            if (quote == 0 && (c == 'e' || c == 'E') && ((previous >= '0' && previous <= '9') || previous == '.'))
-                exponentDigits = 0;
-            else if (exponentDigits >= 0 && digit)
-            {
-                if (++exponentDigits > 3)
-                    return false;
-            }
-            else if (! (exponentDigits == 0 && (c == '+' || c == '-')))
-                exponentDigits = -1;
-            previous = c;
-
-            if (quote != 0)
-            {
-                if (escaped)          escaped = false;
-                else if (c == '\\')  escaped = true;
-                else if (c == quote)  quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > limit)
-                    return false;
-            }
-            else if (c == ']' || c == '}')
-            {
-                depth = juce::jmax (0, depth - 1);
-            }
-        }
-
-        return true;
-    }
 
     // Downloads base + "/version" and reads it. A job, when given, can cancel the transfer.
     UpdateChecker::Info fetchFrom (const juce::String& base, bool korean, juce::ThreadPoolJob* job)
@@ -267,7 +210,7 @@ UpdateChecker::Info UpdateChecker::parseResponse (const juce::MemoryBlock& body,
     // Takes UTF-8 with or without a byte-order mark; other bytes are read as Windows-1252.
     const auto text = textFromBytes (body.getData(), body.getSize());
 
-    if (! nestingWithin (text, maxJsonDepth))
+    if (! isSafeJsonText (text, maxJsonDepth, maxResponseBytes))
         return info;
 
     const auto json = juce::JSON::parse (text);

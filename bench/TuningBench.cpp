@@ -10,8 +10,8 @@
 static void BM_ChannelResponseCurveFullChannel (benchmark::State& state)
 {
     ChannelFilterSetting s;
-    s.hpHz = 80.0f;   s.hpSlope = 48; s.hpType = 0;
-    s.lpHz = 3000.0f; s.lpSlope = 42; s.lpType = 1;
+    s.hpHz = 80.0f;   s.hpSlope = 48; s.hpType = CrossoverDesign::linkwitzRiley;
+    s.lpHz = 3000.0f; s.lpSlope = 42; s.lpType = CrossoverDesign::butterworth;
     for (int i = 0; i < (int) state.range (0); ++i)
         s.peq.push_back ({ 50.0f * std::pow (1.3f, (float) i), i % 2 == 0 ? 3.0f : -4.0f, 1.5f });
 

@@ -1,8 +1,11 @@
-# Compiles each JUCE module once into one of two static libraries:
-#   tolm_juce_base  core, events, data structures, audio, formats, dsp (no display needed)
-#   tolm_juce_gui   graphics, gui_basics, gui_extra (colour selector) and the audio
-#                   device selector (audio_processors, audio_utils), on top of
-#                   tolm_juce_base
+# Compiles each JUCE module once into one of three static libraries:
+#   tolm_juce_base      core, events, data structures, audio, formats, dsp (no display
+#                       needed)
+#   tolm_juce_graphics  graphics (images, PNG, fonts; no window, no display needed), on
+#                       top of tolm_juce_base: the session layer's chart images
+#   tolm_juce_gui       gui_basics, gui_extra (colour selector) and the audio device
+#                       selector (audio_processors, audio_utils), on top of
+#                       tolm_juce_graphics
 # JUCE's headers reach the project's code as system headers, so their warnings stay out
 # of ours. JUCE's FFT runs on FFTW.
 
@@ -48,7 +51,7 @@ endif()
 
 set(TOLM_JUCE_BASE_MODULES juce_core juce_events juce_data_structures juce_audio_basics
     juce_audio_devices juce_audio_formats juce_dsp)
-set(TOLM_JUCE_GUI_MODULES juce_graphics juce_gui_basics
+set(TOLM_JUCE_GUI_MODULES juce_gui_basics
     # ColourSelector is in gui_extra; AudioDeviceSelectorComponent (the device
     # screen) in audio_utils.
     juce_gui_extra juce_audio_processors juce_audio_utils)
@@ -74,8 +77,11 @@ target_link_libraries(tolm_juce_base PUBLIC
     PkgConfig::TOLM_CODECS PkgConfig::TOLM_FFTW PkgConfig::TOLM_ALSA PkgConfig::TOLM_JACK PkgConfig::TOLM_CURL
     rt dl pthread)
 
+pkg_check_modules(TOLM_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+tolm_add_juce_library(tolm_juce_graphics MODULES juce_graphics)
+target_link_libraries(tolm_juce_graphics PUBLIC tolm_juce_base PkgConfig::TOLM_FREETYPE)
+
 if(NOT TOLM_ENGINE_ONLY)
-    pkg_check_modules(TOLM_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
     tolm_add_juce_library(tolm_juce_gui MODULES ${TOLM_JUCE_GUI_MODULES})
-    target_link_libraries(tolm_juce_gui PUBLIC tolm_juce_base PkgConfig::TOLM_FREETYPE)
+    target_link_libraries(tolm_juce_gui PUBLIC tolm_juce_graphics)
 endif()

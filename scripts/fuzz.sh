@@ -32,6 +32,10 @@ targets=(
   "fuzz_settings:tests/data/hostile/settings"
   "fuzz_update_reply:tests/data/hostile/update"
   "fuzz_audio_file:tests/data/hostile/audio"
+  "fuzz_number_text:tests/data/hostile/numbers"
+  "fuzz_sweep_import:tests/data/hostile/sweep"
+  "fuzz_wisdom:tests/data/hostile/wisdom"
+  "fuzz_session:tests/data/hostile/session"
 )
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:halt_on_error=1:allocator_may_return_null=0"

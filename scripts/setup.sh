@@ -18,6 +18,7 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool imagemagick
   lame
   python3 python3-scipy gdb
+  chromium
 )
 
 missing=()

@@ -62,6 +62,8 @@ status=0
 # passing test is still caught by the check at the end.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# setup.sh installs chromium: the HTML report's browser test must not be skipped here.
+export TOLM_REQUIRE_BROWSER=1
 (cd build/asan && ctest -V -j 1) 2>&1 | tee "$logdir/tests-asan.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 

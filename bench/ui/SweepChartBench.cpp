@@ -67,7 +67,7 @@ namespace
             if (phase)
                 smoothPhase (full, fs, 1.0f / 6.0f, nullptr);
             else
-                smoothSweepMagnitude (full, 1.0f / 6.0f);
+                smoothMagnitudeDb (full, 1.0f / 6.0f, BinZero::followsBinOne);
             t.y.assign (full.begin() + 1, full.end());
         }
         return t;

@@ -150,7 +150,13 @@ namespace CrossoverAlignment
         return c;
     }
 
-    Recommendation autoAlign (const Resampled& a, const Resampled& b)
+    float searchLimitFor (float arrivalGapMs)
+    {
+        const float gap = std::isfinite (arrivalGapMs) ? std::min (std::abs (arrivalGapMs), 50.0f) : 0.0f;
+        return std::max (searchLimitMs, std::ceil ((gap + 1.0f) / searchStepMs) * searchStepMs);
+    }
+
+    Recommendation autoAlign (const Resampled& a, const Resampled& b, float limitMs)
     {
         Recommendation r;
         if (a.empty() || b.empty())
@@ -160,11 +166,14 @@ namespace CrossoverAlignment
         if (! band.exists())
             return r;
 
+        const int steps = std::isfinite (limitMs) && limitMs > 0.0f ? (int) std::lround (std::min (limitMs, 50.0f) / searchStepMs)
+                                                                     : searchSteps;
         float best = noSum, bestTau = 0.0f;
         bool bestInverted = false;
+        int bestStep = 0;
         for (const bool inverted : { false, true })
         {
-            for (int l = -searchSteps; l <= searchSteps; ++l)
+            for (int l = -steps; l <= steps; ++l)
             {
                 const auto tau = (float) (l * (double) searchStepMs);
                 const float m = sumMetric (a, b, tau, inverted, band);
@@ -173,6 +182,7 @@ namespace CrossoverAlignment
                     best = m;
                     bestTau = tau;
                     bestInverted = inverted;
+                    bestStep = l;
                 }
             }
         }
@@ -183,6 +193,8 @@ namespace CrossoverAlignment
         r.inverted = bestInverted;
         r.gainDb = (float) (20.0 * std::log10 (((double) best + 1e-9) / (without + 1e-9)));
         r.band = band;
+        r.limitMs = (float) (steps * (double) searchStepMs);
+        r.atSearchLimit = std::abs (bestStep) == steps;
         return r;
     }
 
@@ -215,7 +227,10 @@ namespace CrossoverAlignment
                + juce::String::fromUTF8 (r.inverted ? " + 극성 반전" : " (극성 그대로)")
                + juce::String::fromUTF8 ("   →  겹침 대역 ") + juce::String ((int) r.band.lowHz) + "~"
                + juce::String ((int) r.band.highHz) + juce::String::fromUTF8 (" Hz 합산 ")
-               + signedFixed (r.gainDb, 1) + " dB";
+               + signedFixed (r.gainDb, 1) + " dB"
+               + (r.atSearchLimit ? juce::String::fromUTF8 ("   (탐색 한계 ±") + juce::String (r.limitMs, 2)
+                                        + juce::String::fromUTF8 (" ms에서 최적 — 더 큰 지연이 맞을 수 있습니다)")
+                                  : juce::String());
     }
 
     juce::String addsToTimeAlignmentNote()

@@ -86,12 +86,19 @@ namespace CrossoverAlignment
         bool inverted = false;
         float gainDb = 0.0f;  // sum in the band over the sum as measured
         OverlapBand band;
+        float limitMs = searchLimitMs; // the search ran from -limitMs to +limitMs
+        bool atSearchLimit = false;    // the best delay lies at the limit: a larger one may be better
     };
 
-    // Tries polarity as measured, then inverted, each with every delay from -3.00 to
-    // +3.00 ms in rising order, keeping a strictly better sum: ties keep the polarity as
+    // The search limit for two channels whose arrivals differ by arrivalGapMs: at least
+    // searchLimitMs, widened to the gap plus 1 ms (the delay that lines up their arrivals
+    // and a little beyond), in whole steps.
+    float searchLimitFor (float arrivalGapMs);
+
+    // Tries polarity as measured, then inverted, each with every delay from -limitMs to
+    // +limitMs (searchStepMs apart) in rising order, keeping a strictly better sum: ties keep the polarity as
     // measured and the most negative delay.
-    Recommendation autoAlign (const Resampled& a, const Resampled& b);
+    Recommendation autoAlign (const Resampled& a, const Resampled& b, float limitMs = searchLimitMs);
 
     // Texts of the screen's result label.
 

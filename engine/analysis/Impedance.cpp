@@ -101,9 +101,8 @@ int findImpedanceResonance (const std::vector<float>& freqs, const std::vector<f
         return -1;
 
     // Parabola through the peak and its neighbours, in grid steps (log frequency).
-    const double y1 = z[(std::size_t) best - 1], y2 = z[(std::size_t) best], y3 = z[(std::size_t) best + 1];
-    const double d = y1 - 2.0 * y2 + y3;
-    const double offset = std::abs (d) > 1e-12 ? juce::jlimit (-0.5, 0.5, 0.5 * (y1 - y3) / d) : 0.0;
+    const double offset = juce::jlimit (-0.5, 0.5, parabolicPeakOffset (z[(std::size_t) best - 1], z[(std::size_t) best],
+                                                                        z[(std::size_t) best + 1]));
     const double peakHz = gridHz[(std::size_t) best] * std::exp2 (offset / gridPointsPerOctave);
 
     return (int) mean.nearest (peakHz);

@@ -5,31 +5,17 @@
 #include <algorithm>
 #include <cmath>
 
-void smoothBenchMagnitude (std::vector<float>& m, int ppo)
-{
-    if (ppo <= 0 || m.empty())
-        return;
-    smoothMagnitudeDb (m, 1.0f / (float) ppo);
-    if (m.size() > 1)
-        m[0] = m[1];
-}
-
-int benchSmoothingPpo (int id) noexcept
-{
-    return id == 2 ? 6 : id == 3 ? 12 : id == 4 ? 24 : 0;
-}
-
-TransferFunctionWorker::Settings benchAnalyserSettings (int fftSizeId, int averagingModeId, int windowId,
+TransferFunctionWorker::Settings benchAnalyserSettings (int fftOrder, SpectrumAveraging averaging, int windowType,
                                                         double sampleRate)
 {
     TransferFunctionWorker::Settings s;
-    s.fftOrder = std::clamp (fftSizeId + 11, 12, 16);
-    s.averaging = averagingModeId == 1 ? 0.96f : averagingModeId == 2 ? 0.78f : 0.65f;
+    s.fftOrder = std::clamp (fftOrder, 12, 16);
+    s.averaging = averaging == SpectrumAveraging::lowPass ? 0.96f : averaging == SpectrumAveraging::fifo ? 0.78f : 0.65f;
     s.minFrames = 20;
     s.preMs = 5.0f;
     const double rate = std::max (sampleRate, 1.0);
     s.postMs = (float) std::clamp (std::ldexp (1.0, s.fftOrder) * 1000.0 / rate * 0.85 - 5.0, 50.0, 3000.0);
-    s.windowType = std::clamp (windowId, 1, 4) - 1;
+    s.windowType = std::clamp (windowType, 0, 3);
     s.sampleRate = sampleRate;
     return s;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/analysis/SoundLevelMeter.h"
 #include "engine/audio/TransferFunctionWorker.h"
 
 #include <juce_core/juce_core.h>
@@ -11,18 +12,11 @@
 // the analyser parameters chosen on the screen, the colour palettes and the list of
 // stored measurements with their name rules. Message thread; no audio-thread code here.
 
-// Fractional-octave power smoothing of a magnitude curve for ppo points per octave
-// (0 = none): the shared smoothing over 1/ppo octave, then bin 0 takes bin 1's value.
-void smoothBenchMagnitude (std::vector<float>& magnitudeDb, int ppo);
-
-// Points per octave for the smoothing box: ids 2, 3, 4 give 6, 12, 24; others none.
-int benchSmoothingPpo (int smoothingId) noexcept;
-
-// The analyser settings from the screen's boxes: FFT order = fftSizeId + 11 (12..16);
-// averaging 0.96 for "LPF" (mode id 1), 0.78 for "FIFO" (2), 0.65 otherwise; 20 minimum
-// frames; window from 5 ms before the peak to 2^order / rate * 0.85 s - 5 ms after it,
-// clamped to 50..3000 ms; window type = windowId - 1 clamped to 0..3.
-TransferFunctionWorker::Settings benchAnalyserSettings (int fftSizeId, int averagingModeId, int windowId,
+// The analyser settings of the bench: FFT order clamped to 12..16; averaging 0.96 for the
+// low-pass, 0.78 for the FIFO, 0.65 without averaging; 20 minimum frames; window from 5 ms
+// before the peak to 2^order / rate * 0.85 s - 5 ms after it, clamped to 50..3000 ms;
+// window type (the worker's: 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular) clamped to 0..3.
+TransferFunctionWorker::Settings benchAnalyserSettings (int fftOrder, SpectrumAveraging averaging, int windowType,
                                                         double sampleRate);
 bool sameSettings (const TransferFunctionWorker::Settings& a, const TransferFunctionWorker::Settings& b) noexcept;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -652,6 +653,18 @@ RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakInde
     figures.decay = roomDecay (x, decaying, sampleRate, decaying);
     figures.ratios = energyRatios (x, sampleRate, figures.decay.truncation);
 
+    double energy = 0.0;
+    for (int i = 0; i < n; ++i)
+        energy += (double) x[i] * (double) x[i];
+    figures.signal = std::isfinite (energy) && energy > 1e-30;
+    if (! figures.signal)
+    {
+        // Nothing to decay: no figure stands.
+        figures.decay.edt = figures.decay.t20 = figures.decay.t30 = DecayFit();
+        return figures;
+    }
+    figures.ratiosSupported = figures.decay.truncation.supportsFitTo (-25.0f);
+
     if (withSpeechAndBands)
     {
         figures.speechAndBands = true;
@@ -660,4 +673,21 @@ RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakInde
     }
 
     return figures;
+}
+
+std::string roomFiguresProblem (const RoomFigures& f)
+{
+    if (! f.analysed || ! f.signal)
+        return "No signal -- nothing reaches the microphone: check its input and the output";
+
+    if (! f.ratiosSupported)
+    {
+        char text[200];
+        std::snprintf (text, sizeof (text),
+                       "Noise floor too high: the decay stands only %.0f dB above the noise (needs 35 dB) "
+                       "-- raise the level or quieten the car",
+                       (double) f.decay.truncation.decayRangeDb);
+        return text;
+    }
+    return {};
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/dsp/DspHelpers.h"
+
 #include <array>
+#include <string>
 #include <vector>
 
 // Room-acoustics figures of a measured impulse response: the backward-integrated
@@ -39,9 +42,6 @@ struct SpeechRating
     float sti = 0.0f;          // 0 .. 1
     const char* rating = "N/A"; // "Excellent", "Good", "Fair", "Poor", "Bad" or "N/A"
 };
-
-inline constexpr std::array<float, 8> octaveBandCentres { 63.0f, 125.0f, 250.0f, 500.0f,
-                                                          1000.0f, 2000.0f, 4000.0f, 8000.0f };
 
 inline constexpr std::array<double, 7> stiBandCentres { 125.0, 250.0, 500.0, 1000.0,
                                                         2000.0, 4000.0, 8000.0 };
@@ -173,6 +173,11 @@ RoomDecay roomDecay (const float* x, int count, double sampleRate, int fitLimit)
 struct RoomFigures
 {
     bool analysed = false;     // false: fewer than AnalysedStretch::minCount samples after the peak
+    bool signal = false;       // the response holds energy (false: a silent microphone)
+    // C50, C80, D50, Ts and STI stand: the decay reaches as far above the noise as T20 needs
+    // (its truncation supports a fit to -25 dB). Below that, noise taken off the late part
+    // turns them into nonsense (C50 of 300 dB, D50 of 100 %).
+    bool ratiosSupported = false;
     AnalysedStretch stretch;
     RoomDecay decay;
     EnergyRatios ratios;       // with the noise after the decay's limit left out
@@ -180,6 +185,11 @@ struct RoomFigures
     SpeechRating speech;
     std::vector<BandDecay> bands;
 };
+
+// Why figures of f are not shown, for the status line; empty when every figure that is
+// valid may be shown: "No signal -- ..." without energy, "Noise floor too high: the
+// decay stands only X dB above the noise ..." when the ratios are not supported.
+std::string roomFiguresProblem (const RoomFigures& f);
 
 // Analyses impulse[peakIndex ..] of a transfer-function worker's result; postMs is the
 // worker's window after the peak. The speech index and the octave bands are computed only

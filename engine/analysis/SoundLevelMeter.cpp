@@ -1,5 +1,7 @@
 #include "engine/analysis/SoundLevelMeter.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -90,24 +92,10 @@ CalibrationOutcome calibrationOffsetFor (const SoundLevelMeter::Reading& r, floa
     return out;
 }
 
-float lpfAveragingAlpha (int amountId) noexcept
+float lpfAveragingAlpha (double cutoffHz) noexcept
 {
-    const double fc = amountId == 2 ? 0.5 : amountId == 3 ? 1.0 : 0.25;
-    const double pi = 3.14159265358979323846;
-    return (float) std::clamp (1.0 - std::exp (-2.0 * pi * fc / 15.0), 0.01, 0.99);
-}
-
-int fifoAveragingDepth (int amountId) noexcept
-{
-    switch (amountId)
-    {
-        case 1: return 4;
-        case 2: return 8;
-        case 3: return 16;
-        case 4: return 32;
-        case 5: return 64;
-        default: return 100;
-    }
+    constexpr double pi = juce::MathConstants<double>::pi;
+    return (float) std::clamp (1.0 - std::exp (-2.0 * pi * cutoffHz / 15.0), 0.01, 0.99);
 }
 
 void lpfAverageInto (std::vector<float>& state, const std::vector<float>& spectrum, float alpha)

@@ -2,6 +2,7 @@
 
 #include "engine/filters/WeightingFilter.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -67,13 +68,31 @@ struct CalibrationOutcome
 CalibrationOutcome calibrationOffsetFor (const SoundLevelMeter::Reading& uncalibrated, float currentOffsetDb,
                                          float referenceDb = 94.0f);
 
-// Spectrum averaging of the meter screen. Amount ids: 1 "0.25Hz/4", 2 "0.5Hz/8",
-// 3 "1Hz/16", 4 "FIFO 32", 5 "FIFO 64", 6 "FIFO 100".
-// LPF coefficient for a 15 Hz update rate: 1 - exp(-2 pi fc / 15), fc 0.5 / 1 / 0.25 Hz
-// for ids 2 / 3 / others, clamped to 0.01..0.99.
-float lpfAveragingAlpha (int amountId) noexcept;
-// FIFO depth: 4, 8, 16, 32, 64 for ids 1..5, 100 otherwise.
-int fifoAveragingDepth (int amountId) noexcept;
+// The meter screen's spectrum averaging: a low-pass per bin, the mean of the last frames,
+// or none.
+enum class SpectrumAveraging
+{
+    lowPass,
+    fifo,
+    off
+};
+
+// One amount of the meter's averaging: the cut-off of the low-pass and the number of
+// frames the FIFO averages.
+struct SpectrumAveragingAmount
+{
+    double lowPassHz;
+    int fifoDepth;
+};
+
+// The amounts the meter offers, in the order of its box: "0.25Hz/4", "0.5Hz/8", "1Hz/16",
+// "FIFO 32", "FIFO 64", "FIFO 100" (the FIFO-only amounts low-pass at 0.25 Hz).
+inline constexpr std::array<SpectrumAveragingAmount, 6> spectrumAveragingAmounts { {
+    { 0.25, 4 }, { 0.5, 8 }, { 1.0, 16 }, { 0.25, 32 }, { 0.25, 64 }, { 0.25, 100 } } };
+
+// LPF coefficient of a cut-off at the meter's 15 Hz update rate: 1 - exp(-2 pi fc / 15),
+// clamped to 0.01..0.99.
+float lpfAveragingAlpha (double cutoffHz) noexcept;
 // state = (1 - alpha) state + alpha spectrum; an empty state (or one of another length)
 // becomes a copy of the spectrum.
 void lpfAverageInto (std::vector<float>& state, const std::vector<float>& spectrum, float alpha);

@@ -11,7 +11,7 @@ namespace StereoImaging
 {
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+    constexpr double pi = juce::MathConstants<double>::pi;
     constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 
     juce::String utf8 (const char* text)

@@ -12,6 +12,11 @@ namespace
     {
         return std::all_of (v.begin(), v.end(), [] (float x) { return std::isfinite (x); });
     }
+
+    bool allWithin (const std::vector<float>& v, float limit)
+    {
+        return std::all_of (v.begin(), v.end(), [limit] (float x) { return std::isfinite (x) && std::abs (x) <= limit; });
+    }
 }
 
 SweepChannelResult makeSweepChannelResult (const TimeAlignment& a)
@@ -25,20 +30,12 @@ SweepChannelResult makeSweepChannelResult (const TimeAlignment& a)
     r.peakOffsetMs = a.peakOffsetMs;
     r.delayMs = a.delayMs;
     r.snrDb = a.snrDb;
+    r.levelDb = a.levelDb;
     r.polarityPositive = a.polarityPositive;
     r.polarityConfidence = a.polarityConfidence;
     r.sampleRate = a.sampleRate;
     r.visible = true;
     return r;
-}
-
-void smoothSweepMagnitude (std::vector<float>& curveDb, float octaves)
-{
-    if (! (octaves > 0.0f) || curveDb.size() < 4)
-        return;
-
-    smoothMagnitudeDb (curveDb, octaves);
-    curveDb[0] = curveDb[1];
 }
 
 void reprocessSweepResult (SweepChannelResult& r, float smoothingOctaves, SweepPhaseMode mode)
@@ -49,13 +46,13 @@ void reprocessSweepResult (SweepChannelResult& r, float smoothingOctaves, SweepP
     if (mode == SweepPhaseMode::asMeasured)
     {
         addDelayToPhase (r.phaseDeg, r.sampleRate, -(double) r.peakOffsetMs);
-        smoothSweepMagnitude (r.magDb, std::max (smoothingOctaves, 0.0f));
+        smoothMagnitudeDb (r.magDb, smoothingOctaves, BinZero::followsBinOne);
         return;
     }
 
     if (smoothingOctaves > 0.0f)
     {
-        smoothSweepMagnitude (r.magDb, smoothingOctaves);
+        smoothMagnitudeDb (r.magDb, smoothingOctaves, BinZero::followsBinOne);
         smoothPhase (r.phaseDeg, r.sampleRate, smoothingOctaves, nullptr);
     }
 }
@@ -69,6 +66,50 @@ std::uint32_t sweepChannelColour (const ChannelColourMap& overrides, const juce:
     return 0xffffffff;
 }
 
+juce::String sweepChannelName (const juce::String& id)
+{
+    const auto* row = findChannel (sweepChannelTable, id);
+    return row != nullptr ? row->name : id;
+}
+
+SweepDelayTable sweepDelayTable (const SweepResultMap& results, const juce::String& chosenReference)
+{
+    SweepDelayTable table;
+    if (results.empty())
+        return table;
+
+    auto earliest = results.begin(), latest = results.begin();
+    for (auto it = results.begin(); it != results.end(); ++it)
+    {
+        if (it->second.delayMs < earliest->second.delayMs)
+            earliest = it;
+        if (it->second.delayMs > latest->second.delayMs)
+            latest = it;
+    }
+
+    const auto chosen = chosenReference.isNotEmpty() ? results.find (chosenReference) : results.end();
+    table.referenceId = chosen != results.end() ? chosen->first : earliest->first;
+    table.furthestId = latest->first;
+
+    const float referenceMs = results.at (table.referenceId).delayMs;
+    const float furthestMs = latest->second.delayMs;
+    for (const auto& [id, r] : results)
+        table.rows.push_back ({ id, r.delayMs, r.delayMs - referenceMs, furthestMs - r.delayMs, id == table.referenceId });
+    return table;
+}
+
+juce::String sweepDelayAdvice (const SweepDelayTable& table)
+{
+    juce::String advice;
+    for (const auto& row : table.rows)
+        if (row.addDelayMs > 0.1f)
+            advice << sweepChannelName (row.id) << ": add +" << juce::String (row.addDelayMs, 2) << "ms DSP delay\n";
+
+    if (advice.isNotEmpty())
+        advice << "(" << sweepChannelName (table.furthestId) << " is furthest -- leave it at 0ms)";
+    return advice;
+}
+
 std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, const ChannelColourMap& overrides)
 {
     std::vector<SweepResult> list;
@@ -79,8 +120,7 @@ std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, cons
 
         SweepResult s;
         s.id = id;
-        const auto* row = findChannel (sweepChannelTable, id);
-        s.name = row != nullptr ? row->name : id;
+        s.name = sweepChannelName (id);
         s.colour = sweepChannelColour (overrides, id);
         s.ir = r.ir;
         s.magDb = r.rawMagDb;
@@ -88,6 +128,7 @@ std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, cons
         s.sampleRate = r.sampleRate;
         s.delayMs = r.delayMs;
         s.snrDb = r.snrDb;
+        s.levelDb = r.levelDb;
         s.polarityPositive = r.polarityPositive;
         s.polarityCertain = r.polarityConfidence > polarityJudgedAbove;
         list.push_back (std::move (s));
@@ -102,7 +143,8 @@ SweepResultMap importSweepResults (const std::vector<SweepResult>& list, int* dr
 
     for (const auto& s : list)
     {
-        if (! (std::isfinite (s.sampleRate) && s.sampleRate > 0.0) || ! std::isfinite (s.delayMs) || ! std::isfinite (s.snrDb))
+        if (! (s.sampleRate >= importedSampleRateMin && s.sampleRate <= importedSampleRateMax)
+            || ! std::isfinite (s.delayMs) || ! std::isfinite (s.snrDb))
         {
             ++bad;
             continue;
@@ -116,7 +158,8 @@ SweepResultMap importSweepResults (const std::vector<SweepResult>& list, int* dr
         else
             repaired = true;
 
-        if (s.magDb.size() == s.phaseDeg.size() && s.magDb.size() >= 2 && allFinite (s.magDb) && allFinite (s.phaseDeg))
+        if (s.magDb.size() == s.phaseDeg.size() && s.magDb.size() >= 2
+            && allWithin (s.magDb, importedMagnitudeLimitDb) && allWithin (s.phaseDeg, importedPhaseLimitDeg))
         {
             r.rawMagDb = r.magDb = s.magDb;
             r.rawPhaseDeg = r.phaseDeg = s.phaseDeg;
@@ -129,6 +172,7 @@ SweepResultMap importSweepResults (const std::vector<SweepResult>& list, int* dr
         r.sampleRate = s.sampleRate;
         r.delayMs = s.delayMs;
         r.snrDb = s.snrDb;
+        r.levelDb = std::isfinite (s.levelDb) && std::abs (s.levelDb) <= importedMagnitudeLimitDb ? s.levelDb : 0.0f;
         r.polarityPositive = s.polarityPositive;
         r.polarityConfidence = s.polarityCertain ? 1.0f : 0.0f;
         r.visible = true;

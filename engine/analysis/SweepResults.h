@@ -25,6 +25,7 @@ struct SweepChannelResult
     float peakOffsetMs = 0;
     float delayMs = 0;
     float snrDb = 0;
+    float levelDb = 0;              // the level taken off rawMagDb (TimeAlignment::levelDb)
     bool polarityPositive = true;
     float polarityConfidence = 0;
     double sampleRate = 48000;
@@ -43,6 +44,7 @@ struct SweepResult
     double sampleRate = 48000;
     float delayMs = 0;
     float snrDb = 0;
+    float levelDb = 0;              // magDb + levelDb is the level as measured (0: not known)
     bool polarityPositive = true;
     bool polarityCertain = true;    // the polarity could be judged
 };
@@ -70,24 +72,58 @@ SweepChannelResult makeSweepChannelResult (const TimeAlignment& analysis);
 // both are smoothed when smoothingOctaves > 0 and stay raw otherwise.
 void reprocessSweepResult (SweepChannelResult& r, float smoothingOctaves, SweepPhaseMode mode);
 
-// Power-mean fractional-octave smoothing of a dB curve in place, over bins i 2^-b/2 ..
-// i 2^b/2; bin 0 takes bin 1's value. Nothing for b <= 0 or fewer than 4 values.
-void smoothSweepMagnitude (std::vector<float>& curveDb, float octaves);
-
 // The colour a channel is drawn in: the user's override, else its sweepChannelTable
 // colour, else opaque white.
 std::uint32_t sweepChannelColour (const ChannelColourMap& overrides, const juce::String& id);
+
+// The channel's name in sweepChannelTable; the id itself when it has no row.
+juce::String sweepChannelName (const juce::String& id);
+
+// One line of the delay table: a channel's arrival against the reference, and the delay
+// its DSP must add to arrive together with the furthest channel.
+struct SweepDelayRow
+{
+    juce::String id;
+    float delayMs = 0;        // the channel's arrival
+    float vsReferenceMs = 0;  // delayMs less the reference's
+    float addDelayMs = 0;     // the furthest channel's delayMs less this one's (>= 0)
+    bool isReference = false;
+};
+
+struct SweepDelayTable
+{
+    juce::String referenceId, furthestId; // empty for an empty store
+    std::vector<SweepDelayRow> rows;       // one per stored result, in the store's order
+};
+
+// The delay table of the stored results. The reference is chosenReference when it is
+// stored, otherwise the earliest channel (the first in id order on ties); the furthest is
+// the latest channel (the first in id order on ties).
+SweepDelayTable sweepDelayTable (const SweepResultMap& results, const juce::String& chosenReference);
+
+// The advice under the table: one line "<name>: add +<ms, 2 decimals>ms DSP delay" for
+// each channel whose added delay exceeds 0.1 ms, then "(<name of the furthest> is
+// furthest -- leave it at 0ms)"; empty when no channel needs a delay.
+juce::String sweepDelayAdvice (const SweepDelayTable& table);
 
 // Every stored result whose raw magnitude and raw phase are both non-empty, in id order,
 // named from sweepChannelTable (the id itself when it has no row) and coloured by
 // sweepChannelColour; polarityCertain is polarityConfidence > 0.25.
 std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, const ChannelColourMap& overrides);
 
+// What an imported record may hold: the sample rates the program measures at, and
+// magnitudes and phases no measurement gives beyond (a phase is stored wrapped, but an
+// unwrapped one of a long delay is still a phase).
+constexpr double importedSampleRateMin = 8000.0;
+constexpr double importedSampleRateMax = 768000.0;
+constexpr float importedMagnitudeLimitDb = 300.0f;
+constexpr float importedPhaseLimitDeg = 1.0e6f;
+
 // A store made from an exchanged list (a later record of the same id replaces an
 // earlier one); display curves equal the raw ones (reprocess them for display). Damaged
-// records are dropped: a sample rate not finite or not above 0, or a delay or SNR not
-// finite. Damaged curves are emptied: an ir with a sample that is not finite; magnitude
-// and phase (both) when either holds a value that is not finite, they differ in length,
-// or they hold fewer than 2 bins. `dropped`, when given, receives the number of records
-// dropped or repaired.
+// records are dropped: a sample rate outside importedSampleRateMin .. Max, or a delay or
+// SNR not finite. Damaged curves are emptied: an ir with a sample that is not finite;
+// magnitude and phase (both) when either holds a value that is not finite or beyond its
+// limit above, they differ in length, or they hold fewer than 2 bins. `dropped`, when
+// given, receives the number of records dropped or repaired.
 SweepResultMap importSweepResults (const std::vector<SweepResult>& list, int* dropped = nullptr);

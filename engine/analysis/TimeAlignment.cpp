@@ -72,14 +72,7 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
     // holds only 1/64 sample at an index near 200000).
     double p = (double) D;
     if (D > 0 && D < N - 1)
-    {
-        const double y1 = std::abs ((double) h[D - 1]);
-        const double y2 = std::abs ((double) h[D]);
-        const double y3 = std::abs ((double) h[D + 1]);
-        const double den = y1 - 2.0 * y2 + y3;
-        if (std::abs (den) > 1e-12)
-            p = (double) D + 0.5 * (y1 - y3) / den;
-    }
+        p += parabolicPeakOffset (std::abs ((double) h[D - 1]), std::abs ((double) h[D]), std::abs ((double) h[D + 1]));
 
     // The sweep convolved with its inverse peaks at index L - 1.
     const double L = (double) std::max<std::size_t> (1, sweep.sweep.size());
@@ -92,10 +85,6 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
     const std::size_t end = std::min (D + w250, N);
     std::vector<float> ir (h.begin() + (long) start, h.begin() + (long) end);
     const std::size_t idx = D - start;
-
-    const auto polarity = judgePolarity (ir, idx, fs);
-    result.polarityPositive = polarity.positive;
-    result.polarityConfidence = polarity.confidence;
 
     float largest = 0.0f;
     for (float s : ir)
@@ -151,6 +140,13 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
     result.peakOffsetMs = (float) peakOffsetMs;
     addDelayToPhase (result.rawPhaseDeg, fs, peakOffsetMs);
 
+    // Judged before the microphone correction changes the magnitude.
+    const auto polarity = judgePolarity (result.rawMagDb, result.rawPhaseDeg, fs,
+                                         std::max ({ 20.0, sweep.startHz, sweep.fadeInEndHz }),
+                                         0.9 * sweep.endHz);
+    result.polarityPositive = polarity.positive;
+    result.polarityConfidence = polarity.confidence;
+
     MicCalibration::getInstance().applyTo (result.rawMagDb, fs);
 
     const std::size_t half = std::max<std::size_t> (N / 2, 1);
@@ -158,28 +154,133 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
     const float reference = referenceLevel (result.rawMagDb, fs, bin1k);
     for (auto& m : result.rawMagDb)
         m -= reference;
+    result.levelDb = reference;
 
     result.ir = std::move (ir);
     result.valid = true;
     return result;
 }
 
-PolarityJudgement judgePolarity (const std::vector<float>& ir, std::size_t idx, double fs)
+PolarityJudgement judgePolarity (const std::vector<float>& magnitudeDb, const std::vector<float>& phaseDeg,
+                                 double fs, double lowHz, double highHz)
 {
     PolarityJudgement j;
-    if (idx >= ir.size() || ! (fs > 0.0))
+    const std::size_t n = magnitudeDb.size();
+    if (n < 16 || phaseDeg.size() != n || ! (std::isfinite (fs) && fs > 0.0))
         return j;
 
-    const float v = ir[idx];
-    const std::size_t lo = idx - std::min (idx, (std::size_t) (0.001 * fs));
-    const std::size_t hi = std::min (idx + (std::size_t) (0.002 * fs), ir.size());
-    const bool peakAboveZero = v > 0.0f;
-    float opposite = 0.0f;
-    for (std::size_t i = lo; i < hi; ++i)
-        if ((ir[i] > 0.0f) != peakAboveZero)
-            opposite = std::max (opposite, std::abs (ir[i]));
+    const double binHz = fs / 2.0 / (double) (n - 1);
+    const double top = std::min (highHz, 0.45 * fs);
+    if (! (std::isfinite (lowHz) && lowHz > 0.0 && top > lowHz))
+        return j;
 
-    j.positive = v >= 0.0f;
-    j.confidence = std::abs (v) > 1e-12f ? 1.0f - opposite / std::abs (v) : 0.0f;
+    const auto loBin = std::max<std::size_t> (1, (std::size_t) std::ceil (lowHz / binHz));
+    const auto hiBin = std::min (n - 2, (std::size_t) std::floor (top / binHz));
+    if (hiBin <= loBin + 8)
+        return j;
+
+    for (std::size_t k = loBin; k <= hiBin; ++k)
+        if (! std::isfinite (magnitudeDb[k]) || ! std::isfinite (phaseDeg[k]))
+            return j;
+
+    // The magnitude held at its edges outside the searched band.
+    std::vector<float> held (magnitudeDb);
+    std::fill (held.begin(), held.begin() + (long) loBin, magnitudeDb[loBin]);
+    std::fill (held.begin() + (long) hiBin + 1, held.end(), magnitudeDb[hiBin]);
+
+    // The pass band: around the smoothed maximum, within 6 dB of it.
+    std::vector<float> smoothed (held);
+    smoothMagnitudeDb (smoothed, 1.0f / 6.0f);
+    std::size_t peak = loBin;
+    for (std::size_t k = loBin; k <= hiBin; ++k)
+        if (smoothed[k] > smoothed[peak])
+            peak = k;
+    const float floorDb = smoothed[peak] - 6.0f;
+    std::size_t first = peak, last = peak;
+    while (first > loBin && smoothed[first - 1] >= floorDb)
+        --first;
+    while (last < hiBin && smoothed[last + 1] >= floorDb)
+        ++last;
+
+    j.passLowHz = (float) ((double) first * binHz);
+    j.passHighHz = (float) ((double) last * binHz);
+    const bool wideEnough = (double) last >= std::sqrt (2.0) * (double) first && last >= first + 8;
+
+    const auto minimum = minimumPhaseFromMagnitude (held);
+    if (minimum.size() != n)
+        return j;
+
+    // The excess phase over the pass band, unwrapped; a weighted straight line through it
+    // (weight 1/f: every octave counts the same).
+    constexpr double pi = juce::MathConstants<double>::pi;
+    const std::size_t count = last - first + 1;
+    std::vector<double> f (count), y (count), w (count);
+    double previous = 0.0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const std::size_t k = first + i;
+        const double excess = (double) phaseDeg[k] * pi / 180.0 - (double) minimum[k];
+        double v = std::remainder (excess, 2.0 * pi);
+        if (i > 0)
+            v = previous + std::remainder (v - previous, 2.0 * pi);
+        previous = v;
+        f[i] = (double) k * binHz;
+        y[i] = v;
+        w[i] = 1.0 / f[i];
+    }
+
+    double sw = 0, sf = 0, sy = 0, sff = 0, sfy = 0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        sw += w[i];
+        sf += w[i] * f[i];
+        sy += w[i] * y[i];
+        sff += w[i] * f[i] * f[i];
+        sfy += w[i] * f[i] * y[i];
+    }
+    const double den = sw * sff - sf * sf;
+    if (! (std::abs (den) > 0.0))
+        return j;
+    const double slope = (sw * sfy - sf * sy) / den;
+    const double intercept = (sy - slope * sf) / sw;
+
+    // What the line leaves, as the mean unit vector: its length is the fit, its angle
+    // corrects the intercept.
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const double r = y[i] - (intercept + slope * f[i]);
+        re += w[i] * std::cos (r);
+        im += w[i] * std::sin (r);
+    }
+    const double fit = std::sqrt (re * re + im * im) / sw;
+    const double at0 = std::remainder (intercept + std::atan2 (im, re), 2.0 * pi) * 180.0 / pi;
+
+    j.fit = (float) fit;
+    j.interceptDeg = (float) at0;
+    j.delayMs = (float) (-slope / (2.0 * pi) * 1000.0);
+    j.positive = std::abs (at0) < 90.0;
+    const double offBy = std::min (std::abs (at0), 180.0 - std::abs (at0));
+    j.judged = wideEnough && fit >= (double) polarityFitAtLeast && offBy <= 45.0;
+    j.confidence = j.judged ? (float) fit : 0.0f;
     return j;
+}
+
+juce::String timeAlignmentRefusal (const TimeAlignment& a, double afterSweepMs, bool latencyCalibrated)
+{
+    if (! a.valid)
+        return "No sweep found in the recording";
+
+    if (! (a.snrDb >= acceptedSnrAtLeastDb))
+        return "Rejected: impulse only " + juce::String (a.snrDb, 1) + " dB above the noise (needs "
+               + juce::String (acceptedSnrAtLeastDb, 0) + " dB)";
+
+    if (a.arrivalMs < -arrivalToleranceMs || (latencyCalibrated && a.delayMs < -arrivalToleranceMs))
+        return "Rejected: arrival " + juce::String (latencyCalibrated ? a.delayMs : a.arrivalMs, 2)
+               + " ms, before the output sounded";
+
+    if (afterSweepMs > 0.0 && a.arrivalMs > 0.5 * afterSweepMs)
+        return "Rejected: arrival " + juce::String (a.arrivalMs, 2) + " ms, too late for a direct sound";
+
+    return {};
 }

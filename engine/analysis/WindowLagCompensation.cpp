@@ -1,12 +1,14 @@
 #include "engine/analysis/WindowLagCompensation.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+    constexpr double pi = juce::MathConstants<double>::pi;
 
     // sum_{j = 0}^{m - 1} cos (a + j d), for sin (d / 2) != 0.
     double cosineSum (int m, double a, double d)

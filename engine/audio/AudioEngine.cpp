@@ -46,6 +46,7 @@ AudioEngine::~AudioEngine()
 {
     shutdownAudio();
     transport.setSource (nullptr);
+    fileReader = nullptr;
     readerSource.reset();
     readAheadThread.stopThread (2000);
 }
@@ -238,9 +239,11 @@ bool AudioEngine::loadAudioFile (const juce::File& file, juce::String& error)
     const auto name = file.getFileName();
 
     // Refuses, with the reason, what cannot be played safely; nothing has changed then.
-    std::unique_ptr<juce::AudioFormatReader> reader (openPlayableAudioFile (file, error));
+    auto reader = openPlayableAudioFile (file, error);
     if (reader == nullptr)
         return false;
+
+    auto* const newReader = reader.get();
 
     const double fileRate = reader->sampleRate;
     const int channels = (int) reader->numChannels; // the file's first two at most
@@ -253,7 +256,10 @@ bool AudioEngine::loadAudioFile (const juce::File& file, juce::String& error)
     {
         const juce::SpinLock::ScopedLockType lock (fileSwitchLock);
         transport.setSource (newSource.get(), readAheadSamples, &readAheadThread, fileRate, channels);
+        fileReader = newReader;
+        fileFault = noFault;
     }
+    fileFaultReported = false;
     readerSource = std::move (newSource); // the previous source is freed after the switch
 
     fileLoaded = true;
@@ -263,6 +269,20 @@ bool AudioEngine::loadAudioFile (const juce::File& file, juce::String& error)
     playPositionSec = 0.0;
     pendingSeekSec = -1.0;
     return true;
+}
+
+juce::String AudioEngine::takeFilePlaybackError()
+{
+    const int fault = fileFault.load();
+    if (fault == noFault || fileFaultReported)
+        return {};
+
+    fileFaultReported = true;
+    if (source.load() == 2)
+        stop();
+
+    const auto reason = fault == damagedFile ? SndfileReader::damageReason() : SndfileReader::loudPlaybackReason();
+    return juce::String::fromUTF8 ("파일을 열 수 없습니다: ") + loadedFileName + juce::String::fromUTF8 (" — ") + reason;
 }
 
 void AudioEngine::acquireTransferFunction()
@@ -539,11 +559,30 @@ void AudioEngine::renderSource (int sourceNow, int offset, int numSamples) noexc
             transport.setNextReadPosition ((juce::int64) (seek * rate));
     }
 
+    // Pulled also after a fault (its output then unused): the transport confirms a stop
+    // only from here.
     const juce::AudioSourceChannelInfo info (&fileBuffer, 0, numSamples);
     transport.getNextAudioBlock (info);
 
+    if (fileFault.load() != noFault)
+        return;
+
     const int declared = fileChannels.load();
     const int c = declared > 0 ? std::min (fileBuffer.getNumChannels(), declared) : 1;
+
+    // Nothing of a damaged file, and no block at the reader's bound, reaches the outputs.
+    int fault = fileReader != nullptr && fileReader->isDamaged() ? damagedFile : noFault;
+    for (int ch = 0; ch < c && fault == noFault; ++ch)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (fileBuffer.getReadPointer (ch), numSamples);
+        if (! (std::max (-range.getStart(), range.getEnd()) < SndfileReader::maxSampleValue))
+            fault = tooLoudFile;
+    }
+    if (fault != noFault)
+    {
+        fileFault = fault;
+        return;
+    }
 
     if (c >= 1)
     {

@@ -3,8 +3,10 @@
 #include "engine/filters/Biquad.h"
 #include "engine/filters/PeakingBand.h"
 #include "engine/signals/PinkNoiseFilter.h"
+#include "engine/audio/EngineDeviceManager.h"
 #include "engine/audio/SpectrumAnalyser.h"
 #include "engine/audio/TransferFunctionWorker.h"
+#include "engine/io/SndfileReader.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -17,7 +19,8 @@
 #include <utility>
 #include <vector>
 
-// The program's one audio object. It owns the audio device manager, plays the shared
+// The program's one audio object. It owns the audio device manager (JUCE's, with the
+// program's own JACK device type: EngineDeviceManager), plays the shared
 // test signal (pink noise or a looping audio file) at an adjustable gain through the
 // 31-band equaliser and the crossover and peaking filters to every output channel, and
 // feeds three analysers: the output analyser (the generated signal after the gain), the
@@ -59,7 +62,9 @@ public:
     // After the device went away (isOpen false, such as a JACK client whose server
     // stopped): forgets the dead device object, keeping its set-up for reconnectDevice,
     // and tells the device manager's listeners. Nothing while a device is open or none is.
-    // Message thread.
+    // Message thread. Deleting the dead device is safe at any moment: the program's JACK
+    // device (JackAudioDevice) closes its JACK client in its destructor, after which the
+    // JACK library calls nothing of it.
     void closeLostDevice();
 
     // Opens a device again: drops a dead device, rescans the current device type and opens
@@ -101,6 +106,13 @@ public:
     // user in error, and everything (including a file that is playing) stays as it was.
     bool loadAudioFile (const juce::File& file, juce::String& error);
     bool loadAudioFile (const juce::File& file);
+
+    // The loaded file stops sounding by itself when it turns out damaged while it plays (a
+    // read ends before its declared length) or a block of it reaches +24 dBFS (a decoder
+    // producing garbage): from that block on source 2 stays silent until another file is
+    // loaded. The first call after that stops the engine's signal and returns the message
+    // for the user ("파일을 열 수 없습니다: <name> — <reason>"); otherwise "". Message thread.
+    juce::String takeFilePlaybackError();
 
     // Use counting of the transfer-function worker (message thread): the first use resets
     // it and enables it, the last release disables it.
@@ -161,7 +173,7 @@ public:
     //==============================================================================
     // Members, in construction order. Panels use the public ones directly.
 
-    juce::AudioDeviceManager deviceManager;
+    EngineDeviceManager deviceManager;
 
 private:
     juce::AudioFormatManager formatManager;
@@ -221,6 +233,11 @@ private:
 
     std::atomic<bool> fileLoaded { false };
     juce::SpinLock fileSwitchLock; // held by loadAudioFile around the transport's source change
+    SndfileReader* fileReader = nullptr; // the loaded file's reader, owned by readerSource; under fileSwitchLock
+
+    enum FileFault : int { noFault = 0, damagedFile = 1, tooLoudFile = 2 };
+    std::atomic<int> fileFault { noFault }; // set by the audio thread, cleared by loadAudioFile
+    bool fileFaultReported = false;         // message thread
     PinkNoiseFilter pinkState;
 
     // Audio-thread work buffers, sized before the device starts.

@@ -10,6 +10,7 @@ void CaptureRing::prepare (int keepSamples, int blockSize)
     ring = std::make_unique<std::atomic<float>[]> (ringSize);
     for (std::size_t i = 0; i < ringSize; ++i)
         ring[i].store (0.0f, std::memory_order_relaxed);
+    claimCount.store (0, std::memory_order_relaxed);
     writeCount.store (0, std::memory_order_release);
 }
 
@@ -28,10 +29,13 @@ void CaptureRing::write (const float* samples, int numSamples) noexcept
     }
 
     const auto count = writeCount.load (std::memory_order_relaxed);
+    // Claimed before any slot is reused: a reader that reads one of these samples (acquire)
+    // then sees the claim.
+    claimCount.store (count + n, std::memory_order_relaxed);
     auto pos = (std::size_t) (count % size);
     for (std::size_t i = 0; i < n; ++i)
     {
-        ring[pos].store (samples[i], std::memory_order_relaxed);
+        ring[pos].store (samples[i], std::memory_order_release);
         if (++pos == size)
             pos = 0;
     }
@@ -44,18 +48,7 @@ int CaptureRing::copyNewest (std::vector<float>& out, int n)
     const auto size = ringSize;
     const auto count = writeCount.load (std::memory_order_acquire);
     const auto available = (std::size_t) std::min<std::uint64_t> (count, (std::uint64_t) std::max (std::min (n, keep), 0));
-    out.resize (available);
-    if (available == 0 || size == 0)
-        return 0;
-
-    auto pos = (std::size_t) ((count - available) % size);
-    for (std::size_t i = 0; i < available; ++i)
-    {
-        out[i] = ring[pos].load (std::memory_order_relaxed);
-        if (++pos == size)
-            pos = 0;
-    }
-    return (int) available;
+    return copyFrom (out, count - available, size == 0 ? 0 : available);
 }
 
 int CaptureRing::copyEnding (std::vector<float>& out, std::uint64_t end, int n)
@@ -69,16 +62,33 @@ int CaptureRing::copyEnding (std::vector<float>& out, std::uint64_t end, int n)
     const auto wanted = (std::uint64_t) std::max (std::min (n, keep), 0);
     const auto from = std::max (end >= wanted ? end - wanted : 0, oldest);
     const auto available = (std::size_t) (end > from ? end - from : 0);
-    out.resize (available);
-    if (available == 0 || size == 0)
+    return copyFrom (out, from, size == 0 ? 0 : available);
+}
+
+int CaptureRing::copyFrom (std::vector<float>& out, std::uint64_t from, std::size_t count) const
+{
+    out.resize (count);
+    if (count == 0)
         return 0;
 
+    const auto size = ringSize;
     auto pos = (std::size_t) (from % size);
-    for (std::size_t i = 0; i < available; ++i)
+    for (std::size_t i = 0; i < count; ++i)
     {
-        out[i] = ring[pos].load (std::memory_order_relaxed);
+        out[i] = ring[pos].load (std::memory_order_acquire);
         if (++pos == size)
             pos = 0;
     }
-    return (int) available;
+
+    // Sample p shares its slot with p + size. The writer claims a block before it stores
+    // any of it, and a copied sample of a newer block carries that claim with it (release,
+    // acquire): every slot reused under the copy lies below the claim read now.
+    const auto claimed = claimCount.load (std::memory_order_relaxed);
+    const auto firstWhole = claimed > size ? claimed - size : 0;
+    if (firstWhole > from)
+    {
+        const auto reused = (std::size_t) std::min<std::uint64_t> (firstWhole - from, count);
+        out.erase (out.begin(), out.begin() + (std::ptrdiff_t) reused);
+    }
+    return (int) out.size();
 }

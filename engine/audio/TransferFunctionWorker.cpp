@@ -155,14 +155,14 @@ TransferFunctionWorker::Settings TransferFunctionWorker::getSettings() const
              sampleRate.load() };
 }
 
-TransferFunctionWorker::FrameParameters TransferFunctionWorker::readParameters() const
+TransferFunctionWorker::Settings TransferFunctionWorker::readParameters() const
 {
     const std::lock_guard<std::mutex> lock (settingsMutex);
-    FrameParameters p;
-    p.order = juce::jlimit (minFftOrder, maxFftOrder, fftOrder.load());
+    Settings p;
+    p.fftOrder = juce::jlimit (minFftOrder, maxFftOrder, fftOrder.load());
 
     const float avg = averaging.load();
-    p.averaging = std::isfinite (avg) ? juce::jlimit (0.0f, 1.0f, avg) : 0.95f;
+    p.averaging = std::isfinite (avg) ? juce::jlimit (0.0f, 1.0f, avg) : Settings{}.averaging;
 
     p.minFrames = std::max (1, minFrames.load());
 
@@ -213,7 +213,7 @@ void TransferFunctionWorker::run()
             continue;
 
         const auto w = writeCount.load (std::memory_order_acquire);
-        const auto n = (std::uint32_t) 1 << p.order;
+        const auto n = (std::uint32_t) 1 << p.fftOrder;
         const auto q = n / 4;
         if (w - frameMark < n + q)
             continue;
@@ -233,6 +233,16 @@ void TransferFunctionWorker::run()
         if (writeCount.load (std::memory_order_acquire) - begin > (std::uint32_t) ringSize)
             continue;
 
+        // A reset requested since this pass carried out the last one: the frame was cut
+        // from the old mark and may hold samples from before the request, and it would be
+        // counted in the old generation. Carry out the reset first and cut the frame again
+        // from its mark, without waiting for the next push (the samples may all be here).
+        if (generationOf (resetRequest.load()) != handledGeneration)
+        {
+            newData = true;
+            continue;
+        }
+
         frameMark = w + q - n;
         analyse (frameRef, frameMeas, p, handledGeneration);
     }
@@ -241,7 +251,7 @@ void TransferFunctionWorker::run()
 }
 
 void TransferFunctionWorker::analyse (const std::vector<float>& ref, const std::vector<float>& meas,
-                                      const FrameParameters& p, std::uint64_t generation)
+                                      const Settings& p, std::uint64_t generation)
 {
     const int n = (int) ref.size();
     const int half = n / 2;
@@ -252,21 +262,21 @@ void TransferFunctionWorker::analyse (const std::vector<float>& ref, const std::
         delaySamples = findDelay (ref, meas, sr);
     const int d = juce::jlimit (0, half, delaySamples);
 
-    if (fftOrderInUse != p.order || fft == nullptr)
+    if (fftOrderInUse != p.fftOrder || fft == nullptr)
     {
-        fft = std::make_unique<RealFft> (p.order);
+        fft = std::make_unique<RealFft> (p.fftOrder);
         samplesX = RealFft::allocate ((size_t) n);
         samplesY = RealFft::allocate ((size_t) n);
         spectrumX = RealFft::allocate ((size_t) n + 2);
         spectrumY = RealFft::allocate ((size_t) n + 2);
-        fftOrderInUse = p.order;
+        fftOrderInUse = p.fftOrder;
     }
 
-    if (windowOrderInUse != p.order || windowTypeInUse != p.windowType)
+    if (windowOrderInUse != p.fftOrder || windowTypeInUse != p.windowType)
     {
         window.resize ((size_t) n);
         fillWindow (window, p.windowType);
-        windowOrderInUse = p.order;
+        windowOrderInUse = p.fftOrder;
         windowTypeInUse = p.windowType;
     }
 

@@ -13,6 +13,18 @@
 
 #include <semaphore.h>
 
+// The parameters of a transfer-function worker (TransferFunctionWorker::Settings).
+struct TransferFunctionSettings
+{
+    int fftOrder = 14;
+    float averaging = 0.95f;
+    int minFrames = 20;
+    float preMs = 5.0f;
+    float postMs = 150.0f;
+    int windowType = 0;
+    double sampleRate = 48000.0;
+};
+
 // Dual-channel transfer-function analyser running on a thread of its own.
 //
 // An audio callback pushes the reference (what was played) and the measured signal (what
@@ -79,17 +91,10 @@ public:
     static constexpr int minFftOrder = 8;
     static constexpr int ringSize = 1 << 18;
 
-    // All parameters and the sample rate together.
-    struct Settings
-    {
-        int fftOrder = 14;
-        float averaging = 0.95f;
-        int minFrames = 20;
-        float preMs = 5.0f;
-        float postMs = 150.0f;
-        int windowType = 0;
-        double sampleRate = 48000.0;
-    };
+    // All parameters and the sample rate together, with their defaults: the one list of
+    // them. The atomics below hold them between frames; each frame reads them into one
+    // Settings, held inside their ranges.
+    using Settings = TransferFunctionSettings;
 
     // Any thread but the audio thread: hands over a whole set of parameters. A frame reads
     // either all of it or none of it, never part of it.
@@ -99,13 +104,13 @@ public:
     // Parameters, written by owners from any thread and read once per frame. A write of
     // one of them alone may take effect a frame before or after another one's; setSettings
     // hands them over together.
-    std::atomic<int> fftOrder { 14 };        // frame length N = 2^fftOrder, clamped to 8..17
-    std::atomic<float> averaging { 0.95f };  // exponential averaging factor 0..1
-    std::atomic<int> minFrames { 20 };       // frames averaged before the first result
-    std::atomic<float> preMs { 5.0f };       // impulse window start before the peak
-    std::atomic<float> postMs { 150.0f };    // impulse window end after the peak
-    std::atomic<int> windowType { 0 };       // 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
-    std::atomic<double> sampleRate { 48000.0 };
+    std::atomic<int> fftOrder { Settings{}.fftOrder };       // frame length N = 2^fftOrder, clamped to 8..17
+    std::atomic<float> averaging { Settings{}.averaging };   // exponential averaging factor 0..1
+    std::atomic<int> minFrames { Settings{}.minFrames };     // frames averaged before the first result
+    std::atomic<float> preMs { Settings{}.preMs };           // impulse window start before the peak
+    std::atomic<float> postMs { Settings{}.postMs };         // impulse window end after the peak
+    std::atomic<int> windowType { Settings{}.windowType };   // 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
+    std::atomic<double> sampleRate { Settings{}.sampleRate };
 
     std::atomic<bool> hasNewResults { false }; // set on publication, cleared by getResults
     std::atomic<bool> enabled { false };       // gate of pushSamples and of the analysis
@@ -116,21 +121,10 @@ public:
     static int findDelay (const std::vector<float>& ref, const std::vector<float>& meas, double sampleRate);
 
 private:
-    struct FrameParameters
-    {
-        int order = 14;
-        float averaging = 0.95f;
-        int minFrames = 20;
-        float preMs = 5.0f;
-        float postMs = 150.0f;
-        int windowType = 0;
-        double sampleRate = 48000.0;
-    };
-
     void run();
-    FrameParameters readParameters() const;
+    Settings readParameters() const;
     void carryOutPendingReset();
-    void analyse (const std::vector<float>& ref, const std::vector<float>& meas, const FrameParameters& p,
+    void analyse (const std::vector<float>& ref, const std::vector<float>& meas, const Settings& p,
                   std::uint64_t generation);
     void publish (Results&& newResults, std::uint64_t generation);
 

@@ -153,37 +153,65 @@ void addDelayToPhase (std::vector<float>& phaseDeg, double sampleRate, double de
     }
 }
 
-void smoothMagnitudeDb (std::vector<float>& db, float octaveFraction)
+namespace
 {
-    if (! (octaveFraction > 0.0f) || db.size() < 4)
-        return;
-
-    const int n = (int) db.size();
-    const int last = n - 1;
-    std::vector<double> prefix ((size_t) n + 1, 0.0);
-    for (int k = 0; k < n; ++k)
-        prefix[(size_t) k + 1] = prefix[(size_t) k] + std::pow (10.0, (double) db[(size_t) k] / 10.0);
-
-    const double lo = std::pow (2.0, -(double) octaveFraction / 2.0);
-    const double hi = std::pow (2.0, (double) octaveFraction / 2.0);
-
-    std::vector<float> out (db);
-    for (int i = 1; i < n; ++i)
+    // Power mean (or sum) of every bin's fractional-octave window, in place.
+    bool octaveWindowLevels (std::vector<float>& db, float octaveFraction, BinZero binZero, bool sum)
     {
-        const int a = std::clamp ((int) std::min ((double) i * lo, (double) last), 1, last);
-        const int b = std::clamp ((int) std::min ((double) i * hi, (double) last), 1, last);
-        if (a < b)
-            out[(size_t) i] = (float) (10.0 * std::log10 ((prefix[(size_t) b + 1] - prefix[(size_t) a]) / (double) (b - a + 1) + 1e-20));
+        if (! (octaveFraction > 0.0f) || db.size() < 4)
+            return false;
+
+        // Powers are summed: a value that is not a number, or one whose power does not fit a
+        // double, would spoil every bin whose window holds it.
+        if (std::any_of (db.begin(), db.end(), [] (float v) { return std::isnan (v) || v > maxSmoothedDb; }))
+            return false;
+
+        const int n = (int) db.size();
+        const int last = n - 1;
+        std::vector<double> prefix ((size_t) n + 1, 0.0);
+        for (int k = 0; k < n; ++k)
+            prefix[(size_t) k + 1] = prefix[(size_t) k] + std::pow (10.0, (double) db[(size_t) k] / 10.0);
+
+        const double lo = std::pow (2.0, -(double) octaveFraction / 2.0);
+        const double hi = std::pow (2.0, (double) octaveFraction / 2.0);
+
+        std::vector<float> out (db);
+        for (int i = 1; i < n; ++i)
+        {
+            const int a = std::clamp ((int) std::min ((double) i * lo, (double) last), 1, last);
+            const int b = std::clamp ((int) std::min ((double) i * hi, (double) last), 1, last);
+            if (a < b)
+            {
+                const double power = prefix[(size_t) b + 1] - prefix[(size_t) a];
+                out[(size_t) i] = (float) (10.0 * std::log10 ((sum ? power : power / (double) (b - a + 1)) + 1e-20));
+            }
+        }
+        if (binZero == BinZero::followsBinOne)
+            out[0] = out[1];
+        db.swap (out);
+        return true;
     }
-    db.swap (out);
 }
 
-void smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveFraction,
+bool smoothMagnitudeDb (std::vector<float>& db, float octaveFraction, BinZero binZero)
+{
+    return octaveWindowLevels (db, octaveFraction, binZero, false);
+}
+
+bool bandLevelMagnitudeDb (std::vector<float>& db, float octaveFraction)
+{
+    return octaveWindowLevels (db, octaveFraction, BinZero::kept, true);
+}
+
+bool smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveFraction,
                   const std::vector<float>* weights)
 {
     const int n = (int) phaseDeg.size();
     if (! (octaveFraction > 0.0f) || n < 4 || ! (sampleRate > 0.0))
-        return;
+        return false;
+
+    if (! std::all_of (phaseDeg.begin(), phaseDeg.end(), [] (float v) { return std::isfinite (v); }))
+        return false;
 
     // The spectrum spans bins 1..n-1, i.e. (sampleRate / 2) / binSpacing = n - 1.
     const double span = (double) (n - 1);
@@ -249,6 +277,7 @@ void smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveF
 
         phaseDeg[(size_t) k] = (float) (std::atan2 (sv, cv) * 180.0 / pi);
     }
+    return true;
 }
 
 std::vector<float> minimumPhaseFromMagnitude (const std::vector<float>& magnitudeDb)
@@ -479,4 +508,26 @@ std::vector<float> linearBinFrequencies (std::size_t n, double sampleRate)
     for (std::size_t i = 0; i < n; ++i)
         axis[i] = (float) ((double) i * step);
     return axis;
+}
+
+std::size_t largestMagnitudeIndex (const float* x, std::size_t n) noexcept
+{
+    std::size_t peak = 0;
+    float largest = n > 0 ? std::abs (x[0]) : 0.0f;
+    for (std::size_t i = 1; i < n; ++i)
+    {
+        const float m = std::abs (x[i]);
+        if (m > largest)
+        {
+            largest = m;
+            peak = i;
+        }
+    }
+    return peak;
+}
+
+double parabolicPeakOffset (double before, double at, double after) noexcept
+{
+    const double curvature = before - 2.0 * at + after;
+    return std::abs (curvature) > 1e-12 ? 0.5 * (before - after) / curvature : 0.0;
 }

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
 // Small DSP routines that many screens share. Spectra and phase curves are vectors of
 // N/2 + 1 bins from 0 Hz to half the sample rate: bin i lies at
 // i * (sampleRate / 2) / (size - 1) Hz.
+
+// The eight octave-band centres from 63 Hz to 8 kHz.
+inline constexpr std::array<float, 8> octaveBandCentres { 63.0f, 125.0f, 250.0f, 500.0f,
+                                                          1000.0f, 2000.0f, 4000.0f, 8000.0f };
 
 // The 31 ISO one-third-octave centres from 20 Hz to 20 kHz.
 const std::vector<float>& thirdOctaveCentres();
@@ -25,14 +30,33 @@ float bandAverage (const std::vector<float>& spectrumDb, double binHz, float cen
 // Adds a pure delay of delayMs to a phase curve (degrees) and wraps it to -180..180.
 void addDelayToPhase (std::vector<float>& phaseDeg, double sampleRate, double delayMs);
 
+// What smoothing does with bin 0 (0 Hz), which has no octave around it.
+enum class BinZero
+{
+    kept,          // keeps its value
+    followsBinOne  // takes bin 1's smoothed value (a display curve without a step at 0 Hz)
+};
+
 // Fractional-octave power-mean smoothing of a dB magnitude curve in place: bin i becomes
 // the mean power of bins floor(i * 2^-f/2) .. floor(i * 2^f/2), clamped to 1 .. last.
-// Nothing for f <= 0 or fewer than 4 values; bin 0 keeps its value.
-void smoothMagnitudeDb (std::vector<float>& magnitudeDb, float octaveFraction);
+// False, and nothing changes, for f <= 0, fewer than 4 values, or a curve holding a value
+// that is not a number or above maxSmoothedDb (-infinity is a power of 0 and smooths);
+// bin 0 as binZero says.
+constexpr float maxSmoothedDb = 1000.0f;
+bool smoothMagnitudeDb (std::vector<float>& magnitudeDb, float octaveFraction, BinZero binZero = BinZero::kept);
+
+// Fractional-octave band levels of a dB power spectrum in place: bin i becomes the summed
+// power of the same window as smoothMagnitudeDb, the level of the band around it. A tone
+// reads its level in its band, and pink noise (whose bins fall 3 dB per octave) reads
+// level. False, and nothing changes, where smoothMagnitudeDb would refuse; bin 0 keeps
+// its value.
+bool bandLevelMagnitudeDb (std::vector<float>& powerDb, float octaveFraction);
 
 // Fractional-octave smoothing of a wrapped phase curve in place, by averaging unit
-// vectors on a log grid; optional weights (0..1, typically coherence) per bin.
-void smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveFraction,
+// vectors on a log grid; optional weights (0..1, typically coherence) per bin. False,
+// and nothing changes, for f <= 0, fewer than 4 values, a sample rate not above 0 or a
+// phase that is not finite.
+bool smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveFraction,
                   const std::vector<float>* weights = nullptr);
 
 // Minimum phase (radians) of a dB magnitude curve by the homomorphic (cepstral) method;
@@ -109,3 +133,13 @@ float bandLevelDb (const std::vector<float>& spectrumDb, int lo, int hi, BandLev
 // i * (sampleRate / 2) / max (1, n - 1), computed in double): the axis of a one-sided
 // spectrum such as a time-alignment result's magnitude. Empty for n = 0.
 std::vector<float> linearBinFrequencies (std::size_t n, double sampleRate);
+
+// The index of the first sample of largest magnitude of x[0 .. n) (a later equal one does
+// not replace it); 0 for n = 0. The peak of an impulse response.
+std::size_t largestMagnitudeIndex (const float* x, std::size_t n) noexcept;
+
+// The offset from the middle point, in steps of the grid, of the vertex of the parabola
+// through three equally spaced values (before, at, after): 0.5 (before - after) /
+// (before - 2 at + after); 0 when that denominator is within 1e-12 of 0 (a straight line).
+// The one refinement of a sampled peak to a position between samples.
+double parabolicPeakOffset (double before, double at, double after) noexcept;

@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -18,9 +23,100 @@ namespace
     std::mutex plannerLock;
     bool wisdomLoaded = false; // under plannerLock
 
+    constexpr const char* wisdomMagic = "tolm-fftw-wisdom 1";
+    constexpr std::size_t maxWisdomBytes = 1 << 20;
+
+    // FNV-1a, 64 bits: enough to tell a file a crash or a disk error damaged.
+    std::uint64_t checksumOf (const char* data, std::size_t size) noexcept
+    {
+        std::uint64_t h = 14695981039346656037ull;
+        for (std::size_t i = 0; i < size; ++i)
+            h = (h ^ (unsigned char) data[i]) * 1099511628211ull;
+        return h;
+    }
+
+    // Under plannerLock. The file holds four header lines (the magic, FFTW's version, the
+    // checksum in hex and the length of the wisdom in bytes) and then FFTW's wisdom text.
+    // FFTW asserts and aborts on damaged wisdom, so it only ever sees text whose version,
+    // length and checksum match what this program wrote.
+    bool importWisdomLocked (const juce::File& file)
+    {
+        if (! file.existsAsFile() || file.getSize() > (juce::int64) maxWisdomBytes)
+            return false;
+
+        juce::MemoryBlock data;
+        {
+            juce::FileInputStream in (file);
+            if (! in.openedOk())
+                return false;
+            in.readIntoMemoryBlock (data, (ssize_t) maxWisdomBytes + 1);
+        }
+        if (data.getSize() > maxWisdomBytes)
+            return false;
+
+        const std::string_view all (static_cast<const char*> (data.getData()), data.getSize());
+        std::size_t at = 0;
+        auto nextLine = [&] (std::string_view& line)
+        {
+            const auto end = all.find ('\n', at);
+            if (end == std::string_view::npos)
+                return false;
+            line = all.substr (at, end - at);
+            at = end + 1;
+            return true;
+        };
+
+        std::string_view magic, version, checksum, length;
+        if (! (nextLine (magic) && nextLine (version) && nextLine (checksum) && nextLine (length)))
+            return false;
+
+        std::uint64_t expectedChecksum = 0;
+        std::size_t expectedLength = 0;
+        const auto checksumRead = std::from_chars (checksum.data(), checksum.data() + checksum.size(), expectedChecksum, 16);
+        const auto lengthRead = std::from_chars (length.data(), length.data() + length.size(), expectedLength);
+
+        if (magic != wisdomMagic || version != std::string_view (fftwf_version)
+            || checksumRead.ec != std::errc() || checksumRead.ptr != checksum.data() + checksum.size()
+            || lengthRead.ec != std::errc() || lengthRead.ptr != length.data() + length.size())
+            return false;
+
+        const auto wisdom = all.substr (at);
+        if (wisdom.size() != expectedLength || checksumOf (wisdom.data(), wisdom.size()) != expectedChecksum)
+            return false;
+
+        const std::string text (wisdom); // FFTW wants it zero-terminated
+        return fftwf_import_wisdom_from_string (text.c_str()) != 0;
+    }
+
+    // Under plannerLock: FFTW's wisdom with its header, written to a file beside the
+    // target and then renamed over it, so that a reader never sees half a file.
+    bool exportWisdomLocked (const juce::File& file)
+    {
+        char* exported = fftwf_export_wisdom_to_string();
+        if (exported == nullptr)
+            return false;
+
+        const std::string wisdom (exported);
+        std::free (exported);
+
+        char checksum[32];
+        std::snprintf (checksum, sizeof (checksum), "%016llx", (unsigned long long) checksumOf (wisdom.data(), wisdom.size()));
+        const std::string text = std::string (wisdomMagic) + "\n" + fftwf_version + "\n" + checksum + "\n"
+                                 + std::to_string (wisdom.size()) + "\n" + wisdom;
+
+        const auto temp = file.getSiblingFile (file.getFileName() + "." + juce::String ((int) getpid()) + ".tmp");
+        if (! temp.replaceWithData (text.data(), text.size())
+            || std::rename (temp.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+        {
+            temp.deleteFile();
+            return false;
+        }
+        return true;
+    }
+
     // Once per process, under plannerLock: the saved wisdom, and FFTW's own planner lock
     // for any plan made elsewhere in the process (the framework's FFT plans through FFTW
-    // too).
+    // too). A file that does not verify is deleted; the plans are measured again.
     void loadWisdomOnce()
     {
         if (wisdomLoaded)
@@ -30,26 +126,20 @@ namespace
         fftwf_make_planner_thread_safe();
 
         const auto file = RealFft::wisdomFile();
-        if (file.existsAsFile())
-            (void) fftwf_import_wisdom_from_filename (file.getFullPathName().toRawUTF8());
+        if (file.exists() && ! importWisdomLocked (file))
+            file.deleteFile();
     }
 
-    // Under plannerLock: adds what other processes saved meanwhile, then replaces the file
-    // in one step, so that a reader never sees half a file. Failures only cost a later
-    // start the measuring again.
+    // Under plannerLock: adds what other processes saved meanwhile, then replaces the file.
+    // Failures only cost a later start the measuring again.
     void saveWisdom()
     {
         const auto file = RealFft::wisdomFile();
         if (! file.getParentDirectory().createDirectory())
             return;
 
-        if (file.existsAsFile())
-            (void) fftwf_import_wisdom_from_filename (file.getFullPathName().toRawUTF8());
-
-        const auto temp = file.getSiblingFile (file.getFileName() + "." + juce::String ((int) getpid()) + ".tmp");
-        if (fftwf_export_wisdom_to_filename (temp.getFullPathName().toRawUTF8()) == 0
-            || std::rename (temp.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-            temp.deleteFile();
+        (void) importWisdomLocked (file);
+        (void) exportWisdomLocked (file);
     }
 
     fftwf_complex* asComplex (float* p) noexcept { return reinterpret_cast<fftwf_complex*> (p); }
@@ -188,6 +278,18 @@ void RealFft::forwardInPlace (float* buffer) const
     std::copy (buffer, buffer + size, samples.get());
     forward (samples.get(), spectrum.get());
     std::copy (spectrum.get(), spectrum.get() + size + 2, buffer);
+}
+
+bool RealFft::importWisdom (const juce::File& file)
+{
+    const std::lock_guard<std::mutex> lock (plannerLock);
+    return importWisdomLocked (file);
+}
+
+bool RealFft::exportWisdom (const juce::File& file)
+{
+    const std::lock_guard<std::mutex> lock (plannerLock);
+    return exportWisdomLocked (file);
 }
 
 juce::File RealFft::wisdomFile()

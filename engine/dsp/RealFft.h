@@ -67,8 +67,17 @@ public:
     // performRealOnlyForwardTransform (buffer, true). Allocates its work buffers.
     void forwardInPlace (float* buffer) const;
 
-    // ~/.cache/Tolm/fftw-wisdom: FFTW's measured plans of this machine.
+    // ~/.cache/Tolm/fftw-wisdom: FFTW's measured plans of this machine, behind a header
+    // with FFTW's version and a checksum. A file that does not verify is deleted at the
+    // first plan of the process and the plans are measured again.
     static juce::File wisdomFile();
+
+    // Adds the wisdom of a file written by exportWisdom with this FFTW version; false, and
+    // nothing reaches FFTW, for any other file (FFTW aborts the process on damaged wisdom).
+    static bool importWisdom (const juce::File& file);
+
+    // Writes FFTW's current wisdom with its header, replacing file in one step.
+    static bool exportWisdom (const juce::File& file);
 
 private:
     const int order;

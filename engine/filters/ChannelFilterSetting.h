@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/filters/CrossoverDesign.h"
 #include "engine/tuning/ChannelTarget.h"
 #include "engine/filters/PeakingBand.h"
 
@@ -19,10 +20,10 @@ struct ChannelFilterSetting
 
     float hpHz = 0.0f;             // high-pass corner in Hz, 0 = off
     int hpSlope = 24;              // dB/oct, 6 ... 48
-    int hpType = 0;                // 0 Linkwitz-Riley, 1 Butterworth, 2 Bessel
+    CrossoverDesign::Family hpType = CrossoverDesign::linkwitzRiley;
     float lpHz = 0.0f;             // low-pass corner in Hz, 0 = off
     int lpSlope = 24;
-    int lpType = 0;
+    CrossoverDesign::Family lpType = CrossoverDesign::linkwitzRiley;
     std::vector<PeakingBand> peq;  // in the order added
 };
 

@@ -1,5 +1,7 @@
 #include "engine/filters/WeightingFilter.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cmath>
 #include <complex>
 
@@ -48,7 +50,7 @@ void designWeightingFilter (WeightingCascade& c, int type, double sampleRate)
         return;
 
     const double k = 2.0 * sampleRate;
-    const double pi = 3.14159265358979323846;
+    constexpr double pi = juce::MathConstants<double>::pi;
     auto warp = [&] (double f) { return k * std::tan (pi * f / sampleRate); };
     const double w1 = warp (20.598997), w2 = warp (107.65265), w3 = warp (737.86223), w4 = warp (12194.217);
     const double k2 = k * k;

@@ -1,10 +1,8 @@
 #include "engine/io/PlayableAudioFile.h"
 
-#include "engine/io/SndfileReader.h"
-
 #include <cmath>
 
-std::unique_ptr<juce::AudioFormatReader> openPlayableAudioFile (const juce::File& file, juce::String& error)
+std::unique_ptr<SndfileReader> openPlayableAudioFile (const juce::File& file, juce::String& error)
 {
     const auto name = file.getFileName();
 
@@ -12,7 +10,7 @@ std::unique_ptr<juce::AudioFormatReader> openPlayableAudioFile (const juce::File
     {
         error = juce::String::fromUTF8 ("파일을 열 수 없습니다: ") + name + juce::String::fromUTF8 (" — ")
                 + (reason.isNotEmpty() ? reason : juce::String::fromUTF8 (reasonUtf8));
-        return std::unique_ptr<juce::AudioFormatReader>();
+        return std::unique_ptr<SndfileReader>();
     };
 
     if (! file.existsAsFile())
@@ -31,7 +29,7 @@ std::unique_ptr<juce::AudioFormatReader> openPlayableAudioFile (const juce::File
     juce::AudioBuffer<float> probe ((int) reader->numChannels, frames);
 
     if (! reader->read (&probe, 0, frames, 0, true, probe.getNumChannels() > 1))
-        return refuse ("오디오를 디코딩할 수 없습니다");
+        return reader->isDamaged() ? refuse ("", SndfileReader::damageReason()) : refuse ("오디오를 디코딩할 수 없습니다");
 
     for (int c = 0; c < probe.getNumChannels(); ++c)
     {

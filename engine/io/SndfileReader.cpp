@@ -133,14 +133,21 @@ bool SndfileReader::readSamples (int* const* destChannels, int numDestChannels, 
         }
     }
 
-    int done = 0;
-    while (done < numSamples)
+    if (damaged.load (std::memory_order_relaxed))
     {
-        const int wanted = std::min (framesPerRead, numSamples - done);
-        const auto got = (int) sf_readf_float (handle, interleaved.data(), (sf_count_t) wanted);
+        clearFrom (0);
+        return false;
+    }
 
-        if (got <= 0)
-            break;
+    int done = 0;
+    while (done < numSamples && position < lengthInSamples)
+    {
+        // Beyond the declared end there is nothing to read (the rest stays silent); before
+        // it, a read that returns fewer frames than asked for is damage: libsndfile may
+        // return nothing from a damaged MP3 and garbage on the next read at the same place.
+        const int wanted = (int) std::min<juce::int64> (std::min (framesPerRead, numSamples - done),
+                                                         lengthInSamples - position);
+        const auto got = (int) std::max<sf_count_t> (sf_readf_float (handle, interleaved.data(), (sf_count_t) wanted), 0);
 
         for (int c = 0; c < numDestChannels; ++c)
         {
@@ -159,10 +166,27 @@ bool SndfileReader::readSamples (int* const* destChannels, int numDestChannels, 
 
         done += got;
         position += got;
+
+        if (got < wanted)
+        {
+            damaged.store (true, std::memory_order_relaxed);
+            clearFrom (done);
+            return false;
+        }
     }
 
     if (done < numSamples)
         clearFrom (done);
 
     return true;
+}
+
+juce::String SndfileReader::damageReason()
+{
+    return text ("파일이 손상되었습니다 (헤더가 밝힌 길이보다 먼저 디코딩이 끊깁니다)");
+}
+
+juce::String SndfileReader::loudPlaybackReason()
+{
+    return text ("재생 중 샘플 값이 +24 dBFS에 닿았습니다 (오디오 파일이 아니거나 손상되었습니다)");
 }

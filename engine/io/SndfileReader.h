@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -17,8 +18,13 @@ struct sf_private_tag; // libsndfile's SNDFILE
 // maxLengthSeconds), and uncompressed
 // files whose data chunk promises more than the file holds (a file cut short).
 //
+// A read that ends before the declared length is damage (a decoder that lost its way in a
+// damaged file may return nothing, and then garbage from the same place): from then on
+// every read gives silence and returns false, and isDamaged() is true.
+//
 // Threads: one thread at a time (the reader keeps a read position and a scratch buffer);
-// JUCE's transport hands it from the message thread to its read-ahead thread.
+// JUCE's transport hands it from the message thread to its read-ahead thread. isDamaged
+// may be asked from any thread (the audio thread included).
 class SndfileReader : public juce::AudioFormatReader
 {
 public:
@@ -40,6 +46,14 @@ public:
     // The file's own channel count (numChannels is at most maxPlayedChannels).
     int getFileChannels() const noexcept { return fileChannels; }
 
+    // True once a read ended before the declared length.
+    bool isDamaged() const noexcept { return damaged.load (std::memory_order_relaxed); }
+
+    // Why a damaged file stops, and why one whose decoded values reach maxSampleValue while
+    // it plays does (Korean, for the user).
+    static juce::String damageReason();
+    static juce::String loudPlaybackReason();
+
 private:
     SndfileReader (sf_private_tag* handle, int fileChannels, const juce::String& formatName);
 
@@ -47,6 +61,7 @@ private:
     const int fileChannels;
     juce::int64 position = 0;
     std::vector<float> interleaved;
+    std::atomic<bool> damaged { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SndfileReader)
 };

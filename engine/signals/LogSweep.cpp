@@ -55,7 +55,27 @@ namespace
 }
 
 //==============================================================================
+namespace
+{
+    // A sweep whose first fadeInOctaves octaves fade in (0: no fade-in).
+    LogSweep makeSweep (double sampleRate, int durationMs, double startHz, double endHz, double fadeInOctaves);
+}
+
 LogSweep makeLogSweep (double sampleRate, int durationMs, double startHz, double endHz)
+{
+    return makeSweep (sampleRate, durationMs, startHz, endHz, 0.0);
+}
+
+LogSweep makeBandSweep (double sampleRate, int durationMs, double bandLowHz, double endHz)
+{
+    auto sweep = makeSweep (sampleRate, durationMs, bandLowHz / 2.0, endHz, 1.0);
+    sweep.fadeInEndHz = bandLowHz;
+    return sweep;
+}
+
+namespace
+{
+LogSweep makeSweep (double sampleRate, int durationMs, double startHz, double endHz, double fadeInOctaves)
 {
     LogSweep result;
     result.sampleRate = sampleRate;
@@ -92,19 +112,27 @@ LogSweep makeLogSweep (double sampleRate, int durationMs, double startHz, double
 
     const double N = (double) length;
     const int fade = sweepFadeOutLength (sampleRate, length);
+    // The fade-in lasts as long as the sweep takes to rise by fadeInOctaves octaves.
+    const double fadeInSamples = fadeInOctaves * std::log (2.0) * L * sampleRate;
+    const auto gain = [&] (int i)
+    {
+        const double in = (fadeInSamples > 0.0 && i < fadeInSamples)
+                              ? 0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi * i / fadeInSamples))
+                              : 1.0;
+        return in * fadeOutGain (i, length, fade);
+    };
     bool finite = true;
 
     for (int i = 0; i < length; ++i)
     {
-        const double s = std::sin (twoPi * startHz * L * (std::exp (i / (sampleRate * L)) - 1.0))
-                       * fadeOutGain (i, length, fade);
+        const double s = std::sin (twoPi * startHz * L * (std::exp (i / (sampleRate * L)) - 1.0)) * gain (i);
 
         // The (faded) sweep reversed, weighted by its instantaneous frequency over the
         // start frequency (e^(t/L)), divided by the length.
         const int j = length - 1 - i;
         const double t = j / sampleRate;
         const double growth = std::exp (t / L);
-        const double inv = std::sin (twoPi * startHz * L * (growth - 1.0)) * fadeOutGain (j, length, fade) * growth / N;
+        const double inv = std::sin (twoPi * startHz * L * (growth - 1.0)) * gain (j) * growth / N;
 
         result.sweep[(std::size_t) i] = (float) s;
         result.inverse[(std::size_t) i] = (float) inv;
@@ -120,6 +148,7 @@ LogSweep makeLogSweep (double sampleRate, int durationMs, double startHz, double
     }
 
     return result;
+}
 }
 
 //==============================================================================
@@ -178,29 +207,11 @@ SweepImpulse deconvolveSweep (const std::vector<float>& recording, const LogSwee
     fft->inverse (spectrum.get(), samples.get());
     const float* const impulse = samples.get();
 
-    // The first sample of largest magnitude: a later equal one does not replace it.
-    std::size_t peak = 0;
-    float peakMagnitude = std::abs (impulse[0]);
-    for (std::size_t i = 1; i < size; ++i)
-    {
-        const float m = std::abs (impulse[i]);
-        if (m > peakMagnitude)
-        {
-            peakMagnitude = m;
-            peak = i;
-        }
-    }
-
+    const std::size_t peak = largestMagnitudeIndex (impulse, size);
     float position = (float) peak;
     if (peak > 0 && peak < size - 1)
-    {
-        const double y1 = std::abs (impulse[peak - 1]);
-        const double y2 = std::abs (impulse[peak]);
-        const double y3 = std::abs (impulse[peak + 1]);
-        const double d = y1 - 2.0 * y2 + y3;
-        if (std::abs (d) > 1e-12)
-            position = (float) ((double) peak + 0.5 * (y1 - y3) / d);
-    }
+        position = (float) ((double) peak + parabolicPeakOffset (std::abs (impulse[peak - 1]), std::abs (impulse[peak]),
+                                                                 std::abs (impulse[peak + 1])));
 
     result.ir.assign (impulse, impulse + size);
     result.peakIndex = (std::int32_t) peak;
@@ -317,7 +328,7 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
     const double noiseCentre = std::max ((double) H, (double) impulse.peakIndex - noiseDelay);
     const auto noise = segmentSpectrum (ir, (int) noiseCentre, H, F);
 
-    const double fLow = std::max (20.0, 1.2 * sweep.startHz);
+    const double fLow = std::max (20.0, std::max (1.2 * sweep.startHz, sweep.fadeInEndHz));
     const double fTop = std::min (fs / 2.0, sweep.endHz);
 
     float maximum = 0.0f;
@@ -335,6 +346,8 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
     double noiseSum = 0.0;
     int noiseCount = 0;
     int points = 0;
+    bool anyAboveNoise = noise.empty(); // without a noise reference there is nothing to judge by
+    const float aboveNoise = std::pow (10.0f, distortionSignalAboveNoiseDb / 20.0f);
 
     for (int j = 0; j <= P; ++j)
     {
@@ -372,9 +385,11 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
         result.rubBuzzPct.push_back (rubBuzz);
         ++points;
 
-        // Within 10 dB of the maximum. Values above 100 % never become the worst; ties
-        // keep the lower frequency.
-        if (D >= 0.3162f * maximum)
+        // Within 10 dB of the maximum and 30 dB above the noise. Values above 100 % never
+        // become the worst; ties keep the lower frequency.
+        const bool clearOfNoise = noise.empty() || D >= aboveNoise * magnitudeAt (noise, f, binHz);
+        anyAboveNoise = anyAboveNoise || clearOfNoise;
+        if (D >= 0.3162f * maximum && clearOfNoise)
         {
             if (result.strongFromHz <= 0.0f)
                 result.strongFromHz = (float) f;
@@ -395,6 +410,7 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
 
     result.noiseFloorPct = noiseCount > 0 ? (float) (noiseSum / noiseCount) : 0.0f;
     result.tooFewPoints = points <= 4;
-    result.valid = ! result.tooFewPoints;
+    result.noSignal = ! anyAboveNoise;
+    result.valid = ! result.tooFewPoints && ! result.noSignal;
     return result;
 }

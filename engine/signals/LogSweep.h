@@ -20,6 +20,7 @@ struct LogSweep
     double durationSec = 0.0;   // the requested duration (ms / 1000), not length / sampleRate
     double startHz = 0.0;
     double endHz = 0.0;
+    double fadeInEndHz = 0.0;   // a fade-in ends here (0: the start is not faded); the clean band starts here
 };
 
 // The deconvolved impulse response of a recording, made by deconvolveSweep.
@@ -57,7 +58,12 @@ struct SweepDistortion
     float lastHz = 0.0f;
     float strongFromHz = 0.0f;      // first point whose fundamental is within 10 dB of the maximum
     bool tooFewPoints = false;      // the point loop ran and kept 4 points or fewer
+    bool noSignal = false;          // no point's fundamental stands distortionSignalAboveNoiseDb above the noise
 };
+
+// A point's distortion counts towards the worst values only when its fundamental stands
+// this far above the noise at its frequency: below, the noise itself reads as distortion.
+constexpr float distortionSignalAboveNoiseDb = 30.0f;
 
 // The sweep from startHz to endHz of durationMs milliseconds and its inverse filter. The
 // sweep ends in a 5 ms raised-cosine fade-out (at most an eighth of its length), and the
@@ -68,6 +74,14 @@ struct SweepDistortion
 // that keeps the requested values but whose sweep and inverse hold only zeros; such an
 // inverse makes deconvolveSweep return an invalid impulse.
 LogSweep makeLogSweep (double sampleRate, int durationMs, double startHz, double endHz);
+
+// The sweep of a measurement of bandLowHz..endHz: it starts an octave lower, at
+// bandLowHz / 2, and fades in over that octave (a raised cosine of the time the sweep
+// takes to rise by an octave), and its inverse filter is made from the same faded sweep.
+// An abrupt start splatters a click whose harmonic copies read as distortion at the bottom
+// of the band, and ripples the magnitude there; started an octave below, bandLowHz..endHz
+// is clean. fadeInEndHz is bandLowHz; otherwise as makeLogSweep.
+LogSweep makeBandSweep (double sampleRate, int durationMs, double bandLowHz, double endHz);
 
 // Impulse response of a recording of the played sweep. Invalid (empty ir, the sweep's
 // sampleRate) when the recording is shorter than the sweep or the inverse filter is empty
@@ -83,5 +97,9 @@ std::vector<float> segmentSpectrum (const std::vector<float>& signal, int centre
 // last bin, for fewer than 2 bins or for binHz not positive.
 float magnitudeAt (const std::vector<float>& magnitude, double hz, double binHz);
 
-// Harmonics 2..10 per frequency from an impulse deconvolved with the given sweep.
+// Harmonics 2..10 per frequency from an impulse deconvolved with the given sweep, from
+// the end of its fade-in (or 1.2 times its start) upwards. The worst values come only
+// from points whose fundamental is within 10 dB of the maximum and
+// distortionSignalAboveNoiseDb above the noise; a run where no point is that far above
+// the noise is not valid and says noSignal (nothing reached the microphone but noise).
 SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSweep& sweep);

@@ -5,8 +5,8 @@
 namespace
 {
     // The single-precision constants the waveforms are defined with.
-    constexpr float twoPi = 6.2831855f;
-    constexpr float pi = 3.1415927f;
+    constexpr float twoPi = juce::MathConstants<float>::twoPi;
+    constexpr float pi = juce::MathConstants<float>::pi;
 
     struct Partial { int harmonic; double amplitude; };
     constexpr Partial mountainPartials[] { { 1, 0.5 }, { 2, 0.3 }, { 3, 0.2 }, { 5, 0.12 }, { 7, 0.07 }, { 11, 0.04 } };

@@ -1,12 +1,14 @@
 #include "engine/signals/SyntheticSounds.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+    constexpr double pi = juce::MathConstants<double>::pi;
     constexpr double twoPi = 2.0 * pi;
 
     // The 48-bit linear congruential generator of the noise: one step per noise value.

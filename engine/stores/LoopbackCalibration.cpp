@@ -1,5 +1,7 @@
 #include "engine/stores/LoopbackCalibration.h"
 
+#include "engine/stores/ReferenceLevels.h"
+
 #include <cmath>
 
 void LoopbackCalibration::set (float arrivalMs, const juce::String& device, double rate, int buffer)
@@ -47,4 +49,19 @@ juce::String LoopbackCalibration::describe (const juce::String& device, double r
         case Match::notCalibrated:     break;
     }
     return "Loopback: not calibrated (using driver latency)";
+}
+
+void LoopbackCalibration::save() const
+{
+    if (calibrated)
+        ReferenceLevels::getInstance().setLoopbackLatency (deviceName, sampleRate, bufferSize, latencyMs);
+}
+
+LoopbackCalibration LoopbackCalibration::stored (const juce::String& device, double rate, int buffer)
+{
+    LoopbackCalibration c;
+    float ms = 0.0f;
+    if (ReferenceLevels::getInstance().getLoopbackLatency (device, rate, buffer, ms))
+        c.set (ms, device, rate, buffer);
+    return c;
 }

@@ -3,7 +3,8 @@
 #include <juce_core/juce_core.h>
 
 // The measured round-trip latency of the audio interface (output wired straight to the
-// input), kept in memory for the device set-up it was measured on. It applies only while
+// input), for the device set-up it was measured on, and kept in the settings
+// (ReferenceLevels) per set-up so that it outlives the program. It applies only while
 // the same device runs at the same sample rate (within 0.5 Hz) and buffer size; otherwise
 // the latency the driver reports is used, and the loopback line says why.
 //
@@ -27,6 +28,12 @@ struct LoopbackCalibration
 
     // Records a calibration run's arrival time for the device it ran on.
     void set (float arrivalMs, const juce::String& device, double rate, int buffer);
+
+    // Keeps this calibration in the settings under its set-up (nothing when not calibrated).
+    void save() const;
+
+    // The calibration kept for a set-up; not calibrated when none was kept.
+    static LoopbackCalibration stored (const juce::String& device, double rate, int buffer);
 
     // Whether the calibration applies to a run on this device set-up, or why not.
     Match matchFor (const juce::String& device, double rate, int buffer) const;

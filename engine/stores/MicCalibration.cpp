@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace
 {
@@ -29,51 +31,127 @@ namespace
         return juce::String::fromUTF8 ("보정 파일의 숫자를 읽지 못했습니다: 소수점 쉼표(20,5)는 열이 세미콜론이나 탭으로 나뉜 파일에서만 읽을 수 있습니다.");
     }
 
-    bool isDigit (juce::juce_wchar c) { return c >= '0' && c <= '9'; }
+    juce::String messageLineTooLong()
+    {
+        return juce::String::fromUTF8 ("보정 파일의 한 줄이 너무 깁니다 (")
+               + juce::String (MicCalibration::maxLineBytes)
+               + juce::String::fromUTF8 ("바이트 초과). 마이크 보정 파일이 맞는지 확인하세요.");
+    }
+
+    juce::String messageSensitivity()
+    {
+        return juce::String::fromUTF8 ("보정 파일의 감도(Sens Factor) 값을 읽지 못했습니다: 숫자가 너무 큽니다.");
+    }
+
+    // The parse works on the UTF-8 bytes of the text, each step linear in the length of a
+    // line (a file of one long token must not take longer than one of many short lines).
+    using Text = std::string_view;
+
+    bool isDigit (char c) { return c >= '0' && c <= '9'; }
+    bool isSpace (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    bool isAsciiLetter (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    char lower (char c) { return (c >= 'A' && c <= 'Z') ? (char) (c - 'A' + 'a') : c; }
+
+    Text trimmed (Text t)
+    {
+        while (! t.empty() && isSpace (t.front())) t.remove_prefix (1);
+        while (! t.empty() && isSpace (t.back())) t.remove_suffix (1);
+        return t;
+    }
+
+    bool startsWithIgnoreCase (Text t, Text prefix)
+    {
+        if (t.size() < prefix.size())
+            return false;
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (lower (t[i]) != lower (prefix[i]))
+                return false;
+        return true;
+    }
+
+    // Where needle (ASCII, lower case) first stands in t, case ignored; npos when nowhere.
+    size_t findIgnoreCase (Text t, Text needle)
+    {
+        if (needle.empty() || t.size() < needle.size())
+            return needle.empty() ? 0 : Text::npos;
+        for (size_t i = 0; i + needle.size() <= t.size(); ++i)
+            if (lower (t[i]) == needle[0] && startsWithIgnoreCase (t.substr (i), needle))
+                return i;
+        return Text::npos;
+    }
 
     // True when a comma stands between two digits ("20,5").
-    bool hasCommaBetweenDigits (const juce::String& text)
+    bool hasCommaBetweenDigits (Text t)
     {
-        for (int i = 1; i + 1 < text.length(); ++i)
-            if (text[i] == ',' && isDigit (text[i - 1]) && isDigit (text[i + 1]))
+        for (size_t i = 1; i + 1 < t.size(); ++i)
+            if (t[i] == ',' && isDigit (t[i - 1]) && isDigit (t[i + 1]))
                 return true;
         return false;
     }
 
-    // A comma between digits becomes a decimal point.
-    juce::String withDecimalPoints (const juce::String& text)
+    // The number of t, where a comma between digits is a decimal point.
+    double readWithDecimalCommas (Text t)
     {
-        if (! hasCommaBetweenDigits (text))
-            return text;
+        if (! hasCommaBetweenDigits (t))
+            return readLeadingDecimal (t);
 
-        juce::String out;
-        for (int i = 0; i < text.length(); ++i)
-        {
-            const bool decimalComma = text[i] == ',' && i > 0 && i + 1 < text.length()
-                                      && isDigit (text[i - 1]) && isDigit (text[i + 1]);
-            out << juce::String::charToString (decimalComma ? (juce::juce_wchar) '.' : text[i]);
-        }
-        return out;
+        std::string copy (t);
+        for (size_t i = 1; i + 1 < copy.size(); ++i)
+            if (copy[i] == ',' && isDigit (copy[i - 1]) && isDigit (copy[i + 1]))
+                copy[i] = '.';
+        return readLeadingDecimal (Text (copy));
     }
 
-    bool isHeaderLine (const juce::String& line)
+    // Splits t at any of the separators; empty pieces are left out.
+    template <typename Use>
+    void forEachToken (Text t, Text separators, Use&& use)
     {
-        const auto first = line[0];
-        return first == '*' || first == '#' || first == '"' || line.startsWithIgnoreCase ("sens");
+        size_t start = 0;
+        for (size_t i = 0; i <= t.size(); ++i)
+        {
+            if (i == t.size() || separators.find (t[i]) != Text::npos)
+            {
+                if (i > start)
+                    use (t.substr (start, i - start));
+                start = i + 1;
+            }
+        }
+    }
+
+    bool isHeaderLine (Text line)
+    {
+        const auto first = line.front();
+        return first == '*' || first == '#' || first == '"' || startsWithIgnoreCase (line, "sens");
     }
 
     // Control characters never appear in a text file; tab, line and page breaks and the
     // old end-of-file mark do.
-    bool isBinaryCharacter (juce::juce_wchar c)
+    bool isBinaryCharacter (char c)
     {
-        return c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f' && c != 0x1a;
+        const auto b = (unsigned char) c;
+        return b < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f' && b != 0x1a;
     }
 
     // A token that spells "not a number" (nan, -nan, NaN(ind), ...), as number writers print it.
-    bool spellsNotANumber (const juce::String& token)
+    bool spellsNotANumber (Text token)
     {
-        const auto t = token.trimCharactersAtStart ("+-");
-        return t.startsWithIgnoreCase ("nan") && ! juce::CharacterFunctions::isLetter (t[3]);
+        while (! token.empty() && (token.front() == '+' || token.front() == '-'))
+            token.remove_prefix (1);
+        return startsWithIgnoreCase (token, "nan")
+               && ! (token.size() > 3 && (isAsciiLetter (token[3]) || (unsigned char) token[3] >= 0x80));
+    }
+
+    // The value of a "Sens Factor = -1.5 dB" line.
+    double readSensitivity (Text line, size_t at)
+    {
+        auto value = line.substr (at);
+        const auto equals = value.find ('=');
+        if (equals == Text::npos)
+            return 0.0;
+        value = value.substr (equals + 1);
+        if (const auto dB = findIgnoreCase (value, "db"); dB != Text::npos)
+            value = value.substr (0, dB);
+        return readWithDecimalCommas (trimmed (value));
     }
 }
 
@@ -88,70 +166,75 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
     ParsedFile result;
     std::vector<std::pair<float, float>> points; // frequency, deviation
 
-    for (auto c = text.getCharPointer(); ! c.isEmpty(); ++c)
+    const Text all (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    if (std::any_of (all.begin(), all.end(), isBinaryCharacter))
     {
-        if (isBinaryCharacter (*c))
-        {
-            result.malformed = true;
-            return result;
-        }
+        result.malformed = true;
+        return result;
     }
 
-    juce::StringArray lines;
-    lines.addTokens (text, "\r\n", {});
+    std::vector<Text> tokens;
 
-    for (const auto& rawLine : lines)
+    for (size_t lineStart = 0; lineStart < all.size();)
     {
-        const auto line = rawLine.trim();
-        if (line.isEmpty())
+        auto lineEnd = all.find_first_of ("\r\n", lineStart);
+        if (lineEnd == Text::npos)
+            lineEnd = all.size();
+
+        const auto line = trimmed (all.substr (lineStart, lineEnd - lineStart));
+        lineStart = lineEnd + 1;
+
+        if (line.size() > (size_t) maxLineBytes)
+        {
+            result.lineTooLong = true;
+            return result;
+        }
+
+        if (line.empty())
             continue;
 
         if (isHeaderLine (line))
         {
-            const int at = line.indexOfIgnoreCase ("Sens Factor");
-            if (at >= 0)
+            if (const auto at = findIgnoreCase (line, "sens factor"); at != Text::npos)
             {
-                auto value = line.substring (at).fromFirstOccurrenceOf ("=", false, false).trim();
-                const int dB = value.indexOfIgnoreCase ("dB");
-                if (dB >= 0)
-                    value = value.substring (0, dB);
-                value = withDecimalPoints (value.trim());
-                result.sensitivity = (float) readLeadingDecimal (value);
+                const auto value = (float) readSensitivity (line, at);
+                result.sensitivity = std::isfinite (value) ? value : 0.0f;
                 result.sensitivityPresent = true;
+                result.sensitivityUnreadable = result.sensitivityUnreadable || ! std::isfinite (value);
             }
             continue;
         }
 
-        juce::StringArray tokens;
+        tokens.clear();
+        const bool decimalCommas = line.find_first_of (";\t") != Text::npos;
 
-        if (line.containsAnyOf (";\t"))
+        if (decimalCommas)
         {
             // Semicolon- or tab-separated columns: a comma is a decimal comma.
-            tokens.addTokens (line, " \t;", {});
-            for (auto& t : tokens)
-                t = withDecimalPoints (t);
+            forEachToken (line, " \t;", [&] (Text t) { tokens.push_back (t); });
         }
         else
         {
-            juce::StringArray words;
-            words.addTokens (line, " ", {});
-            words.removeEmptyStrings();
-
             // "20,5 -0,5": decimal commas or a comma list cannot be told apart.
-            if (words.size() >= 2)
-                for (const auto& w : words)
-                    if (hasCommaBetweenDigits (w))
-                        result.unclearDecimalComma = true;
+            int words = 0;
+            bool commaBetweenDigits = false;
+            forEachToken (line, " ", [&] (Text w)
+            {
+                ++words;
+                commaBetweenDigits = commaBetweenDigits || hasCommaBetweenDigits (w);
+            });
+            if (words >= 2 && commaBetweenDigits)
+                result.unclearDecimalComma = true;
 
-            tokens.addTokens (line, " ,", {});
+            forEachToken (line, " ,", [&] (Text t) { tokens.push_back (t); });
         }
 
-        tokens.removeEmptyStrings();
         if (tokens.size() < 2)
             continue;
 
-        const auto frequency = (float) readLeadingDecimal (tokens[0]);
-        const auto deviation = (float) readLeadingDecimal (tokens[1]);
+        const auto frequency = (float) (decimalCommas ? readWithDecimalCommas (tokens[0]) : readLeadingDecimal (tokens[0]));
+        const auto deviation = (float) (decimalCommas ? readWithDecimalCommas (tokens[1]) : readLeadingDecimal (tokens[1]));
 
         if (spellsNotANumber (tokens[0]) || (std::isfinite (frequency) && frequency < 0.0f))
             result.malformed = true;
@@ -233,8 +316,17 @@ bool MicCalibration::load (const juce::File& file, juce::String& error)
     // Any zero byte outside UTF-16 text means a binary file (a string would end there).
     const bool hasZeroByte = ! utf16 && std::find (bytes, bytes + data.getSize(), (juce::uint8) 0) != bytes + data.getSize();
 
-    auto parsed = hasZeroByte ? ParsedFile { {}, {}, 0.0f, false, true, false }
-                              : parse (textFromBytes (data.getData(), data.getSize()));
+    ParsedFile parsed;
+    if (hasZeroByte)
+        parsed.malformed = true;
+    else
+        parsed = parse (textFromBytes (data.getData(), data.getSize()));
+
+    if (parsed.lineTooLong)
+    {
+        error = messageLineTooLong();
+        return false;
+    }
 
     if (parsed.unclearDecimalComma && ! parsed.malformed)
     {
@@ -245,6 +337,12 @@ bool MicCalibration::load (const juce::File& file, juce::String& error)
     if (parsed.malformed || (int) parsed.frequencies.size() < minPoints)
     {
         error = messageNoData();
+        return false;
+    }
+
+    if (parsed.sensitivityUnreadable)
+    {
+        error = messageSensitivity();
         return false;
     }
 

@@ -53,13 +53,16 @@ public:
         bool sensitivityPresent = false;
         bool malformed = false;           // binary, or a NaN, negative or repeated frequency
         bool unclearDecimalComma = false; // "20,5 -0,5": decimal commas in space-separated columns
+        bool lineTooLong = false;         // a line of more than maxLineBytes (parsing stopped there)
+        bool sensitivityUnreadable = false; // a "Sens Factor" too large for a float
     };
 
     // Parses the text of a calibration file (no file access, no lock). Columns are
     // separated by white space, commas or semicolons; on a line whose columns are separated
     // by semicolons or tabs a comma is a decimal comma ("20,00;-0,50"). A comma between
     // digits on a line of space-separated columns cannot be read either way and marks the
-    // file as unclear.
+    // file as unclear. A line longer than maxLineBytes (white space around it left out)
+    // stops the parse (lineTooLong). Linear in the length of the text.
     static ParsedFile parse (const juce::String& text);
 
     // The one-line summary of a curve, e.g. "20Hz ~ 20.0kHz  ·  256점".
@@ -67,6 +70,7 @@ public:
 
     static constexpr juce::int64 maxFileBytes = 4194304;
     static constexpr int minPoints = 4;
+    static constexpr int maxLineBytes = 1024;
 
     MicCalibration() = default;
 

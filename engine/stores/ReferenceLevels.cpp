@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 namespace
@@ -20,6 +21,12 @@ namespace
     const char* const keyInputTarget = "inputTargetDBFS";
     const char* const keyMicInputChannel = "micInputChannel";
     const char* const keyMicCalPath = "micCalPath";
+
+    juce::String loopbackKey (const juce::String& device, double sampleRate, int bufferSize)
+    {
+        return "loopbackLatencyMs|" + device + "|" + juce::String (juce::roundToInt (sampleRate)) + "|"
+               + juce::String (bufferSize);
+    }
 
     // A stored number, clamped to lo..hi; the default when it is absent or not a finite
     // number (a text such as "abc" included).
@@ -129,4 +136,29 @@ juce::String ReferenceLevels::getMicCalPath() const
     if (settingsFile == nullptr)
         return {};
     return settingsFile->getValue (keyMicCalPath, {});
+}
+
+void ReferenceLevels::setLoopbackLatency (const juce::String& device, double sampleRate, int bufferSize, float latencyMs)
+{
+    if (settingsFile == nullptr || ! std::isfinite (latencyMs) || ! std::isfinite (sampleRate))
+        return;
+
+    settingsFile->setValue (loopbackKey (device, sampleRate, bufferSize), (double) latencyMs);
+    settingsFile->saveIfNeeded();
+}
+
+bool ReferenceLevels::getLoopbackLatency (const juce::String& device, double sampleRate, int bufferSize,
+                                          float& latencyMs) const
+{
+    if (settingsFile == nullptr || ! std::isfinite (sampleRate))
+        return false;
+
+    const auto key = loopbackKey (device, sampleRate, bufferSize);
+    if (! settingsFile->containsKey (key))
+        return false;
+    const double value = readSettingsNumber (*settingsFile, key, std::numeric_limits<double>::quiet_NaN());
+    if (! std::isfinite (value))
+        return false;
+    latencyMs = (float) value;
+    return true;
 }

@@ -31,6 +31,13 @@ public:
     // The remembered calibration path; "" when none or no file is bound.
     juce::String getMicCalPath() const;
 
+    // Remembers the loopback latency measured on a device set-up (device name, sample
+    // rate rounded to 1 Hz, buffer size); saves at once. Each set-up keeps its own.
+    void setLoopbackLatency (const juce::String& device, double sampleRate, int bufferSize, float latencyMs);
+    // The latency remembered for the set-up; false (ms untouched) when there is none or
+    // it is not a finite number.
+    bool getLoopbackLatency (const juce::String& device, double sampleRate, int bufferSize, float& latencyMs) const;
+
     // Binds the store to another settings file and loads it (tests and tools use it to keep
     // away from the user's own settings). Message thread.
     void useSettingsFile (const juce::File& file);

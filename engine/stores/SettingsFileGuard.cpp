@@ -8,47 +8,6 @@
 
 namespace
 {
-    // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no zero byte.
-    bool isStrictUtf8 (const juce::uint8* p, size_t size)
-    {
-        size_t i = 0;
-        while (i < size)
-        {
-            const auto c = p[i];
-
-            if (c == 0)
-                return false;
-
-            if (c < 0x80) { ++i; continue; }
-
-            int extra = 0;
-            juce::uint32 value = 0;
-            juce::uint32 minimum = 0;
-
-            if ((c & 0xe0) == 0xc0)      { extra = 1; value = c & 0x1fu; minimum = 0x80; }
-            else if ((c & 0xf0) == 0xe0) { extra = 2; value = c & 0x0fu; minimum = 0x800; }
-            else if ((c & 0xf8) == 0xf0) { extra = 3; value = c & 0x07u; minimum = 0x10000; }
-            else return false;
-
-            if (size - i <= (size_t) extra)
-                return false;
-
-            for (int k = 1; k <= extra; ++k)
-            {
-                const auto d = p[i + (size_t) k];
-                if ((d & 0xc0) != 0x80)
-                    return false;
-                value = (value << 6) | (d & 0x3fu);
-            }
-
-            if (value < minimum || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
-                return false;
-
-            i += (size_t) extra + 1;
-        }
-        return true;
-    }
-
     // The shape of a settings file as JUCE writes it, and nothing else:
     //   [BOM] [<?xml ...?>] <PROPERTIES> (<VALUE name="..." val="..."/>)* </PROPERTIES>
     // with white space between the parts, attribute values in double quotes without "<",
@@ -201,32 +160,6 @@ namespace
             return digits > 0 && value > 0 && value <= 0x10ffff && take (";");
         }
     };
-
-    // A finite decimal number and nothing else: [+-]digits[.digits][(e|E)[+-]digits].
-    bool isDecimalNumber (const juce::String& text)
-    {
-        auto p = text.getCharPointer();
-        bool digits = false;
-
-        if (*p == '+' || *p == '-') ++p;
-        while (juce::CharacterFunctions::isDigit (*p)) { ++p; digits = true; }
-        if (*p == '.')
-        {
-            ++p;
-            while (juce::CharacterFunctions::isDigit (*p)) { ++p; digits = true; }
-        }
-        if (! digits)
-            return false;
-        if (*p == 'e' || *p == 'E')
-        {
-            ++p;
-            if (*p == '+' || *p == '-') ++p;
-            if (! juce::CharacterFunctions::isDigit (*p))
-                return false;
-            while (juce::CharacterFunctions::isDigit (*p)) ++p;
-        }
-        return p.isEmpty();
-    }
 }
 
 bool isSoundSettingsText (const void* data, size_t size)
@@ -287,9 +220,7 @@ double readSettingsNumber (const juce::PropertySet& settings, juce::StringRef ke
 {
     const auto text = settings.getValue (key, {}).trim();
 
-    if (! isDecimalNumber (text))
-        return fallback;
-
-    const double value = readLeadingDecimal (text);
-    return std::isfinite (value) ? value : fallback;
+    bool wholeText = false;
+    const double value = readLeadingDecimal (text, &wholeText);
+    return wholeText && std::isfinite (value) ? value : fallback;
 }

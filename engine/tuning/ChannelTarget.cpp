@@ -169,7 +169,16 @@ namespace ChannelTarget
                          const Band& band)
     {
         Evaluation result;
-        if (spectrumDb.empty() || targetDb.empty() || targetFreqs.size() != targetDb.size() || ! (sampleRate > 0.0))
+        if (spectrumDb.empty() || targetDb.empty() || targetFreqs.size() != targetDb.size()
+            || ! (sampleRate >= minSampleRate && sampleRate <= maxSampleRate))
+            return result;
+
+        // A score of a spectrum or target that holds a value that is not a number means
+        // nothing (minus infinity, a bin without power, is a value).
+        auto finite = [] (float x) { return std::isfinite (x); };
+        if (std::any_of (spectrumDb.begin(), spectrumDb.end(), [] (float x) { return std::isnan (x) || (x > 0.0f && std::isinf (x)); })
+            || ! std::all_of (targetFreqs.begin(), targetFreqs.end(), finite)
+            || ! std::all_of (targetDb.begin(), targetDb.end(), finite))
             return result;
 
         // Judge only where the crossover leaves the driver fully working: a third of an
@@ -194,6 +203,9 @@ namespace ChannelTarget
         }
 
         const double rms = std::sqrt (sum / evaluatePoints);
+        if (! std::isfinite (rms))
+            return result;
+
         result.rmsDeviationDb = (float) rms;
         result.score = (float) juce::jlimit (0.0, 100.0, 100.0 - 8.333333 * rms);
 

@@ -29,7 +29,7 @@ void BandRTStrip::paint (juce::Graphics& g)
     const float w = (float) std::max (0, getWidth() - 12);
     const float h = (float) std::max (0, getHeight() - 12);
 
-    g.fillAll (juce::Colour (0xff121214));
+    g.fillAll (Palette::plotBackground);
 
     const float titleHeight = std::min (h, 15.0f);
     g.setColour (Palette::bodyText);

@@ -17,7 +17,7 @@ void ChartZoom::attachTo (juce::Component& chart, Axes newAxes)
             continue;
 
         button->getProperties().set ("cornerRadius", 4.0);
-        button->setColour (juce::TextButton::buttonColourId, juce::Colour (0x30ffffff));
+        button->setColour (juce::TextButton::buttonColourId, juce::Colours::white.withAlpha ((juce::uint8) 0x30));
         button->setColour (juce::TextButton::textColourOffId, juce::Colour (0xffb8cce0));
         chart.addAndMakeVisible (*button);
     }

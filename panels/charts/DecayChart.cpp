@@ -201,7 +201,7 @@ void DecayChart::paint (juce::Graphics& g)
         {
             const float v = (float) (k * s);
             const int x = (int) msToX (v, p);
-            g.setColour (juce::Colour (0x18ffffffu));
+            g.setColour (Palette::white.withAlpha ((juce::uint8) 0x18));
             g.fillRect (x, p.getY(), 1, p.getHeight());
             g.setColour (Palette::dimText);
             g.drawText (gridValueText (std::abs (v) < 1e-4f ? 0.0f : v, s),

@@ -1,4 +1,5 @@
 #include "panels/charts/DistortionChart.h"
+#include "panels/common/Palette.h"
 
 #include "panels/charts/LogFrequencyAxis.h"
 #include "platform/Fonts.h"
@@ -142,16 +143,16 @@ std::vector<float> DistortionChart::gridValues (float lo, float hi, float firstD
 
 void DistortionChart::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff121214));
+    g.fillAll (Palette::plotBackground);
     const auto plot = getPlotArea();
     const LogFrequencyAxis axis (fMin, fMax, plot.getX(), plot.getWidth());
-    const juce::Colour labelColour (0xff6e6e76);
+    const juce::Colour labelColour = Palette::dimText;
 
     g.setFont (Fonts::sans (9.5f));
     for (float f : gridValues (fMin, fMax, 1.0f, 10000.0f))
     {
         const int x = (int) axis.toX (f);
-        g.setColour (juce::Colour (0x5938383a));
+        g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x59));
         g.fillRect ((float) x, plot.getY(), 1.0f, plot.getHeight());
         g.setColour (labelColour);
         g.drawText (frequencyLabel (f), juce::Rectangle<float> ((float) x - 18.0f, plot.getBottom() + 3.0f, 36.0f, 14.0f),
@@ -199,7 +200,7 @@ void DistortionChart::paint (juce::Graphics& g)
         if (result.noiseFloorPct > 0.0f)
         {
             const float y = percentToY (result.noiseFloorPct);
-            g.setColour (juce::Colour (0x806e6e76));
+            g.setColour (Palette::dimText.withAlpha ((juce::uint8) 0x80));
             for (float x = plot.getX(); x < plot.getRight(); x += 8.0f)
                 g.fillRect (x, y, std::min (4.0f, plot.getRight() - x), 1.0f);
         }
@@ -227,7 +228,7 @@ void DistortionChart::paint (juce::Graphics& g)
                     getLocalBounds(), juce::Justification::centred, true);
     }
 
-    g.setColour (juce::Colour (0x9938383a));
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
     g.drawRect (plot, 1.0f);
 }
 

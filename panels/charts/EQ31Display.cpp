@@ -136,14 +136,14 @@ void EQ31Display::paint (juce::Graphics& g)
 
     g.fillAll (Palette::plotBackground);
 
-    g.setColour (juce::Colour (0x40ffffffu));
+    g.setColour (Palette::white.withAlpha ((juce::uint8) 0x40));
     g.fillRect (0, (int) yForGain (0.0f), width, 1);
 
     g.setFont (Fonts::sans (8.5f));
     for (float value : { -rangeDb / 2.0f, -rangeDb, rangeDb / 2.0f, rangeDb })
     {
         const float y = yForGain (value);
-        g.setColour (juce::Colour (0x18ffffffu));
+        g.setColour (Palette::white.withAlpha ((juce::uint8) 0x18));
         g.fillRect (0, (int) y, width, 1);
 
         g.setColour (Palette::dimText);
@@ -151,7 +151,7 @@ void EQ31Display::paint (juce::Graphics& g)
                     juce::Justification::centredLeft, false);
     }
 
-    g.setColour (juce::Colour (0x0dffffffu));
+    g.setColour (Palette::white.withAlpha ((juce::uint8) 0x0d));
     for (int i = 0; i < bandCount; ++i)
         g.fillRect ((int) xForBand (i), 0, 1, getHeight());
 

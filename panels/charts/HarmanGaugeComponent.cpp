@@ -75,7 +75,7 @@ void HarmanGaugeComponent::paint (juce::Graphics& g)
     for (int v = 0; v <= 100; v += 20)
     {
         const float a = angleFor ((float) v);
-        g.setColour (juce::Colour (0xd9ffffffu));
+        g.setColour (Palette::white.withAlpha ((juce::uint8) 0xd9));
         g.drawLine (juce::Line<float> (pointAt (ra - t / 2.0f - 2.0f, a), pointAt (ra + t / 2.0f + 5.0f, a)), 1.8f);
 
         const auto p = pointAt (ra + t / 2.0f + 13.0f, a);

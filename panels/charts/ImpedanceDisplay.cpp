@@ -1,4 +1,5 @@
 #include "panels/charts/ImpedanceDisplay.h"
+#include "panels/common/Palette.h"
 
 #include "panels/charts/LogFrequencyAxis.h"
 #include "panels/charts/PolylineReducer.h"
@@ -98,14 +99,14 @@ juce::String ImpedanceDisplay::ohmsLabel (float value) const
 
 void ImpedanceDisplay::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff121214));
+    g.fillAll (Palette::plotBackground);
 
     if (freqs.empty() || freqs.size() != impedance.size())
     {
-        g.setColour (juce::Colour (0xff6e6e76));
+        g.setColour (Palette::dimText);
         g.setFont (Fonts::sans (13.0f));
         g.drawText ("Connect R_ref, then press Measure", getLocalBounds(), juce::Justification::centred, true);
-        g.setColour (juce::Colour (0x9938383a));
+        g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
         g.drawRect (juce::Rectangle<float> (1.0f, 1.0f, (float) getWidth() - 2.0f, (float) getHeight() - 2.0f), 1.0f);
         return;
     }
@@ -120,9 +121,9 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
         const float y = ohmsToY (v);
         if (y < plot.getY())
             break;
-        g.setColour (juce::Colour (0x15ffffff));
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x15));
         g.fillRect (plot.getX(), y, plot.getWidth(), 1.0f);
-        g.setColour (juce::Colour (0xff6e6e76));
+        g.setColour (Palette::dimText);
         g.drawText (ohmsLabel (v), juce::Rectangle<float> (0.0f, y - 7.0f, 48.0f, 14.0f), juce::Justification::centredRight, false);
     }
 
@@ -133,9 +134,9 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
             if (f < freqMin || f > freqMax)
                 continue;
             const float x = axis.toX (f);
-            g.setColour (juce::Colour (0x15ffffff));
+            g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x15));
             g.fillRect (x, plot.getY(), 1.0f, plot.getHeight());
-            g.setColour (juce::Colour (0xff6e6e76));
+            g.setColour (Palette::dimText);
             const auto label = f >= 1000.0f ? juce::String ((int) f / 1000) + "k" : juce::String ((int) f);
             g.drawText (label, juce::Rectangle<float> (x - 14.0f, plot.getBottom() + 2.0f, 28.0f, 14.0f),
                         juce::Justification::centred, false);
@@ -145,7 +146,7 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (plot.toNearestInt());
 
-        g.setColour (juce::Colour (0x40ffffff));
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x40));
         for (float ref : { 4.0f, 8.0f, 16.0f })
             if (ref > ohmsMin && ref < ohmsMax)
                 g.fillRect (plot.getX(), ohmsToY (ref), plot.getWidth(), 1.0f);
@@ -167,7 +168,7 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
         points.reserve (freqs.size());
         for (std::size_t i = 0; i < freqs.size(); ++i)
             points.push_back ({ axis.toX (std::max (freqs[i], 1.0f)), ohmsToY (impedance[i]) });
-        stroke (points, juce::Colour (0xff64d2ff), 2.0f);
+        stroke (points, Palette::cyan, 2.0f);
 
         if (phaseDeg.size() == freqs.size())
         {
@@ -177,11 +178,25 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
                 const float y = plot.getHeight() / 2.0f + 10.0f - phaseDeg[i] / 90.0f * 0.45f * plot.getHeight();
                 points.push_back ({ axis.toX (std::max (freqs[i], 1.0f)), juce::jlimit (8.0f, plot.getBottom() + 2.0f, y) });
             }
-            stroke (points, juce::Colour (0xb2ffd60a), 1.5f);
+            stroke (points, Palette::yellow.withAlpha ((juce::uint8) 0xb2), 1.5f);
         }
 
-        g.setColour (juce::Colour (0x9938383a));
+        g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
         g.drawRect (plot, 1.0f);
+    }
+
+    // The phase curve's own scale, in its colour, in the margin on the right.
+    if (phaseDeg.size() == freqs.size())
+    {
+        g.setColour (Palette::yellow.withAlpha ((juce::uint8) 0xcc));
+        for (int deg = -90; deg <= 90; deg += 45)
+        {
+            const float y = plot.getHeight() / 2.0f + 10.0f - (float) deg / 90.0f * 0.45f * plot.getHeight();
+            g.fillRect (plot.getRight(), y, 4.0f, 1.0f);
+            g.drawText ((deg > 0 ? "+" : "") + juce::String (deg) + juce::String::fromUTF8 ("°"),
+                        juce::Rectangle<float> (plot.getRight() + 6.0f, y - 7.0f, 40.0f, 14.0f),
+                        juce::Justification::centredLeft, false);
+        }
     }
 }
 

@@ -154,7 +154,7 @@ void PhaseCoherenceStrip::drawFrequencyGrid (juce::Graphics& g, juce::Rectangle<
             continue;
 
         const float x = axis.toXClamped (hz);
-        g.setColour (juce::Colour (0x14ffffffu));
+        g.setColour (Palette::white.withAlpha ((juce::uint8) 0x14));
         g.fillRect ((int) x, plot.getY(), 1, plot.getHeight());
 
         if (withLabels)
@@ -245,7 +245,7 @@ void PhaseCoherenceStrip::paint (juce::Graphics& g)
     for (float v : { 0.0f, 0.5f, 1.0f })
     {
         const float y = cohBottom - v * cohHeight;
-        g.setColour (juce::Colour (0x14ffffffu));
+        g.setColour (Palette::white.withAlpha ((juce::uint8) 0x14));
         g.fillRect (coherencePlot.getX(), (int) y, coherencePlot.getWidth(), 1);
         g.setColour (Palette::dimText);
         g.drawText (juce::String (v, 1), juce::Rectangle<int> (0, (int) (y - 6.0f), 38, 12), juce::Justification::centredRight, false);
@@ -253,7 +253,7 @@ void PhaseCoherenceStrip::paint (juce::Graphics& g)
 
     const float y07 = cohBottom - 0.7f * cohHeight;
     const float dashes[] = { 4.0f, 3.0f };
-    g.setColour (juce::Colour (0x80f87171u));
+    g.setColour (Palette::softRed.withAlpha ((juce::uint8) 0x80));
     g.drawDashedLine (juce::Line<float> ((float) coherencePlot.getX(), y07, (float) coherencePlot.getRight(), y07), dashes, 2, 1.0f);
 
     drawFrequencyGrid (g, coherencePlot, false);
@@ -286,7 +286,7 @@ void PhaseCoherenceStrip::paint (juce::Graphics& g)
             area.lineTo (points.back().x, cohBottom);
             area.closeSubPath();
 
-            g.setColour (juce::Colour (0x5934d399u));
+            g.setColour (Palette::emerald.withAlpha ((juce::uint8) 0x59));
             g.fillPath (area);
         }
     }

@@ -1,10 +1,11 @@
 #include "panels/charts/SMChart.h"
+#include "panels/common/Palette.h"
 
 #include <cmath>
 
 namespace
 {
-const juce::Colour labelColour { 0xff3d5978 };
+const juce::Colour labelColour = Palette::SoundMeter::dimBlue;
 }
 
 SMChart::SMChart (MeasurementView view)
@@ -202,26 +203,43 @@ void SMChart::drawTrace (juce::Graphics& g, const Trace& tr, juce::Colour colour
         const double dt = 1000.0 / tr.sampleRate;
         const double r = referenceMs >= 0.0f ? referenceMs : tr.delayMs;
         const double t0 = tr.delayMs - tr.peakIndex * dt;
+        const auto valueAt = [&] (double pos)
+        {
+            if (! (pos >= 0.0 && pos <= n - 1))
+                return 0.0f;
+            const int k = std::min ((int) pos, n - 2);
+            const double fr = pos - k;
+            return (float) (v[(size_t) k] * (1.0 - fr) + v[(size_t) k + 1] * fr);
+        };
+        // Each pixel column spans many samples at most zooms: it draws from the lowest to
+        // the highest sample it covers, so that a peak one sample wide is never missed.
         for (int i = 0; i <= s; ++i)
         {
             const double t = range.xMin + (range.xMax - range.xMin) * (double) i / s;
             const double pos = (t + r - t0) / dt;
-            float val = 0.0f;
-            if (pos >= 0.0 && pos <= n - 1)
-            {
-                const int k = std::min ((int) pos, n - 2);
-                const double fr = pos - k;
-                val = (float) (v[(size_t) k] * (1.0 - fr) + v[(size_t) k + 1] * fr);
-            }
-            const juce::Point<float> pt ((float) (p.getX() + i), clampY (yOf (val, p)));
+            const double nextPos = pos + (range.xMax - range.xMin) / s / dt;
+            float lo = valueAt (pos), hi = lo;
+            if (i < s)
+                for (int k = std::max (0, (int) std::ceil (pos)); k < std::min (n, (int) std::ceil (nextPos)); ++k)
+                {
+                    lo = std::min (lo, v[(size_t) k]);
+                    hi = std::max (hi, v[(size_t) k]);
+                }
+            const float x = (float) (p.getX() + i);
+            const juce::Point<float> pt (x, clampY (yOf (valueAt (pos), p)));
             if (i == 0) path.startNewSubPath (pt); else path.lineTo (pt);
+            if (hi > lo)
+            {
+                path.lineTo (x, clampY (yOf (hi, p)));
+                path.lineTo (x, clampY (yOf (lo, p)));
+            }
         }
         g.strokePath (path, juce::PathStrokeType (thickness));
         const float peak = (float) (tr.delayMs - r);
         if (peak >= range.xMin && peak <= range.xMax)
         {
             const float x = xOf (peak, p), y = yOf (1.0f, p);
-            g.setColour (juce::Colour (0xfffbbf24));
+            g.setColour (Palette::amber);
             g.fillEllipse (x - 4.0f, y - 4.0f, 8.0f, 8.0f);
             g.setFont (9.0f);
             juce::String text;
@@ -229,7 +247,7 @@ void SMChart::drawTrace (juce::Graphics& g, const Trace& tr, juce::Colour colour
             {
                 const float d = tr.delayMs - referenceMs;
                 text = (d >= 0.0f ? "+" : "") + juce::String (d, 2) + " ms";
-                g.setColour (juce::Colour (std::abs (d) < 0.1f ? 0xff34d399 : d > 0.0f ? 0xfffbbf24 : 0xfff87171));
+                g.setColour ((std::abs (d) < 0.1f ? Palette::emerald : d > 0.0f ? Palette::amber : Palette::softRed));
             }
             else
             {
@@ -245,7 +263,7 @@ void SMChart::drawTrace (juce::Graphics& g, const Trace& tr, juce::Colour colour
             line.lineTo (x, (float) p.getBottom());
             const float dashes[] = { 4.0f, 3.0f };
             juce::PathStrokeType (1.0f).createDashedStroke (line, line, dashes, 2);
-            g.setColour (juce::Colour (0x665eead4));
+            g.setColour (Palette::SoundMeter::band.withAlpha ((juce::uint8) 0x66));
             g.fillPath (line);
         }
         return;
@@ -293,11 +311,11 @@ void SMChart::drawTrace (juce::Graphics& g, const Trace& tr, juce::Colour colour
 
 void SMChart::paintSpectrogram (juce::Graphics& g, juce::Rectangle<int> p)
 {
-    g.setColour (juce::Colour (0xff020810));
+    g.setColour (Palette::SoundMeter::spectrogramFill);
     g.fillRect (p);
     if (frames.empty())
     {
-        g.setColour (juce::Colour (0x801a3060));
+        g.setColour (Palette::SoundMeter::hint.withAlpha ((juce::uint8) 0x80));
         g.setFont (12.0f);
         g.drawText ("Spectrogram  --  Start measurement", p, juce::Justification::centred);
     }
@@ -327,9 +345,9 @@ void SMChart::paintSpectrogram (juce::Graphics& g, juce::Rectangle<int> p)
         if (hz < range.xMin || hz > range.xMax)
             continue;
         const float y = 26.0f + p.getHeight() - p.getHeight() * std::log (hz / range.xMin) / std::log (range.xMax / range.xMin);
-        g.setColour (juce::Colour (0x22ffffff));
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x22));
         g.fillRect ((float) p.getX(), y, (float) p.getWidth(), 1.0f);
-        g.setColour (juce::Colour (0xff5a8aaa));
+        g.setColour (Palette::SoundMeter::frequencyLabel);
         g.drawText (hz >= 1000.0f ? juce::String ((int) (hz / 1000.0f)) + "k" : juce::String ((int) hz),
                     juce::Rectangle<float> (0.0f, y - 7.0f, 42.0f, 14.0f), juce::Justification::centredRight);
     }
@@ -338,7 +356,7 @@ void SMChart::paintSpectrogram (juce::Graphics& g, juce::Rectangle<int> p)
         g.setColour (juce::Colour (spectrogramColour (1.0f - (float) i / p.getHeight())));
         g.fillRect (p.getWidth() + 46, 26 + i, 6, 1);
     }
-    g.setColour (juce::Colour (0xff6090b0));
+    g.setColour (Palette::SoundMeter::scaleLabel);
     g.setFont (7.5f);
     g.drawText (juce::String ((int) range.yMax) + "dB", p.getWidth() + 46, 26, 24, 10, juce::Justification::centredLeft);
     g.drawText (juce::String ((int) range.yMin) + "dB", p.getWidth() + 46, p.getHeight() + 16, 24, 10, juce::Justification::centredLeft);
@@ -346,14 +364,14 @@ void SMChart::paintSpectrogram (juce::Graphics& g, juce::Rectangle<int> p)
 
 void SMChart::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff07101c));
+    g.fillAll (Palette::SoundMeter::background);
     const auto p = plotArea();
     if (range.view == MeasurementView::spectrogram)
     {
         paintSpectrogram (g, p);
         return;
     }
-    g.setColour (juce::Colour (0xff050d17));
+    g.setColour (Palette::SoundMeter::plotFill);
     g.fillRect (p);
     g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 8.0f, juce::Font::plain));
 
@@ -364,7 +382,7 @@ void SMChart::paint (juce::Graphics& g)
             if (hz < range.xMin || hz > range.xMax)
                 continue;
             const float x = xOf (hz, p);
-            g.setColour (juce::Colour (hz == 1000.0f ? 0x35ffffff : 0x12ffffff));
+            g.setColour (Palette::white.withAlpha ((juce::uint8) (hz == 1000.0f ? 0x35 : 0x12)));
             g.fillRect (x, 26.0f, 1.0f, (float) p.getHeight());
             g.setColour (labelColour);
             g.drawText (hz >= 1000.0f ? juce::String ((int) hz / 1000) + "K" : juce::String ((int) hz),
@@ -380,7 +398,7 @@ void SMChart::paint (juce::Graphics& g)
             const float x = xOf (t, p);
             if (x < (float) p.getX() || x > (float) p.getRight())
                 continue;
-            g.setColour (juce::Colour (std::abs (t) < 0.01f ? 0x35ffffff : 0x12ffffff));
+            g.setColour (Palette::white.withAlpha ((juce::uint8) (std::abs (t) < 0.01f ? 0x35 : 0x12)));
             g.fillRect (x, 26.0f, 1.0f, (float) p.getHeight());
             g.setColour (labelColour);
             g.drawText (juce::String ((int) std::round (t)), juce::Rectangle<float> (x - 14.0f, (float) p.getHeight() + 28.0f, 28.0f, 14.0f),
@@ -396,22 +414,22 @@ void SMChart::paint (juce::Graphics& g)
         const float y = yOf (v, p);
         if (y < 25.0f || y > (float) p.getHeight() + 27.0f)
             continue;
-        g.setColour (juce::Colour (std::abs (v) < 0.001f ? 0x35ffffff : 0x12ffffff));
+        g.setColour (Palette::white.withAlpha ((juce::uint8) (std::abs (v) < 0.001f ? 0x35 : 0x12)));
         g.fillRect ((float) p.getX(), y, (float) p.getWidth(), 1.0f);
         g.setColour (labelColour);
         g.drawText (decimals ? juce::String (v, 1) : juce::String ((int) v), juce::Rectangle<float> (0.0f, y - 7.0f, 42.0f, 14.0f),
                     juce::Justification::centredRight);
     }
-    g.setColour (juce::Colour (0xff1a2e4a));
+    g.setColour (Palette::SoundMeter::border);
     g.drawRect (p, 1);
 
     for (const auto& [name, tr] : traces)
         if (tr.visible)
             drawTrace (g, tr, juce::Colour (tr.colour).withAlpha ((juce::uint8) 0xd1), 1.6f, p);
     if (hasLive && showLive)
-        drawTrace (g, liveTrace, juce::Colour (0xff4fc3f7), 2.0f, p);
+        drawTrace (g, liveTrace, Palette::liveBlue, 2.0f, p);
 
-    g.setColour (juce::Colour (0x4c3d5978));
+    g.setColour (Palette::SoundMeter::dimBlue.withAlpha ((juce::uint8) 0x4c));
     g.setFont (7.5f);
     g.drawText ("Wheel:zoom  Ctrl+Wheel:Y  Drag:pan  DblClick:reset", 92, 29, 280, 11, juce::Justification::centredLeft);
 }

@@ -1,4 +1,5 @@
 #include "panels/charts/ScopeDisplay.h"
+#include "panels/common/Palette.h"
 
 #include "engine/analysis/ScopeFrames.h"
 #include "platform/Fonts.h"
@@ -164,27 +165,27 @@ void ScopeDisplay::paint (juce::Graphics& g)
     const auto plot = getPlotArea();
     const int w = plot.getWidth(), h = plot.getHeight();
 
-    g.fillAll (juce::Colour (0xff000000));
-    g.setColour (juce::Colour (0xff121214));
+    g.fillAll (Palette::black);
+    g.setColour (Palette::plotBackground);
     g.fillRect (plot);
 
-    g.setColour (juce::Colour (0x10ffffff));
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x10));
     for (int k = 1; k < 50; ++k)
         g.fillRect ((int) ((float) k * (float) w / 50.0f + 40.0f), 8, 1, h);
     for (int k = 1; k < 40; ++k)
         g.fillRect (40, (int) ((float) k * (float) h / 40.0f + 8.0f), w, 1);
 
-    g.setColour (juce::Colour (0x20ffffff));
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x20));
     for (int k = 1; k < 10; ++k)
         g.fillRect ((int) ((float) k * (float) w / 10.0f + 40.0f), 8, 1, h);
     for (int k = 1; k < 8; ++k)
         g.fillRect (40, (int) ((float) k * (float) h / 8.0f + 8.0f), w, 1);
 
-    g.setColour (juce::Colour (0x40ffffff));
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x40));
     g.fillRect (40, h / 2 + 8, w, 1);
     g.fillRect (w / 2 + 40, 8, 1, h);
 
-    g.setColour (juce::Colour (0x9938383a));
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
     g.drawRect (plot, 1);
 
     if (showCh1)
@@ -207,12 +208,12 @@ void ScopeDisplay::paint (juce::Graphics& g)
         const float y = juce::jlimit (8.0f, (float) (h + 8), levelToY (triggerMarker, voltsPerDivCh1, offsetCh1, plot));
         if (w > 0)
         {
-            g.setColour (juce::Colour (0xaaf59e0b));
+            g.setColour (Palette::deepAmber.withAlpha ((juce::uint8) 0xaa));
             g.fillRect (40, (int) y, w, 1);
         }
         juce::Path marker;
         marker.addTriangle (38.0f, y - 5.0f, 38.0f, y + 5.0f, 48.0f, y);
-        g.setColour (juce::Colour (0xffff9f0a));
+        g.setColour (Palette::orange);
         g.fillPath (marker);
     }
 
@@ -223,14 +224,14 @@ void ScopeDisplay::paint (juce::Graphics& g)
 
     if (cursorsOn)
     {
-        g.setColour (juce::Colour (0x80ffffff));
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x80));
         for (float c : { cursorA, cursorB })
             g.fillRect ((int) (c * (float) w + 40.0f), 8, 1, h);
         for (float level : { levelCursorA, levelCursorB })
             g.fillRect (40, (int) levelToY (level, voltsPerDivCh1, offsetCh1, plot), w, 1);
     }
 
-    g.setColour (juce::Colour (0xff6e6e76));
+    g.setColour (Palette::dimText);
     g.setFont (Fonts::mono (8.5f));
     for (int i = -4; i <= 4; ++i)
     {

@@ -32,7 +32,7 @@ public:
     struct Trace
     {
         std::string name;                 // stored, not drawn
-        juce::Colour colour { 0x00000000 };
+        juce::Colour colour;              // transparent black
         std::vector<float> values;        // dB
         std::vector<float> freqs;         // Hz per value; empty: bin mode
         bool active = true;
@@ -79,6 +79,11 @@ public:
 
     // The plot rectangle: (52, 10, width - 104, height - 48), sizes floored at 0.
     juce::Rectangle<int> getPlotArea() const;
+
+    // The dB step between the level axis's labels at a scale: 10, 20, 50 or 100 dB, the
+    // first that leaves 16 px between labels (14 px high), so that they never overlap in
+    // a low chart. Grid lines stay every 10 dB.
+    static float dbLabelStep (float pixelsPerDb) noexcept;
 
     // Mappings between the view and the pixels of the plot rectangle.
     float frequencyToX (float hz) const;

@@ -1,6 +1,7 @@
 #include "panels/charts/SweepChart.h"
 
 #include "panels/charts/ColumnStroke.h"
+#include "panels/common/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,12 +28,12 @@ namespace
     constexpr float minHz = 10.0f, maxHz = 25000.0f, maxBottomHz = 24000.0f, minRatio = 1.05f;
     constexpr float minMs = -2000.0f, maxBottomMs = 9000.0f, maxMs = 10000.0f, minSpanMs = 2.0f;
 
-    const juce::Colour background { 0xff080e18 };
-    const juce::Colour plotFill { 0xff06101e };
-    const juce::Colour gridLine { 0x14ffffff };
-    const juce::Colour gridEmphasis { 0x38ffffff };
-    const juce::Colour axisText { 0xff4a6a90 };
-    const juce::Colour border { 0xff1e3050 };
+    const juce::Colour background = Palette::TimeAlignment::background;
+    const juce::Colour plotFill = Palette::TimeAlignment::plotFill;
+    const juce::Colour gridLine = Palette::white.withAlpha ((juce::uint8) 0x14);
+    const juce::Colour gridEmphasis = Palette::white.withAlpha ((juce::uint8) 0x38);
+    const juce::Colour axisText = Palette::TimeAlignment::dimBlue;
+    const juce::Colour border = Palette::TimeAlignment::border;
 
     constexpr float frequencyLines[] = { 20.0f, 31.5f, 63.0f, 125.0f, 250.0f, 500.0f, 1000.0f,
                                          2000.0f, 4000.0f, 8000.0f, 16000.0f, 20000.0f };
@@ -409,7 +410,7 @@ void SweepChart::paint (juce::Graphics& g)
                         [&] (int line) { paintLabel (cg, *drawn[(size_t) line], plot); });
         }
 
-        cg.setColour (juce::Colour (0x4c4a6a90));
+        cg.setColour (Palette::TimeAlignment::dimBlue.withAlpha ((juce::uint8) 0x4c));
         cg.setFont (juce::Font (7.5f));
         cg.drawText ("Wheel:zoom  Drag:pan  DblClick:reset", juce::Rectangle<int> (92, 7, 240, 11),
                      juce::Justification::centredLeft, false);
@@ -480,7 +481,7 @@ void SweepChart::paintFixed (juce::Graphics& g) const
     g.setColour (border);
     g.drawRect (plotInt, 1);
 
-    g.setColour (juce::Colour (0xb2c0d0e8));
+    g.setColour (Palette::TimeAlignment::rowText.withAlpha ((juce::uint8) 0xb2));
     g.setFont (juce::Font (10.0f));
     g.drawText (titleFor (kind), juce::Rectangle<int> (pw - 36, 7, 78, 12), juce::Justification::centredRight, false);
 }

@@ -1,4 +1,5 @@
 #include "panels/charts/THDBarDisplay.h"
+#include "panels/common/Palette.h"
 
 #include "platform/Fonts.h"
 
@@ -22,11 +23,11 @@ juce::String THDBarDisplay::promptText() const
 
 void THDBarDisplay::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff121214));
+    g.fillAll (Palette::plotBackground);
 
     if (bars.empty())
     {
-        g.setColour (juce::Colour (0xff6e6e76));
+        g.setColour (Palette::dimText);
         g.setFont (Fonts::sans (14.0f));
         g.drawText (message.isNotEmpty() ? message : promptText(), getLocalBounds(), juce::Justification::centred, true);
         return;
@@ -57,7 +58,7 @@ void THDBarDisplay::paint (juce::Graphics& g)
         g.setColour (colour);
         g.fillRect (x - barWidth / 2.0f, top, barWidth, height);
 
-        g.setColour (juce::Colour (0xff6e6e76));
+        g.setColour (Palette::dimText);
         g.setFont (Fonts::sans (9.0f));
         g.drawText (prefix + juce::String (bar.order), juce::Rectangle<float> ((float) (int) (x - 16.0f), bottom, 32.0f, s),
                     juce::Justification::centred, false);
@@ -69,11 +70,11 @@ void THDBarDisplay::paint (juce::Graphics& g)
                     juce::Justification::centred, false);
     }
 
-    g.setColour (juce::Colour (0xff0a84ff));
+    g.setColour (Palette::accentBlue);
     g.setFont (Fonts::sans (13.0f, true));
     g.drawText (title + " = " + juce::String (total, 3) + "%", juce::Rectangle<float> (12.0f, 8.0f, 240.0f, t),
                 juce::Justification::centredLeft, false);
 
-    g.setColour (juce::Colour (0x9938383a));
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
     g.drawRect (juce::Rectangle<float> (1.0f, 1.0f, (float) std::max (0, getWidth() - 2), (float) std::max (0, getHeight() - 2)), 1.0f);
 }

@@ -8,12 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 namespace
 {
     constexpr float left = 50.0f, top = 8.0f;
-    constexpr LogFrequencyAxis::ViewLimits viewLimits { 10.0f, 19000.0f, 24000.0f, 1.05f };
 }
 
 WaterfallDisplay::WaterfallDisplay()
@@ -37,8 +35,7 @@ void WaterfallDisplay::setData (const std::vector<std::vector<float>>& newRows, 
         dataFMax = freqs.back();
     }
     totalMs = std::max (1.0f, (float) rows.size() * stepMs);
-    fMin = dataFMin;
-    fMax = dataFMax;
+    frequencies.set (dataFMin, dataFMax);
     tMin = 0.0f;
     tMax = totalMs;
     repaint();
@@ -46,8 +43,7 @@ void WaterfallDisplay::setData (const std::vector<std::vector<float>>& newRows, 
 
 void WaterfallDisplay::resetView()
 {
-    fMin = dataFMin;
-    fMax = dataFMax;
+    frequencies.set (dataFMin, dataFMax);
     tMin = 0.0f;
     tMax = totalMs;
     repaint();
@@ -60,7 +56,7 @@ juce::Rectangle<int> WaterfallDisplay::getPlotArea() const
 
 LogFrequencyAxis WaterfallDisplay::frequencyAxis() const
 {
-    return { fMin, fMax, left, (float) getPlotArea().getWidth() };
+    return frequencies.axis (left, (float) getPlotArea().getWidth());
 }
 
 float WaterfallDisplay::freqToX (float f) const
@@ -74,15 +70,10 @@ float WaterfallDisplay::timeToY (float t) const
     return top + ph * (t - tMin) / std::max (tMax - tMin, 0.001f);
 }
 
-void WaterfallDisplay::zoomFrequencyAbout (float a, float factor)
-{
-    std::tie (fMin, fMax) = viewLimits.hold (LogFrequencyAxis::zoomedAbout (fMin, fMax, a, factor));
-    repaint();
-}
-
 void WaterfallDisplay::zoomX (float factor)
 {
-    zoomFrequencyAbout (std::sqrt (fMin * fMax), factor);
+    frequencies.zoomAboutMiddle (factor);
+    repaint();
 }
 
 void WaterfallDisplay::zoomY (float factor)
@@ -97,8 +88,7 @@ void WaterfallDisplay::zoomY (float factor)
 void WaterfallDisplay::mouseDown (const juce::MouseEvent& e)
 {
     pressPos = e.position;
-    savedFMin = fMin;
-    savedFMax = fMax;
+    frequencies.press();
     savedTMin = tMin;
     savedTMax = tMax;
 }
@@ -111,7 +101,7 @@ void WaterfallDisplay::mouseDrag (const juce::MouseEvent& e)
         return;
 
     const float dx = e.position.x - pressPos.x, dy = e.position.y - pressPos.y;
-    std::tie (fMin, fMax) = viewLimits.hold (LogFrequencyAxis::pannedBy (savedFMin, savedFMax, dx, pw));
+    frequencies.dragBy (dx, pw);
 
     const float d = (savedTMax - savedTMin) / ph * dy;
     tMin = savedTMin - d;
@@ -142,7 +132,8 @@ void WaterfallDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::Mo
     }
     else
     {
-        zoomFrequencyAbout (frequencyAxis().toFrequency (p.x), factor);
+        frequencies.zoomAbout (frequencyAxis().toFrequency (p.x), factor);
+        repaint();
     }
 }
 
@@ -163,7 +154,7 @@ void WaterfallDisplay::paint (juce::Graphics& g)
         g.setColour (Palette::dimText);
         g.setFont (Fonts::sans (13.0f));
         g.drawText ("Run Time Alignment sweep first, then Refresh", getLocalBounds(), juce::Justification::centred);
-        g.setColour (juce::Colour (0x9938383a));
+        g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
         g.drawRect (1, 1, getWidth() - 2, getHeight() - 2, 1);
         return;
     }
@@ -193,7 +184,7 @@ void WaterfallDisplay::paint (juce::Graphics& g)
     g.setFont (Fonts::sans (8.5f));
     for (float f : { 10.0f, 20.0f, 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f, 20000.0f, 50000.0f })
     {
-        if (f < fMin || f > fMax)
+        if (f < frequencies.getMinHz() || f > frequencies.getMaxHz())
             continue;
         const juce::String text = f >= 1000.0f ? juce::String ((int) (f / 1000.0f)) + "k" : juce::String ((int) f);
         g.drawText (text, (int) freqToX (f) - 14, (int) ph + 10, 28, 14, juce::Justification::centred);
@@ -209,6 +200,6 @@ void WaterfallDisplay::paint (juce::Graphics& g)
         g.drawText (text + "ms", 2, (int) timeToY (t) - 7, 46, 14, juce::Justification::centredRight);
     }
 
-    g.setColour (juce::Colour (0x9938383a));
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
     g.drawRect (plot, 1);
 }

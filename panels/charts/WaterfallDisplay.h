@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/charts/ChartZoom.h"
+#include "panels/charts/FrequencyView.h"
 #include "panels/charts/LogFrequencyAxis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -51,19 +52,18 @@ public:
     float stepMs = 10.0f;
     float dataFMin = 20.0f, dataFMax = 20000.0f;
     float totalMs = 200.0f;
-    float fMin = 20.0f, fMax = 20000.0f;
+    FrequencyView frequencies { { 10.0f, 19000.0f, 24000.0f, 1.05f }, 20.0f, 20000.0f };
     float tMin = 0.0f, tMax = 200.0f;
 
     ChartZoom zoom;
 
 private:
-    void zoomFrequencyAbout (float centreHz, float factor);
     LogFrequencyAxis frequencyAxis() const;
 
     std::vector<std::vector<float>> rows;
     std::vector<float> freqs;
     juce::Point<float> pressPos;
-    float savedFMin = 20.0f, savedFMax = 20000.0f, savedTMin = 0.0f, savedTMax = 200.0f;
+    float savedTMin = 0.0f, savedTMax = 200.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaterfallDisplay)
 };

@@ -6,12 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 namespace
 {
     constexpr float left = 44.0f, top = 14.0f;
-    constexpr LogFrequencyAxis::ViewLimits viewLimits { 10.0f, 19000.0f, 25000.0f, 1.05f };
 }
 
 XoverAlignChart::XoverAlignChart()
@@ -38,8 +36,7 @@ void XoverAlignChart::setBand (float lo, float hi)
 
 void XoverAlignChart::resetView()
 {
-    fMin = 20.0f;
-    fMax = 20000.0f;
+    frequencies.set (20.0f, 20000.0f);
     dbTop = 10.0f;
     dbBottom = -50.0f;
     repaint();
@@ -52,7 +49,7 @@ juce::Rectangle<int> XoverAlignChart::getPlotArea() const
 
 LogFrequencyAxis XoverAlignChart::frequencyAxis() const
 {
-    return { fMin, fMax, left, (float) getPlotArea().getWidth() };
+    return frequencies.axis (left, (float) getPlotArea().getWidth());
 }
 
 float XoverAlignChart::xForFrequency (float f) const
@@ -67,12 +64,6 @@ float XoverAlignChart::yForDb (float v) const
     return top + ph * (dbTop - clamped) / (dbTop - dbBottom);
 }
 
-void XoverAlignChart::zoomFrequencyAbout (float a, float factor)
-{
-    std::tie (fMin, fMax) = viewLimits.hold (LogFrequencyAxis::zoomedAbout (fMin, fMax, a, factor));
-    repaint();
-}
-
 void XoverAlignChart::zoomDbAbout (float v, float factor)
 {
     dbTop = std::clamp (v + (dbTop - v) * factor, -40.0f, 40.0f);
@@ -84,7 +75,8 @@ void XoverAlignChart::zoomDbAbout (float v, float factor)
 
 void XoverAlignChart::zoomX (float factor)
 {
-    zoomFrequencyAbout (std::sqrt (fMin * fMax), factor);
+    frequencies.zoomAboutMiddle (factor);
+    repaint();
 }
 
 void XoverAlignChart::zoomY (float factor)
@@ -95,8 +87,7 @@ void XoverAlignChart::zoomY (float factor)
 void XoverAlignChart::mouseDown (const juce::MouseEvent& e)
 {
     pressPos = e.position;
-    savedFMin = fMin;
-    savedFMax = fMax;
+    frequencies.press();
     savedTop = dbTop;
     savedBottom = dbBottom;
 }
@@ -108,7 +99,7 @@ void XoverAlignChart::mouseDrag (const juce::MouseEvent& e)
     if (pw < 2.0f || ph < 2.0f)
         return;
     const float dx = e.position.x - pressPos.x, dy = e.position.y - pressPos.y;
-    std::tie (fMin, fMax) = viewLimits.hold (LogFrequencyAxis::pannedBy (savedFMin, savedFMax, dx, pw));
+    frequencies.dragBy (dx, pw);
     const float shift = dy / ph * (savedTop - savedBottom);
     dbTop = savedTop + shift;
     dbBottom = savedBottom + shift;
@@ -133,7 +124,8 @@ void XoverAlignChart::mouseWheelMove (const juce::MouseEvent& e, const juce::Mou
     }
     else
     {
-        zoomFrequencyAbout (frequencyAxis().toFrequency (e.position.x), wheel.deltaY > 0.0f ? 0.8f : 1.25f);
+        frequencies.zoomAbout (frequencyAxis().toFrequency (e.position.x), wheel.deltaY > 0.0f ? 0.8f : 1.25f);
+        repaint();
     }
 }
 
@@ -151,7 +143,7 @@ void XoverAlignChart::paint (juce::Graphics& g)
     if (bandLo < bandHi && bandLo > 0.0f)
     {
         const float x0 = xForFrequency (bandLo), x1 = xForFrequency (bandHi);
-        g.setColour (juce::Colour (0x1a0a84ff));
+        g.setColour (Palette::accentBlue.withAlpha ((juce::uint8) 0x1a));
         g.fillRect (x0, top, x1 - x0, ph);
     }
 
@@ -162,7 +154,7 @@ void XoverAlignChart::paint (juce::Graphics& g)
     for (const auto& [f, text] : grid)
     {
         const int x = (int) xForFrequency (f);
-        g.setColour (juce::Colour (0x5938383a));
+        g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x59));
         g.fillRect (x, (int) top, 1, (int) ph);
         g.setColour (Palette::dimText);
         g.drawText (text, x - 18, (int) (ph + 14.0f) + 3, 36, 14, juce::Justification::centred);
@@ -208,6 +200,6 @@ void XoverAlignChart::paint (juce::Graphics& g)
         }
     }
 
-    g.setColour (juce::Colour (0x9938383a));
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
     g.drawRect (plot, 1);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/charts/ChartZoom.h"
+#include "panels/charts/FrequencyView.h"
 #include "panels/charts/LogFrequencyAxis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -52,20 +53,19 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    float fMin = 20.0f, fMax = 20000.0f;
+    FrequencyView frequencies { { 10.0f, 19000.0f, 25000.0f, 1.05f }, 20.0f, 20000.0f };
     float dbTop = 10.0f, dbBottom = -50.0f;
 
     ChartZoom zoom;
 
 private:
-    void zoomFrequencyAbout (float centreHz, float factor);
     void zoomDbAbout (float centreDb, float factor);
     LogFrequencyAxis frequencyAxis() const;
 
     std::vector<Trace> traces;
     float bandLo = 0.0f, bandHi = 0.0f;
     juce::Point<float> pressPos;
-    float savedFMin = 20.0f, savedFMax = 20000.0f, savedTop = 10.0f, savedBottom = -50.0f;
+    float savedTop = 10.0f, savedBottom = -50.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XoverAlignChart)
 };

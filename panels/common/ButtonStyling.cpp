@@ -4,7 +4,7 @@
 
 namespace
 {
-    const juce::Colour white (0xffffffff);
+    const juce::Colour white = Palette::white;
 
     void setButtonColours (juce::TextButton& button, juce::Colour colour)
     {

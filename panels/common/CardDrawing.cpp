@@ -11,6 +11,6 @@ void drawCard (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadiu
 
     const juce::Rectangle<float> outline (area.getX() + 0.5f, area.getY() + 0.5f, std::max (0.0f, area.getWidth() - 1.0f),
                                           std::max (0.0f, area.getHeight() - 1.0f));
-    g.setColour (juce::Colour (0x8c38383a));
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x8c));
     g.drawRoundedRectangle (outline, cornerRadius, 1.0f);
 }

@@ -3,9 +3,13 @@
 #include <juce_graphics/juce_graphics.h>
 
 // The program's colours: the dark surfaces, the text greys and the accents that the look
-// and feel, the shell and every screen and chart draw with.
+// and feel, the shell and every screen and chart draw with. A translucent variant is the
+// entry with another alpha (withAlpha). Namespace-scope colours elsewhere are made from
+// these entries (defined before them in every file), never from juce::Colours, whose
+// initialisation in another library is not ordered with theirs.
 namespace Palette
 {
+    inline const juce::Colour white          { 0xffffffff };
     inline const juce::Colour black          { 0xff000000 };
     inline const juce::Colour plotBackground { 0xff121214 };
     inline const juce::Colour surface        { 0xff1c1c1e };
@@ -13,6 +17,9 @@ namespace Palette
     inline const juce::Colour lineGrey       { 0xff38383a };
     inline const juce::Colour dimText        { 0xff6e6e76 };
     inline const juce::Colour bodyText       { 0xff9a9aa2 };
+    inline const juce::Colour controlGrey    { 0xff26262a }; // buttons, boxes and fields
+    inline const juce::Colour darkLine       { 0xff2e2e34 }; // separators
+    inline const juce::Colour trackGrey      { 0xff323238 }; // slider tracks, idle switches and tabs
 
     inline const juce::Colour accentBlue { 0xff0a84ff };
     inline const juce::Colour cyan       { 0xff64d2ff };
@@ -22,4 +29,52 @@ namespace Palette
     inline const juce::Colour yellow     { 0xffffd60a };
     inline const juce::Colour purple     { 0xffbf5af2 };
     inline const juce::Colour pink       { 0xffff375f };
+
+    // The softer accents of the measurement screens and their charts (the time-alignment
+    // and sound-meter screens, stored traces, bars): their green is emerald, not `green`.
+    inline const juce::Colour emerald   { 0xff34d399 };
+    inline const juce::Colour softRed   { 0xfff87171 };
+    inline const juce::Colour softBlue  { 0xff60a5fa };
+    inline const juce::Colour softGreen { 0xff6bcb77 };
+    inline const juce::Colour amber     { 0xfffbbf24 };
+    inline const juce::Colour deepAmber { 0xfff59e0b };
+    inline const juce::Colour violet    { 0xffa78bfa };
+    inline const juce::Colour liveBlue  { 0xff4fc3f7 }; // a live measurement's trace
+
+    // The time-alignment screen and its charts: a blue-grey palette of their own.
+    namespace TimeAlignment
+    {
+        inline const juce::Colour background      { 0xff080e18 };
+        inline const juce::Colour plotFill        { 0xff06101e };
+        inline const juce::Colour border          { 0xff1e3050 };
+        inline const juce::Colour dimBlue         { 0xff4a6a90 };
+        inline const juce::Colour rowText         { 0xffc0d0e8 };
+        inline const juce::Colour showButton      { 0xff1a2a1a };
+        inline const juce::Colour showButtonOn    { 0xff0a1a0a };
+        inline const juce::Colour tableBackground { 0xff0a1220 };
+        inline const juce::Colour tableHeader     { 0xff0d1525 };
+        inline const juce::Colour oddRow          { 0xff0c1828 };
+        inline const juce::Colour selectedRow     { 0xff1a3050 };
+    }
+
+    // The sound meter screen and its charts: dark blues of their own.
+    namespace SoundMeter
+    {
+        inline const juce::Colour background         { 0xff07101c };
+        inline const juce::Colour plotFill           { 0xff050d17 };
+        inline const juce::Colour border             { 0xff1a2e4a };
+        inline const juce::Colour dimBlue            { 0xff3d5978 };
+        inline const juce::Colour stepperText        { 0xff4a90d9 };
+        inline const juce::Colour buttonFace         { 0xff0d1828 };
+        inline const juce::Colour fieldFace          { 0xff0a1830 };
+        inline const juce::Colour tick               { 0xffb8cce0 };
+        inline const juce::Colour delayFace          { 0xff0a1828 };
+        inline const juce::Colour delayReferenceFace { 0xff0a2a18 };
+        inline const juce::Colour storeFace          { 0xff0d2a40 };
+        inline const juce::Colour band               { 0xff5eead4 };
+        inline const juce::Colour spectrogramFill    { 0xff020810 };
+        inline const juce::Colour hint               { 0xff1a3060 };
+        inline const juce::Colour frequencyLabel     { 0xff5a8aaa };
+        inline const juce::Colour scaleLabel         { 0xff6090b0 };
+    }
 }

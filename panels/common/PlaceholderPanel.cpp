@@ -25,7 +25,7 @@ void PlaceholderPanel::paint (juce::Graphics& g)
 
     g.setColour (Palette::surface);
     g.fillRoundedRectangle (area, 16.0f);
-    g.setColour (juce::Colour (0xff2e2e34));
+    g.setColour (Palette::darkLine);
     g.drawRoundedRectangle (area.reduced (0.5f), 16.0f, 1.0f);
 
     auto inner = getLocalBounds().reduced (28, 24);

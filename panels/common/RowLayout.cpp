@@ -16,6 +16,28 @@ namespace RowLayout
         return area;
     }
 
+    int placeFlowing (juce::Rectangle<int>& area, const std::vector<Slot>& slots, int lineHeight)
+    {
+        if (slots.empty())
+            return 0;
+
+        int x = area.getX(), y = area.getY(), lines = 1;
+        for (const auto& slot : slots)
+        {
+            if (x + slot.width > area.getRight() && x > area.getX())
+            {
+                x = area.getX();
+                y += lineHeight;
+                ++lines;
+            }
+            if (slot.component != nullptr)
+                slot.component->setBounds (x, y, slot.width - 2, lineHeight - 2);
+            x += slot.width + slot.gapAfter;
+        }
+        area.removeFromTop (lines * lineHeight);
+        return lines;
+    }
+
     int placeWrapping (juce::Rectangle<int>& area, const std::vector<Cell>& cells, int rowHeight, float minScale)
     {
         const int available = std::max (area.getWidth(), 0);

@@ -21,6 +21,13 @@ namespace RowLayout
     juce::Rectangle<int> placeInLine (juce::Rectangle<int> area, const std::vector<Slot>& slots,
                                       juce::Point<int> inset = {});
 
+    // Places the slots left to right in lines of lineHeight taken off the top of area; a
+    // slot wider than what is left of its line (and not the line's first) starts the next
+    // line. Each component sits at its slot's left and its line's top, 2 pixels narrower
+    // than its slot and 2 lower than the line. Returns the number of lines (0 without
+    // slots).
+    int placeFlowing (juce::Rectangle<int>& area, const std::vector<Slot>& slots, int lineHeight);
+
     // One cell of a row: the component and the width its slot wants.
     struct Cell
     {

@@ -26,7 +26,7 @@ namespace
     constexpr juce::int64 historyMs = 400;
     constexpr float signalGateDb = -50.0f;
 
-    const juce::Colour xoverColour { 0xfffbbf24 };
+    const juce::Colour xoverColour = Palette::amber;
 
     void placeInset (juce::Component& c, int x, int y, int w, int h)
     {
@@ -341,19 +341,12 @@ void LiveEQPanel::handleChosenFile (const juce::File& file)
     juce::String error;
     if (! engine.loadAudioFile (file, error))
     {
-        // The file name and the engine's reason (after its " — "), e.g. a sample rate or a
-        // channel count that cannot be played.
-        const auto reason = error.fromFirstOccurrenceOf (juce::String::fromUTF8 (" — "), false, false);
-        fileLabel.setText ("Load failed: " + file.getFullPathName().fromLastOccurrenceOf ("\\", false, false)
-                                                 .fromLastOccurrenceOf ("/", false, false)
-                               + (reason.isNotEmpty() ? juce::String::fromUTF8 (" — ") + reason : juce::String()),
-                           juce::dontSendNotification);
-        // A narrow window cuts the label short; the whole text stays readable in its tooltip.
-        fileLabel.setTooltip (fileLabel.getText());
-        fileLabel.setColour (juce::Label::textColourId, Palette::red);
+        showFileError ("Load failed: ", file.getFullPathName().fromLastOccurrenceOf ("\\", false, false)
+                                            .fromLastOccurrenceOf ("/", false, false), error);
         return;
     }
 
+    fileStoppedWhilePlaying = false;
     sourceBox.setSelectedId (2, juce::dontSendNotification);
     fileLabel.setText (engine.loadedFileName, juce::dontSendNotification);
     fileLabel.setTooltip (engine.loadedFileName);
@@ -364,6 +357,18 @@ void LiveEQPanel::handleChosenFile (const juce::File& file)
 
     if (engine.setSource (2))
         startedPlaying();
+}
+
+void LiveEQPanel::showFileError (const juce::String& what, const juce::String& fileName, const juce::String& error)
+{
+    // The file name and the engine's reason (after its " — "), e.g. a sample rate or a
+    // channel count that cannot be played.
+    const auto reason = error.fromFirstOccurrenceOf (juce::String::fromUTF8 (" — "), false, false);
+    fileLabel.setText (what + fileName + (reason.isNotEmpty() ? juce::String::fromUTF8 (" — ") + reason : juce::String()),
+                       juce::dontSendNotification);
+    // A narrow window cuts the label short; the whole text stays readable in its tooltip.
+    fileLabel.setTooltip (fileLabel.getText());
+    fileLabel.setColour (juce::Label::textColourId, Palette::red);
 }
 
 void LiveEQPanel::startedPlaying()
@@ -407,9 +412,21 @@ void LiveEQPanel::toggleAutoEq()
 {
     autoEqOn = ! autoEqOn;
     autoEqButton.setToggleState (autoEqOn, juce::dontSendNotification);
-    autoEqButton.setButtonText (autoEqOn ? "Auto: ON" : "Auto EQ");
     if (autoEqOn && ! eqOn)
         setEqOn (true);
+    showAutoEqState (autoEqOn && ! engine.eqEnabled.load());
+}
+
+void LiveEQPanel::showAutoEqState (bool paused)
+{
+    const juce::String text = ! autoEqOn ? "Auto EQ" : (paused ? "Auto: paused" : "Auto: ON");
+    if (autoEqButton.getButtonText() != text)
+    {
+        autoEqButton.setButtonText (text);
+        autoEqButton.setTooltip (paused ? "Automatic EQ paused: the equaliser is bypassed (EQ off, or another screen "
+                                          "measures without it); it resumes when the equaliser is back in effect."
+                                        : juce::String());
+    }
 }
 
 void LiveEQPanel::resetEq()
@@ -494,7 +511,7 @@ void LiveEQPanel::updateFileControls()
     {
         if (positionDragging)
             return;
-        if (engine.loadedFileName.isNotEmpty() && engine.loadedFileName != fileLabel.getText())
+        if (engine.loadedFileName.isNotEmpty() && engine.loadedFileName != fileLabel.getText() && ! fileStoppedWhilePlaying)
         {
             fileLabel.setText (engine.loadedFileName, juce::dontSendNotification);
             fileLabel.setColour (juce::Label::textColourId, Palette::bodyText);
@@ -530,12 +547,12 @@ std::vector<float> LiveEQPanel::computeBandDeviations (const std::vector<float>&
 //==============================================================================
 void LiveEQPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (Palette::black);
     auto r = eqDisplay->getBounds().expanded (6).toFloat();
     r.setSize (std::max (r.getWidth(), 0.0f), std::max (r.getHeight(), 0.0f));
     g.setColour (Palette::surface);
     g.fillRoundedRectangle (r, 16.0f);
-    g.setColour (juce::Colour (0x9938383a));
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
     g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, std::max (r.getWidth() - 1.0f, 0.0f),
                             std::max (r.getHeight() - 1.0f, 0.0f), 16.0f, 1.0f);
 }
@@ -673,6 +690,14 @@ void LiveEQPanel::resized()
 //==============================================================================
 void LiveEQPanel::timerCallback()
 {
+    // A file that turned out damaged, or too loud, while it played has stopped sounding.
+    if (const auto playbackError = engine.takeFilePlaybackError(); playbackError.isNotEmpty())
+    {
+        stopActivity();
+        showFileError ("Playback stopped: ", engine.loadedFileName, playbackError);
+        fileStoppedWhilePlaying = true;
+    }
+
     const bool visible = isVisible();
     if (visible)
         updateFileControls();
@@ -717,12 +742,18 @@ void LiveEQPanel::timerCallback()
 
     if (visible)
     {
-        if (originOk)
+        // The reference is what the engine plays: once it stops, the analyser's last
+        // spectrum is history, not the signal, and is no longer drawn.
+        if (originOk && engine.running.load())
         {
             auto o = origin;
-            LiveEQAnalysis::smoothMagnitude (o, fs, smoothingOctaves);
+            smoothMagnitudeDb (o, smoothingOctaves);
             display->setTracePoints (0, LiveEQAnalysis::displayCentres(), LiveEQAnalysis::toDisplayBands (o, fs),
                                      Palette::cyan, "Origin", true, false);
+        }
+        else if (display->traces[0].active)
+        {
+            display->clearTrace (0);
         }
 
         std::vector<float> m;
@@ -743,7 +774,7 @@ void LiveEQPanel::timerCallback()
         else if (micOk)
         {
             m = mic;
-            LiveEQAnalysis::smoothMagnitude (m, fsM, smoothingOctaves);
+            smoothMagnitudeDb (m, smoothingOctaves);
             display->setTracePoints (1, LiveEQAnalysis::displayCentres(), LiveEQAnalysis::toDisplayBands (m, fsM),
                                      Palette::yellow, "Mic", false, false);
             haveCurve = true;
@@ -770,8 +801,19 @@ void LiveEQPanel::timerCallback()
     }
 
     // The automatic EQ changes the engine's equaliser only while this panel is on screen
-    // or plays or measures for itself.
-    if (! autoEqOn || ! active || ! engine.running.load() || quiet)
+    // and the equaliser is in effect: with the equaliser bypassed (by this panel or by
+    // another screen that measures without it) the microphone shows none of its gains, and
+    // correcting that open loop would drive them to their limits. Frames gathered before
+    // a pause are not used after it.
+    const bool paused = ! visible || ! engine.eqEnabled.load();
+    if (visible)
+        showAutoEqState (autoEqOn && paused);
+    if (autoEqOn && paused)
+    {
+        micFrames.clear();
+        originFrames.clear();
+    }
+    if (! autoEqOn || paused || ! engine.running.load() || quiet)
         return;
 
     if (transferMode)

@@ -6,6 +6,7 @@
 
 #include "engine/dsp/DspHelpers.h"
 #include "engine/stores/MicCalibration.h"
+#include "engine/analysis/NoiseCriterion.h"
 #include "engine/analysis/TransferCurves.h"
 #include "panels/common/LiveScreenControls.h"
 
@@ -14,87 +15,21 @@
 
 namespace
 {
-    const juce::Colour ncColour (0xfff87171);
-    const juce::Colour snapAColour (0xffa78bfa);
-    const juce::Colour snapBColour (0xfff59e0b);
-    const juce::Colour octaveColour (0xff34d399);
+    const juce::Colour ncColour = Palette::softRed;
+    const juce::Colour snapAColour = Palette::violet;
+    const juce::Colour snapBColour = Palette::deepAmber;
+    const juce::Colour octaveColour = Palette::emerald;
 
     struct RangeChoice { float minDb, maxDb; };
     constexpr RangeChoice ranges[] = { { -90.0f, 15.0f }, { -60.0f, 10.0f }, { -80.0f, 10.0f }, { -40.0f, 10.0f },
                                        { -120.0f, 15.0f }, { 0.0f, 110.0f }, { 20.0f, 100.0f }, { 30.0f, 90.0f } };
 
-    // Bin index of a frequency edge given in bins: truncated, held inside 1 .. n - 1.
-    int edgeIndex (double bins, int n)
-    {
-        auto k = (long long) bins; // truncation towards zero
-        if (k <= 0)
-            k = 1;
-        if (k > n - 1)
-            k = n - 1;
-        return (int) k;
-    }
-
     // The octave centres as the chart's frequency list, made once.
     const std::vector<float>& octaveCentreVector()
     {
-        static const std::vector<float> centres (RTAPanel::octaveCentres.begin(), RTAPanel::octaveCentres.end());
+        static const std::vector<float> centres (octaveBandCentres.begin(), octaveBandCentres.end());
         return centres;
     }
-}
-
-const std::array<RTAPanel::NcCurve, 11> RTAPanel::ncCurves { {
-    { 15, { 47, 36, 29, 22, 17, 14, 12, 11 } },
-    { 20, { 51, 40, 33, 26, 22, 19, 17, 16 } },
-    { 25, { 54, 44, 37, 31, 27, 24, 22, 21 } },
-    { 30, { 57, 48, 41, 35, 31, 29, 28, 27 } },
-    { 35, { 60, 52, 45, 40, 36, 34, 33, 32 } },
-    { 40, { 64, 56, 50, 45, 41, 39, 38, 37 } },
-    { 45, { 67, 60, 54, 49, 46, 44, 43, 42 } },
-    { 50, { 71, 64, 58, 54, 51, 49, 48, 47 } },
-    { 55, { 74, 67, 62, 58, 56, 54, 53, 52 } },
-    { 60, { 77, 71, 67, 63, 61, 59, 58, 57 } },
-    { 65, { 80, 75, 71, 68, 66, 64, 63, 62 } },
-} };
-
-//==============================================================================
-void RTAPanel::smoothSpectrum (std::vector<float>& dB, double, float fraction)
-{
-    smoothMagnitudeDb (dB, fraction);
-}
-
-std::array<float, 8> RTAPanel::computeOctaveBands (const std::vector<float>& dB, double rate)
-{
-    std::array<float, 8> levels;
-    levels.fill (-120.0f);
-    const int n = (int) dB.size();
-    if (n <= 3 || rate <= 0.0)
-        return levels;
-
-    const double d = rate * 0.5 / (double) std::max (n - 1, 1);
-
-    for (size_t band = 0; band < octaveCentres.size(); ++band)
-    {
-        const double c = octaveCentres[band];
-        const int lo = edgeIndex ((c / std::sqrt (2.0)) / d, n);
-        const int hi = edgeIndex ((c * std::sqrt (2.0)) / d, n);
-        if (lo < hi)
-            levels[band] = bandLevelDb (dB, lo, hi, BandLevel::powerSum);
-    }
-    return levels;
-}
-
-std::optional<int> RTAPanel::rateNoiseCriterion (const std::array<float, 8>& levels)
-{
-    for (auto& curve : ncCurves)
-    {
-        bool fits = true;
-        for (size_t band = 0; band < levels.size(); ++band)
-            if (levels[band] > curve.limitDb[band])
-                fits = false;
-        if (fits)
-            return curve.nc;
-    }
-    return std::nullopt;
 }
 
 //==============================================================================
@@ -138,8 +73,8 @@ RTAPanel::RTAPanel (AudioEngine& e)
     clearHistory();
 
     ncCombo.addItem ("NC: Off", 1);
-    for (size_t r = 0; r < ncCurves.size(); ++r)
-        ncCombo.addItem ("NC-" + juce::String (ncCurves[r].nc), (int) r + 2);
+    for (size_t r = 0; r < noiseCriterionCurves.size(); ++r)
+        ncCombo.addItem ("NC-" + juce::String (noiseCriterionCurves[r].nc), (int) r + 2);
     ncCombo.setSelectedId (1, juce::dontSendNotification);
     ncCombo.onChange = [this] { showNcCurve(); };
 
@@ -325,12 +260,23 @@ void RTAPanel::tickAnalyser()
     inputLevelDb = spectrumPowerDb (spectrum);
 
     const bool applyOffset = std::abs (calOffsetDb) > 0.001f;
-    auto octave = computeOctaveBands (spectrum, rate);
+    auto octave = octaveBandLevels (spectrum, rate);
     if (applyOffset)
         for (auto& level : octave)
             level += calOffsetDb;
 
-    smoothSpectrum (spectrum, rate, octaveFraction);
+    // Fractional-octave views show band levels, in which a tone reads its level; the
+    // full-FFT view shows bins read as sines, so that a tone's peak bin reads its level.
+    if (octaveFraction > 0.0f)
+    {
+        bandLevelMagnitudeDb (spectrum, octaveFraction);
+    }
+    else
+    {
+        const float toneOffset = engine.inputAnalyser->getToneOffsetDb();
+        for (auto& v : spectrum)
+            v += toneOffset;
+    }
     if (applyOffset)
         for (auto& v : spectrum)
             v += calOffsetDb;
@@ -445,18 +391,18 @@ void RTAPanel::showNcCurve()
     }
 
     const int row = id - 2;
-    if (row < 0 || row >= (int) ncCurves.size())
+    if (row < 0 || row >= (int) noiseCriterionCurves.size())
         return;
 
-    const auto& curve = ncCurves[(size_t) row];
-    display->setTracePoints (1, octaveCentreVector(), std::vector<float> (std::begin (curve.limitDb), std::end (curve.limitDb)), ncColour,
+    const auto& curve = noiseCriterionCurves[(size_t) row];
+    display->setTracePoints (1, octaveCentreVector(), std::vector<float> (curve.limitDb.begin(), curve.limitDb.end()), ncColour,
                              "NC-" + std::to_string (curve.nc), false, true);
 }
 
 //==============================================================================
 void RTAPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (Palette::black);
 }
 
 void RTAPanel::resized()

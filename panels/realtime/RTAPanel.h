@@ -42,26 +42,6 @@ public:
     void timerCallback() override;
 
     //==============================================================================
-    // Band analysis of one tick (pure functions on dB spectra of n bins spanning
-    // 0 .. sampleRate / 2).
-
-    static constexpr std::array<float, 8> octaveCentres { 63.0f, 125.0f, 250.0f, 500.0f,
-                                                          1000.0f, 2000.0f, 4000.0f, 8000.0f };
-
-    struct NcCurve
-    {
-        int nc;
-        float limitDb[8];
-    };
-    static const std::array<NcCurve, 11> ncCurves;
-
-    // Fractional-octave power mean in place; nothing for octaveFraction <= 0 or n < 4.
-    static void smoothSpectrum (std::vector<float>& dB, double sampleRate, float octaveFraction);
-    // Power sums of the octave bands 63 Hz .. 8 kHz; -120 for a band without bins.
-    static std::array<float, 8> computeOctaveBands (const std::vector<float>& dB, double sampleRate);
-    // The nc number of the first curve that no level exceeds; none when none fits.
-    static std::optional<int> rateNoiseCriterion (const std::array<float, 8>& levels);
-
     // Frames of the averaging choices (item id - 1); "Continuous" averages every frame
     // since averaging was (re)started.
     static constexpr std::array<int, 7> averagingFrames { 30, 60, 150, 300, 900, 1800, 100000 };

@@ -41,12 +41,18 @@ public:
 
     // The score of a spectrum (FFT-bin layout at sampleRate) against the target, 0..100.
     float calcHarmanScore (const std::vector<float>& spectrum) const;
-    // Fractional-octave power-mean smoothing in place (nothing for w <= 0 or < 4 values).
-    static void smoothSpectrum (std::vector<float>& spectrum, double sampleRate, float octaveFraction);
 
     // The RMS level in dBFS of the newest second of microphone samples; false while
     // there are none.
     bool readMicLevel (float& levelDbfs);
+    // Puts the target level at 'level', widening the slider's range when the level lies
+    // below it.
+    void setTargetLevel (float level, juce::NotificationType notification);
+    // The spectrum the score compares: in the microphone view its fractional-octave band
+    // levels (the power summed over each band, in which pink noise is level; 1/3 octave
+    // for "Full FFT"), in the transfer-function view the transfer function as drawn.
+    std::vector<float> scoredSpectrum() const;
+    void showLevel();
 
     // Control actions, as the buttons run them.
     void calibrate();
@@ -70,6 +76,8 @@ public:
     bool transferView = false;
     juce::Slider targetLevelSlider;
     juce::Label targetLevelLabel { {}, "Target Lvl: -10.0 dB" };
+    // Set once the user moved the target level or pressed Fit; until then the target
+    // follows the measured level.
     bool targetLevelSetByUser = false;
     juce::TextButton fitButton { "Fit" };
     juce::Slider outputLevelSlider;
@@ -78,7 +86,9 @@ public:
     float octaveFraction = 1.0f / 6.0f;
     bool running = false;
     float calOffsetDb = 0.0f;
+    bool calibrated = false;        // calOffsetDb holds a calibration: the readout is in dB SPL
     float micLevelDbfs = -120.0f;
+    bool levelRead = false;         // micLevelDbfs holds a measured level
     float harmanScore = 0.0f;
 
     // The newest second of the microphone, and the device's rate.

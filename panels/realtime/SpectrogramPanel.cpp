@@ -132,7 +132,8 @@ void SpectrogramPanel::showPinkStopped()
 {
     pinkStarted = false;
     pinkButton.setButtonText (utf8 (pinkPlayText));
-    pinkButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff26262a));
+    pinkButton.setColour (juce::TextButton::buttonColourId, Palette::controlGrey);
+    pinkButton.removeColour (juce::TextButton::textColourOffId);
 }
 
 void SpectrogramPanel::togglePink()
@@ -148,6 +149,7 @@ void SpectrogramPanel::togglePink()
     pinkStarted = true;
     pinkButton.setButtonText (utf8 (pinkStopText));
     pinkButton.setColour (juce::TextButton::buttonColourId, Palette::red);
+    pinkButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);   // readable on the red
 }
 
 void SpectrogramPanel::timerCallback()
@@ -233,7 +235,7 @@ void SpectrogramPanel::resized()
 
 void SpectrogramPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (Palette::black);
 
     const int w = std::max (getWidth() - 32, 0);
     const auto plotRow = getLayout().plot;

@@ -1,4 +1,5 @@
 #include "panels/setup/ChannelBtn.h"
+#include "panels/common/Palette.h"
 
 ChannelBtn::ChannelBtn (const juce::String& channelId, const juce::String& channelName, std::uint32_t tileColour,
                         const juce::String& range)
@@ -40,7 +41,7 @@ void ChannelBtn::paint (juce::Graphics& g)
     {
         g.setColour (juce::Colour (0xff0f1319));
         g.fillRoundedRectangle (r, 12.0f);
-        g.setColour (juce::Colour (0x9938383a));
+        g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
         g.drawRoundedRectangle (r, 12.0f, 1.0f);
     }
 
@@ -70,7 +71,7 @@ void ChannelBtn::paint (juce::Graphics& g)
         const juce::Rectangle<float> badge (w - 98.0f, (h - 16.0f) / 2.0f, 26.0f, 16.0f);
         g.setColour (tile);
         g.fillRoundedRectangle (badge, 8.0f);
-        g.setColour (juce::Colour (0xff000000));
+        g.setColour (Palette::black);
         g.setFont (juce::Font (9.0f, juce::Font::bold));
         g.drawText ("ON", badge, juce::Justification::centred, false);
     }

@@ -1,4 +1,5 @@
 #include "panels/setup/ChannelGroupBox.h"
+#include "panels/common/Palette.h"
 
 ChannelGroupBox::ChannelGroupBox (const juce::String& boxTitle) : title (boxTitle) {}
 
@@ -26,10 +27,10 @@ void ChannelGroupBox::paint (juce::Graphics& g)
     const auto bounds = getLocalBounds().toFloat();
     g.setColour (juce::Colour (0xff0d1520));
     g.fillRoundedRectangle (bounds, 16.0f);
-    g.setColour (juce::Colour (0x9938383a));
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
     g.drawRoundedRectangle (bounds.reduced (0.5f), 16.0f, 1.0f);
 
-    g.setColour (juce::Colour (0xff9a9aa2));
+    g.setColour (Palette::bodyText);
     g.setFont (juce::Font (11.5f, juce::Font::bold));
     g.drawText (title, juce::Rectangle<int> (10, 6, juce::jmax (0, getWidth() - 20), 18), juce::Justification::centredLeft, true);
 }

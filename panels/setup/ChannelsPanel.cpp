@@ -1,4 +1,5 @@
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/common/Palette.h"
 
 #include "engine/audio/SpeakerChannels.h"
 
@@ -9,7 +10,7 @@ ChannelsPanel::ChannelsPanel (AudioEngine& e) : engine (e)
     helpLabel.setText ("Enable only the speakers actually installed in your car.\n"
                        "Active channels will be used for all measurements, EQ, and pink noise.",
                        juce::dontSendNotification);
-    helpLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    helpLabel.setColour (juce::Label::textColourId, Palette::dimText);
     helpLabel.setJustificationType (juce::Justification::topLeft);
     addAndMakeVisible (helpLabel);
 
@@ -18,7 +19,7 @@ ChannelsPanel::ChannelsPanel (AudioEngine& e) : engine (e)
     addAndMakeVisible (allOnButton);
     addAndMakeVisible (allOffButton);
 
-    activeLabel.setColour (juce::Label::textColourId, juce::Colour (0xff0a84ff));
+    activeLabel.setColour (juce::Label::textColourId, Palette::accentBlue);
     activeLabel.setFont (juce::Font (12.0f, juce::Font::bold));
     activeLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (activeLabel);
@@ -111,7 +112,7 @@ void ChannelsPanel::updateActiveLabel()
 
 void ChannelsPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (Palette::black);
 }
 
 void ChannelsPanel::resized()

@@ -1,9 +1,13 @@
 #include "panels/setup/DelayCalcPanel.h"
+#include "panels/common/Palette.h"
 
 #include "engine/tuning/DifferenceSeverity.h"
 #include "panels/common/NumberText.h"
 
 #include <algorithm>
+
+const char* const DelayCalcPanel::referenceWarning
+    = "The Ref is not the furthest channel: pick the furthest one as Ref -- negative delays cannot be dialled in";
 
 namespace
 {
@@ -11,11 +15,11 @@ namespace
     {
         switch (differenceSeverity (value))
         {
-            case DifferenceSeverity::good: return juce::Colour (0xff30d158);
-            case DifferenceSeverity::warning: return juce::Colour (0xffff9f0a);
+            case DifferenceSeverity::good: return Palette::green;
+            case DifferenceSeverity::warning: return Palette::orange;
             case DifferenceSeverity::bad: break;
         }
-        return juce::Colour (0xffff453a);
+        return Palette::red;
     }
 }
 
@@ -43,11 +47,13 @@ DelayCalcPanel::DelayCalcPanel (AudioEngine& e) : engine (e)
     addAndMakeVisible (tempSlider);
 
     tempLabel.setText ("Temp: 20.0 C", juce::dontSendNotification);
-    tempLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    tempLabel.setColour (juce::Label::textColourId, Palette::bodyText);
     addAndMakeVisible (tempLabel);
     soundLabel.setText ("Sound: 343 m/s", juce::dontSendNotification);
-    soundLabel.setColour (juce::Label::textColourId, juce::Colour (0xff0a84ff));
+    soundLabel.setColour (juce::Label::textColourId, Palette::accentBlue);
     addAndMakeVisible (soundLabel);
+    warningLabel.setColour (juce::Label::textColourId, Palette::orange);
+    addAndMakeVisible (warningLabel);
 
     const auto& names = channelNames();
     for (int i = 0; i < names.size(); ++i)
@@ -62,13 +68,16 @@ DelayCalcPanel::DelayCalcPanel (AudioEngine& e) : engine (e)
         Row row;
         row.name = names[i];
         row.distanceCm = 100.0f + 5.0f * (float) i;
-        row.slider = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+        // A distance is typed in the box (cm) or dragged; the box takes a measured value
+        // that the track, a few cm per pixel, cannot be set to exactly.
+        row.slider = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::TextBoxLeft);
+        row.slider->setTextBoxStyle (juce::Slider::TextBoxLeft, false, 44, 20);
         row.slider->setRange (0.0, 500.0, 1.0);
         row.slider->setValue (row.distanceCm, juce::dontSendNotification);
         row.nameLabel = std::make_unique<juce::Label> (juce::String(), row.name);
-        row.nameLabel->setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+        row.nameLabel->setColour (juce::Label::textColourId, Palette::bodyText);
         row.resultLabel = std::make_unique<juce::Label>();
-        row.resultLabel->setColour (juce::Label::textColourId, juce::Colour (0xff0a84ff));
+        row.resultLabel->setColour (juce::Label::textColourId, Palette::accentBlue);
         row.resultLabel->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 10.5f, juce::Font::plain));
         addAndMakeVisible (*row.nameLabel);
         addAndMakeVisible (*row.slider);
@@ -116,11 +125,9 @@ void DelayCalcPanel::calculate()
         row.resultLabel->setColour (juce::Label::textColourId, severityColour (row.delayMs));
     }
 
-    auto sound = "Sound: " + generalNumberText (result.speedMPerMs * 1000.0f) + " m/s";
-    if (! result.referenceIsFurthest)
-        sound << "   (pick the furthest channel as Ref -- negative delays cannot be dialled in)";
-    soundLabel.setText (sound, juce::dontSendNotification);
-    soundLabel.setTooltip (sound); // the warning does not fit the label's slot
+    soundLabel.setText ("Sound: " + generalNumberText (result.speedMPerMs * 1000.0f) + " m/s", juce::dontSendNotification);
+    // On a line of its own, where it is read whole.
+    warningLabel.setText (result.referenceIsFurthest ? juce::String() : juce::String (referenceWarning), juce::dontSendNotification);
     repaint();
 }
 
@@ -142,8 +149,8 @@ void DelayCalcPanel::copyCsv()
 
 void DelayCalcPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
-    g.setColour (juce::Colour (0xff1c1c1e));
+    g.fillAll (Palette::black);
+    g.setColour (Palette::surface);
     g.fillRoundedRectangle (juce::Rectangle<float> (4.0f, 4.0f, (float) getWidth() - 8.0f, (float) getHeight() - 8.0f), 16.0f);
 }
 
@@ -163,7 +170,9 @@ void DelayCalcPanel::resized()
     place (soundLabel, 110);
     place (refBox, 150);
 
-    int y = 49;
+    warningLabel.setBounds (area.getX(), 48, area.getWidth(), 18);
+
+    int y = 68;
     const int bottom = getHeight() - 8;
     const int rowHeight = std::max (22, (bottom - y) / 15);
     for (auto& row : rows)

@@ -56,6 +56,8 @@ public:
     std::vector<Row> rows;
     juce::Slider tempSlider;
     juce::Label tempLabel, soundLabel;
+    juce::Label warningLabel; // shown while the reference is not the furthest channel
+    static const char* const referenceWarning;
     juce::ComboBox refBox;
     juce::TextButton calculateButton { "Calculate" }, copyButton { "Copy" };
 

@@ -1,10 +1,12 @@
 #include "panels/setup/LevelMatchPanel.h"
+#include "panels/common/Palette.h"
 
 #include "engine/tuning/DifferenceSeverity.h"
 #include "engine/audio/SpeakerChannels.h"
 #include "panels/common/ButtonStyling.h"
 
 #include <algorithm>
+#include <map>
 
 namespace
 {
@@ -36,7 +38,7 @@ LevelMatchPanel::LevelMatchPanel (AudioEngine& e) : engine (e)
             repaintAll();
     };
 
-    refLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    refLabel.setColour (juce::Label::textColourId, Palette::dimText);
     addAndMakeVisible (refLabel);
 }
 
@@ -63,6 +65,12 @@ void LevelMatchPanel::setEnabledChannels (const std::set<juce::String>& ids)
 
 void LevelMatchPanel::rebuildChannelList()
 {
+    // The levels and the reference of channels that stay active are kept.
+    std::map<juce::String, Row> kept;
+    const auto refId = refIndex >= 0 && refIndex < (int) rows.size() ? rows[(size_t) refIndex].id : juce::String();
+    for (auto& row : rows)
+        kept[row.id] = Row { row.id, row.name, row.colour, row.currentDb, row.savedDb, row.hasSaved, {}, {}, {} };
+
     rows.clear();
     refIndex = -1;
     controls.silence();
@@ -75,10 +83,16 @@ void LevelMatchPanel::rebuildChannelList()
         row.id = c.id;
         row.name = c.name;
         row.colour = c.colour;
+        if (auto k = kept.find (c.id); k != kept.end())
+        {
+            row.currentDb = k->second.currentDb;
+            row.savedDb = k->second.savedDb;
+            row.hasSaved = k->second.hasSaved;
+        }
         row.play = std::make_unique<juce::TextButton> ("Play");
         row.save = std::make_unique<juce::TextButton> ("Save");
         row.ref = std::make_unique<juce::TextButton> ("Ref");
-        row.ref->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffbf5af2));
+        row.ref->setColour (juce::TextButton::buttonOnColourId, Palette::purple);
         const auto id = c.id;
         row.play->onClick = [this, id] { playRow (id); };
         row.save->onClick = [this, id] { saveRow (id); };
@@ -86,6 +100,11 @@ void LevelMatchPanel::rebuildChannelList()
         listContent->addAndMakeVisible (*row.play);
         listContent->addAndMakeVisible (*row.save);
         listContent->addAndMakeVisible (*row.ref);
+        if (c.id == refId)
+        {
+            refIndex = (int) rows.size();
+            row.ref->setToggleState (true, juce::dontSendNotification);
+        }
         rows.push_back (std::move (row));
     }
     updatePlayButtons();
@@ -179,7 +198,7 @@ void LevelMatchPanel::timerCallback()
     if (controls.readMicSpectrum (micSpectrum))
     {
         spectrum->sampleRate = controls.probe.sampleRate();
-        spectrum->setTrace (0, micSpectrum, juce::Colour (0xff64d2ff), "Mic", true, false);
+        spectrum->setTrace (0, micSpectrum, Palette::cyan, "Mic", true, false);
     }
     repaintAll();
 }
@@ -205,11 +224,11 @@ LevelMatchPanel::DifferenceText LevelMatchPanel::differenceText (int i) const
     if (refIndex >= 0 && i != refIndex && row.hasSaved && rows[(size_t) refIndex].hasSaved)
     {
         const auto d = row.savedDb - rows[(size_t) refIndex].savedDb;
-        juce::Colour colour (0xffff453a);
+        juce::Colour colour = Palette::red;
         switch (differenceSeverity (d))
         {
-            case DifferenceSeverity::good: colour = juce::Colour (0xff30d158); break;
-            case DifferenceSeverity::warning: colour = juce::Colour (0xffff9f0a); break;
+            case DifferenceSeverity::good: colour = Palette::green; break;
+            case DifferenceSeverity::warning: colour = Palette::orange; break;
             case DifferenceSeverity::bad: break;
         }
         return { juce::String (d >= 0.0f ? "+" : "") + juce::String (d, 1), colour };
@@ -217,13 +236,13 @@ LevelMatchPanel::DifferenceText LevelMatchPanel::differenceText (int i) const
     if (refIndex >= 0 && i != refIndex && ! row.hasSaved)
         return {};
     if (row.hasSaved)
-        return { "saved", juce::Colour (0xff6e6e76) };
+        return { "saved", Palette::dimText };
     return {};
 }
 
 void LevelMatchPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (Palette::black);
 }
 
 void LevelMatchPanel::resized()
@@ -235,7 +254,9 @@ void LevelMatchPanel::resized()
 
     area.removeFromTop (std::min (12, area.getHeight()));
     const int r = area.getHeight();
-    const int s = std::min (r, juce::jlimit (120, 200, r / 5));
+    // The chart keeps a plot of at least 100 px (its axes take 48 px): the channel rows
+    // above it scroll.
+    const int s = std::min (r, juce::jlimit (150, 220, r / 3));
     spectrum->setBounds (area.removeFromBottom (s));
     area.removeFromBottom (std::min (12, area.getHeight()));
     viewport.setBounds (area);
@@ -284,7 +305,7 @@ void LevelMatchPanel::ListContent::paint (juce::Graphics& g)
         const bool isPlaying = (int) i == panel.controls.playingRow();
         const bool isRef = (int) i == panel.refIndex;
 
-        g.setColour (juce::Colour (0xff1c1c1e));
+        g.setColour (Palette::surface);
         g.fillRoundedRectangle (rect.toFloat(), 12.0f);
         if (isPlaying)
         {
@@ -301,7 +322,7 @@ void LevelMatchPanel::ListContent::paint (juce::Graphics& g)
         g.drawText (row.name, l.name, juce::Justification::centredLeft, true);
         if (isRef)
         {
-            g.setColour (juce::Colour (0xff0a84ff));
+            g.setColour (Palette::accentBlue);
             g.setFont (juce::Font (12.0f, juce::Font::bold));
             auto lower = l.name.withTrimmedTop (l.name.getHeight() / 2);
             g.drawText ("REF", lower, juce::Justification::bottomLeft, false);
@@ -311,7 +332,7 @@ void LevelMatchPanel::ListContent::paint (juce::Graphics& g)
         const auto bar = l.bar.toFloat();
         const auto gh = std::min (bar.getHeight(), 14.0f);
         const juce::Rectangle<float> track (bar.getX(), bar.getCentreY() - gh / 2.0f, bar.getWidth(), gh);
-        g.setColour (juce::Colour (0xff323238));
+        g.setColour (Palette::trackGrey);
         g.fillRoundedRectangle (track, gh / 2.0f);
         const auto f = juce::jlimit (0.0f, 1.0f, (v + 60.0f) / 60.0f);
         if (f > 0.001f)
@@ -322,7 +343,7 @@ void LevelMatchPanel::ListContent::paint (juce::Graphics& g)
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x4c));
         g.fillRect (juce::Rectangle<float> (track.getX() + track.getWidth() * 0.6666667f, track.getY() - 3.0f, 1.0f, gh + 6.0f));
 
-        g.setColour (row.hasSaved ? juce::Colours::white : juce::Colour (0xff9a9aa2));
+        g.setColour (row.hasSaved ? juce::Colours::white : Palette::bodyText);
         g.setFont (juce::Font (mono, 16.0f, juce::Font::bold));
         g.drawText (levelText (v), l.level, juce::Justification::centredRight, false);
 

@@ -56,7 +56,7 @@ namespace
         slider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
         slider.setColour (juce::Slider::textBoxBackgroundColourId, Palette::faceGrey);
         slider.setColour (juce::Slider::textBoxOutlineColourId, Palette::lineGrey);
-        slider.setColour (juce::Slider::textBoxHighlightColourId, juce::Colour (0x660a84ff));
+        slider.setColour (juce::Slider::textBoxHighlightColourId, Palette::accentBlue.withAlpha ((juce::uint8) 0x66));
         slider.setValue (value, juce::dontSendNotification);
     }
 
@@ -613,7 +613,7 @@ void ReferenceLevelPanel::paint (juce::Graphics& g)
     const float peak = inputMeter.peakHoldDb();
     if (listening && peak > -60.0f)
     {
-        g.setColour (juce::Colour (0xccffffff));
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xcc));
         g.fillRect (bar.getX() + 2.0f + (w - 4.0f) * fraction (peak) - 1.0f, bar.getY() + 2.0f, 2.0f, bar.getHeight() - 4.0f);
     }
 

@@ -15,6 +15,7 @@ namespace
 {
     constexpr int captureLengthsMs[] = { 200, 500, 1000, 1500, 2000, 2700 };
 
+    const char* const hintText = "Capturing a long pink-noise IR takes a few seconds -- decay/STI figures settle in gradually.";
     const char* const readoutNames[] = { "EDT", "T20", "T30", "C50", "C80", "D50", "Ts", "STI (approx.)" };
 
     juce::String decayTimeText (const char* name, const DecayFit& fit)
@@ -67,8 +68,7 @@ AcousticsPanel::AcousticsPanel (AudioEngine& e)
     captureBox.onChange = [this] { applyAnalyserSettings(); };
     addAndMakeVisible (captureBox);
 
-    hintLabel.setText ("Capturing a long pink-noise IR takes a few seconds -- decay/STI figures settle in gradually.",
-                       juce::dontSendNotification);
+    hintLabel.setText (hintText, juce::dontSendNotification);
     hintLabel.setColour (juce::Label::textColourId, Palette::dimText);
     addAndMakeVisible (hintLabel);
 
@@ -213,33 +213,43 @@ bool AcousticsPanel::analyseResult (const TransferFunctionWorker::Results& r)
         chart->setFitLine (i, line);
     }
 
+    // A figure the response cannot support shows "--", and the status line says why.
     const auto& ratios = figures.ratios;
+    const bool ratiosShown = figures.signal && figures.ratiosSupported;
+    const auto problem = roomFiguresProblem (figures);
+    hintLabel.setText (problem.empty() ? juce::String (hintText) : juce::String (problem), juce::dontSendNotification);
+    hintLabel.setColour (juce::Label::textColourId, problem.empty() ? Palette::dimText : juce::Colour (0xfff87171));
+
     result.valid = true;
     result.edtMs = decay.edt.valid ? decay.edt.decayTimeMs : 0.0f;
     result.t20Ms = decay.t20.valid ? decay.t20.decayTimeMs : 0.0f;
     result.t30Ms = decay.t30.valid ? decay.t30.decayTimeMs : 0.0f;
-    result.c50Db = ratios.c50Db;
-    result.c80Db = ratios.c80Db;
-    result.d50Pct = ratios.d50Pct;
-    result.tsMs = ratios.tsMs;
-    result.sti = stiValue;
+    result.c50Db = ratiosShown ? ratios.c50Db : 0.0f;
+    result.c80Db = ratiosShown ? ratios.c80Db : 0.0f;
+    result.d50Pct = ratiosShown ? ratios.d50Pct : 0.0f;
+    result.tsMs = ratiosShown ? ratios.tsMs : 0.0f;
+    result.sti = ratiosShown ? stiValue : 0.0f;
 
     auto show = [this] (Readout r, const juce::String& text) { readouts[(size_t) r].setText (text, juce::dontSendNotification); };
+    auto shown = [ratiosShown] (const char* name, const juce::String& value)
+    {
+        return juce::String (name) + ": " + (ratiosShown ? value : juce::String ("--"));
+    };
     show (edt, decayTimeText ("EDT", decay.edt));
     show (t20, decayTimeText ("T20", decay.t20));
     show (t30, decayTimeText ("T30", decay.t30));
-    show (c50, "C50: " + juce::String (ratios.c50Db, 1) + " dB");
-    show (c80, "C80: " + juce::String (ratios.c80Db, 1) + " dB");
-    show (d50, "D50: " + generalNumberText ((double) ratios.d50Pct) + " %");
-    show (ts, "Ts: " + juce::String (ratios.tsMs, 1) + " ms");
-    show (sti, "STI (approx.): " + juce::String (stiValue, 2) + " - " + stiRating);
+    show (c50, shown ("C50", juce::String (ratios.c50Db, 1) + " dB"));
+    show (c80, shown ("C80", juce::String (ratios.c80Db, 1) + " dB"));
+    show (d50, shown ("D50", generalNumberText ((double) ratios.d50Pct) + " %"));
+    show (ts, shown ("Ts", juce::String (ratios.tsMs, 1) + " ms"));
+    show (sti, shown ("STI (approx.)", juce::String (stiValue, 2) + " - " + stiRating));
     return true;
 }
 
 //==============================================================================
 void AcousticsPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (Palette::black);
 }
 
 void AcousticsPanel::resized()

@@ -1,4 +1,5 @@
 #include "panels/sweep/DistortionPanel.h"
+#include "panels/common/Palette.h"
 
 #include "engine/analysis/DistortionSummary.h"
 #include "panels/charts/LogFrequencyAxis.h"
@@ -58,7 +59,7 @@ DistortionPanel::DistortionPanel (AudioEngine& e) : engine (e)
     };
     addAndMakeVisible (outputBox);
 
-    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    statusLabel.setColour (juce::Label::textColourId, Palette::dimText);
     statusLabel.setFont (Fonts::sans (11.5f));
     statusLabel.setJustificationType (juce::Justification::topLeft);
     statusLabel.setText (utf8 ("측정 레벨은 실제 청취 음량 근처로 두세요 — 왜율은 레벨에 따라 크게 달라집니다."), juce::dontSendNotification);
@@ -68,7 +69,7 @@ DistortionPanel::DistortionPanel (AudioEngine& e) : engine (e)
     summaryLabel.setFont (Fonts::sans (13.0f, true));
     addAndMakeVisible (summaryLabel);
 
-    tableLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    tableLabel.setColour (juce::Label::textColourId, Palette::bodyText);
     tableLabel.setFont (Fonts::mono (11.5f));
     tableLabel.setJustificationType (juce::Justification::topLeft);
     addAndMakeVisible (tableLabel);
@@ -91,7 +92,9 @@ void DistortionPanel::startSweep()
     if (device.sampleRate > 0.0)
         sampleRate = device.sampleRate;
 
-    auto newSweep = makeLogSweep (sampleRate, durationMs, 20.0, 20000.0);
+    // From an octave below 20 Hz, faded in: an abrupt start reads as distortion at the
+    // bottom of the band.
+    auto newSweep = makeBandSweep (sampleRate, durationMs, 20.0, 20000.0);
 
     MeasurementRun::Request request;
     request.signal = newSweep.sweep;
@@ -177,12 +180,21 @@ void DistortionPanel::analyse (const std::vector<float>& recording)
 
     result = analyseSweepDistortion (impulse, sweep);
     resultChannelName = result.valid ? channelName : juce::String();
-    chart->setResult (result);
+    if (result.noSignal)
+        chart->clear(); // noise only: no curve to show
+    else
+        chart->setResult (result);
     updateSummary();
 }
 
 void DistortionPanel::updateSummary()
 {
+    if (result.noSignal)
+    {
+        statusLabel.setText (utf8 ("신호 없음 -- 입력과 출력 연결을 확인하세요"), juce::dontSendNotification);
+        return;
+    }
+
     if (! result.valid)
     {
         statusLabel.setText (utf8 ("왜율을 계산할 수 없습니다 — 마이크에 들어온 신호가 주변 소음보다 충분히 크지 않습니다. "

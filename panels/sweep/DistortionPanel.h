@@ -13,7 +13,7 @@
 // The distortion sweep screen: one exponential sweep (20 Hz .. 20 kHz, 1, 2 or 4 s) at a
 // chosen level on every output or one output while the microphone is recorded; the
 // recording is deconvolved and its harmonic responses separated (the engine's
-// makeLogSweep, deconvolveSweep, analyseSweepDistortion), and the screen shows THD,
+// makeBandSweep, deconvolveSweep, analyseSweepDistortion), and the screen shows THD,
 // H2..H5 and rub & buzz over frequency, the worst values, an octave table, the
 // representative band, the displayed range and the measurement noise floor.
 //

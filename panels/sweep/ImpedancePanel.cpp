@@ -1,4 +1,5 @@
 #include "panels/sweep/ImpedancePanel.h"
+#include "panels/common/Palette.h"
 
 #include "engine/signals/LogSweep.h"
 #include "panels/common/ButtonStyling.h"
@@ -23,11 +24,11 @@ ImpedancePanel::ImpedancePanel (AudioEngine& e) : engine (e)
     };
     addAndMakeVisible (refSlider);
 
-    refLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    refLabel.setColour (juce::Label::textColourId, Palette::bodyText);
     addAndMakeVisible (refLabel);
-    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    statusLabel.setColour (juce::Label::textColourId, Palette::dimText);
     addAndMakeVisible (statusLabel);
-    resultLabel.setColour (juce::Label::textColourId, juce::Colour (0xff0a84ff));
+    resultLabel.setColour (juce::Label::textColourId, Palette::accentBlue);
     resultLabel.setFont (Fonts::sans (12.0f, true));
     addAndMakeVisible (resultLabel);
 

@@ -1,8 +1,11 @@
 #include "panels/sweep/SweepPanel.h"
+#include "panels/common/Palette.h"
 
 #include "engine/audio/SpeakerChannels.h"
 #include "engine/analysis/TimeAlignment.h"
+#include "engine/dsp/DspHelpers.h"
 #include "panels/common/ButtonStyling.h"
+#include "panels/common/RowLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,24 +14,20 @@ const juce::String SweepPanel::loopbackCalChannelId ("__loopback_cal__");
 
 namespace
 {
-    const juce::Colour screenBackground { 0xff080e18 };
-    const juce::Colour dimBlue { 0xff4a6a90 };
-    const juce::Colour green { 0xff34d399 };
-    const juce::Colour amber { 0xfffbbf24 };
-    const juce::Colour red { 0xfff87171 };
-    const juce::Colour blue { 0xff60a5fa };
-    const juce::Colour rowText { 0xffc0d0e8 };
+    const juce::Colour screenBackground = Palette::TimeAlignment::background;
+    const juce::Colour dimBlue = Palette::TimeAlignment::dimBlue;
+    const juce::Colour green = Palette::emerald;
+    const juce::Colour amber = Palette::amber;
+    const juce::Colour red = Palette::softRed;
+    const juce::Colour blue = Palette::softBlue;
+    const juce::Colour rowText = Palette::TimeAlignment::rowText;
+
+    const char* const noChannelsText = "No channels active -- choose the channels to measure on the Channels screen";
 
     constexpr int sweepLengthsMs[] = { 500, 1000, 2000, 4000 };
     constexpr float smoothingChoices[] = { 1.0f / 48.0f, 1.0f / 12.0f, 1.0f / 6.0f, 1.0f / 3.0f, 1.0f, 0.0f };
 
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
-
-    juce::String channelName (const juce::String& id)
-    {
-        const auto* row = findChannel (sweepChannelTable, id);
-        return row != nullptr ? row->name : id;
-    }
 
     // One row of the channel list: colour swatch, name, state, "Measure" and "Show".
     struct RowComponent : public juce::Component
@@ -51,21 +50,21 @@ namespace
             addAndMakeVisible (state);
 
             for (auto id : { juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId })
-                measure.setColour (id, juce::Colour (0xff30d158));
+                measure.setColour (id, Palette::green);
             measure.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
             measure.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
             addAndMakeVisible (measure);
 
             show.setToggleable (true);
             show.setToggleState (true, juce::dontSendNotification);
-            show.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1a2a1a));
-            show.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff0a1a0a));
+            show.setColour (juce::TextButton::buttonColourId, Palette::TimeAlignment::showButton);
+            show.setColour (juce::TextButton::buttonOnColourId, Palette::TimeAlignment::showButtonOn);
             show.setColour (juce::TextButton::textColourOffId, colour);
             addAndMakeVisible (show);
 
             swatch.setBounds (4, 2, 14, 14);
             nameLabel.setBounds (18, 2, 130, 16);
-            state.setBounds (18, 18, 80, 12);
+            state.setBounds (18, 18, 134, 12);
             measure.setBounds (4, 32, 70, 22);
             show.setBounds (78, 32, 76, 22);
         }
@@ -157,6 +156,7 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
     resetButton.onClick = [this]
     {
         results.clear();
+        measuredOn.clear();
         for (auto& [id, row] : rows)
             row.stateLabel->setText ("Idle", juce::dontSendNotification);
         for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
@@ -199,15 +199,17 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
     // The results table.
     resultsTable.setModel (&tableModel);
     resultsTable.setRowHeight (24);
-    resultsTable.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff0a1220));
+    resultsTable.setColour (juce::ListBox::backgroundColourId, Palette::TimeAlignment::tableBackground);
     auto& header = resultsTable.getHeader();
-    header.setColour (juce::TableHeaderComponent::backgroundColourId, juce::Colour (0xff0d1525));
+    header.setColour (juce::TableHeaderComponent::backgroundColourId, Palette::TimeAlignment::tableHeader);
     header.setColour (juce::TableHeaderComponent::textColourId, dimBlue);
-    header.addColumn ("Channel", 1, 120, 50, 200);
-    header.addColumn ("Delay", 2, 70, 40, 100);
-    header.addColumn ("vs Ref", 3, 70, 40, 100);
-    header.addColumn ("SNR", 4, 50, 30, 80);
-    header.addColumn (utf8 ("극성"), 5, 64, 40, 110);
+    // Every column within the table's width: no column hides behind a scroll.
+    header.addColumn ("Channel", 1, 86, 50, 200);
+    header.addColumn ("Delay", 2, 60, 40, 100);
+    header.addColumn ("vs Ref", 3, 60, 40, 100);
+    header.addColumn ("SNR", 4, 40, 30, 80);
+    header.addColumn (utf8 ("극성"), 5, 52, 40, 110);
+    header.setStretchToFitActive (true);
 
     impulseChart = std::make_unique<SweepChart>();
     frequencyChart = std::make_unique<SweepChart>();
@@ -224,6 +226,7 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
         addAndMakeVisible (c);
 
     rebuildChannelList();
+    refreshLoopbackLine();
     startTimer (500);
 }
 
@@ -245,6 +248,7 @@ std::vector<SweepResult> SweepPanel::getResults() const
 void SweepPanel::loadResults (const std::vector<SweepResult>& list)
 {
     results = importSweepResults (list);
+    measuredOn.clear();
     reprocessAllResults();
     refreshCharts();
     updateDelayTable();
@@ -294,7 +298,8 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
     const auto device = MeasurementRun::currentDevice (engine);
     // The sweep is made for the rate of the device it plays on.
     const double rate = device.sampleRate > 0.0 ? device.sampleRate : 48000.0;
-    runSweep = makeLogSweep (rate, lengthMs, 20.0, 20000.0);
+    // From an octave below 20 Hz, faded in, so that 20 Hz-20 kHz is free of the start's ripple.
+    runSweep = makeBandSweep (rate, lengthMs, 20.0, 20000.0);
 
     MeasurementRun::Request request;
     request.signal = runSweep.sweep;
@@ -305,20 +310,35 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
     request.recordSamples = (int) ((lengthMs / 1000.0 + 0.5) * rate);
     request.tag = channelId;
 
+    // "Out: All" with several outputs plays every one of them: the recording is their sum,
+    // not this channel. Said first; a second press measures the sum all the same.
+    const bool everyOutputSounds = request.outputChannel == MeasurementRun::everyOutput && device.numOutputs > 1;
+    if (channelId != loopbackCalChannelId && everyOutputSounds && allOutputsConfirmedFor != channelId)
+    {
+        allOutputsConfirmedFor = channelId;
+        showStatus ("Out: All plays all " + juce::String (device.numOutputs) + " outputs at once: " + channelId
+                        + " would get their sum -- pick its output, or Measure again",
+                    true);
+        return;
+    }
+    allOutputsConfirmedFor = {};
+
     juce::String refusal;
     if (! run.start (request, refusal))
     {
-        statusLabel.setText (refusal, juce::dontSendNotification);
+        showStatus (refusal, true);
         return;
     }
 
     currentChannelId = channelId;
+    runOutputText = request.outputChannel == MeasurementRun::everyOutput ? juce::String ("Out: All")
+                                                                         : "Out: " + juce::String (request.outputChannel + 1);
     if (auto it = rows.find (channelId); it != rows.end())
         it->second.stateLabel->setText ("Measuring...", juce::dontSendNotification);
 
-    statusLabel.setText (channelId == loopbackCalChannelId ? juce::String ("Measuring loopback calibration...")
-                                                           : "Measuring: " + channelId,
-                         juce::dontSendNotification);
+    showStatus (channelId == loopbackCalChannelId ? juce::String ("Measuring loopback calibration...")
+                                                  : "Measuring: " + channelId,
+                false);
 }
 
 void SweepPanel::restoreRowText (const juce::String& id)
@@ -327,32 +347,48 @@ void SweepPanel::restoreRowText (const juce::String& id)
     if (it == rows.end())
         return;
     auto stored = results.find (id);
-    it->second.stateLabel->setText (stored != results.end() ? resultText (stored->second) : juce::String ("Idle"),
-                                    juce::dontSendNotification);
+    auto text = stored != results.end() ? resultText (stored->second) : juce::String ("Idle");
+    if (auto on = measuredOn.find (id); stored != results.end() && on != measuredOn.end())
+        text << "  " << on->second;
+    it->second.stateLabel->setText (text, juce::dontSendNotification);
+}
+
+void SweepPanel::showStatus (const juce::String& text, bool failure)
+{
+    statusLabel.setText (text, juce::dontSendNotification);
+    statusLabel.setColour (juce::Label::textColourId, failure ? red : green);
 }
 
 void SweepPanel::finishRun (MeasurementRun::Result& result)
 {
     const auto channelId = result.tag;
     const bool calibration = channelId == loopbackCalChannelId;
+    progressLabel.setText ({}, juce::dontSendNotification);
 
     if (result.outcome != MeasurementRun::Outcome::completed || result.recordings.empty())
     {
-        statusLabel.setText (result.status.isNotEmpty() ? result.status : juce::String ("Stopped"), juce::dontSendNotification);
+        showStatus (result.status.isNotEmpty() ? result.status : juce::String ("Stopped"), true);
         restoreRowText (channelId);
         return;
     }
 
     const auto& d = result.device;
+    useStoredLoopback (d.name, d.sampleRate, d.bufferSize);
+    const bool latencyCalibrated = ! calibration
+                                && loopback.matchFor (d.name, d.sampleRate, d.bufferSize) == LoopbackCalibration::Match::applies;
     const double latencyMs = calibration ? 0.0
                                          : loopback.latencyMsFor (d.name, d.sampleRate, d.bufferSize,
                                                                   d.inputLatencySamples, d.outputLatencySamples);
     const auto a = analyseTimeAlignment (result.recordings[0], runSweep, latencyMs);
 
-    if (! a.valid)
+    // Noise, silence or another signal: the run fails with its reason and the previous
+    // result stays.
+    const double afterSweepMs = (double) result.recordings[0].size() * 1000.0 / runSweep.sampleRate
+                              - runSweep.durationSec * 1000.0;
+    const auto refusal = timeAlignmentRefusal (a, afterSweepMs, latencyCalibrated);
+    if (refusal.isNotEmpty())
     {
-        statusLabel.setText ("No sweep found in the recording: " + (calibration ? juce::String ("loopback") : channelId),
-                             juce::dontSendNotification);
+        showStatus (refusal + ": " + (calibration ? juce::String ("loopback") : channelId), true);
         restoreRowText (channelId);
         return;
     }
@@ -360,8 +396,10 @@ void SweepPanel::finishRun (MeasurementRun::Result& result)
     if (calibration)
     {
         loopback.set (a.arrivalMs, d.name, d.sampleRate, d.bufferSize);
+        loopback.save();
         refreshLoopbackLine();
-        statusLabel.setText ("Calibration complete: " + juce::String (a.arrivalMs, 3) + "ms", juce::dontSendNotification);
+        updateDelayTable();
+        showStatus ("Calibration complete: " + juce::String (a.arrivalMs, 3) + "ms", false);
         return;
     }
 
@@ -369,13 +407,12 @@ void SweepPanel::finishRun (MeasurementRun::Result& result)
     reprocessSweepResult (stored, smoothingOctaves, phaseMode());
     storeResult (channelId, std::move (stored));
     const auto& r = results[channelId];
-
-    if (auto it = rows.find (channelId); it != rows.end())
-        it->second.stateLabel->setText (resultText (r), juce::dontSendNotification);
+    measuredOn[channelId] = runOutputText;
+    restoreRowText (channelId);
 
     refreshCharts();
     updateDelayTable();
-    statusLabel.setText ("Done: " + channelId + " (" + juce::String (r.delayMs, 2) + "ms)", juce::dontSendNotification);
+    showStatus ("Done: " + channelId + " (" + juce::String (r.delayMs, 2) + "ms)", false);
 
     if (onResult)
     {
@@ -397,13 +434,31 @@ void SweepPanel::stopActivity()
     run.cancel();
     if (wasRunning)
         restoreRowText (currentChannelId);
-    statusLabel.setText ("Stopped", juce::dontSendNotification);
+    progressLabel.setText ({}, juce::dontSendNotification);
+    showStatus ("Stopped", false);
+}
+
+void SweepPanel::useStoredLoopback (const juce::String& device, double rate, int buffer)
+{
+    if (loopback.matchFor (device, rate, buffer) == LoopbackCalibration::Match::applies)
+        return;
+    auto kept = LoopbackCalibration::stored (device, rate, buffer);
+    if (kept.calibrated)
+        loopback = kept;
 }
 
 void SweepPanel::refreshLoopbackLine()
 {
     const auto d = MeasurementRun::currentDevice (engine);
+    useStoredLoopback (d.name, d.sampleRate, d.bufferSize);
+    const bool applies = loopback.matchFor (d.name, d.sampleRate, d.bufferSize) == LoopbackCalibration::Match::applies;
     loopbackLabel.setText (loopback.describe (d.name, d.sampleRate, d.bufferSize), juce::dontSendNotification);
+    loopbackLabel.setColour (juce::Label::textColourId, applies ? blue : amber);
+    if (applies != loopbackApplies)
+    {
+        loopbackApplies = applies;
+        updateDelayTable();
+    }
 }
 
 void SweepPanel::timerCallback()
@@ -416,9 +471,9 @@ void SweepPanel::timerCallback()
                                    + "...",
                                juce::dontSendNotification);
 
-    // The loopback line follows the device: a calibration of another set-up says so.
-    if (loopback.calibrated)
-        refreshLoopbackLine();
+    // The loopback line follows the device: a calibration of another set-up says so, and
+    // one kept for the set-up now open is taken up.
+    refreshLoopbackLine();
 }
 
 //==============================================================================
@@ -447,6 +502,11 @@ void SweepPanel::rebuildChannelList()
 
         rows[id] = ChannelRow { &row->state, &row->measure, &row->show, &row->swatch };
     }
+
+    if (enabledChannels.empty() && results.empty())
+        adviceLabel.setText (noChannelsText, false);
+    else if (adviceLabel.getText() == noChannelsText)
+        adviceLabel.setText ({}, false);
 
     listAllOnButton.setBounds (4, y, 72, 22);
     listAllOffButton.setBounds (80, y, 76, 22);
@@ -535,7 +595,7 @@ void SweepPanel::updateDelayTable()
     refChannelIds.clear();
     for (auto& [id, r] : results)
     {
-        refBox.addItem (channelName (id), (int) refChannelIds.size() + 2);
+        refBox.addItem (sweepChannelName (id), (int) refChannelIds.size() + 2);
         refChannelIds.push_back (id);
     }
 
@@ -551,59 +611,38 @@ void SweepPanel::updateDelayTable()
         refChannelId = {};
     }
 
-    if (results.empty())
+    // An empty store empties the advice too (a reset leaves no stale advice behind).
+    const auto delays = sweepDelayTable (results, refChannelId);
+    for (const auto& d : delays.rows)
     {
-        resultsTable.updateContent();
-        resultsTable.repaint();
-        return;
-    }
-
-    // The reference: the earliest channel (first in id order on ties) or the chosen one.
-    juce::String refId = refChannelId;
-    if (refId.isEmpty())
-    {
-        refId = results.begin()->first;
-        for (auto& [id, r] : results)
-            if (r.delayMs < results[refId].delayMs)
-                refId = id;
-    }
-    const float refDelay = results[refId].delayMs;
-
-    // The furthest channel: every other is delayed to arrive with it.
-    juce::String furthestId = results.begin()->first;
-    for (auto& [id, r] : results)
-        if (r.delayMs > results[furthestId].delayMs)
-            furthestId = id;
-    const float maxDelay = results[furthestId].delayMs;
-
-    juce::String advice;
-    for (auto& [id, r] : results)
-    {
-        const auto name = channelName (id);
-        const float rel = r.delayMs - refDelay;
-        const float diff = maxDelay - r.delayMs;
-
+        const auto& r = results.at (d.id);
         TableRow row;
-        row.id = id;
-        row.name = name;
-        row.delayText = juce::String (r.delayMs, 2) + "ms";
-        row.isRef = id == refId;
-        row.vsRefText = row.isRef ? juce::String ("Ref") : (rel >= 0.0f ? "+" : "") + juce::String (rel, 2) + "ms";
+        row.id = d.id;
+        row.name = sweepChannelName (d.id);
+        row.delayText = juce::String (d.delayMs, 2) + "ms";
+        row.isRef = d.isReference;
+        row.vsRefText = row.isRef ? juce::String ("Ref") : (d.vsReferenceMs >= 0.0f ? "+" : "") + juce::String (d.vsReferenceMs, 2) + "ms";
         row.snrText = juce::String (r.snrDb, 1);
         row.polarityCertain = r.polarityConfidence > polarityJudgedAbove;
         row.polarityPositive = r.polarityPositive;
         row.polarityText = ! row.polarityCertain ? utf8 ("판정 불가") : r.polarityPositive ? utf8 ("정상") : utf8 ("역상");
-        row.colour = getChannelColour (id);
+        row.colour = getChannelColour (d.id);
         tableModel.rows.push_back (row);
-
-        if (diff > 0.1f)
-            advice << name << ": add +" << juce::String (diff, 2) << "ms DSP delay\n";
     }
 
-    if (advice.isNotEmpty())
-        advice << "(" << channelName (furthestId) << " is furthest -- leave it at 0ms)";
+    auto advice = sweepDelayAdvice (delays);
+    if (results.empty() && enabledChannels.empty())
+        advice = noChannelsText;
 
-    adviceLabel.setText (advice.trimEnd(), false);
+    // Without a loopback calibration every delay carries the device's own latency; a
+    // negative one shows that the latency reported by the driver is wrong.
+    const bool negative = std::any_of (results.begin(), results.end(),
+                                       [] (const auto& e) { return e.second.delayMs < -arrivalToleranceMs; });
+    if (! loopbackApplies && negative)
+        advice = juce::String ("Negative delays (red): no loopback calibration for this device -- run Calibrate Loopback\n")
+               + advice;
+
+    adviceLabel.setText (advice, false);
     resultsTable.updateContent();
     resultsTable.repaint();
 }
@@ -613,7 +652,7 @@ juce::Colour SweepPanel::TableModel::cellColour (const TableRow& row, int column
     switch (columnId)
     {
         case 1: return juce::Colour (row.colour);
-        case 2: return blue;
+        case 2: return row.delayText.startsWith ("-") ? red : blue;
         case 3: return row.isRef ? green : row.vsRefText.startsWith ("+") ? amber : red;
         case 4:
         {
@@ -628,7 +667,8 @@ juce::Colour SweepPanel::TableModel::cellColour (const TableRow& row, int column
 
 void SweepPanel::TableModel::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
 {
-    g.fillAll (juce::Colour (selected ? 0xff1a3050 : (row % 2 == 1 ? 0xff0c1828 : 0xff0a1220)));
+    g.fillAll (selected ? Palette::TimeAlignment::selectedRow
+                       : row % 2 == 1 ? Palette::TimeAlignment::oddRow : Palette::TimeAlignment::tableBackground);
 }
 
 void SweepPanel::TableModel::paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool)
@@ -667,16 +707,13 @@ void SweepPanel::refreshCharts()
     {
         SweepChart::Trace base;
         base.colour = getChannelColour (id);
-        base.label = channelName (id);
+        base.label = sweepChannelName (id);
         base.visible = r.visible;
         const double fs = r.sampleRate;
 
         if (! r.ir.empty())
         {
-            size_t k = 0;
-            for (size_t i = 1; i < r.ir.size(); ++i)
-                if (std::abs (r.ir[i]) > std::abs (r.ir[k]))
-                    k = i;
+            const size_t k = largestMagnitudeIndex (r.ir.data(), r.ir.size());
 
             auto t = base;
             t.x.resize (r.ir.size());
@@ -729,36 +766,23 @@ void SweepPanel::resized()
     auto area = getLocalBounds().reduced (4);
 
     // The top strip; on a narrow screen the controls that do not fit go on a second line.
-    struct Slot { juce::Component* c; int width; int gapAfter; };
-    const Slot slots[] = {
-        { &resetButton, 60, 4 }, { &calibrateButton, 120, 8 }, { &lengthBox, 80, 0 }, { &smoothingBox, 90, 0 },
-        { &phaseModeBox, 150, 4 }, { &outputBox, 80, 8 }, { &zeroOffsetLabel, 80, 0 }, { &zeroOffsetSlider, 120, 0 },
-        { &zeroAutoButton, 50, 0 }, { &zeroResetButton, 30, 0 },
-    };
-    int x = area.getX(), y = area.getY();
-    for (const auto& s : slots)
-    {
-        if (x + s.width > area.getRight() && x > area.getX())
-        {
-            x = area.getX();
-            y += 28;
-        }
-        s.c->setBounds (x, y, s.width - 2, 26);
-        x += s.width + s.gapAfter;
-    }
-    area.setTop (y + 28);
+    RowLayout::placeFlowing (area, { { &resetButton, 60, 4 }, { &calibrateButton, 120, 8 }, { &lengthBox, 80 },
+                                     { &smoothingBox, 90 }, { &phaseModeBox, 150, 4 }, { &outputBox, 80, 8 },
+                                     { &zeroOffsetLabel, 80 }, { &zeroOffsetSlider, 120 }, { &zeroAutoButton, 50 },
+                                     { &zeroResetButton, 30 } },
+                             28);
 
     auto second = area.removeFromTop (18);
-    statusLabel.setBounds (second.removeFromLeft (220));
-    loopbackLabel.setBounds (second.removeFromLeft (240));
-    progressLabel.setBounds (second);
+    loopbackLabel.setBounds (second.removeFromRight (240));
+    progressLabel.setBounds (second.removeFromRight (170));
+    statusLabel.setBounds (second);
 
-    auto left = area.removeFromLeft (168);
+    auto left = area.removeFromLeft (280);
     area.removeFromLeft (4);
 
-    adviceLabel.setBounds (left.removeFromBottom (52));
+    adviceLabel.setBounds (left.removeFromBottom (64));
     left.removeFromBottom (4);
-    resultsTable.setBounds (left.removeFromBottom (140));
+    resultsTable.setBounds (left.removeFromBottom (24 + 6 * 24)); // the header and six rows
     left.removeFromBottom (4);
     refBox.setBounds (left.removeFromBottom (24));
     left.removeFromBottom (4);

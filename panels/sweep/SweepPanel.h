@@ -155,11 +155,15 @@ public:
 
 private:
     void finishRun (MeasurementRun::Result& result);
+    // The status line: a failure in the failure colour, anything else in the success one.
+    void showStatus (const juce::String& text, bool failure);
     void storeResult (const juce::String& id, ChannelResult result);
     void openColourPicker (const juce::String& id, juce::Component& swatch);
     void toggleShow (const juce::String& id);
     void restoreRowText (const juce::String& id);
     void refreshLoopbackLine();
+    // Takes up the loopback calibration kept for the set-up when the one in use does not apply.
+    void useStoredLoopback (const juce::String& device, double rate, int buffer);
     SweepPhaseMode phaseMode() const;
     int sweepLengthMs() const;
     static juce::String resultText (const ChannelResult& r);
@@ -167,6 +171,10 @@ private:
     AudioEngine& engine;
     MeasurementRun run;
     LoopbackCalibration loopback;
+    bool loopbackApplies = false; // as last shown in the loopback line
+    juce::String allOutputsConfirmedFor;              // the channel warned about "Out: All"
+    juce::String runOutputText;                       // the output of the current run, as its row shows it
+    std::map<juce::String, juce::String> measuredOn;  // the output each result of this session was measured on
     LogSweep runSweep;               // the sweep of the current or last run
     juce::String currentChannelId;   // the channel of the current or last run
 

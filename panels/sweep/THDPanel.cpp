@@ -1,4 +1,5 @@
 #include "panels/sweep/THDPanel.h"
+#include "panels/common/Palette.h"
 
 #include "engine/dsp/DspHelpers.h"
 #include "panels/common/ButtonStyling.h"
@@ -42,7 +43,7 @@ THDPanel::THDPanel (AudioEngine& e) : engine (e)
     };
     f1Slider.setValue (1000.0, juce::sendNotificationAsync);
     addAndMakeVisible (f1Slider);
-    f1Label.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    f1Label.setColour (juce::Label::textColourId, Palette::bodyText);
     addAndMakeVisible (f1Label);
 
     f2Slider.setSliderStyle (juce::Slider::LinearHorizontal);
@@ -55,7 +56,7 @@ THDPanel::THDPanel (AudioEngine& e) : engine (e)
     };
     f2Slider.setValue (60.0, juce::sendNotificationAsync);
     addAndMakeVisible (f2Slider);
-    f2Label.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    f2Label.setColour (juce::Label::textColourId, Palette::dimText);
     addAndMakeVisible (f2Label);
 
     levelBox.addItemList ({ "-6 dBFS", "-12 dBFS", "-18 dBFS", "-24 dBFS" }, 1);
@@ -73,7 +74,7 @@ THDPanel::THDPanel (AudioEngine& e) : engine (e)
     };
     addAndMakeVisible (startButton);
 
-    resultLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    resultLabel.setColour (juce::Label::textColourId, Palette::bodyText);
     resultLabel.setFont (Fonts::mono (10.5f));
     addAndMakeVisible (resultLabel);
 }

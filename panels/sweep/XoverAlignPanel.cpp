@@ -5,6 +5,8 @@
 #include "panels/common/RowLayout.h"
 #include "platform/Fonts.h"
 
+#include <cmath>
+
 namespace
 {
     void styleGreyButton (juce::TextButton& button)
@@ -132,8 +134,17 @@ bool XoverAlignPanel::selectedPair (Resampled& a, Resampled& b, bool showMessage
 
     const auto& ma = measured[(size_t) idA - 1];
     const auto& mb = measured[(size_t) idB - 1];
-    a = CrossoverAlignment::resampleResponse (ma.magDb, ma.phaseDeg, ma.sampleRate);
-    b = CrossoverAlignment::resampleResponse (mb.magDb, mb.phaseDeg, mb.sampleRate);
+    // Both at their levels as measured (same gain and calibration), not each referenced
+    // to its own pass band: the sum and the advice depend on how loud each one is.
+    const auto asMeasured = [] (const Measured& m)
+    {
+        auto mag = m.magDb;
+        for (auto& v : mag)
+            v += m.levelDb;
+        return mag;
+    };
+    a = CrossoverAlignment::resampleResponse (asMeasured (ma), ma.phaseDeg, ma.sampleRate);
+    b = CrossoverAlignment::resampleResponse (asMeasured (mb), mb.phaseDeg, mb.sampleRate);
     return ! a.empty() && ! b.empty();
 }
 
@@ -173,7 +184,11 @@ void XoverAlignPanel::autoAlign()
     if (! selectedPair (a, b, false))
         return;
 
-    const auto rec = CrossoverAlignment::autoAlign (a, b);
+    // The search reaches as far as the two arrivals lie apart.
+    const auto& ma = measured[(size_t) comboA.getSelectedId() - 1];
+    const auto& mb = measured[(size_t) comboB.getSelectedId() - 1];
+    const auto limit = CrossoverAlignment::searchLimitFor (mb.delayMs - ma.delayMs);
+    const auto rec = CrossoverAlignment::autoAlign (a, b, limit);
     if (! rec.valid)
     {
         resultLabel.setText (juce::String::fromUTF8 ("겹치는 대역이 없어 자동 정합을 할 수 없습니다."), juce::dontSendNotification);
@@ -182,6 +197,8 @@ void XoverAlignPanel::autoAlign()
 
     bInverted = rec.inverted;
     invertButton.setToggleState (bInverted, juce::dontSendNotification);
+    if (std::abs (rec.delayMs) > delaySlider.getMaximum())
+        delaySlider.setRange (-std::ceil (std::abs (rec.delayMs)), std::ceil (std::abs (rec.delayMs)), 0.01);
     delaySlider.setValue (rec.delayMs, juce::dontSendNotification);
     updateSum();
 

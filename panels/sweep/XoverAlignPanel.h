@@ -33,6 +33,7 @@ public:
         std::vector<float> phaseDeg;
         double sampleRate = 48000.0;
         float delayMs = 0.0f;
+        float levelDb = 0.0f;        // magDb + levelDb: the level as measured, so that the pair sums at their true levels
     };
 
     using Resampled = CrossoverAlignment::Resampled;

@@ -98,7 +98,10 @@ void EQRecommendPanel::calculate()
     bands = std::move (result.bands);
     display->setTrace (1, result.predictedDb, juce::Colour (predictedColour), "Predicted", false, false);
 
-    statusLabel.setText (juce::String ((int) bands.size()) + " bands calculated", juce::dontSendNotification);
+    juce::String status = juce::String ((int) bands.size()) + " bands calculated";
+    if (result.nullsLeft > 0)
+        status << "; " << result.nullsLeft << (result.nullsLeft == 1 ? " null" : " nulls") << " left unboosted";
+    statusLabel.setText (status, juce::dontSendNotification);
     repaint();
 }
 
@@ -144,7 +147,7 @@ void EQRecommendPanel::paint (juce::Graphics& g)
     g.setFont (Fonts::mono (9.5f));
     g.setColour (Palette::dimText);
     g.drawText ("Freq      Gain    Q", x, 58, w, 14, juce::Justification::centredLeft, false);
-    g.setColour (juce::Colour (0x9938383a));
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
     g.fillRect (x, 76, w, 1);
 
     int y = 80;

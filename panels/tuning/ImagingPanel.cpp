@@ -643,7 +643,7 @@ void ImagingPanel::drawChart (juce::Graphics& g, juce::Rectangle<int> r)
 
     const auto& p = *nearest;
     const auto dotColour = p.diff >= 0.0f ? Palette::cyan : Palette::orange;
-    g.setColour (juce::Colour (0x996e6e76));
+    g.setColour (Palette::dimText.withAlpha ((juce::uint8) 0x99));
     g.drawVerticalLine (juce::roundToInt (p.x), P.getY(), P.getBottom());
     g.setColour (dotColour);
     g.fillEllipse (p.x - 3.5f, p.y - 3.5f, 7.0f, 7.0f);
@@ -656,7 +656,7 @@ void ImagingPanel::drawChart (juce::Graphics& g, juce::Rectangle<int> r)
     if (bx + 118.0f > P.getRight())
         bx = p.x - 128.0f;
     const juce::Rectangle<float> box (bx, by, 118.0f, 50.0f);
-    g.setColour (juce::Colour (0xf51c1c1e));
+    g.setColour (Palette::surface.withAlpha ((juce::uint8) 0xf5));
     g.fillRoundedRectangle (box, 6.0f);
     g.setColour (Palette::lineGrey);
     g.drawRoundedRectangle (box, 6.0f, 1.0f);
@@ -758,7 +758,7 @@ void ImagingPanel::RegionList::paint (juce::Graphics& g)
 
         if ((int) i == owner.selectedRegion)
         {
-            g.setColour (juce::Colour (0x290a84ff));
+            g.setColour (Palette::accentBlue.withAlpha ((juce::uint8) 0x29));
             g.fillRoundedRectangle (juce::Rectangle<float> (12.0f, (float) y, (float) (w - 24), (float) rowHeight), 8.0f);
         }
 

@@ -5,17 +5,33 @@
 #include "platform/Fonts.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace
 {
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
     constexpr int numSlopes = 8; // 6 ... 48 dB/oct, combo id k = 6k dB/oct
-    const char* const familyNames[] { "Linkwitz-Riley", "Butterworth", "Bessel" };
+    struct FamilyChoice { CrossoverDesign::Family family; const char* name; };
+    constexpr FamilyChoice familyChoices[] { { CrossoverDesign::linkwitzRiley, "Linkwitz-Riley" },
+                                             { CrossoverDesign::butterworth, "Butterworth" },
+                                             { CrossoverDesign::bessel, "Bessel" } };
 
     juce::String cornerText (const char* prefix, float hz)
     {
         return juce::String (prefix) + (hz > 0.0f ? juce::String ((int) hz) + " Hz" : juce::String ("OFF"));
+    }
+
+    // Installers type the values they will dial into the car's processor: every control
+    // takes a typed value in its box, steps by its interval with the arrow keys (once it
+    // has the keyboard focus, which a click gives it), and drags finely while Shift is
+    // held (a fifth of the usual speed).
+    void makePrecise (juce::Slider& s, int boxWidth)
+    {
+        s.setTextBoxStyle (juce::Slider::TextBoxRight, false, boxWidth, 24);
+        s.setTextBoxIsEditable (true);
+        s.setWantsKeyboardFocus (true);
+        s.setVelocityModeParameters (0.2, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
     }
 
     void setUpFrequencySlider (juce::Slider& s, double lo, double value)
@@ -24,6 +40,7 @@ namespace
         s.setRange (lo, 20000.0, 1.0);
         s.setSkewFactorFromMidPoint (1000.0);
         s.setValue (value, juce::dontSendNotification);
+        makePrecise (s, 56);
     }
 
     void setUpSlopeBox (juce::ComboBox& box)
@@ -35,12 +52,25 @@ namespace
 
     void setUpTypeBox (juce::ComboBox& box)
     {
-        for (int k = 0; k < 3; ++k)
-            box.addItem (familyNames[k], k + 1);
+        for (int k = 0; k < (int) std::size (familyChoices); ++k)
+            box.addItem (familyChoices[k].name, k + 1);
         box.setSelectedId (1, juce::dontSendNotification);
     }
 
-    int typeBoxId (int family) { return family == 0 ? 1 : (family == 1 ? 2 : 3); }
+    // The type box's item of a family; any other value designs as Bessel and shows so.
+    int typeBoxId (CrossoverDesign::Family family)
+    {
+        for (int k = 0; k < (int) std::size (familyChoices); ++k)
+            if (familyChoices[k].family == family)
+                return k + 1;
+        return 3;
+    }
+
+    CrossoverDesign::Family chosenFamily (const juce::ComboBox& box)
+    {
+        const int id = box.getSelectedId();
+        return id >= 1 && id <= (int) std::size (familyChoices) ? familyChoices[id - 1].family : CrossoverDesign::linkwitzRiley;
+    }
 
     void showSlope (juce::ComboBox& box, int slope)
     {
@@ -59,17 +89,16 @@ XoverPanel::PeqRow::PeqRow (int bandIndex, const PeakingBand& band)
     addAndMakeVisible (label);
 
     setUpFrequencySlider (freqSlider, 20.0, band.freqHz);
-    freqSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 56, 24);
 
     gainSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     gainSlider.setRange (-12.0, 12.0, 0.1);
     gainSlider.setValue (band.gainDb, juce::dontSendNotification);
-    gainSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 48, 24);
+    makePrecise (gainSlider, 48);
 
     qSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     qSlider.setRange (0.3, 10.0, 0.1);
     qSlider.setValue (band.q, juce::dontSendNotification);
-    qSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 40, 24);
+    makePrecise (qSlider, 40);
 
     for (auto* s : { &freqSlider, &gainSlider, &qSlider })
         addAndMakeVisible (*s);
@@ -110,10 +139,7 @@ XoverPanel::XoverPanel (AudioEngine& e)
     setUpFrequencySlider (hpFreqSlider, 0.0, 0.0);
     setUpFrequencySlider (lpFreqSlider, 0.0, 0.0);
     for (auto* s : { &hpFreqSlider, &lpFreqSlider })
-    {
-        s->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
         addAndMakeVisible (*s);
-    }
     hpFreqSlider.onValueChange = [this]
     {
         if (currentChannel.isEmpty())
@@ -133,8 +159,8 @@ XoverPanel::XoverPanel (AudioEngine& e)
         updateResponse();
     };
 
-    hpLabel.setColour (juce::Label::textColourId, juce::Colour (0xff60a5fa));
-    lpLabel.setColour (juce::Label::textColourId, juce::Colour (0xfff87171));
+    hpLabel.setColour (juce::Label::textColourId, Palette::softBlue);
+    lpLabel.setColour (juce::Label::textColourId, Palette::softRed);
     addAndMakeVisible (hpLabel);
     addAndMakeVisible (lpLabel);
 
@@ -160,14 +186,14 @@ XoverPanel::XoverPanel (AudioEngine& e)
     {
         if (currentChannel.isEmpty())
             return;
-        current().hpType = hpTypeBox.getSelectedId() - 1;
+        current().hpType = chosenFamily (hpTypeBox);
         updateResponse();
     };
     lpTypeBox.onChange = [this]
     {
         if (currentChannel.isEmpty())
             return;
-        current().lpType = lpTypeBox.getSelectedId() - 1;
+        current().lpType = chosenFamily (lpTypeBox);
         updateResponse();
     };
     for (auto* box : { &hpSlopeBox, &hpTypeBox, &lpSlopeBox, &lpTypeBox })
@@ -453,7 +479,9 @@ void XoverPanel::layoutChannelButtons (juce::Rectangle<int> column)
     if (visible == 0)
         return;
 
-    const int h = std::max (24, (getHeight() - 12) / visible);
+    // Shared out over the column, but no taller than a button is drawn well: with one or
+    // two channels the rounded buttons would otherwise grow into tall ovals.
+    const int h = juce::jlimit (24, maxChannelButtonPitch, (getHeight() - 12) / visible);
     int y = column.getY();
     for (auto& b : channelButtons)
     {

@@ -308,7 +308,7 @@ void OscilloscopePanel::timerCallback()
 //==============================================================================
 void OscilloscopePanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (Palette::black);
 }
 
 void OscilloscopePanel::resized()

@@ -1,41 +1,30 @@
 #include "panels/workbench/SoundMeterPanel.h"
+#include "panels/common/Palette.h"
 
 #include "engine/dsp/DspHelpers.h"
+#include "engine/io/DecimalText.h"
 #include "engine/stores/MicCalibration.h"
 #include "engine/stores/ReferenceLevels.h"
 #include "panels/common/ButtonStyling.h"
+#include "panels/common/RowLayout.h"
 
 #include <cmath>
 
 namespace
 {
-const juce::Colour panelBackground { 0xff07101c };
-const juce::Colour levelGreen { 0xff34d399 };
-const juce::Colour dimBlue { 0xff3d5978 };
-const juce::Colour stepperText { 0xff4a90d9 };
+const juce::Colour panelBackground = Palette::SoundMeter::background;
+const juce::Colour levelGreen = Palette::emerald;
+const juce::Colour dimBlue = Palette::SoundMeter::dimBlue;
+const juce::Colour stepperText = Palette::SoundMeter::stepperText;
 
 juce::String offsetText (float db) { return juce::String (db, 2) + "dB"; }
 
 void styleStepperButton (juce::TextButton& b)
 {
-    b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0d1828));
+    b.setColour (juce::TextButton::buttonColourId, Palette::SoundMeter::buttonFace);
     b.setColour (juce::TextButton::textColourOffId, stepperText);
 }
 
-// Places items left to right in a row; each slot takes its width or what is left, the
-// item sits one pixel inside it and is two pixels narrower.
-struct RowPlacer
-{
-    int x, right, y, h;
-    void place (juce::Component* c, int slot)
-    {
-        const int w = std::max (0, std::min (slot, right - x));
-        if (c != nullptr)
-            c->setBounds (x + 1, y, std::max (0, w - 2), h);
-        x += w;
-    }
-    void gap (int w) { x += std::max (0, std::min (w, right - x)); }
-};
 // One row of the measurement list: colour swatch, visibility badge, name and delay, and a
 // delete button on stored rows. The panel installs the actions.
 struct SourceRow : public juce::Component
@@ -50,8 +39,8 @@ struct SourceRow : public juce::Component
         badge.getProperties().set ("cornerRadius", 4.0f);
         badge.setClickingTogglesState (true);
         badge.setToggleState (shown, juce::dontSendNotification);
-        badge.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0d1828));
-        badge.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff0d1828));
+        badge.setColour (juce::TextButton::buttonColourId, Palette::SoundMeter::buttonFace);
+        badge.setColour (juce::TextButton::buttonOnColourId, Palette::SoundMeter::buttonFace);
         badge.setColour (juce::TextButton::textColourOffId, colour.withAlpha ((juce::uint8) 0x80));
         badge.setColour (juce::TextButton::textColourOnId, colour);
         badge.setBounds (22, 4, 18, 16);
@@ -63,7 +52,7 @@ struct SourceRow : public juce::Component
         {
             nameLabel.setEditable (false, true, false);
             nameLabel.setTooltip (juce::String::fromUTF8 ("이름을 두 번 클릭하면 바꿀 수 있습니다."));
-            nameLabel.setColour (juce::Label::backgroundWhenEditingColourId, juce::Colour (0xff0a1830));
+            nameLabel.setColour (juce::Label::backgroundWhenEditingColourId, Palette::SoundMeter::fieldFace);
             nameLabel.setColour (juce::Label::textWhenEditingColourId, colour);
         }
         delayLabel.setText (delay, juce::dontSendNotification);
@@ -72,7 +61,7 @@ struct SourceRow : public juce::Component
         delayLabel.setBounds (42, 18, std::max (0, w - 66), 12);
         deleteButton.getProperties().set ("cornerRadius", 4.0f);
         deleteButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-        deleteButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff87171));
+        deleteButton.setColour (juce::TextButton::textColourOffId, Palette::softRed);
         deleteButton.setTooltip (juce::String::fromUTF8 ("저장된 측정을 삭제합니다."));
         deleteButton.setBounds (w - 22, 4, 20, 30);
         for (auto* c : std::initializer_list<juce::Component*> { &swatch, &badge, &nameLabel, &delayLabel })
@@ -99,7 +88,7 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
     layoutBox.onChange = [this] { setChartCount (layoutBox.getSelectedId()); };
     addAndMakeVisible (layoutBox);
 
-    generatorToggle.setColour (juce::ToggleButton::tickColourId, juce::Colour (0xffb8cce0));
+    generatorToggle.setColour (juce::ToggleButton::tickColourId, Palette::SoundMeter::tick);
     generatorToggle.onClick = [this] { setGeneratorOn (generatorToggle.getToggleState()); };
     addAndMakeVisible (generatorToggle);
     zeroDbLabel.setText ("0dB", juce::dontSendNotification);
@@ -153,7 +142,7 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
     offsetLabel.setText (offsetText (0.0f), juce::dontSendNotification);
     offsetLabel.setJustificationType (juce::Justification::centred);
     offsetLabel.setColour (juce::Label::textColourId, stepperText);
-    offsetLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0xff0a1830));
+    offsetLabel.setColour (juce::Label::backgroundColourId, Palette::SoundMeter::fieldFace);
     offsetLabel.setEditable (true, false, false);
     offsetLabel.onTextChange = [this] { offsetTyped(); };
     addAndMakeVisible (offsetLabel);
@@ -168,15 +157,12 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
     trimLabel.setText (offsetText (0.0f), juce::dontSendNotification);
     trimLabel.setJustificationType (juce::Justification::centred);
     trimLabel.setColour (juce::Label::textColourId, stepperText);
-    trimLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0xff0a1830));
+    trimLabel.setColour (juce::Label::backgroundColourId, Palette::SoundMeter::fieldFace);
     trimLabel.setEditable (true, false, false);
     trimLabel.onTextChange = [this]
     {
-        const auto text = trimLabel.getText().trim().upToFirstOccurrenceOf ("dB", false, true).trim();
-        if (text.isEmpty() || ! text.containsOnly ("0123456789.+-eE") || ! text.containsAnyOf ("0123456789"))
-            applyRefTrim (refLevelDb);
-        else
-            applyRefTrim (text.getFloatValue());
+        const auto typed = readDecibelText (trimLabel.getText());
+        applyRefTrim (typed ? (float) *typed : refLevelDb);
     };
     addAndMakeVisible (trimLabel);
 
@@ -185,8 +171,8 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
     levelLabel.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (levelLabel);
 
-    delayButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0a1828));
-    delayButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff60a5fa));
+    delayButton.setColour (juce::TextButton::buttonColourId, Palette::SoundMeter::delayFace);
+    delayButton.setColour (juce::TextButton::textColourOffId, Palette::softBlue);
     delayButton.onClick = [this] { clickDelayButton(); };
     addAndMakeVisible (delayButton);
     deltaLabel.setText ("---", juce::dontSendNotification);
@@ -228,12 +214,12 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
         refButton.setToggleState (useRefInput, juce::dontSendNotification);
     };
     addAndMakeVisible (refButton);
-    storeButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0d2a40));
-    storeButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff4fc3f7));
+    storeButton.setColour (juce::TextButton::buttonColourId, Palette::SoundMeter::storeFace);
+    storeButton.setColour (juce::TextButton::textColourOffId, Palette::liveBlue);
     storeButton.onClick = [this] { store(); };
     addAndMakeVisible (storeButton);
 
-    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    statusLabel.setColour (juce::Label::textColourId, Palette::bodyText);
     statusLabel.setFont (juce::Font (11.0f));
     addAndMakeVisible (statusLabel);
 
@@ -312,11 +298,11 @@ void SoundMeterPanel::calibrate()
     {
         case CalibrationCheck::tooQuiet:
             setStatus (juce::String::fromUTF8 ("교정하지 않았습니다: 입력이 너무 작습니다 (-80 dBFS 미만). 94 dB 교정기를 마이크에 씌우고 다시 누르세요."),
-                       juce::Colour (0xfff87171));
+                       Palette::softRed);
             return;
         case CalibrationCheck::clipped:
             setStatus (juce::String::fromUTF8 ("교정하지 않았습니다: 입력이 클리핑됩니다 (-1 dBFS 초과). 입력 게인을 낮추고 다시 누르세요."),
-                       juce::Colour (0xfff87171));
+                       Palette::softRed);
             return;
         case CalibrationCheck::accepted:
             break;
@@ -336,13 +322,8 @@ void SoundMeterPanel::setMagnitudeOffset (float offsetDb)
 void SoundMeterPanel::offsetTyped()
 {
     // A text that is not a number leaves the offset as it was.
-    const auto text = offsetLabel.getText().trim().upToFirstOccurrenceOf ("dB", false, true).trim();
-    if (text.isEmpty() || ! text.containsOnly ("0123456789.+-eE") || ! text.containsAnyOf ("0123456789"))
-    {
-        offsetLabel.setText (offsetText (magnitudeOffset), juce::dontSendNotification);
-        return;
-    }
-    const float v = text.getFloatValue();
+    const auto typed = readDecibelText (offsetLabel.getText());
+    const float v = typed ? (float) *typed : magnitudeOffset;
     setMagnitudeOffset (std::isfinite (v) ? v : magnitudeOffset);
 }
 
@@ -372,21 +353,21 @@ bool SoundMeterPanel::updateSpectrumAverage()
         return false;
 
     MicCalibration::getInstance().applyTo (spectrum, audio.sampleRate());
-    const int mode = averagingModeBox.getSelectedId();
-    const int amount = averagingAmountBox.getSelectedId();
-    if (mode == 3)
+    const auto amount = chosenAveragingAmount();
+    const auto mode = chosenAveraging();
+    if (mode == SpectrumAveraging::off)
     {
         averagedSpectrum = spectrum;
     }
-    else if (mode == 1)
+    else if (mode == SpectrumAveraging::lowPass)
     {
-        lpfAverageInto (lpfState, spectrum, lpfAveragingAlpha (amount));
+        lpfAverageInto (lpfState, spectrum, lpfAveragingAlpha (amount.lowPassHz));
         averagedSpectrum = lpfState;
     }
     else
     {
-        if (fifo.getWindow() != fifoAveragingDepth (amount))
-            fifo.setWindow (fifoAveragingDepth (amount));
+        if (fifo.getWindow() != amount.fifoDepth)
+            fifo.setWindow (amount.fifoDepth);
         fifo.push (spectrum);
         fifo.getMean (averagedSpectrum);
     }
@@ -406,35 +387,19 @@ void SoundMeterPanel::resized()
 
     const int bar = std::min (h, 56);
     const int b = h - bar;
-    RowPlacer row1 { 4, w - 4, b + 4, 23 };
-    row1.place (&startButton, 62);
-    row1.gap (4);
-    row1.place (&averagingModeBox, 52);
-    row1.place (&averagingAmountBox, 68);
-    row1.gap (4);
-    row1.place (&calibrateButton, 84);
-    row1.gap (4);
-    row1.place (&offsetDown, 18);
-    row1.place (&offsetLabel, 58);
-    row1.place (&offsetUp, 18);
-    row1.gap (6);
-    row1.place (&trimDown, 18);
-    row1.place (&trimLabel, 58);
-    row1.place (&trimUp, 18);
-    row1.gap (4);
-    row1.place (&weightingBox, 74);
-    row1.place (&levelLabel, 74);
-    row1.place (&delayButton, 82);
-    row1.place (&deltaLabel, 62);
+    RowLayout::placeInLine ({ 4, b + 4, w - 8, 23 },
+                            { { &startButton, 62, 4 }, { &averagingModeBox, 64 }, { &averagingAmountBox, 88, 4 },
+                              { &calibrateButton, 84, 4 }, { &offsetDown, 18 }, { &offsetLabel, 58 }, { &offsetUp, 18, 6 },
+                              { &trimDown, 18 }, { &trimLabel, 58 }, { &trimUp, 18, 4 }, { &weightingBox, 74 },
+                              { &levelLabel, 74 }, { &delayButton, 82 }, { &deltaLabel, 62 } },
+                            { 1, 0 });
 
-    RowPlacer row2 { 4, w - 4, b + 29, 23 };
-    row2.place (&fftSizeBox, 108);
-    row2.place (&windowBox, 96);
-    row2.place (&smoothingBox, 92);
-    row2.place (&micInputBox, 76);
-    row2.place (&refInputBox, 76);
-    row2.place (&refButton, 80);
-    row2.place (&statusLabel, w - 65 - 4 - row2.x);
+    // The status takes what the second row leaves up to the store button.
+    auto rest = RowLayout::placeInLine ({ 4, b + 29, w - 8, 23 },
+                                        { { &fftSizeBox, 108 }, { &windowBox, 96 }, { &smoothingBox, 92 },
+                                          { &micInputBox, 76 }, { &refInputBox, 76 }, { &refButton, 80 } },
+                                        { 1, 0 });
+    statusLabel.setBounds (rest.removeFromLeft (std::max (0, rest.getWidth() - 65)).reduced (1, 0));
     storeButton.setBounds (w - 65, b + 29, 60, 23);
 
     const int side = std::min (w, 170);
@@ -487,12 +452,34 @@ void SoundMeterPanel::applyRefTrim (float db)
     trimLabel.setText (offsetText (refLevelDb), juce::dontSendNotification);
 }
 
+SpectrumAveraging SoundMeterPanel::chosenAveraging() const
+{
+    const int id = averagingModeBox.getSelectedId();
+    return id == 1 ? SpectrumAveraging::lowPass : id == 3 ? SpectrumAveraging::off : SpectrumAveraging::fifo;
+}
+
+SpectrumAveragingAmount SoundMeterPanel::chosenAveragingAmount() const
+{
+    const int id = averagingAmountBox.getSelectedId();
+    const int last = (int) spectrumAveragingAmounts.size();
+    return spectrumAveragingAmounts[(size_t) (id >= 1 && id <= last ? id : last) - 1];
+}
+
+int SoundMeterPanel::chosenSmoothingPpo() const
+{
+    // "ppo:off", "ppo:6", "ppo:12", "ppo:24"
+    constexpr int pointsPerOctave[] = { 0, 6, 12, 24 };
+    const int id = smoothingBox.getSelectedId();
+    return id >= 1 && id <= 4 ? pointsPerOctave[id - 1] : 0;
+}
+
 void SoundMeterPanel::writeAnalyserSettings()
 {
     if (transferFunction == nullptr)
         return;
-    const auto s = benchAnalyserSettings (fftSizeBox.getSelectedId(), averagingModeBox.getSelectedId(),
-                                          windowBox.getSelectedId(), audio.sampleRate());
+    // The FFT box's items are the orders less 11, the window box's the worker's types plus 1.
+    const auto s = benchAnalyserSettings (fftSizeBox.getSelectedId() + 11, chosenAveraging(),
+                                          windowBox.getSelectedId() - 1, audio.sampleRate());
     if (settingsWritten && sameSettings (s, settingsInUse))
         return;
     transferFunction->setSettings (s);
@@ -512,10 +499,11 @@ void SoundMeterPanel::updateBench (bool newSpectrum)
             impulse = r.impulse;
             delayMs = r.delayMs;
             peakIndex = r.peakIndex;
-            const int ppo = benchSmoothingPpo (smoothingBox.getSelectedId());
+            const int ppo = chosenSmoothingPpo();
             magnitude = r.magnitudeDb;
             MicCalibration::getInstance().applyTo (magnitude, r.sampleRate);
-            smoothBenchMagnitude (magnitude, ppo);
+            if (ppo > 0)
+                smoothMagnitudeDb (magnitude, 1.0f / (float) ppo, BinZero::followsBinOne);
             if (std::abs (magnitudeOffset) > 0.001f)
                 for (auto& v : magnitude)
                     v += magnitudeOffset;
@@ -535,7 +523,7 @@ void SoundMeterPanel::updateBench (bool newSpectrum)
                 const float d = delayMs - refDelay;
                 deltaLabel.setText ((d >= 0.0f ? "+" : "") + juce::String (d, 2) + "ms", juce::dontSendNotification);
                 deltaLabel.setColour (juce::Label::textColourId,
-                                      juce::Colour (std::abs (d) < 0.1f ? 0xff34d399 : d > 0.0f ? 0xfffbbf24 : 0xfff87171));
+                                      (std::abs (d) < 0.1f ? Palette::emerald : d > 0.0f ? Palette::amber : Palette::softRed));
             }
         }
     }
@@ -575,7 +563,7 @@ void SoundMeterPanel::updateBench (bool newSpectrum)
         t.sampleRate = audio.sampleRate();
         t.delayMs = delayMs;
         t.peakIndex = peakIndex;
-        t.colour = 0xff4fc3f7;
+        t.colour = Palette::liveBlue.getARGB();
         t.name = "Measurement";
         t.isTime = view == MeasurementView::impulse;
         chart.setLiveTrace (std::move (t));
@@ -659,16 +647,16 @@ void SoundMeterPanel::clickDelayButton()
     if (refDelay >= 0.0f)
     {
         refDelay = -1.0f;
-        delayButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0a1828));
-        delayButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff60a5fa));
+        delayButton.setColour (juce::TextButton::buttonColourId, Palette::SoundMeter::delayFace);
+        delayButton.setColour (juce::TextButton::textColourOffId, Palette::softBlue);
         deltaLabel.setText ("---", juce::dontSendNotification);
         deltaLabel.setColour (juce::Label::textColourId, dimBlue);
     }
     else
     {
         refDelay = delayMs;
-        delayButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0a2a18));
-        delayButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff34d399));
+        delayButton.setColour (juce::TextButton::buttonColourId, Palette::SoundMeter::delayReferenceFace);
+        delayButton.setColour (juce::TextButton::textColourOffId, Palette::emerald);
         deltaLabel.setText ("+0.00ms", juce::dontSendNotification);
         deltaLabel.setColour (juce::Label::textColourId, levelGreen);
     }
@@ -721,7 +709,7 @@ void SoundMeterPanel::rebuildSourceRows()
     sourceRows.clear();
     const int w = rowsViewport.getWidth() < 11 ? 154 : rowsViewport.getWidth() - 8;
 
-    auto* live = new SourceRow ("Measurement", juce::Colour (0xff4fc3f7), {}, true, showLive, w);
+    auto* live = new SourceRow ("Measurement", Palette::liveBlue, {}, true, showLive, w);
     sourceRows.add (live);
     live->setBounds (0, 4, w, 38);
     live->badge.onClick = [this, live]

@@ -111,6 +111,10 @@ private:
     void writeAnalyserSettings();
     // Averages a new microphone spectrum in; false when there was none.
     bool updateSpectrumAverage();
+    // The boxes' choices in the engine's terms.
+    SpectrumAveraging chosenAveraging() const;
+    SpectrumAveragingAmount chosenAveragingAmount() const;
+    int chosenSmoothingPpo() const;
     void setMagnitudeOffset (float offsetDb);
     void offsetTyped();
     void setStatus (const juce::String& text, juce::Colour colour);

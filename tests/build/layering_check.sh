@@ -48,4 +48,12 @@ check screens  panels/realtime/RTAPanel.h          found
 check screens  panels/charts/SpectrumDisplay.h     found
 check screens  app/MainComponent.h                 missing
 check screens  app/PanelInfo.h                     missing
+check screens  session/SessionData.h               missing
+check engine   session/SessionData.h               missing
+check session  session/SessionData.h               found
+check session  engine/analysis/SweepResults.h      found
+check session  platform/Fonts.h                    missing
+check session  panels/common/Palette.h             missing
+check session  panels/sweep/SweepPanel.h           missing
+check session  app/MainComponent.h                 missing
 exit "$status"

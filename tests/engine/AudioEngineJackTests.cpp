@@ -2,7 +2,6 @@
 
 #include "tests/support/JackEngineRig.h"
 #include "tests/support/ScopedEnvironment.h"
-#include "tests/support/StderrCapture.h"
 
 #include "engine/audio/AudioEngine.h"
 #include "engine/dsp/DspHelpers.h"
@@ -104,17 +103,18 @@ TEST (AudioEngineJack, SurvivesItsServerStoppingAndOpensADeviceAgain)
     ASSERT_TRUE (engine.setSource (1));
     ASSERT_TRUE (counter.runs());
 
-    // The server goes away: the device stops and the engine with it, without a crash.
-    // JUCE's JACK device asserts on the shutdown notice of a server that went away; that
-    // one line is expected here, any other assertion still reaches the output.
-    {
-        testsupport::StderrCapture capture;
-        ASSERT_TRUE (server.stop());
-        ASSERT_TRUE (testsupport::waitFor ([&] { return ! engine.running.load(); }, 3000));
-        capture.finish ("juce_linux_JackAudio.cpp:");
-    }
+    // The server goes away: the device reports itself lost, without a crash, and the
+    // device screen's watch closes it, which stops the engine.
+    ASSERT_TRUE (server.stop());
     auto* device = engine.deviceManager.getCurrentAudioDevice();
-    EXPECT_TRUE (device == nullptr || ! device->isOpen());
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (testsupport::waitFor ([&] { return ! device->isOpen(); }, 3000));
+    const int blocksAfterLoss = counter.blocks.load();
+    juce::Thread::sleep (50);
+    EXPECT_EQ (counter.blocks.load(), blocksAfterLoss) << "no callback from a lost device";
+    engine.closeLostDevice();
+    EXPECT_FALSE (engine.running.load());
+    EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice(), nullptr);
 
     // A change of the device list while no device can be opened: nothing opens, nothing
     // breaks, and the set-up is not forgotten.

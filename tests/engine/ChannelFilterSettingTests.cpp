@@ -17,8 +17,8 @@ TEST (ChannelFilterSetting, ResponseGridAndSum)
         ASSERT_EQ (v, 0.0f);
 
     ChannelFilterSetting s;
-    s.hpHz = 80.0f;  s.hpSlope = 24; s.hpType = 1;
-    s.lpHz = 3000.0f; s.lpSlope = 18; s.lpType = 2;
+    s.hpHz = 80.0f;  s.hpSlope = 24; s.hpType = CrossoverDesign::butterworth;
+    s.lpHz = 3000.0f; s.lpSlope = 18; s.lpType = CrossoverDesign::bessel;
     s.peq = { { 250.0f, -4.0f, 2.0f }, { 250.0f, 1.5f, 0.7f } };
 
     for (double fs : { 44100.0, 96000.0, 0.0 })
@@ -64,8 +64,8 @@ TEST (ChannelFilterSetting, ConfiguredOnlyWithACorner)
     EXPECT_EQ (out.hpHz, 123.0f); // untouched
 
     ChannelFilterSetting s;
-    s.hpHz = 300.0f;  s.hpSlope = 12; s.hpType = 2;
-    s.lpHz = 0.0f;    s.lpSlope = 36; s.lpType = 1;
+    s.hpHz = 300.0f;  s.hpSlope = 12; s.hpType = CrossoverDesign::bessel;
+    s.lpHz = 0.0f;    s.lpSlope = 36; s.lpType = CrossoverDesign::butterworth;
     s.peq = { { 1000.0f, 3.0f, 1.0f } };
     ASSERT_TRUE (toChannelTargetBand (s, out));
     EXPECT_EQ (out.hpHz, 300.0f);

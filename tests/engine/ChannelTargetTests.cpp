@@ -338,6 +338,43 @@ TEST (ChannelTargetEvaluate, InvalidInputs)
     EXPECT_TRUE (e.corrections.empty());
 }
 
+TEST (ChannelTargetEvaluate, ValuesThatAreNotNumbersGiveNoScore)
+{
+    // A sample rate of 1e100 once gave a valid evaluation with a score that was not a
+    // number (jlimit passes NaN through).
+    const std::vector<float> tf { 20.0f, 20000.0f }, td { 0.0f, 0.0f };
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+
+    auto withBin = [] (float v) { auto s = flatSpectrum (0.0f); s[s.size() / 10] = v; return s; };
+
+    struct Case { const char* name; std::vector<float> spectrum; double rate; std::vector<float> targetDb; };
+    const Case cases[] = {
+        { "rate 1e100", flatSpectrum (0.0f), 1e100, td },
+        { "rate 1e-40", flatSpectrum (0.0f), 1e-40, td },
+        { "rate 7999", flatSpectrum (0.0f), 7999.0, td },
+        { "rate infinite", flatSpectrum (0.0f), std::numeric_limits<double>::infinity(), td },
+        { "rate NaN", flatSpectrum (0.0f), std::numeric_limits<double>::quiet_NaN(), td },
+        { "a NaN bin", withBin (nan), fs, td },
+        { "an infinite bin", withBin (inf), fs, td },
+        { "a target NaN", flatSpectrum (0.0f), fs, { 0.0f, nan } },
+        { "a target infinite", flatSpectrum (0.0f), fs, { -inf, 0.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto e = evaluate (c.spectrum, c.rate, tf, c.targetDb, Band {});
+        EXPECT_FALSE (e.valid);
+        EXPECT_TRUE (std::isfinite (e.score));
+    }
+
+    // One bin without power (minus infinity) among others is a value, not damage.
+    const auto e = evaluate (withBin (-inf), fs, tf, td, Band {});
+    EXPECT_TRUE (e.valid);
+    EXPECT_TRUE (std::isfinite (e.score) && e.score >= 0.0f && e.score <= 100.0f) << e.score;
+}
+
 TEST (ChannelTargetEvaluate, BandNarrowerThanAnOctaveIsInvalidButCarriesTheBand)
 {
     const auto e = evaluate (flatSpectrum (0.0f), fs, { 20.0f, 20000.0f }, { 0.0f, 0.0f }, band (5000.0f, 8000.0f));
@@ -467,18 +504,16 @@ TEST (ChannelTargetEvaluate, CorrectionsOnlyInsideTheBand)
     EXPECT_FLOAT_EQ (e.corrections[1].gainDb, -2.0f);
 }
 
-TEST (ChannelTargetEvaluate, DamagedSpectrumSuggestsNoCorrectionThere)
+TEST (ChannelTargetEvaluate, DamagedSpectrumSuggestsNoCorrection)
 {
+    // Bins that are not numbers once gave a valid evaluation whose score was not a number;
+    // such a spectrum is refused, with nothing suggested.
     auto s = flatSpectrum (3.0f);
     for (size_t k = 0; k < bins; ++k)
-        if (binFrequency (k, bins, fs) < 21.0) // the lowest centres come first before sorting
+        if (binFrequency (k, bins, fs) < 21.0)
             s[k] = std::numeric_limits<float>::quiet_NaN();
     const auto e = evaluate (s, fs, { 20.0f, 20000.0f }, { 0.0f, 0.0f }, Band {});
-    ASSERT_TRUE (e.valid);
-    ASSERT_EQ (e.corrections.size(), 5u);
-    for (const auto& c : e.corrections)
-    {
-        EXPECT_TRUE (std::isfinite (c.deviationDb));
-        EXPECT_FLOAT_EQ (c.gainDb, -3.0f);
-    }
+    EXPECT_FALSE (e.valid);
+    EXPECT_TRUE (std::isfinite (e.score));
+    EXPECT_TRUE (e.corrections.empty());
 }

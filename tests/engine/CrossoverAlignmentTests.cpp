@@ -9,6 +9,7 @@
 #include <complex>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -420,6 +421,33 @@ TEST (CrossoverAutoAlign, NeverOutsidePlusMinus3Ms)
         ASSERT_LE (std::abs (r.delayMs), 3.0f + 1e-6f) << trial;
         ASSERT_NEAR (r.delayMs * 100.0f, std::round (r.delayMs * 100.0f), 1e-3f) << trial;
     }
+}
+
+TEST (CrossoverAutoAlign, BestAtTheSearchLimitIsSaidAndTheSearchWidensToTheArrivalGap)
+{
+    const auto a = resampled (curvesOf (midrange));
+    const auto b = resampled (curvesOf (delayedBy (midrange, 3.7)));
+
+    // Within +-3 ms the best is at the limit: said, in the recommendation's text too.
+    const auto narrow = autoAlign (a, b);
+    ASSERT_TRUE (narrow.valid);
+    EXPECT_NEAR (narrow.delayMs, -3.0f, 1e-4f);
+    EXPECT_TRUE (narrow.atSearchLimit);
+    EXPECT_TRUE (formatRecommendation ("Tweeter", narrow).contains (utf8 ("탐색 한계 ±3.00 ms에서 최적")))
+        << formatRecommendation ("Tweeter", narrow);
+
+    // Widened to the arrivals' gap plus 1 ms, the true optimum: 3.70 ms, not at the limit.
+    EXPECT_FLOAT_EQ (searchLimitFor (3.7f), 4.7f);
+    EXPECT_FLOAT_EQ (searchLimitFor (-0.4f), searchLimitMs);
+    EXPECT_FLOAT_EQ (searchLimitFor (std::numeric_limits<float>::quiet_NaN()), searchLimitMs);
+    const auto wide = autoAlign (a, b, searchLimitFor (3.7f));
+    ASSERT_TRUE (wide.valid);
+    EXPECT_NEAR (wide.delayMs, -3.7f, 1e-4f);
+    EXPECT_FALSE (wide.atSearchLimit);
+    EXPECT_FALSE (formatRecommendation ("Tweeter", wide).contains (utf8 ("탐색 한계")));
+
+    // Within the search: never at the limit.
+    EXPECT_FALSE (autoAlign (a, resampled (curvesOf (delayedBy (midrange, 0.5)))).atSearchLimit);
 }
 
 TEST (CrossoverAutoAlign, NoBandNoRecommendation)

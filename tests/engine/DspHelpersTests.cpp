@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <complex>
 #include <limits>
 #include <vector>
@@ -280,6 +281,29 @@ TEST (DspHelpersSmoothMagnitude, NothingForNoWidthOrTooFewBins)
     EXPECT_EQ (three, (std::vector<float> { -60.0f, 0.0f, -60.0f }));
 }
 
+TEST (DspHelpersSmoothMagnitude, RefusesValuesWhosePowerIsNoNumberAndSmoothsMinusInfinity)
+{
+    // One bin of +3100 dB (a power beyond a double) once turned 553 bins of 1024 into
+    // values that were not finite.
+    for (float bad : { 3100.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
+    {
+        SCOPED_TRACE (bad);
+        std::vector<float> curve (1024, -20.0f);
+        curve[300] = bad;
+        const auto copy = curve;
+        EXPECT_FALSE (smoothMagnitudeDb (curve, 1.0f / 3.0f));
+        EXPECT_EQ (std::memcmp (curve.data(), copy.data(), curve.size() * sizeof (float)), 0);
+    }
+
+    // Minus infinity is a bin without power: its neighbours' mean fills it.
+    std::vector<float> curve (1024, -20.0f);
+    curve[300] = -std::numeric_limits<float>::infinity();
+    curve[301] = maxSmoothedDb - 1.0f;
+    EXPECT_TRUE (smoothMagnitudeDb (curve, 1.0f / 3.0f));
+    for (float v : curve)
+        ASSERT_TRUE (std::isfinite (v));
+}
+
 TEST (DspHelpersSmoothPhase, ConstantPhaseIsUnchanged)
 {
     for (float fraction : { 1.0f / 24.0f, 1.0f / 3.0f, 1.0f })
@@ -375,6 +399,16 @@ TEST (DspHelpersSmoothPhase, IgnoresUnusableInput)
     std::vector<float> three { 0.0f, 90.0f, -90.0f };
     smoothPhase (three, 48000.0, 1.0f);
     EXPECT_EQ (three, (std::vector<float> { 0.0f, 90.0f, -90.0f }));
+
+    // A phase that is not finite would spread over every grid point near it.
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        std::vector<float> curve (512, 30.0f);
+        curve[200] = bad;
+        EXPECT_FALSE (smoothPhase (curve, 48000.0, 1.0f / 3.0f));
+        EXPECT_EQ (curve[199], 30.0f);
+        EXPECT_EQ (curve[201], 30.0f);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -606,4 +640,36 @@ TEST (DspHelpersAnalysePhase, InvalidInput)
 
     const std::vector<float> noMagnitude (8, -std::numeric_limits<float>::infinity());
     EXPECT_FALSE (analysePhase (noMagnitude, eight, 48000.0).valid);
+}
+
+//==============================================================================
+// Peaks
+
+TEST (DspHelpersPeak, LargestMagnitudeIsTheFirstOfEqualPeaks)
+{
+    struct Case { std::vector<float> x; std::size_t peak; };
+    const Case cases[] = {
+        { {}, 0 },
+        { { 0.0f, 0.0f, 0.0f }, 0 },
+        { { 0.1f, -0.9f, 0.5f }, 1 },          // a negative peak counts by its magnitude
+        { { 0.2f, 0.7f, -0.7f, 0.7f }, 1 },    // later equal magnitudes do not replace it
+        { { 0.0f, 0.1f, 0.2f, 0.3f }, 3 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (largestMagnitudeIndex (c.x.data(), c.x.size()), c.peak) << c.x.size();
+}
+
+TEST (DspHelpersPeak, ParabolaFindsTheVertexOfSampledParabolas)
+{
+    // y = a - b (x - v)^2 sampled at -1, 0, 1 has its vertex at v, for any a and b > 0.
+    for (double v : { -0.5, -0.37, 0.0, 0.1, 0.49 })
+        for (double b : { 0.01, 1.0, 250.0 })
+        {
+            auto y = [&] (double x) { return 3.0 - b * (x - v) * (x - v); };
+            EXPECT_NEAR (parabolicPeakOffset (y (-1.0), y (0.0), y (1.0)), v, 1e-9) << v << " " << b;
+        }
+
+    // A straight line (or a flat top) has no vertex: no offset rather than a division by 0.
+    EXPECT_EQ (parabolicPeakOffset (1.0, 2.0, 3.0), 0.0);
+    EXPECT_EQ (parabolicPeakOffset (5.0, 5.0, 5.0), 0.0);
 }

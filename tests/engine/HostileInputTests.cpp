@@ -79,6 +79,7 @@ TEST (HostileAudioFiles, EachIsRefusedWithItsReasonOrPlaysBoundedAndThePlayingFi
         { "data-size-huge.wav", "잘려" },
         { "float-7e8.wav", "+24 dBFS" }, { "mp3-global-gain-255.mp3", "+24 dBFS" },
         { "flac-total-huge.flac", "24시간" }, { "flac-total-zero.flac", "24시간" },
+        { "mp3-short-read.mp3", "손상" },
     };
 
     AudioEngine engine;
@@ -179,6 +180,64 @@ TEST (HostileAudioFiles, AFileOfMoreChannelsPlaysItsFirstTwo)
     dir.deleteRecursively();
 }
 
+TEST (HostileAudioFiles, AFileThatTurnsOutDamagedOrTooLoudWhilePlayingStopsWithTheReason)
+{
+    // Both open (their first second is sound) and go wrong later: a read that ends before
+    // the declared length, and values at the reader's +24 dBFS bound.
+    const std::pair<const char*, const char*> cases[] = {
+        { "mp3-damaged-after-one-second.mp3", "손상" },
+        { "float-7e8-after-one-second.wav", "+24 dBFS" },
+    };
+
+    for (const auto& [name, reason] : cases)
+    {
+        SCOPED_TRACE (name);
+        AudioEngine engine;
+        FakeDevice device { 48000.0, 256 };
+        engine.audioDeviceAboutToStart (&device);
+
+        juce::String error;
+        ASSERT_TRUE (engine.loadAudioFile (hostileDir ("audio").getChildFile (name), error)) << error;
+        ASSERT_TRUE (engine.setSource (2));
+        EXPECT_EQ (engine.takeFilePlaybackError(), juce::String());
+
+        // Up to 4 s of audio, paced so that the read-ahead thread keeps up.
+        float loudest = 0.0f;
+        juce::String stopped;
+        for (int block = 0; block < 750 && stopped.isEmpty(); ++block)
+        {
+            for (float v : runOutput (engine, 1))
+            {
+                ASSERT_TRUE (std::isfinite (v) && std::abs (v) < SndfileReader::maxSampleValue) << v;
+                loudest = std::max (loudest, std::abs (v));
+            }
+            if (block % 8 == 0)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                stopped = engine.takeFilePlaybackError();
+            }
+        }
+
+        EXPECT_GT (loudest, 0.05f) << "the file played before it stopped";
+        EXPECT_TRUE (stopped.startsWith (utf8 ("파일을 열 수 없습니다: ") + name + utf8 (" — "))) << stopped;
+        EXPECT_TRUE (stopped.contains (utf8 (reason))) << stopped;
+        EXPECT_FALSE (engine.running.load());
+        EXPECT_EQ (engine.takeFilePlaybackError(), juce::String()) << "told once";
+
+        // Started again, it stays silent until another file is loaded.
+        ASSERT_TRUE (engine.setSource (2));
+        for (float v : runOutput (engine, 40))
+            ASSERT_EQ (v, 0.0f);
+
+        const auto dir = testsupport::scratchDir ("hostile-audio-after-stop");
+        ASSERT_TRUE (engine.loadAudioFile (writeSteadyWav (dir.getChildFile ("steady.wav")), error)) << error;
+        ASSERT_TRUE (engine.setSource (2));
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        EXPECT_NEAR (runOutput (engine, 4).back(), 0.25f, 1e-3f);
+        dir.deleteRecursively();
+    }
+}
+
 //==============================================================================
 namespace
 {
@@ -258,12 +317,80 @@ TEST_F (HostileCalibration, UnreadableNumbersAreRefusedAndThePreviousCurveStays)
         EXPECT_FLOAT_EQ (cal.correctionAt (1000.0f), -2.0f);
     }
 
+    // The crafted files: each refused with its reason ("" for any reason), quickly.
+    const std::map<juce::String, const char*> refusals {
+        { "overlong-utf8-after-sign.txt", "보정 데이터를 읽지 못했습니다" },
+        { "long-token-100kb.txt", "한 줄이 너무 깁니다" },
+        { "sensitivity-1e400.txt", "감도" },
+        { "sensitivity-4e38.txt", "감도" },
+    };
+
+    int refused = 0;
     for (const auto& file : hostileDir ("calibration").findChildFiles (juce::File::findFiles, false))
     {
-        SCOPED_TRACE (file.getFileName().toStdString());
+        const auto name = file.getFileName();
+        if (name == "overlong-utf8-after-sign-and-curve.txt" || name == "numbers-strtod-reads.txt")
+            continue; // these load; see below
+
+        SCOPED_TRACE (name.toStdString());
+        error = {};
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE (cal.load (file, error));
+        EXPECT_LT (secondsSince (start), 2.0); // the 100 KB token took 25 s
+        if (const auto it = refusals.find (name); it != refusals.end())
+        {
+            ++refused;
+            EXPECT_TRUE (error.contains (utf8 (it->second))) << error;
+        }
+        EXPECT_EQ (cal.getPath(), path);
         EXPECT_FLOAT_EQ (cal.correctionAt (1000.0f), -2.0f);
     }
+    EXPECT_EQ (refused, (int) refusals.size());
+}
+
+TEST_F (HostileCalibration, NumbersAreReadAsStrtodReadsThemAndOverlongBytesAreNoSigns)
+{
+    MicCalibration cal;
+    juce::String error;
+
+    // 0e400 is 0 (the line stays), 0.001e310 is 1e307 (out of range: the line goes), 1000
+    // digits are out of range, and 1e-39 x 1e39 is 1 (JUCE kept 18 digits and read 0).
+    ASSERT_TRUE (cal.load (hostileDir ("calibration").getChildFile ("numbers-strtod-reads.txt"), error)) << error;
+    EXPECT_TRUE (cal.getDescription().contains (utf8 ("4점"))) << cal.getDescription();
+    EXPECT_FLOAT_EQ (cal.correctionAt (20.0f), 0.0f);
+    EXPECT_FLOAT_EQ (cal.correctionAt (1000.0f), -1.0f);
+
+    // Lines of a sign and invalid UTF-8 are no data lines; the curve after them loads.
+    ASSERT_TRUE (cal.load (hostileDir ("calibration").getChildFile ("overlong-utf8-after-sign-and-curve.txt"), error)) << error;
+    EXPECT_TRUE (cal.getDescription().contains (utf8 ("4점"))) << cal.getDescription();
+    EXPECT_FLOAT_EQ (cal.correctionAt (1000.0f), -0.75f);
+}
+
+TEST_F (HostileCalibration, ALineOverTheLimitIsRefusedAndTheFileSizeLimitStaysLinear)
+{
+    MicCalibration cal;
+    juce::String error;
+
+    // A line of exactly the limit reads; one byte more is refused.
+    const std::string good = "20 -0.5\n1000 0.75\n10000 1.25\n20000 -2.75\n";
+    const std::string atLimit = "# " + std::string ((size_t) MicCalibration::maxLineBytes - 2, 'x') + "\n";
+    ASSERT_TRUE (cal.load (write (atLimit + good), error)) << error;
+    EXPECT_FALSE (cal.load (write ("#" + atLimit + good), error));
+    EXPECT_TRUE (error.contains (utf8 ("한 줄이 너무 깁니다"))) << error;
+
+    // The largest file accepted, as one token, is refused (the parse once would have taken
+    // hours on it; its speed, and that of short lines, is in the benchmarks); the same size
+    // of short lines loads.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE (cal.load (write (std::string ((size_t) MicCalibration::maxFileBytes - 8, '1') + " 0\n"), error));
+    EXPECT_TRUE (error.contains (utf8 ("한 줄이 너무 깁니다"))) << error;
+    EXPECT_LT (secondsSince (start), 10.0);
+
+    std::string lines;
+    for (int i = 0; (juce::int64) lines.size() < MicCalibration::maxFileBytes - 64; ++i)
+        lines += std::to_string (20 + i) + ".5 " + std::to_string ((i % 13) - 6) + ".25\n";
+    ASSERT_TRUE (cal.load (write (lines), error)) << error;
+    EXPECT_FLOAT_EQ (cal.correctionAt (20.5f), 6.25f); // "20.5 -6.25"
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@
 #include <complex>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace
@@ -805,5 +806,120 @@ TEST (LogSweepFade, LinearSystemReadsNoDistortionAndAFlatResponse)
         std::printf ("[fade %d ms] THD 100 Hz-4 kHz max %.4f %%, below 100 Hz max %.3f %%; "
                      "flat 56 Hz-18 kHz within %.3f dB, 40-56 Hz within %.3f dB, 20-40 Hz within %.2f dB\n",
                      durationMs, worstInBand, worstBelow100, worstFlat, worst40, worstLow);
+    }
+}
+
+//==============================================================================
+// The band sweep: started an octave below the band and faded in over that octave, so that
+// the band itself is clean from its first frequency.
+TEST (LogSweepBand, StartsAnOctaveBelowTheBandAndFadesInOverThatOctave)
+{
+    const auto sweep = makeBandSweep (fs, 1000, f1, f2);
+    EXPECT_DOUBLE_EQ (sweep.startHz, f1 / 2.0);
+    EXPECT_DOUBLE_EQ (sweep.fadeInEndHz, f1);
+    EXPECT_DOUBLE_EQ (sweep.endHz, f2);
+    ASSERT_EQ (sweep.sweep.size(), 48000u);
+
+    // The octave from 10 to 20 Hz takes L ln 2 seconds; the gain rises as a raised cosine
+    // over it, and the inverse is the faded sweep reversed.
+    const double L = 1.0 / std::log (f2 / (f1 / 2.0));
+    const double fade = std::log (2.0) * L * fs;
+    const auto n = sweep.sweep.size();
+    for (std::size_t i = 0; i < n - 240; i += 7)
+    {
+        const double gain = i < fade ? 0.5 * (1.0 - std::cos (pi * (double) i / fade)) : 1.0;
+        const double s = std::sin (2.0 * pi * (f1 / 2.0) * L * (std::exp ((double) i / (fs * L)) - 1.0)) * gain;
+        ASSERT_NEAR (sweep.sweep[i], s, 2e-5) << i;
+        const double growth = std::exp ((double) i / fs / L);
+        ASSERT_NEAR (sweep.inverse[n - 1 - i], sweep.sweep[i] * growth / (double) n, 1e-6 * growth) << i;
+    }
+}
+
+TEST (LogSweepBand, LinearSystemReadsNoDistortionAndAFlatResponseDownTo20Hz)
+{
+    // The plain sweep starts abruptly at 20 Hz: a linear system read 3.0 % THD at 24 Hz
+    // with 2 s and 1.5 % with 4 s, and its magnitude rippled by up to 0.9 dB at 40-56 Hz.
+    for (int durationMs : { 500, 1000, 2000, 4000 })
+    {
+        SCOPED_TRACE (std::to_string (durationMs) + " ms");
+        const auto sweep = makeBandSweep (fs, durationMs, f1, f2);
+        const auto impulse = deconvolveSweep (recordingOf (sweep, 500, 24000), sweep);
+        ASSERT_TRUE (impulse.valid);
+
+        const auto d = analyseSweepDistortion (impulse, sweep);
+        ASSERT_TRUE (d.valid);
+        EXPECT_NEAR (d.firstHz, 20.0f, 0.01f);
+        for (std::size_t i = 0; i < d.freqs.size(); ++i)
+            if (d.freqs[i] <= 4000.0f)
+                EXPECT_LT (d.thdPct[i], 0.1f) << d.freqs[i] << " Hz";
+        EXPECT_LT (d.worstThdPct, 0.1f);
+
+        const auto first = (std::size_t) std::max (0, impulse.peakIndex - 24000);
+        const auto last = std::min (impulse.ir.size(), (std::size_t) impulse.peakIndex + 24000);
+        const std::vector<float> ir (impulse.ir.begin() + (long) first, impulse.ir.begin() + (long) last);
+        for (double hz = 20.0; hz <= 18000.0; hz *= 1.0905)
+            EXPECT_NEAR (relativeToOneKilohertz (ir, hz, fs), 0.0, hz >= 28.0 ? 0.3 : 0.5) << hz << " Hz";
+    }
+}
+
+TEST (LogSweepBand, WorstThdIsTheSystemsOwnAndNoiseAloneIsNoSignal)
+{
+    // y = x + a3 x^3 at the sweep's amplitude 0.7: a 3rd harmonic of a3 A^3 / 4 against a
+    // fundamental of A + 3 a3 A^3 / 4, at every frequency.
+    const double A = 0.7, a3 = 0.2;
+    const double expected = 100.0 * (a3 * A * A * A / 4.0) / (A + 0.75 * a3 * A * A * A);
+    std::mt19937 rng (7);
+    std::normal_distribution<double> noise (0.0, 1e-4); // 77 dB below the sweep
+
+    for (int durationMs : { 2000, 4000 })
+    {
+        SCOPED_TRACE (std::to_string (durationMs) + " ms");
+        const auto sweep = makeBandSweep (fs, durationMs, f1, f2);
+        auto recording = recordingOf (sweep, 500, 24000, [&] (double x) { x *= A; return x + a3 * x * x * x; });
+        for (auto& v : recording)
+            v += (float) noise (rng);
+        const auto d = analyseSweepDistortion (deconvolveSweep (recording, sweep), sweep);
+        ASSERT_TRUE (d.valid);
+        EXPECT_FALSE (d.noSignal);
+        EXPECT_NEAR (d.worstThdPct, expected, 0.05 * expected);
+    }
+
+    // Nothing connected: only noise reaches the microphone.
+    const auto sweep = makeBandSweep (fs, 2000, f1, f2);
+    std::normal_distribution<double> hiss (0.0, 0.01);
+    std::vector<float> recording (sweep.sweep.size() + 24000);
+    for (auto& v : recording)
+        v = (float) hiss (rng);
+    const auto d = analyseSweepDistortion (deconvolveSweep (recording, sweep), sweep);
+    EXPECT_FALSE (d.valid);
+    EXPECT_TRUE (d.noSignal);
+}
+
+TEST (LogSweepBand, PointsTooCloseToTheNoiseNeverBecomeTheWorst)
+{
+    // A linear system with noise that the deconvolution leaves 20-30 dB below the
+    // fundamental at the bottom of the band: there the noise reads as percent of THD,
+    // which the worst value must not report.
+    const auto sweep = makeBandSweep (fs, 1000, f1, f2);
+    std::mt19937 rng (3);
+    for (double noiseRms : { 0.01, 0.03 })
+    {
+        SCOPED_TRACE (noiseRms);
+        std::normal_distribution<double> noise (0.0, noiseRms);
+        auto recording = recordingOf (sweep, 500, 24000);
+        for (auto& v : recording)
+            v += (float) noise (rng);
+        const auto d = analyseSweepDistortion (deconvolveSweep (recording, sweep), sweep);
+        if (! d.valid)
+        {
+            EXPECT_TRUE (d.noSignal);
+            continue;
+        }
+        float noisiest = 0.0f;
+        for (auto v : d.thdPct)
+            noisiest = std::max (noisiest, v);
+        std::printf ("[band noise %.2f] THD up to %.2f %% in the table, worst %.3f %% @ %.0f Hz\n", noiseRms, noisiest,
+                     d.worstThdPct, d.worstThdHz);
+        EXPECT_LT (d.worstThdPct, 1.0f);
     }
 }

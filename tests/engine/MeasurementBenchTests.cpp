@@ -1,5 +1,6 @@
 #include "engine/analysis/MeasurementBench.h"
 #include "engine/analysis/MeasurementChartView.h"
+#include "engine/dsp/DspHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,11 @@ TEST (MeasurementChartView, ResetClampAndZoom)
     MeasurementChartRange r;
     r.view = MeasurementView::impulse;
     resetView (r);
-    zoomViewX (r, 0.8f);   // "X+" on -5..80 ms
-    EXPECT_NEAR (r.xMin, 3.5f, 1e-4f);
-    EXPECT_NEAR (r.xMax, 71.5f, 1e-4f);
+    EXPECT_EQ (r.xMin, -5.0f);   // around the impulse's peak, at 0 ms
+    EXPECT_EQ (r.xMax, 20.0f);
+    zoomViewX (r, 0.8f);   // "X+" on -5..20 ms: about 7.5 ms, half-width 12.5 -> 10
+    EXPECT_NEAR (r.xMin, -2.5f, 1e-4f);
+    EXPECT_NEAR (r.xMax, 17.5f, 1e-4f);
 
     r.view = MeasurementView::magnitude;
     resetView (r);
@@ -81,35 +84,36 @@ TEST (MeasurementBench, SmoothingAndAnalyserSettings)
     // Power mean: a flat curve stays flat; a single 0 dB bin among -100 dB spreads over
     // about a 1/6 octave and bin 0 follows bin 1.
     std::vector<float> flat (1000, -20.0f);
-    smoothBenchMagnitude (flat, 6);
+    smoothMagnitudeDb (flat, 1.0f / 6.0f, BinZero::followsBinOne);
     for (float v : flat)
         EXPECT_NEAR (v, -20.0f, 1e-4f);
     std::vector<float> spike (1000, -100.0f);
     spike[500] = 0.0f;
-    smoothBenchMagnitude (spike, 12);
+    smoothMagnitudeDb (spike, 1.0f / 12.0f, BinZero::followsBinOne);
     // bin 500 averages bins floor(500 * 2^-1/24) .. floor(500 * 2^1/24) = 485..514 (30)
     EXPECT_NEAR (spike[500], 10.0f * std::log10 ((1.0 + 29e-10) / 30.0), 1e-3f);
     EXPECT_NEAR (spike[100], -100.0f, 1e-3f);
     EXPECT_EQ (spike[0], spike[1]);
-    std::vector<float> untouched { 1.0f, 5.0f, 3.0f };
-    smoothBenchMagnitude (untouched, 0);
-    EXPECT_EQ (untouched, (std::vector<float> { 1.0f, 5.0f, 3.0f }));
-    EXPECT_EQ (benchSmoothingPpo (1), 0);
-    EXPECT_EQ (benchSmoothingPpo (3), 12);
-
-    const auto s = benchAnalyserSettings (3, 1, 1, 48000.0);
+    std::vector<float> untouched { 1.0f, 5.0f, 3.0f, 4.0f };
+    smoothMagnitudeDb (untouched, 0.0f, BinZero::followsBinOne);
+    EXPECT_EQ (untouched, (std::vector<float> { 1.0f, 5.0f, 3.0f, 4.0f }));
+    const auto s = benchAnalyserSettings (14, SpectrumAveraging::lowPass, 0, 48000.0);
     EXPECT_EQ (s.fftOrder, 14);
     EXPECT_NEAR (s.postMs, 285.1f, 0.05f);
     EXPECT_EQ (s.averaging, 0.96f);
     EXPECT_EQ (s.minFrames, 20);
     EXPECT_EQ (s.preMs, 5.0f);
     EXPECT_EQ (s.windowType, 0);
-    EXPECT_NEAR (benchAnalyserSettings (1, 2, 9, 48000.0).postMs, 67.533f, 0.01f);
-    EXPECT_EQ (benchAnalyserSettings (1, 2, 9, 48000.0).windowType, 3);
-    EXPECT_EQ (benchAnalyserSettings (1, 2, 9, 48000.0).averaging, 0.78f);
-    EXPECT_EQ (benchAnalyserSettings (5, 3, 0, 8000.0).postMs, 3000.0f);
-    EXPECT_TRUE (sameSettings (s, benchAnalyserSettings (3, 1, 1, 48000.0)));
-    EXPECT_FALSE (sameSettings (s, benchAnalyserSettings (3, 1, 1, 44100.0)));
+    EXPECT_NEAR (benchAnalyserSettings (12, SpectrumAveraging::fifo, 8, 48000.0).postMs, 67.533f, 0.01f);
+    EXPECT_EQ (benchAnalyserSettings (12, SpectrumAveraging::fifo, 8, 48000.0).windowType, 3);
+    EXPECT_EQ (benchAnalyserSettings (12, SpectrumAveraging::fifo, 8, 48000.0).averaging, 0.78f);
+    EXPECT_EQ (benchAnalyserSettings (16, SpectrumAveraging::off, -1, 8000.0).postMs, 3000.0f);
+    EXPECT_EQ (benchAnalyserSettings (16, SpectrumAveraging::off, -1, 8000.0).windowType, 0);
+    EXPECT_EQ (benchAnalyserSettings (16, SpectrumAveraging::off, -1, 8000.0).averaging, 0.65f);
+    EXPECT_EQ (benchAnalyserSettings (9, SpectrumAveraging::off, 0, 48000.0).fftOrder, 12);
+    EXPECT_EQ (benchAnalyserSettings (20, SpectrumAveraging::off, 0, 48000.0).fftOrder, 16);
+    EXPECT_TRUE (sameSettings (s, benchAnalyserSettings (14, SpectrumAveraging::lowPass, 0, 48000.0)));
+    EXPECT_FALSE (sameSettings (s, benchAnalyserSettings (14, SpectrumAveraging::lowPass, 0, 44100.0)));
 }
 
 TEST (MeasurementBench, PaletteCycles)

@@ -121,7 +121,7 @@ TEST (RealFft, MeasuredPlansAreKeptAsWisdomForTheNextStart)
     // What a fresh process does: forget everything, read the file, and plan from it alone.
     // FFTW's planner lock (set up with the first plan) keeps this safe beside other plans.
     fftwf_forget_wisdom();
-    ASSERT_NE (fftwf_import_wisdom_from_filename (file.getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (RealFft::importWisdom (file));
     auto samples = RealFft::allocate (8192);
     auto spectrum = RealFft::allocate (8192 + 2);
     auto* plan = fftwf_plan_dft_r2c_1d (8192, samples.get(), reinterpret_cast<fftwf_complex*> (spectrum.get()),
@@ -129,6 +129,93 @@ TEST (RealFft, MeasuredPlansAreKeptAsWisdomForTheNextStart)
     EXPECT_NE (plan, nullptr) << "the 8192-point plan is not in the saved wisdom";
     if (plan != nullptr)
         fftwf_destroy_plan (plan);
+}
+
+namespace
+{
+    juce::File hostileWisdom (const char* name)
+    {
+        return juce::File (TOLM_TEST_DATA_DIR).getChildFile ("hostile/wisdom").getChildFile (name);
+    }
+
+    // An impulse transforms to ones in every bin.
+    void expectImpulseIsFlat (int order)
+    {
+        const RealFft fft (order);
+        const auto n = (size_t) fft.getSize();
+        auto samples = RealFft::allocate (n);
+        auto spectrum = RealFft::allocate (n + 2);
+        samples[0] = 1.0f;
+        fft.forward (samples.get(), spectrum.get());
+        for (size_t k = 0; k <= n / 2; ++k)
+            ASSERT_NEAR (std::hypot (spectrum[2 * k] - 1.0f, spectrum[2 * k + 1]), 0.0f, 1e-5f) << "bin " << k;
+    }
+}
+
+TEST (RealFft, WisdomThatDoesNotVerifyNeverReachesFftw)
+{
+    // FFTW aborts the process on fftw-flags-changed.wisdom (one flags field changed); the
+    // others are that damage behind this program's header, a header of another FFTW
+    // version, a file cut short and a header without wisdom.
+    for (const char* name : { "fftw-flags-changed.wisdom", "flags-changed-after-writing.wisdom",
+                              "other-fftw-version.wisdom", "cut-short.wisdom", "header-only.wisdom" })
+    {
+        SCOPED_TRACE (name);
+        ASSERT_TRUE (hostileWisdom (name).existsAsFile());
+        EXPECT_FALSE (RealFft::importWisdom (hostileWisdom (name)));
+    }
+    EXPECT_FALSE (RealFft::importWisdom (juce::File ("/nonexistent/fftw-wisdom")));
+    expectImpulseIsFlat (10);
+
+    // What this program writes reads back.
+    const auto written = juce::File::createTempFile (".wisdom");
+    ASSERT_TRUE (RealFft::exportWisdom (written));
+    EXPECT_TRUE (RealFft::importWisdom (written));
+
+    // One byte changed anywhere is refused.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (written.loadFileAsData (bytes));
+    for (size_t at : { (size_t) 3, bytes.getSize() / 2, bytes.getSize() - 3 })
+    {
+        auto changed = bytes;
+        static_cast<char*> (changed.getData())[at] ^= 0x04;
+        ASSERT_TRUE (written.replaceWithData (changed.getData(), changed.getSize()));
+        EXPECT_FALSE (RealFft::importWisdom (written)) << "byte " << at;
+    }
+    written.deleteFile();
+}
+
+// Run by the next test in a process of its own, with HOME pointing at a folder whose
+// wisdom file is damaged: the first plan of the process must neither abort nor keep it.
+TEST (RealFft, DISABLED_StartWithTheWisdomFileOfHome)
+{
+    expectImpulseIsFlat (10);
+}
+
+TEST (RealFft, ADamagedWisdomFileIsDiscardedAtStartAndThePlansMeasuredAgain)
+{
+    const auto home = juce::File::createTempFile ("home");
+    const auto file = home.getChildFile (".cache/Tolm/fftw-wisdom");
+
+    for (const char* name : { "fftw-flags-changed.wisdom", "flags-changed-after-writing.wisdom" })
+    {
+        SCOPED_TRACE (name);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (hostileWisdom (name).copyFileTo (file));
+
+        juce::ChildProcess child;
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+        ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/env", "HOME=" + home.getFullPathName(), self,
+                                                      "--gtest_also_run_disabled_tests",
+                                                      "--gtest_filter=RealFft.DISABLED_StartWithTheWisdomFileOfHome" }));
+        const auto output = child.readAllProcessOutput();
+        EXPECT_EQ (child.getExitCode(), 0u) << output;
+        EXPECT_FALSE (output.contains ("assertion failed")) << output;
+
+        // The file now holds what the child measured, and verifies.
+        EXPECT_TRUE (RealFft::importWisdom (file));
+    }
+    home.deleteRecursively();
 }
 
 TEST (RealFft, SharedTransformsAreMadeOncePerOrder)

@@ -322,3 +322,38 @@ TEST (RoomAcousticsThreaded, SpeechIndexFromSeveralThreads)
     for (size_t t = 1; t < results.size(); ++t)
         EXPECT_NEAR (results[t], alone.sti, 0.01f) << t;
 }
+
+// The energy figures and the speech index need the same range above the noise as T20:
+// with the noise 25 dB under the peak the noise taken off the late part left C50 at
+// 300 dB and D50 at 100 %. A silent microphone has no figure at all. Each case says why.
+TEST (RoomFigures, FiguresTheRangeCannotSupportAreWithheldWithTheirReason)
+{
+    struct Case { const char* name; double noiseDb; bool silent; bool supported; const char* problemStart; };
+    const Case cases[] = {
+        { "noise 60 dB down", -60.0, false, true, "" },
+        { "noise 40 dB down", -40.0, false, true, "" },
+        { "noise 25 dB down", -25.0, false, false, "Noise floor too high: the decay stands only " },
+        { "noise 15 dB down", -15.0, false, false, "Noise floor too high: the decay stands only " },
+        { "silent microphone", -60.0, true, false, "No signal -- " },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto ir = noisyDecay (0.3, c.noiseDb, 1.5, 5);
+        if (c.silent)
+            std::fill (ir.begin(), ir.end(), 0.0f);
+        const auto f = analyseRoomResponse (ir, 0, fs, 0.0f, true);
+        ASSERT_TRUE (f.analysed);
+        EXPECT_EQ (f.signal, ! c.silent);
+        EXPECT_EQ (f.ratiosSupported, c.supported);
+        const auto problem = roomFiguresProblem (f);
+        EXPECT_EQ (problem.rfind (c.problemStart, 0), 0u) << problem;
+        EXPECT_EQ (problem.empty(), c.supported) << problem;
+        if (! c.supported)
+        {
+            // Neither is a decay time shown that the range cannot hold.
+            EXPECT_FALSE (f.decay.t20.valid);
+            EXPECT_FALSE (f.decay.t30.valid);
+        }
+    }
+}

@@ -155,13 +155,17 @@ TEST (SoundLevelMeter, CalibrationAcceptsACalibratorAndRefusesSilenceAndClipping
 
 TEST (SoundLevelMeter, AveragingConstants)
 {
-    EXPECT_NEAR (lpfAveragingAlpha (1), 0.0994f, 1e-4f);
-    EXPECT_NEAR (lpfAveragingAlpha (2), 0.1890f, 1e-4f);
-    EXPECT_NEAR (lpfAveragingAlpha (3), 0.3422f, 1e-4f);
-    EXPECT_NEAR (lpfAveragingAlpha (5), 0.0994f, 1e-4f);  // "FIFO 64" in LPF mode: 0.25 Hz
-    const int depths[] = { 4, 8, 16, 32, 64, 100, 100 };
-    for (int id = 1; id <= 7; ++id)
-        EXPECT_EQ (fifoAveragingDepth (id), depths[id - 1]);
+    // The amounts of the box in order: low-pass cut-offs and FIFO depths.
+    const float alphas[] = { 0.0994f, 0.1890f, 0.3422f, 0.0994f, 0.0994f, 0.0994f }; // "FIFO 64" in LPF mode: 0.25 Hz
+    const int depths[] = { 4, 8, 16, 32, 64, 100 };
+    ASSERT_EQ (spectrumAveragingAmounts.size(), 6u);
+    for (size_t i = 0; i < 6; ++i)
+    {
+        EXPECT_NEAR (lpfAveragingAlpha (spectrumAveragingAmounts[i].lowPassHz), alphas[i], 1e-4f) << i;
+        EXPECT_EQ (spectrumAveragingAmounts[i].fifoDepth, depths[i]) << i;
+    }
+    EXPECT_EQ (lpfAveragingAlpha (0.0), 0.01f);   // held inside 0.01 .. 0.99
+    EXPECT_EQ (lpfAveragingAlpha (100.0), 0.99f);
 
     std::vector<float> state;
     lpfAverageInto (state, { 10.0f, 20.0f }, 0.5f);

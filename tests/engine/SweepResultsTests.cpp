@@ -1,4 +1,6 @@
 #include "engine/stores/LoopbackCalibration.h"
+#include "engine/stores/ReferenceLevels.h"
+#include "tests/engine/SettingsSandbox.h"
 #include "engine/analysis/SweepResults.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +195,65 @@ TEST (SweepResults, DisplayCurvesFollowSmoothingAndPhaseMode)
     }
 }
 
+TEST (SweepDelays, ReferenceFurthestAndDelayToAddPerChannel)
+{
+    // Arrivals: FL tweeter 2.00 ms, FR tweeter 3.25 ms (furthest), centre woofer 1.00 ms
+    // (earliest), sub left 3.25 ms (ties with FR: the first in id order stays furthest).
+    SweepResultMap store;
+    store["fl_tw"] = measured (2.0f, 1.0f);
+    store["fr_tw"] = measured (3.25f, 1.0f);
+    store["ce_wf"] = measured (1.0f, 1.0f);
+    store["sub_l"] = measured (3.25f, 1.0f);
+
+    struct Case { const char* chosen; const char* reference; float vsReference[4]; };
+    const Case cases[] = {
+        { "", "ce_wf", { 0.0f, 1.0f, 2.25f, 2.25f } },             // automatic: the earliest
+        { "fr_tw", "fr_tw", { -2.25f, -1.25f, 0.0f, 0.0f } },      // the chosen channel
+        { "rl_tw", "ce_wf", { 0.0f, 1.0f, 2.25f, 2.25f } },        // not measured: automatic
+    };
+    for (const auto& c : cases)
+    {
+        const auto table = sweepDelayTable (store, c.chosen);
+        EXPECT_EQ (table.referenceId, c.reference) << c.chosen;
+        EXPECT_EQ (table.furthestId, "fr_tw") << c.chosen;
+        ASSERT_EQ (table.rows.size(), 4u);
+        const char* order[] = { "ce_wf", "fl_tw", "fr_tw", "sub_l" };
+        const float toAdd[] = { 2.25f, 1.25f, 0.0f, 0.0f };
+        for (size_t i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ (table.rows[i].id, order[i]);
+            EXPECT_EQ (table.rows[i].isReference, table.rows[i].id == c.reference);
+            EXPECT_FLOAT_EQ (table.rows[i].vsReferenceMs, c.vsReference[i]) << c.chosen << " " << i;
+            EXPECT_FLOAT_EQ (table.rows[i].addDelayMs, toAdd[i]) << i;
+        }
+    }
+
+    EXPECT_EQ (sweepDelayAdvice (sweepDelayTable (store, {})),
+               "Center Woofer: add +2.25ms DSP delay\n"
+               "FL Tweeter: add +1.25ms DSP delay\n"
+               "(FR Tweeter is furthest -- leave it at 0ms)");
+}
+
+TEST (SweepDelays, NoAdviceWithinATenthOfAMillisecondOrWithoutResults)
+{
+    const auto empty = sweepDelayTable ({}, "fl_tw");
+    EXPECT_TRUE (empty.rows.empty());
+    EXPECT_TRUE (empty.referenceId.isEmpty());
+    EXPECT_EQ (sweepDelayAdvice (empty), "");
+
+    // 0.1 ms apart is close enough; a channel without a table row is named by its id.
+    SweepResultMap store;
+    store["fl_tw"] = measured (2.0f, 1.0f);
+    store["fr_tw"] = measured (2.1f, 1.0f);
+    EXPECT_EQ (sweepDelayAdvice (sweepDelayTable (store, {})), "");
+
+    store["zz_custom"] = measured (2.35f, 1.0f);
+    EXPECT_EQ (sweepDelayAdvice (sweepDelayTable (store, {})),
+               "FL Tweeter: add +0.35ms DSP delay\n"
+               "FR Tweeter: add +0.25ms DSP delay\n"
+               "(zz_custom is furthest -- leave it at 0ms)");
+}
+
 TEST (LoopbackCalibrationRecord, AppliesOnlyToTheDeviceRateAndBufferItWasMeasuredOn)
 {
     LoopbackCalibration cal;
@@ -221,4 +282,101 @@ TEST (LoopbackCalibrationRecord, AppliesOnlyToTheDeviceRateAndBufferItWasMeasure
         EXPECT_NEAR (cal.latencyMsFor (c.device, c.rate, c.buffer, 100, 28),
                      c.match == LoopbackCalibration::Match::applies ? 4.2714 : driver, 1e-5);
     }
+}
+
+TEST (SweepResults, ImportedRecordsHoldOnlyWhatAMeasurementCanGive)
+{
+    // The absurd records once imported: a score that was not a number (1e100 Hz), an
+    // as-measured phase all NaN (1e-40 Hz), and 553 display bins not finite (+3100 dB).
+    auto record = [] (const char* id, double rate)
+    {
+        SweepResult s;
+        s.id = id;
+        s.sampleRate = rate;
+        s.ir.assign (64, 0.0f);
+        s.ir[5] = 1.0f;
+        s.magDb.assign (512, 0.0f);
+        s.phaseDeg.assign (512, 45.0f);
+        return s;
+    };
+
+    struct Case { const char* id; double rate; float magAt100; float phaseAt100; bool kept; bool curves; };
+    const Case cases[] = {
+        { "rate_1e100", 1e100, 0.0f, 0.0f, false, false },
+        { "rate_1e-40", 1e-40, 0.0f, 0.0f, false, false },
+        { "rate_7999", 7999.0, 0.0f, 0.0f, false, false },
+        { "rate_768001", 768001.0, 0.0f, 0.0f, false, false },
+        { "rate_8000", 8000.0, 0.0f, 0.0f, true, true },
+        { "rate_768000", 768000.0, 0.0f, 0.0f, true, true },
+        { "bin_3100_db", 48000.0, 3100.0f, 0.0f, true, false },
+        { "bin_minus_301_db", 48000.0, -301.0f, 0.0f, true, false },
+        { "bin_300_db", 48000.0, 300.0f, 0.0f, true, true },
+        { "phase_1e7", 48000.0, 0.0f, 1e7f, true, false },
+        { "phase_unwrapped", 48000.0, 0.0f, -7200.0f, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto s = record (c.id, c.rate);
+        s.magDb[100] = c.magAt100;
+        s.phaseDeg[100] = c.phaseAt100;
+
+        int dropped = 0;
+        auto loaded = importSweepResults ({ s }, &dropped);
+        EXPECT_EQ (loaded.count (c.id), c.kept ? 1u : 0u);
+        EXPECT_EQ (dropped, c.kept && c.curves ? 0 : 1);
+        if (! c.kept)
+            continue;
+
+        auto& r = loaded.at (c.id);
+        EXPECT_EQ (r.rawMagDb.empty(), ! c.curves);
+        for (auto mode : { SweepPhaseMode::arrivalRemoved, SweepPhaseMode::asMeasured })
+        {
+            reprocessSweepResult (r, 1.0f / 3.0f, mode);
+            for (float v : r.magDb)
+                ASSERT_TRUE (std::isfinite (v));
+            for (float v : r.phaseDeg)
+                ASSERT_TRUE (std::isfinite (v));
+        }
+    }
+}
+
+// A loopback calibration outlives the program: kept in the settings under its device,
+// rate and buffer, read back after the file is opened again, and only for that set-up.
+TEST (LoopbackCalibrationRecord, KeptInTheSettingsPerSetUp)
+{
+    const auto file = testsupport::sandboxSettingsFile();
+    LoopbackCalibration jack;
+    jack.set (4.2714f, "JACK", 48000.0, 256);
+    jack.save();
+    LoopbackCalibration other;
+    other.set (11.5f, juce::String::fromUTF8 ("USB 인터페이스"), 44100.0, 512);
+    other.save();
+    LoopbackCalibration {}.save(); // not calibrated: nothing kept
+
+    ReferenceLevels::getInstance().useSettingsFile (file); // as after a restart
+
+    struct Case { const char* device; double rate; int buffer; bool kept; float ms; };
+    const Case cases[] = {
+        { "JACK", 48000.0, 256, true, 4.2714f },
+        { "JACK", 48000.2, 256, true, 4.2714f },
+        { "JACK", 48000.0, 512, false, 0.0f },
+        { "JACK", 44100.0, 256, false, 0.0f },
+        { "Other", 48000.0, 256, false, 0.0f },
+        { "", 48000.0, 256, false, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto kept = LoopbackCalibration::stored (c.device, c.rate, c.buffer);
+        EXPECT_EQ (kept.calibrated, c.kept) << c.device << " " << c.rate << " " << c.buffer;
+        if (c.kept)
+        {
+            EXPECT_FLOAT_EQ (kept.latencyMs, c.ms);
+            EXPECT_EQ (kept.matchFor (c.device, c.rate, c.buffer), LoopbackCalibration::Match::applies);
+        }
+    }
+    const auto usb = LoopbackCalibration::stored (juce::String::fromUTF8 ("USB 인터페이스"), 44100.0, 512);
+    EXPECT_TRUE (usb.calibrated);
+    EXPECT_FLOAT_EQ (usb.latencyMs, 11.5f);
 }

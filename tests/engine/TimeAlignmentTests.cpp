@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -96,8 +97,8 @@ TEST (TimeAlignment, DefaultRunGivesTheDocumentedSizes)
     EXPECT_FLOAT_EQ (*std::max_element (a.ir.begin(), a.ir.end()), 1.0f);
     EXPECT_FLOAT_EQ (a.ir[240], 1.0f);
     EXPECT_TRUE (a.polarityPositive);
-    // A band-limited impulse has its first sidelobes at about -0.2 of the peak.
-    EXPECT_NEAR (a.polarityConfidence, 0.8f, 0.05f);
+    // A pure delay: the excess phase is a straight line through 0 degrees.
+    EXPECT_GT (a.polarityConfidence, 0.99f);
     EXPECT_GT (a.snrDb, 60.0f); // noise-free: only the faint tail of the band limits
 }
 
@@ -142,57 +143,140 @@ TEST (TimeAlignment, ArrivalDelayAndPolarityOfKnownRecordings)
     }
 }
 
-TEST (TimeAlignment, PolarityIsJudgedOnlyWhenTheOppositeLobeIsBelowThreeQuartersOfThePeak)
+namespace
 {
-    struct Case { float lobe; bool judged; };
-    for (const auto c : { Case { 0.75f, false }, Case { 0.74f, true } })
+    // Filters designed with scipy.signal (butter, output='sos'; a Linkwitz-Riley filter
+    // is a second-order Butterworth section twice): b0 b1 b2 a1 a2 per section.
+    struct DesignedFilter
     {
-        for (int offset : { -48, 95 }) // within 1 ms before and 2 ms after the peak
-        {
-            SCOPED_TRACE (std::to_string (c.lobe) + " at " + std::to_string (offset));
-            std::vector<float> ir (1000, 0.0f);
-            ir[300] = 1.0f;
-            ir[(std::size_t) (300 + offset)] = -c.lobe;
-            ir[(std::size_t) (300 + 97)] = -0.9f; // beyond 2 ms: not looked at
-            ir[(std::size_t) (300 - 49)] = -0.9f; // before 1 ms: not looked at
+        const char* name;
+        int sampleRate;
+        std::vector<std::array<double, 5>> sections;
+    };
 
-            const auto j = judgePolarity (ir, 300, fs);
-            EXPECT_TRUE (j.positive);
-            EXPECT_EQ (j.confidence > polarityJudgedAbove, c.judged) << j.confidence;
-        }
+    const std::vector<DesignedFilter>& designedFilters()
+    {
+        static const std::vector<DesignedFilter> filters {
+        { "LR24 high-pass 2.5 kHz", 48000, { { 0.79318128399518995, -1.5863625679903799, 0.79318128399518995, -1.5431211312373858, 0.62960400474337397 }, { 0.79318128399518995, -1.5863625679903799, 0.79318128399518995, -1.5431211312373858, 0.62960400474337397 } } },
+        { "LR24 high-pass 3.5 kHz", 48000, { { 0.72248314092424892, -1.4449662818484978, 0.72248314092424892, -1.3664078166641995, 0.52352474703279639 }, { 0.72248314092424892, -1.4449662818484978, 0.72248314092424892, -1.3664078166641995, 0.52352474703279639 } } },
+        { "Butterworth 4 high-pass 3 kHz", 48000, { { 0.59630236535230119, -1.1926047307046024, 0.59630236535230119, -1.3651172372392975, 0.47759225007251715 }, { 1, -2, 1, -1.6117270964574348, 0.74452083820543435 } } },
+        { "LR24 band-pass 60-400 Hz", 48000, { { 0.99446178895819481, -1.9889235779163896, 0.99446178895819481, -1.9888929058996532, 0.98895424993312664 }, { 0.99446178895819481, -1.9889235779163896, 0.99446178895819481, -1.9888929058996532, 0.98895424993312664 }, { 0.00066077909823037718, 0.0013215581964607544, 0.00066077909823037718, -1.9259839697318861, 0.92862708612480771 }, { 0.00066077909823037718, 0.0013215581964607544, 0.00066077909823037718, -1.9259839697318861, 0.92862708612480771 } } },
+        { "Butterworth 2 band-pass 300 Hz-3 kHz", 48000, { { 0.97261389849984381, -1.9452277969996876, 0.97261389849984381, -1.9444776577670935, 0.94597793623228132 }, { 0.029954582208092471, 0.059909164416184942, 0.029954582208092471, -1.454243586251585, 0.57406191508395488 } } },
+        { "LR24 low-pass 80 Hz", 48000, { { 2.7213807988318876e-05, 5.4427615976637751e-05, 2.7213807988318876e-05, -1.9851906578962617, 0.98529951312821495 }, { 2.7213807988318876e-05, 5.4427615976637751e-05, 2.7213807988318876e-05, -1.9851906578962617, 0.98529951312821495 } } },
+        { "Butterworth 4 low-pass 80 Hz", 48000, { { 7.4142664153918575e-10, 1.4828532830783715e-09, 7.4142664153918575e-10, -1.9807274601092266, 0.98083607060779454 }, { 1, 2, 1, -1.991908009819602, 0.99201723338841941 } } },
+        { "LR24 high-pass 2.5 kHz", 44100, { { 0.77702378520401205, -1.5540475704080241, 0.77702378520401205, -1.5036953412992213, 0.6043997995168271 }, { 0.77702378520401205, -1.5540475704080241, 0.77702378520401205, -1.5036953412992213, 0.6043997995168271 } } },
+        { "LR24 high-pass 3.5 kHz", 44100, { { 0.70178387863027325, -1.4035677572605465, 0.70178387863027325, -1.3125645041987875, 0.49457101032230577 }, { 0.70178387863027325, -1.4035677572605465, 0.70178387863027325, -1.3125645041987875, 0.49457101032230577 } } },
+        { "Butterworth 4 high-pass 3 kHz", 44100, { { 0.56919548279513843, -1.1383909655902769, 0.56919548279513843, -1.3160525401131664, 0.44615578450534249 }, { 1, -2, 1, -1.5708756060309208, 0.72617032767142187 } } },
+        { "LR24 band-pass 60-400 Hz", 44100, { { 0.99397349382071476, -1.9879469876414295, 0.99397349382071476, -1.9879106685349313, 0.98798330674792789 }, { 0.99397349382071476, -1.9879469876414295, 0.99397349382071476, -1.9879106685349313, 0.98798330674792789 }, { 0.00078032628226052682, 0.0015606525645210536, 0.00078032628226052682, -1.9194445715217703, 0.92256587665081236 }, { 0.00078032628226052682, 0.0015606525645210536, 0.00078032628226052682, -1.9194445715217703, 0.92256587665081236 } } },
+        { "Butterworth 2 band-pass 300 Hz-3 kHz", 44100, { { 0.97022837669832973, -1.9404567533966595, 0.97022837669832973, -1.9395702073516705, 0.94134329944164863 }, { 0.034786037441738291, 0.069572074883476581, 0.034786037441738291, -1.4075053439151428, 0.54664949368209603 } } },
+        { "LR24 low-pass 80 Hz", 44100, { { 3.2218972169554699e-05, 6.4437944339109399e-05, 3.2218972169554699e-05, -1.9838810416608388, 0.98400991754951705 }, { 3.2218972169554699e-05, 6.4437944339109399e-05, 3.2218972169554699e-05, -1.9838810416608388, 0.98400991754951705 } } },
+        { "Butterworth 4 low-pass 80 Hz", 44100, { { 1.0393365638487759e-09, 2.0786731276975518e-09, 1.0393365638487759e-09, -1.9790304705477784, 0.97915903133608018 }, { 1, 2, 1, -1.9911850191222824, 0.99131436948829388 } } },
+        };
+        return filters;
     }
 
-    // A zero peak is positive and not judged; a negative peak with a positive lobe.
-    EXPECT_TRUE (judgePolarity (std::vector<float> (10, 0.0f), 5, fs).positive);
-    EXPECT_EQ (judgePolarity (std::vector<float> (10, 0.0f), 5, fs).confidence, 0.0f);
-    std::vector<float> negative (200, 0.0f);
-    negative[100] = -1.0f;
-    negative[110] = 0.5f;
-    EXPECT_FALSE (judgePolarity (negative, 100, fs).positive);
-    EXPECT_FLOAT_EQ (judgePolarity (negative, 100, fs).confidence, 0.5f);
+    std::vector<float> filtered (const std::vector<float>& x, const DesignedFilter& filter, double gain)
+    {
+        std::vector<Section> sections;
+        for (const auto& c : filter.sections)
+            sections.push_back ({ c[0], c[1], c[2], c[3], c[4] });
+        std::vector<float> y (x.size());
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            double v = x[i];
+            for (auto& s : sections)
+                v = s.process (v);
+            y[i] = (float) (gain * v);
+        }
+        return y;
+    }
 }
 
-TEST (TimeAlignment, OppositeReflectionCloseToTheDirectSoundTakesAwayTheJudgement)
+TEST (TimeAlignment, PolarityOfDriversBehindMinimumPhaseCrossoversComesFromTheExcessPhase)
+{
+    ensureNoMicCalibration();
+    // Tweeters behind steep high-passes, mids and woofers behind band-passes, subwoofers
+    // behind low-passes, each wired both ways, at integer and fractional delays. The
+    // largest impulse sample of several of these is negative for a correctly wired driver.
+    for (const auto& filter : designedFilters())
+    {
+        const auto sweep = makeLogSweep (filter.sampleRate, 1000, 20.0, 20000.0);
+        for (double delay : { 300.0, 517.37 })
+        {
+            const auto direct = recordingOf (sweep, delay, sweep.sweep.size() + 24000);
+            for (double gain : { 1.0, -1.0 })
+            {
+                SCOPED_TRACE (std::string (filter.name) + " at " + std::to_string (filter.sampleRate) + " Hz, delay "
+                              + std::to_string (delay) + (gain > 0 ? ", positive" : ", inverted"));
+                const auto a = analyseTimeAlignment (filtered (direct, filter, gain), sweep, 0.0);
+                ASSERT_TRUE (a.valid);
+                EXPECT_EQ (a.polarityPositive, gain > 0.0);
+                EXPECT_GT (a.polarityConfidence, 0.95f);
+                EXPECT_NEAR (a.arrivalMs, delay * 1000.0 / filter.sampleRate, 5.0); // the filter's own lag
+
+                // The line through the excess phase at 0 Hz: 0 or 180 degrees.
+                const auto j = judgePolarity (a.rawMagDb, a.rawPhaseDeg, a.sampleRate, 20.0, 18000.0);
+                EXPECT_TRUE (j.judged);
+                EXPECT_NEAR (std::abs (j.interceptDeg), gain > 0.0 ? 0.0 : 180.0, 2.0);
+            }
+        }
+    }
+}
+
+TEST (TimeAlignment, PolarityIsNotJudgedWhereTheExcessPhaseIsNoStraightLine)
 {
     ensureNoMicCalibration();
     const auto sweep = makeLogSweep (fs, 1000, 20.0, 20000.0);
+    const auto length = sweep.sweep.size() + 24000;
 
-    // The direct sound and an inverted copy 0.5 ms later (24 samples: between sample
-    // positions of the band-limited impulse's zero crossings).
-    for (const auto& [lobe, judged] : { std::pair { 0.80, false }, std::pair { 0.68, true } })
+    // A weak opposite reflection 0.5 ms after the direct sound leaves the response
+    // minimum-phase: the direct sound's polarity is still read.
     {
-        SCOPED_TRACE (lobe);
-        auto r = recordingOf (sweep, 1000.0, 80000);
-        const auto reflection = recordingOf (sweep, 1024.0, 80000, -lobe);
+        auto r = recordingOf (sweep, 1000.0, length);
+        const auto reflection = recordingOf (sweep, 1024.0, length, -0.8);
         for (std::size_t i = 0; i < r.size(); ++i)
             r[i] += reflection[i];
-
         const auto a = analyseTimeAlignment (r, sweep, 0.0);
         ASSERT_TRUE (a.valid);
         EXPECT_TRUE (a.polarityPositive);
-        EXPECT_NEAR (a.polarityConfidence, 1.0 - lobe, 0.02);
-        EXPECT_EQ (a.polarityConfidence > polarityJudgedAbove, judged);
+        EXPECT_GT (a.polarityConfidence, polarityJudgedAbove);
     }
+
+    struct Case { const char* name; double reflectionGain; double reflectionDelay; double snrDb; double q; };
+    const Case cases[] = {
+        // A reflection louder than the direct sound (a driver aimed away from the seat).
+        { "reflection louder than the direct sound", -1.6, 96.0, 0.0, 0.0 },
+        // A band narrower than half an octave.
+        { "narrow band", 0.0, 0.0, 0.0, 8.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto r = recordingOf (sweep, 1000.0, length, 1.0, c.snrDb);
+        if (c.reflectionGain != 0.0)
+        {
+            const auto reflection = recordingOf (sweep, 1000.0 + c.reflectionDelay, length, c.reflectionGain);
+            for (std::size_t i = 0; i < r.size(); ++i)
+                r[i] += reflection[i];
+        }
+        if (c.q > 0.0)
+        {
+            // RBJ band-pass (constant 0 dB peak) at 1 kHz.
+            const double w = 2.0 * pi * 1000.0 / fs, alpha = std::sin (w) / (2.0 * c.q), a0 = 1.0 + alpha;
+            Section bp { alpha / a0, 0.0, -alpha / a0, -2.0 * std::cos (w) / a0, (1.0 - alpha) / a0 };
+            for (auto& v : r)
+                v = (float) bp.process (v);
+        }
+        const auto a = analyseTimeAlignment (r, sweep, 0.0);
+        ASSERT_TRUE (a.valid);
+        EXPECT_EQ (a.polarityConfidence, 0.0f);
+        EXPECT_LE (a.polarityConfidence, polarityJudgedAbove);
+    }
+
+    // Curves of the wrong size, or nothing to fit.
+    EXPECT_FALSE (judgePolarity ({}, {}, fs, 20.0, 20000.0).judged);
+    EXPECT_FALSE (judgePolarity (std::vector<float> (100, 0.0f), std::vector<float> (99, 0.0f), fs, 20.0, 20000.0).judged);
+    EXPECT_FALSE (judgePolarity (std::vector<float> (100, 0.0f), std::vector<float> (100, 0.0f), fs, 500.0, 400.0).judged);
 }
 
 TEST (TimeAlignment, NoSignalOrTooShortRecordingIsNotValid)

@@ -182,19 +182,29 @@ namespace testsupport
 
         const juce::String& getName() const { return name; }
 
-        bool start()
-        {
-            const auto log = logs.getChildFile ("jackd-" + name + ".log");
-            if (! process.start ({ "jackd", "-r", "-n", name.toStdString(), "-d", "dummy", "-r", "48000", "-p",
-                                   std::to_string (testJackPeriod()),
-                                   "-C", "2", "-P", "2" },
-                                 log, true))
-                return false;
+        bool start() { return launch() && waitUntilReady(); }
 
-            return runCommand ({ "jack_wait", "-s", name.toStdString(), "-w", "-t", "10" }, log, 15000) == 0;
+        // Starts the server without waiting for it (on a loaded machine it takes seconds);
+        // waitUntilReady then waits until clients can connect.
+        bool launch()
+        {
+            return process.start ({ "jackd", "-r", "-n", name.toStdString(), "-d", "dummy", "-r", "48000", "-p",
+                                    std::to_string (testJackPeriod()),
+                                    "-C", "2", "-P", "2" },
+                                  logFile(), true);
         }
 
+        bool waitUntilReady()
+        {
+            return runCommand ({ "jack_wait", "-s", name.toStdString(), "-w", "-t", "10" }, logFile(), 15000) == 0;
+        }
+
+        juce::File logFile() const { return logs.getChildFile ("jackd-" + name + ".log"); }
+
         bool stop() { return process.stop (SIGTERM, 8000); }
+        // Gone at once, as a server that crashes (its clients find out from the closed
+        // socket); a new server of the same name starts over its leftovers.
+        bool kill() { return process.stop (SIGKILL, 8000); }
 
     private:
         juce::String name;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "panels/charts/FrequencyView.h"
 #include "panels/charts/LogFrequencyAxis.h"
+#include "panels/charts/WaterfallDisplay.h"
+#include "panels/charts/XoverAlignChart.h"
 #include "panels/charts/PolylineReducer.h"
 
 #include <algorithm>
@@ -103,6 +106,67 @@ TEST (LogFrequencyAxis, ViewLimitsHoldBothEnds)
         const auto [lo, hi] = limits.hold (c.lo, c.hi);
         EXPECT_FLOAT_EQ (lo, c.heldLo) << c.lo << " .. " << c.hi;
         EXPECT_FLOAT_EQ (hi, c.heldHi) << c.lo << " .. " << c.hi;
+    }
+}
+
+TEST (FrequencyView, DragPansFromThePressAndZoomsAreHeld)
+{
+    FrequencyView view ({ 10.0f, 19000.0f, 24000.0f, 1.05f }, 100.0f, 1000.0f);
+
+    // One decade over 600 pixels: a drag of the whole width to the left shows the next
+    // decade up; each drag starts again from the range at the press.
+    view.press();
+    view.dragBy (-600.0f, 600.0f);
+    EXPECT_NEAR (view.getMinHz(), 1000.0f, 0.01f);
+    EXPECT_NEAR (view.getMaxHz(), 10000.0f, 0.1f);
+    view.dragBy (-300.0f, 600.0f);
+    EXPECT_NEAR (view.getMinHz(), 316.23f, 0.01f);
+    EXPECT_NEAR (view.getMaxHz(), 3162.3f, 0.1f);
+
+    // Zooms about an anchor and about the geometric middle.
+    view.set (100.0f, 10000.0f);
+    view.zoomAbout (1000.0f, 0.5f);
+    EXPECT_NEAR (view.getMinHz(), 316.23f, 0.01f);
+    EXPECT_NEAR (view.getMaxHz(), 3162.3f, 0.1f);
+    view.zoomAboutMiddle (2.0f);
+    EXPECT_NEAR (view.getMinHz(), 100.0f, 0.01f);
+    EXPECT_NEAR (view.getMaxHz(), 10000.0f, 0.1f);
+
+    // Gestures stay inside the limits; a reset shows its range as it is.
+    view.zoomAboutMiddle (10.0f);
+    EXPECT_EQ (view.getMinHz(), 10.0f);
+    EXPECT_EQ (view.getMaxHz(), 24000.0f);
+    view.press();
+    view.dragBy (5000.0f, 600.0f);
+    EXPECT_EQ (view.getMinHz(), 10.0f);
+    EXPECT_GE (view.getMaxHz(), 10.5f);
+    view.set (5.0f, 30000.0f);
+    EXPECT_EQ (view.getMinHz(), 5.0f);
+    EXPECT_EQ (view.getMaxHz(), 30000.0f);
+}
+
+TEST (FrequencyView, ChartsZoomAndResetTheirFrequencyRange)
+{
+    WaterfallDisplay waterfall;
+    XoverAlignChart align;
+    waterfall.setSize (700, 300);
+    align.setSize (700, 300);
+
+    waterfall.zoomX (0.8f);
+    align.zoomX (0.8f);
+    for (const auto* view : { &waterfall.frequencies, &align.frequencies })
+    {
+        // 20 .. 20000 Hz scaled to 0.8 of its three decades about 632 Hz.
+        EXPECT_NEAR (view->getMinHz(), 632.46f / std::pow (31.623f, 0.8f), 0.05f);
+        EXPECT_NEAR (view->getMaxHz(), 632.46f * std::pow (31.623f, 0.8f), 1.0f);
+    }
+
+    waterfall.resetView();
+    align.resetView();
+    for (const auto* view : { &waterfall.frequencies, &align.frequencies })
+    {
+        EXPECT_EQ (view->getMinHz(), 20.0f);
+        EXPECT_EQ (view->getMaxHz(), 20000.0f);
     }
 }
 

@@ -29,7 +29,7 @@ namespace
         DelayCalcPanel panel { engine };
     };
 
-    const juce::String warning = "   (pick the furthest channel as Ref -- negative delays cannot be dialled in)";
+    const juce::String warning = "The Ref is not the furthest channel: pick the furthest one as Ref -- negative delays cannot be dialled in";
 }
 
 TEST_F (DelayCalcScreen, OpensCalculatedWithTheFirstChannelAsReference)
@@ -38,8 +38,11 @@ TEST_F (DelayCalcScreen, OpensCalculatedWithTheFirstChannelAsReference)
     EXPECT_EQ (panel.rows.front().distanceCm, 100.0f);
     EXPECT_EQ (panel.rows.back().distanceCm, 170.0f);
     EXPECT_EQ (panel.tempLabel.getText(), "Temp: 20.0 C");
-    EXPECT_EQ (panel.soundLabel.getText(), "Sound: 343.42 m/s" + warning);
-    EXPECT_EQ (panel.soundLabel.getTooltip(), panel.soundLabel.getText()) << "the whole warning, beyond the label's width";
+    EXPECT_EQ (panel.soundLabel.getText(), "Sound: 343.42 m/s");
+    // The warning on a line of its own, wide enough for all of it.
+    EXPECT_EQ (panel.warningLabel.getText(), warning);
+    EXPECT_GE (panel.warningLabel.getWidth(),
+               panel.warningLabel.getFont().getStringWidth (warning) + panel.warningLabel.getBorderSize().getLeftAndRight());
 
     auto& ref = row ("FL Tweeter");
     EXPECT_EQ (ref.resultLabel->getText(), "100 cm  |  add +0.00 ms");
@@ -53,6 +56,7 @@ TEST_F (DelayCalcScreen, CentreAsReferenceRemovesTheWarningAndCopiesTheTable)
 {
     panel.refBox.setSelectedId (15, juce::sendNotificationSync);
     EXPECT_EQ (panel.soundLabel.getText(), "Sound: 343.42 m/s");
+    EXPECT_TRUE (panel.warningLabel.getText().isEmpty());
     EXPECT_EQ (row ("FL Tweeter").resultLabel->getText(), "100 cm  |  add +2.04 ms");
 
     panel.copyButton.triggerClick();
@@ -102,4 +106,20 @@ TEST_F (DelayCalcScreen, EveryControlInsideTheMinimumWindow)
         EXPECT_GT (c->getHeight(), 0);
     }
     shelltest::savePng (shelltest::snapshot (panel), "delay-calc-minimum-size");
+}
+
+// A measured distance is typed into the row's box, to the centimetre.
+TEST_F (DelayCalcScreen, DistancesAreTyped)
+{
+    panel.refBox.setSelectedId (15, juce::sendNotificationSync);
+    auto& r = row ("FL Tweeter");
+    EXPECT_TRUE (r.slider->isTextBoxEditable());
+    juce::Label* box = nullptr;
+    for (auto* c : r.slider->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (c))
+            box = label;
+    ASSERT_NE (box, nullptr);
+    box->setText ("137", juce::sendNotificationSync);
+    EXPECT_EQ (r.distanceCm, 137.0f);
+    EXPECT_EQ (r.resultLabel->getText(), "137 cm  |  add +0.96 ms");
 }

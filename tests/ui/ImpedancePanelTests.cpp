@@ -1,5 +1,6 @@
 #include "panels/sweep/ImpedancePanel.h"
 #include "panels/charts/ImpedanceDisplay.h"
+#include "panels/common/Palette.h"
 #include "engine/signals/LogSweep.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/SweepTestSupport.h"
@@ -82,6 +83,11 @@ TEST_F (ImpedancePanelTest, AResonanceIsFoundAndDrawn)
     const auto image = charttest::render (*panel);
     charttest::savePng (image, "impedance-panel");
     EXPECT_GT (charttest::countColour (image, panel->display->getBounds(), juce::Colour (0xff64d2ff), 10), 300);
+
+    // The phase curve has its scale (-90 to +90 degrees) in the right margin, in its colour.
+    const auto plot = panel->display->getPlotArea().toNearestInt() + panel->display->getPosition();
+    const juce::Rectangle<int> margin (plot.getRight() + 1, plot.getY(), panel->display->getRight() - plot.getRight() - 1, plot.getHeight());
+    EXPECT_GT (charttest::countColour (image, margin, Palette::yellow, 80), 40);
 }
 
 TEST_F (ImpedancePanelTest, SilentReferenceOrNoSignal)

@@ -200,3 +200,30 @@ TEST_F (LevelMatchScreen, EveryControlInsideTheSmallestWindow)
             EXPECT_TRUE (panel.listContent->getLocalBounds().contains (b->getBounds()));
         }
 }
+
+// Ticking one more channel on the Channels screen keeps the levels saved so far and the
+// reference; a channel switched off loses its own.
+TEST_F (LevelMatchScreen, ChangingTheActiveSetKeepsTheLevelsOfChannelsThatStay)
+{
+    panel.setEnabledChannels ({ "fl_tw", "fr_tw" });
+    for (const auto& [id, db] : { std::pair { "fl_tw", -20.0f }, std::pair { "fr_tw", -21.5f } })
+    {
+        panel.rows[(size_t) panel.findRow (id)].currentDb = db;
+        panel.saveRow (id);
+    }
+    panel.refRow ("fl_tw");
+
+    panel.setEnabledChannels ({ "fl_tw", "fl_mr", "fr_tw" });
+    ASSERT_EQ (panel.rows.size(), 3u);
+    EXPECT_EQ (panel.differenceText (panel.findRow ("fr_tw")).text, "-1.5");
+    EXPECT_EQ (panel.refIndex, panel.findRow ("fl_tw"));
+    EXPECT_TRUE (panel.rows[(size_t) panel.findRow ("fl_tw")].ref->getToggleState());
+    EXPECT_FALSE (panel.rows[(size_t) panel.findRow ("fl_mr")].hasSaved);
+
+    panel.setEnabledChannels ({ "fr_tw" });
+    ASSERT_EQ (panel.rows.size(), 1u);
+    EXPECT_TRUE (panel.rows[0].hasSaved);
+    EXPECT_EQ (panel.refIndex, -1);
+    panel.setEnabledChannels ({ "fl_tw", "fr_tw" });
+    EXPECT_FALSE (panel.rows[(size_t) panel.findRow ("fl_tw")].hasSaved) << "switched off, its level went";
+}

@@ -7,6 +7,7 @@
 #include "engine/dsp/DspHelpers.h"
 #include "engine/stores/MicCalibration.h"
 #include "engine/stores/ReferenceLevels.h"
+#include "session/SessionData.h"
 #include "tests/support/JackTestSupport.h"
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/ShellAppSupport.h"
@@ -505,6 +506,60 @@ TEST_F (MainScreen, TimeAlignmentResultReachesTheDecayAndPhaseView)
     EXPECT_EQ (waterfall->waterfall->getRows().size(), 10u); // 100 ms of 10 ms slices
     EXPECT_TRUE (waterfall->statusLabel.getText().startsWith ("10 slices  |  10 ms/slice"));
     EXPECT_EQ (m.getEQRecommendPanel()->measuredDb, magDb) << "the recommendation still gets it";
+}
+
+// A loaded session's channels replace the time-alignment results, every field as stored:
+// the delay is not recomputed from the impulse peak (it holds the loopback correction).
+TEST_F (MainScreen, LoadedSessionChannelsGoBackToTheTimeAlignmentScreen)
+{
+    auto& m = main();
+    std::vector<SweepResult> earlier (3);
+    for (auto& r : earlier)
+    {
+        r.id = "rl_tw";
+        r.magDb = { 0.0f, -1.0f };
+        r.phaseDeg = { 0.0f, 10.0f };
+    }
+    earlier[1].id = "rr_tw";
+    earlier[2].id = "sub_c";
+    m.getSweepPanel()->loadResults (earlier);
+
+    Session::Data d;
+    for (const char* id : { "fl_wf", "sub_l" })
+    {
+        Session::Channel c;
+        c.id = id;
+        c.ir = { 0.0f, 0.0f, 1.0f, -0.5f };   // peak at sample 2: 0.04 ms at 48 kHz
+        c.magDb = { -3.0f, -1.0f, 0.0f };
+        c.phaseDeg = { 0.0f, -30.0f, -60.0f };
+        c.sampleRate = 48000.0;
+        c.delayMs = 2.75f;
+        c.snrDb = 33.5f;
+        c.polarityPositive = false;
+        c.polarityCertain = true;
+        d.channels.push_back (c);
+    }
+    d.channels[1].polarityCertain = false;
+    m.loadSessionResults (d);
+
+    const auto results = m.getSweepPanel()->getResults();
+    ASSERT_EQ (results.size(), 2u);
+    EXPECT_EQ (results[0].id, "fl_wf");
+    EXPECT_EQ (results[1].id, "sub_l");
+    for (const auto& r : results)
+    {
+        EXPECT_EQ (r.delayMs, 2.75f);
+        EXPECT_EQ (r.snrDb, 33.5f);
+        EXPECT_EQ (r.ir, d.channels[0].ir);
+        EXPECT_EQ (r.magDb, d.channels[0].magDb);
+        EXPECT_EQ (r.phaseDeg, d.channels[0].phaseDeg);
+        EXPECT_FALSE (r.polarityPositive);
+    }
+    EXPECT_TRUE (results[0].polarityCertain);
+    EXPECT_FALSE (results[1].polarityCertain);
+
+    m.loadSessionResults (Session::Data());
+    EXPECT_TRUE (m.getSweepPanel()->getResults().empty());
 }
 
 // The crossover-alignment screen pulls the time-alignment results each time it is shown.

@@ -49,6 +49,8 @@ namespace
         const char header[] = "RIFF\x24\x00\x01\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x80\xbb\x00\x00\x00\x77\x01\x00\x02\x00\x10\x00data\x00\x00\x01\x00";
         truncated.replaceWithData (header, sizeof (header) - 1);
         refuse (truncated);
+        reasons.add ("Playback stopped: " + SndfileReader::damageReason());
+        reasons.add ("Playback stopped: " + SndfileReader::loudPlaybackReason());
         return reasons;
     }
 }
@@ -100,7 +102,11 @@ TEST (ProgramTexts, EveryCharacterHasAGlyphInTheDefaultFaces)
     for (auto& text : fileRefusals())
         add (text, "file refusal");
     add (MainComponent::footerText (true, 48000.0, 256), "footer");
-    for (auto* text : { u8"확인", u8"취소", u8"−100%", u8"Load failed: a.wav — " })
+    for (auto* text : { u8"확인", u8"취소", u8"−100%", u8"Load failed: a.wav — ",
+                        u8"   (탐색 한계 ±3.00 ms에서 최적 — 더 큰 지연이 맞을 수 있습니다)",
+                        u8"신호 없음 -- 입력과 출력 연결을 확인하세요",
+                        u8"Rejected: impulse only 12.8 dB above the noise (needs 20 dB): fl_tw",
+                        u8"Noise floor too high: the decay stands only 12 dB above the noise (needs 35 dB) -- raise the level or quieten the car" })
         add (juce::String::fromUTF8 ((const char*) text), "message");
 
     ASSERT_GT (texts.size(), 200);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "panels/realtime/RTAPanel.h"
+#include "engine/dsp/DspHelpers.h"
 #include "panels/common/SpectrumAverager.h"
 
 #include <cmath>
@@ -36,49 +37,6 @@ namespace
 }
 
 //==============================================================================
-// Octave bands
-
-TEST (RTABandAnalysis, OctaveBandsOfAFlatSpectrumSumTheBinsOfEachBand)
-{
-    // Bin ranges at 48 kHz with 8193 bins: 63 Hz 15..30, 125 Hz 30..60, ..., 8 kHz 1930..3861.
-    struct Band { int index, lo, hi; };
-    const Band table[] = { { 0, 15, 30 }, { 1, 30, 60 }, { 2, 60, 120 }, { 3, 120, 241 },
-                           { 4, 241, 482 }, { 5, 482, 965 }, { 6, 965, 1930 }, { 7, 1930, 3861 } };
-
-    const auto levels = RTAPanel::computeOctaveBands (flat (-20.0f), rate);
-    for (auto& b : table)
-        EXPECT_NEAR (levels[(size_t) b.index], -20.0f + db (b.hi - b.lo + 1), 1e-3f) << "band " << b.index;
-}
-
-TEST (RTABandAnalysis, OctaveBandEdgesAreTheBinsThePartsName)
-{
-    // One loud bin at a time: it counts in a band exactly when it lies inside its range.
-    struct Case { int bin; int band; bool inside; };
-    const Case cases[] = { { 14, 0, false }, { 15, 0, true }, { 30, 0, true }, { 31, 0, false },
-                           { 29, 1, false }, { 30, 1, true }, { 60, 1, true }, { 61, 1, false },
-                           { 1929, 7, false }, { 1930, 7, true }, { 3861, 7, true }, { 3862, 7, false } };
-
-    for (auto& c : cases)
-    {
-        auto spectrum = flat (-200.0f);
-        spectrum[(size_t) c.bin] = 0.0f;
-        const auto levels = RTAPanel::computeOctaveBands (spectrum, rate);
-        if (c.inside)
-            EXPECT_NEAR (levels[(size_t) c.band], 0.0f, 1e-3f) << "bin " << c.bin;
-        else
-            EXPECT_LT (levels[(size_t) c.band], -150.0f) << "bin " << c.bin;
-    }
-}
-
-TEST (RTABandAnalysis, TooShortOrNoRateGivesMinus120)
-{
-    for (auto levels : { RTAPanel::computeOctaveBands (flat (0.0f, 3), rate), RTAPanel::computeOctaveBands (flat (0.0f), 0.0),
-                         RTAPanel::computeOctaveBands ({}, rate) })
-        for (auto level : levels)
-            EXPECT_EQ (level, -120.0f);
-}
-
-//==============================================================================
 // Smoothing
 
 TEST (RTABandAnalysis, SmoothingAFlatSpectrumKeepsItsLevel)
@@ -86,7 +44,7 @@ TEST (RTABandAnalysis, SmoothingAFlatSpectrumKeepsItsLevel)
     for (float fraction : { 1.0f / 3.0f, 1.0f / 6.0f, 1.0f / 12.0f, 1.0f / 24.0f })
     {
         auto spectrum = flat (-37.5f);
-        RTAPanel::smoothSpectrum (spectrum, rate, fraction);
+        smoothMagnitudeDb (spectrum, fraction);
         for (auto v : spectrum)
             ASSERT_NEAR (v, -37.5f, 1e-3f) << fraction;
     }
@@ -98,13 +56,44 @@ TEST (RTABandAnalysis, SmoothingIsThePowerMeanOverTheWindow)
     // 24 bins; a single 0 dB bin among -200 dB ones gives 10 log10 (1 / 24).
     auto spectrum = flat (-200.0f);
     spectrum[100] = 0.0f;
-    RTAPanel::smoothSpectrum (spectrum, rate, 1.0f / 3.0f);
+    smoothMagnitudeDb (spectrum, 1.0f / 3.0f);
     EXPECT_NEAR (spectrum[100], db (1.0 / 24.0), 1e-3f);
     // Bin 120's window starts at 120 * 2^-1/6 = 106.9 -> 106, past bin 100.
     EXPECT_LT (spectrum[120], -150.0f);
     // Bin 89's window is 79..99: bin 100 is outside; bin 90's window 80..101 holds it.
     EXPECT_LT (spectrum[89], -150.0f);
     EXPECT_NEAR (spectrum[90], db (1.0 / 22.0), 1e-3f);
+}
+
+TEST (RTABandAnalysis, BandLevelsOfAFlatSpectrumGrowWithTheBandsWidth)
+{
+    // The analyser's fractional-octave views: bin i's band holds bins trunc(i 2^-f/2) ..
+    // trunc(i 2^f/2), and a flat spectrum reads its bin level plus 10 log10 of that count.
+    for (float fraction : { 1.0f / 3.0f, 1.0f / 6.0f, 1.0f / 12.0f, 1.0f / 24.0f })
+    {
+        auto spectrum = flat (-37.5f);
+        ASSERT_TRUE (bandLevelMagnitudeDb (spectrum, fraction));
+        for (int i : { 100, 1000, 5000 })
+        {
+            const int a = (int) (i * std::pow (2.0, -fraction / 2.0)), b = (int) (i * std::pow (2.0, fraction / 2.0));
+            ASSERT_NEAR (spectrum[(size_t) i], -37.5f + db (b - a + 1), 1e-3f) << fraction << " bin " << i;
+        }
+    }
+}
+
+TEST (RTABandAnalysis, BandLevelIsThePowerSumOverTheWindow)
+{
+    // Bin 100 at 1/3 octave: edges 100 * 2^-1/6 = 89.09 -> 89 and 100 * 2^1/6 = 112.25 -> 112;
+    // a single 0 dB bin among -200 dB ones: the band reads 0 dB, the tone's whole level.
+    auto spectrum = flat (-200.0f);
+    spectrum[100] = 0.0f;
+    ASSERT_TRUE (bandLevelMagnitudeDb (spectrum, 1.0f / 3.0f));
+    EXPECT_NEAR (spectrum[100], 0.0f, 1e-3f);
+    // Bin 120's window starts at 120 * 2^-1/6 = 106.9 -> 106, past bin 100.
+    EXPECT_LT (spectrum[120], -150.0f);
+    // Bin 89's window is 79..99: bin 100 is outside; bin 90's window 80..101 holds it.
+    EXPECT_LT (spectrum[89], -150.0f);
+    EXPECT_NEAR (spectrum[90], 0.0f, 1e-3f);
 }
 
 TEST (RTABandAnalysis, NarrowWindowsAndFullFftLeaveBinsAlone)
@@ -114,65 +103,18 @@ TEST (RTABandAnalysis, NarrowWindowsAndFullFftLeaveBinsAlone)
         ramp[i] = -60.0f + (float) i;
 
     auto full = ramp;
-    RTAPanel::smoothSpectrum (full, rate, 0.0f);
+    smoothMagnitudeDb (full, 0.0f);
     EXPECT_EQ (full, ramp);
 
     auto three = flat (5.0f, 3);
-    RTAPanel::smoothSpectrum (three, rate, 1.0f / 3.0f);
+    smoothMagnitudeDb (three, 1.0f / 3.0f);
     EXPECT_EQ (three, flat (5.0f, 3));
 
     // With only 1/24 octave, bin 1 has lo = trunc(0.97) -> 1 and hi = trunc(1.03) = 1: kept.
     auto narrow = ramp;
-    RTAPanel::smoothSpectrum (narrow, rate, 1.0f / 24.0f);
+    smoothMagnitudeDb (narrow, 1.0f / 24.0f);
     EXPECT_EQ (narrow[0], ramp[0]);
     EXPECT_EQ (narrow[1], ramp[1]);
-}
-
-//==============================================================================
-// Noise criterion
-
-TEST (RTABandAnalysis, NoiseCriterionRating)
-{
-    auto limits = [] (size_t row)
-    {
-        std::array<float, 8> l;
-        for (size_t b = 0; b < 8; ++b)
-            l[b] = RTAPanel::ncCurves[row].limitDb[b];
-        return l;
-    };
-
-    // Levels equal to a curve fit that curve (and none before it).
-    for (size_t row = 0; row < RTAPanel::ncCurves.size(); ++row)
-        EXPECT_EQ (RTAPanel::rateNoiseCriterion (limits (row)), std::optional<int> (15 + 5 * (int) row));
-
-    std::array<float, 8> quiet;
-    quiet.fill (-120.0f);
-    EXPECT_EQ (RTAPanel::rateNoiseCriterion (quiet), std::optional<int> (15));
-
-    // One band 0.1 dB above the NC-65 limits: no curve fits.
-    for (size_t b = 0; b < 8; ++b)
-    {
-        auto loud = limits (10);
-        loud[b] += 0.1f;
-        EXPECT_FALSE (RTAPanel::rateNoiseCriterion (loud).has_value()) << "band " << b;
-    }
-
-    // A level just over NC-30's 1 kHz limit (31 dB) rates NC-35.
-    auto overOne = limits (3);
-    overOne[4] = 31.5f;
-    EXPECT_EQ (RTAPanel::rateNoiseCriterion (overOne), std::optional<int> (35));
-}
-
-TEST (RTABandAnalysis, NcTableRowsMatchTheirChoices)
-{
-    ASSERT_EQ (RTAPanel::ncCurves.size(), 11u);
-    EXPECT_EQ (RTAPanel::ncCurves[0].nc, 15);
-    EXPECT_EQ (RTAPanel::ncCurves[0].limitDb[0], 47.0f);
-    EXPECT_EQ (RTAPanel::ncCurves[0].limitDb[7], 11.0f);
-    EXPECT_EQ (RTAPanel::ncCurves[10].nc, 65);
-    EXPECT_EQ (RTAPanel::ncCurves[10].limitDb[0], 80.0f);
-    EXPECT_EQ (RTAPanel::ncCurves[10].limitDb[7], 62.0f);
-    EXPECT_EQ (RTAPanel::ncCurves[5].limitDb[3], 45.0f); // NC-40 at 500 Hz
 }
 
 //==============================================================================

@@ -7,7 +7,6 @@
 #include "tests/support/Artifacts.h"
 #include "tests/support/JackTestSupport.h"
 #include "tests/support/ScopedEnvironment.h"
-#include "tests/support/StderrCapture.h"
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/ShellAppSupport.h"
 #include "tests/ui/ShellTestSupport.h"
@@ -45,12 +44,8 @@ TEST (SetupJack, ALostDeviceIsShownStopsTheMeasurementAndChoosingItAgainReconnec
 
     // The server stops: the loss is reported on the device screen, which comes forward,
     // and the measurement that ran is stopped.
-    {
-        testsupport::StderrCapture capture;
-        ASSERT_TRUE (server.stop());
-        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return m->getCurrentPanelId() == "device"; }, 3000));
-        capture.finish ("juce_linux_JackAudio.cpp:");
-    }
+    ASSERT_TRUE (server.stop());
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return m->getCurrentPanelId() == "device"; }, 3000));
     EXPECT_TRUE (device->deviceStatusLabel.getText().contains (juce::String::fromUTF8 ("연결이 끊어졌습니다")))
         << device->deviceStatusLabel.getText();
     EXPECT_FALSE (reference->listening);

@@ -1,4 +1,5 @@
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/common/Palette.h"
 #include "panels/sweep/SweepPanel.h"
 #include "tests/support/JackEngineRig.h"
 #include "tests/ui/ChartTestSupport.h"
@@ -95,4 +96,84 @@ TEST_F (SweepPanelJack, ThreeChannelsCalibratedAndMeasuredThroughTheScreen)
     charttest::savePng (charttest::render (panel), "sweep-screen-three-channels");
 
     panel.stopActivity();
+}
+
+// A run that hears only noise fails with its reason in the failure colour and leaves the
+// stored result as it was; without a loopback calibration the screen says that its delays
+// carry the device's latency; a calibration outlives the screen (kept in the settings).
+TEST_F (SweepPanelJack, NoiseIsRefusedAndTheLoopbackCalibrationIsKept)
+{
+    charttest::useProgramFonts();
+
+    // Settings of this test's own, without a calibration from another test.
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tolm-loopback-", {}, false);
+    ASSERT_TRUE (folder.createDirectory());
+    ReferenceLevels::getInstance().useSettingsFile (folder.getChildFile ("settings.settings"));
+    struct Restore
+    {
+        juce::File folder;
+        ~Restore()
+        {
+            ReferenceLevels::getInstance().useSettingsFile (testsupport::sandboxSettingsFile());
+            folder.deleteRecursively();
+        }
+    } restore { folder };
+
+    auto panel = std::make_unique<SweepPanel> (*engine);
+    panel->setSize (1230, 700);
+    panel->lengthBox.setSelectedId (1);
+    panel->setEnabledChannels ({ "fl_tw" });
+    panel->outputBox.setSelectedId (2, juce::sendNotificationSync); // Out: 1
+    EXPECT_EQ (panel->loopbackLabel.getText(), "Loopback: not calibrated (using driver latency)");
+
+    juce::String why;
+    ASSERT_TRUE (car->start ("output out_1 delay_ms 2.00", server)) << car->lastLog;
+    ASSERT_TRUE (sweeptest::measureThrough (*panel, *panel->getRows().at ("fl_tw").measureButton, *engine, why, 6)) << why;
+    ASSERT_TRUE (panel->statusLabel.getText().startsWith ("Done: fl_tw")) << panel->statusLabel.getText();
+    // Not calibrated: the loopback line says so in the warning colour.
+    EXPECT_EQ (panel->loopbackLabel.findColour (juce::Label::textColourId), Palette::amber);
+    ASSERT_TRUE (car->stop());
+
+    ASSERT_TRUE (car->start ("loopback out_1 in_1", server)) << car->lastLog;
+    ASSERT_TRUE (sweeptest::measureThrough (*panel, panel->calibrateButton, *engine, why, 6)) << why;
+    ASSERT_TRUE (panel->statusLabel.getText().startsWith ("Calibration complete: ")) << panel->statusLabel.getText();
+    ASSERT_TRUE (car->stop());
+
+    // A new screen (as after a restart) takes up the calibration kept for this device.
+    panel = std::make_unique<SweepPanel> (*engine);
+    panel->setSize (1230, 700);
+    panel->lengthBox.setSelectedId (1);
+    panel->setEnabledChannels ({ "fl_tw" });
+    panel->outputBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_TRUE (panel->loopbackLabel.getText().endsWith ("ms (calibrated)")) << panel->loopbackLabel.getText();
+
+    ASSERT_TRUE (car->start ("output out_1 delay_ms 2.00", server)) << car->lastLog;
+    ASSERT_TRUE (sweeptest::measureThrough (*panel, *panel->getRows().at ("fl_tw").measureButton, *engine, why, 6)) << why;
+    ASSERT_TRUE (panel->statusLabel.getText().startsWith ("Done: fl_tw")) << panel->statusLabel.getText();
+    EXPECT_NEAR (panel->getStoredResults().at ("fl_tw").delayMs, 2.00, 0.03);
+    EXPECT_EQ (panel->loopbackLabel.findColour (juce::Label::textColourId), Palette::softBlue);
+    EXPECT_TRUE (panel->getRows().at ("fl_tw").stateLabel->getText().endsWith ("Out: 1"))
+        << panel->getRows().at ("fl_tw").stateLabel->getText();
+
+    // "Out: All" with the server's two outputs: a warning first, nothing played.
+    panel->outputBox.setSelectedId (1, juce::sendNotificationSync);
+    liveeqtest::click (*panel->getRows().at ("fl_tw").measureButton);
+    EXPECT_FALSE (panel->isMeasuring());
+    EXPECT_TRUE (panel->statusLabel.getText().startsWith ("Out: All plays all 2 outputs at once: fl_tw would get their sum"))
+        << panel->statusLabel.getText();
+    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), Palette::softRed);
+    panel->outputBox.setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_TRUE (car->stop());
+
+    // Only noise reaches the microphone (the output plays into nothing).
+    ASSERT_TRUE (car->start ("noise_db -30", server)) << car->lastLog;
+    ASSERT_TRUE (sweeptest::measureThrough (*panel, *panel->getRows().at ("fl_tw").measureButton, *engine, why, 6)) << why;
+    ASSERT_TRUE (car->stop());
+    EXPECT_TRUE (panel->statusLabel.getText().startsWith ("Rejected: ")) << panel->statusLabel.getText();
+    EXPECT_TRUE (panel->statusLabel.getText().endsWith (": fl_tw")) << panel->statusLabel.getText();
+    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), Palette::softRed);
+    EXPECT_NEAR (panel->getStoredResults().at ("fl_tw").delayMs, 2.00, 0.03); // the good result stays
+    EXPECT_TRUE (panel->progressLabel.getText().isEmpty()) << panel->progressLabel.getText();
+
+    panel->stopActivity();
 }

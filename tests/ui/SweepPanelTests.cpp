@@ -1,4 +1,5 @@
 #include "engine/audio/SpeakerChannels.h"
+#include "panels/common/Palette.h"
 #include "panels/sweep/SweepPanel.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/ui/ChartTestSupport.h"
@@ -266,7 +267,9 @@ TEST_F (SweepScreen, CalibratedRunsThroughTheScreensButtons)
     const auto& fr = panel->getStoredResults().at ("fr_tw");
     EXPECT_NEAR (fr.delayMs, 149 / 48.0, 0.005);
     EXPECT_FALSE (fr.polarityPositive);
-    EXPECT_EQ (panel->getRows().at ("fr_tw").stateLabel->getText(), juce::String (fr.delayMs, 2) + "ms / SNR " + juce::String (fr.snrDb, 1) + "dB");
+    // The row says which output the result was measured on.
+    EXPECT_EQ (panel->getRows().at ("fr_tw").stateLabel->getText(),
+               juce::String (fr.delayMs, 2) + "ms / SNR " + juce::String (fr.snrDb, 1) + "dB  Out: 2");
     EXPECT_EQ (panel->statusLabel.getText(), "Done: fr_tw (" + juce::String (fr.delayMs, 2) + "ms)");
     ASSERT_EQ (handedOn.size(), 2u);
     EXPECT_EQ (handedOn[1], fr.magDb) << "the display curves are handed on";
@@ -288,8 +291,16 @@ TEST_F (SweepScreen, CalibratedRunsThroughTheScreensButtons)
     EXPECT_TRUE (panel->statusLabel.getText().isNotEmpty());
     EXPECT_NE (panel->statusLabel.getText(), "Measuring: fl_tw");
 
-    // Leaving the screen mid-run stops it.
+    // "Out: All" on the device's two outputs would store their sum under one channel: a
+    // warning first, in the failure colour; a second press measures all the same.
     panel->outputBox.setSelectedId (1, juce::sendNotificationSync);
+    click (*panel->getRows().at ("fl_tw").measureButton);
+    EXPECT_FALSE (panel->isMeasuring());
+    EXPECT_EQ (panel->statusLabel.getText(),
+               "Out: All plays all 2 outputs at once: fl_tw would get their sum -- pick its output, or Measure again");
+    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), Palette::softRed);
+
+    // Leaving the screen mid-run stops it.
     click (*panel->getRows().at ("fl_tw").measureButton);
     ASSERT_TRUE (panel->isMeasuring());
     panel->stopActivity();
@@ -297,7 +308,7 @@ TEST_F (SweepScreen, CalibratedRunsThroughTheScreensButtons)
     EXPECT_EQ (panel->statusLabel.getText(), "Stopped");
     EXPECT_EQ (panel->getRows().at ("fl_tw").stateLabel->getText(),
                juce::String (panel->getStoredResults().at ("fl_tw").delayMs, 2) + "ms / SNR "
-                   + juce::String (panel->getStoredResults().at ("fl_tw").snrDb, 1) + "dB");
+                   + juce::String (panel->getStoredResults().at ("fl_tw").snrDb, 1) + "dB  Out: 1");
 }
 
 TEST_F (SweepScreen, NothingClippedAtTheSmallestWindow)
@@ -329,4 +340,28 @@ TEST_F (SweepScreen, NothingClippedAtTheSmallestWindow)
         EXPECT_GE (c->getHeight(), 18);
     }
     EXPECT_GE (panel->channelViewport.getHeight(), 62) << "at least one whole channel row";
+}
+
+TEST_F (SweepScreen, TableShowsEveryColumnAndSixRowsAndAnEmptySetSaysWhatToDo)
+{
+    // The screen's area in a window of 1100 x 700.
+    panel->setSize (836, 528);
+    panel->loadResults ({ record ("fl_tw", 1.0f), record ("fr_tw", 1.2f), record ("fl_mr", 1.4f),
+                          record ("fr_mr", 1.6f), record ("fl_wf", 1.8f), record ("sub_l", 2.0f) });
+    ASSERT_EQ (panel->getTableRows().size(), 6u);
+
+    // Channel, delay, vs Ref, SNR and polarity side by side, without a horizontal scroll.
+    auto& header = panel->resultsTable.getHeader();
+    EXPECT_LE (header.getTotalWidth(), panel->resultsTable.getVisibleContentWidth());
+    for (int id = 1; id <= 5; ++id)
+        EXPECT_GE (header.getColumnWidth (id), 36) << id;
+    // Six rows under the header.
+    EXPECT_GE (panel->resultsTable.getHeight(), panel->resultsTable.getHeaderHeight() + 6 * panel->resultsTable.getRowHeight());
+
+    // No channel active: the screen says where to choose them.
+    panel->loadResults ({});
+    panel->setEnabledChannels ({});
+    EXPECT_EQ (panel->adviceLabel.getText(), "No channels active -- choose the channels to measure on the Channels screen");
+    panel->setEnabledChannels ({ "fl_tw" });
+    EXPECT_TRUE (panel->adviceLabel.getText().isEmpty()) << panel->adviceLabel.getText();
 }

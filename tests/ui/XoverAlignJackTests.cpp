@@ -56,7 +56,7 @@ TEST_F (XoverAlignJack, TwoWayFrontMeasuredAndAligned)
     {
         std::vector<XoverAlignPanel::Measured> list;
         for (const auto& r : sweep.getResults())
-            list.push_back ({ r.id, r.name, r.colour, r.magDb, r.phaseDeg, r.sampleRate, r.delayMs });
+            list.push_back ({ r.id, r.name, r.colour, r.magDb, r.phaseDeg, r.sampleRate, r.delayMs, r.levelDb });
         return list;
     };
 

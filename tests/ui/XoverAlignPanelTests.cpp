@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 
 // The crossover-alignment screen through its controls, on Linkwitz-Riley partners
@@ -250,4 +251,28 @@ TEST_F (XoverAlignPanelTest, EveryControlFitsTheSmallestWindowAndSnapshot)
     testsupport::runMessageLoopFor (10);
     EXPECT_NEAR (p.delaySlider.getValue(), -0.3, 0.011);
     charttest::savePng (p.createComponentSnapshot (p.getLocalBounds()), "xoveralign-panel");
+}
+
+// The pair sums at the levels it was measured at: each result's curve is referenced to
+// its own pass band, and its level as measured comes back with levelDb. A woofer 15 dB
+// below its partner shows so in the curves, and the sum is the louder one's.
+TEST_F (XoverAlignPanelTest, PartnersSumAtTheirMeasuredLevels)
+{
+    auto& p = *panel;
+    auto woofer = linkwitzRiley ("Woofer", false, 2500.0);
+    auto tweeter = linkwitzRiley ("Tweeter", true, 2500.0);
+    woofer.levelDb = -15.0f;
+    tweeter.levelDb = 0.0f;
+    show ({ woofer, tweeter });
+    ASSERT_EQ (p.chart->getTraces().size(), 4u);
+
+    const auto& x = p.chart->getTraces()[1].x;
+    const auto at = [&x] (const std::vector<float>& y, float hz)
+    {
+        const auto i = (size_t) (std::lower_bound (x.begin(), x.end(), hz) - x.begin());
+        return y[std::min (i, y.size() - 1)];
+    };
+    EXPECT_NEAR (at (p.chart->getTraces()[1].y, 200.0f), -15.0f, 0.2f);   // the woofer in its band
+    EXPECT_NEAR (at (p.chart->getTraces()[2].y, 15000.0f), 0.0f, 0.2f);   // the tweeter in its band
+    EXPECT_NEAR (at (p.chart->getTraces()[3].y, 200.0f), -15.0f, 0.2f);   // the sum: the woofer alone there
 }

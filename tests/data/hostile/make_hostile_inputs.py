@@ -3,7 +3,8 @@
 
 Each file is a small case of an input from outside that once crashed, hung, took too long
 or too much memory, or was read wrongly: audio files (audio/), microphone calibration files
-(calibration/), settings files (settings/) and update-server replies (update/). It also
+(calibration/), settings files (settings/), update-server replies (update/) and session
+files (session/). It also
 writes the seed inputs of the fuzz targets (fuzz/corpus/<target>/). Run it again after a
 change; the outputs are committed.
 
@@ -140,6 +141,16 @@ def loud_mp3(seed_mp3):
     return bytes(data)
 
 
+# --- Sweep records for fuzz/SweepImportFuzzer.cpp ------------------------------------------
+def sweep_record(id_index, rate, mag, flags=3, delay=1.5, snr=40.0):
+    phase = [(37.0 * k) % 360.0 - 180.0 for k in range(len(mag))]
+    ir = [0.0] * 64
+    ir[5] = 1.0
+    head = struct.pack("<BdffBHHH", id_index, rate, delay, snr, flags, len(ir), len(mag), len(phase))
+    return head + struct.pack("<%df" % len(ir), *ir) + struct.pack("<%df" % len(mag), *mag) \
+        + struct.pack("<%df" % len(phase), *phase)
+
+
 def main():
     audio = os.path.join(here, "audio")
     put(audio, "rate-2e9.wav", wav16(1, 2000000000, 64))
@@ -172,9 +183,37 @@ def main():
     put(audio, "flac-total-huge.flac", flac(1, 8, declared_total=(1 << 36) - 1))
     put(audio, "flac-cut.flac", flac(2, 8)[:200])
 
+    # A file whose first second is ordinary and whose values then jump to 7e8: it opens,
+    # and stops while it plays.
+    later = struct.pack("<%df" % 49000, *([0.1] * 48800 + [7e8, -7e8] * 100))
+    put(audio, "float-7e8-after-one-second.wav", riff(fmt_pcm(1, 48000, 32, 3), chunk(b"data", later)))
+
     calibration = os.path.join(here, "calibration")
     put(calibration, "bom-only.txt", b"\xef\xbb\xbf")
     put(calibration, "bom-and-one-byte.txt", b"\xef\xbb\xbf2")
+    good_lines = "20 -0.5\n1000 0.75\n10000 1.25\n20000 -2.75\n"
+    # A sign and an overlong "A" (C1 81) before a second token once overflowed the heap.
+    put(calibration, "overlong-utf8-after-sign.txt", b"20 0\n+\xc1\x81 1\n-\xc1\x81\xc1\x81 2\n1000 0\n")
+    put(calibration, "overlong-utf8-after-sign-and-curve.txt",
+        b"+\xc1\x81 1\n-\xe0\x80\x80 2\n+\xed\xa0\x80 3\n" + good_lines.encode())
+    # One token of 100 KB took 25 s to parse (quadratic); a line is now at most 1 KB.
+    put(calibration, "long-token-100kb.txt", good_lines + "1" * 100000 + " 0\n")
+    put(calibration, "sensitivity-1e400.txt", "* Sens Factor =1e400dB\n" + good_lines)
+    put(calibration, "sensitivity-4e38.txt", "\"Sens Factor = 4e38 dB\"\n" + good_lines)
+    # Numbers JUCE misread and strtod reads right: 0e400 is 0 (the line stays), 0.001e310 is
+    # 1e307 (a deviation out of range, the line goes), 1000 digits are out of range.
+    put(calibration, "numbers-strtod-reads.txt",
+        "20 0e400\n100 0.001e310\n" + "1" * 1000 + " 0\n1000 0.000000000000000000000000000000000000001e39\n"
+        "10000 1.25\n20000 -2.75\n")
+
+    numbers = os.path.join(here, "numbers")
+    put(numbers, "zero-e400.txt", "0e400")
+    put(numbers, "0.001e310.txt", "0.001e310")
+    put(numbers, "1100-digits.txt", "1" * 1100)
+    put(numbers, "leading-zeros-after-point.txt", "0." + "0" * 30 + "123456789012345678901234567890")
+    put(numbers, "exponent-overflow.txt", "1e99999999999")
+    put(numbers, "subnormal.txt", "4.9406564584124654e-324")
+    put(numbers, "overlong-after-sign.txt", b"+\xc1\x81 1")
 
     settings = os.path.join(here, "settings")
     good = ('<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
@@ -199,8 +238,37 @@ def main():
     put(update, "deep.json", b"[" * 5000)
     put(update, "invalid-utf8.json", b'{"ok":true,"version":"9.\xff\xfe","title":{"ko":"\xed\xa0\x80"}}')
 
+    # Imported sweep records (the layout of fuzz/SweepImportFuzzer.cpp): absurd sample
+    # rates and a bin of +3100 dB once gave a score that was not a number and display
+    # curves that were not finite.
+    sweep = os.path.join(here, "sweep")
+    put(sweep, "rate-1e100.rec", sweep_record(0, 1e100, [0.0] * 512))
+    put(sweep, "rate-1e-40.rec", sweep_record(0, 1e-40, [0.0] * 512, flags=2 | 4 | (4 << 4)))
+    put(sweep, "bin-3100-db.rec", sweep_record(1, 48000.0, [0.0] * 100 + [3100.0] + [0.0] * 411, flags=2 | (1 << 4)))
+    put(sweep, "bin-nan.rec", sweep_record(1, 48000.0, [0.0] * 100 + [float("nan")] + [0.0] * 411, flags=2 | (1 << 4)))
+
+    session = os.path.join(here, "session")
+    put(session, "deep.tolm", '{"format":1,"x":' + "[" * 10000 + "]" * 10000 + "}")
+    put(session, "exponent-400-digits.tolm", '{"format":1,"x":1e' + "9" * 400 + "}")
+    put(session, "whole-number-20-digits.tolm", '{"format":1,"x":' + "9" * 20 + "}")
+    put(session, "minus-infinity.tolm", '{"format":1,"channels":[{"delayMs":-Infinity}]}')
+    put(session, "minus-alone.tolm", '{"format":1,"x":-}')
+    put(session, "nan.tolm", '{"format":1,"channels":[{"snrDb":NaN}]}')
+    put(session, "zero-byte.tolm", b'{"format":1,"title":"a\0b"}')
+    put(session, "surrogate-escape.tolm", '{"format":1,"title":"\\ud800"}')
+    put(session, "invalid-utf8.tolm", b'{"format":1,"title":"\xc1\x81\xed\xa0\x80"}')
+    put(session, "sample-rates.tolm", '{"format":1,"channels":[{"sampleRate":0},{"sampleRate":-1},{"sampleRate":1e300},'
+        '{"sampleRate":1e999},{"sampleRate":"1e99999999999"}]}')
+    put(session, "base64-odd.tolm", '{"format":1,"channels":[{"ir":"AAAAPwAA","magDb":"A","phaseDeg":"====AAAA"}]}')
+
     # Seeds of the fuzz targets: ordinary inputs to start from.
     corpus = os.path.join(root, "fuzz", "corpus")
+    put(os.path.join(corpus, "number_text"), "plain.txt", "-12.5")
+    put(os.path.join(corpus, "number_text"), "exponent.txt", " +1.25E-3 dB")
+    put(os.path.join(corpus, "number_text"), "point.txt", ".5\n")
+    put(os.path.join(corpus, "sweep_import"), "two.rec",
+        sweep_record(0, 48000.0, [-3.0 + 0.01 * k for k in range(512)], flags=3 | (2 << 4))
+        + sweep_record(3, 96000.0, [1.0] * 256, flags=1 | 4))
     put(os.path.join(corpus, "audio_file"), "tone.wav", wav16(2, 48000, 256))
     put(os.path.join(corpus, "audio_file"), "tone-mono-44k.wav", wav16(1, 44100, 128))
     put(os.path.join(corpus, "audio_file"), "tone.aiff", aiff(2, 48000, 128))
@@ -213,6 +281,10 @@ def main():
             seed = f.read()
         put(os.path.join(corpus, "audio_file"), "tone.mp3", seed)
         put(audio, "mp3-global-gain-255.mp3", loud_mp3(seed))
+    # Not written here: audio/mp3-short-read.mp3 (tone.mp3 with a few bytes changed: its
+    # first read ends early) and audio/mp3-damaged-after-one-second.mp3 (tone.mp3 twelve
+    # times, bytes of a late frame changed: a read past the first second ends early), both
+    # found by mutating tone.mp3 until libsndfile read short; and wisdom/, FFTW's own output.
 
     put(os.path.join(corpus, "calibration"), "plain.txt",
         '"Sens Factor =-1.23dB, SERNO: 1234"\n20 1.5\n1000 0\n10000 -2\n20000 -3.5\n')
@@ -232,6 +304,21 @@ def main():
         '{"ok":true,"version":"0.4.7","date":"2024-05-01","page":"https://example.invalid/d",'
         '"title":{"ko":"업데이트","en":"Update"},"notes":[{"ko":"수정","en":"Fixes"}]}')
     put(os.path.join(corpus, "update_reply"), "versions.txt", "0.4.6\n0.4.10.1")
+    put(os.path.join(corpus, "session"), "small.tolm",
+        '{\r\n  "format": 1,\r\n  "app": "0.4.6",\r\n  "createdAt": "2026-12-13T10:00:00.000+09:00",\r\n'
+        '  "title": "\uc18c\ub098\ud0c0",\r\n  "vehicle": "",\r\n  "engineer": "",\r\n  "notes": "a\\nb",\r\n'
+        '  "reference": {\r\n    "outputRefDBFS": -20.0,\r\n    "targetSPL": 85.0,\r\n    "inputTargetDBFS": -18.0,\r\n'
+        '    "micCalOffset": 0.0,\r\n    "micCalibrated": false,\r\n    "micCalFile": ""\r\n  },\r\n'
+        '  "channels": [\r\n    {\r\n      "id": "fl_tw",\r\n      "name": "FL TW",\r\n      "colour": "ff30d158",\r\n'
+        '      "sampleRate": 48000.0,\r\n      "delayMs": 1.5,\r\n      "snrDb": 42.25,\r\n'
+        '      "polarityPositive": true,\r\n      "polarityCertain": false,\r\n      "ir": "AAAAPwAAgL8=",\r\n'
+        '      "magDb": "AACAPw==",\r\n      "phaseDeg": ""\r\n    }\r\n  ],\r\n'
+        '  "distortion": {\r\n    "channelName": "Out 1",\r\n    "freqs": [\r\n      20.0,\r\n      1.234567e6\r\n    ],\r\n'
+        '    "thdPct": [\r\n      1.5\r\n    ],\r\n    "rubBuzzPct": [],\r\n    "worstThdPct": 1.5,\r\n'
+        '    "worstThdHz": 20.0,\r\n    "worstRubPct": 0.0,\r\n    "worstRubHz": 0.0,\r\n    "noiseFloorPct": 1.0e-6\r\n  },\r\n'
+        '  "acoustics": {\r\n    "edtMs": 85.5,\r\n    "t20Ms": 120.0,\r\n    "t30Ms": null,\r\n    "c50Db": 12.5,\r\n'
+        '    "c80Db": 18.0,\r\n    "d50Pct": 94.5,\r\n    "tsMs": 11.0,\r\n    "sti": 0.8125,\r\n'
+        '    "bandCentres": [\r\n      125.0\r\n    ],\r\n    "bandT20Ms": [\r\n      150.0\r\n    ]\r\n  }\r\n}')
 
 
 if __name__ == "__main__":

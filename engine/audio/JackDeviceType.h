@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+// The device type "JACK" of the program: the clients of the running JACK server as
+// devices (those with output ports as inputs, those with input ports as outputs), opened
+// as JackAudioDevice. It never calls its listeners: a server that goes away is noticed
+// through the open device's isOpen(), one that comes back by a new scan.
+//
+// Threads: message thread only (the device manager's rule).
+class JackDeviceType : public juce::AudioIODeviceType
+{
+public:
+    JackDeviceType();
+
+    // Lists the clients of the server named by JACK_DEFAULT_SERVER (the default server
+    // without it); none when no server runs.
+    void scanForDevices() override;
+    juce::StringArray getDeviceNames (bool wantInputNames) const override;
+    // The "system" client when the server has it, else the first one.
+    int getDefaultDeviceIndex (bool forInput) const override;
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
+
+private:
+    juce::StringArray inputNames, outputNames;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackDeviceType)
+};

@@ -1,0 +1,49 @@
+#include "session/CsvExport.h"
+
+#include "session/DurableFile.h"
+#include "session/ReportText.h"
+
+namespace Session
+{
+    juce::String csvText (const Data& d)
+    {
+        juce::MemoryOutputStream out;
+        out << "\xef\xbb\xbf" << "채널,도달시간(ms),추가지연(ms),SNR(dB),극성\n";
+
+        float latest = -1.0e9f;
+        for (const auto& c : d.channels)
+            latest = juce::jmax (latest, c.delayMs);
+
+        for (const auto& c : d.channels)
+        {
+            const double toAdd = juce::jmax (0.0, (double) latest - (double) c.delayMs);
+            const char* polarity = ! c.polarityCertain ? "판정불가" : c.polarityPositive ? "정상" : "역상";
+            out << "\"" << c.name.replace ("\"", "\"\"") << "\"," << fixedText (c.delayMs, 2) << ","
+                << fixedText (toAdd, 2) << "," << fixedText (c.snrDb, 1) << "," << polarity << "\n";
+        }
+
+        const auto& x = d.distortion;
+        if (x.valid && ! x.freqs.empty())
+        {
+            auto at = [] (const std::vector<float>& list, size_t i) { return i < list.size() ? (double) list[i] : 0.0; };
+
+            out << "\n" << "주파수(Hz),THD(%),RubBuzz(%)\n";
+            for (size_t i = 0; i < x.freqs.size(); ++i)
+                out << wholeText (x.freqs[i]) << "," << fixedText (at (x.thdPct, i), 3) << ","
+                    << fixedText (at (x.rubBuzzPct, i), 3) << "\n";
+        }
+
+        return out.toUTF8();
+    }
+
+    bool toCsv (const Data& data, const juce::File& target, juce::String& error)
+    {
+        // The byte-order mark is part of the text already.
+        if (! replaceFileDurably (target, crlfBytes (csvText (data), false)))
+        {
+            error = juce::String::fromUTF8 ("CSV를 저장할 수 없습니다.");
+            return false;
+        }
+        return true;
+    }
+}

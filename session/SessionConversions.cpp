@@ -1,0 +1,85 @@
+#include "session/SessionConversions.h"
+
+namespace Session
+{
+    Channel channelFromSweepResult (const SweepResult& r)
+    {
+        Channel c;
+        c.id = r.id;
+        c.name = r.name;
+        c.colour = r.colour;
+        c.ir = r.ir;
+        c.magDb = r.magDb;
+        c.phaseDeg = r.phaseDeg;
+        c.sampleRate = r.sampleRate;
+        c.delayMs = r.delayMs;
+        c.snrDb = r.snrDb;
+        c.polarityPositive = r.polarityPositive;
+        c.polarityCertain = r.polarityCertain;
+        return c;
+    }
+
+    SweepResult sweepResultFromChannel (const Channel& c)
+    {
+        SweepResult r;
+        r.id = c.id;
+        r.name = c.name;
+        r.colour = c.colour;
+        r.ir = c.ir;
+        r.magDb = c.magDb;
+        r.phaseDeg = c.phaseDeg;
+        r.sampleRate = c.sampleRate;
+        r.delayMs = c.delayMs;
+        r.snrDb = c.snrDb;
+        r.polarityPositive = c.polarityPositive;
+        r.polarityCertain = c.polarityCertain;
+        return r;
+    }
+
+    std::vector<SweepResult> sweepResultsOf (const Data& data)
+    {
+        std::vector<SweepResult> list;
+        list.reserve (data.channels.size());
+        for (const auto& c : data.channels)
+            list.push_back (sweepResultFromChannel (c));
+        return list;
+    }
+
+    Data dataFromScreens (const ReferenceLevels& levels, const juce::String& micCalFileName,
+                          const std::vector<SweepResult>& sweepResults,
+                          const SweepDistortion& distortion, const juce::String& distortionChannelName,
+                          const AcousticsResult& acoustics)
+    {
+        Data d;
+        d.outputRefDBFS = levels.outputRefDBFS.load();
+        d.targetSPL = levels.targetSPL.load();
+        d.inputTargetDBFS = levels.inputTargetDBFS.load();
+        d.micCalOffset = levels.micCalOffset.load();
+        d.micCalibrated = levels.micCalibrated.load();
+        d.micCalFile = micCalFileName;
+
+        d.channels.reserve (sweepResults.size());
+        for (const auto& r : sweepResults)
+            d.channels.push_back (channelFromSweepResult (r));
+
+        if (distortion.valid)
+        {
+            auto& x = d.distortion;
+            x.valid = true;
+            x.channelName = distortionChannelName;
+            x.freqs = distortion.freqs;
+            x.thdPct = distortion.thdPct;
+            x.rubBuzzPct = distortion.rubBuzzPct;
+            x.worstThdPct = distortion.worstThdPct;
+            x.worstThdHz = distortion.worstThdHz;
+            x.worstRubPct = distortion.worstRubPct;
+            x.worstRubHz = distortion.worstRubHz;
+            x.noiseFloorPct = distortion.noiseFloorPct;
+        }
+
+        if (acoustics.valid)
+            d.acoustics = acoustics;
+
+        return d;
+    }
+}

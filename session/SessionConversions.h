@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/analysis/SweepResults.h"
+#include "engine/signals/LogSweep.h"
+#include "engine/stores/ReferenceLevels.h"
+#include "session/SessionData.h"
+
+// Between the screens' results and the session record, field by field. Message thread.
+namespace Session
+{
+    // A time-alignment result as a channel record (every field copied) and back.
+    Channel channelFromSweepResult (const SweepResult& r);
+    SweepResult sweepResultFromChannel (const Channel& c);
+
+    // The loaded record's channels as time-alignment results, in record order, every field
+    // copied as stored (the delay too: it already holds the loopback correction).
+    std::vector<SweepResult> sweepResultsOf (const Data& data);
+
+    // What the live screens hold, as a record: the reference levels one to one, the
+    // calibration file's name, the time-alignment results in their order, the distortion
+    // result (with the name of the output it was played on) and the room-acoustics result,
+    // each only when valid. The job texts, createdAt and app stay empty.
+    Data dataFromScreens (const ReferenceLevels& levels, const juce::String& micCalFileName,
+                          const std::vector<SweepResult>& sweepResults,
+                          const SweepDistortion& distortion, const juce::String& distortionChannelName,
+                          const AcousticsResult& acoustics);
+}

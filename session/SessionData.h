@@ -1,0 +1,73 @@
+#pragma once
+
+#include "engine/analysis/AcousticsResult.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// The whole saved state of one job: the job texts, the reference levels in force, every
+// measured channel's time-alignment result and the optional distortion and room-acoustics
+// results. Plain value records with deep copies; built, copied and used on the message
+// thread only. A record lives as long as the operation that asked for it (a save, a report,
+// a judgement); the live screens are the lasting state.
+
+namespace Session
+{
+    // One channel's time-alignment result: the fields of SweepResult, in its order.
+    struct Channel
+    {
+        juce::String id;                    // channel id such as "fl_tw"
+        juce::String name;                  // display name
+        std::uint32_t colour = 0xffffffff;  // ARGB of the channel's traces
+        std::vector<float> ir;              // impulse response at sampleRate
+        std::vector<float> magDb;           // dB per bin, 0 Hz .. sampleRate / 2 inclusive
+        std::vector<float> phaseDeg;        // degrees per bin, same spacing
+        double sampleRate = 48000;          // Hz
+        float delayMs = 0;                  // arrival time
+        float snrDb = 0;
+        bool polarityPositive = true;       // false: inverted
+        bool polarityCertain = true;        // false: polarityPositive means nothing
+    };
+
+    // The swept-distortion result; the lists are parallel as the distortion screen makes
+    // them (nothing here enforces it).
+    struct Distortion
+    {
+        bool valid = false;          // when false nothing else is saved or reported
+        juce::String channelName;    // the output the sweep was played on
+        std::vector<float> freqs;    // Hz
+        std::vector<float> thdPct;
+        std::vector<float> rubBuzzPct;
+        float worstThdPct = 0;
+        float worstThdHz = 0;
+        float worstRubPct = 0;
+        float worstRubHz = 0;
+        float noiseFloorPct = 0;
+    };
+
+    struct Data
+    {
+        juce::String title;
+        juce::String vehicle;
+        juce::String engineer;
+        juce::String notes;          // as typed, line breaks kept
+        juce::String createdAt;      // as read from a session file; empty in a live record
+        float outputRefDBFS = 0;
+        float targetSPL = 0;
+        float inputTargetDBFS = 0;
+        float micCalOffset = 0;
+        bool micCalibrated = false;
+        juce::String micCalFile;     // file name of the microphone calibration, no folder
+        std::vector<Channel> channels;
+        Distortion distortion;
+        AcousticsResult acoustics;
+        juce::String app;            // version of the program that made the record
+    };
+}
+
+// Captioned chart pictures in the order the reports show them.
+using ChartImages = std::vector<std::pair<juce::String, juce::Image>>;

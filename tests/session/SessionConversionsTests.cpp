@@ -1,0 +1,119 @@
+#include "session/SessionConversions.h"
+#include "tests/session/SessionTestSupport.h"
+
+using namespace sessiontest;
+
+TEST (SessionConversions, SweepResultsAndChannelsCopyEveryField)
+{
+    SweepResult r;
+    r.id = "fr_mr";
+    r.name = u8 ("앞 오른쪽 미드");
+    r.colour = 0x80112233;
+    r.ir = { 0.25f, -1.0f };
+    r.magDb = { -6.0f, 0.0f, 1.5f };
+    r.phaseDeg = { 10.0f, 20.0f, 30.0f };
+    r.sampleRate = 44100.0;
+    r.delayMs = 3.125f;
+    r.snrDb = 27.5f;
+    r.polarityPositive = false;
+    r.polarityCertain = false;
+
+    const auto c = Session::channelFromSweepResult (r);
+    EXPECT_EQ (c.id, r.id);
+    EXPECT_EQ (c.name, r.name);
+    EXPECT_EQ (c.colour, r.colour);
+    EXPECT_EQ (c.ir, r.ir);
+    EXPECT_EQ (c.magDb, r.magDb);
+    EXPECT_EQ (c.phaseDeg, r.phaseDeg);
+    EXPECT_EQ (c.sampleRate, r.sampleRate);
+    EXPECT_EQ (c.delayMs, r.delayMs);
+    EXPECT_EQ (c.snrDb, r.snrDb);
+    EXPECT_FALSE (c.polarityPositive);
+    EXPECT_FALSE (c.polarityCertain);
+
+    Session::Data d;
+    d.channels = { c, Session::Channel() };
+    const auto back = Session::sweepResultsOf (d);
+    ASSERT_EQ (back.size(), 2u);
+    EXPECT_EQ (back[0].id, r.id);
+    EXPECT_EQ (back[0].colour, r.colour);
+    EXPECT_EQ (back[0].ir, r.ir);
+    EXPECT_EQ (back[0].delayMs, 3.125f) << "the stored delay, not one from the impulse peak";
+    EXPECT_FALSE (back[0].polarityCertain);
+    EXPECT_EQ (back[1].colour, 0xffffffffu);
+    EXPECT_TRUE (back[1].polarityPositive && back[1].polarityCertain);
+}
+
+TEST (SessionConversions, RecordFromTheScreens)
+{
+    ReferenceLevels levels;
+    levels.outputRefDBFS = -12.0f;
+    levels.targetSPL = 90.0f;
+    levels.inputTargetDBFS = -24.0f;
+    levels.micCalOffset = 1.5f;
+    levels.micCalibrated = true;
+
+    SweepDistortion distortion;
+    AcousticsResult acoustics;
+    std::vector<SweepResult> sweep (2);
+    sweep[0].id = "fl_tw";
+    sweep[1].id = "fr_tw";
+
+    auto d = Session::dataFromScreens (levels, "mic.txt", sweep, distortion, "Out 1", acoustics);
+    EXPECT_EQ (d.outputRefDBFS, -12.0f);
+    EXPECT_EQ (d.targetSPL, 90.0f);
+    EXPECT_EQ (d.inputTargetDBFS, -24.0f);
+    EXPECT_EQ (d.micCalOffset, 1.5f);
+    EXPECT_TRUE (d.micCalibrated);
+    EXPECT_EQ (d.micCalFile, "mic.txt");
+    ASSERT_EQ (d.channels.size(), 2u);
+    EXPECT_EQ (d.channels[1].id, "fr_tw");
+    EXPECT_EQ (d.channels[1].colour, 0u) << "the sweep result's colour, copied";
+    EXPECT_FALSE (d.distortion.valid) << "invalid results are left out";
+    EXPECT_TRUE (d.distortion.channelName.isEmpty());
+    EXPECT_FALSE (d.acoustics.valid);
+    EXPECT_TRUE (d.title.isEmpty() && d.createdAt.isEmpty() && d.app.isEmpty());
+
+    distortion.valid = true;
+    distortion.freqs = { 100.0f, 200.0f };
+    distortion.thdPct = { 1.0f, 2.0f };
+    distortion.h2Pct = { 9.0f, 9.0f };
+    distortion.rubBuzzPct = { 0.1f, 0.2f };
+    distortion.worstThdPct = 2.0f;
+    distortion.worstThdHz = 200.0f;
+    distortion.worstRubPct = 0.2f;
+    distortion.worstRubHz = 200.0f;
+    distortion.noiseFloorPct = 0.01f;
+    acoustics.valid = true;
+    acoustics.t20Ms = 250.0f;
+    acoustics.bandCentres = { 500.0f };
+    acoustics.bandT20Ms = { 240.0f };
+
+    d = Session::dataFromScreens (levels, {}, {}, distortion, "Out 2", acoustics);
+    EXPECT_TRUE (d.channels.empty());
+    EXPECT_TRUE (d.distortion.valid);
+    EXPECT_EQ (d.distortion.channelName, "Out 2");
+    EXPECT_EQ (d.distortion.freqs, distortion.freqs);
+    EXPECT_EQ (d.distortion.thdPct, distortion.thdPct);
+    EXPECT_EQ (d.distortion.rubBuzzPct, distortion.rubBuzzPct);
+    EXPECT_EQ (d.distortion.worstThdHz, 200.0f);
+    EXPECT_EQ (d.distortion.noiseFloorPct, 0.01f);
+    EXPECT_TRUE (d.acoustics.valid);
+    EXPECT_EQ (d.acoustics.t20Ms, 250.0f);
+    EXPECT_EQ (d.acoustics.bandT20Ms, acoustics.bandT20Ms);
+}
+
+TEST (SessionData, CopiesAreDeep)
+{
+    auto a = goldenRecord();
+    auto b = a;
+    b.channels[0].ir[0] = 9.0f;
+    b.distortion.freqs[0] = 9.0f;
+    EXPECT_EQ (a.channels[0].ir[0], 0.5f);
+    EXPECT_EQ (a.distortion.freqs[0], 20.0f);
+
+    const Session::Channel c;
+    EXPECT_EQ (c.colour, 0xffffffffu);
+    EXPECT_EQ (c.sampleRate, 48000.0);
+    EXPECT_TRUE (c.polarityPositive && c.polarityCertain);
+}

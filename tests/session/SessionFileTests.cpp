@@ -1,0 +1,504 @@
+#include "session/CsvExport.h"
+#include "session/DurableFile.h"
+#include "session/JsonWriter.h"
+#include "session/SessionFile.h"
+#include "tests/session/SessionTestSupport.h"
+
+#include <csignal>
+#include <regex>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace sessiontest;
+
+namespace
+{
+    const char* const createdAt = "2026-12-13T10:00:00.000+09:00";
+
+    juce::String notASession() { return u8 ("측정 파일 형식이 아닙니다."); }
+    juce::String notFound()    { return u8 ("파일을 찾을 수 없습니다."); }
+    juce::String cannotSave()  { return u8 ("파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."); }
+
+    // A record with something in every part, to see that a refused load changes nothing.
+    Session::Data recordBefore()
+    {
+        auto d = goldenRecord();
+        d.createdAt = "before";
+        return d;
+    }
+
+    // Everything the file keeps, as text (createdAt, which the file replaces, apart).
+    std::string fingerprint (const Session::Data& d)
+    {
+        return Session::toJsonText (d, d.createdAt).toStdString();
+    }
+
+    juce::File writeText (const ScratchFolder& s, const juce::String& name, const std::string& text)
+    {
+        auto f = s.file (name);
+        f.replaceWithData (text.data(), text.size());  // deletes the file when text is empty
+        f.create();
+        return f;
+    }
+
+    std::string minimalFile (const std::string& channelMembers, const std::string& extraTop = {})
+    {
+        return R"({"format":1,"channels":[{)" + channelMembers + "}]" + extraTop + "}";
+    }
+}
+
+TEST (SessionFile, WritesTheGoldenTextByteForByte)
+{
+    const auto written = Session::crlfBytes (Session::toJsonText (goldenRecord(), createdAt), false);
+    const auto golden = goldenBytes ("golden.tolm");
+    ASSERT_GT (golden.getSize(), 300000u);
+    EXPECT_EQ (asText (written), asText (golden));
+
+    // Spot checks of the format (the golden file itself is made by an outside script).
+    const auto text = asText (written);
+    EXPECT_EQ (text.rfind ("{\r\n  \"format\": 1,\r\n", 0), 0u) << "no byte-order mark, CR LF";
+    EXPECT_NE (text.find ("\"sampleRate\": 48000.0,"), std::string::npos);
+    EXPECT_NE (text.find ("\"colour\": \"0\","), std::string::npos);
+    EXPECT_NE (text.find ("\"colour\": \"ff30d158\","), std::string::npos);
+    EXPECT_NE (text.find ("1.234567e6"), std::string::npos);
+    EXPECT_NE (text.find ("9.999999974752427e-7"), std::string::npos);
+    EXPECT_NE (text.find ("\"d50Pct\": null,"), std::string::npos);
+    EXPECT_NE (text.find (u8 ("\"engineer\": \"김민수\"").toStdString()), std::string::npos) << "Korean as raw UTF-8";
+    EXPECT_EQ (std::regex_search (text, std::regex ("[^\r]\n")), false) << "every line ends with CR LF";
+}
+
+TEST (SessionFile, NumberForms)
+{
+    struct Case { double value; const char* text; };
+    const Case cases[] = {
+        { 48000.0, "48000.0" }, { 0.0, "0.0" }, { -0.0, "-0.0" }, { 1.5, "1.5" }, { -20.0, "-20.0" },
+        { 999999.0, "999999.0" }, { 1.0e6, "1.0e6" }, { 1.0e7, "1.0e7" }, { -2.5e8, "-2.5e8" },
+        { 1.0e-5, "1.0e-5" }, { 1.5e-5, "0.000015" }, { 0.1, "0.1" },
+        { (double) 0.1f, "0.100000001490116" }, { (double) 19999.9f, "19999.900390625" },
+        { (double) 3.0e38f, "3.000000005497756e38" },
+        { std::numeric_limits<double>::quiet_NaN(), "null" }, { std::numeric_limits<double>::infinity(), "null" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (JsonWriter::numberText (c.value), juce::String (c.text)) << c.text;
+}
+
+TEST (SessionFile, SaveAndLoadGiveTheRecordBack)
+{
+    ScratchFolder s;
+    const auto file = s.file ("job.tolm");
+    const auto original = goldenRecord();
+
+    juce::String error = "untouched";
+    const auto before = juce::Time::getCurrentTime();
+    ASSERT_TRUE (Session::save (original, file, error));
+    EXPECT_EQ (error, "untouched");
+
+    // The file is the golden text but for the time of writing.
+    auto text = asText (bytesOf (file));
+    const std::string key = "\"createdAt\": \"";
+    const auto from = text.find (key) + key.size();
+    const auto stamp = text.substr (from, text.find ('"', from) - from);
+    const auto written = juce::Time::fromISO8601 (juce::String (stamp));
+    EXPECT_LE (std::abs ((written - before).inSeconds()), 5.0) << stamp;
+    EXPECT_TRUE (std::regex_match (stamp, std::regex (R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))"))) << stamp;
+    text.replace (from, stamp.size(), createdAt);
+    EXPECT_EQ (text, asText (goldenBytes ("golden.tolm")));
+    EXPECT_EQ (s.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (s.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary file left";
+
+    Session::Data loaded;
+    ASSERT_TRUE (Session::load (loaded, file, error));
+    EXPECT_EQ (error, "untouched");
+    EXPECT_EQ (loaded.createdAt, juce::String (stamp));
+    EXPECT_EQ (loaded.title, original.title);
+    EXPECT_EQ (loaded.vehicle, original.vehicle);
+    EXPECT_EQ (loaded.engineer, original.engineer);
+    EXPECT_EQ (loaded.notes, original.notes);
+    EXPECT_EQ (loaded.micCalFile, original.micCalFile);
+    EXPECT_EQ (loaded.micCalOffset, original.micCalOffset);
+    EXPECT_TRUE (loaded.micCalibrated);
+    ASSERT_EQ (loaded.channels.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto& a = original.channels[i];
+        const auto& b = loaded.channels[i];
+        EXPECT_EQ (b.id, a.id);
+        EXPECT_EQ (b.name, a.name);
+        EXPECT_EQ (b.colour, a.colour);
+        EXPECT_TRUE (sameBits (b.ir, a.ir));
+        EXPECT_TRUE (sameBits (b.magDb, a.magDb));
+        EXPECT_TRUE (sameBits (b.phaseDeg, a.phaseDeg));
+        EXPECT_EQ (b.sampleRate, a.sampleRate);
+        EXPECT_EQ (b.delayMs, a.delayMs);
+        EXPECT_EQ (b.snrDb, a.snrDb);
+        EXPECT_EQ (b.polarityPositive, a.polarityPositive);
+        EXPECT_EQ (b.polarityCertain, a.polarityCertain);
+    }
+    EXPECT_TRUE (loaded.distortion.valid);
+    EXPECT_TRUE (sameBits (loaded.distortion.freqs, original.distortion.freqs));
+    EXPECT_TRUE (sameBits (loaded.distortion.thdPct, original.distortion.thdPct)) << "1e-6 and a subnormal read back bit for bit";
+    EXPECT_EQ (loaded.distortion.worstThdHz, 19999.9f);
+    EXPECT_TRUE (loaded.acoustics.valid);
+    EXPECT_EQ (loaded.acoustics.d50Pct, 0.0f) << "a NaN is written null and read as 0";
+    EXPECT_TRUE (sameBits (loaded.acoustics.bandT20Ms, original.acoustics.bandT20Ms));
+    EXPECT_TRUE (std::signbit (loaded.acoustics.tsMs));
+
+    // Reading back and writing again changes nothing.
+    EXPECT_EQ (Session::toJsonText (loaded, createdAt), Session::toJsonText (original, createdAt).replace ("\"d50Pct\": null", "\"d50Pct\": 0.0"));
+}
+
+TEST (SessionFile, RecordWithoutResultsAndColourDefaults)
+{
+    Session::Data empty;
+    const auto text = Session::toJsonText (empty, "t");
+    EXPECT_TRUE (text.contains ("\"channels\": []\n}")) << text;
+    EXPECT_FALSE (text.contains ("distortion"));
+    EXPECT_FALSE (text.contains ("acoustics"));
+
+    ScratchFolder s;
+    juce::String error;
+    Session::Data d;
+    ASSERT_TRUE (Session::load (d, writeText (s, "a.tolm", minimalFile (R"("colour":"0")")), error));
+    EXPECT_EQ (d.channels.at (0).colour, 0u);
+    ASSERT_TRUE (Session::load (d, writeText (s, "b.tolm", minimalFile ("")), error));
+    const auto& c = d.channels.at (0);
+    EXPECT_EQ (c.colour, 0xffffffffu);
+    EXPECT_EQ (c.sampleRate, 48000.0);
+    EXPECT_TRUE (c.polarityPositive && c.polarityCertain);
+    EXPECT_FALSE (d.distortion.valid || d.acoustics.valid);
+}
+
+TEST (SessionFile, RefusedFilesChangeNothing)
+{
+    ScratchFolder s;
+    s.file ("folder.tolm").createDirectory();
+    const auto formatMessage = [] (int n) { return u8 ("이 버전에서 열 수 없는 측정 파일입니다 (형식 ") + juce::String (n) + ")."; };
+
+    struct Case { const char* name; juce::File file; juce::String message; };
+    const Case cases[] = {
+        { "format 2", writeText (s, "f2.tolm", R"({"format":2,"channels":[]})"), formatMessage (2) },
+        { "no format", writeText (s, "f0.tolm", R"({"channels":[]})"), formatMessage (0) },
+        { "format as text", writeText (s, "ft.tolm", R"({"format":"3"})"), formatMessage (3) },
+        { "an array", writeText (s, "arr.tolm", "[]"), notASession() },
+        { "an empty file", writeText (s, "empty.tolm", ""), notASession() },
+        { "not JSON", writeText (s, "text.tolm", "format: 1"), notASession() },
+        { "cut short", writeText (s, "cut.tolm", R"({"format":1,"channels":[{"id":"fl)"), notASession() },
+        { "a folder", s.file ("folder.tolm"), notFound() },
+        { "a missing file", s.file ("missing.tolm"), notFound() },
+        { "a file in a missing folder", s.file ("no/such.tolm"), notFound() },
+        { "no path", juce::File(), notFound() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto d = recordBefore();
+        juce::String error;
+        EXPECT_FALSE (Session::load (d, c.file, error));
+        EXPECT_EQ (error, c.message);
+        EXPECT_EQ (fingerprint (d), fingerprint (recordBefore()));
+    }
+}
+
+TEST (SessionFile, LoadReplacesTheWholeRecord)
+{
+    ScratchFolder s;
+    auto d = recordBefore();
+    juce::String error;
+    ASSERT_TRUE (Session::load (d, writeText (s, "one.tolm", minimalFile (R"("id":"sub_r","ir":"AAAAPw==")")), error));
+    ASSERT_EQ (d.channels.size(), 1u);
+    EXPECT_EQ (d.channels[0].id, "sub_r");
+    EXPECT_EQ (d.channels[0].ir, std::vector<float> { 0.5f });
+    EXPECT_FALSE (d.distortion.valid);
+    EXPECT_FALSE (d.acoustics.valid);
+    EXPECT_TRUE (d.title.isEmpty() && d.createdAt.isEmpty() && d.micCalFile.isEmpty());
+    EXPECT_EQ (d.outputRefDBFS, 0.0f);
+}
+
+TEST (SessionFile, Base64FloatLists)
+{
+    EXPECT_EQ (Session::floatsToBase64 ({}), "");
+    EXPECT_EQ (Session::floatsToBase64 ({ 0.5f }), "AAAAPw==");
+    EXPECT_EQ (Session::floatsToBase64 ({ 1.0f, -2.0f }), "AACAPwAAAMA=");
+    EXPECT_EQ (Session::base64ToFloats ("AAAAPw=="), std::vector<float> { 0.5f });
+    EXPECT_EQ (Session::base64ToFloats ("AAAAPwAA"), std::vector<float> { 0.5f }) << "six bytes: one float";
+    EXPECT_TRUE (Session::base64ToFloats ("").empty());
+    EXPECT_TRUE (Session::base64ToFloats ("AAA").empty()) << "not whole groups";
+    EXPECT_TRUE (Session::base64ToFloats ("AA*APw==").empty()) << "a character outside the alphabet";
+    EXPECT_EQ (Session::base64ToFloats (Session::floatsToBase64 (patternFloats (10)), 3).size(), 3u);
+
+    const auto many = patternFloats (1001);
+    EXPECT_TRUE (sameBits (Session::base64ToFloats (Session::floatsToBase64 (many)), many));
+
+    // One float of a file survives a save and load; a six-byte "ir" reads as one float.
+    ScratchFolder s;
+    Session::Data d, loaded;
+    d.channels.push_back ({});
+    d.channels[0].ir = { -1.25f };
+    juce::String error;
+    ASSERT_TRUE (Session::save (d, s.file ("a.tolm"), error));
+    ASSERT_TRUE (Session::load (loaded, s.file ("a.tolm"), error));
+    EXPECT_EQ (loaded.channels.at (0).ir, std::vector<float> { -1.25f });
+    ASSERT_TRUE (Session::load (loaded, writeText (s, "b.tolm", minimalFile (R"("ir":"AAAAPwAA")")), error));
+    EXPECT_EQ (loaded.channels.at (0).ir, std::vector<float> { 0.5f });
+
+    EXPECT_EQ (Session::varToFloats (Session::floatsToVar ({ 1.5f, -0.25f })), (std::vector<float> { 1.5f, -0.25f }));
+}
+
+TEST (SessionFile, WrongTypesInsideAnAcceptedFile)
+{
+    ScratchFolder s;
+    const std::string file = R"({"format":1.0,"app":5,"title":["x"],"notes":true,"reference":[1,2],
+        "channels":[7,{"id":"fl_wf","colour":"#FF-12-34-56","sampleRate":"44100","delayMs":true,"snrDb":"abc",
+                       "polarityPositive":0,"polarityCertain":"false","ir":[1,2],"magDb":5,"phaseDeg":"@@@@"}],
+        "distortion":{"freqs":[1,"2.5",true,null,{},"1e99999"],"thdPct":"abc","worstThdPct":"1e400"},
+        "acoustics":[]})";
+
+    Session::Data d;
+    juce::String error;
+    ASSERT_TRUE (Session::load (d, writeText (s, "w.tolm", file), error)) << error;
+    EXPECT_EQ (d.app, "5");
+    EXPECT_EQ (d.title, "");
+    EXPECT_EQ (d.notes, "true");
+    EXPECT_EQ (d.outputRefDBFS, 0.0f);
+    ASSERT_EQ (d.channels.size(), 2u);
+    EXPECT_EQ (d.channels[0].id, "");
+    EXPECT_EQ (d.channels[0].colour, 0xffffffffu) << "an element that is not an object gives a default channel";
+    const auto& c = d.channels[1];
+    EXPECT_EQ (c.colour, 0xff123456u);
+    EXPECT_EQ (c.sampleRate, 44100.0);
+    EXPECT_EQ (c.delayMs, 1.0f);
+    EXPECT_EQ (c.snrDb, 0.0f);
+    EXPECT_FALSE (c.polarityPositive);
+    EXPECT_FALSE (c.polarityCertain);
+    EXPECT_TRUE (c.ir.empty() && c.magDb.empty() && c.phaseDeg.empty());
+    EXPECT_TRUE (d.distortion.valid);
+    EXPECT_EQ (d.distortion.freqs, (std::vector<float> { 1.0f, 2.5f, 1.0f, 0.0f, 0.0f, 0.0f }));
+    EXPECT_TRUE (d.distortion.thdPct.empty());
+    EXPECT_EQ (d.distortion.worstThdPct, 0.0f) << "text beyond the float range reads as 0";
+    EXPECT_FALSE (d.acoustics.valid);
+}
+
+TEST (SessionFile, SaveFailsWithoutTouchingAnything)
+{
+    ScratchFolder s;
+    s.file ("folder.tolm").createDirectory();
+    const auto record = goldenRecord();
+
+    for (const auto& target : { s.file ("no/such/folder/x.tolm"), s.file ("folder.tolm"), juce::File() })
+    {
+        SCOPED_TRACE (target.getFullPathName());
+        juce::String error;
+        EXPECT_FALSE (Session::save (record, target, error));
+        EXPECT_EQ (error, cannotSave());
+    }
+    EXPECT_FALSE (s.file ("no").exists());
+    EXPECT_TRUE (s.file ("folder.tolm").isDirectory());
+    EXPECT_EQ (s.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+// A save whose process dies after the temporary file is complete but before it replaces
+// the target leaves the old file exactly as it was.
+TEST (SessionFile, SaveKilledBeforeTheReplaceLeavesTheOldFile)
+{
+    ScratchFolder s;
+    const auto target = s.file ("job.tolm");
+    Session::Data old;
+    old.title = "old";
+    juce::String error;
+    ASSERT_TRUE (Session::save (old, target, error));
+    const auto oldBytes = bytesOf (target);
+
+    const pid_t child = fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        Session::setBeforeReplaceHook ([] (const juce::File&) { ::raise (SIGKILL); });
+        juce::String e;
+        Session::save (goldenRecord(), target, e);
+        _exit (3);  // not reached
+    }
+
+    int status = 0;
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL);
+    EXPECT_EQ (asText (bytesOf (target)), asText (oldBytes));
+
+    Session::Data reread;
+    ASSERT_TRUE (Session::load (reread, target, error));
+    EXPECT_EQ (reread.title, "old");
+}
+
+namespace
+{
+    // Resident memory of this process now, kB.
+    long residentKb()
+    {
+        long pages = 0, resident = 0;
+        if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+        {
+            if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+                resident = 0;
+            std::fclose (f);
+        }
+        return resident * (sysconf (_SC_PAGESIZE) / 1024);
+    }
+
+    struct LoadOutcome
+    {
+        bool loaded = false;
+        bool refused = false;   // false, with the "not a session file" message
+        long peakGrowthKb = 0;  // the child's peak resident size over this process's size
+        Session::Data data;
+    };
+
+    // Loads the file in a child process (its peak memory is its own) and in this one.
+    LoadOutcome loadMeasured (const juce::File& file)
+    {
+        LoadOutcome out;
+        const long before = residentKb();
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            Session::Data d;
+            juce::String e;
+            Session::load (d, file, e);
+            _exit (0);
+        }
+
+        int status = 0;
+        rusage usage {};
+        if (wait4 (child, &status, 0, &usage) != child || ! WIFEXITED (status))
+            ADD_FAILURE() << "the loading process failed";
+        out.peakGrowthKb = usage.ru_maxrss - before;
+
+        juce::String error;
+        out.loaded = Session::load (out.data, file, error);
+        out.refused = ! out.loaded && error == notASession();
+        return out;
+    }
+
+    std::string repeated (const std::string& piece, size_t n)
+    {
+        std::string s;
+        s.reserve (piece.size() * n);
+        for (size_t i = 0; i < n; ++i)
+            s += piece;
+        return s;
+    }
+}
+
+TEST (SessionFile, HostileFilesAreRefusedOrClamped)
+{
+    ScratchFolder s;
+
+    // Refused, in bounded memory.
+    {
+        auto big = s.file ("big.tolm");
+        big.create();
+        ASSERT_EQ (truncate (big.getFullPathName().toRawUTF8(), 70 * 1000 * 1000), 0);
+
+        struct Case { const char* name; juce::File file; long maxGrowthKb; };
+        const Case cases[] = {
+            { "70 MB", big, 16 * 1024 },
+            { "nesting 10,000 deep", writeText (s, "deep.tolm", R"({"format":1,"x":)" + repeated ("[", 10000) + repeated ("]", 10000) + "}"), 16 * 1024 },
+            { "nesting 33 deep", writeText (s, "deep33.tolm", R"({"format":1,"x":)" + repeated ("[", 32) + repeated ("]", 32) + "}"), 16 * 1024 },
+            { "an exponent of 400 digits", writeText (s, "exp.tolm", R"({"format":1,"x":1e)" + repeated ("9", 400) + "}"), 16 * 1024 },
+            { "an exponent of 4 digits", writeText (s, "exp4.tolm", R"({"format":1,"x":1e1000})"), 16 * 1024 },
+            { "a 20-digit whole number", writeText (s, "int.tolm", R"({"format":1,"x":)" + repeated ("9", 20) + "}"), 16 * 1024 },
+            { "NaN as a number", writeText (s, "nan.tolm", R"({"format":1,"channels":[{"delayMs":NaN}]})"), 16 * 1024 },
+            { "Infinity as a number", writeText (s, "inf.tolm", R"({"format":1,"channels":[{"delayMs":-Infinity}]})"), 16 * 1024 },
+            { "a 10-million-element array", writeText (s, "array.tolm", R"({"format":1,"distortion":{"freqs":[)" + repeated ("0,", 10000000) + "0]}}"), 128 * 1024 },
+            { "a zero byte", writeText (s, "zero.tolm", std::string ("{\"format\":1,\"title\":\"a\0b\"}", 26)), 16 * 1024 },
+            { "a lone surrogate escape", writeText (s, "sur.tolm", R"({"format":1,"title":"\ud800"})"), 16 * 1024 },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            const auto r = loadMeasured (c.file);
+            EXPECT_TRUE (r.refused);
+            EXPECT_LT (r.peakGrowthKb, c.maxGrowthKb);
+        }
+    }
+
+    // Accepted, with values clamped.
+    {
+        const auto rates = writeText (s, "rates.tolm", R"({"format":1,"channels":[{"sampleRate":0},{"sampleRate":-1},)"
+                                                       R"({"sampleRate":1e300},{"sampleRate":1000000},{"sampleRate":1e999},{"sampleRate":null}]})");
+        const auto r = loadMeasured (rates);
+        ASSERT_TRUE (r.loaded);
+        ASSERT_EQ (r.data.channels.size(), 6u);
+        const double expected[] = { 48000, 48000, 48000, 1000000, 48000, 48000 };
+        for (size_t i = 0; i < 6; ++i)
+            EXPECT_EQ (r.data.channels[i].sampleRate, expected[i]) << i;
+
+        const auto infinite = writeText (s, "inf999.tolm", R"({"format":1,"reference":{"targetSPL":1e999,"micCalOffset":-1e999},)"
+                                                          R"("distortion":{"freqs":[1e999,2,-1e999]}})");
+        const auto i = loadMeasured (infinite);
+        ASSERT_TRUE (i.loaded);
+        EXPECT_EQ (i.data.targetSPL, 0.0f);
+        EXPECT_EQ (i.data.micCalOffset, 0.0f);
+        EXPECT_EQ (i.data.distortion.freqs, (std::vector<float> { 0.0f, 2.0f, 0.0f }));
+
+        // Lists beyond their caps are cut.
+        const auto longLists = writeText (s, "long.tolm", R"({"format":1,"distortion":{"freqs":[)" + repeated ("1,", 150000) + "2]},"
+                                                         R"("acoustics":{"bandCentres":[)" + repeated ("3,", 100000) + "4]}}");
+        const auto l = loadMeasured (longLists);
+        ASSERT_TRUE (l.loaded);
+        EXPECT_EQ (l.data.distortion.freqs.size(), Session::maxResultFloats);
+        EXPECT_EQ (l.data.acoustics.bandCentres.size(), Session::maxResultFloats);
+        EXPECT_EQ (l.data.acoustics.bandCentres.back(), 3.0f);
+
+        const auto wide = Session::floatsToBase64 (std::vector<float> (Session::maxChannelFloats + 1000, 0.25f));
+        const auto wideFile = writeText (s, "wide.tolm", minimalFile ("\"magDb\":\"" + wide.toStdString() + "\""));
+        const auto w = loadMeasured (wideFile);
+        ASSERT_TRUE (w.loaded);
+        EXPECT_EQ (w.data.channels.at (0).magDb.size(), Session::maxChannelFloats);
+        EXPECT_EQ (w.data.channels.at (0).magDb.back(), 0.25f);
+        EXPECT_LT (w.peakGrowthKb, 256 * 1024);
+
+        // Non-finite floats inside Base64 lists read as 0.
+        const auto nanList = Session::floatsToBase64 ({ 1.0f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity() });
+        const auto n = loadMeasured (writeText (s, "nanlist.tolm", minimalFile ("\"ir\":\"" + nanList.toStdString() + "\"")));
+        ASSERT_TRUE (n.loaded);
+        EXPECT_EQ (n.data.channels.at (0).ir, (std::vector<float> { 1.0f, 0.0f, 0.0f }));
+    }
+}
+
+// Writes the golden record's session file, CSV export and the raw bytes of every float list
+// for tests/session/check_session_files.py (run by ctest), which reads them back with
+// Python's json and csv modules. Does nothing unless TOLM_SESSION_PYTHON_DIR is set.
+TEST (SessionFilesForPython, Write)
+{
+    const auto dirName = juce::SystemStats::getEnvironmentVariable ("TOLM_SESSION_PYTHON_DIR", {});
+    if (dirName.isEmpty())
+        GTEST_SKIP() << "run by check_session_files.py";
+
+    const juce::File dir (dirName);
+    dir.createDirectory();
+    const auto d = goldenRecord();
+    juce::String error;
+    ASSERT_TRUE (Session::save (d, dir.getChildFile ("job.tolm"), error));
+    ASSERT_TRUE (Session::toCsv (d, dir.getChildFile ("job.csv"), error));
+
+    auto dump = [&] (const juce::String& name, const std::vector<float>& v)
+    {
+        const auto f = dir.getChildFile (name + ".f32");
+        f.replaceWithData (v.data(), v.size() * sizeof (float));  // deletes the file when v is empty
+        ASSERT_TRUE (f.create());
+    };
+    for (size_t i = 0; i < d.channels.size(); ++i)
+    {
+        dump ("channel" + juce::String ((int) i) + "-ir", d.channels[i].ir);
+        dump ("channel" + juce::String ((int) i) + "-magDb", d.channels[i].magDb);
+        dump ("channel" + juce::String ((int) i) + "-phaseDeg", d.channels[i].phaseDeg);
+    }
+    dump ("freqs", d.distortion.freqs);
+    dump ("thdPct", d.distortion.thdPct);
+    dump ("rubBuzzPct", d.distortion.rubBuzzPct);
+    dump ("bandCentres", d.acoustics.bandCentres);
+    dump ("bandT20Ms", d.acoustics.bandT20Ms);
+}
