@@ -158,7 +158,9 @@ TEST (PinkNoisePlayerThreaded, EveryBlockPlaysOneSettingWhileTheyChange)
         if (random.nextInt (10) == 0)
             worker.reset();
         if (worker.hasNewResults.load())
+        {
             EXPECT_TRUE (worker.getResults().valid);
+        }
         std::this_thread::sleep_for (200us);
     }
 
