@@ -162,7 +162,7 @@ void PinkNoisePanel::timerCallback()
 
 double PinkNoisePanel::averagedSeconds() const
 {
-    const double rate = sampleRate.load();
+    const double rate = noise.sampleRate();
     if (averagedSpectrum.empty() || ! (rate > 0.0))
         return 0.0;
     const auto frames = std::max<size_t> (history.size(), 1);
