@@ -7,7 +7,7 @@ void resetView (MeasurementChartRange& r)
 {
     if (r.view == MeasurementView::impulse)
     {
-        r.xMin = -5.0f; r.xMax = 80.0f; r.yMin = -1.2f; r.yMax = 1.2f;
+        r.xMin = -5.0f; r.xMax = 20.0f; r.yMin = -1.2f; r.yMax = 1.2f;
         return;
     }
     r.xMin = 20.0f;

@@ -25,7 +25,8 @@ struct MeasurementChartRange
     bool isLogFrequency() const noexcept { return view != MeasurementView::impulse; }
 };
 
-// The default range of the view: Impulse -5..80 ms and -1.2..1.2; the others 20..20000 Hz
+// The default range of the view: Impulse -5..20 ms around the peak (time 0) and
+// -1.2..1.2, so that the peak and the first reflections fill the chart; the others 20..20000 Hz
 // with Magnitude/Spectrum -80..15 dB, Phase -180..180, Coherence 0..1, Group Delay
 // -20..20 ms, Spectrogram -90..0 dB.
 void resetView (MeasurementChartRange& range);

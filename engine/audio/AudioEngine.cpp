@@ -46,6 +46,7 @@ AudioEngine::~AudioEngine()
 {
     shutdownAudio();
     transport.setSource (nullptr);
+    fileReader = nullptr;
     readerSource.reset();
     readAheadThread.stopThread (2000);
 }

@@ -53,12 +53,14 @@ SpectrumAnalyser::SpectrumAnalyser (int size, float smoothingWeight)
     ring.clear();
 
     window = hannWindow ((size_t) fftSize, false);
-    double sumSquares = 0.0;
+    double sum = 0.0, sumSquares = 0.0;
     for (int i = 0; i < fftSize; ++i)
     {
+        sum += (double) window[(size_t) i];
         sumSquares += (double) window[(size_t) i] * (double) window[(size_t) i];
     }
     windowGain = (float) (1.0 / std::sqrt (2.0 * sumSquares / fftSize));
+    toneOffset = sum > 0.0 ? (float) (10.0 * std::log10 ((double) fftSize * sumSquares / (sum * sum))) : 0.0f;
 
     for (auto& slot : slots)
         slot.db.assign ((size_t) (fftSize / 2 + 1), silenceDb);
@@ -89,6 +91,7 @@ void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
     if (samples == nullptr || count <= 0)
         return;
 
+    samplesIn += (std::uint64_t) count;
     const int used = std::min (fftSize, count);
     const float* src = samples + (count - used);
     float* dst = ring.getWritePointer (0);
@@ -145,13 +148,14 @@ void SpectrumAnalyser::computeSpectrum() noexcept
     }
     haveLast = true;
     out.generation = writerGeneration;
+    out.endSample = samplesIn;
 
     // Publish: the filled slot becomes the middle one, the old middle the next to fill.
     const auto previous = middle.exchange ((unsigned) writerSlot | newDataBit, std::memory_order_acq_rel);
     writerSlot = (int) (previous & ~newDataBit);
 }
 
-bool SpectrumAnalyser::getSpectrum (std::vector<float>& out)
+bool SpectrumAnalyser::getSpectrum (std::vector<float>& out, std::uint64_t* endSample)
 {
     if ((middle.load (std::memory_order_acquire) & newDataBit) != 0)
     {
@@ -165,5 +169,7 @@ bool SpectrumAnalyser::getSpectrum (std::vector<float>& out)
         return false;
 
     out.assign (slot.db.begin(), slot.db.end());
+    if (endSample != nullptr)
+        *endSample = slot.endSample;
     return true;
 }

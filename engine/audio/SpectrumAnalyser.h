@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cstdint>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -35,12 +36,18 @@ public:
     void reset() noexcept;
 
     // Reader thread: false (out untouched) until a spectrum has been computed since the
-    // last reset; otherwise out = the newest finished spectrum (N/2 + 1 dB values).
-    bool getSpectrum (std::vector<float>& out);
+    // last reset; otherwise out = the newest finished spectrum (N/2 + 1 dB values), and
+    // *endSample (when given) = the number of samples pushed when it was computed (its
+    // newest sample's end), so that a reader can tell how much of it is new audio.
+    bool getSpectrum (std::vector<float>& out, std::uint64_t* endSample = nullptr);
 
     int getFftSize() const noexcept { return fftSize; }
     int getNumBins() const noexcept { return fftSize / 2 + 1; }
     float getWindowGain() const noexcept { return windowGain; }
+    // The spectrum is scaled for power: the bins of a sine sum to its level. Its peak bin
+    // (a sine centred on it) lies this many dB lower, the window's equivalent noise
+    // bandwidth in bins (1.76 dB for Hann): add it to read a sine's level from one bin.
+    float getToneOffsetDb() const noexcept { return toneOffset; }
 
 private:
     void computeSpectrum() noexcept;
@@ -50,6 +57,7 @@ private:
     {
         std::vector<float> db;
         unsigned generation = 0;
+        std::uint64_t endSample = 0;
     };
 
     static constexpr unsigned newDataBit = 4;
@@ -61,10 +69,12 @@ private:
     juce::AudioBuffer<float> ring;
     int writePos = 0;
     int filledCount = 0;
+    std::uint64_t samplesIn = 0;   // every sample pushed (never reset)
     bool haveLast = false;
     unsigned writerGeneration = 0;
     std::vector<float> window;
     float windowGain = 1.0f;
+    float toneOffset = 0.0f;
     RealFft fft;
     RealFft::Buffer fftInput;    // the windowed history, N samples
     RealFft::Buffer fftSpectrum; // bins 0 .. N/2 as (re, im) pairs

@@ -233,6 +233,16 @@ void TransferFunctionWorker::run()
         if (writeCount.load (std::memory_order_acquire) - begin > (std::uint32_t) ringSize)
             continue;
 
+        // A reset requested since this pass carried out the last one: the frame was cut
+        // from the old mark and may hold samples from before the request, and it would be
+        // counted in the old generation. Carry out the reset first and cut the frame again
+        // from its mark, without waiting for the next push (the samples may all be here).
+        if (generationOf (resetRequest.load()) != handledGeneration)
+        {
+            newData = true;
+            continue;
+        }
+
         frameMark = w + q - n;
         analyse (frameRef, frameMeas, p, handledGeneration);
     }

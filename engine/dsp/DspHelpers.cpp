@@ -153,37 +153,54 @@ void addDelayToPhase (std::vector<float>& phaseDeg, double sampleRate, double de
     }
 }
 
+namespace
+{
+    // Power mean (or sum) of every bin's fractional-octave window, in place.
+    bool octaveWindowLevels (std::vector<float>& db, float octaveFraction, BinZero binZero, bool sum)
+    {
+        if (! (octaveFraction > 0.0f) || db.size() < 4)
+            return false;
+
+        // Powers are summed: a value that is not a number, or one whose power does not fit a
+        // double, would spoil every bin whose window holds it.
+        if (std::any_of (db.begin(), db.end(), [] (float v) { return std::isnan (v) || v > maxSmoothedDb; }))
+            return false;
+
+        const int n = (int) db.size();
+        const int last = n - 1;
+        std::vector<double> prefix ((size_t) n + 1, 0.0);
+        for (int k = 0; k < n; ++k)
+            prefix[(size_t) k + 1] = prefix[(size_t) k] + std::pow (10.0, (double) db[(size_t) k] / 10.0);
+
+        const double lo = std::pow (2.0, -(double) octaveFraction / 2.0);
+        const double hi = std::pow (2.0, (double) octaveFraction / 2.0);
+
+        std::vector<float> out (db);
+        for (int i = 1; i < n; ++i)
+        {
+            const int a = std::clamp ((int) std::min ((double) i * lo, (double) last), 1, last);
+            const int b = std::clamp ((int) std::min ((double) i * hi, (double) last), 1, last);
+            if (a < b)
+            {
+                const double power = prefix[(size_t) b + 1] - prefix[(size_t) a];
+                out[(size_t) i] = (float) (10.0 * std::log10 ((sum ? power : power / (double) (b - a + 1)) + 1e-20));
+            }
+        }
+        if (binZero == BinZero::followsBinOne)
+            out[0] = out[1];
+        db.swap (out);
+        return true;
+    }
+}
+
 bool smoothMagnitudeDb (std::vector<float>& db, float octaveFraction, BinZero binZero)
 {
-    if (! (octaveFraction > 0.0f) || db.size() < 4)
-        return false;
+    return octaveWindowLevels (db, octaveFraction, binZero, false);
+}
 
-    // Powers are summed: a value that is not a number, or one whose power does not fit a
-    // double, would spoil every bin whose window holds it.
-    if (std::any_of (db.begin(), db.end(), [] (float v) { return std::isnan (v) || v > maxSmoothedDb; }))
-        return false;
-
-    const int n = (int) db.size();
-    const int last = n - 1;
-    std::vector<double> prefix ((size_t) n + 1, 0.0);
-    for (int k = 0; k < n; ++k)
-        prefix[(size_t) k + 1] = prefix[(size_t) k] + std::pow (10.0, (double) db[(size_t) k] / 10.0);
-
-    const double lo = std::pow (2.0, -(double) octaveFraction / 2.0);
-    const double hi = std::pow (2.0, (double) octaveFraction / 2.0);
-
-    std::vector<float> out (db);
-    for (int i = 1; i < n; ++i)
-    {
-        const int a = std::clamp ((int) std::min ((double) i * lo, (double) last), 1, last);
-        const int b = std::clamp ((int) std::min ((double) i * hi, (double) last), 1, last);
-        if (a < b)
-            out[(size_t) i] = (float) (10.0 * std::log10 ((prefix[(size_t) b + 1] - prefix[(size_t) a]) / (double) (b - a + 1) + 1e-20));
-    }
-    if (binZero == BinZero::followsBinOne)
-        out[0] = out[1];
-    db.swap (out);
-    return true;
+bool bandLevelMagnitudeDb (std::vector<float>& db, float octaveFraction)
+{
+    return octaveWindowLevels (db, octaveFraction, BinZero::kept, true);
 }
 
 bool smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveFraction,

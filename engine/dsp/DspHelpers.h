@@ -45,6 +45,13 @@ enum class BinZero
 constexpr float maxSmoothedDb = 1000.0f;
 bool smoothMagnitudeDb (std::vector<float>& magnitudeDb, float octaveFraction, BinZero binZero = BinZero::kept);
 
+// Fractional-octave band levels of a dB power spectrum in place: bin i becomes the summed
+// power of the same window as smoothMagnitudeDb, the level of the band around it. A tone
+// reads its level in its band, and pink noise (whose bins fall 3 dB per octave) reads
+// level. False, and nothing changes, where smoothMagnitudeDb would refuse; bin 0 keeps
+// its value.
+bool bandLevelMagnitudeDb (std::vector<float>& powerDb, float octaveFraction);
+
 // Fractional-octave smoothing of a wrapped phase curve in place, by averaging unit
 // vectors on a log grid; optional weights (0..1, typically coherence) per bin. False,
 // and nothing changes, for f <= 0, fewer than 4 values, a sample rate not above 0 or a

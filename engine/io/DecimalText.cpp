@@ -1,5 +1,6 @@
 #include "engine/io/DecimalText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>

@@ -182,16 +182,15 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
         if (lineEnd == Text::npos)
             lineEnd = all.size();
 
-        const auto rawLine = all.substr (lineStart, lineEnd - lineStart);
+        const auto line = trimmed (all.substr (lineStart, lineEnd - lineStart));
         lineStart = lineEnd + 1;
 
-        if (rawLine.size() > (size_t) maxLineBytes)
+        if (line.size() > (size_t) maxLineBytes)
         {
             result.lineTooLong = true;
             return result;
         }
 
-        const auto line = trimmed (rawLine);
         if (line.empty())
             continue;
 

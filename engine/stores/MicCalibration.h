@@ -61,8 +61,8 @@ public:
     // separated by white space, commas or semicolons; on a line whose columns are separated
     // by semicolons or tabs a comma is a decimal comma ("20,00;-0,50"). A comma between
     // digits on a line of space-separated columns cannot be read either way and marks the
-    // file as unclear. A line longer than maxLineBytes stops the parse (lineTooLong). Linear
-    // in the length of the text.
+    // file as unclear. A line longer than maxLineBytes (white space around it left out)
+    // stops the parse (lineTooLong). Linear in the length of the text.
     static ParsedFile parse (const juce::String& text);
 
     // The one-line summary of a curve, e.g. "20Hz ~ 20.0kHz  ·  256점".

@@ -170,7 +170,7 @@ namespace ChannelTarget
     {
         Evaluation result;
         if (spectrumDb.empty() || targetDb.empty() || targetFreqs.size() != targetDb.size()
-            || ! (sampleRate > 0.0 && std::isfinite (sampleRate)))
+            || ! (sampleRate >= minSampleRate && sampleRate <= maxSampleRate))
             return result;
 
         // A score of a spectrum or target that holds a value that is not a number means

@@ -83,11 +83,16 @@ namespace ChannelTarget
                               const std::vector<Band>& bands, const TiltLevel& tiltLevel, double sampleRate,
                               std::vector<float>& outFreqs, std::vector<float>& outDb);
 
+    // The sample rates a spectrum to be scored may come from.
+    constexpr double minSampleRate = 8000.0;
+    constexpr double maxSampleRate = 768000.0;
+
     // Score (100 - 8.333333 x RMS deviation, clamped to 0..100) of a measured spectrum
-    // against a target within the band, with up to five EQ corrections. Not valid for a
-    // sample rate that is not finite and above 0, a spectrum holding a value that is not
-    // a number or +infinity, a target holding a value that is not finite, or a deviation
-    // that comes out not finite.
+    // against a target within the band, with up to five EQ corrections. Not valid (and no
+    // corrections) for a sample rate outside minSampleRate .. maxSampleRate, a spectrum
+    // holding a value that is not a number or +infinity (a damaged spectrum; minus
+    // infinity is a bin without power), a target holding a value that is not finite, or
+    // a deviation that comes out not finite.
     Evaluation evaluate (const std::vector<float>& spectrumDb, double sampleRate,
                          const std::vector<float>& targetFreqs, const std::vector<float>& targetDb,
                          const Band& band);

@@ -20,6 +20,8 @@ namespace EQRecommendation
         {
             double freq;
             float dev;
+            size_t index;
+            DeviationSpan span;
         };
     }
 
@@ -50,10 +52,38 @@ namespace EQRecommendation
         return t;
     }
 
-    float qForGain (float gainDb)
+    float qForWidth (double widthOct)
     {
-        const float g = std::abs (gainDb);
-        return g > 6.0f ? 2.0f : (g > 3.0f ? 1.5f : 1.0f);
+        if (! (widthOct > 0.0))
+            return 10.0f;
+        const double q = 1.0 / (2.0 * std::sinh (0.5 * std::log (2.0) * widthOct));
+        return (float) juce::jlimit (0.5, 10.0, q);
+    }
+
+    DeviationSpan deviationSpan (const std::vector<float>& dev, size_t i, size_t lo, size_t hi, double binWidthHz)
+    {
+        const float peak = dev[i];
+        const float half = 0.5f * peak;
+        const auto inside = [&] (size_t j) { return peak > 0.0f ? dev[j] >= half : dev[j] <= half; };
+
+        // Fractional point where dev crosses half between j (inside) and its neighbour.
+        const auto crossing = [&] (size_t inner, size_t outer)
+        {
+            const float a = dev[inner], b = dev[outer];
+            const double t = a != b ? juce::jlimit (0.0, 1.0, (double) ((a - half) / (a - b))) : 0.0;
+            return (double) inner + t * ((double) outer - (double) inner);
+        };
+
+        size_t l = i;
+        while (l > lo && inside (l - 1))
+            --l;
+        size_t r = i;
+        while (r < hi && inside (r + 1))
+            ++r;
+
+        const double left = l > lo ? crossing (l, l - 1) : (double) lo;
+        const double right = r < hi ? crossing (r, r + 1) : (double) hi;
+        return { std::max (left, 0.5) * binWidthHz, std::max (right, 0.5) * binWidthHz };
     }
 
     juce::String noteForGain (float gainDb)
@@ -74,9 +104,32 @@ namespace EQRecommendation
         const double bin = binWidth (measuredFreqs);
         const auto target = targetAtPoints (m, bin, settings.target, targetFreqs, targetDb);
 
+        // The pass band: the points the recommendation looks at.
+        const size_t lo = std::max<size_t> (1, (size_t) std::ceil (lowestHz / bin));
+        const size_t hi = std::min (m - 1, (size_t) std::floor (highestHz / bin));
+
+        // Level match: the mean difference over the pass band on a log-frequency scale
+        // (each point weighted by 1 / f, so every octave counts alike).
+        double sum = 0.0, weight = 0.0;
+        for (size_t i = lo; i <= hi && lo <= hi; ++i)
+        {
+            const double d = (double) measuredDb[i] - (double) target[i];
+            if (! std::isfinite (d))
+                continue;
+            const double w = 1.0 / (double) i;
+            sum += w * d;
+            weight += w;
+        }
+        const float offset = weight > 0.0 ? (float) (sum / weight) : 0.0f;
+        result.levelOffsetDb = offset;
+
         std::vector<float> dev (m);
         for (size_t i = 0; i < m; ++i)
-            dev[i] = target[i] - measuredDb[i];
+        {
+            dev[i] = target[i] - (measuredDb[i] - offset);
+            if (! std::isfinite (dev[i]))
+                dev[i] = 0.0f;
+        }
 
         // Local maxima of |dev| (a plateau gives every point of it).
         std::vector<Candidate> candidates;
@@ -87,7 +140,7 @@ namespace EQRecommendation
                 continue;
             const float d = std::abs (dev[i]);
             if (d >= settings.minDeviationDb && d >= std::abs (dev[i - 1]) && d >= std::abs (dev[i + 1]))
-                candidates.push_back ({ f, dev[i] });
+                candidates.push_back ({ f, dev[i], i });
         }
 
         // Largest |dev| first; equal ones keep their order, lower frequency first.
@@ -95,28 +148,43 @@ namespace EQRecommendation
                           [] (const Candidate& a, const Candidate& b) { return std::abs (a.dev) > std::abs (b.dev); });
 
         // Bands that land on one feature would add their gains beyond the limit: keep
-        // only the strongest point within 1/6 octave.
-        std::vector<Candidate> chosen;
+        // only the strongest point within 1/6 octave. A null is not boosted.
+        std::vector<Candidate> chosen, nulls;
         const size_t maxBands = (size_t) std::max (0, settings.maxBands);
-        for (const auto& c : candidates)
+        // Within 1/6 octave of a band, or inside the half-gain span of its deviation (on
+        // its skirt or on the same plateau).
+        const auto near = [] (const std::vector<Candidate>& list, const Candidate& c)
+        {
+            return std::any_of (list.begin(), list.end(), [&c] (const Candidate& b)
+                                { return std::abs (std::log2 (c.freq / b.freq)) <= minSpacingOct
+                                      || (c.freq >= b.span.loHz && c.freq <= b.span.hiHz); });
+        };
+        for (auto& c : candidates)
         {
             if (chosen.size() >= maxBands)
                 break;
-            const bool tooClose = std::any_of (chosen.begin(), chosen.end(), [&c] (const Candidate& b)
-                                               { return std::abs (std::log2 (c.freq / b.freq)) <= minSpacingOct; });
-            if (! tooClose)
-                chosen.push_back (c);
+            if (near (chosen, c) || near (nulls, c))
+                continue;
+            c.span = deviationSpan (dev, c.index, lo, hi, bin);
+            if (c.dev > 0.0f && (c.span.widthOct() < narrowestBoostOct || c.dev > deepestBoostDb))
+            {
+                nulls.push_back (c);
+                continue;
+            }
+            chosen.push_back (c);
         }
+        result.nullsLeft = (int) nulls.size();
 
         std::sort (chosen.begin(), chosen.end(), [] (const Candidate& a, const Candidate& b) { return a.freq < b.freq; });
 
-        const float maxGain = std::max (0.0f, settings.maxGainDb);
+        const float maxCut = std::max (0.0f, settings.maxGainDb);
+        const float maxBoost = std::min (maxCut, maxBoostDb);
         for (const auto& c : chosen)
         {
             Band band;
             band.freq = (float) c.freq;
-            band.gainDb = juce::jlimit (-maxGain, maxGain, c.dev);
-            band.q = qForGain (band.gainDb);
+            band.gainDb = juce::jlimit (-maxCut, maxBoost, c.dev);
+            band.q = qForWidth (c.span.widthOct());
             band.note = noteForGain (band.gainDb);
             result.bands.push_back (band);
         }

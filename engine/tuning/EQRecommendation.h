@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
 #include <vector>
 
 // Parametric EQ bands proposed from a measured response against a target: the points
@@ -38,14 +39,25 @@ namespace EQRecommendation
     {
         float freq = 0.0f;   // centre in Hz: the frequency of the chosen point
         float gainDb = 0.0f; // positive = boost, within +-maxGainDb
-        float q = 1.0f;      // 2.0 above 6 dB, 1.5 above 3 dB, else 1.0
+        float q = 1.0f;      // from the width of the deviation it corrects (qForWidth)
         juce::String note;   // "Major correction", "Moderate" or "Minor"
     };
+
+    // Boosts are never larger than this, whatever the Max setting: a boost spends
+    // amplifier headroom, and a larger one seldom fills what the car lacks.
+    constexpr float maxBoostDb = 6.0f;
+
+    // A dip narrower than this, or deeper than this below the target, is an acoustic null
+    // (cancellation, a standing wave): a boost cannot fill it, so it is left alone.
+    constexpr double narrowestBoostOct = 1.0 / 3.0;
+    constexpr float deepestBoostDb = 6.0f;
 
     struct Result
     {
         std::vector<Band> bands;        // by frequency, ascending
         std::vector<float> predictedDb; // measured plus every band's peaking response, per point
+        float levelOffsetDb = 0.0f;     // mean of measured - target over the pass band
+        int nullsLeft = 0;              // dips left alone as nulls (narrow or deep)
     };
 
     // Spacing of the measured points (see above).
@@ -55,17 +67,37 @@ namespace EQRecommendation
     std::vector<float> targetAtPoints (size_t numPoints, double binWidthHz, int target,
                                        const std::vector<float>& targetFreqs, const std::vector<float>& targetDb);
 
-    // The recommendation. Candidates are the local maxima of |target - measured| of at
-    // least minDeviationDb between 30 Hz and 18 kHz, the first two and last two points
-    // excluded. Taken by falling |deviation| (ties: lower frequency first), a candidate
-    // within 1/6 octave of a band already chosen is skipped, until maxBands are chosen.
-    // An empty measurement gives an empty result (no predicted curve either).
+    // The recommendation. The measurement is first level-matched to the target: its mean
+    // difference from the target over the pass band (30 Hz to 18 kHz, finite points,
+    // each weighted by the share of an octave it covers) is taken off, so that a
+    // measurement referred to some other level spends no band on the offset. Candidates
+    // are then the local maxima of |target - matched| of at least minDeviationDb in the
+    // pass band, the first two and last two points excluded. Taken by falling |deviation|
+    // (ties: lower frequency first), until maxBands are chosen, a candidate is skipped when
+    // it lies within 1/6 octave of a band already chosen or inside the half-gain span of
+    // its deviation (a skirt, the same plateau), or when it would boost a null
+    // (narrower than narrowestBoostOct or deeper than deepestBoostDb). Gains are limited to
+    // -maxGainDb .. +min (maxGainDb, maxBoostDb); each Q follows the width of its
+    // deviation. An empty measurement gives an empty result (no predicted curve either).
     Result recommend (const std::vector<float>& measuredFreqs, const std::vector<float>& measuredDb,
                       const std::vector<float>& targetFreqs, const std::vector<float>& targetDb,
                       const Settings& settings);
 
-    // Q and note of a band of the given gain.
-    float qForGain (float gainDb);
+    // The Q of a peaking band whose bell is widthOct octaves wide at half its gain in dB:
+    // 1 / (2 sinh (ln 2 / 2 * width)), limited to 0.5 .. 10.
+    float qForWidth (double widthOct);
+
+    // The stretch of a deviation at half its size: the points of one sign around point i
+    // whose deviation is at least half of dev[i], the crossings interpolated, within
+    // points lo .. hi.
+    struct DeviationSpan
+    {
+        double loHz = 0.0, hiHz = 0.0;
+        double widthOct() const { return loHz > 0.0 && hiHz > loHz ? std::log2 (hiHz / loHz) : 0.0; }
+    };
+    DeviationSpan deviationSpan (const std::vector<float>& dev, size_t i, size_t lo, size_t hi, double binWidthHz);
+
+    // Note of a band of the given gain.
     juce::String noteForGain (float gainDb);
 
     // "Freq(Hz),Gain(dB),Q,Note\n" and one line per band: the frequency truncated to an

@@ -25,23 +25,6 @@ namespace LiveEQAnalysis
             return { std::max (k - h, 0), std::min (k + h, n - 1) };
         }
 
-        int referenceBand()
-        {
-            const auto& centres = thirdOctaveCentres();
-            int best = 0;
-            float bestDistance = 1.0e9f;
-            for (int i = 0; i < (int) centres.size(); ++i)
-            {
-                const float d = std::abs (std::log2 (centres[(size_t) i] / 1000.0f));
-                if (d < bestDistance)
-                {
-                    bestDistance = d;
-                    best = i;
-                }
-            }
-            return best;
-        }
-
         float correctionFor (float deviation)
         {
             return std::clamp (-0.7f * deviation, -maxStepDb, maxStepDb);
@@ -62,11 +45,23 @@ namespace LiveEQAnalysis
         }
 
         // A correction within what the band allows; 0 when it allows none.
-        float allowedStep (float step, Correction allowed)
+        float allowedStep (float step, Correction allowed, bool boostable)
         {
-            if (allowed == Correction::none || (allowed == Correction::cutOnly && step > 0.0f))
+            if (allowed == Correction::none || (step > 0.0f && (allowed == Correction::cutOnly || ! boostable)))
                 return 0.0f;
             return step;
+        }
+
+        // Moves a gain by step within -gainLimitDb .. +gainLimitDb, a boost no higher than
+        // maxBoostDb (a gain already above it is not raised further). True when it moved.
+        bool applyStep (float& gain, float step)
+        {
+            const float upper = step > 0.0f ? std::max (std::min (gain, gainLimitDb), maxBoostDb) : gainLimitDb;
+            const float moved = std::clamp (gain + step, -gainLimitDb, upper);
+            if (moved == gain)
+                return false;
+            gain = moved;
+            return true;
         }
     }
 
@@ -99,7 +94,8 @@ namespace LiveEQAnalysis
         return out;
     }
 
-    std::vector<float> computeBandDeviations (const std::vector<float>& db, double binHz, const TargetFunction& target)
+    std::vector<float> computeBandDeviations (const std::vector<float>& db, double binHz, const TargetFunction& target,
+                                              const Corrections* over)
     {
         std::vector<float> dev ((size_t) numBands, 0.0f);
         if (db.size() < 4 || ! (binHz > 0.0))
@@ -108,15 +104,65 @@ namespace LiveEQAnalysis
         const auto& centres = thirdOctaveCentres();
         const auto level = bandLevels (db, binHz, BandLevel::dbMean);
 
-        const int r = referenceBand();
-        const float targetRef = target ? target (centres[(size_t) r]) : 0.0f;
+        // The level the deviations are taken against: the mean of level - target over the
+        // bands that count (every band that took part; a single band would move with its
+        // own correction and make every other band look off).
+        double sum = 0.0;
+        int count = 0;
         for (int i = 0; i < numBands; ++i)
         {
             const float t = target ? target (centres[(size_t) i]) : 0.0f;
-            dev[(size_t) i] = (level[(size_t) i] - level[(size_t) r]) - (t - targetRef);
+            dev[(size_t) i] = level[(size_t) i] - t;
+            const bool counts = over == nullptr || (*over)[(size_t) i] == Correction::any;
+            if (counts && std::isfinite (dev[(size_t) i]))
+            {
+                sum += (double) dev[(size_t) i];
+                ++count;
+            }
         }
-        dev[(size_t) r] = 0.0f;
+        if (count == 0)
+            return std::vector<float> ((size_t) numBands, 0.0f);
+
+        const float mean = (float) (sum / count);
+        for (auto& d : dev)
+            d = std::isfinite (d) ? d - mean : 0.0f;
         return dev;
+    }
+
+    std::array<bool, numBands> boostsAllowed (const std::vector<float>& deviation, const Gains& equaliserDb,
+                                              const Corrections& allowed)
+    {
+        std::array<bool, numBands> ok {};
+        if (deviation.size() != (size_t) numBands)
+            return ok;
+
+        // The car's own deviation: the equaliser's share taken out, relative to the mean
+        // of that share over the bands the deviations are referred to.
+        double sum = 0.0;
+        int count = 0;
+        for (size_t i = 0; i < (size_t) numBands; ++i)
+            if (allowed[i] == Correction::any)
+            {
+                sum += (double) equaliserDb[i];
+                ++count;
+            }
+        const float eqMean = count > 0 ? (float) (sum / count) : 0.0f;
+        std::array<float, numBands> car {};
+        for (size_t i = 0; i < (size_t) numBands; ++i)
+            car[i] = deviation[i] - (equaliserDb[i] - eqMean);
+
+        for (size_t i = 0; i < (size_t) numBands; ++i)
+        {
+            if (allowed[i] != Correction::any || car[i] < -deepestBoostDb)
+                continue;
+            // Narrower than about a third of an octave: no neighbour is at least half as low.
+            bool wide = false;
+            for (size_t j : { i - 1, i + 1 })
+                if (j < (size_t) numBands && car[j] <= 0.5f * car[i])
+                    wide = true;
+            ok[i] = car[i] >= 0.0f || wide;
+        }
+        return ok;
     }
 
     float targetDbAt (float hz, const std::vector<float>& targetFreqs, const std::vector<float>& targetDb)
@@ -158,17 +204,26 @@ namespace LiveEQAnalysis
         const auto reference = bandLevels (referenceDb, referenceBinHz, BandLevel::powerMean);
         const auto measured = bandLevels (measuredDb, measuredBinHz, BandLevel::dbMean);
         const float loudest = *std::max_element (reference.begin(), reference.end());
-        const auto r = (size_t) referenceBand();
-        if (reference[r] < loudest - unexcitedBelowDb)
-            return allowed;
 
-        const float carAtReference = measured[r] - equaliserDb[r];
+        // The car (the measured band less the equaliser) at its mean over the excited bands.
+        double sum = 0.0;
+        int count = 0;
+        for (size_t i = 0; i < (size_t) numBands; ++i)
+            if (reference[i] >= loudest - unexcitedBelowDb && std::isfinite (measured[i] - equaliserDb[i]))
+            {
+                sum += (double) (measured[i] - equaliserDb[i]);
+                ++count;
+            }
+        if (count == 0)
+            return allowed;
+        const float carMean = (float) (sum / count);
+
         for (size_t i = 0; i < (size_t) numBands; ++i)
         {
             if (reference[i] < loudest - unexcitedBelowDb)
                 continue;
             const float car = measured[i] - equaliserDb[i];
-            allowed[i] = car < carAtReference - cutOnlyBelowDb ? Correction::cutOnly : Correction::any;
+            allowed[i] = car < carMean - cutOnlyBelowDb ? Correction::cutOnly : Correction::any;
         }
         return allowed;
     }
@@ -183,9 +238,10 @@ namespace LiveEQAnalysis
 
         const double binHz = sampleRate * 0.5 / (double) std::max (n - 1, 1);
         const double referenceBinHz = sampleRate * 0.5 / (double) std::max ((int) referenceDb.size() - 1, 1);
-        const auto allowed = allowedCorrections (referenceDb, referenceBinHz, magnitudeDb, binHz,
-                                                 equaliserOn ? equaliserResponseAtBands (gains, sampleRate) : Gains {});
-        const auto dev = computeBandDeviations (magnitudeDb, binHz, target);
+        const auto equaliser = equaliserOn ? equaliserResponseAtBands (gains, sampleRate) : Gains {};
+        const auto allowed = allowedCorrections (referenceDb, referenceBinHz, magnitudeDb, binHz, equaliser);
+        const auto dev = computeBandDeviations (magnitudeDb, binHz, target, &allowed);
+        const auto boostable = boostsAllowed (dev, equaliser, allowed);
         const auto& centres = thirdOctaveCentres();
         bool changed = false;
 
@@ -202,13 +258,9 @@ namespace LiveEQAnalysis
             const float coh = count > 0 ? (float) (sum / count) : 0.0f;
 
             const float weight = std::clamp ((coh - 0.3f) / 0.4f, 0.0f, 1.0f);
-            const float step = allowedStep (correctionFor (dev[(size_t) i]), allowed[(size_t) i]);
+            const float step = allowedStep (correctionFor (dev[(size_t) i]), allowed[(size_t) i], boostable[(size_t) i]);
             if (weight > 0.0f && step != 0.0f)
-            {
-                auto& g = gains[(size_t) i];
-                g = std::clamp (g + step * weight, -gainLimitDb, gainLimitDb);
-                changed = true;
-            }
+                changed |= applyStep (gains[(size_t) i], step * weight);
         }
         return changed;
     }
@@ -256,17 +308,16 @@ namespace LiveEQAnalysis
             }
 
             const double sampleRate = binHz * 2.0 * (double) std::max ((int) n - 1, 1);
-            const auto allowed = allowedCorrections (reference, binHz, diff, binHz,
-                                                     equaliserOn ? equaliserResponseAtBands (gains, sampleRate) : Gains {});
-            const auto dev = computeBandDeviations (diff, binHz, target);
+            const auto equaliser = equaliserOn ? equaliserResponseAtBands (gains, sampleRate) : Gains {};
+            const auto allowed = allowedCorrections (reference, binHz, diff, binHz, equaliser);
+            const auto dev = computeBandDeviations (diff, binHz, target, &allowed);
+            const auto boostable = boostsAllowed (dev, equaliser, allowed);
             for (int i = 0; i < numBands; ++i)
             {
-                const float step = allowedStep (correctionFor (dev[(size_t) i]), allowed[(size_t) i]);
+                const float step = allowedStep (correctionFor (dev[(size_t) i]), allowed[(size_t) i], boostable[(size_t) i]);
                 if (std::abs (dev[(size_t) i]) < deadBandDb || step == 0.0f)
                     continue;
-                auto& g = gains[(size_t) i];
-                g = std::clamp (g + step, -gainLimitDb, gainLimitDb);
-                changed = true;
+                changed |= applyStep (gains[(size_t) i], step);
             }
         }
 

@@ -20,9 +20,14 @@ namespace LiveEQAnalysis
     // not excited by the played signal: what the microphone shows there is leakage or
     // noise, and it is never corrected.
     constexpr float unexcitedBelowDb = 40.0f;
-    // A band whose measured level lies further below the 1 kHz band of the same
-    // measurement is a null or outside the driver's range: it may be cut, never boosted.
+    // A band whose measured level lies further below the mean of the excited bands of the
+    // same measurement is a null or outside the driver's range: it may be cut, never boosted.
     constexpr float cutOnlyBelowDb = 15.0f;
+    // A boost never fills a dip deeper than this below the target, nor one narrower than
+    // about a third of an octave (no neighbouring band at least half as low): those are
+    // acoustic nulls. No boost goes above maxBoostDb.
+    constexpr float deepestBoostDb = 6.0f;
+    constexpr float maxBoostDb = 6.0f;
 
     using Gains = std::array<float, numBands>;
     using TargetFunction = std::function<float (float hz)>;
@@ -34,9 +39,15 @@ namespace LiveEQAnalysis
     // empty spectrum.
     std::vector<float> toDisplayBands (const std::vector<float>& db, double sampleRate);
 
-    // Per ISO band: the band's level minus the 1 kHz band's, less the same difference of
-    // the target. 31 zeros for fewer than 4 values or binHz <= 0.
-    std::vector<float> computeBandDeviations (const std::vector<float>& db, double binHz, const TargetFunction& target);
+    // What the automatic EQ may do with each band of one measurement.
+    enum class Correction { none, cutOnly, any };
+    using Corrections = std::array<Correction, numBands>;
+
+    // Per ISO band: the band's level less the target, referred to the mean of that
+    // difference over the bands that count (those 'over' marks any; all bands when it is
+    // null). 31 zeros for fewer than 4 values, binHz <= 0 or no band that counts.
+    std::vector<float> computeBandDeviations (const std::vector<float>& db, double binHz, const TargetFunction& target,
+                                              const Corrections* over = nullptr);
 
     // The target at hz: the given curve when both lists are equally long and not empty,
     // otherwise 0 dB up to 2 kHz and -3 dB per octave above.
@@ -49,23 +60,30 @@ namespace LiveEQAnalysis
     // centre (every section's bell, its neighbours' included).
     Gains equaliserResponseAtBands (const Gains& gains, double sampleRate);
 
-    // What the automatic EQ may do with each band of one measurement.
-    enum class Correction { none, cutOnly, any };
-    using Corrections = std::array<Correction, numBands>;
-
     // From the reference's spectrum (power per bin in dB, any offset) and the measured
     // response (microphone over reference, dB per bin), both of the same measurement, and
     // the equaliser's response at the band centres during it (equaliserResponseAtBands;
     // zeros when it was off): none where the reference band (power mean over the band's
-    // bins) lies more than 40 dB below the reference's loudest band, and everywhere when
-    // the 1 kHz band does (every deviation is taken against it); cutOnly where the car
-    // itself (the measured band less the equaliser) lies more than 15 dB below its 1 kHz
-    // band, so that a boost never talks itself past the limit; any elsewhere. Everything
-    // none when either spectrum holds fewer than 4 values or a bin spacing is not positive.
+    // bins) lies more than 40 dB below the reference's loudest band; cutOnly where the car
+    // itself (the measured band less the equaliser) lies more than 15 dB below its mean
+    // over the excited bands, so that a boost never talks itself past the limit; any
+    // elsewhere. Everything none when either spectrum holds fewer than 4 values or a bin
+    // spacing is not positive.
     Corrections allowedCorrections (const std::vector<float>& referenceDb, double referenceBinHz,
                                     const std::vector<float>& measuredDb, double measuredBinHz,
                                     const Gains& equaliserDb);
 
+    // Which bands of a deviation (computeBandDeviations over 'allowed') a boost may
+    // correct: those marked any where the car itself (the deviation less the equaliser's
+    // share, equaliserDb as from equaliserResponseAtBands) is not deeper than
+    // deepestBoostDb below the target and not narrower than about a third of an octave.
+    std::array<bool, numBands> boostsAllowed (const std::vector<float>& deviation, const Gains& equaliserDb,
+                                              const Corrections& allowed);
+
+    // The automatic EQ's steps refer every band to the mean over the excited bands (not to
+    // one band, which would move with its own correction), and boost only what
+    // boostsAllowed lets them, never above maxBoostDb.
+    //
     // One automatic-EQ step on a transfer-function result: every band whose deviation is
     // at least the dead band moves by -0.7 x deviation (at most 1.5 dB), weighted by the
     // band's mean coherence mapped 0.3..0.7 -> 0..1, within +-12 dB, as far as

@@ -203,19 +203,36 @@ void SMChart::drawTrace (juce::Graphics& g, const Trace& tr, juce::Colour colour
         const double dt = 1000.0 / tr.sampleRate;
         const double r = referenceMs >= 0.0f ? referenceMs : tr.delayMs;
         const double t0 = tr.delayMs - tr.peakIndex * dt;
+        const auto valueAt = [&] (double pos)
+        {
+            if (! (pos >= 0.0 && pos <= n - 1))
+                return 0.0f;
+            const int k = std::min ((int) pos, n - 2);
+            const double fr = pos - k;
+            return (float) (v[(size_t) k] * (1.0 - fr) + v[(size_t) k + 1] * fr);
+        };
+        // Each pixel column spans many samples at most zooms: it draws from the lowest to
+        // the highest sample it covers, so that a peak one sample wide is never missed.
         for (int i = 0; i <= s; ++i)
         {
             const double t = range.xMin + (range.xMax - range.xMin) * (double) i / s;
             const double pos = (t + r - t0) / dt;
-            float val = 0.0f;
-            if (pos >= 0.0 && pos <= n - 1)
-            {
-                const int k = std::min ((int) pos, n - 2);
-                const double fr = pos - k;
-                val = (float) (v[(size_t) k] * (1.0 - fr) + v[(size_t) k + 1] * fr);
-            }
-            const juce::Point<float> pt ((float) (p.getX() + i), clampY (yOf (val, p)));
+            const double nextPos = pos + (range.xMax - range.xMin) / s / dt;
+            float lo = valueAt (pos), hi = lo;
+            if (i < s)
+                for (int k = std::max (0, (int) std::ceil (pos)); k < std::min (n, (int) std::ceil (nextPos)); ++k)
+                {
+                    lo = std::min (lo, v[(size_t) k]);
+                    hi = std::max (hi, v[(size_t) k]);
+                }
+            const float x = (float) (p.getX() + i);
+            const juce::Point<float> pt (x, clampY (yOf (valueAt (pos), p)));
             if (i == 0) path.startNewSubPath (pt); else path.lineTo (pt);
+            if (hi > lo)
+            {
+                path.lineTo (x, clampY (yOf (hi, p)));
+                path.lineTo (x, clampY (yOf (lo, p)));
+            }
         }
         g.strokePath (path, juce::PathStrokeType (thickness));
         const float peak = (float) (tr.delayMs - r);

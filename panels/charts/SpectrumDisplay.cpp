@@ -6,12 +6,13 @@
 #include "platform/Fonts.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
     constexpr int plotLeft = 52, plotTop = 10, plotRightMargin = 52, plotBottomMargin = 38;
 
-    constexpr int linePoints = 600, maxHoldPoints = 400, binBars = 60;
+    constexpr int maxHoldPoints = 400, binBars = 60;
     constexpr float lowestDrawnHz = 20.0f, highestDrawnHz = 24000.0f;
 
     // Segments narrower than this are drawn straight: there the S-curve of the cubic join
@@ -109,7 +110,7 @@ SpectrumDisplay::SpectrumDisplay()
     zoom.onZoomX = [this] (float factor) { zoomFrequency (factor); };
     zoom.onZoomY = [this] (float factor) { zoomDb (factor); };
 
-    points.reserve (linePoints + 2);
+    points.reserve (2048);
 }
 
 SpectrumDisplay::~SpectrumDisplay() = default;
@@ -251,6 +252,14 @@ void SpectrumDisplay::zoomDb (float factor)
 }
 
 //==============================================================================
+float SpectrumDisplay::dbLabelStep (float pixelsPerDb) noexcept
+{
+    for (float step : { 10.0f, 20.0f, 50.0f })
+        if (step * pixelsPerDb >= 16.0f)
+            return step;
+    return 100.0f;
+}
+
 juce::Rectangle<int> SpectrumDisplay::getPlotArea() const
 {
     return { plotLeft, plotTop,
@@ -382,15 +391,15 @@ void SpectrumDisplay::paint (juce::Graphics& g)
 
     if (geo.axis.isUsable() && geo.dbUsable)
     {
-        // The 600 line frequencies and their x are the same for every bin-mode trace.
-        gridHz.resize ((size_t) linePoints);
-        gridX.resize ((size_t) linePoints);
-        const float ratio = viewMaxHz / viewMinHz;
-        for (int i = 0; i < linePoints; ++i)
-        {
-            gridHz[(size_t) i] = viewMinHz * std::pow (ratio, (float) i / (float) (linePoints - 1));
-            gridX[(size_t) i] = geo.axis.toX (gridHz[(size_t) i]);
-        }
+        // The edges of the plot's pixel columns, the same for every bin-mode trace: each
+        // column draws the highest bin it covers, so that no narrow peak is drawn low.
+        const int columns = juce::jmax (1, (int) std::ceil (geo.plot.getWidth()));
+        gridHz.resize ((size_t) columns + 1);
+        gridX.resize ((size_t) columns);
+        for (int c = 0; c <= columns; ++c)
+            gridHz[(size_t) c] = geo.axis.toFrequency (geo.plot.getX() + (float) c);
+        for (int c = 0; c < columns; ++c)
+            gridX[(size_t) c] = geo.plot.getX() + (float) c + 0.5f;
 
         if (hasTarget && ! targetFreqs.empty())
             paintTarget (g, geo);
@@ -427,6 +436,7 @@ void SpectrumDisplay::paintGrid (juce::Graphics& g, const Geometry& geo) const
     {
         const float first = std::ceil (viewMinDb / 10.0f) * 10.0f;
         const int count = (int) std::floor ((viewMaxDb - first) / 10.0f) + 1;
+        const float labelStep = dbLabelStep (geo.pixelsPerDb);
 
         for (int i = 0; i < juce::jmin (count, 1000); ++i)
         {
@@ -436,6 +446,8 @@ void SpectrumDisplay::paintGrid (juce::Graphics& g, const Geometry& geo) const
             g.setColour (juce::Colour (db == 0.0f ? 0x30ffffffu : 0x18ffffffu));
             g.fillRect (left, y, right - left, 1);
 
+            if (std::fmod (db, labelStep) != 0.0f)
+                continue;
             g.setColour (Palette::dimText);
             g.drawText (juce::String ((int) db) + " dB", juce::Rectangle<float> (0.0f, (float) y - 7.0f, (float) (plotLeft - 4), 14.0f),
                         juce::Justification::centredRight, false);
@@ -582,22 +594,36 @@ void SpectrumDisplay::paintTraceLine (juce::Graphics& g, const Geometry& geo, co
 
         const int lastIndex = juce::jmax (0, n - 2);
 
-        for (int i = 0; i < linePoints; ++i)
+        // The value between bins at f (where a column is narrower than a bin).
+        const auto interpolated = [&] (double f)
         {
-            const float f = gridHz[(size_t) i];
-            if (f < lowestDrawnHz || f > highestDrawnHz)
+            const double position = f / binHz;
+            const double whole = std::floor (position);
+            const int index = whole >= (double) lastIndex ? lastIndex : (int) juce::jmax (0.0, whole);
+            const float frac = (float) juce::jlimit (0.0, 1.0, position - (double) index);
+            return n < 2 ? v[0] : (1.0f - frac) * v[(size_t) index] + frac * v[(size_t) index + 1];
+        };
+
+        for (size_t c = 0; c < gridX.size(); ++c)
+        {
+            const double fa = gridHz[c], fb = gridHz[c + 1];
+            const double centre = std::sqrt (fa * fb);
+            if (centre < lowestDrawnHz || centre > highestDrawnHz)
                 continue;
 
-            const double position = (double) f / binHz;
-            const double whole = std::floor (position);
-            const int index = whole >= (double) lastIndex ? lastIndex : (int) whole;
-            const float frac = (float) (position - whole);
-
-            const float value = n < 2 ? v[0] : (1.0f - frac) * v[(size_t) index] + frac * v[(size_t) index + 1];
+            // The highest of the bins inside the column, or the curve at its centre.
+            const int ka = juce::jmax (0, (int) std::ceil (fa / binHz));
+            const int kb = juce::jmin (n - 1, (int) std::floor (fb / binHz));
+            float value = std::numeric_limits<float>::quiet_NaN();
+            for (int k = ka; k <= kb; ++k)
+                if (! std::isnan (v[(size_t) k]) && ! (v[(size_t) k] <= value))
+                    value = v[(size_t) k];
+            if (ka > kb)
+                value = interpolated (centre);
             if (std::isnan (value))
                 continue;
 
-            points.emplace_back (gridX[(size_t) i], geo.lineY (juce::jlimit (lowestDb, dbCeiling, value)));
+            points.emplace_back (gridX[c], geo.lineY (juce::jlimit (lowestDb, dbCeiling, value)));
         }
     }
     else

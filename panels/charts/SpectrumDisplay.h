@@ -80,6 +80,11 @@ public:
     // The plot rectangle: (52, 10, width - 104, height - 48), sizes floored at 0.
     juce::Rectangle<int> getPlotArea() const;
 
+    // The dB step between the level axis's labels at a scale: 10, 20, 50 or 100 dB, the
+    // first that leaves 16 px between labels (14 px high), so that they never overlap in
+    // a low chart. Grid lines stay every 10 dB.
+    static float dbLabelStep (float pixelsPerDb) noexcept;
+
     // Mappings between the view and the pixels of the plot rectangle.
     float frequencyToX (float hz) const;
     float xToFrequency (float x) const;

@@ -412,9 +412,21 @@ void LiveEQPanel::toggleAutoEq()
 {
     autoEqOn = ! autoEqOn;
     autoEqButton.setToggleState (autoEqOn, juce::dontSendNotification);
-    autoEqButton.setButtonText (autoEqOn ? "Auto: ON" : "Auto EQ");
     if (autoEqOn && ! eqOn)
         setEqOn (true);
+    showAutoEqState (autoEqOn && ! engine.eqEnabled.load());
+}
+
+void LiveEQPanel::showAutoEqState (bool paused)
+{
+    const juce::String text = ! autoEqOn ? "Auto EQ" : (paused ? "Auto: paused" : "Auto: ON");
+    if (autoEqButton.getButtonText() != text)
+    {
+        autoEqButton.setButtonText (text);
+        autoEqButton.setTooltip (paused ? "Automatic EQ paused: the equaliser is bypassed (EQ off, or another screen "
+                                          "measures without it); it resumes when the equaliser is back in effect."
+                                        : juce::String());
+    }
 }
 
 void LiveEQPanel::resetEq()
@@ -730,12 +742,18 @@ void LiveEQPanel::timerCallback()
 
     if (visible)
     {
-        if (originOk)
+        // The reference is what the engine plays: once it stops, the analyser's last
+        // spectrum is history, not the signal, and is no longer drawn.
+        if (originOk && engine.running.load())
         {
             auto o = origin;
             smoothMagnitudeDb (o, smoothingOctaves);
             display->setTracePoints (0, LiveEQAnalysis::displayCentres(), LiveEQAnalysis::toDisplayBands (o, fs),
                                      Palette::cyan, "Origin", true, false);
+        }
+        else if (display->traces[0].active)
+        {
+            display->clearTrace (0);
         }
 
         std::vector<float> m;
@@ -783,8 +801,19 @@ void LiveEQPanel::timerCallback()
     }
 
     // The automatic EQ changes the engine's equaliser only while this panel is on screen
-    // or plays or measures for itself.
-    if (! autoEqOn || ! active || ! engine.running.load() || quiet)
+    // and the equaliser is in effect: with the equaliser bypassed (by this panel or by
+    // another screen that measures without it) the microphone shows none of its gains, and
+    // correcting that open loop would drive them to their limits. Frames gathered before
+    // a pause are not used after it.
+    const bool paused = ! visible || ! engine.eqEnabled.load();
+    if (visible)
+        showAutoEqState (autoEqOn && paused);
+    if (autoEqOn && paused)
+    {
+        micFrames.clear();
+        originFrames.clear();
+    }
+    if (! autoEqOn || paused || ! engine.running.load() || quiet)
         return;
 
     if (transferMode)

@@ -24,8 +24,8 @@
 // (delayed) reference against the microphone or the transfer function, edits the
 // engine's 31-band equaliser per speaker channel and runs the automatic equaliser.
 //
-// Hidden, the panel neither takes transfer-function results nor changes the equaliser
-// unless it holds its own transfer-function use or started the engine itself.
+// Hidden, the panel takes transfer-function results only for a use of its own, and never
+// changes the equaliser; nor does it while the equaliser is bypassed.
 class LiveEQPanel : public juce::Component,
                     public juce::Timer,
                     public PanelActivity
@@ -131,6 +131,9 @@ private:
     void showFileError (const juce::String& what, const juce::String& fileName, const juce::String& error);
     void toggleTransfer();
     void toggleAutoEq();
+    // "Auto: ON", or "Auto: paused" (with the reason in its tooltip) while the automatic
+    // EQ is on but the equaliser is bypassed; "Auto EQ" when off.
+    void showAutoEqState (bool paused);
     void setEqOn (bool on);
     void startedPlaying();
     void resetEq();

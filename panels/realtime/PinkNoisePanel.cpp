@@ -74,6 +74,7 @@ void PinkNoisePanel::start()
     frameCount = 0;
     averagedSpectrum.clear();
     history.clear();
+    haveFrame = false;
 
     if (! callbackRegistered)
     {
@@ -139,38 +140,63 @@ void PinkNoisePanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
 void PinkNoisePanel::timerCallback()
 {
     std::vector<float> live;
-    if (! engine.inputAnalyser->getSpectrum (live))
+    std::uint64_t end = 0;
+    if (! engine.inputAnalyser->getSpectrum (live, &end))
         return;
 
     MicCalibration::getInstance().applyTo (live, sampleRate.load());
 
-    const int count = averagingCountForId (averagingBox.getSelectedId());
-    if (count == 1)
+    // The analyser transforms its newest 16384 samples (341 ms at 48 kHz) on every block,
+    // and the timer ticks every 33 ms: successive spectra share most of their audio.
+    // Only a spectrum of audio entirely after the last frame taken joins the average.
+    const auto fftSize = (std::uint64_t) std::max (engine.inputAnalyser->getFftSize(), 1);
+    const bool newFrame = ! haveFrame || end < lastFrameEnd || end - lastFrameEnd >= fftSize;
+    if (newFrame)
     {
-        averagedSpectrum = live;
-        std::deque<std::vector<float>>().swap (history);
-    }
-    else
-    {
-        history.push_back (live);
-        while ((int) history.size() > count)
-            history.pop_front();
+        haveFrame = true;
+        lastFrameEnd = end;
+        ++frameCount;
 
-        averagedSpectrum.assign (live.size(), 0.0f);
-        for (auto& h : history)
-            for (size_t j = 0; j < std::min (h.size(), averagedSpectrum.size()); ++j)
-                averagedSpectrum[j] += h[j];
-        for (auto& v : averagedSpectrum)
-            v /= (float) history.size();
+        const int count = averagingCountForId (averagingBox.getSelectedId());
+        if (count == 1)
+        {
+            averagedSpectrum = live;
+            std::deque<std::vector<float>>().swap (history);
+        }
+        else
+        {
+            history.push_back (live);
+            while ((int) history.size() > count)
+                history.pop_front();
+
+            averagedSpectrum.assign (live.size(), 0.0f);
+            for (auto& h : history)
+                for (size_t j = 0; j < std::min (h.size(), averagedSpectrum.size()); ++j)
+                    averagedSpectrum[j] += h[j];
+            for (auto& v : averagedSpectrum)
+                v /= (float) history.size();
+        }
     }
 
-    ++frameCount;
     liveSpectrum = live;
 
     display->sampleRate = sampleRate.load();
     display->setTrace (0, live, Palette::cyan, "Live", true, false);
     display->setTrace (1, averagedSpectrum, Palette::green, "Avg", false, false);
-    statusLabel.setText ("Measuring... (" + juce::String (frameCount) + " frames)", juce::dontSendNotification);
+
+    if (juce::Time::getMillisecondCounter() >= statusHeldUntilMs)
+        statusLabel.setText ("Measuring... (" + juce::String (frameCount) + " frames)  Avg: "
+                                 + juce::String (averagedSeconds(), 1) + " s of audio",
+                             juce::dontSendNotification);
+}
+
+double PinkNoisePanel::averagedSeconds() const
+{
+    const double rate = sampleRate.load();
+    if (averagedSpectrum.empty() || ! (rate > 0.0))
+        return 0.0;
+    const auto frames = std::max<size_t> (history.size(), 1);
+    return (double) frames * (double) engine.inputAnalyser->getFftSize() / rate;
 }
 
 void PinkNoisePanel::takeSnapshot()
@@ -187,6 +213,7 @@ void PinkNoisePanel::takeSnapshot()
     display->setTrace (firstSnapshotTrace + slot, snapshots.back(), snapshotColours()[(size_t) slot],
                        "Snap " + std::to_string (n), false, false);
     statusLabel.setText ("Snapshot " + juce::String (n) + " saved", juce::dontSendNotification);
+    statusHeldUntilMs = juce::Time::getMillisecondCounter() + 2000;   // readable before the next tick's text
 }
 
 //==============================================================================

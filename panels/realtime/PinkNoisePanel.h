@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -61,13 +62,20 @@ public:
     juce::Random random;
     std::atomic<float> gain { 0.1f };
     std::vector<float> averagedSpectrum;
+    // The spectra averaged, oldest first: frames that share no audio (each one begins
+    // where the one before ended), so that ten of them are ten independent spectra.
     std::deque<std::vector<float>> history;
-    int frameCount = 0;
+    int frameCount = 0;                 // frames taken into the average since the last Start
+    std::uint64_t lastFrameEnd = 0;     // the analyser's sample count at the last frame taken
+    bool haveFrame = false;
+    juce::uint32 statusHeldUntilMs = 0; // a snapshot's message stays until then
     std::vector<float> liveSpectrum;
     std::vector<std::vector<float>> snapshots;
 
     void fillPinkNoise (float* destination, int numSamples) noexcept;
     void takeSnapshot();
+    // Seconds of audio the "Avg" curve holds.
+    double averagedSeconds() const;
 
 private:
     void start();

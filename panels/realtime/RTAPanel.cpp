@@ -279,7 +279,18 @@ void RTAPanel::tickAnalyser()
         for (auto& level : octave)
             level += calOffsetDb;
 
-    smoothMagnitudeDb (spectrum, octaveFraction);
+    // Fractional-octave views show band levels, in which a tone reads its level; the
+    // full-FFT view shows bins read as sines, so that a tone's peak bin reads its level.
+    if (octaveFraction > 0.0f)
+    {
+        bandLevelMagnitudeDb (spectrum, octaveFraction);
+    }
+    else
+    {
+        const float toneOffset = engine.inputAnalyser->getToneOffsetDb();
+        for (auto& v : spectrum)
+            v += toneOffset;
+    }
     if (applyOffset)
         for (auto& v : spectrum)
             v += calOffsetDb;

@@ -96,6 +96,7 @@ SPLPanel::SPLPanel (AudioEngine& e)
     {
         transferView = ! transferView;
         transferButton.setToggleState (transferView, juce::dontSendNotification);
+        displaySpectrum.clear();   // the other view's curve is not averaged into this one
         if (! running)
             return;
         if (transferView)
@@ -128,6 +129,7 @@ void SPLPanel::applyOutputLevel()
 
 void SPLPanel::setCalibration (float offsetDb, bool calibrated)
 {
+    this->calibrated = calibrated;
     if (calibrated)
     {
         calOffsetDb = offsetDb;
@@ -140,6 +142,19 @@ void SPLPanel::setCalibration (float offsetDb, bool calibrated)
         calibrationLabel.setText ("Not calibrated", juce::dontSendNotification);
         calibrationLabel.setColour (juce::Label::textColourId, Palette::dimText);
     }
+    showLevel();
+}
+
+void SPLPanel::showLevel()
+{
+    if (! levelRead)
+        return;   // nothing measured yet: "Mic: -- dBFS"
+    // Without a calibration the level is the microphone's dBFS, not a sound pressure level.
+    if (calibrated)
+        levelLabel.setText ("SPL: " + juce::String (micLevelDbfs + calOffsetDb, 1) + " dBSPL  (" + juce::String (micLevelDbfs, 1) + " dBFS)",
+                            juce::dontSendNotification);
+    else
+        levelLabel.setText ("Mic: " + juce::String (micLevelDbfs, 1) + " dBFS", juce::dontSendNotification);
 }
 
 void SPLPanel::setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
@@ -198,6 +213,8 @@ void SPLPanel::calibrate()
     }
 
     calOffsetDb = (float) refSplSlider.getValue() - micLevelDbfs;
+    calibrated = true;
+    showLevel();
     calibrationLabel.setText ("Cal offset: " + juce::String (calOffsetDb, 1) + " dB", juce::dontSendNotification);
     if (calibrationLabel.findColour (juce::Label::textColourId) == Palette::orange)
         calibrationLabel.setColour (juce::Label::textColourId, Palette::dimText);   // the refusal's warning is over
@@ -214,7 +231,26 @@ void SPLPanel::fit()
 {
     if (displaySpectrum.empty())
         return;
-    targetLevelSlider.setValue (fittedTargetLevel(), juce::sendNotificationSync);
+    setTargetLevel (fittedTargetLevel(), juce::sendNotificationSync);
+}
+
+void SPLPanel::setTargetLevel (float level, juce::NotificationType notification)
+{
+    if (! std::isfinite (level))
+        return;
+    const double lowest = targetLevelSlider.getMinimum();
+    if (level < lowest)
+        targetLevelSlider.setRange (10.0 * std::floor ((double) level / 10.0) - 10.0, targetLevelSlider.getMaximum(), 0.5);
+    targetLevelSlider.setValue (level, notification);
+}
+
+std::vector<float> SPLPanel::scoredSpectrum() const
+{
+    if (transferView)
+        return displaySpectrum;
+    auto bands = displaySpectrum;
+    bandLevelMagnitudeDb (bands, octaveFraction > 0.0f ? octaveFraction : 1.0f / 3.0f);
+    return bands;
 }
 
 //==============================================================================
@@ -261,9 +297,8 @@ void SPLPanel::timerCallback()
     if (float level = 0.0f; readMicLevel (level))
     {
         micLevelDbfs = level;
-        const float spl = micLevelDbfs + calOffsetDb;
-        levelLabel.setText ("SPL: " + juce::String (spl, 1) + " dBSPL  (" + juce::String (micLevelDbfs, 1) + " dBFS)",
-                            juce::dontSendNotification);
+        levelRead = true;
+        showLevel();
     }
 
     std::vector<float> s;
@@ -305,19 +340,21 @@ void SPLPanel::timerCallback()
     }
     else
     {
-        harmanScore = calcHarmanScore (displaySpectrum);
+        harmanScore = calcHarmanScore (scoredSpectrum());
         gauge->setScore (harmanScore);
         statusLabel.setColour (juce::Label::textColourId, Palette::dimText);
         statusLabel.setText ("Harman Score: " + juce::String ((int) harmanScore) + " / 100", juce::dontSendNotification);
     }
 
+    // Until the user sets it, the target follows the measured level.
     if (! targetLevelSetByUser)
     {
-        targetLevelSlider.setValue (fittedTargetLevel(), juce::dontSendNotification);
+        const double before = targetLevelSlider.getValue();
+        setTargetLevel (fittedTargetLevel(), juce::dontSendNotification);
         targetLevelLabel.setText ("Target Lvl: " + juce::String (targetLevelSlider.getValue(), 1) + " dB",
                                   juce::dontSendNotification);
-        targetLevelSetByUser = true;
-        showTarget();
+        if (targetLevelSlider.getValue() != before || ! display->hasTarget)
+            showTarget();
     }
 }
 

@@ -52,6 +52,14 @@ public:
     // The RMS level in dBFS of the newest second of microphone samples; false while
     // there are none.
     bool readMicLevel (float& levelDbfs);
+    // Puts the target level at 'level', widening the slider's range when the level lies
+    // below it.
+    void setTargetLevel (float level, juce::NotificationType notification);
+    // The spectrum the score compares: in the microphone view its fractional-octave band
+    // levels (the power summed over each band, in which pink noise is level; 1/3 octave
+    // for "Full FFT"), in the transfer-function view the transfer function as drawn.
+    std::vector<float> scoredSpectrum() const;
+    void showLevel();
 
     // Control actions, as the buttons run them.
     void calibrate();
@@ -75,6 +83,8 @@ public:
     bool transferView = false;
     juce::Slider targetLevelSlider;
     juce::Label targetLevelLabel { {}, "Target Lvl: -10.0 dB" };
+    // Set once the user moved the target level or pressed Fit; until then the target
+    // follows the measured level.
     bool targetLevelSetByUser = false;
     juce::TextButton fitButton { "Fit" };
     juce::Slider outputLevelSlider;
@@ -83,7 +93,9 @@ public:
     float octaveFraction = 1.0f / 6.0f;
     bool running = false;
     float calOffsetDb = 0.0f;
+    bool calibrated = false;        // calOffsetDb holds a calibration: the readout is in dB SPL
     float micLevelDbfs = -120.0f;
+    bool levelRead = false;         // micLevelDbfs holds a measured level
     float harmanScore = 0.0f;
     std::atomic<double> sampleRate { 48000.0 };
 

@@ -133,6 +133,7 @@ void SpectrogramPanel::showPinkStopped()
     pinkStarted = false;
     pinkButton.setButtonText (utf8 (pinkPlayText));
     pinkButton.setColour (juce::TextButton::buttonColourId, Palette::controlGrey);
+    pinkButton.removeColour (juce::TextButton::textColourOffId);
 }
 
 void SpectrogramPanel::togglePink()
@@ -148,6 +149,7 @@ void SpectrogramPanel::togglePink()
     pinkStarted = true;
     pinkButton.setButtonText (utf8 (pinkStopText));
     pinkButton.setColour (juce::TextButton::buttonColourId, Palette::red);
+    pinkButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);   // readable on the red
 }
 
 void SpectrogramPanel::timerCallback()

@@ -166,11 +166,17 @@ int LRLevelPanel::rowTop (int i) const
 
 int LRLevelPanel::rowPitch() const
 {
-    // 58 px from one row to the next, closing up to 52 (the 50 px cards then 2 px apart)
-    // where the screen is too low for the chart's 120 px and six rows at full spacing.
+    // 58 px from one row to the next, closing up to 46 (the cards then 44 px high and 2 px
+    // apart) where the screen is too low for the chart's 148 px (a plot of 100 px) and six
+    // rows at full spacing.
     const int n = std::max (1, (int) rows.size() - 1);
-    const int room = getHeight() - 12 - 70 - 120 - 16 - 50;
-    return juce::jlimit (52, 58, room / n);
+    const int room = getHeight() - 12 - 70 - 148 - 16 - 44;
+    return juce::jlimit (46, 58, room / n);
+}
+
+int LRLevelPanel::cardHeight() const
+{
+    return std::min (50, rowPitch() - 2);
 }
 
 int LRLevelPanel::chartHeight() const
@@ -179,8 +185,8 @@ int LRLevelPanel::chartHeight() const
     // the smallest window; it keeps at least 120 px (as far as there is room).
     const int h = std::max (0, getHeight() - 24);
     const int r = h - 58;
-    const int rowsHeight = 16 + rowPitch() * ((int) rows.size() - 1) + 50;
-    return std::max (0, std::min ({ r, std::max (200, (int) (0.46 * r)), std::max (120, r - rowsHeight) }));
+    const int rowsHeight = 16 + rowPitch() * ((int) rows.size() - 1) + cardHeight();
+    return std::max (0, std::min ({ r, std::max (200, (int) (0.46 * r)), std::max (148, r - rowsHeight) }));
 }
 
 void LRLevelPanel::resized()
@@ -192,10 +198,11 @@ void LRLevelPanel::resized()
     spectrum->setBounds (12, 70, w, chartHeight());
 
     const int o = std::max (getWidth() - 48, 0);
+    const int inset = (cardHeight() - 34) / 2;   // 8 in a 50 px card
     for (int i = 0; i < (int) rows.size(); ++i)
     {
         auto& row = rows[(size_t) i];
-        const int t = rowTop (i);
+        const int t = rowTop (i) + inset - 8;
         const int playW = std::min (o, 180);
         row.play->setBounds (24, t + 8, playW, 34);
         const int saveW = std::max (0, std::min (o - playW, 84));
@@ -214,11 +221,13 @@ void LRLevelPanel::paint (juce::Graphics& g)
     {
         auto& row = rows[(size_t) i];
         const juce::Colour colour (row.colour);
-        const auto t = (float) rowTop (i);
+        const auto top = (float) rowTop (i);
+        const auto card = (float) cardHeight();
+        const auto t = top + card / 2.0f - 25.0f;   // the card's contents, centred as in a 50 px card
         g.setColour (Palette::surface);
-        g.fillRoundedRectangle (12.0f, t, (float) getWidth() - 24.0f, 50.0f, 12.0f);
+        g.fillRoundedRectangle (12.0f, top, (float) getWidth() - 24.0f, card, 12.0f);
         g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x8c));
-        g.drawRoundedRectangle (12.5f, t + 0.5f, (float) getWidth() - 25.0f, 49.0f, 12.0f, 1.0f);
+        g.drawRoundedRectangle (12.5f, top + 0.5f, (float) getWidth() - 25.0f, card - 1.0f, 12.0f, 1.0f);
 
         const int a = std::min (o, 192);
         const int m = o - a - std::min (o - a, 96);

@@ -59,6 +59,7 @@ public:
     int rowTop (int i) const;
     int chartHeight() const;
     int rowPitch() const;
+    int cardHeight() const;
 
     AudioEngine& engine;
     LevelProbeControls controls { engine, *this, *this };

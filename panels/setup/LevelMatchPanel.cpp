@@ -254,7 +254,9 @@ void LevelMatchPanel::resized()
 
     area.removeFromTop (std::min (12, area.getHeight()));
     const int r = area.getHeight();
-    const int s = std::min (r, juce::jlimit (120, 200, r / 5));
+    // The chart keeps a plot of at least 100 px (its axes take 48 px): the channel rows
+    // above it scroll.
+    const int s = std::min (r, juce::jlimit (150, 220, r / 3));
     spectrum->setBounds (area.removeFromBottom (s));
     area.removeFromBottom (std::min (12, area.getHeight()));
     viewport.setBounds (area);

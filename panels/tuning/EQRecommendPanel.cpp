@@ -98,7 +98,10 @@ void EQRecommendPanel::calculate()
     bands = std::move (result.bands);
     display->setTrace (1, result.predictedDb, juce::Colour (predictedColour), "Predicted", false, false);
 
-    statusLabel.setText (juce::String ((int) bands.size()) + " bands calculated", juce::dontSendNotification);
+    juce::String status = juce::String ((int) bands.size()) + " bands calculated";
+    if (result.nullsLeft > 0)
+        status << "; " << result.nullsLeft << (result.nullsLeft == 1 ? " null" : " nulls") << " left unboosted";
+    statusLabel.setText (status, juce::dontSendNotification);
     repaint();
 }
 

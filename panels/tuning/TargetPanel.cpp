@@ -69,12 +69,17 @@ void TargetPanel::computeCurve()
 
     curveDb = std::move (db);
     display->setTargetCurve (curveFreqs, curveDb);
+
+    // "Curve applied" speaks of the curve shown: a changed curve has not been applied.
+    if (curveDb != appliedDb)
+        statusLabel.setText ({}, juce::dontSendNotification);
 }
 
 void TargetPanel::applyCurve()
 {
     if (onCurveApplied)
         onCurveApplied (curveFreqs, curveDb);
+    appliedDb = curveDb;
     statusLabel.setText ("Curve applied to RTA and Live EQ", juce::dontSendNotification);
 }
 

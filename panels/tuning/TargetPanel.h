@@ -51,6 +51,7 @@ public:
     // The fixed grid (301 points, 20 Hz to 20 kHz) and the last computed curve on it.
     std::vector<float> curveFreqs;
     std::vector<float> curveDb;
+    std::vector<float> appliedDb;   // the curve last applied (empty before)
 
 private:
     bool customChosen() const;

@@ -22,12 +22,25 @@ namespace
         return juce::String (prefix) + (hz > 0.0f ? juce::String ((int) hz) + " Hz" : juce::String ("OFF"));
     }
 
+    // Installers type the values they will dial into the car's processor: every control
+    // takes a typed value in its box, steps by its interval with the arrow keys (once it
+    // has the keyboard focus, which a click gives it), and drags finely while Shift is
+    // held (a fifth of the usual speed).
+    void makePrecise (juce::Slider& s, int boxWidth)
+    {
+        s.setTextBoxStyle (juce::Slider::TextBoxRight, false, boxWidth, 24);
+        s.setTextBoxIsEditable (true);
+        s.setWantsKeyboardFocus (true);
+        s.setVelocityModeParameters (0.2, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
+    }
+
     void setUpFrequencySlider (juce::Slider& s, double lo, double value)
     {
         s.setSliderStyle (juce::Slider::LinearHorizontal);
         s.setRange (lo, 20000.0, 1.0);
         s.setSkewFactorFromMidPoint (1000.0);
         s.setValue (value, juce::dontSendNotification);
+        makePrecise (s, 56);
     }
 
     void setUpSlopeBox (juce::ComboBox& box)
@@ -76,17 +89,16 @@ XoverPanel::PeqRow::PeqRow (int bandIndex, const PeakingBand& band)
     addAndMakeVisible (label);
 
     setUpFrequencySlider (freqSlider, 20.0, band.freqHz);
-    freqSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 56, 24);
 
     gainSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     gainSlider.setRange (-12.0, 12.0, 0.1);
     gainSlider.setValue (band.gainDb, juce::dontSendNotification);
-    gainSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 48, 24);
+    makePrecise (gainSlider, 48);
 
     qSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     qSlider.setRange (0.3, 10.0, 0.1);
     qSlider.setValue (band.q, juce::dontSendNotification);
-    qSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 40, 24);
+    makePrecise (qSlider, 40);
 
     for (auto* s : { &freqSlider, &gainSlider, &qSlider })
         addAndMakeVisible (*s);
@@ -127,10 +139,7 @@ XoverPanel::XoverPanel (AudioEngine& e)
     setUpFrequencySlider (hpFreqSlider, 0.0, 0.0);
     setUpFrequencySlider (lpFreqSlider, 0.0, 0.0);
     for (auto* s : { &hpFreqSlider, &lpFreqSlider })
-    {
-        s->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
         addAndMakeVisible (*s);
-    }
     hpFreqSlider.onValueChange = [this]
     {
         if (currentChannel.isEmpty())
@@ -470,7 +479,9 @@ void XoverPanel::layoutChannelButtons (juce::Rectangle<int> column)
     if (visible == 0)
         return;
 
-    const int h = std::max (24, (getHeight() - 12) / visible);
+    // Shared out over the column, but no taller than a button is drawn well: with one or
+    // two channels the rounded buttons would otherwise grow into tall ovals.
+    const int h = juce::jlimit (24, maxChannelButtonPitch, (getHeight() - 12) / visible);
     int y = column.getY();
     for (auto& b : channelButtons)
     {

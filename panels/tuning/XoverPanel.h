@@ -107,6 +107,8 @@ public:
     std::vector<juce::String> channelIds;                            // the buttons' ids
     juce::String currentChannel;
 
+    // Height of a channel button with its gap, at most.
+    static constexpr int maxChannelButtonPitch = 40;
     juce::Slider hpFreqSlider, lpFreqSlider;
     juce::Label hpLabel { {}, "HPF: OFF" };
     juce::Label lpLabel { {}, "LPF: OFF" };

@@ -443,7 +443,7 @@ void SoundMeterPanel::resized()
     const int bar = std::min (h, 56);
     const int b = h - bar;
     RowLayout::placeInLine ({ 4, b + 4, w - 8, 23 },
-                            { { &startButton, 62, 4 }, { &averagingModeBox, 52 }, { &averagingAmountBox, 68, 4 },
+                            { { &startButton, 62, 4 }, { &averagingModeBox, 64 }, { &averagingAmountBox, 88, 4 },
                               { &calibrateButton, 84, 4 }, { &offsetDown, 18 }, { &offsetLabel, 58 }, { &offsetUp, 18, 6 },
                               { &trimDown, 18 }, { &trimLabel, 58 }, { &trimUp, 18, 4 }, { &weightingBox, 74 },
                               { &levelLabel, 74 }, { &delayButton, 82 }, { &deltaLabel, 62 } },

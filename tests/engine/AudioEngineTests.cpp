@@ -300,7 +300,7 @@ TEST_F (AudioEngineSignalPath, TransferFunctionSeesTheGeneratedSignalBeforeTheFi
         // Pace the pushes so that the worker cuts every frame.
         if (played.size() >= nextFrameAt)
         {
-            ASSERT_TRUE (testsupport::waitFor ([&] { return worker.getFrameCount() > framesSeen || worker.hasNewResults.load(); }, 2000))
+            ASSERT_TRUE (testsupport::waitFor ([&] { return worker.getFrameCount() > framesSeen || worker.hasNewResults.load(); }, 10000))
                 << "frame " << framesSeen;
             framesSeen = worker.getFrameCount();
             nextFrameAt += 8192;

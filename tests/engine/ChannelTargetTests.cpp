@@ -351,6 +351,8 @@ TEST (ChannelTargetEvaluate, ValuesThatAreNotNumbersGiveNoScore)
     struct Case { const char* name; std::vector<float> spectrum; double rate; std::vector<float> targetDb; };
     const Case cases[] = {
         { "rate 1e100", flatSpectrum (0.0f), 1e100, td },
+        { "rate 1e-40", flatSpectrum (0.0f), 1e-40, td },
+        { "rate 7999", flatSpectrum (0.0f), 7999.0, td },
         { "rate infinite", flatSpectrum (0.0f), std::numeric_limits<double>::infinity(), td },
         { "rate NaN", flatSpectrum (0.0f), std::numeric_limits<double>::quiet_NaN(), td },
         { "a NaN bin", withBin (nan), fs, td },
@@ -502,18 +504,16 @@ TEST (ChannelTargetEvaluate, CorrectionsOnlyInsideTheBand)
     EXPECT_FLOAT_EQ (e.corrections[1].gainDb, -2.0f);
 }
 
-TEST (ChannelTargetEvaluate, DamagedSpectrumSuggestsNoCorrectionThere)
+TEST (ChannelTargetEvaluate, DamagedSpectrumSuggestsNoCorrection)
 {
+    // Bins that are not numbers once gave a valid evaluation whose score was not a number;
+    // such a spectrum is refused, with nothing suggested.
     auto s = flatSpectrum (3.0f);
     for (size_t k = 0; k < bins; ++k)
-        if (binFrequency (k, bins, fs) < 21.0) // the lowest centres come first before sorting
+        if (binFrequency (k, bins, fs) < 21.0)
             s[k] = std::numeric_limits<float>::quiet_NaN();
     const auto e = evaluate (s, fs, { 20.0f, 20000.0f }, { 0.0f, 0.0f }, Band {});
-    ASSERT_TRUE (e.valid);
-    ASSERT_EQ (e.corrections.size(), 5u);
-    for (const auto& c : e.corrections)
-    {
-        EXPECT_TRUE (std::isfinite (c.deviationDb));
-        EXPECT_FLOAT_EQ (c.gainDb, -3.0f);
-    }
+    EXPECT_FALSE (e.valid);
+    EXPECT_TRUE (std::isfinite (e.score));
+    EXPECT_TRUE (e.corrections.empty());
 }

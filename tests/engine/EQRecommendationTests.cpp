@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -50,6 +51,27 @@ namespace
         return s;
     }
 
+    // The level match of a flat measurement with Gaussian features (0.15 octave) well
+    // inside 30 Hz .. 18 kHz: their mean over the pass band on a log-frequency axis.
+    double gaussianOffset (const std::vector<Feature>& features)
+    {
+        double area = 0.0;
+        for (const auto& f : features)
+            area += f.db * 0.15 * std::sqrt (2.0 * juce::MathConstants<double>::pi);
+        return area / std::log2 (18000.0 / 30.0);
+    }
+
+    // Q of the band that corrects a Gaussian feature of db (0.15 octave) after the level
+    // match c: the deviation -db * g + c crosses half its peak -db + c where
+    // g = (db + c) / (2 db); the width between those points gives the Q of a peaking bell
+    // with the same half-gain bandwidth (1 / Q = 2 sinh (ln 2 / 2 * width)).
+    double gaussianQ (double db, double c)
+    {
+        const double g = (db + c) / (2.0 * db);
+        const double width = 2.0 * 0.15 * std::sqrt (-2.0 * std::log (g));
+        return 1.0 / (2.0 * std::sinh (std::log (2.0) / 2.0 * width));
+    }
+
     void expectNoTwoWithinSixthOctave (const std::vector<Band>& bands)
     {
         for (size_t i = 0; i < bands.size(); ++i)
@@ -61,15 +83,18 @@ namespace
 
 TEST (EQRecommendation, FindsKnownPeaksAndDips)
 {
-    const auto m = makeMeasured ({ { 100.0f, 8.0f }, { 1000.0f, -5.0f }, { 5000.0f, 4.0f }, { 12000.0f, -2.0f } });
+    const std::vector<Feature> features { { 100.0f, 8.0f }, { 1000.0f, -5.0f }, { 5000.0f, 4.0f }, { 12000.0f, -2.0f } };
+    const auto m = makeMeasured (features);
     const auto r = recommend (m.freqs, m.db, {}, {}, flatTarget());
+    const double c = gaussianOffset (features);
+    EXPECT_NEAR (r.levelOffsetDb, c, 0.005);
 
-    struct Expected { float hz, gain, q; const char* note; };
+    struct Expected { float hz, gain; const char* note; };
     const Expected expected[] = {
-        { 100.0f, -6.0f, 1.5f, "Moderate" },   // -8 dB limited to Max 6
-        { 1000.0f, 5.0f, 1.5f, "Moderate" },
-        { 5000.0f, -4.0f, 1.5f, "Moderate" },
-        { 12000.0f, 2.0f, 1.0f, "Minor" },
+        { 100.0f, -6.0f, "Moderate" },   // -8 dB limited to Max 6
+        { 1000.0f, 5.0f + (float) c, "Moderate" },
+        { 5000.0f, -4.0f + (float) c, "Moderate" },
+        { 12000.0f, 2.0f + (float) c, "Minor" },
     };
     ASSERT_EQ (r.bands.size(), 4u);
     for (size_t i = 0; i < 4; ++i)
@@ -77,10 +102,92 @@ TEST (EQRecommendation, FindsKnownPeaksAndDips)
         const auto& b = r.bands[i];
         EXPECT_NEAR (b.freq, expected[i].hz, 2.93f) << i; // the grid point nearest the feature
         EXPECT_NEAR (b.gainDb, expected[i].gain, 0.01f) << i;
-        EXPECT_EQ (b.q, expected[i].q) << i;
+        EXPECT_NEAR (b.q, gaussianQ (features[i].db, c), 0.03 * b.q) << i; // Q from the width, not the gain
         EXPECT_EQ (b.note, juce::String (expected[i].note)) << i;
     }
     expectNoTwoWithinSixthOctave (r.bands);
+}
+
+TEST (EQRecommendation, PeakAndNullReferredToTheNullsSkirt)
+{
+    // A car with a +6 dB peak at 250 Hz (Q 4) and a -10 dB null at 800 Hz (Q 5), the
+    // analog peaking bells written out as the textbook formula, handed over referred to
+    // 0 dB at 1 kHz (on the null's skirt), so 1.5 dB or so too high everywhere else.
+    const auto bell = [] (double f, double f0, double gainDb, double q)
+    {
+        const double a = std::pow (10.0, gainDb / 40.0), x = f / f0, base = (1 - x * x) * (1 - x * x);
+        return 10.0 * std::log10 ((base + std::pow (a * x / q, 2)) / (base + std::pow (x / (a * q), 2)));
+    };
+    auto m = makeMeasured ({});
+    for (size_t i = 1; i < m.db.size(); ++i)
+        m.db[i] = (float) (bell (m.freqs[i], 250.0, 6.0, 4.0) + bell (m.freqs[i], 800.0, -10.0, 5.0));
+    const float at1k = m.db[(size_t) std::lround (1000.0 / (48000.0 / 16384.0))];
+    ASSERT_LT (at1k, -1.0f);
+    for (auto& v : m.db)
+        v -= at1k;
+
+    {
+        const auto r = recommend (m.freqs, m.db, {}, {}, flatTarget());
+        ASSERT_FALSE (r.bands.empty());
+        EXPECT_EQ (r.nullsLeft, 1);
+
+        for (const auto& b : r.bands)
+        {
+            EXPECT_FALSE (b.gainDb > 0.0f && std::abs (std::log2 (b.freq / 800.0f)) < 1.0f / 3.0f)
+                << "+" << b.gainDb << " dB at " << b.freq << " Hz boosts the null";
+            EXPECT_GT (b.freq, 150.0f) << "a band spent on the level offset";
+            EXPECT_LE (b.gainDb, maxBoostDb);
+        }
+        // The peak is cut in full with the Q of the car's bell.
+        const auto cut = std::find_if (r.bands.begin(), r.bands.end(), [] (const Band& b)
+                                       { return std::abs (std::log2 (b.freq / 250.0f)) < 0.05f; });
+        ASSERT_NE (cut, r.bands.end());
+        EXPECT_NEAR (cut->gainDb, -6.0f, 0.3f);
+        EXPECT_NEAR (cut->q, 4.0f, 0.4f);
+
+        // The prediction, level-matched, follows the target but for the null.
+        for (size_t i = 0; i < m.db.size(); ++i)
+        {
+            const float f = m.freqs[i];
+            if (f < 40.0f || f > 16000.0f || std::abs (std::log2 (f / 800.0f)) < 2.0f / 3.0f)
+                continue;
+            ASSERT_NEAR (r.predictedDb[i] - r.levelOffsetDb, 0.0f, 1.0f) << f << " Hz";
+        }
+    }
+}
+
+TEST (EQRecommendation, NoBoostForNarrowOrDeepDips)
+{
+    // Dips on a flat response (Gaussian, sigma in octaves; half-gain width 2.35 sigma).
+    struct Case { float db, sigmaOct; bool boosted; };
+    const Case cases[] = {
+        { -4.0f, 0.10f, false },  // 0.24 octave: narrower than a third
+        { -4.0f, 0.20f, true },   // 0.47 octave
+        { -8.0f, 0.30f, false },  // 8 dB below the target: deeper than 6
+        { -5.5f, 0.30f, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.db) + " dB, sigma " + juce::String (c.sigmaOct));
+        Measured m = makeMeasured ({});
+        for (size_t i = 1; i < m.db.size(); ++i)
+        {
+            const double x = std::log2 (m.freqs[i] / 1500.0) / c.sigmaOct;
+            m.db[i] = (float) (c.db * std::exp (-0.5 * x * x));
+        }
+        const auto r = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 1.0f, 12.0f));
+        EXPECT_EQ (r.bands.size(), c.boosted ? 1u : 0u);
+        EXPECT_EQ (r.nullsLeft, c.boosted ? 0 : 1);
+        for (const auto& b : r.bands)
+            EXPECT_GT (b.gainDb, 3.5f);
+
+        // The same shapes as peaks are always cut, to the Max of 12 dB.
+        for (auto& v : m.db)
+            v = -v;
+        const auto cut = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 1.0f, 12.0f));
+        ASSERT_EQ (cut.bands.size(), 1u);
+        EXPECT_LT (cut.bands[0].gainDb, -3.5f);
+    }
 }
 
 TEST (EQRecommendation, TopBandsByDeviationListedByFrequency)
@@ -88,7 +195,7 @@ TEST (EQRecommendation, TopBandsByDeviationListedByFrequency)
     // Ten features an octave apart, deviation growing with the index; keep the 5 largest.
     std::vector<Feature> features;
     for (int k = 0; k < 10; ++k)
-        features.push_back ({ 40.0f * std::pow (2.0f, (float) k), (k % 2 == 0 ? 1.0f : -1.0f) * (1.5f + 0.5f * (float) ((k * 7) % 10)) });
+        features.push_back ({ 40.0f * std::pow (2.0f, (float) k), (k % 2 == 0 ? 1.0f : -1.0f) * (1.5f + 0.4f * (float) ((k * 7) % 10)) });
     const auto m = makeMeasured (features);
     const auto r = recommend (m.freqs, m.db, {}, {}, flatTarget (5, 1.0f, 12.0f));
 
@@ -101,7 +208,7 @@ TEST (EQRecommendation, TopBandsByDeviationListedByFrequency)
     for (size_t i = 0; i < 5; ++i)
     {
         EXPECT_NEAR (r.bands[i].freq / sorted[i].hz, 1.0f, 0.03f) << i;
-        EXPECT_NEAR (r.bands[i].gainDb, -sorted[i].db, 0.05f) << i; // the neighbours' tails overlap a little
+        EXPECT_NEAR (r.bands[i].gainDb, -sorted[i].db + r.levelOffsetDb, 0.05f) << i; // the neighbours' tails overlap a little
     }
 }
 
@@ -125,37 +232,39 @@ TEST (EQRecommendation, FrequencyLimitsAndEndPoints)
         db[10] = 20.0f;
         db[11] = 30.0f;
         db[5] = 2.0f;
-        const auto r = recommend (freqs, db, {}, {}, flatTarget());
+        const auto r = recommend (freqs, db, {}, {}, flatTarget (7, 1.0f, 12.0f));
         ASSERT_EQ (r.bands.size(), 1u);
         EXPECT_EQ (r.bands[0].freq, 5000.0f);
-        EXPECT_EQ (r.bands[0].gainDb, -2.0f);
+        EXPECT_NEAR (r.bands[0].gainDb, -2.0f + r.levelOffsetDb, 1e-5f);
     }
 }
 
 TEST (EQRecommendation, PlateauGivesOneBandNotSeveral)
 {
-    // A dip with a flat bottom 20 Hz (0.14 octave) wide: every point of it is a local
+    // A peak with a flat top 20 Hz (0.14 octave) wide: every point of it is a local
     // maximum of |dev|, and seven bands on it would add up to -35 dB.
     auto m = makeMeasured ({});
     for (size_t i = 0; i < m.db.size(); ++i)
         if (m.freqs[i] >= 200.0f && m.freqs[i] <= 220.0f)
-            m.db[i] = -5.0f;
+            m.db[i] = 5.0f;
     m.db[2000] = 3.0f; // and one other feature near 5.86 kHz
 
     const auto r = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 1.0f, 6.0f));
     ASSERT_EQ (r.bands.size(), 2u);
     EXPECT_GE (r.bands[0].freq, 200.0f);
     EXPECT_LT (r.bands[0].freq, 200.0f + 2.93f); // equal deviations: the lowest frequency first
-    EXPECT_EQ (r.bands[0].gainDb, 5.0f);
+    EXPECT_NEAR (r.levelOffsetDb, 5.0 * std::log2 (220.0 / 200.0) / std::log2 (18000.0 / 30.0), 0.01);
+    EXPECT_NEAR (r.bands[0].gainDb, -5.0f + r.levelOffsetDb, 1e-5f);
     expectNoTwoWithinSixthOctave (r.bands);
 
-    // A wider plateau (0.38 octave) is covered by bands at least 1/6 octave apart.
+    // A wider plateau (0.38 octave) gets one band as wide as the plateau, not a band
+    // every 1/6 octave whose bells would add up.
     for (size_t i = 0; i < m.db.size(); ++i)
         if (m.freqs[i] >= 200.0f && m.freqs[i] <= 260.0f)
-            m.db[i] = -5.0f;
+            m.db[i] = 5.0f;
     const auto wide = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 1.0f, 6.0f));
-    EXPECT_EQ (wide.bands.size(), 4u);
-    expectNoTwoWithinSixthOctave (wide.bands);
+    ASSERT_EQ (wide.bands.size(), 2u);
+    EXPECT_NEAR (wide.bands[0].q, qForWidth (std::log2 (260.0 / 200.0)), 0.3f);
 }
 
 TEST (EQRecommendation, NoTwoBandsWithinASixthOfAnOctave)
@@ -171,30 +280,35 @@ TEST (EQRecommendation, NoTwoBandsWithinASixthOfAnOctave)
 
 TEST (EQRecommendation, GainClampQAndNote)
 {
-    struct Case { float gain, q; const char* note; };
+    struct Case { float gain; const char* note; };
     const Case cases[] = {
-        { 1.0f, 1.0f, "Minor" },  { 3.0f, 1.0f, "Minor" },    { -3.0f, 1.0f, "Minor" },
-        { 3.01f, 1.5f, "Moderate" }, { -6.0f, 1.5f, "Moderate" }, { 6.0f, 1.5f, "Moderate" },
-        { 6.01f, 2.0f, "Major correction" }, { -9.0f, 2.0f, "Major correction" },
+        { 1.0f, "Minor" },  { 3.0f, "Minor" },    { -3.0f, "Minor" },
+        { 3.01f, "Moderate" }, { -6.0f, "Moderate" }, { 6.0f, "Moderate" },
+        { 6.01f, "Major correction" }, { -9.0f, "Major correction" },
     };
     for (const auto& c : cases)
-    {
-        EXPECT_EQ (qForGain (c.gain), c.q) << c.gain;
         EXPECT_EQ (noteForGain (c.gain), juce::String (c.note)) << c.gain;
-    }
 
-    // A -9 dB deviation: -6 dB Moderate with Max 6, -9 dB Major with Max 12.
+    // Q of a bell by its half-gain bandwidth: the usual octave-to-Q table, limited to
+    // 0.5 .. 10.
+    struct Width { double oct; float q; };
+    const Width widths[] = { { 1.0 / 3.0, 4.318f }, { 2.0 / 3.0, 2.145f }, { 1.0, 1.414f }, { 2.0, 0.667f },
+                             { 4.0, 0.5f }, { 0.05, 10.0f }, { 0.0, 10.0f } };
+    for (const auto& w : widths)
+        EXPECT_NEAR (qForWidth (w.oct), w.q, 0.002f) << w.oct;
+
+    // A +9 dB peak: -6 dB Moderate with Max 6, about -9 dB Major with Max 12.
     const auto m = makeMeasured ({ { 700.0f, 9.0f } });
+    const double c = gaussianOffset ({ { 700.0f, 9.0f } });
     const auto r6 = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 1.0f, 6.0f));
     ASSERT_EQ (r6.bands.size(), 1u);
     EXPECT_EQ (r6.bands[0].gainDb, -6.0f);
-    EXPECT_EQ (r6.bands[0].q, 1.5f);
+    EXPECT_NEAR (r6.bands[0].q, gaussianQ (9.0, c), 0.1f);
     EXPECT_EQ (r6.bands[0].note, juce::String ("Moderate"));
 
     const auto r12 = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 1.0f, 12.0f));
     ASSERT_EQ (r12.bands.size(), 1u);
-    EXPECT_NEAR (r12.bands[0].gainDb, -9.0f, 0.01f);
-    EXPECT_EQ (r12.bands[0].q, 2.0f);
+    EXPECT_NEAR (r12.bands[0].gainDb, -9.0f + c, 0.01f);
     EXPECT_EQ (r12.bands[0].note, juce::String ("Major correction"));
 
     // Below Min nothing is proposed.
@@ -224,10 +338,10 @@ TEST (EQRecommendation, PredictedIsMeasuredPlusEveryBandsBell)
         ASSERT_NEAR (r.predictedDb[i], expected, 2e-3) << "point " << i;
     }
 
-    // A bell, not a one-point spike: a third of an octave from the 100 Hz band the
+    // A bell, not a one-point spike: a sixth of an octave from the 100 Hz band the
     // prediction still differs from the measurement by more than a decibel.
     const auto& b = r.bands.front();
-    const size_t k = (size_t) std::lround (b.freq * std::pow (2.0f, 1.0f / 3.0f) / bin);
+    const size_t k = (size_t) std::lround (b.freq * std::pow (2.0f, 1.0f / 6.0f) / bin);
     EXPECT_LT (r.predictedDb[k] - m.db[k], -1.0f);
 }
 

@@ -353,7 +353,7 @@ TEST_F (HostileCalibration, NumbersAreReadAsStrtodReadsThemAndOverlongBytesAreNo
     MicCalibration cal;
     juce::String error;
 
-    // 0e400 is 0 (the line stays), 0.001e310 is 1e307 (out of range: the line goes), 1100
+    // 0e400 is 0 (the line stays), 0.001e310 is 1e307 (out of range: the line goes), 1000
     // digits are out of range, and 1e-39 x 1e39 is 1 (JUCE kept 18 digits and read 0).
     ASSERT_TRUE (cal.load (hostileDir ("calibration").getChildFile ("numbers-strtod-reads.txt"), error)) << error;
     EXPECT_TRUE (cal.getDescription().contains (utf8 ("4점"))) << cal.getDescription();

@@ -1,8 +1,10 @@
 #include "engine/dsp/DspHelpers.h"
+#include "engine/filters/Biquad.h"
 #include "engine/tuning/LiveEQAnalysis.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -99,28 +101,47 @@ TEST (LiveEQAnalysis, DisplayBands)
     EXPECT_NEAR (bands[99], -50.0f, 1e-4f);
 }
 
-TEST (LiveEQAnalysis, BandDeviationsAreRelativeToTheOneKilohertzBandAndTheTarget)
+TEST (LiveEQAnalysis, BandDeviationsAreRelativeToThePassBandsMeanAndTheTarget)
 {
     // 4097 bins at 48 kHz (5.86 Hz apart). The 4 kHz band's window is bins 628..736.
     constexpr double binHz = 24000.0 / 4096.0;
     const auto raised = flatWithRegion (4097, 600, 770, 3.0f);
 
-    const auto dev = computeBandDeviations (raised, binHz, defaultTarget);
-    ASSERT_EQ (dev.size(), 31u);
-    EXPECT_NEAR (dev[band4k], 6.0f, 1e-4f);   // 3 dB above, target -3 dB
-    EXPECT_EQ (dev[band1k], 0.0f);
-    EXPECT_NEAR (dev[band100], 0.0f, 1e-4f);
-    EXPECT_NEAR (dev[30], 9.0f * std::log2 (20000.0f / 2000.0f) / 3.0f, 1e-3f); // flat vs -9.97 dB
-
+    // Against Flat: the mean over the 31 bands is 3/31 dB.
     const auto flat = computeBandDeviations (raised, binHz, flatTarget);
-    EXPECT_NEAR (flat[band4k], 3.0f, 1e-4f);
-    EXPECT_NEAR (flat[band4k + 1], 0.0f, 1e-4f);
+    ASSERT_EQ (flat.size(), 31u);
+    EXPECT_NEAR (flat[band4k], 3.0f - 3.0f / 31.0f, 1e-4f);
+    EXPECT_NEAR (flat[band4k + 1], -3.0f / 31.0f, 1e-4f);
+    EXPECT_NEAR (flat[band1k], -3.0f / 31.0f, 1e-4f);
+
+    // Against the default target (0 dB to 2 kHz, -3 dB/oct above): every band's level
+    // less the target, less the mean of that over the 31 bands.
+    const auto& centres = thirdOctaveCentres();
+    double mean = 0.0;
+    std::vector<double> diff (31);
+    for (size_t i = 0; i < 31; ++i)
+    {
+        diff[i] = (i == (size_t) band4k ? 3.0 : 0.0) + 3.0 * std::log2 (std::max (centres[i], 2000.0f) / 2000.0);
+        mean += diff[i] / 31.0;
+    }
+    const auto dev = computeBandDeviations (raised, binHz, defaultTarget);
+    for (size_t i = 0; i < 31; ++i)
+        EXPECT_NEAR (dev[i], diff[i] - mean, 1e-3f) << i;
 
     // A shift of the whole response changes nothing.
     auto shifted = raised;
     for (auto& v : shifted)
         v -= 20.0f;
-    EXPECT_NEAR (computeBandDeviations (shifted, binHz, flatTarget)[band4k], 3.0f, 1e-4f);
+    EXPECT_NEAR (computeBandDeviations (shifted, binHz, flatTarget)[band4k], flat[band4k], 1e-4f);
+
+    // Only the bands marked any count for the mean: with the 4 kHz band left out it is 0.
+    Corrections over;
+    over.fill (Correction::any);
+    over[band4k] = Correction::cutOnly;
+    EXPECT_NEAR (computeBandDeviations (raised, binHz, flatTarget, &over)[band4k], 3.0f, 1e-4f);
+    over.fill (Correction::none);
+    for (auto v : computeBandDeviations (raised, binHz, flatTarget, &over))
+        EXPECT_EQ (v, 0.0f);
 
     // Too short or no bin spacing: zeros.
     for (auto v : computeBandDeviations ({ 1.0f, 2.0f, 3.0f }, binHz, flatTarget))
@@ -136,42 +157,47 @@ TEST (LiveEQAnalysis, TransferStepIsWeightedByCoherenceAndLimited)
         float raise, coherence, startGain, expectedGain;
         bool changed;
     };
-    // -0.7 x deviation, at most 1.5 dB, times clamp((coherence - 0.3) / 0.4, 0, 1).
+    // -0.7 x deviation, at most 1.5 dB, times clamp((coherence - 0.3) / 0.4, 0, 1). The
+    // deviation is taken against the mean of the 31 bands: raise x 30/31.
     const Case cases[] {
         { 6.0f, 0.9f, 0.0f, -1.5f, true },     // full step, clamped
         { 6.0f, 0.7f, 0.0f, -1.5f, true },
         { 6.0f, 0.5f, 0.0f, -0.75f, true },    // half weight
         { 6.0f, 0.3f, 0.0f, 0.0f, false },     // no weight
-        { 1.0f, 1.0f, 0.0f, -0.7f, true },
-        { 0.7f, 1.0f, 0.0f, 0.0f, false },     // inside the dead band
-        { 6.0f, 1.0f, -12.0f, -12.0f, true },  // at the limit: not lowered further
-        { -6.0f, 1.0f, 11.0f, 12.0f, true },
+        { 1.0f, 1.0f, 0.0f, -0.7f * 30.0f / 31.0f, true },
+        { 0.8f, 1.0f, 0.0f, 0.0f, false },     // inside the dead band (0.77 dB)
+        { 6.0f, 1.0f, -12.0f, -12.0f, false }, // at the limit: not lowered further
+        { -4.0f, 1.0f, 5.0f, 6.0f, true },     // a boost stops at +6 dB
+        { -4.0f, 1.0f, 11.0f, 11.0f, true },   // and does not raise a gain above it (its neighbours move)
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "raise " << c.raise << " coherence " << c.coherence);
-        const auto magnitude = flatWithRegion (4097, 600, 770, c.raise);
         const std::vector<float> coherence (4097, c.coherence);
         Gains gains {};
         gains[band4k] = c.startGain;
         // The response is made up, not measured through these gains: the equaliser was off.
+        // A one-band dip is a null (narrower than a third of an octave), never boosted:
+        // the boost cases lower the neighbours as much.
+        const auto magnitude = c.raise < 0.0f ? flatWithRegion (4097, 500, 900, c.raise) : flatWithRegion (4097, 600, 770, c.raise);
         EXPECT_EQ (autoEqTransferStep (gains, magnitude, coherence, flatReference, 48000.0, flatTarget, false), c.changed);
         EXPECT_NEAR (gains[band4k], c.expectedGain, 1e-5f);
         for (int i = 0; i < numBands; ++i)
         {
-            if (i != band4k)
+            if (std::abs (i - band4k) > 1)
             {
                 EXPECT_EQ (gains[(size_t) i], 0.0f) << i;
             }
         }
     }
 
-    // The 1 kHz band is the reference and is never corrected, however far it lies.
+    // The 1 kHz band is corrected like any other: no band is the reference.
     const auto at1k = flatWithRegion (4097, 150, 190, 6.0f); // 879..1113 Hz
     Gains gains {};
     autoEqTransferStep (gains, at1k, std::vector<float> (4097, 1.0f), flatReference, 48000.0, flatTarget);
-    EXPECT_EQ (gains[band1k], 0.0f);
+    EXPECT_EQ (gains[band1k], -1.5f);
+    EXPECT_EQ (gains[band100], 0.0f);
 
     // Too few bins: nothing.
     Gains none {};
@@ -181,32 +207,33 @@ TEST (LiveEQAnalysis, TransferStepIsWeightedByCoherenceAndLimited)
 TEST (LiveEQAnalysis, AnalyserStepAveragesThirtyFramesThenCorrects)
 {
     // 8193 bins of the engine's 16384-point analysers at 48 kHz; the 4 kHz band's window
-    // is bins 1256..1474. The microphone is 3 dB above the reference there; the default
-    // target lies 3 dB lower at 4 kHz, so the deviation is +6 dB: a step of -1.5 dB.
+    // is bins 1256..1474. The microphone is 6 dB above the reference there; against Flat,
+    // referred to the 31 bands' mean, the deviation is +5.8 dB: a step of -1.5 dB.
     constexpr double binHz = 48000.0 / 16384.0;
     const std::vector<float> origin (8193, -30.0f);
-    auto mic = flatWithRegion (8193, 1200, 1530, 3.0f);
+    auto mic = flatWithRegion (8193, 1200, 1530, 6.0f);
     for (auto& v : mic)
         v -= 30.0f;
 
     std::deque<std::vector<float>> micFrames, originFrames;
     Gains gains {};
     for (int tick = 1; tick < framesPerStep; ++tick)
-        EXPECT_FALSE (autoEqAnalyserStep (gains, micFrames, originFrames, mic, origin, binHz, defaultTarget));
+        EXPECT_FALSE (autoEqAnalyserStep (gains, micFrames, originFrames, mic, origin, binHz, flatTarget));
     EXPECT_EQ (micFrames.size(), 29u);
     EXPECT_EQ (gains[band4k], 0.0f);
 
-    EXPECT_TRUE (autoEqAnalyserStep (gains, micFrames, originFrames, mic, origin, binHz, defaultTarget));
+    EXPECT_TRUE (autoEqAnalyserStep (gains, micFrames, originFrames, mic, origin, binHz, flatTarget));
     EXPECT_NEAR (gains[band4k], -1.5f, 1e-5f);
-    for (int i = 0; i <= band1k + 3; ++i)   // up to 2 kHz the default target is flat
-        EXPECT_EQ (gains[(size_t) i], 0.0f) << i;
+    for (int i = 0; i < numBands; ++i)   // the others lie 0.19 dB below the mean
+        if (i != band4k)
+            EXPECT_EQ (gains[(size_t) i], 0.0f) << i;
     EXPECT_TRUE (micFrames.empty());
     EXPECT_TRUE (originFrames.empty());
 
     // A band at -12 dB is not lowered further.
     gains[band4k] = -12.0f;
     for (int tick = 0; tick < framesPerStep; ++tick)
-        autoEqAnalyserStep (gains, micFrames, originFrames, mic, origin, binHz, defaultTarget);
+        autoEqAnalyserStep (gains, micFrames, originFrames, mic, origin, binHz, flatTarget);
     EXPECT_EQ (gains[band4k], -12.0f);
 
     // A silent reference (averaged maximum at -80 dB) corrects nothing but still empties the lists.
@@ -214,7 +241,7 @@ TEST (LiveEQAnalysis, AnalyserStepAveragesThirtyFramesThenCorrects)
     Gains untouched {};
     bool changed = false;
     for (int tick = 0; tick < framesPerStep; ++tick)
-        changed |= autoEqAnalyserStep (untouched, micFrames, originFrames, mic, silent, binHz, defaultTarget);
+        changed |= autoEqAnalyserStep (untouched, micFrames, originFrames, mic, silent, binHz, flatTarget);
     EXPECT_FALSE (changed);
     for (auto g : untouched)
         EXPECT_EQ (g, 0.0f);
@@ -249,9 +276,9 @@ TEST (LiveEQAnalysis, OnlyBandsThePlayedSignalExcitesAreCorrectedAndDeepBandsOnl
         { "sine, its band", region (quiet, 165, 175, 0.0f), flat, band1k, Correction::any },
         { "sine, 100 Hz", region (quiet, 165, 175, 0.0f), flat, band100, Correction::none },
         { "sine, 4 kHz", region (quiet, 165, 175, 0.0f), flat, band4k, Correction::none },
-        // A 100 Hz sine leaves the 1 kHz band, against which every deviation is taken, unexcited.
-        { "1 kHz unexcited", region (quiet, 10, 24, 0.0f), flat, band100, Correction::none },
-        // The measured 4 kHz band 16 dB below the 1 kHz band: a null, cut only.
+        // A 100 Hz sine: its band alone (no band is the reference every deviation needs).
+        { "1 kHz unexcited", region (quiet, 10, 24, 0.0f), flat, band100, Correction::any },
+        // The measured 4 kHz band 16 dB below the other bands: a null, cut only.
         { "measured 16 dB down", flat, region (flat, 600, 770, -16.0f), band4k, Correction::cutOnly },
         { "measured 14 dB down", flat, region (flat, 600, 770, -14.0f), band4k, Correction::any },
         { "measured 16 dB up", flat, region (flat, 600, 770, 16.0f), band4k, Correction::any },
@@ -283,7 +310,7 @@ TEST (LiveEQAnalysis, OnlyBandsThePlayedSignalExcitesAreCorrectedAndDeepBandsOnl
     for (const auto& [raise, expected] : { std::pair { -20.0f, 0.0f }, std::pair { 16.0f, -1.5f } })
     {
         auto mic = region (origin, 1200, 1530, -30.0f + raise);
-        mic = region (mic, 30, 37, -33.0f);   // 100 Hz band (bins 32..36) 3 dB low: boosted
+        mic = region (mic, 24, 46, -33.0f);   // 80, 100 and 125 Hz bands 3 dB low: boosted
         std::deque<std::vector<float>> micFrames, originFrames;
         Gains g {};
         for (int tick = 0; tick < framesPerStep; ++tick)
@@ -312,4 +339,64 @@ TEST (LiveEQAnalysis, EqualiserResponseAtTheBandCentres)
     EXPECT_NEAR (response[band1k], 6.0f + single[band1k], 0.01f);
     for (auto v : equaliserResponseAtBands (Gains {}, 48000.0))
         EXPECT_EQ (v, 0.0f);
+}
+
+TEST (LiveEQAnalysis, AutomaticEqCutsAPeakLeavesANullAndDoesNotDrift)
+{
+    // A car with a +6 dB peak at 250 Hz (Q 4) and a -10 dB null at 800 Hz (Q 5), the
+    // analog peaking bells written out as the textbook formula, measured through the
+    // engine's equaliser (its own sections) as a fully coherent transfer function of
+    // 4097 bins at 48 kHz, and corrected step after step against Flat.
+    constexpr double fs = 48000.0;
+    constexpr int n = 4097;
+    const double binHz = fs * 0.5 / (n - 1);
+    const auto bell = [] (double f, double f0, double gainDb, double q)
+    {
+        const double a = std::pow (10.0, gainDb / 40.0), x = f / f0, base = (1 - x * x) * (1 - x * x);
+        return 10.0 * std::log10 ((base + std::pow (a * x / q, 2)) / (base + std::pow (x / (a * q), 2)));
+    };
+    std::vector<float> car ((size_t) n, 0.0f);
+    for (int k = 1; k < n; ++k)
+        car[(size_t) k] = (float) (bell (k * binHz, 250.0, 6.0, 4.0) + bell (k * binHz, 800.0, -10.0, 5.0));
+
+    const auto& centres = thirdOctaveCentres();
+    const auto measure = [&] (const Gains& gains)
+    {
+        std::array<Biquad, numBands> sections;
+        for (size_t j = 0; j < (size_t) numBands; ++j)
+            sections[j].setPeaking (centres[j], gains[j], equaliserBandQ, fs);
+        auto m = car;
+        for (int k = 1; k < n; ++k)
+            for (const auto& s : sections)
+                m[(size_t) k] += (float) s.magnitudeDb (k * binHz, fs);
+        return m;
+    };
+
+    const std::vector<float> coherence ((size_t) n, 1.0f);
+    constexpr size_t band250 = 11, band800 = 16;
+    Gains gains {}, highest {};
+    for (int step = 0; step < 40; ++step)
+    {
+        autoEqTransferStep (gains, measure (gains), coherence, flatReference, fs, flatTarget, true);
+        for (size_t i = 0; i < (size_t) numBands; ++i)
+            highest[i] = std::max (highest[i], gains[i]);
+    }
+    const auto settled = gains;
+    for (int step = 0; step < 5; ++step)
+        autoEqTransferStep (gains, measure (gains), coherence, flatReference, fs, flatTarget, true);
+
+    std::string all;
+    for (auto g : gains)
+        all += std::to_string (g).substr (0, 5) + " ";
+    SCOPED_TRACE ("gains " + all);
+
+    EXPECT_LE (highest[band800], 0.0f) << "a boost into the null";
+    EXPECT_LT (gains[band250], -3.0f) << "the peak is cut";
+    for (size_t i = 0; i < (size_t) numBands; ++i)
+    {
+        EXPECT_LE (highest[i], maxBoostDb) << i;
+        if (i < 10 || i > 18)   // well away from both: the car is flat there
+            EXPECT_LE (std::abs (gains[i]), 1.0f) << "band " << i << " drifted";
+        EXPECT_LE (std::abs (gains[i] - settled[i]), 0.8f) << "band " << i << " still moving";
+    }
 }

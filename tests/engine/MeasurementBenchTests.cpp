@@ -11,9 +11,11 @@ TEST (MeasurementChartView, ResetClampAndZoom)
     MeasurementChartRange r;
     r.view = MeasurementView::impulse;
     resetView (r);
-    zoomViewX (r, 0.8f);   // "X+" on -5..80 ms
-    EXPECT_NEAR (r.xMin, 3.5f, 1e-4f);
-    EXPECT_NEAR (r.xMax, 71.5f, 1e-4f);
+    EXPECT_EQ (r.xMin, -5.0f);   // around the impulse's peak, at 0 ms
+    EXPECT_EQ (r.xMax, 20.0f);
+    zoomViewX (r, 0.8f);   // "X+" on -5..20 ms: about 7.5 ms, half-width 12.5 -> 10
+    EXPECT_NEAR (r.xMin, -2.5f, 1e-4f);
+    EXPECT_NEAR (r.xMax, 17.5f, 1e-4f);
 
     r.view = MeasurementView::magnitude;
     resetView (r);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 // The EQ-recommendation screen through its controls, on synthetic measurements with
@@ -36,6 +37,26 @@ namespace
             }
             db[(size_t) i] = (float) v;
         }
+    }
+
+    // The level match of features well inside 30 Hz .. 18 kHz against Flat: their mean
+    // over the pass band on a log-frequency axis.
+    double offsetOf (const std::vector<Feature>& features)
+    {
+        double area = 0.0;
+        for (const auto& f : features)
+            area += f.db * f.widthOct * std::sqrt (2.0 * juce::MathConstants<double>::pi);
+        return area / std::log2 (18000.0 / 30.0);
+    }
+
+    // Q of the band that corrects one feature after the level match c: the deviation
+    // -db * g + c crosses half its peak where g = (db + c) / (2 db); a peaking bell with
+    // that half-gain bandwidth has 1 / Q = 2 sinh (ln 2 / 2 * width).
+    float qOf (const Feature& f, double c)
+    {
+        const double g = (f.db + c) / (2.0 * f.db);
+        const double width = 2.0 * f.widthOct * std::sqrt (-2.0 * std::log (g));
+        return (float) (1.0 / (2.0 * std::sinh (std::log (2.0) / 2.0 * width)));
     }
 
     struct EQRecommendPanelTest : public ::testing::Test
@@ -93,7 +114,9 @@ TEST_F (EQRecommendPanelTest, StartsWithItsDefaultSettingsAndAsksForAMeasurement
 TEST_F (EQRecommendPanelTest, ProposesCutsAndBoostsAtTheFeaturesWithTheirBells)
 {
     // A peak at 100 Hz, a dip at 1 kHz and a large peak at 5 kHz, against Flat.
-    measure ({ { 100.0, 4.0, 0.15 }, { 1000.0, -5.0, 0.15 }, { 5000.0, 8.0, 0.2 } });
+    const std::vector<Feature> features { { 100.0, 4.0, 0.15 }, { 1000.0, -5.0, 0.15 }, { 5000.0, 8.0, 0.2 } };
+    const double c = offsetOf (features);
+    measure (features);
     EXPECT_DOUBLE_EQ (panel->display->sampleRate, binHz * 2.0 * numPoints);
     EXPECT_EQ (panel->display->traces[0].values, db);
     EXPECT_EQ (panel->display->traces[0].colour, juce::Colour (0xfff87171));
@@ -103,16 +126,17 @@ TEST_F (EQRecommendPanelTest, ProposesCutsAndBoostsAtTheFeaturesWithTheirBells)
     ASSERT_EQ (panel->bands.size(), 3u);
     EXPECT_EQ (panel->statusLabel.getText(), "3 bands calculated");
 
-    struct Expected { double hz; float gain, q; const char* note; };
-    const Expected expected[] = { { 100.0, -4.0f, 1.5f, "Moderate" },
-                                  { 1000.0, 5.0f, 1.5f, "Moderate" },
-                                  { 5000.0, -6.0f, 1.5f, "Moderate" } }; // -8 limited to Max 6
+    // Gains after the level match (the features' mean, c), Q from each feature's width.
+    struct Expected { double hz; float gain; const char* note; };
+    const Expected expected[] = { { 100.0, -4.0f + (float) c, "Moderate" },
+                                  { 1000.0, 5.0f + (float) c, "Moderate" },
+                                  { 5000.0, -6.0f, "Moderate" } }; // -8 limited to Max 6
     for (size_t i = 0; i < 3; ++i)
     {
         SCOPED_TRACE (i);
         EXPECT_NEAR (panel->bands[i].freq, expected[i].hz, binHz);
-        EXPECT_NEAR (panel->bands[i].gainDb, expected[i].gain, 0.01f);
-        EXPECT_EQ (panel->bands[i].q, expected[i].q);
+        EXPECT_NEAR (panel->bands[i].gainDb, expected[i].gain, 0.02f);
+        EXPECT_NEAR (panel->bands[i].q, qOf (features[i], c), 0.03f * panel->bands[i].q);
         EXPECT_EQ (panel->bands[i].note, expected[i].note);
     }
 
@@ -127,31 +151,37 @@ TEST_F (EQRecommendPanelTest, ProposesCutsAndBoostsAtTheFeaturesWithTheirBells)
             sum += peakingResponseDb ((float) (i * binHz), PeakingBand { b.freq, b.gainDb, b.q });
         ASSERT_NEAR (predicted[i], sum, 1e-4f) << i;
     }
-    // The bells reach beyond their own bin: half an octave from 1 kHz the boost is still
-    // above 1 dB (Q 1.5 bell of +5 dB).
-    const size_t at707 = (size_t) std::lround (707.0 / binHz);
-    EXPECT_GT (predicted[at707] - db[at707], 1.0f);
+    // The bells reach beyond their own bin: a sixth of an octave from 1 kHz the boost is
+    // still above 1 dB.
+    const size_t at891 = (size_t) std::lround (891.0 / binHz);
+    EXPECT_GT (predicted[at891] - db[at891], 1.0f);
 
-    // With Max 12 the 5 kHz peak is cut in full, with Q 2.
+    // With Max 12 the 5 kHz peak is cut in full.
     panel->maxGainSlider.setValue (12.0, juce::sendNotificationSync);
     panel->calculate();
     ASSERT_EQ (panel->bands.size(), 3u);
-    EXPECT_NEAR (panel->bands[2].gainDb, -8.0f, 0.01f);
-    EXPECT_EQ (panel->bands[2].q, 2.0f);
+    EXPECT_NEAR (panel->bands[2].gainDb, -8.0f + (float) c, 0.02f);
+    EXPECT_NEAR (panel->bands[2].q, qOf (features[2], c), 0.03f * panel->bands[2].q);
     EXPECT_EQ (panel->bands[2].note, "Major correction");
 }
 
 TEST_F (EQRecommendPanelTest, KeepsTheLargestDeviationsWithinItsLimits)
 {
-    // Six features of different sizes, one of them a broad plateau, and two outside
-    // 30 Hz to 18 kHz (never chosen).
-    measure ({ { 20.0, 9.0, 0.1 }, { 60.0, 2.0, 0.1 }, { 200.0, -3.5, 0.1 }, { 400.0, 7.0, 0.1 },
-               { 900.0, -1.5, 0.1 }, { 2500.0, 5.0, 0.6 }, { 8000.0, -4.0, 0.1 }, { 21000.0, 9.0, 0.05 } });
+    // Six features of different sizes, one of them broad, and two outside 30 Hz to 18 kHz
+    // (never chosen). After the level match (c, about 0.6 dB) the deviations are 60 Hz
+    // -2.9, 200 Hz +4.1, 400 Hz -6.4, 900 Hz +2.1, 2.5 kHz -4.4, 8 kHz +4.6 dB.
+    const std::vector<Feature> inRange { { 60.0, 3.5, 0.1 }, { 200.0, -3.5, 0.2 }, { 400.0, 7.0, 0.1 },
+                                         { 900.0, -1.5, 0.2 }, { 2500.0, 5.0, 0.6 }, { 8000.0, -4.0, 0.2 } };
+    const double c = offsetOf (inRange);
+    auto all = inRange;
+    all.push_back ({ 20.0, 9.0, 0.1 });
+    all.push_back ({ 21000.0, 9.0, 0.05 });
+    measure (all);
     useFlatTarget();
     panel->bandCountBox.setSelectedId (1, juce::sendNotificationSync); // 5 bands
     panel->calculate();
 
-    // The five largest in range, by frequency; 900 Hz (1.5 dB) is left out.
+    // The five largest in range, by frequency; 900 Hz is left out.
     const double expectHz[] = { 60.0, 200.0, 400.0, 2500.0, 8000.0 };
     ASSERT_EQ (panel->bands.size(), 5u);
     for (size_t i = 0; i < 5; ++i)
@@ -166,8 +196,8 @@ TEST_F (EQRecommendPanelTest, KeepsTheLargestDeviationsWithinItsLimits)
     panel->calculate();
     ASSERT_EQ (panel->bands.size(), 4u);
     EXPECT_NEAR (panel->bands[0].freq, 200.0, 2.0 * binHz);
-    EXPECT_NEAR (panel->bands[0].gainDb, 3.5f, 0.02f);
-    EXPECT_EQ (panel->bands[0].q, 1.5f);
+    EXPECT_NEAR (panel->bands[0].gainDb, 3.5f + (float) c, 0.05f);
+    EXPECT_NEAR (panel->bands[0].q, qOf (inRange[1], c), 0.05f * panel->bands[0].q);
     EXPECT_EQ (panel->bands[0].note, "Moderate");
 
     // A measurement too short to pick from: no bands, and the prediction is the measurement.
@@ -181,29 +211,44 @@ TEST_F (EQRecommendPanelTest, KeepsTheLargestDeviationsWithinItsLimits)
 TEST_F (EQRecommendPanelTest, TargetChoices)
 {
     // A +3 dB bump at 10 kHz. Against the in-car target (-3 dB/oct above 2 kHz, about
-    // -7 dB at 10 kHz) it lies far too high: a cut at the Max of 6 dB just above the
-    // bump; against Flat a 3 dB cut at the bump.
+    // -7 dB at 10 kHz), level-matched over the pass band, it lies far too high: a cut at
+    // the Max of 6 dB just above the bump; the target's tilt leaves the flat bass about
+    // 1.7 dB low (one broad, small boost). Against Flat a 3 dB cut at the bump.
     measure ({ { 10000.0, 3.0, 0.1 } });
     panel->calculate();
-    ASSERT_EQ (panel->bands.size(), 1u);
-    EXPECT_GE (panel->bands[0].freq, 10000.0f);
-    EXPECT_LE (panel->bands[0].freq, 11500.0f);
-    EXPECT_EQ (panel->bands[0].gainDb, -6.0f);
-    const auto inCar = panel->bands[0].freq;
+    const auto inCarBands = panel->bands;
+    const auto cuts = std::count_if (inCarBands.begin(), inCarBands.end(), [] (const auto& b) { return b.gainDb < 0.0f; });
+    ASSERT_EQ (cuts, 1);
+    for (const auto& b : inCarBands)
+    {
+        if (b.gainDb < 0.0f)
+        {
+            EXPECT_GE (b.freq, 10000.0f);
+            EXPECT_LE (b.freq, 11500.0f);
+            EXPECT_EQ (b.gainDb, -6.0f);
+        }
+        else
+        {
+            EXPECT_LT (b.freq, 2000.0f);
+            EXPECT_LT (b.gainDb, 2.0f);
+            EXPECT_LE (b.q, 1.0f) << "a broad shortfall, a broad band";
+        }
+    }
 
     for (int choice : { 1, 3 }) // "Harman In-Car"; "Current Target" before any was applied
     {
         panel->targetBox.setSelectedId (choice, juce::sendNotificationSync);
         panel->calculate();
-        ASSERT_EQ (panel->bands.size(), 1u) << choice;
-        EXPECT_EQ (panel->bands[0].freq, inCar) << choice;
+        ASSERT_EQ (panel->bands.size(), inCarBands.size()) << choice;
+        for (size_t i = 0; i < inCarBands.size(); ++i)
+            EXPECT_EQ (panel->bands[i].freq, inCarBands[i].freq) << choice;
     }
 
     useFlatTarget();
     panel->calculate();
     ASSERT_EQ (panel->bands.size(), 1u);
     EXPECT_NEAR (panel->bands[0].freq, 10000.0, binHz);
-    EXPECT_NEAR (panel->bands[0].gainDb, -3.0f, 0.01f);
+    EXPECT_NEAR (panel->bands[0].gainDb, -3.0f + (float) offsetOf ({ { 10000.0, 3.0, 0.1 } }), 0.02f);
     EXPECT_EQ (panel->bands[0].note, "Minor");
 
     // An applied target: +4 dB around 500 Hz (on the target screen's grid).
@@ -222,7 +267,8 @@ TEST_F (EQRecommendPanelTest, TargetChoices)
     panel->calculate();
     ASSERT_EQ (panel->bands.size(), 2u);
     EXPECT_NEAR (panel->bands[0].freq, 500.0, 3.0 * binHz);
-    EXPECT_NEAR (panel->bands[0].gainDb, 4.0f, 0.05f);
+    const double c = offsetOf ({ { 10000.0, 3.0, 0.1 }, { 500.0, -4.0, 0.2 } });
+    EXPECT_NEAR (panel->bands[0].gainDb, 4.0f + (float) c, 0.05f);
     EXPECT_NEAR (panel->bands[1].freq, 10000.0, binHz);
 }
 

@@ -117,6 +117,6 @@ TEST_F (LRLevelScreen, EveryRowInsideTheSmallestWindow)
             EXPECT_FALSE (c->getBounds().isEmpty());
             EXPECT_TRUE (panel.getLocalBounds().contains (c->getBounds())) << c->getBounds().toString();
         }
-    EXPECT_GE (panel.spectrum->getHeight(), 120);
-    EXPECT_LE (panel.rowTop (5) + 50, panel.getHeight());
+    EXPECT_GE (panel.spectrum->getPlotArea().getHeight(), 100) << "a readable plot, not only a tall component";
+    EXPECT_LE (panel.rowTop (5) + panel.cardHeight(), panel.getHeight());
 }

@@ -11,7 +11,7 @@
 
 // The live equaliser's automatic EQ and the SPL readout on a real audio path: JUCE's JACK
 // device on the test run's dummy server, with the virtual car between the engine's first
-// output and the microphone input. Real time: two short tests.
+// output and the microphone input. Real time: a few short tests.
 
 namespace
 {
@@ -222,6 +222,53 @@ TEST_F (LiveEQJack, AutomaticEqNeverBoostsBelowTheHighPassNorIntoACombNull)
     panel.stopActivity();
 }
 
+TEST_F (LiveEQJack, AutomaticEqCutsThePeakAndLeavesTheNullOfTheVirtualCar)
+{
+    // +6 dB at 250 Hz (Q 4) and a -10 dB null at 800 Hz (Q 5): the null lies on the skirt
+    // of the 1 kHz band, so an equaliser referred to that band would see every other band
+    // low and push them all up while it fills the null.
+    ASSERT_TRUE (car->start ("noise_db -100; output out_1 biquad peaking 250 6 4 biquad peaking 800 -10 5", server))
+        << car->lastLog;
+    useShortFrames();
+
+    LiveEQPanel panel (*engine);
+    showFlatTransfer (panel);
+    liveeqtest::click (panel.playButton);
+    ASSERT_EQ (engine->transferFunctionUsers, 1);
+
+    constexpr size_t band250 = 11, band800 = 16;
+    const int xruns = testsupport::xrunCount (engine->deviceManager);
+    auto& worker = *engine->transferFunction;
+    liveeqtest::click (panel.resetButton);
+    worker.reset();
+    std::uint64_t seen = worker.getResultSequence();
+    liveeqtest::click (panel.autoEqButton);
+    float highest800 = 0.0f, highest = 0.0f;
+    for (int i = 0; i < 40; ++i)
+    {
+        nextResult (worker, seen, 3000);
+        highest800 = std::max (highest800, panel.bandGains[band800]);
+        for (auto g : panel.bandGains)
+            highest = std::max (highest, g);
+    }
+    liveeqtest::click (panel.autoEqButton);
+    std::printf ("%d xruns; auto EQ on the peak-and-null car:", testsupport::xrunCount (engine->deviceManager) - xruns);
+    for (auto g : panel.bandGains)
+        std::printf (" %.1f", g);
+    std::printf ("\n");
+
+    EXPECT_LE (highest800, 0.5f) << "a boost into the null";
+    EXPECT_LT (panel.bandGains[band250], -2.0f) << "the peak is cut";
+    EXPECT_LE (highest, LiveEQAnalysis::maxBoostDb);
+    // Away from both the car is flat: no band drifts (a dropped period may leave one
+    // correction of a spoiled result behind).
+    for (size_t i = 3; i < 28; ++i)
+        if (i < 9 || i > 19)
+            EXPECT_LE (std::abs (panel.bandGains[i]), 1.6f) << "band " << i << " drifted";
+
+    panel.stopActivity();
+}
+
 TEST_F (LiveEQJack, SplReadsTheVirtualCarsLevelWithTheReferenceCalibration)
 {
     ASSERT_TRUE (car->start ("noise_db -100; output out_1 gain_db -6", server)) << car->lastLog;
@@ -244,4 +291,33 @@ TEST_F (LiveEQJack, SplReadsTheVirtualCarsLevelWithTheReferenceCalibration)
     EXPECT_EQ (spl.levelLabel.getText(), "SPL: " + juce::String (spl.micLevelDbfs + 120.0f, 1) + " dBSPL  ("
                                              + juce::String (spl.micLevelDbfs, 1) + " dBFS)");
     EXPECT_TRUE (spl.gauge->hasAScore());
+}
+
+TEST_F (LiveEQJack, SplScoresAFlatCarAsFlatInBothViews)
+{
+    // A flat car against a flat target. The microphone's spectrum of pink noise falls
+    // 3 dB per octave bin by bin; its band levels (power summed over each band) are level,
+    // as is the transfer function: both views score the car as flat.
+    ASSERT_TRUE (car->start ("noise_db -100; output out_1", server)) << car->lastLog;
+
+    SPLPanel spl (*engine);
+    spl.setSize (1230, 700);
+    spl.setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+    liveeqtest::click (spl.startButton);
+
+    float scores[2] {};
+    for (int view = 0; view < 2; ++view)
+    {
+        if (view == 1)
+            liveeqtest::click (spl.transferButton);
+        // The drawn curve averages over the ticks: a few seconds without a dropped period.
+        testsupport::waitWithoutXrun (engine->deviceManager, 4, [] { testsupport::runMessageLoopFor (3000); });
+        scores[view] = spl.harmanScore;
+    }
+    spl.stopActivity();
+
+    std::printf ("flat car: score %.1f in the microphone view, %.1f in the transfer-function view\n", scores[0], scores[1]);
+    EXPECT_GE (scores[0], 90.0f);
+    EXPECT_GE (scores[1], 90.0f);
+    EXPECT_NEAR (scores[0], scores[1], 5.0f);
 }

@@ -343,11 +343,13 @@ TEST (LiveEQPanelHidden, TakesNoResultsAndLeavesTheEqualiserAloneUnlessItHoldsAU
 
     // The automatic EQ acts on a new result: a pure delay is flat, so the bands above
     // 2 kHz lie above the default target (8 kHz: +6 dB, a full step of -1.5 dB).
+    // (below 2 kHz it lies under the mean of the bands against the target: boosted).
     panel.autoEqOn = true;
+    engine.eqEnabled = true;
     ASSERT_TRUE (resultAfter (panel.transferUse.lastSequence()));
     panel.timerCallback();
     EXPECT_FLOAT_EQ (panel.bandGains[26], -1.5f);
-    EXPECT_EQ (panel.bandGains[17], 0.0f);
+    EXPECT_GT (panel.bandGains[17], 0.5f);
 
     // The change restarts the worker's averages; results older than the change are not
     // corrected again, the first one measured after it is.
@@ -370,6 +372,97 @@ TEST (LiveEQPanelHidden, TakesNoResultsAndLeavesTheEqualiserAloneUnlessItHoldsAU
 
     engine.releaseTransferFunction();
     engine.stop();
+}
+
+TEST (LiveEQPanelStop, TheOriginTraceGoesWithThePlayback)
+{
+    liveeqtest::LoopedEngine looped;
+    auto& engine = looped.engine;
+    LiveEQPanel panel (engine);
+    panel.setSize (1230, 700);
+    panel.setVisible (true);
+    testsupport::runMessageLoopFor (20);
+    panel.stopTimer();               // the test runs the ticks itself
+
+    liveeqtest::click (panel.playButton);
+    ASSERT_TRUE (engine.running.load());
+    looped.run (40);
+    panel.timerCallback();
+    ASSERT_TRUE (panel.display->traces[0].active);
+    EXPECT_EQ (panel.display->traces[0].name, "Origin");
+
+    liveeqtest::click (panel.playButton);   // Stop
+    ASSERT_FALSE (engine.running.load());
+    panel.timerCallback();
+    EXPECT_FALSE (panel.display->traces[0].active) << "a stale reference after Stop";
+}
+
+TEST (LiveEQPanelPause, AutomaticEqPausesWhileTheEqualiserIsBypassedOrTheScreenIsHidden)
+{
+    liveeqtest::LoopedEngine looped;
+    auto& engine = looped.engine;
+    auto& worker = *engine.transferFunction;
+    worker.fftOrder = 12;
+    worker.minFrames = 1;
+
+    LiveEQPanel panel (engine);
+    panel.setSize (1230, 700);
+    panel.setVisible (true);
+    testsupport::runMessageLoopFor (20);
+    panel.stopTimer();               // the test runs the ticks itself
+    engine.outputGain = 0.5f;
+    liveeqtest::click (panel.transferButton);
+    liveeqtest::click (panel.playButton);    // it plays and measures for itself
+    liveeqtest::click (panel.autoEqButton);
+    ASSERT_TRUE (panel.autoEqOn);
+    ASSERT_TRUE (engine.eqEnabled.load());
+    ASSERT_TRUE (panel.transferUse.isHeld());
+    EXPECT_EQ (panel.autoEqButton.getButtonText(), "Auto: ON");
+
+    const auto gains = [&panel] { return std::vector<float> (panel.bandGains.begin(), panel.bandGains.end()); };
+    const auto newResult = [&]
+    {
+        const auto sequence = worker.getResultSequence();
+        return testsupport::waitFor ([&]
+        {
+            looped.run (2);
+            return worker.getResultSequence() > sequence;
+        }, 5000);
+    };
+    looped.run (40);                 // a full microphone spectrum (16384 samples)
+
+    // Another screen measures with the equaliser bypassed (as the SPL screen does): the
+    // microphone shows none of the gains, and the automatic EQ waits and says so.
+    engine.eqEnabled = false;
+    const auto before = gains();
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE (newResult());
+        panel.timerCallback();
+    }
+    EXPECT_EQ (gains(), before);
+    EXPECT_EQ (panel.autoEqButton.getButtonText(), "Auto: paused");
+    EXPECT_TRUE (panel.autoEqButton.getTooltip().contains ("bypassed"));
+
+    // The equaliser back in effect: it corrects again (the flat loop against the default
+    // target: the bands above 2 kHz are cut).
+    engine.eqEnabled = true;
+    ASSERT_TRUE (newResult());
+    panel.timerCallback();
+    EXPECT_EQ (panel.autoEqButton.getButtonText(), "Auto: ON");
+    EXPECT_LT (panel.bandGains[26], 0.0f);
+
+    // Hidden, although it still plays and measures for itself: nothing changes.
+    panel.setVisible (false);
+    const auto hidden = gains();
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE (newResult());
+        panel.timerCallback();
+    }
+    EXPECT_EQ (gains(), hidden);
+
+    panel.stopActivity();
 }
 
 TEST_F (LiveEQPanelTest, Snapshots)

@@ -49,6 +49,10 @@ TEST (PanelInfoTable, KeepsTheTextsExactly)
     EXPECT_EQ (lines[2], "");
     EXPECT_EQ (lines[3], utf8 ("[측정법]"));
     EXPECT_EQ (lines[9], "");
+    // The program runs on Linux: its audio systems are JACK and ALSA, not ASIO or WASAPI.
+    EXPECT_TRUE (lines[4].contains ("JACK")) << lines[4];
+    for (auto& row : panelInfoTable())
+        EXPECT_FALSE (row.description.contains ("ASIO") || row.description.contains ("WASAPI")) << row.id;
     EXPECT_TRUE (lines[10].startsWith (utf8 ("[팁] 마이크가 2번 입력에 꽂혀 있는데")));
     EXPECT_TRUE (lines[10].endsWith (utf8 ("재측정 전 반드시 다시 캘리브레이션하세요.")));
 

@@ -6,6 +6,7 @@
 #include "tests/ui/RealtimeTestSupport.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -107,7 +108,7 @@ TEST_F (PinkNoisePanelTest, AveragesTheNewestSpectraOfTheChoice)
     expectAverageIs (mean ({ s2, s3, s4 }));
     EXPECT_EQ (p.display->traces[0].name, "Live");
     EXPECT_EQ (p.display->traces[1].name, "Avg");
-    EXPECT_EQ (p.statusLabel.getText(), "Measuring... (4 frames)");
+    EXPECT_EQ (p.statusLabel.getText(), "Measuring... (4 frames)  Avg: 1.0 s of audio");   // 3 x 16384 samples
 
     // "Instant": Avg equals Live and the history is dropped.
     p.averagingBox.setSelectedId (1, juce::sendNotificationSync);
@@ -139,6 +140,56 @@ TEST_F (PinkNoisePanelTest, AveragesTheNewestSpectraOfTheChoice)
     EXPECT_FALSE (p.liveSpectrum.empty());
     p.startButton.onClick();
     EXPECT_FALSE (p.running);
+}
+
+TEST_F (PinkNoisePanelTest, AveragesFramesThatShareNoAudio)
+{
+    // Noise on the microphone, 1536 new samples (32 ms) between the timer's ticks, as the
+    // device delivers it: the analyser's 16384-sample window holds mostly the audio of the
+    // tick before. With "Avg x10" the average must hold ten windows that share nothing.
+    auto& p = *panel;
+    p.averagingBox.setSelectedId (4, juce::sendNotificationSync);
+    p.startButton.onClick();
+
+    juce::Random random (7);
+    std::vector<float> mic ((size_t) realtimetest::block);
+    const auto feed = [&] (int samples)
+    {
+        for (int done = 0; done < samples; done += realtimetest::block)
+        {
+            for (auto& v : mic)
+                v = 0.3f * (random.nextFloat() * 2.0f - 1.0f);
+            enginetest::runBlock (driven.engine, { mic, mic }, 2, realtimetest::block);
+        }
+    };
+    feed (16384);
+    for (int tick = 0; tick < 115; ++tick)
+    {
+        feed (3 * realtimetest::block);
+        p.timerCallback();
+    }
+    ASSERT_EQ (p.history.size(), 10u);
+    EXPECT_EQ (p.frameCount, 11);   // one every 11 ticks (16896 new samples)
+    EXPECT_TRUE (p.statusLabel.getText().endsWith ("Avg: 3.4 s of audio")) << p.statusLabel.getText();
+
+    // The scatter of the averaged trace over the bins of a flat spectrum: one spectrum of
+    // noise scatters by 5.57 dB (the dB of an exponentially distributed power), the dB
+    // mean of ten independent ones by 5.57 / sqrt (10) = 1.76 dB.
+    const auto spread = [] (const std::vector<float>& v)
+    {
+        double sum = 0.0, squares = 0.0;
+        int n = 0;
+        for (size_t k = 200; k < 6000; ++k, ++n)
+        {
+            sum += v[k];
+            squares += (double) v[k] * v[k];
+        }
+        return std::sqrt (squares / n - (sum / n) * (sum / n));
+    };
+    std::printf ("live trace spread %.2f dB, average of ten %.2f dB\n", spread (p.liveSpectrum), spread (p.averagedSpectrum));
+    EXPECT_NEAR (spread (p.liveSpectrum), 5.57, 0.5);
+    EXPECT_NEAR (spread (p.averagedSpectrum), 1.76, 0.35);
+    p.stopActivity();
 }
 
 TEST_F (PinkNoisePanelTest, SnapshotsRotateOverTheTracesThatExist)
@@ -191,13 +242,14 @@ TEST_F (PinkNoisePanelTest, InAWindowTheControlsAnswerTheMouse)
     // The running timer takes the microphone's tone: one frame per spectrum.
     driven.feedSine (0.5, 1000.0);
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return p.frameCount > 0; }, 2000));
-    EXPECT_EQ (p.statusLabel.getText(), "Measuring... (" + juce::String (p.frameCount) + " frames)");
+    EXPECT_TRUE (p.statusLabel.getText().startsWith ("Measuring... (" + juce::String (p.frameCount) + " frames)  Avg: "));
     EXPECT_EQ (p.display->traces[0].name, "Live");
 
     mouse.click (centreOf (p.snapshotButton));
     EXPECT_EQ (p.statusLabel.getText(), "Snapshot 1 saved");
     EXPECT_EQ (p.display->traces[2].name, "Snap 1");
     testsupport::runMessageLoopFor (40);
+    EXPECT_EQ (p.statusLabel.getText(), "Snapshot 1 saved") << "readable for a moment, not replaced at the next tick";
     charttest::savePng (p.createComponentSnapshot (p.getLocalBounds()), "pinknoise-window");
 
     mouse.click (centreOf (p.startButton));

@@ -65,6 +65,37 @@ TEST (RTABandAnalysis, SmoothingIsThePowerMeanOverTheWindow)
     EXPECT_NEAR (spectrum[90], db (1.0 / 22.0), 1e-3f);
 }
 
+TEST (RTABandAnalysis, BandLevelsOfAFlatSpectrumGrowWithTheBandsWidth)
+{
+    // The analyser's fractional-octave views: bin i's band holds bins trunc(i 2^-f/2) ..
+    // trunc(i 2^f/2), and a flat spectrum reads its bin level plus 10 log10 of that count.
+    for (float fraction : { 1.0f / 3.0f, 1.0f / 6.0f, 1.0f / 12.0f, 1.0f / 24.0f })
+    {
+        auto spectrum = flat (-37.5f);
+        ASSERT_TRUE (bandLevelMagnitudeDb (spectrum, fraction));
+        for (int i : { 100, 1000, 5000 })
+        {
+            const int a = (int) (i * std::pow (2.0, -fraction / 2.0)), b = (int) (i * std::pow (2.0, fraction / 2.0));
+            ASSERT_NEAR (spectrum[(size_t) i], -37.5f + db (b - a + 1), 1e-3f) << fraction << " bin " << i;
+        }
+    }
+}
+
+TEST (RTABandAnalysis, BandLevelIsThePowerSumOverTheWindow)
+{
+    // Bin 100 at 1/3 octave: edges 100 * 2^-1/6 = 89.09 -> 89 and 100 * 2^1/6 = 112.25 -> 112;
+    // a single 0 dB bin among -200 dB ones: the band reads 0 dB, the tone's whole level.
+    auto spectrum = flat (-200.0f);
+    spectrum[100] = 0.0f;
+    ASSERT_TRUE (bandLevelMagnitudeDb (spectrum, 1.0f / 3.0f));
+    EXPECT_NEAR (spectrum[100], 0.0f, 1e-3f);
+    // Bin 120's window starts at 120 * 2^-1/6 = 106.9 -> 106, past bin 100.
+    EXPECT_LT (spectrum[120], -150.0f);
+    // Bin 89's window is 79..99: bin 100 is outside; bin 90's window 80..101 holds it.
+    EXPECT_LT (spectrum[89], -150.0f);
+    EXPECT_NEAR (spectrum[90], 0.0f, 1e-3f);
+}
+
 TEST (RTABandAnalysis, NarrowWindowsAndFullFftLeaveBinsAlone)
 {
     auto ramp = flat (-60.0f, 64);

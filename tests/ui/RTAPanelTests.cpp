@@ -5,6 +5,7 @@
 #include "tests/ui/RealtimeTestSupport.h"
 #include "tests/ui/ShellTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -207,6 +208,30 @@ TEST_F (RTAPanelTest, TicksShowTheMicrophoneSpectrumAverageAndSnapshots)
         p.paintEntireComponent (g, true);
     }
     charttest::savePng (image, "rta-panel");
+}
+
+TEST_F (RTAPanelTest, ACalibratedToneReadsItsLevelInEveryView)
+{
+    // A sine on bin 341 of the 16384-point analyser (999.0 Hz), amplitude 0.1 (-23.01 dBFS),
+    // calibrated to read 94 dB SPL: each resolution shows 94 dB in the tone's band, the
+    // full FFT in its peak bin.
+    auto& p = *panel;
+    const double hz = 341.0 * 48000.0 / 16384.0;
+    const float levelDbfs = 20.0f * std::log10 (0.1f / std::sqrt (2.0f));
+    p.setCalibration (true, 94.0f - levelDbfs);
+    driven.feedSine (0.1, hz);
+
+    ASSERT_GE (p.resolutionCombo.getNumItems(), 4);
+    for (int i = 0; i < p.resolutionCombo.getNumItems(); ++i)
+    {
+        p.resolutionCombo.setSelectedItemIndex (i, juce::sendNotificationSync);
+        driven.feedSine (0.1, hz, realtimetest::block);   // a new spectrum for this tick
+        p.timerCallback();
+        const auto& v = p.display->traces[0].values;
+        ASSERT_EQ (v.size(), 8193u);
+        const float peak = *std::max_element (v.begin() + 300, v.begin() + 380);
+        EXPECT_NEAR (peak, 94.0f, 0.5f) << p.resolutionCombo.getText();
+    }
 }
 
 TEST_F (RTAPanelTest, ContinuousAveragingKeepsBoundedMemory)

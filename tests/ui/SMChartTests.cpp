@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 // The bench chart's own state: views, traces by name, spectrogram frames, mouse reset.
 
 TEST (SMChart, TracesByNameFramesAndViewReset)
@@ -60,5 +62,45 @@ TEST (SMChart, TracesByNameFramesAndViewReset)
     {
         chart.viewBox.setSelectedId (id, juce::sendNotificationSync);
         chart.createComponentSnapshot (chart.getLocalBounds());
+    }
+}
+
+TEST (SMChart, TheImpulsesPeakIsDrawnAtEveryZoom)
+{
+    // A measured impulse as the bench gets it: 5 ms before the peak and 150 ms after at
+    // 48 kHz, the peak one sample wide (a tweeter's impulse is hardly wider).
+    SMChart chart (MeasurementView::impulse);
+    chart.setSize (600, 300);
+    SMChart::Trace t;
+    t.values.assign (7440, 0.0f);
+    t.values[240] = 1.0f;
+    for (size_t i = 241; i < t.values.size(); ++i)
+        t.values[i] = 0.05f * std::exp (-(float) (i - 240) / 400.0f) * ((i % 2) != 0 ? 1.0f : -1.0f);
+    t.sampleRate = 48000.0;
+    t.delayMs = 3.0f;
+    t.peakIndex = 240;
+    t.colour = 0xff4fc3f7;
+    t.isTime = true;
+    chart.setLiveTrace (t);
+
+    // The plot is (44, 26, 552, 256); time 0 is the peak. Half-way up to the peak (0.5 of
+    // -1.2..1.2) the line from 0 to the peak crosses its column.
+    for (int zoomOut = 0; zoomOut < 4; ++zoomOut)
+    {
+        const auto& r = chart.getRange();
+        SCOPED_TRACE (juce::String (r.xMin) + " .. " + juce::String (r.xMax) + " ms");
+        EXPECT_LT (r.xMin, 0.0f);
+        const int x = 44 + (int) std::lround ((0.0f - r.xMin) / (r.xMax - r.xMin) * 552.0f);
+        const int y = 26 + 256 - (int) std::lround ((0.5f + 1.2f) / 2.4f * 256.0f);
+        const auto image = chart.createComponentSnapshot (chart.getLocalBounds());
+        int found = 0;
+        for (int dx = -2; dx <= 2; ++dx)
+            for (int dy = -2; dy <= 2; ++dy)
+            {
+                const auto c = image.getPixelAt (x + dx, y + dy);
+                found += c.getBlue() > 150 && c.getGreen() > 120 && c.getRed() < 150 ? 1 : 0;
+            }
+        EXPECT_GT (found, 0) << "no trace half-way up to the peak at x " << x;
+        chart.zoom.onZoomX (1.25f);
     }
 }

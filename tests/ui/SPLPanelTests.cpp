@@ -110,6 +110,10 @@ TEST_F (SPLPanelTest, ReadsTheRmsLevelOfTheNewestSecondWithTheCalibrationOffset)
     panel->setCalibration (12.5f, false);
     EXPECT_EQ (panel->calOffsetDb, 0.0f);
     EXPECT_EQ (panel->calibrationLabel.getText(), "Not calibrated");
+    // Without a calibration the reading is the microphone's dBFS, not a sound pressure level.
+    EXPECT_EQ (panel->levelLabel.getText(), "Mic: " + juce::String (panel->micLevelDbfs, 1) + " dBFS");
+    panel->timerCallback();
+    EXPECT_EQ (panel->levelLabel.getText(), "Mic: " + juce::String (panel->micLevelDbfs, 1) + " dBFS");
 }
 
 TEST_F (SPLPanelTest, CalibrationNeedsAMicrophoneLevel)
@@ -190,7 +194,7 @@ TEST_F (SPLPanelTest, SmoothingIsAPowerMeanOverTheOctaveWindow)
     EXPECT_EQ (off, s);
 }
 
-TEST_F (SPLPanelTest, TimerScoresAboveMinusFiftyDbfsAndFitsTheTargetLevelOnce)
+TEST_F (SPLPanelTest, TimerScoresAboveMinusFiftyDbfsAndTheTargetFollowsTheMeasuredLevel)
 {
     // The engine's microphone analyser gets a spectrum from a driven callback; the ring
     // stays empty, so the level is what the test sets.
@@ -211,8 +215,8 @@ TEST_F (SPLPanelTest, TimerScoresAboveMinusFiftyDbfsAndFitsTheTargetLevelOnce)
     EXPECT_TRUE (panel->statusLabel.getText().startsWith (juce::String::fromUTF8 ("신호가 너무 작습니다 (-50.1 dBFS)")));
     EXPECT_EQ (panel->displaySpectrum.size(), 8193u);
 
-    // The first spectrum fitted the target level to its one-third octave at 1 kHz, once.
-    EXPECT_TRUE (panel->targetLevelSetByUser);
+    // The target level follows the measured one-third octave at 1 kHz until the user sets it.
+    EXPECT_FALSE (panel->targetLevelSetByUser);
     const float fitted = (float) panel->targetLevelSlider.getValue();
     EXPECT_NEAR (fitted, bandAverage (panel->displaySpectrum, 24000.0 / 8192.0, 1000.0f, 1.0f / 3.0f), 0.25f);
 
@@ -222,9 +226,25 @@ TEST_F (SPLPanelTest, TimerScoresAboveMinusFiftyDbfsAndFitsTheTargetLevelOnce)
     EXPECT_EQ (panel->statusLabel.getText(), "Harman Score: " + juce::String ((int) panel->harmanScore) + " / 100");
     EXPECT_EQ (panel->targetLevelSlider.getValue(), fitted);
 
+    // A quieter microphone (noise at 1/100 of the level, 40 dB down, below the slider's
+    // first range of -60 dB): the target goes with it.
+    for (int b = 0; b < 40; ++b)
+    {
+        for (auto& v : noise)
+            v = 0.005f * (random.nextFloat() * 2.0f - 1.0f);
+        enginetest::runBlock (engine, { noise, noise }, 2, 480);
+    }
+    panel->displaySpectrum.clear();
+    panel->timerCallback();
+    const float quieter = bandAverage (panel->displaySpectrum, 24000.0 / 8192.0, 1000.0f, 1.0f / 3.0f);
+    ASSERT_LT (quieter, -60.0f);
+    EXPECT_NEAR (panel->targetLevelSlider.getValue(), quieter, 0.25f);
+    EXPECT_FALSE (panel->targetLevelSetByUser);
+
     // A target is drawn with its 1 kHz point at the target level.
     panel->setTargetCurve ({ 20.0f, 1000.0f, 20000.0f }, { 4.0f, 2.0f, -8.0f });
     panel->targetLevelSlider.setValue (-20.0, juce::sendNotificationSync);
+    EXPECT_TRUE (panel->targetLevelSetByUser);
     // Drawn as soon as the curve or the level changes, not only at the next tick.
     ASSERT_TRUE (panel->display->hasTarget);
     EXPECT_NEAR (interpolateCurve (panel->display->targetFreqs, panel->display->targetDb, 1000.0f), -20.0f, 1e-4f);

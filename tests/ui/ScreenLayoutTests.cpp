@@ -24,11 +24,21 @@ namespace
             || dynamic_cast<juce::Slider*> (&c) != nullptr || dynamic_cast<juce::TextEditor*> (&c) != nullptr;
     }
 
-    // The smallest readable chart heights.
+    // The smallest readable chart heights: of a spectrum chart its plot (the axes' labels
+    // and margins take 48 px of the component), of the others the component.
+    constexpr int spectrumPlotMinimumHeight = 100;
+
+    int chartHeight (juce::Component& c)
+    {
+        if (auto* spectrum = dynamic_cast<SpectrumDisplay*> (&c))
+            return spectrum->getPlotArea().getHeight();
+        return c.getHeight();
+    }
+
     int chartMinimumHeight (juce::Component& c)
     {
         if (dynamic_cast<SpectrumDisplay*> (&c) != nullptr)
-            return 120;
+            return spectrumPlotMinimumHeight;
         if (dynamic_cast<EQ31Display*> (&c) != nullptr)
             return 110;
         if (dynamic_cast<PhaseCoherenceStrip*> (&c) != nullptr)
@@ -76,6 +86,21 @@ namespace
                         problems.add ("text shrinks to " + juce::String (fitted, 1) + " px: " + what);
                 }
 
+                // A combo box shows each of its items whole: its text may narrow to 70 %
+                // (as labels draw fitted text), not end in "...".
+                if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
+                    for (auto* child : box->getChildren())
+                        if (auto* label = dynamic_cast<juce::Label*> (child))
+                        {
+                            const float available = (float) (label->getWidth() - 4);
+                            const float scale = label->getMinimumHorizontalScale() > 0.0f ? label->getMinimumHorizontalScale() : 0.7f;
+                            for (int i = 0; i < box->getNumItems(); ++i)
+                                if (const auto text = box->getItemText (i);
+                                    TextMetrics::width (label->getFont(), text) * scale > available)
+                                    problems.add ("item \"" + text + "\" cut short in " + juce::String (label->getWidth())
+                                                  + " px: " + what);
+                        }
+
                 // Reachable: a click at its centre reaches it (nothing lies over it). In a
                 // scrolling view it may first need scrolling to.
                 const auto centre = root.getLocalPoint (&c, c.getLocalBounds().getCentre());
@@ -98,8 +123,9 @@ namespace
                     problems.add ("zero-sized: " + what);
             }
 
-            if (const int minimum = chartMinimumHeight (c); c.getHeight() < minimum)
-                problems.add ("chart lower than " + juce::String (minimum) + " px: " + what);
+            if (const int minimum = chartMinimumHeight (c); chartHeight (c) < minimum)
+                problems.add ("chart (plot) lower than " + juce::String (minimum) + " px (" + juce::String (chartHeight (c))
+                              + "): " + what);
         });
         return problems;
     }

@@ -131,6 +131,21 @@ TEST_F (SpectrogramPanelTest, PinkNoiseIsStoppedOnLeavingOnlyWhenThisPanelStarte
     EXPECT_TRUE (engine.running.load());
     EXPECT_EQ (p.pinkButton.getButtonText(), juce::String::fromUTF8 ("핑크노이즈 정지"));
     EXPECT_EQ (p.pinkButton.findColour (juce::TextButton::buttonColourId), juce::Colour (0xffff453a));
+    // Its text readable on the red: a contrast ratio of at least 3 (relative luminances).
+    {
+        const auto luminance = [] (juce::Colour c)
+        {
+            const auto lin = [] (juce::uint8 v)
+            {
+                const double x = v / 255.0;
+                return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * lin (c.getRed()) + 0.7152 * lin (c.getGreen()) + 0.0722 * lin (c.getBlue());
+        };
+        const double text = luminance (p.pinkButton.findColour (juce::TextButton::textColourOffId));
+        const double face = luminance (p.pinkButton.findColour (juce::TextButton::buttonColourId));
+        EXPECT_GE ((std::max (text, face) + 0.05) / (std::min (text, face) + 0.05), 3.0);
+    }
     EXPECT_FALSE (p.isTimerRunning()); // the noise does not start the picture
 
     p.stopActivity();

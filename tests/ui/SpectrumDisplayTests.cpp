@@ -813,3 +813,37 @@ TEST_F (SpectrumDisplayTest, ChartWithoutRoomIgnoresDrags)
     EXPECT_EQ (display.viewMinDb, -90.0f);
     EXPECT_EQ (display.viewMaxDb, 15.0f);
 }
+
+//==============================================================================
+// Narrow peaks and low charts
+
+TEST_F (SpectrumDisplayTest, ANarrowPeakIsDrawnAtItsHeight)
+{
+    // One bin at 0 dB among -80 dB ones, at 12 kHz where a pixel column spans about 10
+    // bins: the line reaches the peak's height in the peak's column.
+    auto values = flat (-80.0f);
+    const double binHz = rate / 2.0 / (bins - 1);
+    const size_t k = (size_t) std::lround (12000.0 / binHz);
+    values[k] = 0.0f;
+    display.sampleRate = rate;
+    display.setTrace (0, values, sky, "RTA", false, false);
+
+    const auto image = display.createComponentSnapshot (display.getLocalBounds());
+    const int x = (int) display.frequencyToX ((float) (k * binHz));
+    const int y = (int) display.dbToY (-3.0f);
+    int found = 0;
+    for (int dx = -2; dx <= 2; ++dx)
+        for (int dy = -3; dy <= 3; ++dy)
+            found += closeTo (image.getPixelAt (x + dx, y + dy), sky, 60) ? 1 : 0;
+    EXPECT_GT (found, 0) << "the line stops short of the peak";
+}
+
+TEST (SpectrumDisplayLabels, LevelLabelsThinOutInALowChart)
+{
+    // 14 px labels need 16 px between them: every 10 dB from 1.6 px/dB, else every 20,
+    // 50 or 100 dB.
+    struct Case { float pixelsPerDb, step; };
+    for (const auto c : { Case { 6.0f, 10.0f }, Case { 1.6f, 10.0f }, Case { 1.1f, 20.0f }, Case { 0.8f, 20.0f },
+                          Case { 0.5f, 50.0f }, Case { 0.1f, 100.0f }, Case { 0.0f, 100.0f } })
+        EXPECT_EQ (SpectrumDisplay::dbLabelStep (c.pixelsPerDb), c.step) << c.pixelsPerDb;
+}

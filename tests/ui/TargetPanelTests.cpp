@@ -176,6 +176,16 @@ TEST_F (TargetPanelTest, ApplySendsTheCurveEveryTime)
     EXPECT_EQ (sent[1], sent[0]);
     EXPECT_EQ (panel->statusLabel.getText(), "Curve applied to RTA and Live EQ");
 
+    // Another tilt: the curve shown is no longer the one applied, and the text goes; back
+    // at the applied curve it would be true again, but only Apply says so.
+    panel->tiltSlider.setValue (1.0, juce::sendNotificationSync);
+    EXPECT_EQ (panel->statusLabel.getText(), "");
+    panel->applyButton.triggerClick();
+    testsupport::runMessageLoopFor (5);
+    EXPECT_EQ (panel->statusLabel.getText(), "Curve applied to RTA and Live EQ");
+    choose (1);
+    EXPECT_EQ (panel->statusLabel.getText(), "");
+
     // Without a receiver the button still reports.
     TargetPanel alone (engine);
     alone.applyCurve();

@@ -130,43 +130,56 @@ TEST_F (TuningJack, PreviewedCrossoverMeasuresAsTheDesignerDrawsIt)
     engine->releaseTransferFunction();
 }
 
+namespace
+{
+    // One time-alignment run of the first output, as the time-alignment screen makes it,
+    // handed to the EQ recommendation as the shell hands it over (referred to 1 kHz,
+    // smoothed to 1/6 octave), calculated against Flat.
+    void recommendFromASweep (AudioEngine& engine, EQRecommendPanel& panel)
+    {
+        const auto device = MeasurementRun::currentDevice (engine);
+        ASSERT_GT (device.sampleRate, 0.0);
+        const auto sweep = makeLogSweep (device.sampleRate, 500, 20.0, 20000.0);
+
+        MeasurementRun::Request request;
+        request.signal = sweep.sweep;
+        request.gain = 0.5f;
+        request.outputChannel = 0;
+        request.recordSamples = (int) (1.0 * sweep.sampleRate);
+
+        auto finished = testsupport::runMeasurementWithoutXrun (engine, request);
+        ASSERT_TRUE (finished.started) << finished.status;
+        ASSERT_TRUE (finished.result.has_value());
+        ASSERT_EQ (finished.result->outcome, MeasurementRun::Outcome::completed) << finished.result->status;
+        ASSERT_EQ (finished.xruns, 0) << "every run had a dropped period";
+        const auto& result = finished.result;
+
+        const auto a = analyseTimeAlignment (result->recordings[0], sweep, 0.0);
+        ASSERT_TRUE (a.valid);
+        auto magDb = a.rawMagDb;
+        smoothMagnitudeDb (magDb, 1.0f / 6.0f, BinZero::followsBinOne);
+
+        // The shell's frequency axis for the recommendation: 0 .. fs/2 over the points.
+        std::vector<float> axis (magDb.size());
+        for (size_t i = 0; i < axis.size(); ++i)
+            axis[i] = (float) ((double) i * (a.sampleRate * 0.5) / (double) std::max<size_t> (1, magDb.size() - 1));
+
+        panel.setSize (1230, 700);
+        panel.setMeasured (axis, magDb);
+        panel.targetBox.setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
+        panel.calculate();
+        for (const auto& b : panel.bands)
+            std::printf ("  band %.1f Hz %.2f dB Q %.2f\n", b.freq, b.gainDb, b.q);
+    }
+}
+
 TEST_F (TuningJack, EqRecommendedFromASweepCutsThePeakOfTheCar)
 {
     ASSERT_TRUE (car->start ("output out_1 biquad peaking 100 6 2", server)) << car->lastLog;
 
-    // One time-alignment run of the first output, as the time-alignment screen makes it.
-    const auto device = MeasurementRun::currentDevice (*engine);
-    ASSERT_GT (device.sampleRate, 0.0);
-    const auto sweep = makeLogSweep (device.sampleRate, 500, 20.0, 20000.0);
-
-    MeasurementRun::Request request;
-    request.signal = sweep.sweep;
-    request.gain = 0.5f;
-    request.outputChannel = 0;
-    request.recordSamples = (int) (1.0 * sweep.sampleRate);
-
-    auto finished = testsupport::runMeasurementWithoutXrun (*engine, request);
-    ASSERT_TRUE (finished.started) << finished.status;
-    ASSERT_TRUE (finished.result.has_value());
-    ASSERT_EQ (finished.result->outcome, MeasurementRun::Outcome::completed) << finished.result->status;
-    ASSERT_EQ (finished.xruns, 0) << "every run had a dropped period";
-    const auto& result = finished.result;
-
-    const auto a = analyseTimeAlignment (result->recordings[0], sweep, 0.0);
-    ASSERT_TRUE (a.valid);
-    auto magDb = a.rawMagDb;
-    smoothMagnitudeDb (magDb, 1.0f / 6.0f, BinZero::followsBinOne);
-
-    // The shell's frequency axis for the recommendation: 0 .. fs/2 over the points.
-    std::vector<float> axis (magDb.size());
-    for (size_t i = 0; i < axis.size(); ++i)
-        axis[i] = (float) ((double) i * (a.sampleRate * 0.5) / (double) std::max<size_t> (1, magDb.size() - 1));
-
     EQRecommendPanel panel (*engine);
-    panel.setSize (1230, 700);
-    panel.setMeasured (axis, magDb);
-    panel.targetBox.setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
-    panel.calculate();
+    recommendFromASweep (*engine, panel);
+    ASSERT_FALSE (HasFatalFailure());
 
     ASSERT_FALSE (panel.bands.empty());
     const auto strongest = *std::max_element (panel.bands.begin(), panel.bands.end(), [] (const auto& x, const auto& y)
@@ -177,11 +190,43 @@ TEST_F (TuningJack, EqRecommendedFromASweepCutsThePeakOfTheCar)
     EXPECT_GE (strongest.gainDb, -6.0f);
     for (const auto& b : panel.bands)
     {
-        std::printf ("  band %.1f Hz %.2f dB\n", b.freq, b.gainDb);
         if (std::abs (std::log2 (b.freq / 100.0f)) > 0.5f)
         {
             EXPECT_LT (std::abs (b.gainDb), 2.0f) << b.freq << " Hz: the car is flat elsewhere";
         }
     }
+}
 
+TEST_F (TuningJack, EqRecommendedForAPeakAndANullCutsThePeakAndLeavesTheNull)
+{
+    // +6 dB at 250 Hz (Q 4) and a -10 dB null at 800 Hz (Q 5); the sweep's response is
+    // referred to 1 kHz, on the null's skirt, so the rest of the car reads about 1.5 dB
+    // high.
+    ASSERT_TRUE (car->start ("output out_1 biquad peaking 250 6 4 biquad peaking 800 -10 5", server)) << car->lastLog;
+
+    EQRecommendPanel panel (*engine);
+    recommendFromASweep (*engine, panel);
+    ASSERT_FALSE (HasFatalFailure());
+
+    ASSERT_FALSE (panel.bands.empty());
+    bool peakCut = false;
+    for (const auto& b : panel.bands)
+    {
+        SCOPED_TRACE (juce::String (b.freq) + " Hz " + juce::String (b.gainDb) + " dB");
+        EXPECT_FALSE (b.gainDb > 0.0f && std::abs (std::log2 (b.freq / 800.0f)) < 1.0f / 3.0f) << "a boost into the null";
+        EXPECT_GT (b.freq, 150.0f) << "a band spent on the level offset";
+        if (std::abs (std::log2 (b.freq / 250.0f)) < 0.1f)
+        {
+            peakCut = true;
+            EXPECT_LT (b.gainDb, -4.5f);
+            EXPECT_GT (b.q, 2.0f) << "the Q of a narrow peak";
+            EXPECT_LT (b.q, 6.0f);
+        }
+        else
+        {
+            EXPECT_LT (std::abs (b.gainDb), 2.0f) << "the car is flat elsewhere";
+        }
+    }
+    EXPECT_TRUE (peakCut);
+    EXPECT_TRUE (panel.statusLabel.getText().contains ("1 null left unboosted")) << panel.statusLabel.getText();
 }

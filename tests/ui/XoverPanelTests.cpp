@@ -89,6 +89,64 @@ TEST_F (XoverPanelTest, StartsOnTheFirstChannelWithAFlatResponse)
         ASSERT_EQ (v, 0.0f);
 }
 
+TEST_F (XoverPanelTest, EveryControlTakesTypedValuesAndFineSteps)
+{
+    // Typed into the control's own box (what the text editor hands the slider on Return)
+    // and stepped with the arrow keys.
+    const auto type = [] (juce::Slider& s, const juce::String& text)
+    {
+        juce::Label* box = nullptr;
+        for (auto* c : s.getChildren())
+            if (auto* l = dynamic_cast<juce::Label*> (c))
+                box = l;
+        if (box == nullptr)
+        {
+            ADD_FAILURE() << "no text box";
+            return;
+        }
+        EXPECT_TRUE (box->isEditable());
+        box->setText (text, juce::sendNotificationSync);
+    };
+    const auto arrow = [] (juce::Slider& s, int key)
+    {
+        EXPECT_TRUE (s.getWantsKeyboardFocus());
+        EXPECT_TRUE (s.keyPressed (juce::KeyPress (key)));
+    };
+
+    // 80 Hz could not be reached by dragging (one pixel moved 44, 73, 92, 115 Hz).
+    type (panel->hpFreqSlider, "80");
+    EXPECT_EQ (panel->settings[panel->currentChannel].hpHz, 80.0f);
+    EXPECT_EQ (panel->hpLabel.getText(), "HPF: 80 Hz");
+    arrow (panel->hpFreqSlider, juce::KeyPress::upKey);
+    EXPECT_EQ (panel->settings[panel->currentChannel].hpHz, 81.0f);
+    type (panel->lpFreqSlider, "3150");
+    EXPECT_EQ (panel->settings[panel->currentChannel].lpHz, 3150.0f);
+    arrow (panel->lpFreqSlider, juce::KeyPress::downKey);
+    EXPECT_EQ (panel->settings[panel->currentChannel].lpHz, 3149.0f);
+
+    ASSERT_TRUE (panel->addBand());
+    auto& row = *panel->peqRows.back();
+    struct Case { juce::Slider& slider; const char* text; int key; float typed, stepped; };
+    const Case cases[] = {
+        { row.freqSlider, "1234", juce::KeyPress::upKey, 1234.0f, 1235.0f },
+        { row.gainSlider, "-3.5", juce::KeyPress::upKey, -3.5f, -3.4f },
+        { row.qSlider, "4.3", juce::KeyPress::downKey, 4.3f, 4.2f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        type (c.slider, c.text);
+        EXPECT_NEAR (c.slider.getValue(), c.typed, 1e-4);
+        arrow (c.slider, c.key);
+        EXPECT_NEAR (c.slider.getValue(), c.stepped, 1e-4);
+    }
+    testsupport::runMessageLoopFor (5);
+    ASSERT_EQ (panel->settings[panel->currentChannel].peq.size(), 1u);
+    EXPECT_NEAR (panel->settings[panel->currentChannel].peq[0].freqHz, 1235.0f, 1e-3f);
+    EXPECT_NEAR (panel->settings[panel->currentChannel].peq[0].gainDb, -3.4f, 1e-4f);
+    EXPECT_NEAR (panel->settings[panel->currentChannel].peq[0].q, 4.2f, 1e-4f);
+}
+
 TEST_F (XoverPanelTest, EachChannelKeepsItsOwnDesign)
 {
     std::vector<std::vector<float>> reported;
@@ -333,6 +391,10 @@ TEST_F (XoverPanelTest, ActiveChannelsChooseTheButtonsAndTheScreenRefusesWithout
 
     panel->setEnabledChannels ({ "sub_l", "fr_mr" });
     EXPECT_EQ (panel->currentChannel, "fr_mr") << "a shown current channel stays";
+    // Two buttons in a 688 px column stay buttons, not tall ovals.
+    EXPECT_LE (button ("fr_mr").getHeight(), 40);
+    EXPECT_GE (button ("fr_mr").getHeight(), 22);
+    EXPECT_LE (button ("fr_mr").getHeight(), 2 * button ("fr_mr").getWidth() / 3);
 
     panel->setEnabledChannels ({});
     EXPECT_EQ (panel->currentChannel, "fr_mr");

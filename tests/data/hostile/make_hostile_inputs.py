@@ -201,9 +201,9 @@ def main():
     put(calibration, "sensitivity-1e400.txt", "* Sens Factor =1e400dB\n" + good_lines)
     put(calibration, "sensitivity-4e38.txt", "\"Sens Factor = 4e38 dB\"\n" + good_lines)
     # Numbers JUCE misread and strtod reads right: 0e400 is 0 (the line stays), 0.001e310 is
-    # 1e307 (a deviation out of range, the line goes), 1100 digits are out of range.
+    # 1e307 (a deviation out of range, the line goes), 1000 digits are out of range.
     put(calibration, "numbers-strtod-reads.txt",
-        "20 0e400\n100 0.001e310\n" + "1" * 1100 + " 0\n1000 0.000000000000000000000000000000000000001e39\n"
+        "20 0e400\n100 0.001e310\n" + "1" * 1000 + " 0\n1000 0.000000000000000000000000000000000000001e39\n"
         "10000 1.25\n20000 -2.75\n")
 
     numbers = os.path.join(here, "numbers")
