@@ -41,13 +41,18 @@ Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$logdir/xvfb.log" 2>&1 &
 pids+=($!)
 export DISPLAY="$display"
 
-# One JACK server with the dummy backend, under a name of its own. On a loaded machine
-# TOLM_JACK_PERIOD=1024 (at most 1024) makes it drop fewer periods; the tests follow it.
+# One JACK server with the dummy backend, under a name of its own, synchronous (-S): each
+# period waits until every client has run it (for up to 2 s, -t). A loaded machine then
+# makes periods late (JACK counts them as xruns) but never runs a client twice or not at
+# all in one period, so nothing is lost or repeated between the program and the virtual
+# car and the tests measure through it. (An asynchronous server goes on without a late
+# client and shifts the loop through the car by a period: several times a second on a
+# loaded machine.) TOLM_JACK_PERIOD (at most 1024) sets the period; the tests follow it.
 export TOLM_JACK_SERVER="tolm-test-$$"
 export JACK_DEFAULT_SERVER="$TOLM_JACK_SERVER"
 export JACK_NO_START_SERVER=1
 export TOLM_JACK_PERIOD="${TOLM_JACK_PERIOD:-256}"
-setsid jackd -r -n "$TOLM_JACK_SERVER" -d dummy -r 48000 -p "$TOLM_JACK_PERIOD" -C 2 -P 2 >"$logdir/jackd.log" 2>&1 &
+setsid jackd -r -S -t 2000 -n "$TOLM_JACK_SERVER" -d dummy -r 48000 -p "$TOLM_JACK_PERIOD" -C 2 -P 2 >"$logdir/jackd.log" 2>&1 &
 pids+=($!)
 jack_wait -s "$TOLM_JACK_SERVER" -w -t 10 >/dev/null
 

@@ -6,8 +6,14 @@
 #include <cmath>
 
 SoundLevelMeter::SoundLevelMeter()
-    : weightedRing ((size_t) ringSize, 0.0f), rawRing ((size_t) ringSize, 0.0f)
+    : weightedRing (std::make_unique<std::atomic<float>[]> ((size_t) ringSize)),
+      rawRing (std::make_unique<std::atomic<float>[]> ((size_t) ringSize))
 {
+    for (int i = 0; i < ringSize; ++i)
+    {
+        weightedRing[(size_t) i].store (0.0f, std::memory_order_relaxed);
+        rawRing[(size_t) i].store (0.0f, std::memory_order_relaxed);
+    }
     prepare (48000.0);
 }
 
@@ -36,8 +42,8 @@ void SoundLevelMeter::pushBlock (const float* mic, int numSamples) noexcept
     for (int i = 0; i < numSamples; ++i)
     {
         const float x = mic[i];
-        rawRing[(size_t) pos] = x;
-        weightedRing[(size_t) pos] = cascade.process (x);
+        rawRing[(size_t) pos].store (x, std::memory_order_relaxed);
+        weightedRing[(size_t) pos].store (cascade.process (x), std::memory_order_relaxed);
         pos = (pos + 1) & (ringSize - 1);
     }
     writePos.store (pos, std::memory_order_release);
@@ -57,9 +63,9 @@ SoundLevelMeter::Reading SoundLevelMeter::readWindow() const
     for (int k = 0; k < m; ++k)
     {
         const auto idx = (size_t) ((end - m + k + ringSize) & (ringSize - 1));
-        const double w = weightedRing[idx];
+        const double w = weightedRing[idx].load (std::memory_order_relaxed);
         sum += w * w;
-        peak = std::max (peak, std::abs (rawRing[idx]));
+        peak = std::max (peak, std::abs (rawRing[idx].load (std::memory_order_relaxed)));
     }
     Reading r;
     r.levelDb = (float) (20.0 * std::log10 (std::sqrt (sum / m) + 1e-10));

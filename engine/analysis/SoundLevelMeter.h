@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 // Weighted sound-level meter over the last 50 ms of microphone samples.
@@ -15,7 +16,8 @@
 //   locks.
 // - setWeighting() may run on any thread (atomic); readWindow() runs on the message
 //   thread without a lock: a reading that overlaps a block write mixes old and new samples
-//   of one window, nothing worse.
+//   of one window, nothing worse. The ring samples are relaxed atomics, so a slot the
+//   writer reuses after a reader read it is no data race.
 class SoundLevelMeter
 {
 public:
@@ -44,7 +46,7 @@ public:
     Reading readWindow() const;
 
 private:
-    std::vector<float> weightedRing, rawRing;
+    std::unique_ptr<std::atomic<float>[]> weightedRing, rawRing;
     std::atomic<int> writePos { 0 };
     std::atomic<int> weightingIndex { WeightingCascade::aWeighting };
     std::atomic<double> sampleRate { 48000.0 };

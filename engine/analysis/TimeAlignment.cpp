@@ -183,10 +183,22 @@ PolarityJudgement judgePolarity (const std::vector<float>& magnitudeDb, const st
         if (! std::isfinite (magnitudeDb[k]) || ! std::isfinite (phaseDeg[k]))
             return j;
 
-    // The magnitude held at its edges outside the searched band.
+    // Outside the searched band the magnitude goes on with the slope (dB per octave) of
+    // its outermost octave inside: the measuring sweep's own band limits carry no phase,
+    // but a driver's slope beyond them does.
     std::vector<float> held (magnitudeDb);
-    std::fill (held.begin(), held.begin() + (long) loBin, magnitudeDb[loBin]);
-    std::fill (held.begin() + (long) hiBin + 1, held.end(), magnitudeDb[hiBin]);
+    {
+        const auto octaveAbove = std::min (hiBin, 2 * loBin);
+        const auto octaveBelow = std::max (loBin, hiBin / 2);
+        const double lowSlope = (double) (magnitudeDb[octaveAbove] - magnitudeDb[loBin])
+                              / std::max (1e-6, std::log2 ((double) octaveAbove / (double) loBin));
+        const double highSlope = (double) (magnitudeDb[hiBin] - magnitudeDb[octaveBelow])
+                               / std::max (1e-6, std::log2 ((double) hiBin / (double) octaveBelow));
+        for (std::size_t k = 0; k < loBin; ++k)
+            held[k] = (float) (magnitudeDb[loBin] + lowSlope * std::log2 (std::max (0.5, (double) k) / (double) loBin));
+        for (std::size_t k = hiBin + 1; k < n; ++k)
+            held[k] = (float) (magnitudeDb[hiBin] + highSlope * std::log2 ((double) k / (double) hiBin));
+    }
 
     // The pass band: around the smoothed maximum, within 6 dB of it.
     std::vector<float> smoothed (held);

@@ -62,8 +62,8 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
 // magnitudeDb and phaseDeg: N/2 + 1 bins from 0 Hz to fs/2, as the raw curves of
 // TimeAlignment before any microphone correction (a correction changes the magnitude
 // without the phase). Only lowHz..highHz is searched for the pass band; outside it the
-// magnitude is held at its edge values, so that the band limits of the measuring sweep
-// (which add no phase) do not enter the minimum phase.
+// magnitude goes on with the slope of its outermost octave inside, so that the band
+// limits of the measuring sweep (which add no phase) do not enter the minimum phase.
 struct PolarityJudgement
 {
     bool judged = false;

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
-NoiseLevelProbe::NoiseLevelProbe (AudioEngine& e) : engine (e)
+NoiseLevelProbe::NoiseLevelProbe (AudioEngine& e) : engine (e), noise (e.micInputChannel)
 {
+    noise.gain = noiseGain;
+    noise.playing = false;
     random.setSeedRandomly();
     publishSetting();
 }
@@ -95,6 +97,7 @@ void NoiseLevelProbe::audioDeviceAboutToStart (juce::AudioIODevice* device)
     settleSamples = (int) (rate * settleSeconds) + std::max (0, device->getInputLatencyInSamples())
                     + std::max (0, device->getOutputLatencyInSamples());
     ring.prepare (window, device->getCurrentBufferSizeSamples());
+    noise.audioDeviceAboutToStart (device);
     // The ring starts again from sample 0: the next block republishes the setting's start.
     audioGeneration = ~std::uint64_t (0);
     appliedGeneration.store (~std::uint64_t (0), std::memory_order_release);
@@ -102,12 +105,8 @@ void NoiseLevelProbe::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
 void NoiseLevelProbe::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                                         int numOutputs, int numSamples,
-                                                        const juce::AudioIODeviceCallbackContext&)
+                                                        const juce::AudioIODeviceCallbackContext& context)
 {
-    for (int ch = 0; ch < numOutputs; ++ch)
-        if (outputs[ch] != nullptr)
-            std::memset (outputs[ch], 0, sizeof (float) * (size_t) std::max (numSamples, 0));
-
     const auto packed = setting.load (std::memory_order_acquire);
     const auto gen = packed >> 16;
     if (gen != audioGeneration)
@@ -117,26 +116,9 @@ void NoiseLevelProbe::audioDeviceIOCallbackWithContext (const float* const* inpu
         appliedGeneration.store (gen, std::memory_order_release);
     }
 
-    const bool noise = ((packed >> 8) & 1) != 0;
-    const int out = (int) (packed & 0xff) - 1;
-    if (noise && numSamples > 0)
-    {
-        float* first = nullptr;
-        for (int ch = 0; ch < numOutputs; ++ch)
-        {
-            if (outputs[ch] == nullptr || (out >= 0 && ch != out))
-                continue;
-            if (first == nullptr)
-            {
-                first = outputs[ch];
-                fillNoise (random, pink, first, numSamples);
-            }
-            else
-            {
-                std::memcpy (outputs[ch], first, sizeof (float) * (size_t) numSamples);
-            }
-        }
-    }
+    noise.playing.store (((packed >> 8) & 1) != 0, std::memory_order_relaxed);
+    noise.output.store ((int) (packed & 0xff) - 1, std::memory_order_relaxed);
+    noise.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
 
     if (const auto* mic = micInputOf (inputs, numInputs, engine.micInputChannel.load()))
         ring.write (mic, numSamples);

@@ -2,6 +2,7 @@
 
 #include "engine/audio/CaptureRing.h"
 #include "engine/audio/EngineSignalPause.h"
+#include "engine/audio/PinkNoisePlayer.h"
 #include "engine/signals/PinkNoiseFilter.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -24,11 +25,12 @@ class AudioEngine;
 // Threads:
 //  - Message thread: start, stop, play, silence, read, the destructor.
 //  - Audio thread: audioDeviceIOCallbackWithContext, registered only between start and
-//    stop. It reads the setting with one atomic load per block, writes the noise straight
-//    into the output it plays on (no buffer, no allocation, no lock) and the microphone
-//    (AudioEngine::micInputChannel, limited to the inputs) into a CaptureRing.
-//    audioDeviceAboutToStart runs where the callback does not (before it, or while the
-//    device restarts) and sizes the ring. random and pink belong to the audio thread.
+//    stop. It reads the setting with one atomic load per block, hands what plays to its
+//    PinkNoisePlayer on the same thread (which plays it on its output; no allocation, no
+//    lock) and writes the microphone (AudioEngine::micInputChannel, limited to the inputs)
+//    into a CaptureRing. audioDeviceAboutToStart runs where the callback does not (before
+//    it, or while the device restarts) and sizes the ring and the player's block. The
+//    player (random and pink with it) belongs to the audio thread.
 // The engine's own signal is stopped between start and stop and restarted afterwards.
 class NoiseLevelProbe : public juce::AudioIODeviceCallback
 {
@@ -72,10 +74,6 @@ public:
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override {}
 
-    // Audio thread (seeded once at construction).
-    juce::Random random;
-    PinkNoiseFilter pink;
-
 private:
     void publishSetting();
 
@@ -102,5 +100,14 @@ private:
     std::vector<float> newest;
     EngineSignalPause enginePause { engine };
 
+    // Audio thread: the noise, 20 dB down, on the setting's output.
+    PinkNoisePlayer noise;
+
+public:
+    // The player's generator and filter (seeded once at construction; tests restart them).
+    juce::Random& random = noise.random;
+    PinkNoiseFilter& pink = noise.pink;
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NoiseLevelProbe)
 };

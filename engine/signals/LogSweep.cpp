@@ -346,7 +346,6 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
     double noiseSum = 0.0;
     int noiseCount = 0;
     int points = 0;
-    bool anyAboveNoise = noise.empty(); // without a noise reference there is nothing to judge by
     const float aboveNoise = std::pow (10.0f, distortionSignalAboveNoiseDb / 20.0f);
 
     for (int j = 0; j <= P; ++j)
@@ -388,7 +387,6 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
         // Within 10 dB of the maximum and 30 dB above the noise. Values above 100 % never
         // become the worst; ties keep the lower frequency.
         const bool clearOfNoise = noise.empty() || D >= aboveNoise * magnitudeAt (noise, f, binHz);
-        anyAboveNoise = anyAboveNoise || clearOfNoise;
         if (D >= 0.3162f * maximum && clearOfNoise)
         {
             if (result.strongFromHz <= 0.0f)
@@ -410,7 +408,12 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
 
     result.noiseFloorPct = noiseCount > 0 ? (float) (noiseSum / noiseCount) : 0.0f;
     result.tooFewPoints = points <= 4;
-    result.noSignal = ! anyAboveNoise;
+    double energy = 0.0;
+    for (float v : ir)
+        energy += (double) v * (double) v;
+    const double rms = std::sqrt (energy / (double) ir.size());
+    result.noSignal = ! (std::abs ((double) ir[(std::size_t) impulse.peakIndex])
+                         >= rms * std::pow (10.0, distortionPeakAboveNoiseDb / 20.0));
     result.valid = ! result.tooFewPoints && ! result.noSignal;
     return result;
 }

@@ -58,12 +58,16 @@ struct SweepDistortion
     float lastHz = 0.0f;
     float strongFromHz = 0.0f;      // first point whose fundamental is within 10 dB of the maximum
     bool tooFewPoints = false;      // the point loop ran and kept 4 points or fewer
-    bool noSignal = false;          // no point's fundamental stands distortionSignalAboveNoiseDb above the noise
+    bool noSignal = false;          // the impulse's peak stands less than distortionPeakAboveNoiseDb above its RMS
 };
 
 // A point's distortion counts towards the worst values only when its fundamental stands
 // this far above the noise at its frequency: below, the noise itself reads as distortion.
 constexpr float distortionSignalAboveNoiseDb = 30.0f;
+// A run whose deconvolved peak stands less than this above the RMS of the whole impulse
+// heard no sweep: noise alone deconvolves into a peak about 17 dB above its RMS, a sweep
+// heard through noise 27 dB below it into one more than 50 dB above.
+constexpr float distortionPeakAboveNoiseDb = 25.0f;
 
 // The sweep from startHz to endHz of durationMs milliseconds and its inverse filter. The
 // sweep ends in a 5 ms raised-cosine fade-out (at most an eighth of its length), and the
@@ -100,6 +104,7 @@ float magnitudeAt (const std::vector<float>& magnitude, double hz, double binHz)
 // Harmonics 2..10 per frequency from an impulse deconvolved with the given sweep, from
 // the end of its fade-in (or 1.2 times its start) upwards. The worst values come only
 // from points whose fundamental is within 10 dB of the maximum and
-// distortionSignalAboveNoiseDb above the noise; a run where no point is that far above
-// the noise is not valid and says noSignal (nothing reached the microphone but noise).
+// distortionSignalAboveNoiseDb above the noise; a run whose impulse has no peak
+// distortionPeakAboveNoiseDb above its RMS is not valid and says noSignal (nothing reached
+// the microphone but noise).
 SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSweep& sweep);

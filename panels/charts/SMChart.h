@@ -36,6 +36,7 @@ public:
     void resetView();
 
     void setLiveTrace (Trace t);
+    const Trace* getLiveTrace() const noexcept { return hasLive ? &liveTrace : nullptr; }
     void setTrace (const juce::String& name, Trace t);
     void setTraceColour (const juce::String& name, juce::uint32 colour);
     void setTraceVisible (const juce::String& name, bool visible);

@@ -59,13 +59,13 @@ PinkNoisePanel::PinkNoisePanel (AudioEngine& e)
 PinkNoisePanel::~PinkNoisePanel()
 {
     stopActivity();
-    engine.deviceManager.removeAudioCallback (this);
+    engine.deviceManager.removeAudioCallback (&noise);
 }
 
 void PinkNoisePanel::applyLevel()
 {
     const double v = outputLevelSlider.getValue();
-    gain.store (outputGainForPercent (v));
+    noise.gain.store ((double) outputGainForPercent (v));
     outputLevelLabel.setText (formatLevelPercent (v), juce::dontSendNotification);
 }
 
@@ -78,7 +78,7 @@ void PinkNoisePanel::start()
 
     if (! callbackRegistered)
     {
-        engine.addScreenCallback (this);
+        engine.addScreenCallback (&noise);
         callbackRegistered = true;
     }
 
@@ -99,41 +99,11 @@ void PinkNoisePanel::stopActivity()
 
     if (callbackRegistered)
     {
-        engine.deviceManager.removeAudioCallback (this);
+        engine.deviceManager.removeAudioCallback (&noise);
         callbackRegistered = false;
     }
 
     stopTimer();
-}
-
-//==============================================================================
-void PinkNoisePanel::fillPinkNoise (float* destination, int numSamples) noexcept
-{
-    pinkState.fill (random, destination, numSamples, (double) gain.load());
-}
-
-void PinkNoisePanel::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputChannelData,
-                                                       int numOutputChannels, int numSamples,
-                                                       const juce::AudioIODeviceCallbackContext&)
-{
-    float* first = nullptr;
-    for (int ch = 0; ch < numOutputChannels && first == nullptr; ++ch)
-        first = outputChannelData[ch];
-
-    if (first == nullptr)
-        return;
-
-    fillPinkNoise (first, numSamples);
-
-    for (int ch = 0; ch < numOutputChannels; ++ch)
-        if (outputChannelData[ch] != nullptr && outputChannelData[ch] != first)
-            juce::FloatVectorOperations::copy (outputChannelData[ch], first, numSamples);
-}
-
-void PinkNoisePanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
-{
-    if (device != nullptr)
-        sampleRate = device->getCurrentSampleRate();
 }
 
 //==============================================================================
@@ -144,7 +114,7 @@ void PinkNoisePanel::timerCallback()
     if (! engine.inputAnalyser->getSpectrum (live, &end))
         return;
 
-    MicCalibration::getInstance().applyTo (live, sampleRate.load());
+    MicCalibration::getInstance().applyTo (live, noise.sampleRate());
 
     // The analyser transforms its newest 16384 samples (341 ms at 48 kHz) on every block,
     // and the timer ticks every 33 ms: successive spectra share most of their audio.
@@ -180,7 +150,7 @@ void PinkNoisePanel::timerCallback()
 
     liveSpectrum = live;
 
-    display->sampleRate = sampleRate.load();
+    display->sampleRate = noise.sampleRate();
     display->setTrace (0, live, Palette::cyan, "Live", true, false);
     display->setTrace (1, averagedSpectrum, Palette::green, "Avg", false, false);
 
@@ -192,7 +162,7 @@ void PinkNoisePanel::timerCallback()
 
 double PinkNoisePanel::averagedSeconds() const
 {
-    const double rate = sampleRate.load();
+    const double rate = noise.sampleRate();
     if (averagedSpectrum.empty() || ! (rate > 0.0))
         return 0.0;
     const auto frames = std::max<size_t> (history.size(), 1);

@@ -2,7 +2,7 @@
 
 #include "panels/common/PanelActivity.h"
 #include "engine/audio/AudioEngine.h"
-#include "engine/signals/PinkNoiseFilter.h"
+#include "engine/audio/PinkNoisePlayer.h"
 #include "panels/charts/SpectrumDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,12 +15,12 @@
 #include <vector>
 
 // The pink-noise averaging screen ("pinknoise"): while it runs it plays pink noise of its
-// own on every output (through an audio callback of its own, added to the engine's
-// output) and shows the calibrated microphone spectrum live and as the mean of the newest
-// 3, 5 or 10 spectra. Snapshots freeze the live spectrum as further traces.
+// own on every output (its PinkNoisePlayer, registered beside the engine's callback) and
+// shows the calibrated microphone spectrum live and as the mean of the newest 3, 5 or 10
+// spectra. Snapshots freeze the live spectrum as further traces. Everything here runs on
+// the message thread; the player's thread rules are its own.
 class PinkNoisePanel : public juce::Component,
                        public juce::Timer,
-                       public juce::AudioIODeviceCallback,
                        public PanelActivity
 {
 public:
@@ -30,12 +30,6 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
-
-    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                           float* const* outputChannelData, int numOutputChannels,
-                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {}
 
     void stopActivity() override;
 
@@ -57,10 +51,7 @@ public:
     juce::ComboBox averagingBox;
     juce::Label statusLabel;
     bool running = false;
-    std::atomic<double> sampleRate { 48000.0 };
-    PinkNoiseFilter pinkState;
-    juce::Random random;
-    std::atomic<float> gain { 0.1f };
+    PinkNoisePlayer noise { engine.micInputChannel }; // every output, level from the slider
     std::vector<float> averagedSpectrum;
     // The spectra averaged, oldest first: frames that share no audio (each one begins
     // where the one before ended), so that ten of them are ten independent spectra.
@@ -72,7 +63,6 @@ public:
     std::vector<float> liveSpectrum;
     std::vector<std::vector<float>> snapshots;
 
-    void fillPinkNoise (float* destination, int numSamples) noexcept;
     void takeSnapshot();
     // Seconds of audio the "Avg" curve holds.
     double averagedSeconds() const;

@@ -148,7 +148,7 @@ RTAPanel::~RTAPanel()
 {
     stopActivity();
     // Whatever happened before, the device manager must not call a destroyed panel.
-    engine.deviceManager.removeAudioCallback (this);
+    engine.deviceManager.removeAudioCallback (&rateWatch);
 }
 
 //==============================================================================
@@ -197,7 +197,7 @@ void RTAPanel::startRun()
     }
     else if (! callbackRegistered)
     {
-        engine.addScreenCallback (this);
+        engine.addScreenCallback (&rateWatch);
         callbackRegistered = true;
     }
 
@@ -219,25 +219,11 @@ void RTAPanel::stopActivity()
     // Removed in either mode: a callback left behind would outlive the run.
     if (callbackRegistered)
     {
-        engine.deviceManager.removeAudioCallback (this);
+        engine.deviceManager.removeAudioCallback (&rateWatch);
         callbackRegistered = false;
     }
 
     stopTimer();
-}
-
-//==============================================================================
-void RTAPanel::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputChannelData,
-                                                 int numOutputChannels, int numSamples,
-                                                 const juce::AudioIODeviceCallbackContext&)
-{
-    clearOutputs (outputChannelData, numOutputChannels, numSamples);
-}
-
-void RTAPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
-{
-    if (device != nullptr)
-        sampleRate = device->getCurrentSampleRate();
 }
 
 //==============================================================================
@@ -268,7 +254,7 @@ void RTAPanel::tickAnalyser()
     if (! engine.inputAnalyser->getSpectrum (spectrum))
         return;
 
-    const double rate = sampleRate.load();
+    const double rate = rateWatch.sampleRate();
     MicCalibration::getInstance().applyTo (spectrum, rate);
 
     inputLevelDb = spectrumPowerDb (spectrum);

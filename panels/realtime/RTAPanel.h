@@ -2,6 +2,7 @@
 
 #include "panels/common/PanelActivity.h"
 #include "engine/audio/AudioEngine.h"
+#include "engine/audio/MicCapture.h"
 #include "panels/charts/PhaseCoherenceStrip.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "panels/common/SpectrumAverager.h"
@@ -21,12 +22,11 @@
 // (engine pink noise out, microphone in) with its phase and coherence.
 //
 // The spectrum comes from the engine's input analyser, the transfer function from the
-// engine's worker; the panel owns neither. In RTA mode the panel registers a silent audio
-// callback of its own while it runs (to learn the device's sample rate); it removes it
-// whenever the run ends.
+// engine's worker; the panel owns neither. In RTA mode the panel registers a silent
+// MicCapture of its own while it runs (to learn the device's sample rate); it removes it
+// whenever the run ends. Everything here runs on the message thread.
 class RTAPanel : public juce::Component,
                  public juce::Timer,
-                 public juce::AudioIODeviceCallback,
                  public PanelActivity
 {
 public:
@@ -41,12 +41,6 @@ public:
     void resized() override;
     void timerCallback() override;
 
-    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                           float* const* outputChannelData, int numOutputChannels,
-                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {}
-
     //==============================================================================
     // Frames of the averaging choices (item id - 1); "Continuous" averages every frame
     // since averaging was (re)started.
@@ -55,7 +49,7 @@ public:
 
     //==============================================================================
     AudioEngine& engine;
-    std::atomic<double> sampleRate { 48000.0 };
+    MicCapture rateWatch { engine.micInputChannel, 0.0 }; // silent; only the device's rate
     float octaveFraction = 1.0f / 12.0f;
 
     std::unique_ptr<SpectrumDisplay> display;

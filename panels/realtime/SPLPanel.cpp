@@ -118,6 +118,7 @@ SPLPanel::SPLPanel (AudioEngine& e)
 SPLPanel::~SPLPanel()
 {
     stopActivity();
+    engine.deviceManager.removeAudioCallback (&capture);
 }
 
 void SPLPanel::applyOutputLevel()
@@ -169,7 +170,7 @@ void SPLPanel::start()
     if (running)
         return;
 
-    engine.addScreenCallback (this);
+    engine.addScreenCallback (&capture);
     engine.source = 1;
     engine.outputAnalyser->reset();
     engine.inputAnalyser->reset();
@@ -193,7 +194,7 @@ void SPLPanel::stopActivity()
 
     running = false;
     showRunState (startButton, false, "Start");
-    engine.deviceManager.removeAudioCallback (this);
+    engine.deviceManager.removeAudioCallback (&capture);
     transferUse.giveBack();
     engine.stop();
     stopTimer();
@@ -223,7 +224,7 @@ void SPLPanel::calibrate()
 float SPLPanel::fittedTargetLevel() const
 {
     const auto n = displaySpectrum.size();
-    const double binHz = sampleRate.load() * 0.5 / (double) std::max<size_t> (n > 0 ? n - 1 : 0, 1);
+    const double binHz = capture.sampleRate() * 0.5 / (double) std::max<size_t> (n > 0 ? n - 1 : 0, 1);
     return bandAverage (displaySpectrum, binHz, 1000.0f, 1.0f / 3.0f);
 }
 
@@ -254,32 +255,9 @@ std::vector<float> SPLPanel::scoredSpectrum() const
 }
 
 //==============================================================================
-void SPLPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
-{
-    const double rate = device != nullptr && device->getCurrentSampleRate() > 0.0 ? device->getCurrentSampleRate() : 48000.0;
-    const int block = device != nullptr ? std::max (device->getCurrentBufferSizeSamples(), 0) : 0;
-
-    sampleRate = rate;
-    // One second for the reader plus room for the blocks written while it copies.
-    micRing.prepare (std::max ((int) rate, 1), block);
-}
-
-void SPLPanel::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                                 float* const* outputChannelData, int numOutputChannels, int numSamples,
-                                                 const juce::AudioIODeviceCallbackContext&)
-{
-    clearOutputs (outputChannelData, numOutputChannels, numSamples);
-
-    if (numInputChannels <= 0 || numSamples <= 0)
-        return;
-
-    if (const float* in = micInputOf (inputChannelData, numInputChannels, engine.micInputChannel.load()))
-        micRing.write (in, numSamples);
-}
-
 bool SPLPanel::readMicLevel (float& levelDbfs)
 {
-    if (micRing.copyNewest (micCopy, micRing.keepSamples()) == 0)
+    if (capture.copyNewest (micCopy, capture.keepSamples()) == 0)
         return false;
 
     float sum = 0.0f;
@@ -292,7 +270,7 @@ bool SPLPanel::readMicLevel (float& levelDbfs)
 
 void SPLPanel::timerCallback()
 {
-    const double fs = sampleRate.load();
+    const double fs = capture.sampleRate();
 
     if (float level = 0.0f; readMicLevel (level))
     {
@@ -373,7 +351,7 @@ void SPLPanel::showTarget()
 
 float SPLPanel::calcHarmanScore (const std::vector<float>& spectrum) const
 {
-    return computeHarmanScore (spectrum, sampleRate.load(),
+    return computeHarmanScore (spectrum, capture.sampleRate(),
                                [this] (float f) { return LiveEQAnalysis::targetDbAt (f, targetFreqs, targetDb); });
 }
 

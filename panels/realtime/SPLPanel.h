@@ -2,7 +2,7 @@
 
 #include "panels/common/PanelActivity.h"
 #include "engine/audio/AudioEngine.h"
-#include "engine/audio/CaptureRing.h"
+#include "engine/audio/MicCapture.h"
 #include "panels/charts/HarmanGaugeComponent.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "panels/common/TransferFunctionUse.h"
@@ -19,12 +19,11 @@
 // dB SPL, and scores the smoothed microphone spectrum (or the transfer function) against
 // the target curve.
 //
-// The audio callback copies the microphone channel into the engine's CaptureRing, sized
-// when the device starts (one second); it never waits or allocates. The timer copies the
-// newest second out.
+// While it runs its MicCapture records the newest second of the microphone (the engine's
+// callback plays the noise); the timer copies that second out. Everything here runs on
+// the message thread.
 class SPLPanel : public juce::Component,
                  public juce::Timer,
-                 public juce::AudioIODeviceCallback,
                  public PanelActivity
 {
 public:
@@ -39,12 +38,6 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
-
-    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                           float* const* outputChannelData, int numOutputChannels, int numSamples,
-                                           const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {}
 
     // The score of a spectrum (FFT-bin layout at sampleRate) against the target, 0..100.
     float calcHarmanScore (const std::vector<float>& spectrum) const;
@@ -97,11 +90,9 @@ public:
     float micLevelDbfs = -120.0f;
     bool levelRead = false;         // micLevelDbfs holds a measured level
     float harmanScore = 0.0f;
-    std::atomic<double> sampleRate { 48000.0 };
 
-    // Microphone ring: written by the audio thread only, sized in audioDeviceAboutToStart
-    // to keep floor(sampleRate) samples (one second) for the level.
-    CaptureRing micRing;
+    // The newest second of the microphone, and the device's rate.
+    MicCapture capture { engine.micInputChannel, 1.0 };
     std::vector<float> micCopy;     // timer's copy of the newest second
 
     std::vector<float> targetFreqs, targetDb;

@@ -305,9 +305,8 @@ void DevicePanel::startLoopbackMonitor()
         usingOwnDevice = true;
     }
 
-    if (! loopbackMeter.ring.empty())
-        loopbackMeter.reset (std::max (1, (int) loopbackMeter.ring.size()));
-    manager->addAudioCallback (this);
+    loopbackMeter.reset();
+    manager->addAudioCallback (&loopbackMeter);
 
     monitoring = true;
     monitorButton.setButtonText ("Stop Monitor");
@@ -319,12 +318,12 @@ void DevicePanel::stopLoopbackMonitor()
 {
     if (usingOwnDevice)
     {
-        loopbackManager.removeAudioCallback (this);
+        loopbackManager.removeAudioCallback (&loopbackMeter);
         loopbackManager.closeAudioDevice();
     }
     else
     {
-        engine.deviceManager.removeAudioCallback (this);
+        engine.deviceManager.removeAudioCallback (&loopbackMeter);
     }
 
     usingOwnDevice = false;
@@ -336,30 +335,9 @@ void DevicePanel::stopLoopbackMonitor()
 }
 
 //==============================================================================
-void DevicePanel::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
-                                                    int numOutputs, int numSamples,
-                                                    const juce::AudioIODeviceCallbackContext&)
-{
-    clearOutputs (outputs, numOutputs, numSamples);
-
-    const int index = std::min (numInputs - 1, loopbackChannel.load());
-    if (index < 0 || inputs == nullptr || inputs[index] == nullptr)
-        return;
-
-    loopbackMeter.process (inputs[index], numSamples);
-}
-
-void DevicePanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
-{
-    if (device != nullptr)
-        sampleRate = device->getCurrentSampleRate();
-    const int window = (int) sampleRate;
-    loopbackMeter.reset (window < 2 ? 1 : window);
-}
-
 void DevicePanel::timerCallback()
 {
-    loopbackLevelLabel.setText ("Loopback: " + juce::String (loopbackMeter.levelDb.load(), 1) + " dBFS",
+    loopbackLevelLabel.setText ("Loopback: " + juce::String (loopbackMeter.levelDb(), 1) + " dBFS",
                                 juce::dontSendNotification);
     repaint();
 }
@@ -450,7 +428,7 @@ void DevicePanel::paint (juce::Graphics& g)
 
     if (monitoring)
     {
-        const float level = loopbackMeter.levelDb.load();
+        const float level = loopbackMeter.levelDb();
         const float f = juce::jlimit (0.0f, 1.0f, (level + 60.0f) / 60.0f);
         g.setColour (Palette::faceGrey);
         g.fillRoundedRectangle (16.0f, (float) (h - 34), (float) (w - 32), 20.0f, 8.0f);

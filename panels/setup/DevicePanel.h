@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/audio/AudioEngine.h"
-#include "engine/audio/BlockRmsMeter.h"
 #include "engine/audio/EngineDeviceManager.h"
+#include "engine/audio/InputLevelMeter.h"
 #include "panels/common/PanelActivity.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -18,10 +18,9 @@
 // monitor for a loopback input (a channel of the main device, or an input device of its
 // own opened on the panel's own device manager).
 //
-// Threads: the message thread runs everything but the audio callback. The callback runs
-// on the thread of whichever device manager holds it and only feeds loopbackMeter (no
-// lock, no allocation); loopbackChannel is an atomic it reads per block. The meter is
-// reset only while the callback is not registered.
+// Threads: everything here runs on the message thread. The monitor is loopbackMeter, an
+// InputLevelMeter registered on whichever device manager plays the loopback input; it
+// reads loopbackChannel (an atomic) per block and is reset only while not registered.
 //
 // The device watch (every 100 ms, while the panel exists) notices a device that went away
 // and a signal or a screen's own measurement started while no device is open
@@ -30,7 +29,6 @@
 // shell brings this screen forward (stopping the screen that was measuring).
 class DevicePanel : public juce::Component,
                     public juce::Timer,
-                    public juce::AudioIODeviceCallback,
                     public juce::ChangeListener,
                     public PanelActivity
 {
@@ -42,12 +40,6 @@ public:
     void resized() override;
     void visibilityChanged() override;
     void timerCallback() override;
-
-    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                           float* const* outputChannelData, int numOutputChannels, int numSamples,
-                                           const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {}
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
@@ -88,12 +80,11 @@ public:
     bool loopbackEnabled = false;
     std::atomic<int> loopbackChannel { 0 };
     bool monitoring = false;
-    double sampleRate = 48000.0;
     // The monitor's own device, when it is not the engine's: the program's device types
     // too, so that a JACK server that stops cannot reach a freed device.
     EngineDeviceManager loopbackManager;
     bool usingOwnDevice = false;
-    BlockRmsMeter loopbackMeter;
+    InputLevelMeter loopbackMeter { loopbackChannel, 1.0 }; // RMS of the last second
 
     // The device state last shown (the watch reports each change once).
     bool deviceProblemShown = false;

@@ -17,7 +17,6 @@ namespace
 
     constexpr int idlePeriodMs = 250;
     constexpr int listeningPeriodMs = 66;
-    constexpr double meterSeconds = 0.5;
 
     const char* const descriptionText =
         "Set the output level the app sends to the car amplifier / DSP, and what a given microphone input level "
@@ -273,8 +272,7 @@ void ReferenceLevelPanel::stopReference()
 
 void ReferenceLevelPanel::resetInputMeter()
 {
-    inputMeter.reset (std::max (1, (int) inputMeter.ring.size()));
-    peakMeter.reset();
+    inputMeter.reset();
 }
 
 void ReferenceLevelPanel::updateAudioState()
@@ -285,13 +283,13 @@ void ReferenceLevelPanel::updateAudioState()
 
     if (want)
     {
-        engine.addScreenCallback (this);
+        engine.addScreenCallback (&inputMeter);
         listening = true;
         startTimer (listeningPeriodMs);
     }
     else
     {
-        engine.deviceManager.removeAudioCallback (this);
+        engine.deviceManager.removeAudioCallback (&inputMeter);
         listening = false;
         resetInputMeter();
         startTimer (idlePeriodMs);
@@ -300,33 +298,9 @@ void ReferenceLevelPanel::updateAudioState()
 }
 
 //==============================================================================
-void ReferenceLevelPanel::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
-                                                            float* const* outputs, int numOutputs, int numSamples,
-                                                            const juce::AudioIODeviceCallbackContext&)
-{
-    clearOutputs (outputs, numOutputs, numSamples);
-
-    if (numInputs <= 0 || inputs == nullptr)
-        return;
-    const int channel = juce::jlimit (0, numInputs - 1, engine.micInputChannel.load());
-    if (inputs[channel] == nullptr || inputMeter.ring.empty())
-        return;
-
-    inputMeter.process (inputs[channel], numSamples);
-    peakMeter.update (inputs[channel], numSamples);
-}
-
-void ReferenceLevelPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
-{
-    if (device != nullptr && device->getCurrentSampleRate() > 0.0)
-        sampleRate = device->getCurrentSampleRate();
-    inputMeter.reset (std::max (1, (int) std::floor (meterSeconds * sampleRate)));
-}
-
-//==============================================================================
 void ReferenceLevelPanel::calibrateMic()
 {
-    const auto result = RC::calibrate (listening, inputDb(), peakMeter.peakHoldDb.load(), peakMeter.clipped.load(),
+    const auto result = RC::calibrate (listening, inputDb(), inputMeter.peakHoldDb(), inputMeter.clipped(),
                                        (float) micRefSlider.getValue());
     if (result.accepted)
     {
@@ -455,11 +429,11 @@ void ReferenceLevelPanel::timerCallback()
     const float a = inputDb();
     const float offset = levels->micCalOffset.load();
     const bool calibrated = levels->micCalibrated.load();
-    const bool clipped = peakMeter.clipped.load();
+    const bool clipped = inputMeter.clipped();
 
     if (listening)
     {
-        auto text = "Input: " + juce::String (a, 1) + " dBFS    peak " + juce::String (peakMeter.peakHoldDb.load(), 1) + " dBFS";
+        auto text = "Input: " + juce::String (a, 1) + " dBFS    peak " + juce::String (inputMeter.peakHoldDb(), 1) + " dBFS";
         if (calibrated)
             text << "    =  " << juce::String (a + offset, 1) << " dB SPL";
         if (clipped)
@@ -636,7 +610,7 @@ void ReferenceLevelPanel::paint (juce::Graphics& g)
     g.fillRect (bar.getX() + 2.0f + (w - 4.0f) * fraction ((float) inputTargetSlider.getValue()) - 1.0f, bar.getY(), 2.0f,
                 bar.getHeight());
 
-    const float peak = peakMeter.peakHoldDb.load();
+    const float peak = inputMeter.peakHoldDb();
     if (listening && peak > -60.0f)
     {
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xcc));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/audio/AudioEngine.h"
-#include "engine/audio/BlockRmsMeter.h"
+#include "engine/audio/InputLevelMeter.h"
 #include "engine/stores/ReferenceCalibration.h"
 #include "engine/stores/ReferenceLevels.h"
 #include "panels/common/PanelActivity.h"
@@ -17,14 +17,12 @@
 // the target recording level). Every value lives in ReferenceLevels (the correction curve
 // in MicCalibration) and is saved at once.
 //
-// The microphone is measured while the monitor is on or the reference plays: the panel's
-// audio callback feeds inputMeter (RMS over 0.5 s) and peakMeter (held peak, clip flag),
-// without locks or allocation; the timer reads their atomics. The meters are reset only
-// while the callback is not registered, or by the device in audioDeviceAboutToStart.
-// Everything else runs on the message thread.
+// The microphone is measured while the monitor is on or the reference plays: inputMeter
+// (an InputLevelMeter on the engine's microphone input: RMS over 0.5 s, held peak, clip
+// flag) is registered beside the engine's callback meanwhile, and reset only while it is
+// not. Everything here runs on the message thread.
 class ReferenceLevelPanel : public juce::Component,
                             public juce::Timer,
-                            public juce::AudioIODeviceCallback,
                             public PanelActivity
 {
 public:
@@ -34,12 +32,6 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
-
-    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                           float* const* outputChannelData, int numOutputChannels, int numSamples,
-                                           const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {}
 
     void stopActivity() override;
 
@@ -82,12 +74,9 @@ public:
     bool savedEqEnabled = false, savedCrossoverEnabled = false;
     bool monitorRequested = false;
     bool listening = false;
-    double sampleRate = 48000.0;
+    InputLevelMeter inputMeter { engine.micInputChannel, 0.5 }; // RMS of the last 0.5 s (dBFS), peak, clip
 
-    BlockRmsMeter inputMeter;                  // RMS of the last 0.5 s, dBFS
-    ReferenceCalibration::PeakMeter peakMeter; // held peak and clip flag
-
-    float inputDb() const { return inputMeter.levelDb.load(); }
+    float inputDb() const { return inputMeter.levelDb(); }
 
 private:
     void applyReferenceGain();

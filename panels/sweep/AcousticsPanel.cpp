@@ -27,7 +27,21 @@ namespace
 AcousticsPanel::AcousticsPanel (AudioEngine& e)
     : engine (e)
 {
-    worker = std::make_unique<TransferFunctionWorker>();
+    noise.deviceStarting = [this] (double rate)
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            applyAnalyserSettings();
+            return;
+        }
+        // The worker gets the new rate at once; the screen's own copy on the message thread.
+        worker->setSettings (workerSettingsFor (fftSizeId.load(), captureId.load(), rate));
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<AcousticsPanel> (this)]
+                                         {
+                                             if (safe != nullptr)
+                                                 safe->applyAnalyserSettings();
+                                         });
+    };
     chart = std::make_unique<DecayChart>();
     strip = std::make_unique<BandRTStrip>();
     settings = { 14, 0.95f, 20, 5.0f, 150.0f, 0, 48000.0 };
@@ -76,7 +90,7 @@ AcousticsPanel::AcousticsPanel (AudioEngine& e)
 AcousticsPanel::~AcousticsPanel()
 {
     stopActivity();
-    engine.deviceManager.removeAudioCallback (this);
+    engine.deviceManager.removeAudioCallback (&noise);
 }
 
 //==============================================================================
@@ -102,14 +116,14 @@ void AcousticsPanel::applyAnalyserSettings()
 
     fftSizeId = fftSizeBox.getSelectedId();
     captureId = captureBox.getSelectedId();
-    settings = workerSettingsFor (fftSizeId.load(), captureId.load(), sampleRate.load());
+    settings = workerSettingsFor (fftSizeId.load(), captureId.load(), noise.sampleRate());
     worker->setSettings (settings);
 }
 
 void AcousticsPanel::applyLevel()
 {
     const double percent = levelSlider.getValue();
-    level.store (outputGainForPercent (percent));
+    noise.gain.store ((double) outputGainForPercent (percent));
     levelLabel.setText (juce::String ((int) std::lround (percent)) + "%", juce::dontSendNotification);
 }
 
@@ -123,7 +137,7 @@ void AcousticsPanel::start()
     // The noise this screen plays is the worker's reference: the engine's own signal
     // would be heard but not referenced, so it stops while the screen measures.
     enginePause.pause();
-    engine.addScreenCallback (this);
+    engine.addScreenCallback (&noise);
 
     running = true;
     showRunState (startButton, true, "Start");
@@ -138,66 +152,9 @@ void AcousticsPanel::stopActivity()
     running = false;
     showRunState (startButton, false, "Start");
     worker->enabled = false;
-    engine.deviceManager.removeAudioCallback (this);
+    engine.deviceManager.removeAudioCallback (&noise);
     enginePause.restore();
     stopTimer();
-}
-
-//==============================================================================
-void AcousticsPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
-{
-    if (device == nullptr)
-        return;
-
-    const double rate = device->getCurrentSampleRate();
-    if (rate > 0.0)
-        sampleRate = rate;
-    noiseBlock.assign ((size_t) std::max (1024, device->getCurrentBufferSizeSamples()), 0.0f);
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        applyAnalyserSettings();
-    }
-    else
-    {
-        // The worker gets the new rate at once; the screen's own copy on the message thread.
-        worker->setSettings (workerSettingsFor (fftSizeId.load(), captureId.load(), sampleRate.load()));
-        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<AcousticsPanel> (this)]
-                                         {
-                                             if (safe != nullptr)
-                                                 safe->applyAnalyserSettings();
-                                         });
-    }
-}
-
-void AcousticsPanel::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                                       float* const* outputChannelData, int numOutputChannels,
-                                                       int numSamples, const juce::AudioIODeviceCallbackContext&)
-{
-    const int chunk = (int) noiseBlock.size();
-    if (chunk <= 0)
-    {
-        clearOutputs (outputChannelData, numOutputChannels, numSamples);
-        return;
-    }
-
-    const float* mic = nullptr;
-    if (numInputChannels > 0 && inputChannelData != nullptr)
-        mic = inputChannelData[juce::jlimit (0, numInputChannels - 1, engine.micInputChannel.load())];
-
-    const double gain = (double) level.load();
-    for (int done = 0; done < numSamples; done += chunk)
-    {
-        const int n = std::min (chunk, numSamples - done);
-        pinkState.fill (random, noiseBlock.data(), n, gain);
-
-        for (int ch = 0; ch < numOutputChannels; ++ch)
-            if (outputChannelData[ch] != nullptr)
-                juce::FloatVectorOperations::copy (outputChannelData[ch] + done, noiseBlock.data(), n);
-
-        if (mic != nullptr)
-            worker->pushSamples (noiseBlock.data(), mic + done, n);
-    }
 }
 
 //==============================================================================

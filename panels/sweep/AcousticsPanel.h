@@ -3,7 +3,7 @@
 #include "engine/analysis/AcousticsResult.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/audio/EngineSignalPause.h"
-#include "engine/signals/PinkNoiseFilter.h"
+#include "engine/audio/PinkNoisePlayer.h"
 #include "engine/analysis/RoomAcoustics.h"
 #include "engine/audio/TransferFunctionWorker.h"
 #include "panels/charts/BandRTStrip.h"
@@ -27,15 +27,12 @@
 // Threads:
 //  - Message thread: the controls, start and stop, applyAnalyserSettings, the timer and all
 //    analysis, result.
-//  - Audio thread: the device callback. It alone touches the noise generator and its block
-//    (sized in audioDeviceAboutToStart, never in the callback: a longer device block is
-//    played in pieces); it reads level and the engine's microphone channel (atomics) and
-//    pushes into the worker's lock-free rings.
-//  - audioDeviceAboutToStart may come from the thread that starts the device; it hands the
-//    worker a whole set of settings (TransferFunctionWorker::setSettings).
+//  - The noise and the worker's feed are the PinkNoisePlayer's (its own thread rules). Its
+//    device start may come from the thread that starts the device; it then hands the
+//    worker a whole set of settings (TransferFunctionWorker::setSettings) and the screen's
+//    own copy follows on the message thread.
 class AcousticsPanel : public juce::Component,
                        public juce::Timer,
-                       public juce::AudioIODeviceCallback,
                        public PanelActivity
 {
 public:
@@ -45,12 +42,6 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
-
-    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                           float* const* outputChannelData, int numOutputChannels,
-                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {}
 
     void stopActivity() override;
 
@@ -74,17 +65,14 @@ public:
     enum Readout { edt, t20, t30, c50, c80, d50, ts, sti, numReadouts };
 
     AudioEngine& engine;
-    std::unique_ptr<TransferFunctionWorker> worker;
+    std::unique_ptr<TransferFunctionWorker> worker = std::make_unique<TransferFunctionWorker>();
+    // Every output; the noise is the worker's reference beside the microphone.
+    PinkNoisePlayer noise { engine.micInputChannel, worker.get() };
     std::unique_ptr<DecayChart> chart;
     std::unique_ptr<BandRTStrip> strip;
     AcousticsResult result;
     TransferFunctionWorker::Settings settings;
     bool running = false;
-    std::atomic<double> sampleRate { 48000.0 };
-    juce::Random random;
-    std::vector<float> noiseBlock;
-    PinkNoiseFilter pinkState;
-    std::atomic<float> level { 0.16f };
     int resultCounter = 0;
     float stiValue = 0.0f;
     juce::String stiRating { "N/A" };

@@ -9,7 +9,6 @@
 
 namespace
 {
-    constexpr float twoPi = 6.2831855f;
     constexpr float levels[] = { 0.5f, 0.25f, 0.125f, 0.063f };
 }
 
@@ -28,7 +27,7 @@ THDPanel::THDPanel (AudioEngine& e) : engine (e)
     modeBox.setSelectedId (1, juce::dontSendNotification);
     modeBox.onChange = [this]
     {
-        mode = modeBox.getSelectedId() - 1;
+        tones.mode = modeBox.getSelectedId() - 1;
         showPrompt();
     };
     addAndMakeVisible (modeBox);
@@ -39,7 +38,7 @@ THDPanel::THDPanel (AudioEngine& e) : engine (e)
     f1Slider.setSkewFactorFromMidPoint (1000.0);
     f1Slider.onValueChange = [this]
     {
-        f1Hz = (float) f1Slider.getValue();
+        tones.f1Hz = (float) f1Slider.getValue();
         f1Label.setText (juce::String ((int) f1Slider.getValue()) + " Hz", juce::dontSendNotification);
     };
     f1Slider.setValue (1000.0, juce::sendNotificationAsync);
@@ -52,7 +51,7 @@ THDPanel::THDPanel (AudioEngine& e) : engine (e)
     f2Slider.setRange (20.0, 1000.0, 1.0);
     f2Slider.onValueChange = [this]
     {
-        f2Hz = (float) f2Slider.getValue();
+        tones.f2Hz = (float) f2Slider.getValue();
         f2Label.setText (juce::String ((int) f2Slider.getValue()) + " Hz", juce::dontSendNotification);
     };
     f2Slider.setValue (60.0, juce::sendNotificationAsync);
@@ -62,7 +61,7 @@ THDPanel::THDPanel (AudioEngine& e) : engine (e)
 
     levelBox.addItemList ({ "-6 dBFS", "-12 dBFS", "-18 dBFS", "-24 dBFS" }, 1);
     levelBox.setSelectedId (2, juce::dontSendNotification);
-    levelBox.onChange = [this] { level = levels[juce::jlimit (1, 4, levelBox.getSelectedId()) - 1]; };
+    levelBox.onChange = [this] { tones.level = levels[juce::jlimit (1, 4, levelBox.getSelectedId()) - 1]; };
     addAndMakeVisible (levelBox);
 
     makeClickToggle (startButton);
@@ -83,11 +82,12 @@ THDPanel::THDPanel (AudioEngine& e) : engine (e)
 THDPanel::~THDPanel()
 {
     stopActivity();
+    engine.deviceManager.removeAudioCallback (&tones);
 }
 
 void THDPanel::showPrompt()
 {
-    const bool imd = mode.load() == 1;
+    const bool imd = tones.mode.load() == 1;
     bars->setData ({}, 0.0f, imd ? "IMD" : "THD", imd ? "IM" : "H");
 }
 
@@ -99,7 +99,7 @@ void THDPanel::start()
     enginePause.pause();
     // Registering calls audioDeviceAboutToStart (when a device is open), which empties the
     // ring before the first block.
-    engine.addScreenCallback (this);
+    engine.addScreenCallback (&tones);
     running = true;
     startButton.setButtonText ("Stop");
     startButton.setToggleState (true, juce::dontSendNotification);
@@ -114,22 +114,22 @@ void THDPanel::stopActivity()
     running = false;
     startButton.setButtonText ("Start");
     startButton.setToggleState (false, juce::dontSendNotification);
-    engine.deviceManager.removeAudioCallback (this);
+    engine.deviceManager.removeAudioCallback (&tones);
     stopTimer();
     enginePause.restore();
 }
 
 void THDPanel::analyseNewest()
 {
-    const double rate = sampleRate.load();
+    const double rate = tones.sampleRate();
     const int n = (int) (rate * 0.5);
-    if (n <= 0 || ring.samplesWritten() < (std::uint64_t) n)
+    if (n <= 0 || tones.samplesWritten() < (std::uint64_t) n)
         return;
-    if (ring.copyNewest (newest, n) < n)
+    if (tones.copyNewest (newest, n) < n)
         return;
 
-    const int m = mode.load();
-    const double f1 = f1Hz.load(), f2 = f2Hz.load();
+    const int m = tones.mode.load();
+    const double f1 = tones.f1Hz.load(), f2 = tones.f2Hz.load();
     showAnalysis (m == 1 ? analyseIntermodulation (newest, rate, f1, f2) : analyseHarmonics (newest, rate, f1), m, f1, f2);
 }
 
@@ -188,38 +188,4 @@ void THDPanel::resized()
     f2Slider.setBounds (row2.removeFromLeft (120).reduced (2));
     f2Label.setBounds (row2.removeFromLeft (70).reduced (2));
     resultLabel.setBounds (row2.reduced (2));
-}
-
-//==============================================================================
-void THDPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
-{
-    const double rate = device != nullptr && device->getCurrentSampleRate() > 0.0 ? device->getCurrentSampleRate() : 48000.0;
-    sampleRate = rate;
-    ring.prepare (std::max (1, (int) (2.0 * rate)), device != nullptr ? device->getCurrentBufferSizeSamples() : 0);
-}
-
-void THDPanel::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
-                                                 int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext&)
-{
-    const float g = level.load();
-    const int m = mode.load();
-    const auto rate = (float) sampleRate.load();
-    const float inc1 = f1Hz.load() * twoPi / rate;
-    const float inc2 = f2Hz.load() * twoPi / rate;
-
-    clearOutputs (outputs, numOutputs, numSamples);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float s = m == 1 ? (0.25f * std::sin (phase1) + std::sin (phase2)) / 1.25f * g
-                               : std::sin (phase1) * g;
-        for (int ch = 0; ch < numOutputs; ++ch)
-            if (outputs[ch] != nullptr)
-                outputs[ch][i] = s;
-        phase1 = std::fmod (phase1 + inc1, twoPi);
-        phase2 = std::fmod (phase2 + inc2, twoPi);
-    }
-
-    if (const float* mic = micInputOf (inputs, numInputs, engine.micInputChannel.load()))
-        ring.write (mic, numSamples);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/audio/AudioEngine.h"
-#include "engine/audio/CaptureRing.h"
+#include "engine/audio/DistortionTonePlayer.h"
 #include "engine/audio/EngineSignalPause.h"
 #include "engine/analysis/ToneDistortion.h"
 #include "panels/charts/THDBarDisplay.h"
@@ -19,17 +19,13 @@
 // analyseIntermodulation): the total in percent and dB and one bar per harmonic or order.
 // Without a measurable tone it shows no numbers but "신호 없음 -- 입력과 출력 연결을 확인하세요".
 //
-// Threads:
-//  - Message thread: controls, start / stopActivity, the timer's analysis, drawing.
-//  - Audio thread: audioDeviceIOCallbackWithContext (registered only while running): reads
-//    mode, frequencies and level once per block (atomics), writes the signal to every
-//    output and the microphone into the CaptureRing (no lock, no allocation). The ring is
-//    sized in audioDeviceAboutToStart, which runs before the callback does, so each start
-//    begins with an empty ring. phase1 / phase2 belong to the audio thread.
-// The engine's own signal is stopped while the screen plays and restarted afterwards.
+// Threads: everything here runs on the message thread (controls, start / stopActivity,
+// the timer's analysis, drawing). The signal and the recording are the DistortionTonePlayer's,
+// registered only while running; the device starts it afresh on registration, so each
+// start begins with an empty recording. The engine's own signal is stopped while the
+// screen plays and restarted afterwards.
 class THDPanel : public juce::Component,
                  public juce::Timer,
-                 public juce::AudioIODeviceCallback,
                  public PanelActivity
 {
 public:
@@ -50,12 +46,6 @@ public:
     void resized() override;
     void timerCallback() override { analyseNewest(); }
 
-    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
-                                           int numOutputs, int numSamples,
-                                           const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {}
-
     static juce::String noSignalText();
 
     AudioEngine& engine;
@@ -66,18 +56,12 @@ public:
     juce::TextButton startButton { "Start" };
     juce::Label resultLabel;
 
-    std::atomic<int> mode { 0 };           // 0 THD, 1 IMD
-    std::atomic<float> f1Hz { 1000.0f };
-    std::atomic<float> f2Hz { 60.0f };
-    std::atomic<float> level { 0.25f };
-    std::atomic<double> sampleRate { 48000.0 };
+    DistortionTonePlayer tones { engine.micInputChannel }; // mode 0 THD, 1 IMD; frequencies, level
 
 private:
     void showPrompt();
 
     bool running = false;
-    float phase1 = 0.0f, phase2 = 0.0f;
-    CaptureRing ring;
     std::vector<float> newest;
     EngineSignalPause enginePause { engine };
 

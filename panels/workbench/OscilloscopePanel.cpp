@@ -146,7 +146,7 @@ OscilloscopePanel::OscilloscopePanel (AudioEngine& e)
     waveformBox.setSelectedId (1, juce::dontSendNotification);
     waveformBox.onChange = [this]
     {
-        waveform.store (juce::jlimit (0, ScopeGenerator::numWaveforms - 1, waveformBox.getSelectedId() - 1),
+        scope.waveform.store (juce::jlimit (0, ScopeGenerator::numWaveforms - 1, waveformBox.getSelectedId() - 1),
                         std::memory_order_relaxed);
     };
 
@@ -157,20 +157,20 @@ OscilloscopePanel::OscilloscopePanel (AudioEngine& e)
     frequencySlider.onValueChange = [this]
     {
         const auto hz = (float) frequencySlider.getValue();
-        frequency.store (hz, std::memory_order_relaxed);
+        scope.frequency.store (hz, std::memory_order_relaxed);
         frequencyLabel.setText (ScopeGenerator::frequencyText (hz), juce::dontSendNotification);
     };
     frequencySlider.setValue (1000.0, juce::sendNotificationAsync);
     frequencyLabel.setColour (juce::Label::textColourId, Palette::bodyText);
 
     makeToggle (vibratoButton, false);
-    vibratoButton.onClick = [this] { vibratoOn.store (vibratoButton.getToggleState(), std::memory_order_relaxed); };
+    vibratoButton.onClick = [this] { scope.vibratoOn.store (vibratoButton.getToggleState(), std::memory_order_relaxed); };
 
     makeToggle (genButton, false);
     genButton.onClick = [this]
     {
         const bool on = genButton.getToggleState();
-        generatorOn.store (on, std::memory_order_relaxed);
+        scope.generatorOn.store (on, std::memory_order_relaxed);
         genButton.setButtonText (on ? "Gen:ON" : "Gen:OFF");
         updateAudioCallback();
     };
@@ -189,7 +189,7 @@ OscilloscopePanel::~OscilloscopePanel()
     // The callback goes before any member it uses.
     stopActivity();
     if (callbackRegistered)
-        engine.deviceManager.removeAudioCallback (this);
+        engine.deviceManager.removeAudioCallback (&scope);
 }
 
 void OscilloscopePanel::selectTimeBase (int index)
@@ -226,11 +226,11 @@ void OscilloscopePanel::toggleCapture()
 
 void OscilloscopePanel::stopActivity()
 {
-    if (! running.load() && ! generatorOn.load())
+    if (! running.load() && ! scope.generatorOn.load())
         return;
 
     running.store (false);
-    generatorOn.store (false);
+    scope.generatorOn.store (false);
     genButton.setToggleState (false, juce::dontSendNotification);
     genButton.setButtonText ("Gen:OFF");
     startButton.setButtonText ("Start");
@@ -242,15 +242,15 @@ void OscilloscopePanel::stopActivity()
 
 void OscilloscopePanel::updateAudioCallback()
 {
-    const bool wanted = running.load() || generatorOn.load();
+    const bool wanted = running.load() || scope.generatorOn.load();
     if (wanted == callbackRegistered)
         return;
 
     callbackRegistered = wanted;
     if (wanted)
-        engine.addScreenCallback (this);
+        engine.addScreenCallback (&scope);
     else
-        engine.deviceManager.removeAudioCallback (this);
+        engine.deviceManager.removeAudioCallback (&scope);
 }
 
 void OscilloscopePanel::takeSnapshot()
@@ -274,27 +274,12 @@ void OscilloscopePanel::clearSnapshots()
 //==============================================================================
 void OscilloscopePanel::timerCallback()
 {
-    const double rate = sampleRate.load();
+    const double rate = scope.sampleRate();
     const int window = scopeWindowSamples ((double) msPerDiv, rate);
     if (window <= 0 || (triggerMode == ScopeTriggerMode::single && singleDone))
         return;
 
-    // The same stretch of time from both captures: up to the last sample both hold.
-    const auto end = std::min (ringCh1.samplesWritten(), ringCh2.samplesWritten());
-    const int wanted = scopeCopySamples (window, rate);
-    int n = ringCh1.copyEnding (copyCh1, end, wanted);
-    const int n2 = ringCh2.copyEnding (copyCh2, end, wanted);
-    // Both copies end at the same sample; should the writer have cut one short, the
-    // newest samples both hold are the frame's material.
-    if (n > n2)
-    {
-        copyCh1.erase (copyCh1.begin(), copyCh1.begin() + (n - n2));
-        n = n2;
-    }
-    else if (n2 > n)
-    {
-        copyCh2.erase (copyCh2.begin(), copyCh2.begin() + (n2 - n));
-    }
+    const int n = scope.copyNewest (copyCh1, copyCh2, scopeCopySamples (window, rate));
 
     const auto pick = pickScopeFrame (copyCh1.data(), n, window, triggerLevel, triggerMode, singleDone);
     if (! pick.take)
@@ -302,7 +287,7 @@ void OscilloscopePanel::timerCallback()
 
     std::vector<float> frame1 (copyCh1.begin() + pick.start, copyCh1.begin() + pick.start + pick.count);
     std::vector<float> frame2;
-    if (ch2Present.load())
+    if (scope.ch2Present())
         frame2.assign (copyCh2.begin() + pick.start, copyCh2.begin() + pick.start + pick.count);
 
     lastCh1 = frame1;
@@ -318,73 +303,6 @@ void OscilloscopePanel::timerCallback()
                                   + "  " + juce::String (msPerDiv, 1) + "ms/div",
                               juce::dontSendNotification);
     }
-}
-
-//==============================================================================
-void OscilloscopePanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
-{
-    const double rate = device != nullptr && device->getCurrentSampleRate() > 0.0 ? device->getCurrentSampleRate() : 48000.0;
-    const int block = device != nullptr ? std::max (device->getCurrentBufferSizeSamples(), 0) : 0;
-
-    sampleRate.store (rate);
-    generator.prepare (rate);
-    // Blocks up to twice the nominal size in one chunk; longer ones in several.
-    generatorBuffer.assign ((size_t) (2 * std::max (64, block)), 0.0f);
-    silence.assign (generatorBuffer.size(), 0.0f);
-    const int keep = scopeCaptureSamples (rate);
-    ringCh1.prepare (keep, (int) generatorBuffer.size());
-    ringCh2.prepare (keep, (int) generatorBuffer.size());
-    ch2Present.store (false);
-}
-
-void OscilloscopePanel::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
-                                                          float* const* outputs, int numOutputs, int numSamples,
-                                                          const juce::AudioIODeviceCallbackContext&)
-{
-    const int chunk = (int) generatorBuffer.size();
-    const bool playing = generatorOn.load (std::memory_order_relaxed) && chunk > 0;
-    const ScopeGenerator::Settings settings { waveform.load (std::memory_order_relaxed),
-                                              frequency.load (std::memory_order_relaxed),
-                                              vibratoOn.load (std::memory_order_relaxed) };
-    const float* in1 = inputs != nullptr && numInputs >= 1 ? inputs[0] : nullptr;
-    const float* in2 = inputs != nullptr && numInputs >= 2 ? inputs[1] : nullptr;
-
-    if (chunk == 0) // not prepared: silent, nothing captured
-    {
-        for (int c = 0; c < numOutputs; ++c)
-            if (outputs[c] != nullptr)
-                std::fill (outputs[c], outputs[c] + numSamples, 0.0f);
-        return;
-    }
-
-    for (int done = 0; done < numSamples;)
-    {
-        const int len = std::min (numSamples - done, chunk);
-        if (playing)
-            generator.render (settings, generatorBuffer.data(), len);
-
-        for (int c = 0; c < numOutputs; ++c)
-            if (auto* out = outputs[c])
-            {
-                if (playing)
-                    std::memcpy (out + done, generatorBuffer.data(), sizeof (float) * (size_t) len);
-                else
-                    std::fill (out + done, out + done + len, 0.0f);
-            }
-
-        // A missing input is the generator while it plays. CH2 is written with every
-        // CH1 block (silence when it has no source) so both captures stay in step.
-        const float* source1 = in1 != nullptr ? in1 + done : (playing ? generatorBuffer.data() : nullptr);
-        const float* source2 = in2 != nullptr ? in2 + done : (playing ? generatorBuffer.data() : nullptr);
-        if (source1 != nullptr)
-        {
-            ringCh1.write (source1, len);
-            ringCh2.write (source2 != nullptr ? source2 : silence.data(), len);
-        }
-        done += len;
-    }
-
-    ch2Present.store ((in1 != nullptr || playing) && (in2 != nullptr || playing), std::memory_order_relaxed);
 }
 
 //==============================================================================

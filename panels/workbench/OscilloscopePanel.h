@@ -1,9 +1,8 @@
 #pragma once
 
 #include "engine/audio/AudioEngine.h"
-#include "engine/audio/CaptureRing.h"
+#include "engine/audio/ScopeCapture.h"
 #include "engine/analysis/ScopeFrames.h"
-#include "engine/signals/ScopeGenerator.h"
 #include "panels/charts/ScopeDisplay.h"
 #include "panels/common/PanelActivity.h"
 
@@ -20,18 +19,11 @@
 // every output. A channel the device does not deliver is replaced by the generator's
 // signal while the generator plays, so a device without inputs shows the generator.
 //
-// Threads:
-//  - Message thread: the controls, the 25 ms timer, stopActivity, the destructor and
-//    audioDeviceAboutToStart (inside the registration).
-//  - Audio thread: audioDeviceIOCallbackWithContext. It plays the generator and writes
-//    both channels into two continuous captures (CaptureRing: no lock, no allocation),
-//    always the same blocks into both, so that the timer can copy the same stretch of time
-//    from each. It reads the settings from atomics and never waits for the timer.
-//  - The panel is registered as an audio callback exactly while capture or the generator
-//    is on.
+// Threads: everything here runs on the message thread (the controls, the 25 ms timer,
+// stopActivity, the destructor). The generator and both captures are the ScopeCapture's,
+// registered exactly while capture or the generator is on; the timer never waits for it.
 class OscilloscopePanel : public juce::Component,
                           public juce::Timer,
-                          public juce::AudioIODeviceCallback,
                           public PanelActivity
 {
 public:
@@ -50,12 +42,6 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
-
-    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                           float* const* outputChannelData, int numOutputChannels, int numSamples,
-                                           const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {}
 
     static constexpr std::array<float, 6> voltsPerDivSteps { 0.05f, 0.1f, 0.2f, 0.5f, 1.0f, 2.0f };
     static constexpr std::array<float, 10> timeBaseSteps { 0.1f, 0.5f, 1.0f, 2.0f, 5.0f, 10.0f, 20.0f, 50.0f, 100.0f, 200.0f };
@@ -84,12 +70,10 @@ public:
     juce::Slider frequencySlider;
     juce::Label frequencyLabel { {}, "1000 Hz" };
 
-    // Written by the message thread, read by the audio thread.
+    // The audio path: generator settings (generatorOn, waveform, frequency, vibratoOn) and
+    // both captures.
+    ScopeCapture scope;
     std::atomic<bool> running { false };
-    std::atomic<bool> generatorOn { false };
-    std::atomic<int> waveform { ScopeGenerator::sine };
-    std::atomic<float> frequency { 1000.0f };
-    std::atomic<bool> vibratoOn { false };
 
     // Message thread.
     float msPerDiv = 10.0f;
@@ -102,14 +86,6 @@ public:
     std::vector<float> lastCh1, lastCh2;
     int snapshotCount = 0;
     juce::Label readoutLabel;
-
-    // Set in audioDeviceAboutToStart (the audio callback is not running then).
-    std::atomic<double> sampleRate { 48000.0 };
-    ScopeGenerator generator;            // audio thread
-    std::vector<float> generatorBuffer;  // audio thread: one chunk of the generator
-    std::vector<float> silence;          // zeros of the same length, for a missing CH2
-    CaptureRing ringCh1, ringCh2;
-    std::atomic<bool> ch2Present { false }; // the newest block had a CH2 source
 
 private:
     void selectTimeBase (int index);

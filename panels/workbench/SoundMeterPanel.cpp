@@ -104,7 +104,7 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
     outputBox.onChange = [this]
     {
         const int id = outputBox.getSelectedId();
-        outputIndex.store (id > 1 ? id - 2 : -1);
+        audio.bench.output.store (id > 1 ? id - 2 : PinkNoisePlayer::everyOutput);
     };
     addAndMakeVisible (outputBox);
     averagingModeBox.addItemList ({ "LPF", "FIFO", "Off" }, 1);
@@ -120,7 +120,7 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
     weightingBox.onChange = [this]
     {
         const int id = weightingBox.getSelectedId();
-        meter.setWeighting (id <= 0 ? 0 : std::min (id - 1, 2));
+        audio.meter.setWeighting (id <= 0 ? 0 : std::min (id - 1, 2));
     };
     weightingBox.setSelectedId (2, juce::dontSendNotification);
     weightingBox.onChange();
@@ -198,7 +198,8 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
     refInputBox.onChange = [this]
     {
         const int id = refInputBox.getSelectedId();
-        refInputIndex.store (id >= 2 ? id - 1 : 0);
+        refInputIndex = id >= 2 ? id - 1 : 0;
+        applyReference();
     };
     for (auto* b : { &fftSizeBox, &windowBox, &smoothingBox, &micInputBox, &refInputBox })
         addAndMakeVisible (b);
@@ -207,9 +208,10 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
     refButton.setClickingTogglesState (true);
     refButton.onClick = [this]
     {
-        useRefInput.store (! useRefInput.load());
-        refButton.setButtonText (useRefInput.load() ? "Ref: ON" : "Ref: OFF");
-        refButton.setToggleState (useRefInput.load(), juce::dontSendNotification);
+        useRefInput = ! useRefInput;
+        applyReference();
+        refButton.setButtonText (useRefInput ? "Ref: ON" : "Ref: OFF");
+        refButton.setToggleState (useRefInput, juce::dontSendNotification);
     };
     addAndMakeVisible (refButton);
     storeButton.setColour (juce::TextButton::buttonColourId, Palette::SoundMeter::storeFace);
@@ -231,7 +233,6 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
     };
     addAndMakeVisible (startButton);
 
-    transferFunction = std::make_unique<TransferFunctionWorker>();
     rowsContent.setSize (162, 400);
     rowsViewport.setViewedComponent (&rowsContent, false);
     rowsViewport.setScrollBarsShown (true, false);
@@ -246,6 +247,7 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
 SoundMeterPanel::~SoundMeterPanel()
 {
     stopActivity();
+    engine.deviceManager.removeAudioCallback (&audio);
     transferFunction.reset();
 }
 
@@ -256,12 +258,12 @@ void SoundMeterPanel::startMeasurement()
     if (transferFunction != nullptr)
     {
         auto settings = transferFunction->getSettings();
-        settings.sampleRate = sampleRate;
+        settings.sampleRate = audio.sampleRate();
         transferFunction->setSettings (settings);
         transferFunction->reset();
         transferFunction->enabled = true;
     }
-    engine.addScreenCallback (this);
+    engine.addScreenCallback (&audio);
     running = true;
     startButton.setButtonText ("Stop");
     styleStopButton (startButton);
@@ -275,7 +277,7 @@ void SoundMeterPanel::stopActivity()
     if (transferFunction != nullptr)
         transferFunction->enabled = false;
     if (running)
-        engine.deviceManager.removeAudioCallback (this);
+        engine.deviceManager.removeAudioCallback (&audio);
     running = false;
     startButton.setButtonText ("Start");
     stylePrimaryButton (startButton);
@@ -291,7 +293,7 @@ void SoundMeterPanel::setCalibration (float offsetDb, bool calibrated)
 
 void SoundMeterPanel::calibrate()
 {
-    const auto outcome = calibrationOffsetFor (meter.readWindow(), splOffset);
+    const auto outcome = calibrationOffsetFor (audio.meter.readWindow(), splOffset);
     switch (outcome.check)
     {
         case CalibrationCheck::tooQuiet:
@@ -333,24 +335,24 @@ void SoundMeterPanel::setStatus (const juce::String& text, juce::Colour colour)
 
 void SoundMeterPanel::timerCallback()
 {
-    updateSpectrumAverage();
+    const bool newSpectrum = updateSpectrumAverage();
     updateLevel();
-    updateBench();
+    updateBench (newSpectrum);
 }
 
 void SoundMeterPanel::updateLevel()
 {
-    currentLevelDb = meter.readWindow().levelDb + splOffset;
-    levelLabel.setText (juce::String (currentLevelDb, 1) + weightingSuffix (meter.getWeighting()),
+    currentLevelDb = audio.meter.readWindow().levelDb + splOffset;
+    levelLabel.setText (juce::String (currentLevelDb, 1) + weightingSuffix (audio.meter.getWeighting()),
                         juce::dontSendNotification);
 }
 
-void SoundMeterPanel::updateSpectrumAverage()
+bool SoundMeterPanel::updateSpectrumAverage()
 {
     if (engine.inputAnalyser == nullptr || ! engine.inputAnalyser->getSpectrum (spectrum) || spectrum.empty())
-        return;
+        return false;
 
-    MicCalibration::getInstance().applyTo (spectrum, sampleRate);
+    MicCalibration::getInstance().applyTo (spectrum, audio.sampleRate());
     const auto amount = chosenAveragingAmount();
     const auto mode = chosenAveraging();
     if (mode == SpectrumAveraging::off)
@@ -369,64 +371,7 @@ void SoundMeterPanel::updateSpectrumAverage()
         fifo.push (spectrum);
         fifo.getMean (averagedSpectrum);
     }
-}
-
-void SoundMeterPanel::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
-                                                        int numOutputs, int numSamples,
-                                                        const juce::AudioIODeviceCallbackContext&)
-{
-    clearOutputs (outputs, numOutputs, numSamples);
-
-    const float* mic = micInputOf (inputs, numInputs, engine.micInputChannel.load (std::memory_order_relaxed));
-    if (mic != nullptr)
-        meter.pushBlock (mic, numSamples);
-
-    if (! generatorOn.load() || generatorBuffer.empty())
-        return;
-
-    // The generator and the analyser feed run chunk by chunk over buffers sized when the
-    // device started, so a block longer than expected needs no allocation.
-    const int out = outputIndex.load();
-    const float* refInput = nullptr;
-    if (useRefInput.load() && numInputs > 0)
-        refInput = inputs[std::clamp (refInputIndex.load(), 0, numInputs - 1)];
-    const float gain = refGain.load();
-    const bool feed = mic != nullptr && transferFunction != nullptr;
-    const int chunk = (int) generatorBuffer.size();
-    for (int start = 0; start < numSamples; start += chunk)
-    {
-        const int n = std::min (chunk, numSamples - start);
-        pink.fill (noiseRandom, generatorBuffer.data(), n, 0.18);
-        for (int ch = 0; ch < numOutputs; ++ch)
-            if (outputs[ch] != nullptr && (out < 0 || ch == out))
-                juce::FloatVectorOperations::copy (outputs[ch] + start, generatorBuffer.data(), n);
-
-        if (! feed)
-            continue;
-        const float* ref = refInput != nullptr ? refInput + start : generatorBuffer.data();
-        if (std::abs (gain - 1.0f) > 1e-6f)
-        {
-            juce::FloatVectorOperations::multiply (refBuffer.data(), ref, gain, n);
-            ref = refBuffer.data();
-        }
-        transferFunction->pushSamples (ref, mic + start, n);
-    }
-}
-
-void SoundMeterPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
-{
-    const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
-    meter.prepare (rate);
-    sampleRate = meter.getSampleRate();
-    const int block = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
-    const size_t size = (size_t) std::max (1024, block);
-    if (generatorBuffer.size() != size)
-    {
-        generatorBuffer.assign (size, 0.0f);
-        refBuffer.assign (size, 0.0f);
-    }
-    if (transferFunction != nullptr)
-        transferFunction->sampleRate = sampleRate;
+    return true;
 }
 
 void SoundMeterPanel::paint (juce::Graphics& g)
@@ -481,7 +426,7 @@ void SoundMeterPanel::resized()
 void SoundMeterPanel::setGeneratorOn (bool on)
 {
     generatorToggle.setToggleState (on, juce::dontSendNotification);
-    if (on && ! generatorOn.load())
+    if (on && ! audio.bench.playing.load())
     {
         enginePause.pause();   // the bench's noise replaces the engine's own signal
         if (transferFunction != nullptr)
@@ -490,15 +435,20 @@ void SoundMeterPanel::setGeneratorOn (bool on)
             transferFunction->enabled = true;
         }
     }
-    generatorOn.store (on);
+    audio.bench.playing.store (on);
     if (! on)
         enginePause.restore();
+}
+
+void SoundMeterPanel::applyReference()
+{
+    audio.bench.referenceInput.store (useRefInput ? refInputIndex : PinkNoisePlayer::generatedReference);
 }
 
 void SoundMeterPanel::applyRefTrim (float db)
 {
     refLevelDb = std::isfinite (db) ? juce::jlimit (-40.0f, 40.0f, db) : refLevelDb;
-    refGain.store (std::pow (10.0f, 0.05f * refLevelDb));
+    audio.bench.referenceGain.store (std::pow (10.0f, 0.05f * refLevelDb));
     trimLabel.setText (offsetText (refLevelDb), juce::dontSendNotification);
 }
 
@@ -529,7 +479,7 @@ void SoundMeterPanel::writeAnalyserSettings()
         return;
     // The FFT box's items are the orders less 11, the window box's the worker's types plus 1.
     const auto s = benchAnalyserSettings (fftSizeBox.getSelectedId() + 11, chosenAveraging(),
-                                          windowBox.getSelectedId() - 1, sampleRate);
+                                          windowBox.getSelectedId() - 1, audio.sampleRate());
     if (settingsWritten && sameSettings (s, settingsInUse))
         return;
     transferFunction->setSettings (s);
@@ -537,13 +487,15 @@ void SoundMeterPanel::writeAnalyserSettings()
     settingsWritten = true;
 }
 
-void SoundMeterPanel::updateBench()
+void SoundMeterPanel::updateBench (bool newSpectrum)
 {
+    bool newResult = false;
     if (transferFunction != nullptr && transferFunction->hasNewResults.load())
     {
         const auto r = transferFunction->getResults();
         if (r.valid)
         {
+            newResult = true;
             impulse = r.impulse;
             delayMs = r.delayMs;
             peakIndex = r.peakIndex;
@@ -559,9 +511,9 @@ void SoundMeterPanel::updateBench()
             coherence = r.coherence;
             if (! phase.empty())
             {
-                addDelayToPhase (phase, sampleRate, r.peakMs);
+                addDelayToPhase (phase, audio.sampleRate(), r.peakMs);
                 if (ppo > 0)
-                    smoothPhase (phase, sampleRate, 1.0f / (float) ppo, &coherence);
+                    smoothPhase (phase, audio.sampleRate(), 1.0f / (float) ppo, &coherence);
             }
             groupDelay = r.groupDelayMs;
 
@@ -576,18 +528,28 @@ void SoundMeterPanel::updateBench()
         }
     }
 
-    for (int i = 0; i < chartCount; ++i)
+    for (int i = 0; i < (int) charts.size(); ++i)
     {
         auto& chart = *charts[(size_t) i];
-        if (! chart.isVisible())
-            continue;
-        const auto view = chart.getType();
-        if (view == MeasurementView::spectrogram)
+        auto& shown = liveViewShown[(size_t) i];
+        if (i >= chartCount || ! chart.isVisible())
         {
-            if (! averagedSpectrum.empty())
-                chart.pushFrame (averagedSpectrum, sampleRate);
+            shown.reset();
             continue;
         }
+        const auto view = chart.getType();
+        const bool viewChanged = shown != view;
+        if (view == MeasurementView::spectrogram)
+        {
+            // A frame per new spectrum: the spectrogram stands still while nothing arrives.
+            if (newSpectrum && ! averagedSpectrum.empty())
+                chart.pushFrame (averagedSpectrum, audio.sampleRate());
+            shown = view;
+            continue;
+        }
+        const bool fresh = view == MeasurementView::spectrum ? newSpectrum : newResult;
+        if (! fresh && ! viewChanged)
+            continue;
         const std::vector<float>* curve = view == MeasurementView::impulse    ? &impulse
                                         : view == MeasurementView::phase      ? &phase
                                         : view == MeasurementView::coherence  ? &coherence
@@ -598,13 +560,14 @@ void SoundMeterPanel::updateBench()
             continue;
         SMChart::Trace t;
         t.values = *curve;
-        t.sampleRate = sampleRate;
+        t.sampleRate = audio.sampleRate();
         t.delayMs = delayMs;
         t.peakIndex = peakIndex;
         t.colour = Palette::liveBlue.getARGB();
         t.name = "Measurement";
         t.isTime = view == MeasurementView::impulse;
         chart.setLiveTrace (std::move (t));
+        shown = view;
     }
 
     writeAnalyserSettings();
@@ -622,7 +585,7 @@ void SoundMeterPanel::store()
     m.groupDelay = groupDelay;
     m.delayMs = delayMs;
     m.peakIndex = peakIndex;
-    m.sampleRate = sampleRate;
+    m.sampleRate = audio.sampleRate();
     const auto& s = stored[stored.store (std::move (m))];
 
     for (auto& chart : charts)
@@ -721,13 +684,14 @@ void SoundMeterPanel::refreshInputChoices()
         refInputBox.addItem ("R:" + juce::String (i), i);
     }
     const int mic = std::clamp (engine.micInputChannel.load(), 0, last);
-    const int ref = std::clamp (refInputIndex.load(), 0, last);
+    const int ref = std::clamp (refInputIndex, 0, last);
     micInputBox.setSelectedId (mic + 1, juce::dontSendNotification);
     refInputBox.setSelectedId (ref + 1, juce::dontSendNotification);
     micInputBox.setEnabled (a > 1);
     refInputBox.setEnabled (a > 1);
     engine.micInputChannel.store (mic);
-    refInputIndex.store (ref);
+    refInputIndex = ref;
+    applyReference();
 }
 
 void SoundMeterPanel::visibilityChanged()

@@ -4,6 +4,7 @@
 #include "engine/audio/EngineSignalPause.h"
 #include "engine/analysis/MeasurementBench.h"
 #include "engine/analysis/SoundLevelMeter.h"
+#include "engine/audio/SoundMeterAudio.h"
 #include "engine/audio/TransferFunctionWorker.h"
 #include "panels/charts/SMChart.h"
 #include "panels/common/PanelActivity.h"
@@ -14,9 +15,8 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
-
-#include "engine/signals/PinkNoiseFilter.h"
 
 // The sound meter screen: an A/C/Z-weighted level of the last 50 ms of the microphone,
 // calibrated against a 94 dB calibrator or by the reference-level screen, the averaged
@@ -30,16 +30,11 @@
 // The bench's generator replaces the engine's own signal while it is on: switching it off,
 // "Stop" or leaving the screen switches the generator off and restarts what it stopped.
 //
-// Threads: the audio callback weights the microphone block into the meter's ring (no
-// lock, no allocation), writes the generator's noise or silence to the outputs and feeds
-// the bench's transfer-function worker while the generator is on; it reads only atomics
-// written by the message thread and buffers sized in audioDeviceAboutToStart (longer
-// blocks are handled in chunks). audioDeviceAboutToStart designs the weighting filters
-// while no block is delivered; the worker has a thread of its own; everything else runs
-// on the message thread.
+// Threads: everything here runs on the message thread. The audio path is the
+// SoundMeterAudio (the meter's weighting, the generator's noise, the worker's feed), with
+// thread rules of its own; the worker has a thread of its own.
 class SoundMeterPanel : public juce::Component,
                         public juce::Timer,
-                        public juce::AudioIODeviceCallback,
                         public PanelActivity
 {
 public:
@@ -66,7 +61,7 @@ public:
     juce::String getOffsetText() const { return offsetLabel.getText(); }
     juce::String getStatusText() const { return statusLabel.getText(); }
     const std::vector<float>& getAveragedSpectrum() const noexcept { return averagedSpectrum; }
-    const SoundLevelMeter& getMeter() const noexcept { return meter; }
+    const SoundLevelMeter& getMeter() const noexcept { return audio.meter; }
 
     // The controls, for the screen's tests.
     juce::ComboBox& getWeightingBox() noexcept { return weightingBox; }
@@ -80,7 +75,7 @@ public:
 
     // The bench. The generator on stops the engine's own signal; off restores it.
     void setGeneratorOn (bool on);
-    bool isGeneratorOn() const noexcept { return generatorOn.load(); }
+    bool isGeneratorOn() const noexcept { return audio.bench.playing.load(); }
     void setOutputId (int id) { outputBox.setSelectedId (id, juce::sendNotificationSync); }
     void store();
     void renameStored (int index, const juce::String& text);
@@ -104,20 +99,18 @@ public:
     void visibilityChanged() override;
     void timerCallback() override;
 
-    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                           float* const* outputChannelData, int numOutputChannels, int numSamples,
-                                           const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {}
-
 private:
     void updateLevel();
-    void updateBench();
+    void applyReference();
+    // Takes a new worker result (when there is one) and hands each visible chart what is new
+    // for its view: nothing when nothing changed.
+    void updateBench (bool newSpectrum);
     void applyRefTrim (float db);
     void refreshInputChoices();
     void rebuildSourceRows();
     void writeAnalyserSettings();
-    void updateSpectrumAverage();
+    // Averages a new microphone spectrum in; false when there was none.
+    bool updateSpectrumAverage();
     // The boxes' choices in the engine's terms.
     SpectrumAveraging chosenAveraging() const;
     SpectrumAveragingAmount chosenAveragingAmount() const;
@@ -127,8 +120,8 @@ private:
     void setStatus (const juce::String& text, juce::Colour colour);
 
     AudioEngine& engine;
-    SoundLevelMeter meter;
-    double sampleRate = 48000.0;   // message thread's copy, taken in audioDeviceAboutToStart
+    std::unique_ptr<TransferFunctionWorker> transferFunction = std::make_unique<TransferFunctionWorker>();
+    SoundMeterAudio audio { engine.micInputChannel, *transferFunction };
     float splOffset = 0.0f, magnitudeOffset = 0.0f;
     bool running = false;
 
@@ -142,15 +135,10 @@ private:
     juce::Label offsetLabel, levelLabel, statusLabel;
 
     // Bench.
-    std::atomic<bool> generatorOn { false }, useRefInput { false };
-    std::atomic<int> outputIndex { -1 }, refInputIndex { 1 };
-    std::atomic<float> refGain { 1.0f };
+    bool useRefInput = false;
+    int refInputIndex = 1;
     float refLevelDb = 0.0f;
-    juce::Random noiseRandom;
-    PinkNoiseFilter pink;
     EngineSignalPause enginePause { engine };
-    std::vector<float> generatorBuffer, refBuffer;   // sized in audioDeviceAboutToStart
-    std::unique_ptr<TransferFunctionWorker> transferFunction;
     TransferFunctionWorker::Settings settingsInUse;
     bool settingsWritten = false;
     std::vector<float> impulse, magnitude, phase, coherence, groupDelay;
@@ -160,6 +148,9 @@ private:
     bool showLive = true;
 
     std::array<std::unique_ptr<SMChart>, 3> charts;
+    // The view each chart's live curve was last given for (unset while hidden), so that a
+    // chart gets its curve again only after a new result or a change of view.
+    std::array<std::optional<MeasurementView>, 3> liveViewShown;
     int chartCount = 3;
     juce::ComboBox layoutBox, outputBox, fftSizeBox, windowBox, smoothingBox, micInputBox, refInputBox;
     juce::ToggleButton generatorToggle { "Generator" };

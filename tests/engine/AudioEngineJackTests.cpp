@@ -46,8 +46,8 @@ TEST (AudioEngineJack, PlaysPinkNoiseAndHearsTheVirtualCar)
     engine.outputGain = 0.5f;
 
     // 16384 samples after the reset both analysers have a spectrum (the input one a period
-    // later). Three snapshots, a little apart; per band the median of the three input
-    // against output differences, so that one glitch of a loaded machine does not count.
+    // later). Three snapshots, a little apart (each of new blocks); per band the median of
+    // the three input against output differences.
     const std::vector<double> bands { 200.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0 };
     const double binHz = 48000.0 / 16384.0;
     std::vector<std::vector<double>> differences (bands.size());
@@ -57,8 +57,8 @@ TEST (AudioEngineJack, PlaysPinkNoiseAndHearsTheVirtualCar)
     for (int snapshot = 0; snapshot < 3; ++snapshot)
     {
         juce::Thread::sleep (60);
-        ASSERT_TRUE (engine.inputAnalyser->getSpectrum (in));
-        ASSERT_TRUE (engine.outputAnalyser->getSpectrum (out));
+        ASSERT_TRUE (testsupport::waitFor ([&] { return engine.inputAnalyser->getSpectrum (in); }, 3000));
+        ASSERT_TRUE (testsupport::waitFor ([&] { return engine.outputAnalyser->getSpectrum (out); }, 3000));
         for (size_t b = 0; b < bands.size(); ++b)
             differences[b].push_back (bandAverage (in, binHz, (float) bands[b], 1.0f / 3.0f)
                                       - bandAverage (out, binHz, (float) bands[b], 1.0f / 3.0f));

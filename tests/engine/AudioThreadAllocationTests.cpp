@@ -3,7 +3,14 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/dsp/RealFft.h"
 #include "engine/audio/CaptureRing.h"
+#include "engine/audio/DistortionTonePlayer.h"
+#include "engine/audio/InputLevelMeter.h"
+#include "engine/audio/MicCapture.h"
 #include "engine/audio/NoiseLevelProbe.h"
+#include "engine/audio/PinkNoisePlayer.h"
+#include "engine/audio/ScopeCapture.h"
+#include "engine/audio/SoundMeterAudio.h"
+#include "engine/audio/TransferFunctionWorker.h"
 #include "engine/signals/ScopeGenerator.h"
 #include "tests/support/EngineWorkload.h"
 #include "tests/support/FakeAudioDevice.h"
@@ -252,6 +259,65 @@ TEST (AudioThreadAllocation, TheLevelScreensNoiseAndMeterNeitherAllocateNorFree)
                 if (b == 20)
                     probe.play (1);
                 probe.audioDeviceIOCallbackWithContext (in, 1, out, 2, b % 2 == 0 ? 64 : 16384, {});
+            }
+        });
+    });
+    audio.join();
+    EXPECT_EQ (calls, 0);
+}
+
+// The screens' own audio paths, each started by a device of 64-sample blocks and then given
+// blocks far longer than that (played and recorded in pieces) while their settings change.
+TEST (AudioThreadAllocation, TheScreensAudioPathsNeitherAllocateNorFree)
+{
+    skipWithoutCounting();
+    if (::testing::Test::IsSkipped())
+        return;
+
+    std::atomic<int> mic { 0 };
+    TransferFunctionWorker acousticsWorker, benchWorker;
+    for (auto* w : { &acousticsWorker, &benchWorker })
+    {
+        w->fftOrder = 11;
+        w->minFrames = 2;
+        w->enabled = true;
+    }
+    PinkNoisePlayer noise (mic, &acousticsWorker);
+    MicCapture capture (mic, 1.0);
+    DistortionTonePlayer tones (mic);
+    InputLevelMeter level (mic, 0.5);
+    ScopeCapture scope;
+    SoundMeterAudio meter (mic, benchWorker);
+    meter.bench.playing = true;
+    scope.generatorOn = true;
+
+    std::vector<juce::AudioIODeviceCallback*> paths { &noise, &capture, &tones, &level, &scope, &meter };
+    testsupport::FakeAudioDevice device (48000.0, 64, 2, 2);
+    for (auto* p : paths)
+        p->audioDeviceAboutToStart (&device);
+
+    std::vector<float> in0 (16384, 0.1f), in1 (16384, -0.2f), out0 (16384), out1 (16384);
+    const float* in[] { in0.data(), in1.data() };
+    float* out[] { out0.data(), out1.data() };
+    long calls = -1;
+    std::thread audio ([&]
+    {
+        calls = heapCallsDuring ([&]
+        {
+            for (int b = 0; b < 60; ++b)
+            {
+                const int n = b % 3 == 0 ? 16384 : b % 3 == 1 ? 64 : 1000;
+                noise.output = b % 4 - 1;
+                noise.referenceInput = b % 3 - 1;
+                noise.referenceGain = b % 2 == 0 ? 1.0f : 0.5f;
+                tones.mode = b % 2;
+                scope.waveform = b % ScopeGenerator::numWaveforms;
+                meter.bench.output = b % 3 - 1;
+                mic = b % 2;
+                for (auto* p : paths)
+                    p->audioDeviceIOCallbackWithContext (in, 2, out, 2, n, {});
+                if (b % 8 == 0)
+                    std::this_thread::yield(); // lets the workers run
             }
         });
     });

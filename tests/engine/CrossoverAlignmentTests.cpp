@@ -426,9 +426,10 @@ TEST (CrossoverAutoAlign, NeverOutsidePlusMinus3Ms)
 TEST (CrossoverAutoAlign, BestAtTheSearchLimitIsSaidAndTheSearchWidensToTheArrivalGap)
 {
     const auto a = resampled (curvesOf (midrange));
-    const auto b = resampled (curvesOf (delayedBy (midrange, 3.7)));
 
-    // Within +-3 ms the best is at the limit: said, in the recommendation's text too.
+    // 3.1 ms late: within +-3 ms the best is at the limit, which is said, in the
+    // recommendation's text too.
+    const auto b = resampled (curvesOf (delayedBy (midrange, 3.1)));
     const auto narrow = autoAlign (a, b);
     ASSERT_TRUE (narrow.valid);
     EXPECT_NEAR (narrow.delayMs, -3.0f, 1e-4f);
@@ -436,15 +437,21 @@ TEST (CrossoverAutoAlign, BestAtTheSearchLimitIsSaidAndTheSearchWidensToTheArriv
     EXPECT_TRUE (formatRecommendation ("Tweeter", narrow).contains (utf8 ("탐색 한계 ±3.00 ms에서 최적")))
         << formatRecommendation ("Tweeter", narrow);
 
-    // Widened to the arrivals' gap plus 1 ms, the true optimum: 3.70 ms, not at the limit.
+    // Widened to the arrivals' gap plus 1 ms, the true optimum, not at the limit: 3.10 ms,
+    // and 3.70 ms (which +-3 ms met as -2.74 ms inverted).
     EXPECT_FLOAT_EQ (searchLimitFor (3.7f), 4.7f);
     EXPECT_FLOAT_EQ (searchLimitFor (-0.4f), searchLimitMs);
     EXPECT_FLOAT_EQ (searchLimitFor (std::numeric_limits<float>::quiet_NaN()), searchLimitMs);
-    const auto wide = autoAlign (a, b, searchLimitFor (3.7f));
-    ASSERT_TRUE (wide.valid);
-    EXPECT_NEAR (wide.delayMs, -3.7f, 1e-4f);
-    EXPECT_FALSE (wide.atSearchLimit);
-    EXPECT_FALSE (formatRecommendation ("Tweeter", wide).contains (utf8 ("탐색 한계")));
+    for (const double late : { 3.1, 3.7 })
+    {
+        SCOPED_TRACE (late);
+        const auto wide = autoAlign (a, resampled (curvesOf (delayedBy (midrange, late))), searchLimitFor ((float) late));
+        ASSERT_TRUE (wide.valid);
+        EXPECT_NEAR (wide.delayMs, -late, 1e-4);
+        EXPECT_FALSE (wide.inverted);
+        EXPECT_FALSE (wide.atSearchLimit);
+        EXPECT_FALSE (formatRecommendation ("Tweeter", wide).contains (utf8 ("탐색 한계")));
+    }
 
     // Within the search: never at the limit.
     EXPECT_FALSE (autoAlign (a, resampled (curvesOf (delayedBy (midrange, 0.5)))).atSearchLimit);

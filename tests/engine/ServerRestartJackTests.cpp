@@ -21,14 +21,15 @@
 #include <random>
 #include <thread>
 
+// JUCE's Linux message pump, defined in juce_events (see tests/ui/MessageLoop.h).
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
 // The JACK server stopped and started again and again while the engine measures, with the
 // device watch and "Retry" done as the device screen does them: the analyser (the engine's
 // pink noise into its analysers), a time-alignment run and the sound meter's audio path.
 // The server is killed (gone at once, as when it crashes) and now and then stopped
 // properly. After the last restart the engine's output is looped back to its input and
 // the three measurements are checked against the signal played.
-
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
 namespace
 {
@@ -78,10 +79,8 @@ namespace
             engine.deviceManager.removeAudioCallback (&meterCallback);
             engine.stop();
             engine.shutdownAudio();
-            // Stopped properly: a killed server leaves its entry in the JACK library's
-            // table of servers (eight per machine) until one of its name starts again.
             for (auto& s : servers)
-                s->stop();
+                s->kill();
             environment.reset();
             dir.deleteRecursively();
         }
@@ -136,8 +135,11 @@ namespace
             const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
             do
             {
-                while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-                juce::Thread::sleep (2);
+                // Modal loops are off in this build: no runDispatchLoopUntil.
+                const auto sliceEnd = juce::Time::getMillisecondCounterHiRes() + 2.0;
+                while (juce::Time::getMillisecondCounterHiRes() < sliceEnd)
+                    if (! juce::dispatchNextMessageOnSystemQueue (true))
+                        juce::Thread::sleep (1);
                 watch();
                 if (run != nullptr)
                     run->poll();
@@ -200,11 +202,8 @@ namespace
     void checkMeasurementsThroughLoopback (RestartRig& rig)
     {
         auto& engine = rig.engine;
-        const auto connectLog = rig.dir.getChildFile ("jack_connect.log");
-        ASSERT_EQ (testsupport::runCommand ({ "jack_connect", "-s", rig.server().getName().toStdString(), "JUCEJack:out_1",
-                                              "JUCEJack:in_1" },
-                                            connectLog), 0)
-            << connectLog.loadFileAsString();
+        ASSERT_EQ (testsupport::runCommand ({ "jack_connect", "JUCEJack:out_1", "JUCEJack:in_1" },
+                                            rig.dir.getChildFile ("jack_connect.log")), 0);
         rig.run.reset();
 
         // Time alignment: one period of the server from output to input.
@@ -215,7 +214,7 @@ namespace
             request.outputChannel = 0;
             request.inputChannels = { 0 };
             request.recordSamples = (int) ((sweepMs / 1000.0 + 0.1) * rig.sweep.sampleRate);
-            const auto finished = testsupport::runMeasurementWithoutXrun (engine, request);
+            const auto finished = testsupport::runMeasurement (engine, request);
             ASSERT_TRUE (finished.started) << finished.status;
             ASSERT_TRUE (finished.result.has_value());
             ASSERT_EQ (finished.result->outcome, MeasurementRun::Outcome::completed) << finished.result->status;
@@ -232,19 +231,11 @@ namespace
         rig.meterCallback.meter.setWeighting (0);
         ASSERT_TRUE (engine.setSource (1));
         std::vector<float> in, out;
-        const bool clean = testsupport::waitWithoutXrun (engine.deviceManager, 5, [&]
-        {
-            engine.inputAnalyser->reset();
-            engine.outputAnalyser->reset();
-            juce::Thread::sleep (600);
-        });
-        // On a machine loaded far beyond its cores every stretch may see a dropped period;
-        // both analysers are fed the same blocks, so the comparison below still holds within
-        // its tolerance (it did at a load of 77 on 8 cores): a spoiled stretch is noted.
-        if (! clean)
-            std::printf ("[ note ] every stretch of the loopback had dropped periods\n");
-        ASSERT_TRUE (engine.inputAnalyser->getSpectrum (in));
-        ASSERT_TRUE (engine.outputAnalyser->getSpectrum (out));
+        engine.inputAnalyser->reset();
+        engine.outputAnalyser->reset();
+        juce::Thread::sleep (600);
+        ASSERT_TRUE (testsupport::waitFor ([&] { return engine.inputAnalyser->getSpectrum (in); }, 10000));
+        ASSERT_TRUE (testsupport::waitFor ([&] { return engine.outputAnalyser->getSpectrum (out); }, 10000));
         const double binHz = engine.sampleRate.load() / 16384.0;
         for (float centre : { 100.0f, 1000.0f, 8000.0f })
             EXPECT_NEAR (bandAverage (in, binHz, centre, 1.0f / 3.0f), bandAverage (out, binHz, centre, 1.0f / 3.0f), 1.0)
@@ -285,17 +276,18 @@ TEST (ServerRestartJack, FiftyRestartsWithRetryWhileMeasuring)
         // Every tenth time the server stops properly, otherwise it is killed.
         ASSERT_TRUE (cycle % 10 == 9 ? rig.server().stop() : rig.server().kill());
         const int lostBefore = rig.lostDevices;
-        for (int i = 0; i < 300 && AudioDeviceStatus::stateOf (rig.engine.deviceManager) == AudioDeviceStatus::State::open; ++i)
+        for (int i = 0; i < 100 && rig.lostDevices == lostBefore; ++i)
             rig.runMessageLoop (10);
         lostSeen += rig.lostDevices - lostBefore;
         EXPECT_NE (AudioDeviceStatus::stateOf (rig.engine.deviceManager), AudioDeviceStatus::State::open);
+        EXPECT_FALSE (rig.engine.running.load());
 
         ASSERT_TRUE (rig.nextServer()) << rig.log();
         const auto retryError = rig.retry();
         ASSERT_TRUE (retryError.isEmpty()) << retryError;
         ASSERT_EQ (AudioDeviceStatus::stateOf (rig.engine.deviceManager), AudioDeviceStatus::State::open);
     }
-    EXPECT_GT (lostSeen, 0) << "the watch never saw a lost device";
+    EXPECT_EQ (lostSeen, cycles) << "the watch should see every lost device";
     EXPECT_GT (rig.finishedRuns, 0);
 
     checkMeasurementsThroughLoopback (rig);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 // The engine's transfer-function worker on a real audio device: JUCE's JACK device on the
@@ -27,12 +26,10 @@ TEST_F (TransferFunctionWorkerJack, FindsTheVirtualCarsDelayExactly)
     ASSERT_TRUE (engine->setSource (1));
 
     // One measurement from a fresh reset; "" when it shows the car, else what was wrong.
-    // A loaded machine can make the dummy server drop a period now and then, which
-    // spoils a measurement: up to three are made, and one must be right in every respect.
     auto measure = [&]() -> juce::String
     {
         engine->acquireTransferFunction();
-        const bool arrived = testsupport::waitFor ([&] { return worker.hasNewResults.load(); }, 5000);
+        const bool arrived = testsupport::waitFor ([&] { return worker.hasNewResults.load(); }, 10000);
         const auto r = worker.getResults();
         engine->releaseTransferFunction();
 
@@ -66,16 +63,6 @@ TEST_F (TransferFunctionWorkerJack, FindsTheVirtualCarsDelayExactly)
                + juce::String (phase) + " degrees";
     };
 
-    juce::StringArray failures;
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        const auto failure = measure();
-        if (failure.isEmpty())
-            break;
-        failures.add (failure);
-    }
-
-    EXPECT_LT (failures.size(), 3) << failures.joinIntoString ("\n").toStdString();
-    if (! failures.isEmpty())
-        std::printf ("Spoilt measurements before the good one:\n%s\n", failures.joinIntoString ("\n").toRawUTF8());
+    const auto failure = measure();
+    EXPECT_TRUE (failure.isEmpty()) << failure;
 }

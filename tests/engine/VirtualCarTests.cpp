@@ -319,8 +319,6 @@ TEST (VirtualCarJack, ImpulsesArriveWithTheConfiguredDelayGainAndPolarity)
     if (const auto why = testsupport::jackSkipReason(); why.isNotEmpty())
         GTEST_SKIP() << why;
 
-    // The dummy server runs in real time: on a loaded machine a period can be missed (an
-    // xrun), which loses samples. Such a recording is made again, up to three times.
     std::vector<std::vector<float>> impulses (2, std::vector<float> (loopLength, 0.0f));
     impulses[0][firstImpulse] = 1.0f;
     impulses[1][secondImpulse] = 1.0f;

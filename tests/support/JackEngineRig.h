@@ -74,7 +74,6 @@ namespace testsupport
         bool started = false;
         juce::String status;                          // why the run did not start
         std::optional<MeasurementRun::Result> result; // none when it did not end in time
-        int xruns = 0;                                // periods the server dropped meanwhile
         double elapsedMs = 0.0;                       // from the start to the end
     };
 
@@ -84,7 +83,6 @@ namespace testsupport
         MeasurementRun run (engine);
         run.onFinished = [&finished] (MeasurementRun::Result& r) { finished.result = std::move (r); };
 
-        const int xrunsBefore = xrunCount (engine.deviceManager);
         const auto started = std::chrono::steady_clock::now();
         finished.started = run.start (request, finished.status);
         if (! finished.started)
@@ -95,23 +93,7 @@ namespace testsupport
             run.poll();
             juce::Thread::sleep (5);
         }
-        finished.xruns = xrunCount (engine.deviceManager) - xrunsBefore;
         finished.elapsedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
-        return finished;
-    }
-
-    // runMeasurement repeated until a run ends within its time without a period the server
-    // dropped (the recording around one is spoiled), at most `attempts` times: that run,
-    // else the last one. A run that does not start is not repeated.
-    inline FinishedRun runMeasurementWithoutXrun (AudioEngine& engine, const MeasurementRun::Request& request, int attempts = 8)
-    {
-        FinishedRun finished;
-        for (int attempt = 0; attempt < attempts; ++attempt)
-        {
-            finished = runMeasurement (engine, request);
-            if (! finished.started || (finished.result.has_value() && finished.xruns == 0))
-                break;
-        }
         return finished;
     }
 

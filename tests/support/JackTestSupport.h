@@ -6,6 +6,14 @@
 // The test command starts one JACK server with the dummy backend and exports its name as
 // TOLM_JACK_SERVER (and JACK_DEFAULT_SERVER). Tests that need a server skip when it is not
 // set. The dummy server runs in real time: keep the tests through it few and short.
+//
+// The server runs synchronously (jackd -S): every period waits until each client has run
+// it. On a loaded machine periods come late, and JACK reports each late one as an xrun,
+// but no client misses or repeats a period, so what the program plays reaches the virtual
+// car and comes back whole, one period later. Tests measure straight through such xruns;
+// they neither count them nor repeat a run because of them. (A server started without -S
+// goes on without a late client: the loop through the car then slips by a period, and
+// the recordings around it are spoiled, several times a second on a busy machine.)
 
 #include "engine/dsp/DspHelpers.h"
 #include "tests/support/Artifacts.h"
@@ -171,7 +179,8 @@ namespace testsupport
     }
 
     // A private JACK server with the dummy backend (48 kHz, the test run's period, 2 in,
-    // 2 out, no real-time), for tests that stop a server on purpose.
+    // 2 out, no real-time, synchronous like the test run's), for tests that stop a server
+    // on purpose.
     class JackServerProcess
     {
     public:
@@ -188,7 +197,7 @@ namespace testsupport
         // waitUntilReady then waits until clients can connect.
         bool launch()
         {
-            return process.start ({ "jackd", "-r", "-n", name.toStdString(), "-d", "dummy", "-r", "48000", "-p",
+            return process.start ({ "jackd", "-r", "-S", "-t", "2000", "-n", name.toStdString(), "-d", "dummy", "-r", "48000", "-p",
                                     std::to_string (testJackPeriod()),
                                     "-C", "2", "-P", "2" },
                                   logFile(), true);
@@ -313,28 +322,35 @@ namespace testsupport
         return error;
     }
 
-    // The periods the open device has counted as missed (xruns); 0 without a device.
-    inline int xrunCount (juce::AudioDeviceManager& manager)
+    // Counts the samples the device has run since it was made: the time of the audio, which
+    // a loaded machine makes slower than the wall clock (the synchronous server's periods
+    // come late). Registers itself with the device manager (silent outputs) while it lives.
+    class AudioClock : public juce::AudioIODeviceCallback
     {
-        auto* device = manager.getCurrentAudioDevice();
-        return device != nullptr ? device->getXRunCount() : 0;
-    }
+    public:
+        explicit AudioClock (juce::AudioDeviceManager& m) : manager (m) { manager.addAudioCallback (this); }
+        ~AudioClock() override { manager.removeAudioCallback (this); }
 
-    // The dummy server runs in real time, so a loaded machine can miss a period, and the
-    // audio around it is spoiled. Runs wait() (which lets audio arrive) again until one run
-    // sees no xrun, at most 'attempts' times; true when one run was clean.
-    template <typename Wait>
-    bool waitWithoutXrun (juce::AudioDeviceManager& manager, int attempts, Wait&& wait)
-    {
-        for (int attempt = 0; attempt < attempts; ++attempt)
+        double seconds() const noexcept
         {
-            const int before = xrunCount (manager);
-            wait();
-            if (xrunCount (manager) == before)
-                return true;
+            const double rate = sampleRate.load();
+            return rate > 0.0 ? (double) samples.load() / rate : 0.0;
         }
-        return false;
-    }
+
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            clearOutputs (outputs, numOutputs, numSamples);
+            samples += numSamples;
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice* d) override { sampleRate = d->getCurrentSampleRate(); }
+        void audioDeviceStopped() override {}
+
+    private:
+        juce::AudioDeviceManager& manager;
+        std::atomic<long long> samples { 0 };
+        std::atomic<double> sampleRate { 0.0 };
+    };
 
     // Waits until pred() holds or the time-out passes.
     template <typename Predicate>
@@ -402,19 +418,14 @@ namespace testsupport
         void audioDeviceStopped() override {}
     };
 
-    // Plays and records one LoopRecorder run through the open device; a run during which
-    // the server missed a period is made again, at most 'attempts' times in all.
+    // Plays and records one LoopRecorder run through the open device (at most 10 s).
     inline std::unique_ptr<LoopRecorder> recordThroughLoop (juce::AudioDeviceManager& manager, int length,
-                                                            const std::vector<std::vector<float>>& play, int attempts = 3)
+                                                            const std::vector<std::vector<float>>& play)
     {
-        std::unique_ptr<LoopRecorder> recorder;
-        waitWithoutXrun (manager, attempts, [&]
-        {
-            recorder = std::make_unique<LoopRecorder> (length, play);
-            manager.addAudioCallback (recorder.get());
-            waitFor ([&] { return recorder->complete(); }, 3000);
-            manager.removeAudioCallback (recorder.get());
-        });
+        auto recorder = std::make_unique<LoopRecorder> (length, play);
+        manager.addAudioCallback (recorder.get());
+        waitFor ([&] { return recorder->complete(); }, 10000);
+        manager.removeAudioCallback (recorder.get());
         return recorder;
     }
 

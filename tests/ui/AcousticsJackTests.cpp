@@ -42,10 +42,7 @@ namespace
     {
     protected:
         // Runs the screen until it has analysed `count` results and returns each one's
-        // figures. A dropped period of the dummy server (an xrun, frequent on a loaded
-        // machine) disturbs the frames around it; with the screen's averaging (0.92) one
-        // frame weighs 8 % of a result, so the median over several results is taken
-        // instead of waiting for a stretch without xruns as long as the whole averaging.
+        // figures (the test takes the median of each figure over them).
         std::vector<AcousticsResult> measure (AcousticsPanel& panel, int count, int firstTimeoutMs, int laterTimeoutMs)
         {
             std::vector<AcousticsResult> results;
@@ -91,20 +88,10 @@ TEST_F (AcousticsJack, MeasuresTheDecayTimeOfTheCarsTail)
         panel.fftSizeBox.setSelectedId (c.fftSizeId, juce::sendNotificationSync);
         panel.captureBox.setSelectedId (c.captureId, juce::sendNotificationSync);
         const int frame = 1 << panel.settings.fftOrder;
-        const int firstMs = (int) ((frame * 1.25 + 19.0 * frame / 2) / 48.0) + 10000;
-        // Periods the dummy server drops (a loaded machine) raise the averaged response's
-        // noise, which may leave the short tail's T30 out: a run where that happened is
-        // measured again.
-        std::vector<AcousticsResult> results;
-        int xruns = 0;
-        for (int attempt = 0; attempt < 3; ++attempt)
-        {
-            const int xrunsBefore = testsupport::xrunCount (engine->deviceManager);
-            results = measure (panel, 5, firstMs, frame / 2 / 48 + 5000);
-            xruns = testsupport::xrunCount (engine->deviceManager) - xrunsBefore;
-            if (c.rt60 >= 0.5 || xruns == 0 || median (results, &AcousticsResult::t30Ms) != 0.0f)
-                break;
-        }
+        // Time-outs for the audio each result needs, twice over: a loaded machine makes the
+        // server's periods late.
+        const int firstMs = (int) (2.0 * (frame * 1.25 + 19.0 * frame / 2) / 48.0) + 10000;
+        const auto results = measure (panel, 5, firstMs, 2 * frame / 2 / 48 + 5000);
         ASSERT_EQ (results.size(), 5u);
         ASSERT_TRUE (results.back().valid);
 
@@ -113,8 +100,7 @@ TEST_F (AcousticsJack, MeasuresTheDecayTimeOfTheCarsTail)
         const float edt = median (results, &AcousticsResult::edtMs);
         const float c50 = median (results, &AcousticsResult::c50Db);
         const float c80 = median (results, &AcousticsResult::c80Db);
-        std::printf ("T60 %.1f (%d xruns): EDT %.1f T20 %.1f T30 %.1f C50 %.2f C80 %.2f\n", c.rt60, xruns, edt, t20, t30,
-                     c50, c80);
+        std::printf ("T60 %.1f: EDT %.1f T20 %.1f T30 %.1f C50 %.2f C80 %.2f\n", c.rt60, edt, t20, t30, c50, c80);
 
         const float t60Ms = (float) c.rt60 * 1000.0f;
         EXPECT_NEAR (t20, t60Ms, 0.05f * t60Ms);

@@ -70,7 +70,7 @@ TEST_F (AcousticsPanelTest, StartsIdleWithItsControls)
     EXPECT_EQ (p.startButton.getButtonText(), "Start");
     EXPECT_FALSE (p.running);
     EXPECT_EQ (p.levelSlider.getValue(), 40.0);
-    EXPECT_FLOAT_EQ (p.level.load(), 0.16f);
+    EXPECT_FLOAT_EQ (p.noise.gain.load(), 0.16f);
     EXPECT_EQ (p.levelLabel.getText(), "40%");
     EXPECT_EQ (p.fftSizeBox.getText(), "Power:16");
     EXPECT_EQ (p.captureBox.getText(), "1500ms");
@@ -96,10 +96,10 @@ TEST_F (AcousticsPanelTest, StartsIdleWithItsControls)
 
     // The level slider sets only the screen's noise level.
     p.levelSlider.setValue (5.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (p.level.load(), 0.0025f);
+    EXPECT_FLOAT_EQ (p.noise.gain.load(), 0.0025f);
     EXPECT_EQ (p.levelLabel.getText(), "5%");
     p.levelSlider.setValue (100.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (p.level.load(), 1.0f);
+    EXPECT_FLOAT_EQ (p.noise.gain.load(), 1.0f);
     EXPECT_EQ (engine.outputGain.load(), 1.0f);
 }
 
@@ -164,11 +164,11 @@ TEST_F (AcousticsPanelTest, PlaysItsNoiseInPiecesOnEveryOutputInsteadOfTheEngine
     ASSERT_TRUE (p.running);
     EXPECT_FALSE (engine.running.load());  // stopped while the screen plays its own noise
     EXPECT_TRUE (p.worker->enabled.load());
-    ASSERT_EQ (p.noiseBlock.size(), 1024u); // sized when the device started
+    ASSERT_EQ ((size_t) p.noise.blockSamples(), 1024u); // sized when the device started
 
     // A block longer than the noise block: played in pieces, the block does not grow, and
     // the outputs carry exactly the screen's noise (the engine adds nothing).
-    p.random.setSeed (99);
+    p.noise.random.setSeed (99);
     juce::Random reference (99);
     PinkNoiseFilter filter;
     constexpr int n = 3000;
@@ -176,7 +176,7 @@ TEST_F (AcousticsPanelTest, PlaysItsNoiseInPiecesOnEveryOutputInsteadOfTheEngine
     std::vector<const float*> ins { mic.data(), mic.data() };
     std::vector<float*> outs { a.data(), b.data() };
     device->renderBlock (ins, outs, n);
-    EXPECT_EQ (p.noiseBlock.size(), 1024u);
+    EXPECT_EQ ((size_t) p.noise.blockSamples(), 1024u);
     for (int i = 0; i < n; ++i)
     {
         const float expected = (float) ((double) filter.next (nextWhiteNoise (reference)) * (double) 0.16f);
@@ -194,7 +194,7 @@ TEST_F (AcousticsPanelTest, PlaysItsNoiseInPiecesOnEveryOutputInsteadOfTheEngine
     // A callback without a sized block (never started) writes silence.
     AcousticsPanel fresh (engine);
     float* direct[] = { a.data(), nullptr };
-    fresh.audioDeviceIOCallbackWithContext (nullptr, 0, direct, 2, n, {});
+    fresh.noise.audioDeviceIOCallbackWithContext (nullptr, 0, direct, 2, n, {});
     EXPECT_EQ (*std::max_element (a.begin(), a.end()), 0.0f);
 }
 

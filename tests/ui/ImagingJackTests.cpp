@@ -18,14 +18,13 @@ namespace
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
     // Records the inputs with the engine's device (silent outputs of its own); false when
-    // the device dropped a period meanwhile.
-    bool captureClean (AudioEngine& engine, testsupport::LoopRecorder& capture)
+    // the recording did not complete within 10 s.
+    bool capture (AudioEngine& engine, testsupport::LoopRecorder& recorder)
     {
-        const int xruns = testsupport::xrunCount (engine.deviceManager);
-        engine.deviceManager.addAudioCallback (&capture);
-        testsupport::runMessageLoopUntil ([&] { return capture.complete(); }, 5000);
-        engine.deviceManager.removeAudioCallback (&capture);
-        return capture.complete() && testsupport::xrunCount (engine.deviceManager) == xruns;
+        engine.deviceManager.addAudioCallback (&recorder);
+        testsupport::runMessageLoopUntil ([&] { return recorder.complete(); }, 10000);
+        engine.deviceManager.removeAudioCallback (&recorder);
+        return recorder.complete();
     }
 
     // Frequency of a sine from its first and last rising zero crossings (interpolated).
@@ -63,59 +62,18 @@ TEST_F (ImagingJack, VirtualCarWithALouderLaterLeftSideAndTheToneOfTheSelectedRe
         ASSERT_EQ (panel.selectedOutputs (true), std::vector<int> { 0 });
         ASSERT_EQ (panel.selectedOutputs (false), std::vector<int> { 1 });
 
-        // A whole measurement (two sides of 2.5 s and the gap between them). One whose
-        // sides saw a dropped period of the dummy server is measured again (a dropped
-        // period in the gap spoils nothing). A loaded machine may drop a period in every
-        // attempt: then the median of six attempts stands, which one spoiled side cannot
-        // move.
-        struct Reading { float level, arrival, position; };
-        std::vector<Reading> readings;
-        bool clean = false;
-        for (int attempt = 0; attempt < 6 && ! clean; ++attempt)
-        {
-            panel.measureButton.triggerClick();
-            testsupport::runMessageLoopUntil ([&] { return panel.state != ImagingPanel::idle; }, 1000);
-            int lastState = panel.state, mark = testsupport::xrunCount (engine->deviceManager), xrunsInSides = 0;
-            const bool ended = testsupport::runMessageLoopUntil ([&]
-            {
-                if (panel.state != lastState)
-                {
-                    const int now = testsupport::xrunCount (engine->deviceManager);
-                    if (lastState == ImagingPanel::measuringLeft || lastState == ImagingPanel::measuringRight)
-                        xrunsInSides += now - mark;
-                    mark = now;
-                    lastState = panel.state;
-                }
-                return panel.state == ImagingPanel::idle;
-            }, 20000);
-            ASSERT_TRUE (ended);
-            ASSERT_EQ (panel.statusLabel.getText(), utf8 ("측정 완료"));
-            const auto v = panel.computeVerdict();
-            readings.push_back ({ v.levelDiffDb, v.arrivalDiffMs, v.position });
-            clean = xrunsInSides == 0;
-            std::printf ("imaging attempt %d: %d xruns in the sides; level difference %.3f dB, arrival difference %.4f ms\n",
-                         attempt, xrunsInSides, v.levelDiffDb, v.arrivalDiffMs);
-        }
-
-        Reading r = readings.back();
-        if (! clean)
-        {
-            const auto median = [&] (float Reading::*field)
-            {
-                std::vector<float> values;
-                for (auto& x : readings)
-                    values.push_back (x.*field);
-                std::nth_element (values.begin(), values.begin() + (long) values.size() / 2, values.end());
-                return values[values.size() / 2];
-            };
-            r = { median (&Reading::level), median (&Reading::arrival), median (&Reading::position) };
-        }
-
-        EXPECT_NEAR (r.level, 1.0f, 0.2f);
-        EXPECT_NEAR (r.arrival, 0.2f, 0.02f);
-        // 0.2 / 0.7 - 1 / 10: the later left side outweighs its extra level.
-        EXPECT_NEAR (r.position, 0.2f / 0.7f - 0.1f, 0.04f);
+        // A whole measurement (two sides of 2.5 s and the gap between them).
+        panel.measureButton.triggerClick();
+        testsupport::runMessageLoopUntil ([&] { return panel.state != ImagingPanel::idle; }, 1000);
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return panel.state == ImagingPanel::idle; }, 30000));
+        ASSERT_EQ (panel.statusLabel.getText(), utf8 ("측정 완료"));
         const auto v = panel.computeVerdict();
+        std::printf ("imaging: level difference %.3f dB, arrival difference %.4f ms\n", v.levelDiffDb, v.arrivalDiffMs);
+
+        EXPECT_NEAR (v.levelDiffDb, 1.0f, 0.2f);
+        EXPECT_NEAR (v.arrivalDiffMs, 0.2f, 0.02f);
+        // 0.2 / 0.7 - 1 / 10: the later left side outweighs its extra level.
+        EXPECT_NEAR (v.position, 0.2f / 0.7f - 0.1f, 0.04f);
         EXPECT_EQ (v.headline, utf8 ("오른쪽으로 치우쳐 있습니다"));
         EXPECT_TRUE (v.detail.startsWith (utf8 ("레벨차 1.0")) || v.detail.startsWith (utf8 ("레벨차 0.9"))) << v.detail;
 
@@ -131,18 +89,12 @@ TEST_F (ImagingJack, VirtualCarWithALouderLaterLeftSideAndTheToneOfTheSelectedRe
         panel.listenLeftButton.triggerClick();
         testsupport::runMessageLoopFor (100);
         ASSERT_EQ (panel.tone.getMode(), ListeningTone::leftOnly);
-        double measured = 0.0;
+        testsupport::LoopRecorder tone (48000, {});
+        ASSERT_TRUE (capture (*engine, tone));
+        const double measured = sineFrequency (tone.in2, 48000.0);
         float peak = 0.0f;
-        const bool toneClean = testsupport::waitWithoutXrun (engine->deviceManager, 4, [&]
-        {
-            testsupport::LoopRecorder capture (48000, {});
-            captureClean (*engine, capture);
-            measured = sineFrequency (capture.in2, 48000.0);
-            peak = 0.0f;
-            for (auto s : capture.in2)
-                peak = std::max (peak, std::abs (s));
-        });
-        ASSERT_TRUE (toneClean);
+        for (auto s : tone.in2)
+            peak = std::max (peak, std::abs (s));
         EXPECT_NEAR (measured, centre, centre * 0.002);
         EXPECT_NEAR (peak, 0.25f, 0.01f);
 
@@ -150,8 +102,7 @@ TEST_F (ImagingJack, VirtualCarWithALouderLaterLeftSideAndTheToneOfTheSelectedRe
         panel.listenRightButton.triggerClick();
         testsupport::runMessageLoopFor (100);
         testsupport::LoopRecorder after (9600, {});
-        captureClean (*engine, after);
-        ASSERT_TRUE (after.complete()) << "nothing was recorded after the move";
+        ASSERT_TRUE (capture (*engine, after)) << "nothing was recorded after the move";
         float rest = 0.0f;
         for (auto s : after.in2)
             rest = std::max (rest, std::abs (s));

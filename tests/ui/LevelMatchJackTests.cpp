@@ -11,30 +11,38 @@
 // The channel level match in the whole program on JACK's dummy server and the virtual
 // car: channels from the selector, levels whose differences are the car's output gains,
 // and a row switch in mid-play that never saves a level mixed of two channels. Real time:
-// kept short; a stretch spoiled by an xrun is measured again.
+// kept short.
 
 namespace
 {
-    // Plays the row and saves it once the newest half second was measured without an
-    // xrun; false when no clean save came within the attempts.
-    bool playAndSave (MainComponent& m, LevelMatchPanel& panel, const juce::String& id)
+    // Presses Save every 25 ms until the row is saved (the screen refuses until a full
+    // window of the playing channel is measured); false when it was not saved within
+    // timeoutMs. refused counts the presses it refused.
+    bool saveWhenReady (LevelMatchPanel& panel, const juce::String& id, int timeoutMs, int& refused)
     {
-        auto& manager = m.getEngine().deviceManager;
-        const auto row = (size_t) panel.findRow (id);
-        for (int attempt = 0; attempt < 6; ++attempt)
+        auto& row = panel.rows[(size_t) panel.findRow (id)];
+        row.hasSaved = false;
+        refused = 0;
+        for (int t = 0; t < timeoutMs / 25; ++t)
         {
-            if (! panel.isPlaying() || panel.rows[(size_t) panel.controls.playingRow()].id != id)
-                panel.playRow (id);
-            const int before = testsupport::xrunCount (manager);
-            testsupport::runMessageLoopFor (900);
-            if (testsupport::xrunCount (manager) != before)
-                continue;
-            panel.rows[row].hasSaved = false;
             panel.saveRow (id);
-            if (panel.rows[row].hasSaved)
+            if (row.hasSaved)
                 return true;
+            ++refused;
+            testsupport::runMessageLoopFor (25);
         }
         return false;
+    }
+
+    // Plays the row and saves it once the newest half second of it was measured (later
+    // than 900 ms when a loaded machine makes the server's periods late).
+    bool playAndSave (LevelMatchPanel& panel, const juce::String& id)
+    {
+        if (! panel.isPlaying() || panel.rows[(size_t) panel.controls.playingRow()].id != id)
+            panel.playRow (id);
+        testsupport::runMessageLoopFor (900);
+        int refused = 0;
+        return saveWhenReady (panel, id, 10000, refused);
     }
 }
 
@@ -45,7 +53,6 @@ TEST (LevelMatchJack, SavedDifferencesAreTheOutputGainsAndASwitchNeverMixes)
     shelltest::ProgramOnJack rig ("level-match-jack");
     ASSERT_EQ (rig.open(), "");
     auto& m = rig.program;
-    auto& manager = m->getEngine().deviceManager;
     auto* channels = dynamic_cast<ChannelsPanel*> (m->findPanel ("channels"));
     auto* panel = dynamic_cast<LevelMatchPanel*> (m->findPanel ("levelmatch"));
     ASSERT_NE (channels, nullptr);
@@ -64,15 +71,15 @@ TEST (LevelMatchJack, SavedDifferencesAreTheOutputGainsAndASwitchNeverMixes)
     m->showPanel ("levelmatch");
 
     panel->controls.outputCombo.setSelectedId (2, juce::sendNotificationSync); // out 1
-    ASSERT_TRUE (playAndSave (*m, *panel, "fl_tw"));
+    ASSERT_TRUE (playAndSave (*panel, "fl_tw"));
     panel->controls.outputCombo.setSelectedId (3, juce::sendNotificationSync); // out 2
-    ASSERT_TRUE (playAndSave (*m, *panel, "fr_tw"));
+    ASSERT_TRUE (playAndSave (*panel, "fr_tw"));
 
     // The car again with output 2 at -6 dB, for the third channel.
     rig.car.stop();
     ASSERT_TRUE (rig.car.start ("output out_1 gain_db 0" + drivers + " output out_2 gain_db -6" + drivers, rig.server))
         << rig.car.lastLog;
-    ASSERT_TRUE (playAndSave (*m, *panel, "ce_tw"));
+    ASSERT_TRUE (playAndSave (*panel, "ce_tw"));
 
     auto saved = [&] (const char* id) { return panel->rows[(size_t) panel->findRow (id)].savedDb; };
     EXPECT_GT (saved ("fl_tw"), -60.0f) << "the noise is heard";
@@ -90,38 +97,18 @@ TEST (LevelMatchJack, SavedDifferencesAreTheOutputGainsAndASwitchNeverMixes)
     rig.car.stop();
     ASSERT_TRUE (rig.car.start ("output out_1 gain_db 0" + drivers + " output out_2 gain_db -20" + drivers, rig.server))
         << rig.car.lastLog;
-    ASSERT_TRUE (playAndSave (*m, *panel, "ce_tw"));
+    ASSERT_TRUE (playAndSave (*panel, "ce_tw"));
     const auto quiet = saved ("ce_tw");
     EXPECT_NEAR (quiet - saved ("fl_tw"), -20.0f, 0.5f);
-    bool clean = false;
-    for (int attempt = 0; attempt < 4 && ! clean; ++attempt)
-    {
-        panel->controls.outputCombo.setSelectedId (2, juce::sendNotificationSync);
-        panel->playRow ("fl_tw");
-        testsupport::runMessageLoopFor (700);
-        const int before = testsupport::xrunCount (manager);
-        auto& row = panel->rows[(size_t) panel->findRow ("ce_tw")];
-        row.hasSaved = false;
-        panel->controls.outputCombo.setSelectedId (3, juce::sendNotificationSync);
-        panel->playRow ("ce_tw");
-        int refused = 0;
-        for (int t = 0; t < 60 && ! row.hasSaved; ++t)
-        {
-            panel->saveRow ("ce_tw");
-            if (! row.hasSaved)
-            {
-                ++refused;
-                testsupport::runMessageLoopFor (25);
-            }
-        }
-        if (testsupport::xrunCount (manager) != before)
-            continue;
-        clean = true;
-        ASSERT_TRUE (row.hasSaved);
-        EXPECT_GE (refused, 15) << "no save before a full window of the new channel";
-        EXPECT_NEAR (row.savedDb, quiet, 0.5f) << "a mixed window would be far louder";
-    }
-    EXPECT_TRUE (clean) << "every attempt had an xrun";
+    panel->controls.outputCombo.setSelectedId (2, juce::sendNotificationSync);
+    panel->playRow ("fl_tw");
+    testsupport::runMessageLoopFor (700);
+    panel->controls.outputCombo.setSelectedId (3, juce::sendNotificationSync);
+    panel->playRow ("ce_tw");
+    int refused = 0;
+    ASSERT_TRUE (saveWhenReady (*panel, "ce_tw", 10000, refused));
+    EXPECT_GE (refused, 15) << "no save before a full window of the new channel";
+    EXPECT_NEAR (saved ("ce_tw"), quiet, 0.5f) << "a mixed window would be far louder";
 
     panel->stopActivity();
 }

@@ -1,6 +1,7 @@
 #include "panels/realtime/LiveEQPanel.h"
 #include "panels/realtime/SPLPanel.h"
 #include "tests/support/JackEngineRig.h"
+#include "tests/ui/AudioTimeLoop.h"
 #include "tests/ui/LiveEQTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -93,26 +94,16 @@ TEST_F (LiveEQJack, AutomaticEqFlattensAPeakAndADipOfTheVirtualCar)
     ASSERT_EQ (engine->transferFunctionUsers, 1);
 
     // The car as it is: the last of four results (the first ones let the averages
-    // settle) in a stretch without a dropped period of the dummy server. A dropped period
-    // spoils the averages for the frames that follow it (a loaded machine dropped 956 in
-    // one run): such a stretch is measured again.
+    // settle).
     std::uint64_t seen = 0;
     Deviation before;
-    const int xrunsAtStart = testsupport::xrunCount (engine->deviceManager);
-    const bool clean = testsupport::waitWithoutXrun (engine->deviceManager, 20, [&]
-    {
-        for (int i = 0; i < 4; ++i)
-            before = measure (panel, nextResult (worker, seen, 5000));
-    });
-    ASSERT_TRUE (clean) << "every stretch of four results had a dropped period ("
-                        << testsupport::xrunCount (engine->deviceManager) - xrunsAtStart
-                        << " xruns); a loaded machine wants TOLM_JACK_PERIOD=1024";
+    for (int i = 0; i < 4; ++i)
+        before = measure (panel, nextResult (worker, seen, 10000));
     ASSERT_TRUE (before.valid);
     EXPECT_NEAR (before.peak, 6.0f, 1.5f);
     EXPECT_NEAR (before.dip, -3.5f, 1.5f);
 
     // Automatic EQ on: at most 150 results (about 13 s) to converge.
-    const int xrunsBefore = testsupport::xrunCount (engine->deviceManager);
     liveeqtest::click (panel.autoEqButton);
     Deviation now;
     int results = 0, goodInARow = 0, steps = 0;
@@ -120,7 +111,7 @@ TEST_F (LiveEQJack, AutomaticEqFlattensAPeakAndADipOfTheVirtualCar)
     auto previous = panel.bandGains;
     while (results < 150 && goodInARow < 4)
     {
-        now = measure (panel, nextResult (worker, seen, 3000));
+        now = measure (panel, nextResult (worker, seen, 6000));
         ++results;
         steps += panel.bandGains != previous ? 1 : 0;
         previous = panel.bandGains;
@@ -134,17 +125,14 @@ TEST_F (LiveEQJack, AutomaticEqFlattensAPeakAndADipOfTheVirtualCar)
         goodInARow = good ? goodInARow + 1 : 0;
     }
 
-    const int xruns = testsupport::xrunCount (engine->deviceManager) - xrunsBefore;
-    std::printf ("auto EQ: %d results, %d steps, %d xruns; before peak %.2f dip %.2f rms %.2f; after peak %.2f dip %.2f rms %.2f; "
+    std::printf ("auto EQ: %d results, %d steps; before peak %.2f dip %.2f rms %.2f; after peak %.2f dip %.2f rms %.2f; "
                  "100 Hz band %.2f dB, 3150 Hz band %.2f dB\n",
-                 results, steps, xruns, before.peak, before.dip, before.rms, now.peak, now.dip, now.rms, panel.bandGains[band100],
+                 results, steps, before.peak, before.dip, before.rms, now.peak, now.dip, now.rms, panel.bandGains[band100],
                  panel.bandGains[band3150]);
 
     EXPECT_EQ (goodInARow, 4);
-    // A dropped period of the dummy server (an xrun, on a loaded machine) spoils the
-    // results that follow it, and the loop then corrects what it changed on them: each
-    // xrun allows two more steps. Without xruns it converges in about five.
-    EXPECT_LE (steps, 20 + 2 * xruns);
+    // It converges in about five steps.
+    EXPECT_LE (steps, 20);
     EXPECT_LE (std::abs (now.peak), 1.5f);
     EXPECT_LE (std::abs (now.dip), 1.5f);
     EXPECT_LE (now.rms, 0.5f * before.rms);
@@ -166,7 +154,7 @@ static void runAutoEq (LiveEQPanel& panel, AudioEngine& engine, int results)
     std::uint64_t seen = worker.getResultSequence();
     liveeqtest::click (panel.autoEqButton);
     for (int i = 0; i < results; ++i)
-        nextResult (worker, seen, 3000);
+        nextResult (worker, seen, 6000);
     liveeqtest::click (panel.autoEqButton);
 }
 
@@ -185,8 +173,6 @@ TEST_F (LiveEQJack, AutomaticEqLeavesBandsASineDoesNotExcite)
     ASSERT_TRUE (engine->running.load());
     ASSERT_EQ (engine->transferFunctionUsers, 1);
 
-    // A dropped period spoils the measured response for a while, not the reference: no
-    // run needs to be free of them.
     runAutoEq (panel, *engine, 40);
     for (int i = 0; i < LiveEQAnalysis::numBands; ++i)
         EXPECT_EQ (panel.bandGains[(size_t) i], 0.0f) << "band " << i;
@@ -205,12 +191,8 @@ TEST_F (LiveEQJack, AutomaticEqNeverBoostsBelowTheHighPassNorIntoACombNull)
     ASSERT_EQ (engine->transferFunctionUsers, 1);
 
     // Each step waits for the worker's averages to start afresh (about half a second): 12
-    // results hold several. A dropped period of the dummy server spoils the results after
-    // it with low coherence and leaves the reference as it is; the rule holds on them too,
-    // so no run needs to be free of them (a loaded machine drops about one a second).
-    const int xruns = testsupport::xrunCount (engine->deviceManager);
+    // results hold several.
     runAutoEq (panel, *engine, 12);
-    std::printf ("%d xruns; ", testsupport::xrunCount (engine->deviceManager) - xruns);
     std::printf ("auto EQ on the high-pass and comb car: 20 Hz %.2f, 25 Hz %.2f, 31.5 Hz %.2f, 2.5 kHz %.2f dB\n",
                  panel.bandGains[band20], panel.bandGains[band25], panel.bandGains[band31], panel.bandGains[band2500]);
 
@@ -237,7 +219,6 @@ TEST_F (LiveEQJack, AutomaticEqCutsThePeakAndLeavesTheNullOfTheVirtualCar)
     ASSERT_EQ (engine->transferFunctionUsers, 1);
 
     constexpr size_t band250 = 11, band800 = 16;
-    const int xruns = testsupport::xrunCount (engine->deviceManager);
     auto& worker = *engine->transferFunction;
     liveeqtest::click (panel.resetButton);
     worker.reset();
@@ -246,13 +227,13 @@ TEST_F (LiveEQJack, AutomaticEqCutsThePeakAndLeavesTheNullOfTheVirtualCar)
     float highest800 = 0.0f, highest = 0.0f;
     for (int i = 0; i < 40; ++i)
     {
-        nextResult (worker, seen, 3000);
+        nextResult (worker, seen, 6000);
         highest800 = std::max (highest800, panel.bandGains[band800]);
         for (auto g : panel.bandGains)
             highest = std::max (highest, g);
     }
     liveeqtest::click (panel.autoEqButton);
-    std::printf ("%d xruns; auto EQ on the peak-and-null car:", testsupport::xrunCount (engine->deviceManager) - xruns);
+    std::printf ("auto EQ on the peak-and-null car:");
     for (auto g : panel.bandGains)
         std::printf (" %.1f", g);
     std::printf ("\n");
@@ -260,8 +241,7 @@ TEST_F (LiveEQJack, AutomaticEqCutsThePeakAndLeavesTheNullOfTheVirtualCar)
     EXPECT_LE (highest800, 0.5f) << "a boost into the null";
     EXPECT_LT (panel.bandGains[band250], -2.0f) << "the peak is cut";
     EXPECT_LE (highest, LiveEQAnalysis::maxBoostDb);
-    // Away from both the car is flat: no band drifts (a dropped period may leave one
-    // correction of a spoiled result behind).
+    // Away from both the car is flat: no band drifts.
     for (size_t i = 3; i < 28; ++i)
         if (i < 9 || i > 19)
             EXPECT_LE (std::abs (panel.bandGains[i]), 1.6f) << "band " << i << " drifted";
@@ -279,10 +259,8 @@ TEST_F (LiveEQJack, SplReadsTheVirtualCarsLevelWithTheReferenceCalibration)
 
     // Pink noise (-14.15 dBFS before the gain) at 25 % (gain 0.0625), -6 dB in the car.
     const float expected = AudioEngine::pinkNoiseRmsDbfs() + 20.0f * std::log10 (0.0625f) - 6.0f;
-    // The readout covers the last second: a second that a dropped period of the dummy
-    // server spoiled is measured again.
-    testsupport::runMessageLoopFor (300);
-    testsupport::waitWithoutXrun (engine->deviceManager, 4, [] { testsupport::runMessageLoopFor (1200); });
+    // The readout covers the last second.
+    EXPECT_TRUE (testsupport::runMessageLoopForAudio (engine->deviceManager, 1500));
     spl.stopActivity();
 
     // The level of one second of pink noise scatters by 0.3 dB (standard deviation) about
@@ -310,8 +288,8 @@ TEST_F (LiveEQJack, SplScoresAFlatCarAsFlatInBothViews)
     {
         if (view == 1)
             liveeqtest::click (spl.transferButton);
-        // The drawn curve averages over the ticks: a few seconds without a dropped period.
-        testsupport::waitWithoutXrun (engine->deviceManager, 4, [] { testsupport::runMessageLoopFor (3000); });
+        // The drawn curve averages over the ticks: a few seconds of audio.
+        EXPECT_TRUE (testsupport::runMessageLoopForAudio (engine->deviceManager, 3000));
         scores[view] = spl.harmanScore;
     }
     spl.stopActivity();

@@ -1,7 +1,7 @@
 #include "panels/workbench/OscilloscopePanel.h"
 #include "tests/support/JackEngineRig.h"
 #include "tests/ui/LiveEQTestSupport.h"
-#include "tests/ui/MessageLoop.h"
+#include "tests/ui/AudioTimeLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +24,13 @@ TEST_F (OscilloscopeJack, GeneratorSineThroughTheCarShowsTriggeredWithTheCarsLev
         liveeqtest::click (panel.genButton); // 1 kHz sine, amplitude 0.5
         ASSERT_TRUE (panel.callbackRegistered);
 
-        // The frames of 150 ms of ticks over audio that no dropped period spoiled.
-        std::vector<std::vector<float>> frames;
-        const bool clean = testsupport::waitWithoutXrun (engine->deviceManager, 8, [&]
-        {
-            testsupport::runMessageLoopFor (250);
-            panel.display->clearHistory();
-            testsupport::runMessageLoopFor (150);
-            frames.assign (panel.display->historyCh1.begin(), panel.display->historyCh1.end());
-        });
-        ASSERT_TRUE (clean) << "every attempt saw an xrun";
+        // The frames of at least 150 ms of ticks, from a quarter second of audio on (more
+        // wall time on a loaded machine, whose server periods come late).
+        ASSERT_TRUE (testsupport::runMessageLoopForAudio (engine->deviceManager, 250));
+        panel.display->clearHistory();
+        testsupport::runMessageLoopFor (150);
+        testsupport::runMessageLoopUntil ([&] { return panel.display->historyCh1.size() >= 2; }, 10000);
+        const std::vector<std::vector<float>> frames (panel.display->historyCh1.begin(), panel.display->historyCh1.end());
         ASSERT_GE (frames.size(), 2u);
 
         const double gain = std::pow (10.0, -6.0 / 20.0) * 0.5; // the car's gain times the amplitude

@@ -60,10 +60,10 @@ namespace
         // Whether the manager calls the panel: only then does a playing generator sound.
         bool registeredWithDevice()
         {
-            const bool gen = panel->generatorOn.load();
-            panel->generatorOn = true;
+            const bool gen = panel->scope.generatorOn.load();
+            panel->scope.generatorOn = true;
             const auto out = feed (block);
-            panel->generatorOn = gen;
+            panel->scope.generatorOn = gen;
             return std::any_of (out.begin(), out.end(), [] (float v) { return v != 0.0f; });
         }
 
@@ -110,7 +110,7 @@ TEST_F (ScopePanelTest, ControlsStartAsDescribed)
     {
         p.frequencySlider.setValue (hz, juce::sendNotificationSync);
         EXPECT_EQ (p.frequencyLabel.getText(), text);
-        EXPECT_EQ (p.frequency.load(), (float) hz);
+        EXPECT_EQ (p.scope.frequency.load(), (float) hz);
     }
 }
 
@@ -125,10 +125,10 @@ TEST_F (ScopePanelTest, RegisteredExactlyWhileCaptureOrGeneratorIsOn)
 
     click (p.genButton);
     EXPECT_EQ (p.genButton.getButtonText(), "Gen:ON");
-    EXPECT_TRUE (p.generatorOn.load());
+    EXPECT_TRUE (p.scope.generatorOn.load());
 
     click (p.startButton); // Stop ends the generator as well
-    EXPECT_FALSE (p.running || p.generatorOn || p.callbackRegistered || p.isTimerRunning());
+    EXPECT_FALSE (p.running || p.scope.generatorOn || p.callbackRegistered || p.isTimerRunning());
     EXPECT_EQ (p.genButton.getButtonText(), "Gen:OFF");
     EXPECT_FALSE (p.genButton.getToggleState());
     EXPECT_EQ (p.startButton.getButtonText(), "Start");
@@ -150,7 +150,7 @@ TEST_F (ScopePanelTest, RegisteredExactlyWhileCaptureOrGeneratorIsOn)
     // Leaving the screen while only the generator plays stops it and removes the callback.
     click (p.genButton);
     p.stopActivity();
-    EXPECT_FALSE (p.generatorOn || p.callbackRegistered);
+    EXPECT_FALSE (p.scope.generatorOn || p.callbackRegistered);
     EXPECT_EQ (p.genButton.getButtonText(), "Gen:OFF");
     EXPECT_FALSE (registeredWithDevice());
 
@@ -169,7 +169,7 @@ TEST_F (ScopePanelTest, TriggeredWindowsAndTheReadout)
     open();
     auto& p = *panel;
     click (p.startButton);
-    EXPECT_EQ (p.ringCh1.keepSamples(), 192000);
+    EXPECT_EQ (p.scope.keepSamples(), 192000);
 
     // 10 ms/div at 48 kHz: 4800-sample frames starting on CH1's rising zero crossing.
     feed (48000, 480.0, 0.5);
@@ -250,7 +250,7 @@ TEST_F (ScopePanelTest, WithoutInputsTheScopeShowsTheGenerator)
     // Blocks longer than the prepared chunk (2 x 512) are played in pieces, without a gap.
     block = 1500;
     const auto out = feed (15000);
-    EXPECT_EQ (p.generatorBuffer.size(), 1024u);
+    EXPECT_EQ ((size_t) p.scope.chunkSamples(), 1024u);
     for (size_t i = 1; i < out.size(); ++i)
         ASSERT_LT (std::abs (out[i] - out[i - 1]), 0.07f) << i;
     p.timerCallback();
@@ -267,7 +267,7 @@ TEST_F (ScopePanelTest, OneInputLeavesCH2EmptyUnlessTheGeneratorPlays)
     open (8000.0, 256, 1, 2);
     auto& p = *panel;
     click (p.startButton);
-    EXPECT_EQ (p.ringCh1.keepSamples(), 48000);
+    EXPECT_EQ (p.scope.keepSamples(), 48000);
     feed (2000, 80.0);
     p.timerCallback();
     EXPECT_EQ (p.lastCh1.size(), 800u);

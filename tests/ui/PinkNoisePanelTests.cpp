@@ -3,6 +3,7 @@
 #include "engine/tuning/HarmanScore.h"
 #include "panels/realtime/PinkNoisePanel.h"
 #include "tests/ui/ChartTestSupport.h"
+#include "tests/support/FakeAudioDevice.h"
 #include "tests/ui/RealtimeTestSupport.h"
 
 #include <cmath>
@@ -48,7 +49,7 @@ TEST_F (PinkNoisePanelTest, StartsIdleWithItsControls)
     EXPECT_EQ (p.startButton.getButtonText(), "Start");
     EXPECT_EQ (p.snapshotButton.getButtonText(), "Snapshot");
     EXPECT_EQ (p.outputLevelSlider.getValue(), 32.0);
-    EXPECT_FLOAT_EQ (p.gain.load(), 0.1024f);
+    EXPECT_FLOAT_EQ (p.noise.gain.load(), 0.1024f);
     EXPECT_EQ (p.outputLevelLabel.getText(), formatLevelPercent (32.0));
     EXPECT_EQ (p.averagingBox.getText(), "Avg x3");
     EXPECT_EQ (p.statusLabel.getText(), "");
@@ -58,7 +59,7 @@ TEST_F (PinkNoisePanelTest, StartsIdleWithItsControls)
 
     // The level changes only the panel's own gain, never the engine's.
     p.outputLevelSlider.setValue (50.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (p.gain.load(), 0.25f);
+    EXPECT_FLOAT_EQ (p.noise.gain.load(), 0.25f);
     EXPECT_EQ (driven.engine.outputGain.load(), 1.0f);
 
     EXPECT_EQ (PinkNoisePanel::averagingCountForId (0), 1);
@@ -69,14 +70,16 @@ TEST_F (PinkNoisePanelTest, StartsIdleWithItsControls)
 TEST_F (PinkNoisePanelTest, CallbackWritesTheSamePinkNoiseToEveryOutput)
 {
     auto& p = *panel;
-    p.random.setSeed (1234);
+    testsupport::FakeAudioDevice device (48000.0, 256);
+    p.noise.audioDeviceAboutToStart (&device);
+    p.noise.random.setSeed (1234);
     juce::Random reference (1234);
     PinkNoiseFilter filter;
 
     constexpr int n = 300;
     std::vector<float> a (n, 9.0f), b (n, 9.0f);
     float* outs[] = { nullptr, a.data(), b.data() };
-    p.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 3, n, {});
+    p.noise.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 3, n, {});
 
     for (int i = 0; i < n; ++i)
     {
@@ -87,8 +90,8 @@ TEST_F (PinkNoisePanelTest, CallbackWritesTheSamePinkNoiseToEveryOutput)
 
     // No output at all, or only null outputs: nothing to do.
     float* none[] = { nullptr, nullptr };
-    p.audioDeviceIOCallbackWithContext (nullptr, 0, none, 2, n, {});
-    p.audioDeviceIOCallbackWithContext (nullptr, 0, nullptr, 0, n, {});
+    p.noise.audioDeviceIOCallbackWithContext (nullptr, 0, none, 2, n, {});
+    p.noise.audioDeviceIOCallbackWithContext (nullptr, 0, nullptr, 0, n, {});
 }
 
 TEST_F (PinkNoisePanelTest, AveragesTheNewestSpectraOfTheChoice)

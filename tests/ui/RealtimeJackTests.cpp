@@ -3,7 +3,7 @@
 #include "panels/realtime/PinkNoisePanel.h"
 #include "panels/realtime/RTAPanel.h"
 #include "tests/support/JackEngineRig.h"
-#include "tests/ui/MessageLoop.h"
+#include "tests/ui/AudioTimeLoop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,44 +16,26 @@
 
 namespace
 {
-    // The analyser screen, counting the calls of its own audio callback.
-    class CountingRTAPanel : public RTAPanel
-    {
-    public:
-        using RTAPanel::RTAPanel;
-
-        void audioDeviceIOCallbackWithContext (const float* const* in, int numIn, float* const* out, int numOut,
-                                               int numSamples, const juce::AudioIODeviceCallbackContext& context) override
-        {
-            ++calls;
-            RTAPanel::audioDeviceIOCallbackWithContext (in, numIn, out, numOut, numSamples, context);
-        }
-
-        std::atomic<int> calls { 0 };
-    };
-
     class RealtimeJack : public testsupport::JackEngineTest
     {
     protected:
-        // A level read after 400 ms, from a spectrum that no dropped period of the dummy
-        // server (an xrun, on a loaded machine) spoiled: a spoiled one is read again.
+        // A level read after 400 ms more of audio.
         template <typename ReadLevel>
-        float cleanLevel (ReadLevel&& read)
+        float levelAfter400Ms (ReadLevel&& read)
         {
-            testsupport::waitWithoutXrun (engine->deviceManager, 6, [] { testsupport::runMessageLoopFor (400); });
+            EXPECT_TRUE (testsupport::runMessageLoopForAudio (engine->deviceManager, 400));
             return read();
         }
 
         // The pink noise's level over one 16384-sample spectrum scatters by about 0.5 dB
-        // (standard deviation): the median of several clean readings, 400 ms apart, is one
-        // that a fixed tolerance can hold, and it also passes over a reading that a glitch
-        // of the real-time server spoiled without an xrun being counted.
+        // (standard deviation): the median of several readings, 400 ms of audio apart, is
+        // one that a fixed tolerance can hold.
         template <typename ReadLevel>
-        float medianCleanLevel (int readings, ReadLevel&& read)
+        float medianLevel (int readings, ReadLevel&& read)
         {
             std::vector<float> levels;
             for (int i = 0; i < readings; ++i)
-                levels.push_back (cleanLevel (read));
+                levels.push_back (levelAfter400Ms (read));
             std::sort (levels.begin(), levels.end());
             return levels[levels.size() / 2];
         }
@@ -62,7 +44,7 @@ namespace
         // spectrum of samples that arrived after this call exists.
         float micLevelAfter (int waitMs)
         {
-            testsupport::runMessageLoopFor (waitMs);
+            EXPECT_TRUE (testsupport::runMessageLoopForAudio (engine->deviceManager, waitMs));
             std::vector<float> spectrum;
             if (! engine->inputAnalyser->getSpectrum (spectrum))
                 return -999.0f;
@@ -90,34 +72,23 @@ TEST_F (RealtimeJack, TransferFunctionViewShowsTheCarsResonance)
     panel.playButton.onClick();
     EXPECT_EQ (engine->transferFunctionUsers, 1);
 
-    // A dropped period of the dummy server (a loaded machine) spoils the averages for many
-    // frames: a spoiled attempt restarts the analysis, as a user would, and the check is
-    // made on the newest of up to five fresh results.
     auto atHz = [] (const std::vector<float>& v, double rate, double hz)
     {
         return v[(size_t) std::lround (hz * 2.0 * (double) (v.size() - 1) / rate)];
     };
-    float peakDb = 0.0f, lowDb = 0.0f, coherenceMedian = 0.0f;
-    bool good = false;
-    for (int attempt = 0; attempt < 5 && ! good; ++attempt)
-    {
-        if (attempt > 0)
-            worker.reset();
-        panel.display->clearTrace (0);
-        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel.display->traces[0].values.empty(); }, 8000));
-        const auto& magnitude = panel.display->traces[0].values;
-        const double rate = panel.display->sampleRate;
-        peakDb = atHz (magnitude, rate, 1000.0);
-        lowDb = atHz (magnitude, rate, 100.0);
+    panel.display->clearTrace (0);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel.display->traces[0].values.empty(); }, 15000));
+    const auto& magnitude = panel.display->traces[0].values;
+    const double rate = panel.display->sampleRate;
+    const float peakDb = atHz (magnitude, rate, 1000.0);
+    const float lowDb = atHz (magnitude, rate, 100.0);
 
-        auto coherence = panel.strip->getCoherence();
-        const size_t from = (size_t) std::lround (200.0 * 2.0 * (double) (coherence.size() - 1) / rate);
-        const size_t to = (size_t) std::lround (5000.0 * 2.0 * (double) (coherence.size() - 1) / rate);
-        std::vector<float> band (coherence.begin() + (long) from, coherence.begin() + (long) to);
-        std::sort (band.begin(), band.end());
-        coherenceMedian = band[band.size() / 2];
-        good = std::abs (peakDb - 6.0f) < 0.5f && std::abs (lowDb) < 0.5f && coherenceMedian > 0.95f;
-    }
+    auto coherence = panel.strip->getCoherence();
+    const size_t from = (size_t) std::lround (200.0 * 2.0 * (double) (coherence.size() - 1) / rate);
+    const size_t to = (size_t) std::lround (5000.0 * 2.0 * (double) (coherence.size() - 1) / rate);
+    std::vector<float> band (coherence.begin() + (long) from, coherence.begin() + (long) to);
+    std::sort (band.begin(), band.end());
+    const float coherenceMedian = band[band.size() / 2];
     EXPECT_NEAR (peakDb, 6.0f, 0.5f);
     EXPECT_NEAR (lowDb, 0.0f, 0.5f);
     EXPECT_GT (coherenceMedian, 0.95f);
@@ -134,7 +105,7 @@ TEST_F (RealtimeJack, CalibrationTakesTheCarsKnownLevelAndRefusesSilence)
     // arrives at its known level, pinkNoiseRmsDbfs - 6.02 - 6.
     ASSERT_TRUE (car->start ("noise_db -130; output out_1 gain_db -6", server)) << car->lastLog;
 
-    CountingRTAPanel panel (*engine);
+    RTAPanel panel (*engine);
     panel.playButton.onClick(); // RTA mode: the panel's silent callback joins the device
     engine->outputGain = 0.5f;
     ASSERT_TRUE (engine->setSource (1));
@@ -142,22 +113,13 @@ TEST_F (RealtimeJack, CalibrationTakesTheCarsKnownLevelAndRefusesSilence)
     const float known = AudioEngine::pinkNoiseRmsDbfs() + 20.0f * std::log10 (0.5f) - 6.0f;
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return panel.inputLevelDb > -60.0f; }, 5000));
     auto panelLevel = [&] { return panel.inputLevelDb; };
-    const float median = medianCleanLevel (5, panelLevel); // of the noise only
+    const float median = medianLevel (5, panelLevel); // of the noise only
     EXPECT_NEAR (median, known, 1.5f);
 
-    // Calibration takes the level of the spectrum shown at the click. A spectrum far from
-    // the median was spoiled: the user would calibrate again, and so does the test.
+    // Calibration takes the level of the spectrum shown at the click.
     panel.refSplSlider.setValue (94.0, juce::sendNotificationSync);
-    float measured = 0.0f;
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        if (panel.calibrated)
-            panel.calibrateButton.onClick(); // clear
-        measured = cleanLevel (panelLevel);
-        panel.calibrateButton.onClick();
-        if (std::abs (measured - median) < 1.5f)
-            break;
-    }
+    const float measured = levelAfter400Ms (panelLevel);
+    panel.calibrateButton.onClick();
     ASSERT_TRUE (panel.calibrated);
     EXPECT_FLOAT_EQ (panel.calOffsetDb, 94.0f - measured);
     EXPECT_NEAR (panel.calOffsetDb, 94.0f - known, 2.2f);
@@ -173,21 +135,21 @@ TEST_F (RealtimeJack, CalibrationTakesTheCarsKnownLevelAndRefusesSilence)
 
     // The screen's own callback runs only during an RTA run: stopping removes it, and so
     // does a mode switch in the middle of a run (removal waits for a call in progress).
-    EXPECT_GT (panel.calls.load(), 0);
+    EXPECT_GT ((long) panel.rateWatch.blocksServed(), 0);
     panel.stopActivity();
-    const int afterStop = panel.calls.load();
+    const long afterStop = (long) panel.rateWatch.blocksServed();
     testsupport::runMessageLoopFor (120);
-    EXPECT_EQ (panel.calls.load(), afterStop);
+    EXPECT_EQ ((long) panel.rateWatch.blocksServed(), afterStop);
 
     panel.playButton.onClick();
     testsupport::runMessageLoopFor (120);
-    EXPECT_GT (panel.calls.load(), afterStop);
+    EXPECT_GT ((long) panel.rateWatch.blocksServed(), afterStop);
     panel.modeCombo.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_FALSE (panel.running);
-    const int afterSwitch = panel.calls.load();
+    const long afterSwitch = (long) panel.rateWatch.blocksServed();
     panel.playButton.onClick(); // a transfer-function run uses the engine's noise, no callback of its own
     testsupport::runMessageLoopFor (120);
-    EXPECT_EQ (panel.calls.load(), afterSwitch);
+    EXPECT_EQ ((long) panel.rateWatch.blocksServed(), afterSwitch);
     panel.stopActivity();
 }
 
@@ -200,7 +162,7 @@ TEST_F (RealtimeJack, PinkNoiseScreenPlaysOnlyWhileRunning)
     panel.outputLevelSlider.setValue (50.0, juce::sendNotificationSync); // gain 0.25
     panel.startButton.onClick();
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return panel.frameCount > 3; }, 5000));
-    const float playing = medianCleanLevel (5, [this] { return micLevelAfter (0); });
+    const float playing = medianLevel (5, [this] { return micLevelAfter (0); });
     EXPECT_NEAR (playing, AudioEngine::pinkNoiseRmsDbfs() + 20.0f * std::log10 (0.25f), 1.5f);
     EXPECT_FALSE (panel.averagedSpectrum.empty());
 

@@ -233,7 +233,7 @@ TEST_F (ReferenceLevelPanelTest, TooQuietOrClippingInputIsRefusedAndKeepsTheStor
     // Stopping the measurement clears the clip and the readouts.
     panel->stopActivity();
     EXPECT_FALSE (panel->listening);
-    EXPECT_FALSE (panel->peakMeter.clipped.load());
+    EXPECT_FALSE (panel->inputMeter.clipped());
     panel->timerCallback();
     EXPECT_EQ (panel->inputLabel.getText(), "Input: -- dBFS   (monitor stopped)");
     EXPECT_EQ (panel->monitorButton.getButtonText(), "Start Mic Monitor");

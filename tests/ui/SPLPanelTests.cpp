@@ -36,7 +36,7 @@ namespace
                 phase += block;
                 const float* in[] { mic.data(), nullptr };
                 float* outs[] { out.data() };
-                panel->audioDeviceIOCallbackWithContext (in, 2, outs, 1, block, {});
+                panel->capture.audioDeviceIOCallbackWithContext (in, 2, outs, 1, block, {});
                 for (auto v : out)
                     ASSERT_EQ (v, 0.0f);   // the panel adds nothing to the outputs
             }
@@ -83,7 +83,7 @@ TEST_F (SPLPanelTest, StartsWithItsTextsAndTheSharedOutputGain)
 
 TEST_F (SPLPanelTest, ReadsTheRmsLevelOfTheNewestSecondWithTheCalibrationOffset)
 {
-    panel->audioDeviceAboutToStart (&device);
+    panel->capture.audioDeviceAboutToStart (&device);
     panel->setCalibration (100.0f, true);
     EXPECT_EQ (panel->calibrationLabel.getText(), "Cal offset: 100.0 dB  (Reference Level)");
 
@@ -101,9 +101,9 @@ TEST_F (SPLPanelTest, ReadsTheRmsLevelOfTheNewestSecondWithTheCalibrationOffset)
     EXPECT_NEAR (panel->micLevelDbfs, 20.0f * std::log10 (0.5f / std::sqrt (2.0f)), 0.01f);
 
     // A block longer than that keeps its newest samples; nothing is written out of place.
-    const auto written = panel->micRing.samplesWritten();
+    const auto written = panel->capture.samplesWritten();
     feedSine (0.5, 60000, 60000);
-    EXPECT_EQ (panel->micRing.samplesWritten(), written + 8192u);
+    EXPECT_EQ (panel->capture.samplesWritten(), written + 8192u);
     panel->timerCallback();
     EXPECT_NEAR (panel->micLevelDbfs, 20.0f * std::log10 (0.5f / std::sqrt (2.0f)), 0.01f);
 
@@ -140,7 +140,7 @@ TEST_F (SPLPanelTest, CalibrationNeedsAMicrophoneLevel)
 
     // A second of silence from the microphone reads far below -80 dBFS: refused.
     panel->setCalibration (0.0f, false);
-    panel->audioDeviceAboutToStart (&device);
+    panel->capture.audioDeviceAboutToStart (&device);
     feedSine (0.0, 48000);
     panel->timerCallback();
     EXPECT_LT (panel->micLevelDbfs, -80.0f);

@@ -7,7 +7,7 @@
 #include "tests/support/Artifacts.h"
 #include "tests/support/JackTestSupport.h"
 #include "tests/support/ScopedEnvironment.h"
-#include "tests/ui/MessageLoop.h"
+#include "tests/ui/AudioTimeLoop.h"
 #include "tests/ui/ShellAppSupport.h"
 #include "tests/ui/ShellTestSupport.h"
 
@@ -102,13 +102,12 @@ TEST (SetupJack, ReferencePlaysAtItsLevelAndACalibratorToneCalibratesTheSplScree
 
     // Pink noise's level over a stretch scatters with its low frequencies: about 0.17 dB
     // (one standard deviation) over 2.5 s, 0.08 dB over 12 s. Measured over 12 s, so that
-    // the 0.3 dB holds by more than three deviations. A period the server drops changes
-    // the level of so long a stretch by far less than 0.01 dB.
+    // the 0.3 dB holds by more than three deviations.
     testsupport::InputLevelProbe probe;
     manager.addAudioCallback (&probe);
-    testsupport::runMessageLoopFor (300);
+    EXPECT_TRUE (testsupport::runMessageLoopForAudio (manager, 300));
     probe.restart = true;
-    testsupport::runMessageLoopFor (12000);
+    EXPECT_TRUE (testsupport::runMessageLoopForAudio (manager, 12000));
     EXPECT_NEAR (probe.levelDb(), -26.0, 0.3);
     reference->playButton.onClick();
     EXPECT_FALSE (m->getEngine().running.load());
@@ -119,8 +118,7 @@ TEST (SetupJack, ReferencePlaysAtItsLevelAndACalibratorToneCalibratesTheSplScree
     ASSERT_TRUE (rig.car.start ("tone_hz 1000 tone_db -30", rig.server)) << rig.car.lastLog;
     reference->monitorButton.onClick();
     ASSERT_TRUE (reference->listening);
-    testsupport::runMessageLoopFor (200);
-    EXPECT_TRUE (testsupport::waitWithoutXrun (manager, 6, [] { testsupport::runMessageLoopFor (700); }));
+    EXPECT_TRUE (testsupport::runMessageLoopForAudio (manager, 900));
     reference->sourceLevelBox.setSelectedId (1, juce::sendNotificationSync);
     reference->calibrateMic();
     ASSERT_TRUE (levels.micCalibrated.load()) << reference->statusLabel.getText();
@@ -133,8 +131,7 @@ TEST (SetupJack, ReferencePlaysAtItsLevelAndACalibratorToneCalibratesTheSplScree
     m->showPanel ("spl");
     EXPECT_FALSE (reference->listening) << "leaving the screen stops its measurement";
     spl->start();
-    testsupport::runMessageLoopFor (300);
-    EXPECT_TRUE (testsupport::waitWithoutXrun (manager, 6, [] { testsupport::runMessageLoopFor (1200); }));
+    EXPECT_TRUE (testsupport::runMessageLoopForAudio (manager, 1500));
     const auto text = spl->levelLabel.getText();
     ASSERT_TRUE (text.startsWith ("SPL: ")) << text;
     EXPECT_NEAR (text.fromFirstOccurrenceOf ("SPL: ", false, false).getDoubleValue(), 94.0, 0.3) << text;
@@ -213,7 +210,7 @@ TEST (SetupJack, ACalibrationFileLoadedOnTheReferenceScreenChangesTheAnalyserAnd
     {
         m->showPanel (id);
         start.triggerClick();
-        testsupport::runMessageLoopFor (id == "spl" ? 3500 : 1000);
+        EXPECT_TRUE (testsupport::runMessageLoopForAudio (m->getEngine().deviceManager, id == "spl" ? 3500 : 1000));
         const double t = tilt (trace, rate);
         m->showPanel ("reflevel"); // leaving stops the screen
         return t;

@@ -1,6 +1,6 @@
 #include "panels/workbench/SoundMeterPanel.h"
 #include "tests/support/JackEngineRig.h"
-#include "tests/ui/MessageLoop.h"
+#include "tests/ui/AudioTimeLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +27,10 @@ TEST_F (SoundMeterJack, MeterReadsACalibratorToneWeightedAndTheBenchMeasuresTheC
         for (auto [id, expected] : cases)
         {
             panel.getWeightingBox().setSelectedId (id, juce::sendNotificationSync);
-            float level = 0.0f;
-            const bool clean = testsupport::waitWithoutXrun (engine->deviceManager, 8, [&]
-            {
-                testsupport::runMessageLoopFor (300);
-                level = panel.currentLevelDb;
-            });
-            ASSERT_TRUE (clean) << "every attempt saw an xrun";
-            EXPECT_NEAR (level, expected, 0.25f) << id;
+            // 300 ms of audio after the change (more wall time on a loaded machine).
+            ASSERT_TRUE (testsupport::runMessageLoopForAudio (engine->deviceManager, 300));
+            testsupport::runMessageLoopFor (50);
+            EXPECT_NEAR (panel.currentLevelDb, expected, 0.25f) << id;
         }
     }
 
@@ -46,21 +42,15 @@ TEST_F (SoundMeterJack, MeterReadsACalibratorToneWeightedAndTheBenchMeasuresTheC
         panel.setOutputId (2);
         panel.setGeneratorOn (true);
 
-        bool ok = false;
-        for (int attempt = 0; attempt < 4 && ! ok; ++attempt)
-        {
-            panel.setGeneratorOn (false);
-            panel.setGeneratorOn (true);   // a fresh average
-            const int before = testsupport::xrunCount (engine->deviceManager);
-            const auto sequence = panel.getWorker().getResultSequence();
-            const auto deadline = juce::Time::getMillisecondCounter() + 15000;
-            while (juce::Time::getMillisecondCounter() < deadline
-                   && (panel.getWorker().getFrameCount() < 40 || panel.getWorker().getResultSequence() == sequence))
-                testsupport::runMessageLoopFor (100);
-            testsupport::runMessageLoopFor (150);
-            ok = testsupport::xrunCount (engine->deviceManager) == before && ! panel.getLiveMagnitude().empty();
-        }
-        ASSERT_TRUE (ok) << "no clean bench result";
+        panel.setGeneratorOn (false);
+        panel.setGeneratorOn (true);   // a fresh average
+        const auto sequence = panel.getWorker().getResultSequence();
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (juce::Time::getMillisecondCounter() < deadline
+               && (panel.getWorker().getFrameCount() < 40 || panel.getWorker().getResultSequence() == sequence))
+            testsupport::runMessageLoopFor (100);
+        testsupport::runMessageLoopFor (150);
+        ASSERT_FALSE (panel.getLiveMagnitude().empty()) << "no bench result";
 
         const auto& mag = panel.getLiveMagnitude();
         const auto& coh = panel.getLiveCoherence();

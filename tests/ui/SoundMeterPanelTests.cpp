@@ -250,6 +250,38 @@ TEST_F (SoundMeterPanelTest, AveragesTheMicrophoneSpectrum)
         EXPECT_NEAR (p.getAveragedSpectrum()[i], calibrated[i], 1e-3f);
 }
 
+// The charts are given only what is new: the spectrogram a frame per new microphone
+// spectrum (none while nothing arrives); a chart switched to another view its curve at the
+// next tick, though nothing new arrived.
+TEST_F (SoundMeterPanelTest, ChartsAreGivenOnlyNewResults)
+{
+    open();
+    auto& p = *panel;
+    auto& spectrogram = p.getChart (1);
+    spectrogram.setView (MeasurementView::spectrogram);
+    for (int i = 0; i < 5; ++i)
+        p.timerCallback();
+    EXPECT_EQ (spectrogram.getFrameCount(), 0u);
+
+    std::vector<float> tone (16384);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.1f * (float) std::sin (twoPi * 1000.0 * (double) i / 48000.0);
+    for (size_t round = 1; round <= 3; ++round)
+    {
+        engine.inputAnalyser->pushSamples (tone.data(), (int) tone.size());
+        for (int i = 0; i < 4; ++i)
+            p.timerCallback();
+        EXPECT_EQ (spectrogram.getFrameCount(), round);
+    }
+
+    auto& other = p.getChart (2);
+    other.setView (MeasurementView::spectrum);
+    p.timerCallback();
+    ASSERT_NE (other.getLiveTrace(), nullptr);
+    EXPECT_EQ (other.getLiveTrace()->values, p.getAveragedSpectrum());
+    EXPECT_EQ (spectrogram.getFrameCount(), 3u);
+}
+
 TEST_F (SoundMeterPanelTest, ControlsFitTheSmallestWindow)
 {
     open();

@@ -49,22 +49,22 @@ TEST_F (SweepPanelJack, ThreeChannelsCalibratedAndMeasuredThroughTheScreen)
     // The loopback: output 1 wired straight to the microphone input.
     panel.outputBox.setSelectedId (2, juce::sendNotificationSync); // Out: 1
     ASSERT_TRUE (car->start ("loopback out_1 in_1", server)) << car->lastLog;
-    ASSERT_TRUE (sweeptest::measureThrough (panel, panel.calibrateButton, *engine, why, 6)) << why;
+    ASSERT_TRUE (sweeptest::measureThrough (panel, panel.calibrateButton, why)) << why;
     ASSERT_TRUE (panel.statusLabel.getText().startsWith ("Calibration complete: ")) << panel.statusLabel.getText();
     EXPECT_TRUE (panel.loopbackLabel.getText().endsWith ("ms (calibrated)")) << panel.loopbackLabel.getText();
     ASSERT_TRUE (car->stop());
 
     // The car: FL tweeter on output 1 after 3.10 ms, FR tweeter on output 2 after 2.00 ms.
     ASSERT_TRUE (car->start ("output out_1 delay_ms 3.10; output out_2 delay_ms 2.00", server)) << car->lastLog;
-    ASSERT_TRUE (sweeptest::measureThrough (panel, *panel.getRows().at ("fl_tw").measureButton, *engine, why, 6)) << why;
+    ASSERT_TRUE (sweeptest::measureThrough (panel, *panel.getRows().at ("fl_tw").measureButton, why)) << why;
     panel.outputBox.setSelectedId (3, juce::sendNotificationSync); // Out: 2
-    ASSERT_TRUE (sweeptest::measureThrough (panel, *panel.getRows().at ("fr_tw").measureButton, *engine, why, 6)) << why;
+    ASSERT_TRUE (sweeptest::measureThrough (panel, *panel.getRows().at ("fr_tw").measureButton, why)) << why;
     ASSERT_TRUE (car->stop());
 
     // The left subwoofer, on output 1 of a car restarted with 5.55 ms.
     ASSERT_TRUE (car->start ("output out_1 delay_ms 5.55", server)) << car->lastLog;
     panel.outputBox.setSelectedId (2, juce::sendNotificationSync);
-    ASSERT_TRUE (sweeptest::measureThrough (panel, *panel.getRows().at ("sub_l").measureButton, *engine, why, 6)) << why;
+    ASSERT_TRUE (sweeptest::measureThrough (panel, *panel.getRows().at ("sub_l").measureButton, why)) << why;
     ASSERT_TRUE (car->stop());
 
     // The table: the delays the car was given.
@@ -128,14 +128,14 @@ TEST_F (SweepPanelJack, NoiseIsRefusedAndTheLoopbackCalibrationIsKept)
 
     juce::String why;
     ASSERT_TRUE (car->start ("output out_1 delay_ms 2.00", server)) << car->lastLog;
-    ASSERT_TRUE (sweeptest::measureThrough (*panel, *panel->getRows().at ("fl_tw").measureButton, *engine, why, 6)) << why;
+    ASSERT_TRUE (sweeptest::measureThrough (*panel, *panel->getRows().at ("fl_tw").measureButton, why)) << why;
     ASSERT_TRUE (panel->statusLabel.getText().startsWith ("Done: fl_tw")) << panel->statusLabel.getText();
     // Not calibrated: the loopback line says so in the warning colour.
     EXPECT_EQ (panel->loopbackLabel.findColour (juce::Label::textColourId), Palette::amber);
     ASSERT_TRUE (car->stop());
 
     ASSERT_TRUE (car->start ("loopback out_1 in_1", server)) << car->lastLog;
-    ASSERT_TRUE (sweeptest::measureThrough (*panel, panel->calibrateButton, *engine, why, 6)) << why;
+    ASSERT_TRUE (sweeptest::measureThrough (*panel, panel->calibrateButton, why)) << why;
     ASSERT_TRUE (panel->statusLabel.getText().startsWith ("Calibration complete: ")) << panel->statusLabel.getText();
     ASSERT_TRUE (car->stop());
 
@@ -148,7 +148,7 @@ TEST_F (SweepPanelJack, NoiseIsRefusedAndTheLoopbackCalibrationIsKept)
     EXPECT_TRUE (panel->loopbackLabel.getText().endsWith ("ms (calibrated)")) << panel->loopbackLabel.getText();
 
     ASSERT_TRUE (car->start ("output out_1 delay_ms 2.00", server)) << car->lastLog;
-    ASSERT_TRUE (sweeptest::measureThrough (*panel, *panel->getRows().at ("fl_tw").measureButton, *engine, why, 6)) << why;
+    ASSERT_TRUE (sweeptest::measureThrough (*panel, *panel->getRows().at ("fl_tw").measureButton, why)) << why;
     ASSERT_TRUE (panel->statusLabel.getText().startsWith ("Done: fl_tw")) << panel->statusLabel.getText();
     EXPECT_NEAR (panel->getStoredResults().at ("fl_tw").delayMs, 2.00, 0.03);
     EXPECT_EQ (panel->loopbackLabel.findColour (juce::Label::textColourId), Palette::softBlue);
@@ -167,7 +167,7 @@ TEST_F (SweepPanelJack, NoiseIsRefusedAndTheLoopbackCalibrationIsKept)
 
     // Only noise reaches the microphone (the output plays into nothing).
     ASSERT_TRUE (car->start ("noise_db -30", server)) << car->lastLog;
-    ASSERT_TRUE (sweeptest::measureThrough (*panel, *panel->getRows().at ("fl_tw").measureButton, *engine, why, 6)) << why;
+    ASSERT_TRUE (sweeptest::measureThrough (*panel, *panel->getRows().at ("fl_tw").measureButton, why)) << why;
     ASSERT_TRUE (car->stop());
     EXPECT_TRUE (panel->statusLabel.getText().startsWith ("Rejected: ")) << panel->statusLabel.getText();
     EXPECT_TRUE (panel->statusLabel.getText().endsWith (": fl_tw")) << panel->statusLabel.getText();

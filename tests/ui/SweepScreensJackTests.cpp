@@ -5,14 +5,13 @@
 #include "panels/sweep/ImpedancePanel.h"
 #include "panels/sweep/THDPanel.h"
 #include "tests/support/JackEngineRig.h"
-#include "tests/ui/MessageLoop.h"
+#include "tests/ui/AudioTimeLoop.h"
 
 #include <cmath>
 
 // The distortion sweep, THD and impedance screens on a real audio device: JUCE's JACK
 // device on the test run's dummy server, with the virtual car's nonlinearity
-// (y = x + a2 x^2 + a3 x^3) and its impedance circuit between outputs and inputs. A run
-// that a dropped period (xrun) of the real-time server spoiled is repeated.
+// (y = x + a2 x^2 + a3 x^3) and its impedance circuit between outputs and inputs.
 
 namespace
 {
@@ -21,11 +20,7 @@ namespace
     constexpr float expectedH2Pct = (float) (100.0 * a2 * amplitude / 2.0);
     constexpr float expectedH3Pct = (float) (100.0 * a3 * amplitude * amplitude / 4.0);
 
-    class SweepScreensJack : public testsupport::JackEngineTest
-    {
-    protected:
-        int xruns() { return testsupport::xrunCount (engine->deviceManager); }
-    };
+    using SweepScreensJack = testsupport::JackEngineTest;
 }
 
 TEST_F (SweepScreensJack, DistortionSweepReadsTheNonlinearity)
@@ -37,19 +32,11 @@ TEST_F (SweepScreensJack, DistortionSweepReadsTheNonlinearity)
     panel.lengthBox.setSelectedId (1, juce::dontSendNotification);   // 1 s
     panel.outputBox.setSelectedId (2, juce::sendNotificationSync);   // "Out: 1"
 
-    bool clean = false;
-    for (int attempt = 0; attempt < 4 && ! clean; ++attempt)
-    {
-        const int before = xruns();
-        panel.startSweep();
-        ASSERT_TRUE (panel.isMeasuring()) << panel.statusLabel.getText();
-        // The box changed during the run: the run and its result keep the first output.
-        panel.outputBox.setSelectedId (3, juce::sendNotificationSync);
-        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel.isMeasuring(); }, 8000));
-        clean = xruns() == before;
-        panel.outputBox.setSelectedId (2, juce::sendNotificationSync);
-    }
-    ASSERT_TRUE (clean) << "every run had an xrun";
+    panel.startSweep();
+    ASSERT_TRUE (panel.isMeasuring()) << panel.statusLabel.getText();
+    // The box changed during the run: the run and its result keep the first output.
+    panel.outputBox.setSelectedId (3, juce::sendNotificationSync);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel.isMeasuring(); }, 15000));
 
     const auto& r = panel.getResult();
     ASSERT_TRUE (r.valid) << panel.statusLabel.getText();
@@ -79,11 +66,10 @@ TEST_F (SweepScreensJack, ThdOfAToneReadsTheNonlinearity)
     testsupport::runMessageLoopFor (20);
     panel.start();
 
-    // The newest half second must hold no dropped period.
-    const bool clean = testsupport::waitWithoutXrun (engine->deviceManager, 6, [&] { testsupport::runMessageLoopFor (700); });
+    // The newest half second, once 700 ms were played and recorded after the start.
+    EXPECT_TRUE (testsupport::runMessageLoopForAudio (engine->deviceManager, 700));
     panel.analyseNewest();
     panel.stopActivity();
-    ASSERT_TRUE (clean) << "every stretch had an xrun";
 
     ASSERT_GE (panel.bars->bars.size(), 2u) << panel.resultLabel.getText();
     EXPECT_NEAR (panel.bars->bars[0].percent, expectedH2Pct, 0.1f * expectedH2Pct);
@@ -99,17 +85,10 @@ TEST_F (SweepScreensJack, ImpedanceScreenFindsTheLoudspeakersResonance)
     ImpedancePanel panel (*engine);
     panel.setSize (836, 528);
 
-    bool clean = false;
-    for (int attempt = 0; attempt < 4 && ! clean; ++attempt)
-    {
-        const int before = xruns();
-        panel.startMeasurement();
-        ASSERT_TRUE (panel.isMeasuring()) << panel.statusLabel.getText();
-        EXPECT_FALSE (panel.measureButton.isEnabled());
-        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel.isMeasuring(); }, 8000));
-        clean = xruns() == before;
-    }
-    ASSERT_TRUE (clean) << "every run had an xrun";
+    panel.startMeasurement();
+    ASSERT_TRUE (panel.isMeasuring()) << panel.statusLabel.getText();
+    EXPECT_FALSE (panel.measureButton.isEnabled());
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel.isMeasuring(); }, 15000));
 
     const auto& c = panel.getCurve();
     ASSERT_TRUE (c.valid) << panel.statusLabel.getText();

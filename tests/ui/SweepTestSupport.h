@@ -34,29 +34,21 @@ namespace sweeptest
         std::unique_ptr<Panel> panel;
     };
 
-    // Clicks the button and waits for the screen's run to end; repeated while the dummy
-    // server dropped a period during the run (its recording is spoiled), at most
-    // 'attempts' times. False with the reason when no clean run came about.
-    inline bool measureThrough (SweepPanel& panel, juce::Button& button, AudioEngine& engine, juce::String& why, int attempts)
+    // Clicks the button and waits for the screen's run to end. False with the reason when
+    // it did not start or end.
+    inline bool measureThrough (SweepPanel& panel, juce::Button& button, juce::String& why)
     {
-        for (int attempt = 0; attempt < attempts; ++attempt)
+        liveeqtest::click (button);
+        if (! panel.isMeasuring())
         {
-            const int xruns = testsupport::xrunCount (engine.deviceManager);
-            liveeqtest::click (button);
-            if (! panel.isMeasuring())
-            {
-                why = "not started: " + panel.statusLabel.getText();
-                return false;
-            }
-            if (! testsupport::runMessageLoopUntil ([&] { return ! panel.isMeasuring(); }, 15000))
-            {
-                why = "no end within 15 s";
-                return false;
-            }
-            if (testsupport::xrunCount (engine.deviceManager) == xruns)
-                return true;
-            why = "xruns in every attempt";
+            why = "not started: " + panel.statusLabel.getText();
+            return false;
         }
-        return false;
+        if (! testsupport::runMessageLoopUntil ([&] { return ! panel.isMeasuring(); }, 15000))
+        {
+            why = "no end within 15 s";
+            return false;
+        }
+        return true;
     }
 }

@@ -18,7 +18,7 @@ namespace
         THDPanelTest() : ScreenTest (836, 528)
         {
             testsupport::runMessageLoopFor (20);   // the sliders' asynchronous first values
-            panel->audioDeviceAboutToStart (nullptr);   // 48 kHz, empty ring
+            panel->tones.audioDeviceAboutToStart (nullptr);   // 48 kHz, empty ring
         }
 
         // Feeds one second of mic(t) through the callback in blocks of 480; returns the
@@ -33,7 +33,7 @@ namespace
                     in[(size_t) i] = (float) mic ((double) (done + i) / 48000.0);
                 const float* inputs[] { in.data() };
                 float* outputs[] { out0.data(), out1.data() };
-                panel->audioDeviceIOCallbackWithContext (inputs, 1, outputs, 2, 480, {});
+                panel->tones.audioDeviceIOCallbackWithContext (inputs, 1, outputs, 2, 480, {});
                 EXPECT_EQ (out0, out1);
                 played.insert (played.end(), out0.begin(), out0.end());
             }
@@ -56,12 +56,12 @@ TEST_F (THDPanelTest, StartsWithItsControls)
     for (auto c : { Case { 1, 0.5f }, Case { 2, 0.25f }, Case { 3, 0.125f }, Case { 4, 0.063f } })
     {
         panel->levelBox.setSelectedId (c.id, juce::sendNotificationSync);
-        EXPECT_EQ (panel->level.load(), c.level);
+        EXPECT_EQ (panel->tones.level.load(), c.level);
     }
 
     panel->f1Slider.setValue (3000.0, juce::sendNotificationSync);
     EXPECT_EQ (panel->f1Label.getText(), "3000 Hz");
-    EXPECT_EQ (panel->f1Hz.load(), 3000.0f);
+    EXPECT_EQ (panel->tones.f1Hz.load(), 3000.0f);
 }
 
 TEST_F (THDPanelTest, PlaysTheToneAndReadsTheHarmonicsOfTheMicrophone)
@@ -113,7 +113,7 @@ TEST_F (THDPanelTest, SilenceAndNoiseShowNoNumbers)
 TEST_F (THDPanelTest, IntermodulationOfTheSmpteTwoTone)
 {
     panel->modeBox.setSelectedId (2, juce::sendNotificationSync);
-    EXPECT_EQ (panel->mode.load(), 1);
+    EXPECT_EQ (panel->tones.mode.load(), 1);
     EXPECT_EQ (panel->bars->promptText(), "Press Start to measure intermodulation products");
     panel->f1Slider.setValue (7000.0, juce::sendNotificationSync);
 

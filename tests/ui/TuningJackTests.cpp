@@ -89,17 +89,11 @@ TEST_F (TuningJack, PreviewedCrossoverMeasuresAsTheDesignerDrawsIt)
         const auto chart = panel.responseDb;
         ASSERT_EQ (chart.size(), 8193u);
 
-        // The newest result of four frames measured after the design took effect, in a
-        // stretch without a dropped period of the dummy server.
-        TransferFunctionWorker::Results r;
-        const bool clean = testsupport::waitWithoutXrun (engine->deviceManager, 10, [&]
-        {
-            worker.reset();
-            std::uint64_t seen = worker.getResultSequence();
-            testsupport::runMessageLoopUntil ([&] { return worker.getResultSequence() > seen && worker.getFrameCount() >= 25; }, 30000);
-            r = worker.getResults (seen);
-        });
-        ASSERT_TRUE (clean) << "every measurement had a dropped period; a loaded machine wants TOLM_JACK_PERIOD=1024";
+        // The newest result of four frames measured after the design took effect.
+        worker.reset();
+        std::uint64_t seen = worker.getResultSequence();
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return worker.getResultSequence() > seen && worker.getFrameCount() >= 25; }, 30000));
+        const auto r = worker.getResults (seen);
         ASSERT_TRUE (r.valid);
         ASSERT_EQ (r.magnitudeDb.size(), 2 * chart.size() - 1);
         ASSERT_EQ (r.sampleRate, 48000.0);
@@ -147,11 +141,10 @@ namespace
         request.outputChannel = 0;
         request.recordSamples = (int) (1.0 * sweep.sampleRate);
 
-        auto finished = testsupport::runMeasurementWithoutXrun (engine, request);
+        auto finished = testsupport::runMeasurement (engine, request);
         ASSERT_TRUE (finished.started) << finished.status;
         ASSERT_TRUE (finished.result.has_value());
         ASSERT_EQ (finished.result->outcome, MeasurementRun::Outcome::completed) << finished.result->status;
-        ASSERT_EQ (finished.xruns, 0) << "every run had a dropped period";
         const auto& result = finished.result;
 
         const auto a = analyseTimeAlignment (result->recordings[0], sweep, 0.0);

@@ -12,7 +12,7 @@
 // matching high-pass) on output 2, the tweeter 0.30 ms late. The time-alignment screen
 // measures both through JUCE's JACK device on the test run's dummy server; the decay
 // view gets each result as the shell hands it on; the crossover-alignment screen then
-// recommends B's extra delay and polarity. A run spoiled by a dropped period is repeated.
+// recommends B's extra delay and polarity.
 
 namespace
 {
@@ -65,9 +65,9 @@ TEST_F (XoverAlignJack, TwoWayFrontMeasuredAndAligned)
     {
         ASSERT_TRUE (car->start (twoWayFront (inverted), server)) << car->lastLog;
         sweep.outputBox.setSelectedId (2, juce::sendNotificationSync); // Out: 1
-        ASSERT_TRUE (sweeptest::measureThrough (sweep, *sweep.getRows().at ("fl_mw").measureButton, *engine, why, 10)) << why;
+        ASSERT_TRUE (sweeptest::measureThrough (sweep, *sweep.getRows().at ("fl_mw").measureButton, why)) << why;
         sweep.outputBox.setSelectedId (3, juce::sendNotificationSync); // Out: 2
-        ASSERT_TRUE (sweeptest::measureThrough (sweep, *sweep.getRows().at ("fl_tw").measureButton, *engine, why, 10)) << why;
+        ASSERT_TRUE (sweeptest::measureThrough (sweep, *sweep.getRows().at ("fl_tw").measureButton, why)) << why;
         ASSERT_TRUE (car->stop());
     };
 
@@ -95,7 +95,7 @@ TEST_F (XoverAlignJack, TwoWayFrontMeasuredAndAligned)
     measureFront (false);
     if (HasFatalFailure())
         return;
-    EXPECT_GE (resultsHandedOn, 2); // a run repeated after an xrun is handed on too
+    EXPECT_EQ (resultsHandedOn, 2); // each run is handed on
     EXPECT_FALSE (waterfall.waterfall->getRows().empty()) << waterfall.statusLabel.getText();
     checkAlignment (false);
     charttest::savePng (charttest::render (align), "xoveralign-jack-two-way");

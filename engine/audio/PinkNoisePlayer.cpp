@@ -1,0 +1,77 @@
+#include "engine/audio/PinkNoisePlayer.h"
+
+#include "engine/audio/TransferFunctionWorker.h"
+#include "engine/dsp/DspHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+PinkNoisePlayer::PinkNoisePlayer (const std::atomic<int>& mic, TransferFunctionWorker* w)
+    : micChannel (mic), worker (w)
+{
+}
+
+void PinkNoisePlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
+    if (rate > 0.0)
+        deviceRate = rate;
+
+    const int block = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
+    const auto size = (size_t) std::max (minimumBlock, block);
+    if (noiseBlock.size() != size)
+    {
+        noiseBlock.assign (size, 0.0f);
+        referenceBlock.assign (size, 0.0f);
+    }
+
+    if (deviceStarting)
+        deviceStarting (deviceRate.load());
+}
+
+void PinkNoisePlayer::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                                        int numOutputs, int numSamples,
+                                                        const juce::AudioIODeviceCallbackContext&)
+{
+    const int chunk = (int) noiseBlock.size();
+    if (! playing.load() || chunk <= 0 || numSamples <= 0)
+    {
+        clearOutputs (outputs, numOutputs, numSamples);
+        return;
+    }
+
+    const int out = output.load();
+    const double g = gain.load();
+    if (out >= 0)
+        clearOutputs (outputs, numOutputs, numSamples);
+
+    const float* mic = worker != nullptr ? micInputOf (inputs, numInputs, micChannel.load (std::memory_order_relaxed))
+                                         : nullptr;
+    const int refIndex = referenceInput.load();
+    const float* refInput = refIndex >= 0 && inputs != nullptr && numInputs > 0
+                                ? inputs[std::clamp (refIndex, 0, numInputs - 1)]
+                                : nullptr;
+    const float refGain = referenceGain.load();
+
+    for (int done = 0; done < numSamples; done += chunk)
+    {
+        const int n = std::min (chunk, numSamples - done);
+        pink.fill (random, noiseBlock.data(), n, g);
+
+        if (outputs != nullptr)
+            for (int ch = 0; ch < numOutputs; ++ch)
+                if (outputs[ch] != nullptr && (out < 0 || ch == out))
+                    juce::FloatVectorOperations::copy (outputs[ch] + done, noiseBlock.data(), n);
+
+        if (mic == nullptr)
+            continue;
+
+        const float* ref = refInput != nullptr ? refInput + done : noiseBlock.data();
+        if (std::abs (refGain - 1.0f) > 1e-6f)
+        {
+            juce::FloatVectorOperations::multiply (referenceBlock.data(), ref, refGain, n);
+            ref = referenceBlock.data();
+        }
+        worker->pushSamples (ref, mic + done, n);
+    }
+}
