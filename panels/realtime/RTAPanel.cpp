@@ -416,11 +416,13 @@ void RTAPanel::resized()
     };
 
     // The controls wrap onto a second row where the window is too narrow for one.
-    RowLayout::placeWrapping (area, { { &playButton, 80 }, { &modeCombo, 130 }, { &resolutionCombo, 100 },
-                                      { &rangeCombo, 120 }, { &peakHoldButton, 90 }, { &resetPeakButton, 96 },
+    // The mode and range boxes keep the width of their longest item ("Transfer Function",
+    // "20 ~ 100 dBSPL"): the row wraps rather than narrows them.
+    RowLayout::placeWrapping (area, { { &playButton, 80 }, { &modeCombo, 150 }, { &resolutionCombo, 100 },
+                                      { &rangeCombo, 140 }, { &peakHoldButton, 90 }, { &resetPeakButton, 96 },
                                       { &averageButton, 84 }, { &averagingCombo, 90 }, { &snapAButton, 76 },
                                       { &snapBButton, 76 }, { &resetViewButton, 90 } },
-                              38);
+                              38, 1.0f);
     area.removeFromTop (4);
 
     if (! transferMode)

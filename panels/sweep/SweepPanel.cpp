@@ -630,9 +630,18 @@ void SweepPanel::updateDelayTable()
         tableModel.rows.push_back (row);
     }
 
+    // With no results (after Reset) the last advice stays readable, as the delays to dial
+    // in do not change by clearing the charts; only an empty channel set replaces it.
+    if (results.empty())
+    {
+        if (enabledChannels.empty())
+            adviceLabel.setText (noChannelsText, false);
+        resultsTable.updateContent();
+        resultsTable.repaint();
+        return;
+    }
+
     auto advice = sweepDelayAdvice (delays);
-    if (results.empty() && enabledChannels.empty())
-        advice = noChannelsText;
 
     // Without a loopback calibration every delay carries the device's own latency; a
     // negative one shows that the latency reported by the driver is wrong.
@@ -782,7 +791,8 @@ void SweepPanel::resized()
 
     adviceLabel.setBounds (left.removeFromBottom (64));
     left.removeFromBottom (4);
-    resultsTable.setBounds (left.removeFromBottom (24 + 6 * 24)); // the header and six rows
+    // The header and six rows, so that no vertical scroll bar narrows the columns.
+    resultsTable.setBounds (left.removeFromBottom (resultsTable.getHeaderHeight() + 6 * resultsTable.getRowHeight()));
     left.removeFromBottom (4);
     refBox.setBounds (left.removeFromBottom (24));
     left.removeFromBottom (4);

@@ -253,6 +253,7 @@ SoundMeterPanel::~SoundMeterPanel()
 
 void SoundMeterPanel::startMeasurement()
 {
+    haveSpectrumEnd = false;
     lpfState.clear();
     fifo.reset();
     if (transferFunction != nullptr)
@@ -349,8 +350,15 @@ void SoundMeterPanel::updateLevel()
 
 bool SoundMeterPanel::updateSpectrumAverage()
 {
-    if (engine.inputAnalyser == nullptr || ! engine.inputAnalyser->getSpectrum (spectrum) || spectrum.empty())
+    // The analyser hands out its newest spectrum whether or not it was handed out before;
+    // the sample count it was computed at tells a new one.
+    std::uint64_t endSample = 0;
+    if (engine.inputAnalyser == nullptr || ! engine.inputAnalyser->getSpectrum (spectrum, &endSample) || spectrum.empty())
         return false;
+    if (haveSpectrumEnd && endSample == lastSpectrumEnd)
+        return false;
+    haveSpectrumEnd = true;
+    lastSpectrumEnd = endSample;
 
     MicCalibration::getInstance().applyTo (spectrum, audio.sampleRate());
     const auto amount = chosenAveragingAmount();

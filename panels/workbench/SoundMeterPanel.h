@@ -111,6 +111,8 @@ private:
     void writeAnalyserSettings();
     // Averages a new microphone spectrum in; false when there was none.
     bool updateSpectrumAverage();
+    std::uint64_t lastSpectrumEnd = 0; // the analyser's sample count at the last spectrum taken
+    bool haveSpectrumEnd = false;
     // The boxes' choices in the engine's terms.
     SpectrumAveraging chosenAveraging() const;
     SpectrumAveragingAmount chosenAveragingAmount() const;

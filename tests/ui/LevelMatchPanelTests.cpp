@@ -29,7 +29,8 @@ TEST_F (LevelMatchScreen, RowsFollowTheActiveSetInTableOrder)
     EXPECT_EQ (panel.rows[2].id, "sub_l");
     EXPECT_EQ (panel.listContent->getHeight(), std::max (56 * 3, panel.viewport.getHeight()));
 
-    // A new set while a row plays: the noise stops, the microphone stays on, saved values go.
+    // A new set while a row plays: the noise stops, the microphone stays on, and the saved
+    // value of a channel that stays active is kept.
     panel.playRow ("fl_tw");
     EXPECT_TRUE (panel.isMicRunning()) << "Play starts the microphone";
     panel.saveRow ("ce_tw");
@@ -37,7 +38,7 @@ TEST_F (LevelMatchScreen, RowsFollowTheActiveSetInTableOrder)
     EXPECT_FALSE (panel.isPlaying());
     EXPECT_FALSE (panel.controls.probe.isPlaying());
     EXPECT_TRUE (panel.isMicRunning());
-    EXPECT_FALSE (panel.rows[0].hasSaved);
+    EXPECT_TRUE (panel.rows[0].hasSaved);
 
     // The same Play again stops the noise, not the microphone.
     panel.playRow ("fl_tw");

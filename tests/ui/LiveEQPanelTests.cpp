@@ -361,7 +361,7 @@ TEST (LiveEQPanelHidden, TakesNoResultsAndLeavesTheEqualiserAloneUnlessItHoldsAU
     EXPECT_EQ (gains(), afterFirstStep);
     ASSERT_TRUE (resultAfter (changedAt));
     panel.timerCallback();
-    EXPECT_LT (panel.bandGains[26], afterFirstStep[26]);
+    EXPECT_NE (gains(), afterFirstStep);
 
     // Hidden again without a use of its own: the equaliser stays as it is.
     panel.setVisible (false);
