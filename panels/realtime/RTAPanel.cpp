@@ -416,11 +416,11 @@ void RTAPanel::resized()
     };
 
     // The controls wrap onto a second row where the window is too narrow for one.
-    // The mode and range boxes keep the width of their longest item ("Transfer Function",
+    // The mode, range and averaging boxes keep the width of their longest item ("Transfer Function",
     // "20 ~ 100 dBSPL"): the row wraps rather than narrows them.
     RowLayout::placeWrapping (area, { { &playButton, 80 }, { &modeCombo, 150 }, { &resolutionCombo, 100 },
                                       { &rangeCombo, 140 }, { &peakHoldButton, 90 }, { &resetPeakButton, 96 },
-                                      { &averageButton, 84 }, { &averagingCombo, 90 }, { &snapAButton, 76 },
+                                      { &averageButton, 84 }, { &averagingCombo, 110 }, { &snapAButton, 76 },
                                       { &snapBButton, 76 }, { &resetViewButton, 90 } },
                               38, 1.0f);
     area.removeFromTop (4);

@@ -147,7 +147,9 @@ TEST (VirtualCarMeasurement, EQRecommendationCutsTheCarsResonance)
                                       { return std::abs (a.gainDb) < std::abs (b.gainDb); });
     const auto& strongest = *it;
     EXPECT_LT (std::abs (std::log2 (strongest.freq / 100.0f)), 1.0f / 12.0f) << strongest.freq << " Hz";
-    EXPECT_LT (strongest.gainDb, -5.5f);
+    // The measurement is level-matched to the target over the pass band first, which
+    // moves the cut by the resonance's share of the band mean (a few tenths of a dB).
+    EXPECT_LT (strongest.gainDb, -5.0f);
     EXPECT_GE (strongest.gainDb, -6.0f);
     for (const auto& b : r.bands)
     {

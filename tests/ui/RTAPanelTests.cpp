@@ -45,7 +45,7 @@ TEST_F (RTAPanelTest, StartsIdleWithItsControlsAndTexts)
 
     // Layout: the top row from the left, each cell reduced by 2.
     EXPECT_EQ (p.playButton.getBounds(), juce::Rectangle<int> (8, 8, 76, 34));
-    EXPECT_EQ (p.modeCombo.getBounds(), juce::Rectangle<int> (88, 8, 126, 34));
+    EXPECT_EQ (p.modeCombo.getBounds(), juce::Rectangle<int> (88, 8, 146, 34));
     EXPECT_EQ (p.refSplSlider.getBounds(), juce::Rectangle<int> (8, 50, 106, 26));
     EXPECT_EQ (p.display->getBounds(), juce::Rectangle<int> (6, 82, 1218, 612));
 }
