@@ -52,6 +52,24 @@ namespace LiveEQAnalysis
             return step;
         }
 
+        // The steps of one automatic-EQ tick with the overlap of the equaliser's bells taken
+        // into account. Each step is worked out for its own band, but a band's bell reaches
+        // well into its neighbours: when a whole stretch of bands moves together, each
+        // centre moves by about five times its own step, and the correction overshoots,
+        // flips sign on the next tick and never settles. A step whose band the steps
+        // together would move further (by more than 5 %), in the same direction, than the
+        // step itself is scaled down to what was asked for; a band corrected on its own
+        // keeps its step.
+        Gains withoutOverlap (const Gains& steps, double sampleRate)
+        {
+            const auto moved = equaliserResponseAtBands (steps, sampleRate);
+            auto out = steps;
+            for (size_t i = 0; i < (size_t) numBands; ++i)
+                if (steps[i] * moved[i] > 0.0f && std::abs (moved[i]) > 1.05f * std::abs (steps[i]))
+                    out[i] = steps[i] * (steps[i] / moved[i]);
+            return out;
+        }
+
         // Moves a gain by step within -gainLimitDb .. +gainLimitDb, a boost no higher than
         // maxBoostDb (a gain already above it is not raised further). True when it moved.
         bool applyStep (float& gain, float step)
@@ -95,7 +113,7 @@ namespace LiveEQAnalysis
     }
 
     std::vector<float> computeBandDeviations (const std::vector<float>& db, double binHz, const TargetFunction& target,
-                                              const Corrections* over)
+                                              const Corrections* over, const Gains* equaliserDb)
     {
         std::vector<float> dev ((size_t) numBands, 0.0f);
         if (db.size() < 4 || ! (binHz > 0.0))
@@ -106,7 +124,7 @@ namespace LiveEQAnalysis
 
         // The level the deviations are taken against: the mean of level - target over the
         // bands that count (every band that took part; a single band would move with its
-        // own correction and make every other band look off).
+        // own correction and make every other band look off), without the equaliser.
         double sum = 0.0;
         int count = 0;
         for (int i = 0; i < numBands; ++i)
@@ -114,9 +132,10 @@ namespace LiveEQAnalysis
             const float t = target ? target (centres[(size_t) i]) : 0.0f;
             dev[(size_t) i] = level[(size_t) i] - t;
             const bool counts = over == nullptr || (*over)[(size_t) i] == Correction::any;
-            if (counts && std::isfinite (dev[(size_t) i]))
+            const float own = dev[(size_t) i] - (equaliserDb != nullptr ? (*equaliserDb)[(size_t) i] : 0.0f);
+            if (counts && std::isfinite (own))
             {
-                sum += (double) dev[(size_t) i];
+                sum += (double) own;
                 ++count;
             }
         }
@@ -136,20 +155,11 @@ namespace LiveEQAnalysis
         if (deviation.size() != (size_t) numBands)
             return ok;
 
-        // The car's own deviation: the equaliser's share taken out, relative to the mean
-        // of that share over the bands the deviations are referred to.
-        double sum = 0.0;
-        int count = 0;
-        for (size_t i = 0; i < (size_t) numBands; ++i)
-            if (allowed[i] == Correction::any)
-            {
-                sum += (double) equaliserDb[i];
-                ++count;
-            }
-        const float eqMean = count > 0 ? (float) (sum / count) : 0.0f;
+        // The car's own deviation: the deviations are referred to the car's mean, so only
+        // the equaliser's response comes out.
         std::array<float, numBands> car {};
         for (size_t i = 0; i < (size_t) numBands; ++i)
-            car[i] = deviation[i] - (equaliserDb[i] - eqMean);
+            car[i] = deviation[i] - equaliserDb[i];
 
         for (size_t i = 0; i < (size_t) numBands; ++i)
         {
@@ -240,11 +250,11 @@ namespace LiveEQAnalysis
         const double referenceBinHz = sampleRate * 0.5 / (double) std::max ((int) referenceDb.size() - 1, 1);
         const auto equaliser = equaliserOn ? equaliserResponseAtBands (gains, sampleRate) : Gains {};
         const auto allowed = allowedCorrections (referenceDb, referenceBinHz, magnitudeDb, binHz, equaliser);
-        const auto dev = computeBandDeviations (magnitudeDb, binHz, target, &allowed);
+        const auto dev = computeBandDeviations (magnitudeDb, binHz, target, &allowed, &equaliser);
         const auto boostable = boostsAllowed (dev, equaliser, allowed);
         const auto& centres = thirdOctaveCentres();
-        bool changed = false;
 
+        Gains steps {};
         for (int i = 0; i < numBands; ++i)
         {
             if (std::abs (dev[(size_t) i]) < deadBandDb)
@@ -258,10 +268,14 @@ namespace LiveEQAnalysis
             const float coh = count > 0 ? (float) (sum / count) : 0.0f;
 
             const float weight = std::clamp ((coh - 0.3f) / 0.4f, 0.0f, 1.0f);
-            const float step = allowedStep (correctionFor (dev[(size_t) i]), allowed[(size_t) i], boostable[(size_t) i]);
-            if (weight > 0.0f && step != 0.0f)
-                changed |= applyStep (gains[(size_t) i], step * weight);
+            steps[(size_t) i] = allowedStep (correctionFor (dev[(size_t) i]), allowed[(size_t) i], boostable[(size_t) i]) * weight;
         }
+
+        const auto tamed = withoutOverlap (steps, sampleRate);
+        bool changed = false;
+        for (size_t i = 0; i < (size_t) numBands; ++i)
+            if (steps[i] != 0.0f)
+                changed |= applyStep (gains[i], tamed[i]);
         return changed;
     }
 
@@ -310,15 +324,16 @@ namespace LiveEQAnalysis
             const double sampleRate = binHz * 2.0 * (double) std::max ((int) n - 1, 1);
             const auto equaliser = equaliserOn ? equaliserResponseAtBands (gains, sampleRate) : Gains {};
             const auto allowed = allowedCorrections (reference, binHz, diff, binHz, equaliser);
-            const auto dev = computeBandDeviations (diff, binHz, target, &allowed);
+            const auto dev = computeBandDeviations (diff, binHz, target, &allowed, &equaliser);
             const auto boostable = boostsAllowed (dev, equaliser, allowed);
+            Gains steps {};
             for (int i = 0; i < numBands; ++i)
-            {
-                const float step = allowedStep (correctionFor (dev[(size_t) i]), allowed[(size_t) i], boostable[(size_t) i]);
-                if (std::abs (dev[(size_t) i]) < deadBandDb || step == 0.0f)
-                    continue;
-                changed |= applyStep (gains[(size_t) i], step);
-            }
+                if (std::abs (dev[(size_t) i]) >= deadBandDb)
+                    steps[(size_t) i] = allowedStep (correctionFor (dev[(size_t) i]), allowed[(size_t) i], boostable[(size_t) i]);
+            const auto tamed = withoutOverlap (steps, sampleRate);
+            for (size_t i = 0; i < (size_t) numBands; ++i)
+                if (steps[i] != 0.0f)
+                    changed |= applyStep (gains[i], tamed[i]);
         }
 
         micFrames.clear();

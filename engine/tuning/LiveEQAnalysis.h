@@ -46,8 +46,15 @@ namespace LiveEQAnalysis
     // Per ISO band: the band's level less the target, referred to the mean of that
     // difference over the bands that count (those 'over' marks any; all bands when it is
     // null). 31 zeros for fewer than 4 values, binHz <= 0 or no band that counts.
+    //
+    // When the measurement ran through the equaliser, equaliserDb (its response at the
+    // band centres) is taken out of the mean: the deviations are then referred to the car's
+    // own mean level, which the equaliser's corrections do not move. (Referred to the mean
+    // of the corrected response, every dip that may not be boosted would hold the mean
+    // down, the other bands would be cut towards it, the mean would follow them, and the
+    // whole equaliser would sink to its lower limit.)
     std::vector<float> computeBandDeviations (const std::vector<float>& db, double binHz, const TargetFunction& target,
-                                              const Corrections* over = nullptr);
+                                              const Corrections* over = nullptr, const Gains* equaliserDb = nullptr);
 
     // The target at hz: the given curve when both lists are equally long and not empty,
     // otherwise 0 dB up to 2 kHz and -3 dB per octave above.
@@ -73,9 +80,10 @@ namespace LiveEQAnalysis
                                     const std::vector<float>& measuredDb, double measuredBinHz,
                                     const Gains& equaliserDb);
 
-    // Which bands of a deviation (computeBandDeviations over 'allowed') a boost may
-    // correct: those marked any where the car itself (the deviation less the equaliser's
-    // share, equaliserDb as from equaliserResponseAtBands) is not deeper than
+    // Which bands of a deviation (computeBandDeviations over 'allowed' with the same
+    // equaliserDb) a boost may correct: those marked any where the car itself (the
+    // deviation less the equaliser's response, equaliserDb as from
+    // equaliserResponseAtBands) is not deeper than
     // deepestBoostDb below the target and not narrower than about a third of an octave.
     std::array<bool, numBands> boostsAllowed (const std::vector<float>& deviation, const Gains& equaliserDb,
                                               const Corrections& allowed);

@@ -88,7 +88,7 @@ TEST (AudioEngineJack, SurvivesItsServerStoppingAndOpensADeviceAgain)
         GTEST_SKIP() << why;
 
     auto dir = testsupport::scratchDir ("engine-jack-vanish");
-    testsupport::JackServerProcess server ("tolm-vanish-" + juce::String (juce::Time::getHighResolutionTicks()), dir);
+    testsupport::JackServerProcess server (testsupport::privateServerName ("vanish"), dir);
     ASSERT_TRUE (server.start()) << dir.getChildFile ("jackd-" + server.getName() + ".log").loadFileAsString();
 
     AudioEngine engine;

@@ -158,7 +158,9 @@ TEST (LiveEQAnalysis, TransferStepIsWeightedByCoherenceAndLimited)
         bool changed;
     };
     // -0.7 x deviation, at most 1.5 dB, times clamp((coherence - 0.3) / 0.4, 0, 1). The
-    // deviation is taken against the mean of the 31 bands: raise x 30/31.
+    // deviation is taken against the mean of the 31 bands: raise x 30/31. (The boosts
+    // move three bands together, so their steps are shared out among them: about 0.64 dB
+    // each.)
     const Case cases[] {
         { 6.0f, 0.9f, 0.0f, -1.5f, true },     // full step, clamped
         { 6.0f, 0.7f, 0.0f, -1.5f, true },
@@ -167,7 +169,7 @@ TEST (LiveEQAnalysis, TransferStepIsWeightedByCoherenceAndLimited)
         { 1.0f, 1.0f, 0.0f, -0.7f * 30.0f / 31.0f, true },
         { 0.8f, 1.0f, 0.0f, 0.0f, false },     // inside the dead band (0.77 dB)
         { 6.0f, 1.0f, -12.0f, -12.0f, false }, // at the limit: not lowered further
-        { -4.0f, 1.0f, 5.0f, 6.0f, true },     // a boost stops at +6 dB
+        { -4.0f, 1.0f, 5.5f, 6.0f, true },     // a boost stops at +6 dB
         { -4.0f, 1.0f, 11.0f, 11.0f, true },   // and does not raise a gain above it (its neighbours move)
     };
 
@@ -304,7 +306,8 @@ TEST (LiveEQAnalysis, OnlyBandsThePlayedSignalExcitesAreCorrectedAndDeepBandsOnl
         EXPECT_EQ (g, 0.0f);
 
     // Analyser step (16384-point spectra): a null 20 dB deep at 4 kHz is not boosted, a
-    // 16 dB hump there is cut; a boost elsewhere still happens.
+    // 16 dB hump there is cut; a boost elsewhere still happens. (Bands that move together
+    // share their steps: less than the full 1.5 dB each.)
     constexpr double analyserBinHz = 48000.0 / 16384.0;   // 4 kHz window: bins 1256..1474
     const std::vector<float> origin (8193, -30.0f);
     for (const auto& [raise, expected] : { std::pair { -20.0f, 0.0f }, std::pair { 16.0f, -1.5f } })
@@ -315,8 +318,11 @@ TEST (LiveEQAnalysis, OnlyBandsThePlayedSignalExcitesAreCorrectedAndDeepBandsOnl
         Gains g {};
         for (int tick = 0; tick < framesPerStep; ++tick)
             autoEqAnalyserStep (g, micFrames, originFrames, mic, origin, analyserBinHz, defaultTarget);
-        EXPECT_EQ (g[band4k], expected) << raise;
-        EXPECT_NEAR (g[band100], 1.5f, 1e-5f) << raise;
+        if (expected == 0.0f)
+            EXPECT_EQ (g[band4k], 0.0f) << raise;
+        else
+            EXPECT_TRUE (g[band4k] < -0.5f && g[band4k] >= expected) << raise << ": " << g[band4k];
+        EXPECT_TRUE (g[band100] > 0.3f && g[band100] <= 1.5f) << raise << ": " << g[band100];
     }
 }
 
@@ -341,12 +347,60 @@ TEST (LiveEQAnalysis, EqualiserResponseAtTheBandCentres)
         EXPECT_EQ (v, 0.0f);
 }
 
+namespace
+{
+    // The automatic EQ against Flat on a car (dB per bin, 4097 bins at 48 kHz) measured
+    // through the engine's equaliser (its own sections) as a fully coherent transfer
+    // function: the gains after 40 steps, after 5 more, and each band's highest gain.
+    struct AutoEqRun
+    {
+        Gains settled {}, last {}, highest {};
+    };
+
+    AutoEqRun runAutoEqOn (const std::vector<float>& car, double fs)
+    {
+        const int n = (int) car.size();
+        const double binHz = fs * 0.5 / (n - 1);
+        const auto& centres = thirdOctaveCentres();
+        const auto measure = [&] (const Gains& gains)
+        {
+            std::array<Biquad, numBands> sections;
+            for (size_t j = 0; j < (size_t) numBands; ++j)
+                sections[j].setPeaking (centres[j], gains[j], equaliserBandQ, fs);
+            auto m = car;
+            for (int k = 1; k < n; ++k)
+                for (const auto& s : sections)
+                    m[(size_t) k] += (float) s.magnitudeDb (k * binHz, fs);
+            return m;
+        };
+
+        const std::vector<float> coherence ((size_t) n, 1.0f);
+        AutoEqRun run;
+        for (int step = 0; step < 40; ++step)
+        {
+            autoEqTransferStep (run.last, measure (run.last), coherence, flatReference, fs, flatTarget, true);
+            for (size_t i = 0; i < (size_t) numBands; ++i)
+                run.highest[i] = std::max (run.highest[i], run.last[i]);
+        }
+        run.settled = run.last;
+        for (int step = 0; step < 5; ++step)
+            autoEqTransferStep (run.last, measure (run.last), coherence, flatReference, fs, flatTarget, true);
+        return run;
+    }
+
+    std::string gainsText (const Gains& gains)
+    {
+        std::string all;
+        for (auto g : gains)
+            all += std::to_string (g).substr (0, 5) + " ";
+        return all;
+    }
+}
+
 TEST (LiveEQAnalysis, AutomaticEqCutsAPeakLeavesANullAndDoesNotDrift)
 {
     // A car with a +6 dB peak at 250 Hz (Q 4) and a -10 dB null at 800 Hz (Q 5), the
-    // analog peaking bells written out as the textbook formula, measured through the
-    // engine's equaliser (its own sections) as a fully coherent transfer function of
-    // 4097 bins at 48 kHz, and corrected step after step against Flat.
+    // analog peaking bells written out as the textbook formula.
     constexpr double fs = 48000.0;
     constexpr int n = 4097;
     const double binHz = fs * 0.5 / (n - 1);
@@ -359,44 +413,49 @@ TEST (LiveEQAnalysis, AutomaticEqCutsAPeakLeavesANullAndDoesNotDrift)
     for (int k = 1; k < n; ++k)
         car[(size_t) k] = (float) (bell (k * binHz, 250.0, 6.0, 4.0) + bell (k * binHz, 800.0, -10.0, 5.0));
 
-    const auto& centres = thirdOctaveCentres();
-    const auto measure = [&] (const Gains& gains)
-    {
-        std::array<Biquad, numBands> sections;
-        for (size_t j = 0; j < (size_t) numBands; ++j)
-            sections[j].setPeaking (centres[j], gains[j], equaliserBandQ, fs);
-        auto m = car;
-        for (int k = 1; k < n; ++k)
-            for (const auto& s : sections)
-                m[(size_t) k] += (float) s.magnitudeDb (k * binHz, fs);
-        return m;
-    };
-
-    const std::vector<float> coherence ((size_t) n, 1.0f);
     constexpr size_t band250 = 11, band800 = 16;
-    Gains gains {}, highest {};
-    for (int step = 0; step < 40; ++step)
-    {
-        autoEqTransferStep (gains, measure (gains), coherence, flatReference, fs, flatTarget, true);
-        for (size_t i = 0; i < (size_t) numBands; ++i)
-            highest[i] = std::max (highest[i], gains[i]);
-    }
-    const auto settled = gains;
-    for (int step = 0; step < 5; ++step)
-        autoEqTransferStep (gains, measure (gains), coherence, flatReference, fs, flatTarget, true);
+    const auto run = runAutoEqOn (car, fs);
+    SCOPED_TRACE ("gains " + gainsText (run.last));
 
-    std::string all;
-    for (auto g : gains)
-        all += std::to_string (g).substr (0, 5) + " ";
-    SCOPED_TRACE ("gains " + all);
-
-    EXPECT_LE (highest[band800], 0.0f) << "a boost into the null";
-    EXPECT_LT (gains[band250], -3.0f) << "the peak is cut";
+    EXPECT_LE (run.highest[band800], 0.0f) << "a boost into the null";
+    EXPECT_LT (run.last[band250], -3.0f) << "the peak is cut";
     for (size_t i = 0; i < (size_t) numBands; ++i)
     {
-        EXPECT_LE (highest[i], maxBoostDb) << i;
+        EXPECT_LE (run.highest[i], maxBoostDb) << i;
         if (i < 10 || i > 18)   // well away from both: the car is flat there
-            EXPECT_LE (std::abs (gains[i]), 1.0f) << "band " << i << " drifted";
-        EXPECT_LE (std::abs (gains[i] - settled[i]), 0.8f) << "band " << i << " still moving";
+            EXPECT_LE (std::abs (run.last[i]), 1.0f) << "band " << i << " drifted";
+        EXPECT_LE (std::abs (run.last[i] - run.settled[i]), 0.8f) << "band " << i << " still moving";
     }
+}
+
+TEST (LiveEQAnalysis, AutomaticEqDoesNotSinkOnACarOfManyNulls)
+{
+    // Two equal arrivals 0.2 ms apart (nulls at 2.5, 7.5, 12.5 and 17.5 kHz, +6 dB
+    // between them) behind a fourth-order Butterworth high-pass at 35 Hz. The nulls may
+    // not be boosted; were they counted in the level the bands are referred to, they
+    // would hold it down and every other band would be cut after it, step after step,
+    // to the equaliser's lower limit.
+    constexpr double fs = 48000.0;
+    constexpr int n = 4097;
+    const double binHz = fs * 0.5 / (n - 1);
+    std::vector<float> car ((size_t) n, -200.0f);
+    for (int k = 1; k < n; ++k)
+    {
+        const double f = k * binHz;
+        const double comb = std::abs (2.0 * std::cos (3.14159265358979323846 * f * 0.0002));
+        const double x8 = std::pow (f / 35.0, 8.0);
+        car[(size_t) k] = (float) (20.0 * std::log10 (comb + 1e-9) + 10.0 * std::log10 (x8 / (1.0 + x8)));
+    }
+
+    const auto run = runAutoEqOn (car, fs);
+    SCOPED_TRACE ("gains " + gainsText (run.last));
+    for (size_t i = 0; i < (size_t) numBands; ++i)
+    {
+        EXPECT_GT (run.last[i], -6.0f) << "band " << i << " sank";
+        EXPECT_LE (std::abs (run.last[i] - run.settled[i]), 0.8f) << "band " << i << " still moving";
+    }
+    // The flat stretch between the high-pass and the first null (100 Hz .. 1 kHz) is
+    // corrected as one: every band by the same amount.
+    const auto [lo, hi] = std::minmax_element (run.last.begin() + 7, run.last.begin() + 18);
+    EXPECT_LT (*hi - *lo, 1.0f);
 }

@@ -65,7 +65,7 @@ namespace
     public:
         RestartRig() : dir (testsupport::scratchDir ("server-restart"))
         {
-            const auto base = "tolm-restart-" + juce::String (juce::Time::getHighResolutionTicks()) + "-";
+            const auto base = testsupport::privateServerName ("restart-");
             for (int i = 0; i < numServers; ++i)
                 servers[(size_t) i] = std::make_unique<testsupport::JackServerProcess> (base + juce::String (i), dir);
             environment.emplace ("JACK_DEFAULT_SERVER", servers[0]->getName());
@@ -79,8 +79,9 @@ namespace
             engine.deviceManager.removeAudioCallback (&meterCallback);
             engine.stop();
             engine.shutdownAudio();
+            // Stopped properly, so that they give their entries in JACK's table back.
             for (auto& s : servers)
-                s->kill();
+                s->stop();
             environment.reset();
             dir.deleteRecursively();
         }

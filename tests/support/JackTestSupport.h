@@ -56,6 +56,20 @@ namespace testsupport
         return period > 0 ? period : 256;
     }
 
+    // Name for a private server a test starts and stops on purpose: the test run's server
+    // name with the role appended, the same in every test process of one run.
+    //
+    // JACK keeps a table of eight servers per machine. A server that ends properly gives
+    // its entry back; one that is killed keeps it until a server of the same name starts
+    // again. Names made afresh for every test would fill the table with killed servers
+    // after a few runs, and then no server at all could start; fixed names reuse their
+    // own entries.
+    inline juce::String privateServerName (const juce::String& role)
+    {
+        const auto base = testJackServer();
+        return (base.isNotEmpty() ? base : juce::String ("tolm-test")) + "-" + role;
+    }
+
     // Path of the virtual car program (see tests/virtualcar).
     inline juce::String virtualCarPath()
     {

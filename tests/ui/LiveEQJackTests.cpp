@@ -193,8 +193,10 @@ TEST_F (LiveEQJack, AutomaticEqNeverBoostsBelowTheHighPassNorIntoACombNull)
     // Each step waits for the worker's averages to start afresh (about half a second): 12
     // results hold several.
     runAutoEq (panel, *engine, 12);
-    std::printf ("auto EQ on the high-pass and comb car: 20 Hz %.2f, 25 Hz %.2f, 31.5 Hz %.2f, 2.5 kHz %.2f dB\n",
-                 panel.bandGains[band20], panel.bandGains[band25], panel.bandGains[band31], panel.bandGains[band2500]);
+    std::printf ("auto EQ on the high-pass and comb car:");
+    for (auto g : panel.bandGains)
+        std::printf (" %.2f", g);
+    std::printf ("\n");
 
     EXPECT_LE (panel.bandGains[band20], 0.0f);     // 20 dB below the 1 kHz band: below the high-pass
     EXPECT_LE (panel.bandGains[band2500], 0.0f);   // the comb's null

@@ -24,7 +24,7 @@ TEST (SetupJack, ALostDeviceIsShownStopsTheMeasurementAndChoosingItAgainReconnec
     shelltest::useScratchSettings();
 
     auto dir = testsupport::scratchDir ("setup-jack-loss");
-    testsupport::JackServerProcess server ("tolm-loss-" + juce::String (juce::Time::getHighResolutionTicks()), dir);
+    testsupport::JackServerProcess server (testsupport::privateServerName ("loss"), dir);
     ASSERT_TRUE (server.start());
     testsupport::ScopedEnvironment environment ("JACK_DEFAULT_SERVER", server.getName());
 
@@ -163,7 +163,7 @@ namespace
     }
 
     // How much higher a trace lies at 3-8 kHz than at 150-600 Hz, averaged over a few
-    // screen updates (the microphone hears white noise, so the two start equal).
+    // screen updates (the microphone hears white noise).
     double tilt (const std::function<const std::vector<float>&()>& trace, double rate)
     {
         double sum = 0.0;
@@ -218,7 +218,11 @@ TEST (SetupJack, ACalibrationFileLoadedOnTheReferenceScreenChangesTheAnalyserAnd
 
     const double rtaBefore = measure ("rta", rta->playButton, rtaTrace);
     const double splBefore = measure ("spl", spl->startButton, splTrace);
-    EXPECT_NEAR (rtaBefore, 0.0, 1.0);
+    // The analyser's default fractional-octave view shows band levels (each band's power
+    // summed): white noise rises 3 dB per octave in them, on average 11.8 dB between the
+    // two stretches (10 log10 f averaged over the bins of each). The SPL screen's
+    // spectrum is per bin: flat.
+    EXPECT_NEAR (rtaBefore, 11.8, 1.0);
     EXPECT_NEAR (splBefore, 0.0, 1.0);
 
     reference->loadCalibrationFile (calFile);
