@@ -15,7 +15,11 @@ void EngineSignalPause::pause()
 
 void EngineSignalPause::restore()
 {
-    if (! engineWasRunning || engine.running.load())
+    // Nothing restarts without an open device: a device lost during the run was closed by
+    // the device screen's watch, and the signal must not come back by itself (at full
+    // level, unasked) the moment the user reconnects.
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    if (! engineWasRunning || engine.running.load() || device == nullptr || ! device->isOpen())
     {
         engineWasRunning = false;
         return;

@@ -3,8 +3,8 @@
 class AudioEngine;
 
 // Stops the engine's own signal (pink noise, a playing file) while a screen measures with
-// its own, and restarts it afterwards: only what it stopped, and only when nothing else
-// has started the engine meanwhile.
+// its own, and restarts it afterwards: only what it stopped, only when nothing else has
+// started the engine meanwhile, and only while a device is open.
 //
 // Message thread only.
 class EngineSignalPause

@@ -148,6 +148,14 @@ TEST (MeasurementRun, EveryOutputAndTheEnginesSignalStoppedForTheRunAndRestarted
     rig.run.cancel();
     EXPECT_TRUE (rig.engine.running.load());
     EXPECT_EQ (rig.results.size(), 1u); // cancel reports nothing
+
+    // The device goes away during a run (the watch closes it and stops the engine): the
+    // run's end does not start the engine's signal again.
+    ASSERT_TRUE (rig.run.start (request, status));
+    rig.engine.stop();
+    rig.engine.deviceManager.closeAudioDevice();
+    rig.run.cancel();
+    EXPECT_FALSE (rig.engine.running.load());
 }
 
 TEST (MeasurementRun, PlaysOnItsOwnCopyOfAListOfOutputs)

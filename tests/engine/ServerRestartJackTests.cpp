@@ -281,8 +281,7 @@ TEST (ServerRestartJack, FiftyRestartsWithRetryWhileMeasuring)
             rig.runMessageLoop (10);
         lostSeen += rig.lostDevices - lostBefore;
         EXPECT_NE (AudioDeviceStatus::stateOf (rig.engine.deviceManager), AudioDeviceStatus::State::open);
-        // The engine's own signal may read as running here: a measurement run that ends
-        // after the loss restores what it paused. Nothing plays without a device.
+        EXPECT_FALSE (rig.engine.running.load()) << "the engine's signal restarted after the loss";
 
         ASSERT_TRUE (rig.nextServer()) << rig.log();
         const auto retryError = rig.retry();
