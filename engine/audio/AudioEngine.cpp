@@ -25,12 +25,9 @@ AudioEngine::AudioEngine()
     inputAnalyser = std::make_unique<SpectrumAnalyser> (16384, 0.0f);
 
     transferFunction = std::make_unique<TransferFunctionWorker>();
-    transferFunction->fftOrder = 14;
-    transferFunction->averaging = 0.85f;
-    transferFunction->minFrames = 20;
-    transferFunction->preMs = 5.0f;
-    transferFunction->postMs = 150.0f;
-    transferFunction->windowType = 0;
+    TransferFunctionWorker::Settings transferSettings;
+    transferSettings.averaging = 0.85f;
+    transferFunction->setSettings (transferSettings);
 
     formatManager.registerBasicFormats();
     readAheadThread.startThread();
@@ -450,7 +447,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     outputAnalyser->reset();
     inputAnalyser->reset();
 
-    transferFunction->sampleRate = sampleRate.load();
+    transferFunction->setSampleRate (sampleRate.load());
     transferFunction->reset();
 
     pinkState.reset();

@@ -14,7 +14,7 @@ void SoundMeterAudio::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     meter.prepare (device != nullptr ? device->getCurrentSampleRate() : 0.0);
     bench.audioDeviceAboutToStart (device);
-    worker.sampleRate = meter.getSampleRate();
+    worker.setSampleRate (meter.getSampleRate());
 }
 
 void SoundMeterAudio::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,

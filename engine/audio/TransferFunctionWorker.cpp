@@ -136,43 +136,46 @@ TransferFunctionWorker::Results TransferFunctionWorker::getResults (std::uint64_
     return results;
 }
 
+void TransferFunctionWorker::handOver (const Settings& s)
+{
+    lastSettings = s;
+    settingsSlots[(size_t) writerSlot] = s;
+    const auto previous = middleSlot.exchange ((unsigned) writerSlot | freshBit, std::memory_order_acq_rel);
+    writerSlot = (int) (previous & ~freshBit);
+}
+
 void TransferFunctionWorker::setSettings (const Settings& s)
 {
-    const std::lock_guard<std::mutex> lock (settingsMutex);
-    fftOrder = s.fftOrder;
-    averaging = s.averaging;
-    minFrames = s.minFrames;
-    preMs = s.preMs;
-    postMs = s.postMs;
-    windowType = s.windowType;
-    sampleRate = s.sampleRate;
+    const std::lock_guard<std::mutex> lock (writerMutex);
+    handOver (s);
+}
+
+void TransferFunctionWorker::setSampleRate (double rate)
+{
+    const std::lock_guard<std::mutex> lock (writerMutex);
+    auto s = lastSettings;
+    s.sampleRate = rate;
+    handOver (s);
 }
 
 TransferFunctionWorker::Settings TransferFunctionWorker::getSettings() const
 {
-    const std::lock_guard<std::mutex> lock (settingsMutex);
-    return { fftOrder.load(), averaging.load(), minFrames.load(), preMs.load(), postMs.load(), windowType.load(),
-             sampleRate.load() };
+    const std::lock_guard<std::mutex> lock (writerMutex);
+    return lastSettings;
 }
 
-TransferFunctionWorker::Settings TransferFunctionWorker::readParameters() const
+TransferFunctionWorker::Settings TransferFunctionWorker::readParameters()
 {
-    const std::lock_guard<std::mutex> lock (settingsMutex);
-    Settings p;
-    p.fftOrder = juce::jlimit (minFftOrder, maxFftOrder, fftOrder.load());
+    if ((middleSlot.load (std::memory_order_relaxed) & freshBit) != 0)
+        workerSlot = (int) (middleSlot.exchange ((unsigned) workerSlot, std::memory_order_acq_rel) & ~freshBit);
 
-    const float avg = averaging.load();
-    p.averaging = std::isfinite (avg) ? juce::jlimit (0.0f, 1.0f, avg) : Settings{}.averaging;
-
-    p.minFrames = std::max (1, minFrames.load());
-
-    const float pre = preMs.load();
-    const float post = postMs.load();
-    p.preMs = std::isfinite (pre) ? juce::jlimit (0.0f, 1000.0f, pre) : 0.0f;
-    p.postMs = std::isfinite (post) ? juce::jlimit (0.0f, 10000.0f, post) : 0.0f;
-
-    p.windowType = windowType.load();
-    p.sampleRate = sampleRate.load();
+    const auto& given = settingsSlots[(size_t) workerSlot];
+    Settings p = given;
+    p.fftOrder = juce::jlimit (minFftOrder, maxFftOrder, given.fftOrder);
+    p.averaging = std::isfinite (given.averaging) ? juce::jlimit (0.0f, 1.0f, given.averaging) : Settings{}.averaging;
+    p.minFrames = std::max (1, given.minFrames);
+    p.preMs = std::isfinite (given.preMs) ? juce::jlimit (0.0f, 1000.0f, given.preMs) : 0.0f;
+    p.postMs = std::isfinite (given.postMs) ? juce::jlimit (0.0f, 10000.0f, given.postMs) : 0.0f;
     return p;
 }
 
@@ -427,6 +430,7 @@ void TransferFunctionWorker::analyse (const std::vector<float>& ref, const std::
     r.peakMs = (float) (peakFractional * 1000.0 / sr);
     r.peakIndex = peak - start;
     r.sampleRate = sr;
+    r.settings = p;
     r.valid = true;
 
     publish (std::move (r), generation);

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -13,16 +14,17 @@
 
 #include <semaphore.h>
 
-// The parameters of a transfer-function worker (TransferFunctionWorker::Settings).
+// The parameters of a transfer-function worker (TransferFunctionWorker::Settings), the one
+// place they are declared. Plain value; a frame holds each inside its range.
 struct TransferFunctionSettings
 {
-    int fftOrder = 14;
-    float averaging = 0.95f;
-    int minFrames = 20;
-    float preMs = 5.0f;
-    float postMs = 150.0f;
-    int windowType = 0;
-    double sampleRate = 48000.0;
+    int fftOrder = 14;            // frame length N = 2^fftOrder, 8..17
+    float averaging = 0.95f;      // exponential averaging factor 0..1 (not a number: 0.95)
+    int minFrames = 20;           // frames averaged before the first result, at least 1
+    float preMs = 5.0f;           // impulse window start before the peak, 0..1000
+    float postMs = 150.0f;        // impulse window end after the peak, 0..10000
+    int windowType = 0;           // 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular (others Hann)
+    double sampleRate = 48000.0;  // of the pushed samples; a frame waits for a positive one
 };
 
 // Dual-channel transfer-function analyser running on a thread of its own.
@@ -36,9 +38,9 @@ struct TransferFunctionSettings
 // Threads:
 //  - pushSamples: one audio thread. It never locks or allocates; it is the only writer of
 //    the write counter and the rings.
-//  - reset, the parameters, sampleRate and enabled: any other thread. reset only records a
+//  - reset, setSettings, setSampleRate and enabled: any other thread. reset only records a
 //    request that the worker carries out before it cuts its next frame; the parameters are
-//    read once at the start of each frame.
+//    read once, as one whole set, at the start of each frame.
 //  - getResults / hasNewResults: the reader (message thread).
 class TransferFunctionWorker
 {
@@ -55,6 +57,7 @@ public:
         float peakMs = 0.0f;             // interpolated impulse peak, without the applied delay
         int peakIndex = 0;               // peak position inside impulse
         double sampleRate = 48000.0;
+        TransferFunctionSettings settings; // the parameters the frame was analysed with
         bool valid = false;
     };
 
@@ -92,25 +95,17 @@ public:
     static constexpr int ringSize = 1 << 18;
 
     // All parameters and the sample rate together, with their defaults: the one list of
-    // them. The atomics below hold them between frames; each frame reads them into one
-    // Settings, held inside their ranges.
+    // them. Each frame works with one whole Settings, held inside its ranges.
     using Settings = TransferFunctionSettings;
 
     // Any thread but the audio thread: hands over a whole set of parameters. A frame reads
-    // either all of it or none of it, never part of it.
+    // either all of it or none of it, never part of it. Writers take turns; the worker
+    // never waits for them.
     void setSettings (const Settings& settings);
+    // The same with only the sample rate changed (a device that starts).
+    void setSampleRate (double sampleRate);
+    // The last set handed over (as given, before the worker holds it inside the ranges).
     Settings getSettings() const;
-
-    // Parameters, written by owners from any thread and read once per frame. A write of
-    // one of them alone may take effect a frame before or after another one's; setSettings
-    // hands them over together.
-    std::atomic<int> fftOrder { Settings{}.fftOrder };       // frame length N = 2^fftOrder, clamped to 8..17
-    std::atomic<float> averaging { Settings{}.averaging };   // exponential averaging factor 0..1
-    std::atomic<int> minFrames { Settings{}.minFrames };     // frames averaged before the first result
-    std::atomic<float> preMs { Settings{}.preMs };           // impulse window start before the peak
-    std::atomic<float> postMs { Settings{}.postMs };         // impulse window end after the peak
-    std::atomic<int> windowType { Settings{}.windowType };   // 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
-    std::atomic<double> sampleRate { Settings{}.sampleRate };
 
     std::atomic<bool> hasNewResults { false }; // set on publication, cleared by getResults
     std::atomic<bool> enabled { false };       // gate of pushSamples and of the analysis
@@ -122,7 +117,7 @@ public:
 
 private:
     void run();
-    Settings readParameters() const;
+    Settings readParameters();
     void carryOutPendingReset();
     void analyse (const std::vector<float>& ref, const std::vector<float>& meas, const Settings& p,
                   std::uint64_t generation);
@@ -153,7 +148,18 @@ private:
     std::vector<float> frameRef, frameMeas, window;
     int windowOrderInUse = -1, windowTypeInUse = -1;
 
-    mutable std::mutex settingsMutex; // held by setSettings and while a frame reads the parameters
+    // Parameters, a triple buffer: the writers' slot, the worker's slot, and the slot in
+    // between that the two exchange. A writer fills its own slot and swaps it into the
+    // middle with the fresh bit; the worker, before each frame, swaps a fresh middle slot
+    // for its own. Neither ever touches the slot the other owns, so a set is read whole.
+    static constexpr unsigned freshBit = 4;
+    std::array<Settings, 3> settingsSlots;
+    std::atomic<unsigned> middleSlot { 1 };
+    int writerSlot = 0;                // writers only, under writerMutex
+    int workerSlot = 2;                // worker thread only
+    Settings lastSettings;             // writers only, under writerMutex
+    mutable std::mutex writerMutex;    // writers take turns; never held by the worker
+    void handOver (const Settings&);   // with writerMutex held
 
     Results results;
     std::mutex resultsMutex;

@@ -53,12 +53,13 @@ TEST_F (AudioEngineSignalPath, StartsIdleWithThePartsDefaults)
     EXPECT_FALSE (engine.transferFunction->enabled.load());
     EXPECT_EQ (engine.outputAnalyser->getFftSize(), 16384);
     EXPECT_EQ (engine.inputAnalyser->getFftSize(), 16384);
-    EXPECT_EQ (engine.transferFunction->fftOrder.load(), 14);
-    EXPECT_FLOAT_EQ (engine.transferFunction->averaging.load(), 0.85f);
-    EXPECT_EQ (engine.transferFunction->minFrames.load(), 20);
-    EXPECT_FLOAT_EQ (engine.transferFunction->preMs.load(), 5.0f);
-    EXPECT_FLOAT_EQ (engine.transferFunction->postMs.load(), 150.0f);
-    EXPECT_EQ (engine.transferFunction->windowType.load(), 0);
+    const auto transfer = engine.transferFunction->getSettings();
+    EXPECT_EQ (transfer.fftOrder, 14);
+    EXPECT_FLOAT_EQ (transfer.averaging, 0.85f);
+    EXPECT_EQ (transfer.minFrames, 20);
+    EXPECT_FLOAT_EQ (transfer.preMs, 5.0f);
+    EXPECT_FLOAT_EQ (transfer.postMs, 150.0f);
+    EXPECT_EQ (transfer.windowType, 0);
 }
 
 TEST_F (AudioEngineSignalPath, DeviceStartTakesItsRateForTheEngineAndTheWorker)
@@ -66,7 +67,7 @@ TEST_F (AudioEngineSignalPath, DeviceStartTakesItsRateForTheEngineAndTheWorker)
     FakeDevice fast (96000.0, 128);
     engine.audioDeviceAboutToStart (&fast);
     EXPECT_DOUBLE_EQ (engine.sampleRate.load(), 96000.0);
-    EXPECT_DOUBLE_EQ (engine.transferFunction->sampleRate.load(), 96000.0);
+    EXPECT_DOUBLE_EQ (engine.transferFunction->getSettings().sampleRate, 96000.0);
 
     // A device that reports no rate leaves the last good one.
     FakeDevice broken (0.0, 128);

@@ -445,7 +445,7 @@ TEST (SoundMeterAudioThreaded, TheLevelAndTheBenchRunWhileTheMessageThreadChange
     SoundMeterAudio audioPath (mic, worker);
     testsupport::FakeAudioDevice device (48000.0, 256);
     audioPath.audioDeviceAboutToStart (&device);
-    EXPECT_EQ (worker.sampleRate.load(), 48000.0);
+    EXPECT_EQ (worker.getSettings().sampleRate, 48000.0);
 
     std::atomic<int> mixed { 0 };
     AudioThread audio (audioPath, 1, 2, 256);

@@ -19,8 +19,10 @@ TEST_F (TransferFunctionWorkerJack, FindsTheVirtualCarsDelayExactly)
 
     // Shorter frames and fewer of them than the engine's own settings, to keep it short.
     auto& worker = *engine->transferFunction;
-    worker.fftOrder = 13;
-    worker.minFrames = 3;
+    auto settings = worker.getSettings();
+    settings.fftOrder = 13;
+    settings.minFrames = 3;
+    worker.setSettings (settings);
 
     engine->outputGain = 0.5f;
     ASSERT_TRUE (engine->setSource (1));

@@ -139,10 +139,12 @@ namespace
     std::unique_ptr<TransferFunctionWorker> makeWorker (int order, int minFrames, float averaging = 0.85f)
     {
         auto w = std::make_unique<TransferFunctionWorker>();
-        w->fftOrder = order;
-        w->averaging = averaging;
-        w->minFrames = minFrames;
-        w->sampleRate = fs;
+        auto settings = w->getSettings();
+        settings.fftOrder = order;
+        settings.averaging = averaging;
+        settings.minFrames = minFrames;
+        settings.sampleRate = fs;
+        w->setSettings (settings);
         w->reset();
         w->enabled = true;
         return w;
@@ -363,7 +365,9 @@ TEST (TransferFunctionWorkerAnalysis, WindowTypesAllMeasureAPureGain)
     {
         SCOPED_TRACE (type);
         auto worker = makeWorker (order, 3);
-        worker->windowType = type;
+        auto settings = worker->getSettings();
+        settings.windowType = type;
+        worker->setSettings (settings);
         const auto ref = whiteNoise (Feeder::samplesFor (3, order), 5);
         Feeder feeder (*worker, ref, delayedCopy (ref, 64, 0.5f, nullptr));
         feeder.frames (3, order);
@@ -381,7 +385,9 @@ TEST (TransferFunctionWorkerLifecycle, FirstResultComesWithTheMinFramesthFrame)
 {
     constexpr int order = 12;
     auto worker = std::make_unique<TransferFunctionWorker>(); // default parameters: 20 frames
-    worker->fftOrder = order;
+    auto settings = worker->getSettings();
+    settings.fftOrder = order;
+    worker->setSettings (settings);
     worker->enabled = true;
     const auto ref = whiteNoise (Feeder::samplesFor (20, order), 8);
     Feeder feeder (*worker, ref, ref);
@@ -454,7 +460,9 @@ TEST (TransferFunctionWorkerLifecycle, ChangingTheOrderRestartsTheAveragesButKee
     auto r = waitForResults (*worker);
     EXPECT_EQ (r.magnitudeDb.size(), 2049u);
 
-    worker->fftOrder = 11;
+    auto settings = worker->getSettings();
+    settings.fftOrder = 11;
+    worker->setSettings (settings);
     feeder.push (256);
     ASSERT_TRUE (waitUntil ([&] { return worker->getFrameCount() == 1; }));
     EXPECT_FALSE (worker->hasNewResults.load());
@@ -597,13 +605,15 @@ TEST (TransferFunctionWorkerThreaded, ParametersAndResetsFromOtherThreadsWhileFe
         juce::Random random (3);
         for (int i = 0; i < 300; ++i)
         {
-            worker->fftOrder = 9 + random.nextInt (4);
-            worker->averaging = random.nextFloat();
-            worker->minFrames = random.nextInt (4);
-            worker->windowType = random.nextInt (5);
-            worker->preMs = random.nextFloat() * 10.0f;
-            worker->postMs = random.nextFloat() * 100.0f;
-            worker->sampleRate = random.nextBool() ? 44100.0 : 48000.0;
+            auto settings = worker->getSettings();
+            settings.fftOrder = 9 + random.nextInt (4);
+            settings.averaging = random.nextFloat();
+            settings.minFrames = random.nextInt (4);
+            settings.windowType = random.nextInt (5);
+            settings.preMs = random.nextFloat() * 10.0f;
+            settings.postMs = random.nextFloat() * 100.0f;
+            settings.sampleRate = random.nextBool() ? 44100.0 : 48000.0;
+            worker->setSettings (settings);
             if (random.nextInt (4) == 0)
                 worker->reset();
             if (random.nextInt (8) == 0)
@@ -630,13 +640,15 @@ TEST (TransferFunctionWorkerThreaded, ParametersAndResetsFromOtherThreadsWhileFe
     controller.join();
 
     // Settle on one set of parameters: the next result follows them.
-    worker->fftOrder = 11;
-    worker->minFrames = 2;
-    worker->averaging = 0.85f;
-    worker->windowType = 0;
-    worker->preMs = 5.0f;
-    worker->postMs = 150.0f;
-    worker->sampleRate = fs;
+    auto settings = worker->getSettings();
+    settings.fftOrder = 11;
+    settings.minFrames = 2;
+    settings.averaging = 0.85f;
+    settings.windowType = 0;
+    settings.preMs = 5.0f;
+    settings.postMs = 150.0f;
+    settings.sampleRate = fs;
+    worker->setSettings (settings);
     worker->enabled = true;
     worker->reset();
     const auto r = waitForResults (*worker);
@@ -650,10 +662,18 @@ TEST (TransferFunctionWorkerThreaded, ParametersAndResetsFromOtherThreadsWhileFe
 TEST (TransferFunctionWorkerThreaded, SettingsHandedOverTogetherAreReadTogether)
 {
     // Two records whose frames can be told apart by their shape: 513 bins with an impulse
-    // of 240 samples (5 ms), or 2049 bins with 2880 (60 ms). A frame that read part of one
-    // and part of the other would give 513 bins with 1024 samples, or 2049 with 240.
+    // of 240 samples (5 ms at 48 kHz), or 2049 bins with 2646 (60 ms at 44.1 kHz) and at
+    // most 44 (1 ms) before the peak. A frame that read the order of one and the window
+    // length or rate of the other would give 513 bins with 220 or more than 1000 samples,
+    // or 2049 bins with fewer than 300 or 2880. Every field differs between the two, and
+    // each result names the set it was analysed with.
     const TransferFunctionWorker::Settings a { 10, 0.5f, 1, 0.0f, 5.0f, 0, fs };
-    const TransferFunctionWorker::Settings b { 12, 0.5f, 1, 0.0f, 60.0f, 0, fs };
+    const TransferFunctionWorker::Settings b { 12, 0.25f, 2, 1.0f, 60.0f, 1, 44100.0 };
+    const auto same = [] (const TransferFunctionWorker::Settings& x, const TransferFunctionWorker::Settings& y)
+    {
+        return x.fftOrder == y.fftOrder && x.averaging == y.averaging && x.minFrames == y.minFrames && x.preMs == y.preMs
+            && x.postMs == y.postMs && x.windowType == y.windowType && x.sampleRate == y.sampleRate;
+    };
     auto worker = makeWorker (10, 1);
     worker->setSettings (a);
     NoiseSource source (*worker);
@@ -677,9 +697,12 @@ TEST (TransferFunctionWorkerThreaded, SettingsHandedOverTogetherAreReadTogether)
         {
             const auto r = worker->getResults();
             ++published;
-            const bool first = r.magnitudeDb.size() == 513 && r.impulse.size() == 240;
-            const bool second = r.magnitudeDb.size() == 2049 && r.impulse.size() == 2880;
-            EXPECT_TRUE (first || second) << r.magnitudeDb.size() << " bins, " << r.impulse.size() << " samples";
+            const bool first = r.magnitudeDb.size() == 513 && r.impulse.size() == 240 && r.sampleRate == fs;
+            const bool second = r.magnitudeDb.size() == 2049 && r.impulse.size() >= 2646 && r.impulse.size() <= 2646 + 44
+                              && r.sampleRate == 44100.0;
+            EXPECT_TRUE (first || second) << r.magnitudeDb.size() << " bins, " << r.impulse.size() << " samples at "
+                                          << r.sampleRate << " Hz";
+            EXPECT_TRUE (first ? same (r.settings, a) : same (r.settings, b));
         }
         std::this_thread::sleep_for (std::chrono::microseconds (100));
     }
@@ -688,6 +711,5 @@ TEST (TransferFunctionWorkerThreaded, SettingsHandedOverTogetherAreReadTogether)
     EXPECT_GT (published, 0);
 
     const auto s = worker->getSettings();
-    EXPECT_EQ (s.fftOrder, b.fftOrder);
-    EXPECT_EQ (s.postMs, b.postMs);
+    EXPECT_TRUE (same (s, b));
 }

@@ -64,9 +64,11 @@ namespace
         void useShortFrames()
         {
             auto& worker = *engine->transferFunction;
-            worker.fftOrder = 13;
-            worker.averaging = 0.5f;
-            worker.minFrames = 4;
+            auto settings = worker.getSettings();
+            settings.fftOrder = 13;
+            settings.averaging = 0.5f;
+            settings.minFrames = 4;
+            worker.setSettings (settings);
         }
 
         // The screen shown with a flat target at 50 %, in transfer-function mode.

@@ -298,8 +298,10 @@ TEST (LiveEQPanelHidden, TakesNoResultsAndLeavesTheEqualiserAloneUnlessItHoldsAU
     liveeqtest::LoopedEngine looped;
     auto& engine = looped.engine;
     auto& worker = *engine.transferFunction;
-    worker.fftOrder = 12;   // the delay search reaches the loop's one block (512 samples)
-    worker.minFrames = 1;
+    auto settings = worker.getSettings();
+    settings.fftOrder = 12;   // the delay search reaches the loop's one block (512 samples)
+    settings.minFrames = 1;
+    worker.setSettings (settings);
 
     LiveEQPanel panel (engine);
     panel.setSize (1230, 700);
@@ -402,8 +404,10 @@ TEST (LiveEQPanelPause, AutomaticEqPausesWhileTheEqualiserIsBypassedOrTheScreenI
     liveeqtest::LoopedEngine looped;
     auto& engine = looped.engine;
     auto& worker = *engine.transferFunction;
-    worker.fftOrder = 12;
-    worker.minFrames = 1;
+    auto settings = worker.getSettings();
+    settings.fftOrder = 12;
+    settings.minFrames = 1;
+    worker.setSettings (settings);
 
     LiveEQPanel panel (engine);
     panel.setSize (1230, 700);

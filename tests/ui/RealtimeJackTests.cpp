@@ -61,8 +61,10 @@ TEST_F (RealtimeJack, TransferFunctionViewShowsTheCarsResonance)
     ASSERT_TRUE (car->start ("noise_db -110; output out_1 biquad peaking 1000 6 4", server)) << car->lastLog;
 
     auto& worker = *engine->transferFunction;
-    worker.fftOrder = 14;
-    worker.minFrames = 4;
+    auto settings = worker.getSettings();
+    settings.fftOrder = 14;
+    settings.minFrames = 4;
+    worker.setSettings (settings);
     engine->outputGain = 0.5f;
 
     RTAPanel panel (*engine);

@@ -37,9 +37,11 @@ TEST_F (TuningJack, PreviewedCrossoverMeasuresAsTheDesignerDrawsIt)
     // responses that falls outside a frame (long at the high-pass corners) from scattering
     // the estimate: with five, bins 29 dB down at 35 Hz scattered by up to 0.85 dB.
     auto& worker = *engine->transferFunction;
-    worker.fftOrder = 15;
-    worker.averaging = 0.95f;
-    worker.minFrames = 8;
+    auto settings = worker.getSettings();
+    settings.fftOrder = 15;
+    settings.averaging = 0.95f;
+    settings.minFrames = 8;
+    worker.setSettings (settings);
     engine->acquireTransferFunction();
 
     struct Design
