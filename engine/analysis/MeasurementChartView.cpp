@@ -120,22 +120,3 @@ std::vector<float> spectrogramFrame (const std::vector<float>& s, double sampleR
     }
     return frame;
 }
-
-std::uint32_t spectrogramColour (float v) noexcept
-{
-    if (std::isnan (v))
-        return 0xffffffffu;
-    v = std::clamp (v, 0.0f, 1.0f);
-    struct Stop { float at; int r, g, b; };
-    static constexpr Stop stops[] = { { 0.0f, 0, 0, 40 },     { 0.1f, 0, 0, 180 },   { 0.28f, 0, 200, 220 },
-                                      { 0.48f, 0, 200, 0 },   { 0.65f, 220, 220, 0 }, { 0.8f, 255, 100, 0 },
-                                      { 0.92f, 255, 0, 0 },   { 1.0f, 255, 255, 255 } };
-    int i = 0;
-    while (i < 6 && v > stops[i + 1].at)
-        ++i;
-    const auto& a = stops[i];
-    const auto& b = stops[i + 1];
-    const float t = (v - a.at) / (b.at - a.at);
-    auto mix = [t] (int x, int y) { return (std::uint32_t) (int) ((float) x + ((float) y - (float) x) * t); };
-    return 0xff000000u | (mix (a.r, b.r) << 16) | (mix (a.g, b.g) << 8) | mix (a.b, b.b);
-}

@@ -4,8 +4,8 @@
 #include <vector>
 
 // View maths of the sound meter's measurement charts: the axis ranges of each view, their
-// limits, zooming, spectrogram frames and the spectrogram colour map. Plain values, any
-// thread.
+// limits, zooming and spectrogram frames (their colours are the charts' own, see
+// SpectrogramRenderer). Plain values, any thread.
 enum class MeasurementView
 {
     impulse = 0,
@@ -44,6 +44,3 @@ void zoomViewY (MeasurementChartRange& range, float factor);
 // 1/24 octave from 20 Hz to 20 kHz (239 rows), each the largest bin value it covers, at
 // least -120 dB. A spectrum of 8 values or fewer gives its first min(n, 512) values.
 std::vector<float> spectrogramFrame (const std::vector<float>& spectrumDb, double sampleRate);
-
-// Spectrogram colour of a value 0..1 (clamped; not a number gives opaque white), ARGB.
-std::uint32_t spectrogramColour (float value) noexcept;

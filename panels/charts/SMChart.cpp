@@ -321,22 +321,8 @@ void SMChart::paintSpectrogram (juce::Graphics& g, juce::Rectangle<int> p)
     }
     else if (p.getWidth() > 0 && p.getHeight() > 0)
     {
-        const int f = (int) frames.size();
-        const int m = (int) frames.back().size();
         juce::Image img (juce::Image::RGB, p.getWidth(), p.getHeight(), false);
-        juce::Image::BitmapData bd (img, juce::Image::BitmapData::writeOnly);
-        const float span = range.yMax - range.yMin;
-        for (int i = 0; i < p.getWidth(); ++i)
-        {
-            const auto& fr = frames[(size_t) std::min ((int) ((float) i / p.getWidth() * f), f - 1)];
-            for (int j = 0; j < p.getHeight(); ++j)
-            {
-                const int row = std::min (std::max ((int) (m * (1.0f - (float) j / p.getHeight())), 0), m - 1);
-                const float val = row < (int) fr.size() ? fr[(size_t) row] : range.yMin;
-                const float u = span > 0.0f ? (val - range.yMin) / span : val - range.yMin;
-                bd.setPixelColour (i, j, juce::Colour (spectrogramColour (u)));
-            }
-        }
+        renderer.render (img, frames, range.yMin, range.yMax);
         g.drawImage (img, p.toFloat());
     }
     g.setFont (8.5f);
@@ -351,11 +337,7 @@ void SMChart::paintSpectrogram (juce::Graphics& g, juce::Rectangle<int> p)
         g.drawText (hz >= 1000.0f ? juce::String ((int) (hz / 1000.0f)) + "k" : juce::String ((int) hz),
                     juce::Rectangle<float> (0.0f, y - 7.0f, 42.0f, 14.0f), juce::Justification::centredRight);
     }
-    for (int i = 0; i < p.getHeight(); ++i)
-    {
-        g.setColour (juce::Colour (spectrogramColour (1.0f - (float) i / p.getHeight())));
-        g.fillRect (p.getWidth() + 46, 26 + i, 6, 1);
-    }
+    renderer.drawScale (g, { p.getWidth() + 46, 26, 6, p.getHeight() });
     g.setColour (Palette::SoundMeter::scaleLabel);
     g.setFont (7.5f);
     g.drawText (juce::String ((int) range.yMax) + "dB", p.getWidth() + 46, 26, 24, 10, juce::Justification::centredLeft);

@@ -2,6 +2,7 @@
 
 #include "engine/analysis/MeasurementChartView.h"
 #include "panels/charts/ChartZoom.h"
+#include "panels/charts/SpectrogramRenderer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -77,6 +78,7 @@ private:
     juce::Point<float> dragStart;
     MeasurementChartRange dragRange;
     std::deque<std::vector<float>> frames;
+    SpectrogramRenderer renderer { SpectrogramRenderer::rainbow };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SMChart)
 };

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -21,10 +20,6 @@ namespace
     const char* const stoppedText = "\xec\xa0\x95\xec\xa7\x80\xeb\x90\xa8";                    // 정지됨
     const char* const runningText = "\xec\x8b\xa4\xed\x96\x89 \xec\xa4\x91";                   // 실행 중
 }
-
-const std::array<juce::Colour, 5> SpectrogramPanel::gradient { juce::Colour (0xff040007), juce::Colour (0xff51127c),
-                                                              juce::Colour (0xffb73779), juce::Colour (0xfffc8961),
-                                                              juce::Colour (0xfffcfdbf) };
 
 SpectrogramPanel::SpectrogramPanel (AudioEngine& e)
     : engine (e)
@@ -89,16 +84,6 @@ void SpectrogramPanel::clearImage()
 float SpectrogramPanel::rowFrequency (int row)
 {
     return 20.0f * std::pow (1000.0f, 1.0f - (float) row / 199.0f);
-}
-
-juce::Colour SpectrogramPanel::colourForLevel (float t)
-{
-    if (t < 0.0f)
-        return gradient[0];
-
-    const float b = std::min (t, 1.0f) * 4.0f;
-    const int k = juce::jlimit (0, 3, (int) b);
-    return gradient[(size_t) k].interpolatedWith (gradient[(size_t) k + 1], b - (float) k);
 }
 
 float SpectrogramPanel::frequencyToY (float hz, juce::Rectangle<float> r)
@@ -181,16 +166,9 @@ void SpectrogramPanel::timerCallback()
         for (int i = 0; i < imageHeight; ++i)
         {
             const int k = juce::jlimit (0, n - 1, (int) std::round ((double) rowHz[(size_t) i] / binHz));
-            column[(size_t) i] = colourForLevel ((spectrum[(size_t) k] - floor) / 70.0f);
+            column[(size_t) i] = (spectrum[(size_t) k] - floor) / 70.0f;
         }
-
-        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
-        for (int y = 0; y < imageHeight; ++y)
-        {
-            auto* row = pixels.getLinePointer (y);
-            std::memmove (row, row + pixels.pixelStride, (size_t) (imageWidth - 1) * (size_t) pixels.pixelStride);
-            pixels.setPixelColour (imageWidth - 1, y, column[(size_t) y]);
-        }
+        renderer.scrollIn (image, column.data());
     }
 
     const auto plot = getLayout().plot;

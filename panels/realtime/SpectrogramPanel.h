@@ -2,6 +2,7 @@
 
 #include "panels/common/PanelActivity.h"
 #include "engine/audio/AudioEngine.h"
+#include "panels/charts/SpectrogramRenderer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,7 +11,8 @@
 
 // The spectrogram screen ("spectrogram"): every 50 ms one column of the microphone's
 // spectrum on a log frequency axis (20 Hz .. 20 kHz in 200 rows) scrolls in from the
-// right of a 480-column picture. Colours are relative to the loudest recent bin. The
+// right of a 480-column picture. Colours are relative to the loudest recent bin (a level
+// of 0..1 over the 70 dB below it, in the renderer's ember colour map). The
 // screen can also start and stop the engine's pink noise; it has no audio callback.
 class SpectrogramPanel : public juce::Component,
                          public juce::Timer,
@@ -28,11 +30,9 @@ public:
     static constexpr int imageWidth = 480;
     static constexpr int imageHeight = 200;
     static constexpr juce::uint32 backgroundColour = 0xff08080a;
-    static const std::array<juce::Colour, 5> gradient;
 
     void clearImage();
     static float rowFrequency (int row);
-    static juce::Colour colourForLevel (float t);
     static float frequencyToY (float hz, juce::Rectangle<float> r);
 
     struct Layout
@@ -53,8 +53,9 @@ private:
     void togglePink();
     void showPinkStopped();
 
+    SpectrogramRenderer renderer { SpectrogramRenderer::ember };
     std::vector<float> spectrum;                   // scratch of the tick
-    std::array<juce::Colour, imageHeight> column;  // scratch of the tick
+    std::array<float, imageHeight> column;         // scratch of the tick: the rows' levels
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrogramPanel)
 };

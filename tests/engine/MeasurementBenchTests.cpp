@@ -69,16 +69,6 @@ TEST (MeasurementChartView, SpectrogramRowsFollowTheSampleRate)
     EXPECT_EQ (spectrogramFrame (quiet, 48000.0).front(), -120.0f);
 }
 
-TEST (MeasurementChartView, ColourMap)
-{
-    const std::pair<float, std::uint32_t> cases[] = {
-        { 0.0f, 0xff000028u }, { 0.1f, 0xff0000b4u }, { 0.48f, 0xff00c800u }, { 1.0f, 0xffffffffu },
-        { -3.0f, 0xff000028u }, { 7.0f, 0xffffffffu }, { 0.05f, 0xff00006eu }, { std::nanf (""), 0xffffffffu },
-    };
-    for (auto [v, c] : cases)
-        EXPECT_EQ (spectrogramColour (v), c) << v;
-}
-
 TEST (MeasurementBench, SmoothingAndAnalyserSettings)
 {
     // Power mean: a flat curve stays flat; a single 0 dB bin among -100 dB spreads over

@@ -20,21 +20,14 @@ namespace
     };
 }
 
-TEST (SpectrogramMapping, RowsColoursAndBins)
+TEST (SpectrogramMapping, RowsAndBins)
 {
     EXPECT_FLOAT_EQ (SpectrogramPanel::rowFrequency (0), 20000.0f);
     EXPECT_NEAR (SpectrogramPanel::rowFrequency (199), 20.0f, 1e-4f);
     EXPECT_EQ (binOfRow (199), 7);
     EXPECT_EQ (binOfRow (0), 6827);
 
-    struct Case { float t; juce::uint32 argb; };
-    for (auto c : { Case { -0.5f, 0xff040007 }, Case { 0.0f, 0xff040007 }, Case { 0.25f, 0xff51127c },
-                    Case { 0.5f, 0xffb73779 }, Case { 0.75f, 0xfffc8961 }, Case { 1.0f, 0xfffcfdbf },
-                    Case { 3.0f, 0xfffcfdbf } })
-        EXPECT_EQ (SpectrogramPanel::colourForLevel (c.t).getARGB(), c.argb) << c.t;
-
-    // Half-way between two stops.
-    EXPECT_EQ (SpectrogramPanel::colourForLevel (0.125f), juce::Colour (0xff040007).interpolatedWith (juce::Colour (0xff51127c), 0.5f));
+    // The colours of the levels: SpectrogramRendererTests.
 
     const juce::Rectangle<float> r (0.0f, 100.0f, 50.0f, 300.0f);
     EXPECT_FLOAT_EQ (SpectrogramPanel::frequencyToY (20.0f, r), 400.0f);
@@ -103,8 +96,15 @@ TEST_F (SpectrogramPanelTest, ATickDrawsOneColumnScaledToTheLoudestBin)
 
     // A quieter tone: the scale sinks 0.05 dB per tick, no faster.
     driven.feedSine (0.005, binOfRow (row) * binHz);
+    ASSERT_TRUE (driven.engine.inputAnalyser->getSpectrum (spectrum));
     p.timerCallback();
     EXPECT_NEAR (p.referenceDb, peak - 0.05f, 1e-4f);
+
+    // 40 dB down: 29.95 dB above the floor, a level of 0.428 inside the picture's colour
+    // map (between its second and third stops).
+    const float level = (spectrum[(size_t) binOfRow (row)] - (p.referenceDb - 70.0f)) / 70.0f;
+    EXPECT_NEAR (level, 29.95f / 70.0f, 0.002f);
+    EXPECT_EQ (pixel (479, row), SpectrogramRenderer::ember.colourAt (level));
 
     juce::Image image (juce::Image::ARGB, p.getWidth(), p.getHeight(), true);
     {
