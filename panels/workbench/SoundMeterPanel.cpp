@@ -258,9 +258,7 @@ void SoundMeterPanel::startMeasurement()
     fifo.reset();
     if (transferFunction != nullptr)
     {
-        auto settings = transferFunction->getSettings();
-        settings.sampleRate = audio.sampleRate();
-        transferFunction->setSettings (settings);
+        transferFunction->setSampleRate (audio.sampleRate());
         transferFunction->reset();
         transferFunction->enabled = true;
     }
