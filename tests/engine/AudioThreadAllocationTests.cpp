@@ -278,8 +278,10 @@ TEST (AudioThreadAllocation, TheScreensAudioPathsNeitherAllocateNorFree)
     TransferFunctionWorker acousticsWorker, benchWorker;
     for (auto* w : { &acousticsWorker, &benchWorker })
     {
-        w->fftOrder = 11;
-        w->minFrames = 2;
+        auto settings = w->getSettings();
+        settings.fftOrder = 11;
+        settings.minFrames = 2;
+        w->setSettings (settings);
         w->enabled = true;
     }
     PinkNoisePlayer noise (mic, &acousticsWorker);

@@ -111,8 +111,10 @@ TEST (PinkNoisePlayerThreaded, EveryBlockPlaysOneSettingWhileTheyChange)
 {
     std::atomic<int> mic { 0 };
     TransferFunctionWorker worker;
-    worker.fftOrder = 11;
-    worker.minFrames = 2;
+    auto settings = worker.getSettings();
+    settings.fftOrder = 11;
+    settings.minFrames = 2;
+    worker.setSettings (settings);
     worker.enabled = true;
     PinkNoisePlayer player (mic, &worker);
     testsupport::FakeAudioDevice device (48000.0, 256);
@@ -439,8 +441,10 @@ TEST (SoundMeterAudioThreaded, TheLevelAndTheBenchRunWhileTheMessageThreadChange
 {
     std::atomic<int> mic { 0 };
     TransferFunctionWorker worker;
-    worker.fftOrder = 11;
-    worker.minFrames = 2;
+    auto settings = worker.getSettings();
+    settings.fftOrder = 11;
+    settings.minFrames = 2;
+    worker.setSettings (settings);
     worker.enabled = true;
     SoundMeterAudio audioPath (mic, worker);
     testsupport::FakeAudioDevice device (48000.0, 256);

@@ -41,8 +41,10 @@ namespace
 TEST (TransferFunctionSequence, EveryReaderSeesEachPublicationWhateverTheFlag)
 {
     TransferFunctionWorker worker;
-    worker.fftOrder = 10;
-    worker.minFrames = 1;
+    auto settings = worker.getSettings();
+    settings.fftOrder = 10;
+    settings.minFrames = 1;
+    worker.setSettings (settings);
     worker.enabled = true;
     worker.reset();
 
