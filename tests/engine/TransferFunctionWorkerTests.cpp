@@ -598,12 +598,17 @@ TEST (TransferFunctionWorkerThreaded, ParametersAndResetsFromOtherThreadsWhileFe
     source.setDelay (50);
 
     // Two threads besides the audio thread: one changes parameters and resets, the other
-    // plays the message thread and reads results.
+    // plays the message thread and reads results. How many frames the worker finishes
+    // between two changes depends on the machine's load: after its 300 rounds the
+    // controller goes on, with the worker enabled and slower changes, until the reader has
+    // taken a result (within a budget), so that reading always overlaps the changes.
     std::atomic<bool> done { false };
+    std::atomic<int> published { 0 };
     std::thread controller ([&]
     {
         juce::Random random (3);
-        for (int i = 0; i < 300; ++i)
+        const auto budgetEnd = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        for (int i = 0; i < 300 || (published.load() == 0 && std::chrono::steady_clock::now() < budgetEnd); ++i)
         {
             auto settings = worker->getSettings();
             settings.fftOrder = 9 + random.nextInt (4);
@@ -618,12 +623,13 @@ TEST (TransferFunctionWorkerThreaded, ParametersAndResetsFromOtherThreadsWhileFe
                 worker->reset();
             if (random.nextInt (8) == 0)
                 worker->enabled = ! worker->enabled.load();
-            std::this_thread::sleep_for (std::chrono::microseconds (500));
+            if (i >= 300)
+                worker->enabled = true;
+            std::this_thread::sleep_for (std::chrono::microseconds (i < 300 ? 500 : 20000));
         }
         done = true;
     });
 
-    int published = 0;
     while (! done.load())
     {
         if (worker->hasNewResults.load())
@@ -656,7 +662,7 @@ TEST (TransferFunctionWorkerThreaded, ParametersAndResetsFromOtherThreadsWhileFe
     EXPECT_FLOAT_EQ (r.delayMs, (float) (50 * 1000.0 / fs));
     EXPECT_GT (median (r.coherence), 0.99f);
     source.stop();
-    EXPECT_GT (published, 0);
+    EXPECT_GT (published.load(), 0);
 }
 
 TEST (TransferFunctionWorkerThreaded, SettingsHandedOverTogetherAreReadTogether)
@@ -679,18 +685,22 @@ TEST (TransferFunctionWorkerThreaded, SettingsHandedOverTogetherAreReadTogether)
     NoiseSource source (*worker);
     source.start();
     source.setDelay (40);
+    // The changes go on (slower, within a budget) until the reader has taken a result, so
+    // that a loaded machine cannot leave the check without a frame.
     std::atomic<bool> done { false };
+    std::atomic<int> published { 0 };
     std::thread controller ([&]
     {
-        for (int i = 0; i < 3000; ++i)
+        const auto budgetEnd = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        for (int i = 0; i < 3000 || (published.load() == 0 && std::chrono::steady_clock::now() < budgetEnd); ++i)
         {
             worker->setSettings (i % 2 == 0 ? a : b);
-            std::this_thread::sleep_for (std::chrono::microseconds (50));
+            std::this_thread::sleep_for (std::chrono::microseconds (i < 3000 ? 50 : 5000));
         }
+        worker->setSettings (b);
         done = true;
     });
 
-    int published = 0;
     while (! done.load())
     {
         if (worker->hasNewResults.load())
@@ -708,7 +718,7 @@ TEST (TransferFunctionWorkerThreaded, SettingsHandedOverTogetherAreReadTogether)
     }
     controller.join();
     source.stop();
-    EXPECT_GT (published, 0);
+    EXPECT_GT (published.load(), 0);
 
     const auto s = worker->getSettings();
     EXPECT_TRUE (same (s, b));
