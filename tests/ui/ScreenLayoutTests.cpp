@@ -2,7 +2,9 @@
 
 #include "app/MainComponent.h"
 #include "panels/charts/ChartPlot.h"
+#include "panels/charts/DistortionChart.h"
 #include "panels/charts/EQ31Display.h"
+#include "panels/charts/HarmanGaugeComponent.h"
 #include "panels/charts/PhaseCoherenceStrip.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "panels/realtime/LiveEQPanel.h"
@@ -145,6 +147,46 @@ namespace
             }
         });
         return problems;
+    }
+}
+
+// The check itself: a chart is judged by its plot, which its axes' margins make lower
+// than the component (the distortion chart's take 48 px), and by how much of the plot
+// lies under a gauge drawn over it.
+TEST (ScreenLayout, ChecksTheChartsPlotNotItsComponent)
+{
+    struct Case
+    {
+        int chartHeight;
+        juce::Rectangle<int> gauge;     // empty: none
+        const char* problem;            // the start of the one problem expected; empty: none
+    };
+    const Case cases[] = {
+        { 140, {}, "plot lower than 100 px (92, its chart 140 px)" },      // tall enough as a component
+        { 148, {}, "" },
+        { 200, { 700, 10, 96, 96 }, "" },                                  // in the corner, as the live EQ has it
+        { 200, { 100, 14, 400, 152 }, "plot 56 % covered" },
+    };
+    shelltest::useProgramFonts();
+    for (const auto& c : cases)
+    {
+        juce::Component root;
+        root.setSize (800, 400);
+        root.setVisible (true);
+        DistortionChart chart;
+        chart.setBounds (0, 0, 800, c.chartHeight);
+        root.addAndMakeVisible (chart);
+        HarmanGaugeComponent gauge;
+        gauge.setBounds (c.gauge);
+        root.addChildComponent (gauge);
+        gauge.setVisible (! c.gauge.isEmpty());
+
+        const auto problems = layoutProblems (root);
+        if (juce::String (c.problem).isEmpty())
+            EXPECT_TRUE (problems.isEmpty()) << c.chartHeight << ": " << problems.joinIntoString ("\n");
+        else
+            EXPECT_TRUE (problems.size() == 1 && problems[0].startsWith (c.problem))
+                << c.chartHeight << ": " << problems.joinIntoString ("\n");
     }
 }
 
