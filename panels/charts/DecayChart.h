@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,7 +12,8 @@
 // the direct sound, with up to three dashed fit lines (EDT, T20, T30). Dragging pans both
 // axes, the wheel zooms time about the cursor (with Ctrl the level), a double-click
 // restores the view; every new curve restores it too. Message thread only.
-class DecayChart : public juce::Component
+class DecayChart : public juce::Component,
+                   public ChartPlot
 {
 public:
     struct FitLine
@@ -34,6 +36,7 @@ public:
     void setFitLine (int index, const FitLine& line);
 
     juce::Rectangle<int> plotArea() const;
+    juce::Rectangle<int> plotBounds() const override { return plotArea(); }
     float msToX (float ms, juce::Rectangle<int> area) const;
     float dbToY (float db, juce::Rectangle<int> area) const;
     void zoomTime (float factor);

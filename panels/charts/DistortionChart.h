@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/signals/LogSweep.h"
+#include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,7 +14,8 @@
 // Message thread only. The view maths (zoomFrequency, zoomPercent, the wheel and the
 // drag) keep the frequency range within 5 .. 24000 Hz (at least 5 % wide) and the
 // percent range within 0.0001 .. 200 % (at least a factor 1.2 wide).
-class DistortionChart : public juce::Component
+class DistortionChart : public juce::Component,
+                        public ChartPlot
 {
 public:
     DistortionChart();
@@ -28,6 +30,7 @@ public:
 
     // The plot rectangle: x 46, y 14, width - 92 wide, height - 48 high (never negative).
     juce::Rectangle<float> getPlotArea() const;
+    juce::Rectangle<int> plotBounds() const override { return getPlotArea().toNearestInt(); }
 
     // Pixel row of a percentage in the current view, and the grid labels.
     float percentToY (float pct) const;

@@ -59,6 +59,15 @@ float EQ31Display::xForBand (int band) const
     return ((float) getWidth() - 2.0f * margin) * ((float) band + 0.5f) / (float) juce::jmax (1, bandCount) + margin;
 }
 
+juce::Rectangle<int> EQ31Display::plotBounds() const
+{
+    if (! hasRoom())
+        return {};
+
+    const int left = (int) std::floor (xForBand (0)), right = (int) std::ceil (xForBand (bandCount - 1));
+    return { left, 12, std::max (right - left, 0), std::max (getHeight() - 24, 0) };
+}
+
 int EQ31Display::bandAtX (float x) const
 {
     if (! hasRoom())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panels/charts/ChartPlot.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -12,7 +14,8 @@
 // gain does. Repaints only when edited or given new gains (message thread only).
 //
 // A display narrower than its two 52-pixel margins draws nothing and ignores the mouse.
-class EQ31Display : public juce::Component
+class EQ31Display : public juce::Component,
+                    public ChartPlot
 {
 public:
     EQ31Display (int bandCount, float rangeDb);
@@ -35,6 +38,8 @@ public:
     float xForBand (int band) const;
     int bandAtX (float x) const;   // -1 when the display has no room for bands
     float yForGain (float gainDb) const;
+    // From the first band to the last, from +rangeDb to -rangeDb; empty without room for bands.
+    juce::Rectangle<int> plotBounds() const override;
 
     // Label of a band's centre frequency: below 1000 Hz the whole number, below 10 kHz the
     // kHz with one decimal ("1.0k", "2.5k"), above in its shortest form ("10k", "12.5k").

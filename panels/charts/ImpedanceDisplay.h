@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,7 +14,8 @@
 //
 // The view stays within 10 .. 24000 Hz (the top at least 5 % above the bottom) and
 // 0 .. 4000 ohm (at least 1 ohm high). Message thread only.
-class ImpedanceDisplay : public juce::Component
+class ImpedanceDisplay : public juce::Component,
+                         public ChartPlot
 {
 public:
     ImpedanceDisplay();
@@ -27,6 +29,7 @@ public:
 
     // (50, 10, width - 100, height - 44), never negative.
     juce::Rectangle<float> getPlotArea() const;
+    juce::Rectangle<int> plotBounds() const override { return getPlotArea().toNearestInt(); }
 
     // The horizontal grid step for the current ohms range and the label of a value.
     float gridStep() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
 #include "panels/charts/LogFrequencyAxis.h"
 
@@ -17,7 +18,8 @@
 //
 // A strip without room for its phase plot draws nothing; one too low for its coherence
 // plot draws the phase alone. A plot narrower than 2 pixels ignores the wheel and drags.
-class PhaseCoherenceStrip : public juce::Component
+class PhaseCoherenceStrip : public juce::Component,
+                           public ChartPlot
 {
 public:
     PhaseCoherenceStrip();
@@ -33,6 +35,8 @@ public:
 
     juce::Rectangle<int> phaseArea() const;
     juce::Rectangle<int> coherenceArea() const;
+    // The phase plot.
+    juce::Rectangle<int> plotBounds() const override { return phaseArea(); }
 
     // x of a frequency on a plot rectangle, held inside the plot; plot.x for f <= 0.
     float xForFrequency (float hz, juce::Rectangle<int> plot) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/analysis/MeasurementChartView.h"
+#include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
 #include "panels/charts/SpectrogramRenderer.h"
 
@@ -14,7 +15,8 @@
 // Magnitude, Phase, Coherence, Group Delay, Spectrum, Spectrogram), one live trace, named
 // stored traces and a scrolling spectrogram of the averaged microphone spectrum. Zoom by
 // the shared buttons, wheel and drag; double click resets. Message thread only.
-class SMChart : public juce::Component
+class SMChart : public juce::Component,
+                public ChartPlot
 {
 public:
     struct Trace
@@ -61,6 +63,8 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    juce::Rectangle<int> plotBounds() const override { return plotArea(); }
 
 private:
     juce::Rectangle<int> plotArea() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,7 +24,8 @@ struct ScopeSnapshot
 // below directly, then repaints.
 //
 // Threads: message thread only.
-class ScopeDisplay : public juce::Component
+class ScopeDisplay : public juce::Component,
+                     public ChartPlot
 {
 public:
     ScopeDisplay();
@@ -36,6 +38,7 @@ public:
 
     // The plot: x 40, y 8, width - 80, height - 36 (never negative).
     juce::Rectangle<int> getPlotArea() const;
+    juce::Rectangle<int> plotBounds() const override { return getPlotArea(); }
 
     // The y of a level: eight divisions of voltsPerDiv span the plot height, level 0 with
     // offset 0 on the centre line.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
 #include "panels/charts/LogFrequencyAxis.h"
 
@@ -26,7 +27,8 @@
 //
 // A chart with no room for its plot draws black and ignores drags; the view can never
 // collapse or invert (pans keep the span at the limits, zooms stop short of a zero span).
-class SpectrumDisplay : public juce::Component
+class SpectrumDisplay : public juce::Component,
+                        public ChartPlot
 {
 public:
     struct Trace
@@ -79,6 +81,7 @@ public:
 
     // The plot rectangle: (52, 10, width - 104, height - 48), sizes floored at 0.
     juce::Rectangle<int> getPlotArea() const;
+    juce::Rectangle<int> plotBounds() const override { return getPlotArea(); }
 
     // The dB step between the level axis's labels at a scale: 10, 20, 50 or 100 dB, the
     // first that leaves 16 px between labels (14 px high), so that they never overlap in

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
 #include "panels/charts/PolylineReducer.h"
 #include "panels/charts/SpanStack.h"
@@ -24,7 +25,8 @@
 // the line through them as one span per pixel column (ColumnStroke).
 //
 // Message thread only. Repaints when its traces or its view change, never on a timer.
-class SweepChart : public juce::Component
+class SweepChart : public juce::Component,
+                   public ChartPlot
 {
 public:
     enum Kind : int
@@ -84,6 +86,7 @@ public:
 
     // The plot rectangle: (44, 4, width - 48, height - 22), sizes floored at 0.
     juce::Rectangle<int> getPlotArea() const;
+    juce::Rectangle<int> plotBounds() const override { return getPlotArea(); }
     float xToPixel (float value, juce::Rectangle<float> plot) const;
     float yToPixel (float value, juce::Rectangle<float> plot) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
 #include "panels/charts/FrequencyView.h"
 #include "panels/charts/LogFrequencyAxis.h"
@@ -15,7 +16,8 @@
 // Dragging pans both axes, the wheel zooms the frequency axis about the mouse (with Ctrl
 // the time axis), a double click restores the whole map; the ChartZoom buttons zoom about
 // the middle of the view. Message thread only.
-class WaterfallDisplay : public juce::Component
+class WaterfallDisplay : public juce::Component,
+                         public ChartPlot
 {
 public:
     WaterfallDisplay();
@@ -35,6 +37,7 @@ public:
 
     // (50, 8, width - 100, height - 36), sizes floored at 0.
     juce::Rectangle<int> getPlotArea() const;
+    juce::Rectangle<int> plotBounds() const override { return getPlotArea(); }
 
     float freqToX (float hz) const;
     float timeToY (float ms) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
 #include "panels/charts/FrequencyView.h"
 #include "panels/charts/LogFrequencyAxis.h"
@@ -15,7 +16,8 @@
 // Dragging pans both axes, the wheel zooms the frequency axis about the mouse (with Ctrl
 // the dB axis), a double click restores the default view; the ChartZoom buttons zoom
 // about the middle of the view. Message thread only.
-class XoverAlignChart : public juce::Component
+class XoverAlignChart : public juce::Component,
+                        public ChartPlot
 {
 public:
     struct Trace
@@ -38,6 +40,7 @@ public:
 
     // (44, 14, width - 88, height - 48), sizes floored at 0.
     juce::Rectangle<int> getPlotArea() const;
+    juce::Rectangle<int> plotBounds() const override { return getPlotArea(); }
 
     float xForFrequency (float hz) const;
     float yForDb (float db) const;

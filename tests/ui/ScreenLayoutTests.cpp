@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
+#include "panels/charts/ChartPlot.h"
+#include "panels/charts/DistortionChart.h"
 #include "panels/charts/EQ31Display.h"
+#include "panels/charts/HarmanGaugeComponent.h"
 #include "panels/charts/PhaseCoherenceStrip.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "panels/realtime/LiveEQPanel.h"
@@ -24,26 +27,20 @@ namespace
             || dynamic_cast<juce::Slider*> (&c) != nullptr || dynamic_cast<juce::TextEditor*> (&c) != nullptr;
     }
 
-    // The smallest readable chart heights: of a spectrum chart its plot (the axes' labels
-    // and margins take 48 px of the component), of the others the component.
-    constexpr int spectrumPlotMinimumHeight = 100;
+    // The smallest readable plot of a chart, whatever its margins take of the component:
+    // a value axis needs room for five or more labels 16 px or more apart, and a curve
+    // some height to show a 10 dB peak as a peak. The graphic equaliser's editor (+-12 dB in
+    // steps of 6 dB, about 20 px each) and the phase strip under a transfer function are
+    // companions to the chart above them and need less.
+    constexpr int plotMinimumHeight = 100;
 
-    int chartHeight (juce::Component& c)
+    int plotMinimum (const ChartPlot& chart)
     {
-        if (auto* spectrum = dynamic_cast<SpectrumDisplay*> (&c))
-            return spectrum->getPlotArea().getHeight();
-        return c.getHeight();
-    }
-
-    int chartMinimumHeight (juce::Component& c)
-    {
-        if (dynamic_cast<SpectrumDisplay*> (&c) != nullptr)
-            return spectrumPlotMinimumHeight;
-        if (dynamic_cast<EQ31Display*> (&c) != nullptr)
-            return 110;
-        if (dynamic_cast<PhaseCoherenceStrip*> (&c) != nullptr)
-            return 50;
-        return 0;
+        if (dynamic_cast<const EQ31Display*> (&chart) != nullptr)
+            return 86;
+        if (dynamic_cast<const PhaseCoherenceStrip*> (&chart) != nullptr)
+            return 21;
+        return plotMinimumHeight;
     }
 
     // What is wrong with the layout of the visible components under root (one line each).
@@ -123,11 +120,73 @@ namespace
                     problems.add ("zero-sized: " + what);
             }
 
-            if (const int minimum = chartMinimumHeight (c); chartHeight (c) < minimum)
-                problems.add ("chart (plot) lower than " + juce::String (minimum) + " px (" + juce::String (chartHeight (c))
-                              + "): " + what);
+            if (auto* chart = dynamic_cast<ChartPlot*> (&c))
+            {
+                const auto plot = chart->plotBounds();
+                if (const int minimum = plotMinimum (*chart); plot.getHeight() < minimum)
+                    problems.add ("plot lower than " + juce::String (minimum) + " px (" + juce::String (plot.getHeight())
+                                  + ", its chart " + juce::String (c.getHeight()) + " px): " + what);
+
+                // What lies over the plot without being a control (a gauge, a read-out)
+                // leaves three quarters of it to the data.
+                if (parent != nullptr && ! plot.isEmpty())
+                {
+                    const auto plotInParent = plot + c.getPosition();
+                    const int index = parent->getIndexOfChildComponent (&c);
+                    juce::int64 covered = 0;
+                    for (int i = index + 1; i < parent->getNumChildComponents(); ++i)
+                        if (auto* over = parent->getChildComponent (i); over->isVisible() && ! isControl (*over))
+                        {
+                            const auto common = over->getBounds().getIntersection (plotInParent);
+                            covered += (juce::int64) common.getWidth() * common.getHeight();
+                        }
+                    const auto area = (juce::int64) plot.getWidth() * plot.getHeight();
+                    if (4 * covered > area)
+                        problems.add ("plot " + juce::String (100 * covered / area) + " % covered: " + what);
+                }
+            }
         });
         return problems;
+    }
+}
+
+// The check itself: a chart is judged by its plot, which its axes' margins make lower
+// than the component (the distortion chart's take 48 px), and by how much of the plot
+// lies under a gauge drawn over it.
+TEST (ScreenLayout, ChecksTheChartsPlotNotItsComponent)
+{
+    struct Case
+    {
+        int chartHeight;
+        juce::Rectangle<int> gauge;     // empty: none
+        const char* problem;            // the start of the one problem expected; empty: none
+    };
+    const Case cases[] = {
+        { 140, {}, "plot lower than 100 px (92, its chart 140 px)" },      // tall enough as a component
+        { 148, {}, "" },
+        { 200, { 700, 10, 96, 96 }, "" },                                  // in the corner, as the live EQ has it
+        { 200, { 100, 14, 400, 152 }, "plot 56 % covered" },
+    };
+    shelltest::useProgramFonts();
+    for (const auto& c : cases)
+    {
+        juce::Component root;
+        root.setSize (800, 400);
+        root.setVisible (true);
+        DistortionChart chart;
+        chart.setBounds (0, 0, 800, c.chartHeight);
+        root.addAndMakeVisible (chart);
+        HarmanGaugeComponent gauge;
+        gauge.setBounds (c.gauge);
+        root.addChildComponent (gauge);
+        gauge.setVisible (! c.gauge.isEmpty());
+
+        const auto problems = layoutProblems (root);
+        if (juce::String (c.problem).isEmpty())
+            EXPECT_TRUE (problems.isEmpty()) << c.chartHeight << ": " << problems.joinIntoString ("\n");
+        else
+            EXPECT_TRUE (problems.size() == 1 && problems[0].startsWith (c.problem))
+                << c.chartHeight << ": " << problems.joinIntoString ("\n");
     }
 }
 
