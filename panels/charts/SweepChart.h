@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/charts/ChartZoom.h"
+#include "panels/common/Palette.h"
 #include "panels/charts/PolylineReducer.h"
 #include "panels/charts/SpanStack.h"
 
@@ -38,7 +39,7 @@ public:
     {
         std::vector<float> x;          // ms (Impulse) or Hz
         std::vector<float> y;          // amplitude, dB or degrees
-        std::uint32_t colour = 0xffffffff;
+        std::uint32_t colour = Palette::white.getARGB();
         juce::String label;            // drawn at the right end; empty draws nothing
         bool visible = true;
     };

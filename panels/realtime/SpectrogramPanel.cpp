@@ -22,9 +22,7 @@ namespace
     const char* const runningText = "\xec\x8b\xa4\xed\x96\x89 \xec\xa4\x91";                   // 실행 중
 }
 
-const std::array<juce::Colour, 5> SpectrogramPanel::gradient { juce::Colour (0xff040007), juce::Colour (0xff51127c),
-                                                              juce::Colour (0xffb73779), juce::Colour (0xfffc8961),
-                                                              juce::Colour (0xfffcfdbf) };
+const std::array<juce::Colour, 5> SpectrogramPanel::gradient = Palette::spectrogramMap;
 
 SpectrogramPanel::SpectrogramPanel (AudioEngine& e)
     : engine (e)

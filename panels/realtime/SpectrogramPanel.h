@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/common/PanelActivity.h"
+#include "panels/common/Palette.h"
 #include "engine/audio/AudioEngine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,7 +28,7 @@ public:
 
     static constexpr int imageWidth = 480;
     static constexpr int imageHeight = 200;
-    static constexpr juce::uint32 backgroundColour = 0xff08080a;
+    static inline const juce::Colour backgroundColour = Palette::spectrogramBackground;
     static const std::array<juce::Colour, 5> gradient;
 
     void clearImage();
