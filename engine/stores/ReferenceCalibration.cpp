@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ReferenceCalibration
 {
@@ -20,7 +21,40 @@ float referenceGain (float referenceDbfs, float sourceRmsDbfs) noexcept
     return std::pow (10.0f, d * 0.05f);
 }
 
-Calibration calibrate (bool listening, float inputDbfs, float peakDbfs, bool clipped, float calibratorSpl)
+float toneShare (const std::vector<float>& spectrumDb, double binHz, float hz)
+{
+    if (spectrumDb.size() < 2 || ! (binHz > 0.0) || ! (hz > 0.0f))
+        return 0.0f;
+
+    const double lo = hz * std::pow (2.0, -1.0 / 3.0), hi = hz * std::pow (2.0, 1.0 / 3.0);
+    double near = 0.0, all = 0.0;
+    for (size_t k = 1; k < spectrumDb.size(); ++k)
+    {
+        const float db = spectrumDb[k];
+        if (! std::isfinite (db))
+            continue;
+        const double p = std::pow (10.0, (double) db / 10.0);
+        all += p;
+        const double f = (double) k * binHz;
+        if (f >= lo && f <= hi)
+            near += p;
+    }
+    return all > 0.0 ? (float) (near / all) : 0.0f;
+}
+
+float levelSpread (const std::vector<float>& readingsDb)
+{
+    if ((int) readingsDb.size() < minLevelReadings)
+        return std::numeric_limits<float>::infinity();
+    for (float r : readingsDb)
+        if (std::isnan (r))
+            return std::numeric_limits<float>::infinity();
+    const auto [lo, hi] = std::minmax_element (readingsDb.begin(), readingsDb.end());
+    return *hi - *lo;
+}
+
+Calibration calibrate (bool listening, float inputDbfs, float peakDbfs, bool clipped, float calibratorSpl,
+                       const Hearing& hearing)
 {
     Calibration c;
     if (! listening)
@@ -37,6 +71,26 @@ Calibration calibrate (bool listening, float inputDbfs, float peakDbfs, bool cli
     {
         c.status = "Input is clipping (peak at or above -1 dBFS) -- lower the interface's input gain, "
                    "restart the monitor and calibrate again.";
+        return c;
+    }
+    if (hearing.ownSignalPlaying)
+    {
+        c.status = "Stop the reference signal first -- only the calibrator's tone may reach the microphone.";
+        return c;
+    }
+    if (! (hearing.toneShare >= minToneShare))
+    {
+        c.status = "No steady 1 kHz calibrator tone at the microphone (only "
+                   + juce::String (juce::roundToInt (juce::jlimit (0.0f, 1.0f, hearing.toneShare) * 100.0f))
+                   + " % of the input lies near 1 kHz) -- fit the calibrator, switch it on and try again.";
+        return c;
+    }
+    if (! (hearing.levelSpreadDb <= maxLevelSpreadDb))
+    {
+        c.status = std::isfinite (hearing.levelSpreadDb)
+                     ? "Input level is not steady (it moved " + oneDecimal (hearing.levelSpreadDb)
+                           + " dB) -- hold the calibrator still on the microphone and try again."
+                     : juce::String ("Input level is still settling -- wait a moment and try again.");
         return c;
     }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 // The arithmetic and the judgements of the output reference level and the microphone
 // calibration: the gain that makes the engine's pink noise play at a given RMS level, the
@@ -37,7 +38,35 @@ namespace ReferenceCalibration
         juce::String status;     // the status line for the user
     };
 
-    Calibration calibrate (bool listening, float inputDbfs, float peakDbfs, bool clipped, float calibratorSpl);
+    // What the input must be for a calibration: the calibrator's steady tone alone. Pink
+    // noise (the screen's own reference, a car's system) measured as if it were the
+    // calibrator would put the offset off by the noise's level against 94 dB.
+    constexpr float calibratorHz = 1000.0f;       // the calibrator's frequency
+    constexpr float minToneShare = 0.9f;          // of the input's power within a third of an octave of it
+    constexpr float maxLevelSpreadDb = 0.5f;      // the level's spread over the last readings
+    constexpr int minLevelReadings = 8;           // readings the spread is taken over, at least
+
+    // The share (0..1) of a power spectrum's energy (dB per bin, bin k at k * binHz; bin
+    // 0 left out) within a third of an octave of hz. 0 for an empty or silent spectrum.
+    float toneShare (const std::vector<float>& spectrumDb, double binHz, float hz);
+
+    // Spread (largest less smallest) of level readings in dB; infinity for fewer than
+    // minLevelReadings or any reading that is not a number.
+    float levelSpread (const std::vector<float>& readingsDb);
+
+    // What is heard while the calibration is asked for.
+    struct Hearing
+    {
+        bool ownSignalPlaying = false;  // the screen plays its reference signal
+        float toneShare = 0.0f;         // toneShare of the input's spectrum at calibratorHz
+        float levelSpreadDb = 0.0f;     // levelSpread of the recent level readings
+    };
+
+    // Refused, with the reason, when not listening, the input is too quiet or clips, the
+    // screen's own signal plays, the input is not the calibrator's tone or its level is
+    // not steady; the stored offset is then kept by the caller.
+    Calibration calibrate (bool listening, float inputDbfs, float peakDbfs, bool clipped, float calibratorSpl,
+                           const Hearing& hearing);
 
     // The text of a stored calibration: "Calibrated:   offset +124.0 dB      0 dBFS = 124.0
     // dB SPL" or the not-calibrated line.

@@ -273,6 +273,7 @@ void ReferenceLevelPanel::stopReference()
 void ReferenceLevelPanel::resetInputMeter()
 {
     inputMeter.reset();
+    recentInputDb.clear();
 }
 
 void ReferenceLevelPanel::updateAudioState()
@@ -284,6 +285,7 @@ void ReferenceLevelPanel::updateAudioState()
     if (want)
     {
         engine.addScreenCallback (&inputMeter);
+        recentInputDb.clear();
         listening = true;
         startTimer (listeningPeriodMs);
     }
@@ -300,8 +302,16 @@ void ReferenceLevelPanel::updateAudioState()
 //==============================================================================
 void ReferenceLevelPanel::calibrateMic()
 {
+    RC::Hearing hearing;
+    hearing.ownSignalPlaying = referencePlaying;
+    std::vector<float> spectrum;
+    if (engine.inputAnalyser != nullptr && engine.inputAnalyser->getSpectrum (spectrum))
+        hearing.toneShare = RC::toneShare (spectrum, engine.sampleRate.load() / engine.inputAnalyser->getFftSize(),
+                                           RC::calibratorHz);
+    hearing.levelSpreadDb = RC::levelSpread (recentInputDb);
+
     const auto result = RC::calibrate (listening, inputDb(), inputMeter.peakHoldDb(), inputMeter.clipped(),
-                                       (float) micRefSlider.getValue());
+                                       (float) micRefSlider.getValue(), hearing);
     if (result.accepted)
     {
         levels->micCalOffset.store (result.offsetDb);
@@ -433,6 +443,12 @@ void ReferenceLevelPanel::timerCallback()
 
     if (listening)
     {
+        // About the last second of readings (the meter's window is half a second).
+        recentInputDb.push_back (a);
+        constexpr size_t keptReadings = 1000 / listeningPeriodMs;
+        if (recentInputDb.size() > keptReadings)
+            recentInputDb.erase (recentInputDb.begin(), recentInputDb.end() - (std::ptrdiff_t) keptReadings);
+
         auto text = "Input: " + juce::String (a, 1) + " dBFS    peak " + juce::String (inputMeter.peakHoldDb(), 1) + " dBFS";
         if (calibrated)
             text << "    =  " << juce::String (a + offset, 1) << " dB SPL";

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The reference-level screen: the output reference (the RMS level at which the engine's
 // pink noise plays, and the SPL it should reach at the seat), and the microphone
@@ -77,6 +78,9 @@ public:
     InputLevelMeter inputMeter { engine.micInputChannel, 0.5 }; // RMS of the last 0.5 s (dBFS), peak, clip
 
     float inputDb() const { return inputMeter.levelDb(); }
+    // The input level at the last timer ticks while listening (about the last second),
+    // for the calibration's steadiness check.
+    std::vector<float> recentInputDb;
 
 private:
     void applyReferenceGain();

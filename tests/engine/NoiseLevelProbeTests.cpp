@@ -189,6 +189,8 @@ TEST (NoiseLevelProbe, ANewChannelIsNeverMeasuredWithThePreviousOne)
 TEST (NoiseLevelProbe, StopsTheEngineSignalWhileRunning)
 {
     AudioEngine engine;
+    // Without an open device nothing is restarted (see the end); with one, it is.
+    testsupport::openFakeDevice (engine.deviceManager, 48000.0, 256, 2, 2);
     engine.running = true;
     {
         NoiseLevelProbe probe (engine);
@@ -200,5 +202,14 @@ TEST (NoiseLevelProbe, StopsTheEngineSignalWhileRunning)
         EXPECT_FALSE (engine.running.load());
     }
     EXPECT_TRUE (engine.running.load()) << "destruction stops and restores";
+
+    // The device went away while the probe ran: its end leaves the engine silent.
+    {
+        NoiseLevelProbe probe (engine);
+        probe.start();
+        engine.deviceManager.closeAudioDevice();
+        probe.stop();
+        EXPECT_FALSE (engine.running.load());
+    }
     engine.running = false;
 }

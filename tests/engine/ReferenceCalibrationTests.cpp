@@ -1,9 +1,12 @@
 #include "engine/audio/AudioEngine.h"
+#include "engine/audio/SpectrumAnalyser.h"
+#include "engine/signals/PinkNoiseFilter.h"
 #include "engine/stores/ReferenceCalibration.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace RC = ReferenceCalibration;
@@ -45,29 +48,78 @@ TEST (ReferenceCalibration, EnginePinkNoiseAtTheReferenceGainMeasuresTheReferenc
 
 TEST (ReferenceCalibration, CalibratorOffsetAndItsRefusals)
 {
-    struct Case { bool listening; float input, peak; bool clipped; float spl; bool accepted; float offset; const char* status; };
+    // What a calibrator on the microphone sounds like: its tone alone, steady.
+    const RC::Hearing tone { false, 0.99f, 0.1f };
+    const RC::Hearing playing { true, 0.99f, 0.1f }, noise { false, 0.07f, 0.3f }, unsteady { false, 0.99f, 0.6f },
+                      settling { false, 0.99f, std::numeric_limits<float>::infinity() },
+                      edge { false, 0.9f, 0.5f }, justBelow { false, 0.899f, 0.1f };
+    struct Case { bool listening; float input, peak; bool clipped; float spl; RC::Hearing hearing; bool accepted; float offset; const char* status; };
     const Case cases[] = {
-        { true, -30.0f, -27.0f, false, 94.0f, true, 124.0f, "Microphone calibrated against a 94.0 dB SPL reference." },
-        { true, -20.0f, -17.0f, false, 114.0f, true, 134.0f, "Microphone calibrated against a 114.0 dB SPL reference." },
-        { true, -80.0f, -77.0f, false, 94.0f, true, 174.0f, "Microphone calibrated" },
-        { true, -80.1f, -77.0f, false, 94.0f, false, 0.0f, "Input too quiet to calibrate -- check the microphone and its gain." },
-        { true, -120.0f, -200.0f, false, 94.0f, false, 0.0f, "Input too quiet" },
-        { false, -30.0f, -27.0f, false, 94.0f, false, 0.0f, "Start the mic monitor before calibrating." },
-        { true, -4.0f, -1.0f, false, 94.0f, false, 0.0f, "Input is clipping (peak at or above -1 dBFS)" },
-        { true, -4.0f, -1.1f, false, 94.0f, true, 98.0f, "Microphone calibrated" },
-        { true, -30.0f, -27.0f, true, 94.0f, false, 0.0f, "Input is clipping" },
-        { true, std::nanf (""), -27.0f, false, 94.0f, false, 0.0f, "Input too quiet" },
+        { true, -30.0f, -27.0f, false, 94.0f, tone, true, 124.0f, "Microphone calibrated against a 94.0 dB SPL reference." },
+        { true, -20.0f, -17.0f, false, 114.0f, tone, true, 134.0f, "Microphone calibrated against a 114.0 dB SPL reference." },
+        { true, -80.0f, -77.0f, false, 94.0f, tone, true, 174.0f, "Microphone calibrated" },
+        { true, -80.1f, -77.0f, false, 94.0f, tone, false, 0.0f, "Input too quiet to calibrate -- check the microphone and its gain." },
+        { true, -120.0f, -200.0f, false, 94.0f, tone, false, 0.0f, "Input too quiet" },
+        { false, -30.0f, -27.0f, false, 94.0f, tone, false, 0.0f, "Start the mic monitor before calibrating." },
+        { true, -4.0f, -1.0f, false, 94.0f, tone, false, 0.0f, "Input is clipping (peak at or above -1 dBFS)" },
+        { true, -4.0f, -1.1f, false, 94.0f, tone, true, 98.0f, "Microphone calibrated" },
+        { true, -30.0f, -27.0f, true, 94.0f, tone, false, 0.0f, "Input is clipping" },
+        { true, std::nanf (""), -27.0f, false, 94.0f, tone, false, 0.0f, "Input too quiet" },
+        // The reference signal (pink noise) playing, or any sound that is not the tone.
+        { true, -20.0f, -8.0f, false, 94.0f, playing, false, 0.0f, "Stop the reference signal first" },
+        { true, -20.0f, -8.0f, false, 94.0f, noise, false, 0.0f, "No steady 1 kHz calibrator tone at the microphone (only 7 % of" },
+        { true, -30.0f, -27.0f, false, 94.0f, justBelow, false, 0.0f, "No steady 1 kHz calibrator tone" },
+        { true, -30.0f, -27.0f, false, 94.0f, edge, true, 124.0f, "Microphone calibrated" },
+        { true, -30.0f, -27.0f, false, 94.0f, unsteady, false, 0.0f, "Input level is not steady (it moved 0.6 dB)" },
+        { true, -30.0f, -27.0f, false, 94.0f, settling, false, 0.0f, "Input level is still settling" },
     };
     for (const auto& c : cases)
     {
-        const auto r = RC::calibrate (c.listening, c.input, c.peak, c.clipped, c.spl);
-        EXPECT_EQ (r.accepted, c.accepted) << c.input << " " << c.peak;
+        const auto r = RC::calibrate (c.listening, c.input, c.peak, c.clipped, c.spl, c.hearing);
+        EXPECT_EQ (r.accepted, c.accepted) << c.input << " " << c.peak << " " << r.status;
         if (c.accepted)
         {
             EXPECT_FLOAT_EQ (r.offsetDb, c.offset);
         }
         EXPECT_TRUE (r.status.startsWith (c.status)) << r.status;
     }
+}
+
+TEST (ReferenceCalibration, TheCalibratorsToneIsToldFromNoise)
+{
+    // Spectra of the engine's own analyser (16384 points at 48 kHz) of a 1 kHz tone, of
+    // the engine's pink noise and of the tone 10 dB above the noise (4 s each).
+    constexpr double rate = 48000.0;
+    const auto share = [&] (double toneAmplitude, double noiseGain)
+    {
+        SpectrumAnalyser analyser (16384, 0.0f);
+        PinkNoiseFilter pink;
+        juce::Random random (7);
+        std::vector<float> block (512);
+        for (int n = 0; n < 4 * (int) rate; n += (int) block.size())
+        {
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = (float) (toneAmplitude * std::sin (2.0 * 3.14159265358979323846 * 1000.0 * (n + (int) i) / rate)
+                                    + noiseGain * pink.next (nextWhiteNoise (random)));
+            analyser.pushSamples (block.data(), (int) block.size());
+        }
+        std::vector<float> spectrum;
+        EXPECT_TRUE (analyser.getSpectrum (spectrum));
+        return RC::toneShare (spectrum, rate / analyser.getFftSize(), RC::calibratorHz);
+    };
+
+    EXPECT_GT (share (0.05, 0.0), 0.999f);   // -29 dBFS RMS tone
+    EXPECT_LT (share (0.0, 0.5), 0.2f);      // pink noise: about a fifteenth of its power per 2/3 octave
+    // 10 dB above the noise in power: 10 / 11 of the input, plus the noise's own share.
+    const float mixed = share (std::sqrt (2.0 * 10.0) * std::pow (10.0, AudioEngine::pinkNoiseRmsDbfs() / 20.0), 1.0);
+    EXPECT_NEAR (mixed, 10.0f / 11.0f, 0.02f);
+
+    EXPECT_EQ (RC::toneShare ({}, 2.9, 1000.0f), 0.0f);
+    EXPECT_EQ (RC::toneShare (std::vector<float> (100, -400.0f), 2.9, 1000.0f), 0.0f);
+
+    EXPECT_NEAR (RC::levelSpread ({ -30.0f, -30.2f, -29.9f, -30.1f, -30.0f, -30.0f, -30.3f, -30.0f }), 0.4f, 1e-5f);
+    EXPECT_TRUE (std::isinf (RC::levelSpread ({ -30.0f, -30.0f })));   // too few readings
+    EXPECT_TRUE (std::isinf (RC::levelSpread ({ -30.0f, -30.0f, -30.0f, -30.0f, std::nanf (""), -30.0f, -30.0f, -30.0f })));
 }
 
 TEST (ReferenceCalibration, CalibrationTextShowsTheOffsetAndWhatZeroDbfsMeans)

@@ -32,6 +32,7 @@ namespace
             levels.save();
             MicCalibration::getInstance().clear();
             device = testsupport::openFakeDevice (engine.deviceManager, 48000.0, 480, 2, 2);
+            engine.deviceManager.addAudioCallback (&engine); // its analyser hears the microphone
             engine.micInputChannel = 0;
             panel = std::make_unique<ReferenceLevelPanel> (engine);
             panel->setSize (836, 528); // the screen at the window's minimum size
@@ -46,6 +47,7 @@ namespace
         ~ReferenceLevelPanelTest() override
         {
             panel = nullptr;
+            engine.deviceManager.removeAudioCallback (&engine);
             MicCalibration::getInstance().clear();
         }
 
@@ -63,6 +65,13 @@ namespace
                 std::vector<float*> outs { out1.data(), out2.data() };
                 device->renderBlock ({ mic.data(), other.data() }, outs, 480);
             }
+        }
+
+        // The screen's timer ticks that a calibration judges the level's steadiness by.
+        void readLevels()
+        {
+            for (int i = 0; i < ReferenceCalibration::minLevelReadings; ++i)
+                panel->timerCallback();
         }
 
         void startMonitor()
@@ -174,6 +183,10 @@ TEST_F (ReferenceLevelPanelTest, CalibratesAgainstACalibratorAndReadsSplAfterwar
     startMonitor();
     feedSine (-30.0, 48000);
     panel->micRefSlider.setValue (94.0, juce::sendNotificationSync);
+    // Before the screen has read the level for a while: not yet.
+    panel->calibrateMic();
+    EXPECT_TRUE (panel->statusLabel.getText().startsWith ("Input level is still settling")) << panel->statusLabel.getText();
+    readLevels();
     panel->calibrateMic();
 
     auto& levels = ReferenceLevels::getInstance();

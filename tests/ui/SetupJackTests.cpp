@@ -109,16 +109,33 @@ TEST (SetupJack, ReferencePlaysAtItsLevelAndACalibratorToneCalibratesTheSplScree
     probe.restart = true;
     EXPECT_TRUE (testsupport::runMessageLoopForAudio (manager, 12000));
     EXPECT_NEAR (probe.levelDb(), -26.0, 0.3);
+
+    // "Calibrate Mic" while the reference plays would take its pink noise for the
+    // calibrator: refused, nothing stored.
+    reference->calibrateMic();
+    EXPECT_FALSE (levels.micCalibrated.load());
+    EXPECT_TRUE (reference->statusLabel.getText().startsWith ("Stop the reference signal first")) << reference->statusLabel.getText();
+
     reference->playButton.onClick();
     EXPECT_FALSE (m->getEngine().running.load());
     manager.removeAudioCallback (&probe);
     rig.car.stop();
 
-    // A 94 dB calibrator that the microphone turns into -30 dBFS RMS.
-    ASSERT_TRUE (rig.car.start ("tone_hz 1000 tone_db -30", rig.server)) << rig.car.lastLog;
+    // Noise at the microphone instead of a calibrator: refused too.
+    ASSERT_TRUE (rig.car.start ("noise_db -30 seed 5", rig.server)) << rig.car.lastLog;
     reference->monitorButton.onClick();
     ASSERT_TRUE (reference->listening);
     EXPECT_TRUE (testsupport::runMessageLoopForAudio (manager, 900));
+    reference->calibrateMic();
+    EXPECT_FALSE (levels.micCalibrated.load());
+    EXPECT_TRUE (reference->statusLabel.getText().startsWith ("No steady 1 kHz calibrator tone")) << reference->statusLabel.getText();
+    rig.car.stop();
+
+    // A 94 dB calibrator that the microphone turns into -30 dBFS RMS.
+    ASSERT_TRUE (rig.car.start ("tone_hz 1000 tone_db -30", rig.server)) << rig.car.lastLog;
+    // The level is judged steady over the last second of readings, after the meter's half
+    // second of noise has gone.
+    EXPECT_TRUE (testsupport::runMessageLoopForAudio (manager, 1800));
     reference->sourceLevelBox.setSelectedId (1, juce::sendNotificationSync);
     reference->calibrateMic();
     ASSERT_TRUE (levels.micCalibrated.load()) << reference->statusLabel.getText();
