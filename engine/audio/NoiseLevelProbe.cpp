@@ -81,11 +81,6 @@ NoiseLevelProbe::Reading NoiseLevelProbe::read()
     return r;
 }
 
-void NoiseLevelProbe::fillNoise (juce::Random& rng, PinkNoiseFilter& filter, float* destination, int numSamples) noexcept
-{
-    filter.fill (rng, destination, numSamples, noiseGain);
-}
-
 void NoiseLevelProbe::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     if (device == nullptr)

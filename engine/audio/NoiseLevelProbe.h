@@ -65,9 +65,6 @@ public:
     };
     Reading read();
 
-    // The pink-noise samples the callback plays (for tests of the sequence).
-    static void fillNoise (juce::Random& random, PinkNoiseFilter& filter, float* destination, int numSamples) noexcept;
-
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                            int numOutputs, int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override;

@@ -29,6 +29,8 @@ TEST (DecibelText, ReadsTypedLevelsWithOrWithoutTheUnit)
         const auto read = readDecibelText (c.text);
         EXPECT_EQ (read.has_value(), c.value.has_value()) << c.text;
         if (read && c.value)
+        {
             EXPECT_DOUBLE_EQ (*read, *c.value) << c.text;
+        }
     }
 }

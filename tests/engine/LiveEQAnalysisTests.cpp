@@ -228,7 +228,9 @@ TEST (LiveEQAnalysis, AnalyserStepAveragesThirtyFramesThenCorrects)
     EXPECT_NEAR (gains[band4k], -1.5f, 1e-5f);
     for (int i = 0; i < numBands; ++i)   // the others lie 0.19 dB below the mean
         if (i != band4k)
+        {
             EXPECT_EQ (gains[(size_t) i], 0.0f) << i;
+        }
     EXPECT_TRUE (micFrames.empty());
     EXPECT_TRUE (originFrames.empty());
 
@@ -423,7 +425,9 @@ TEST (LiveEQAnalysis, AutomaticEqCutsAPeakLeavesANullAndDoesNotDrift)
     {
         EXPECT_LE (run.highest[i], maxBoostDb) << i;
         if (i < 10 || i > 18)   // well away from both: the car is flat there
+        {
             EXPECT_LE (std::abs (run.last[i]), 1.0f) << "band " << i << " drifted";
+        }
         EXPECT_LE (std::abs (run.last[i] - run.settled[i]), 0.8f) << "band " << i << " still moving";
     }
 }

@@ -246,7 +246,9 @@ TEST_F (LiveEQJack, AutomaticEqCutsThePeakAndLeavesTheNullOfTheVirtualCar)
     // Away from both the car is flat: no band drifts.
     for (size_t i = 3; i < 28; ++i)
         if (i < 9 || i > 19)
+        {
             EXPECT_LE (std::abs (panel.bandGains[i]), 1.6f) << "band " << i << " drifted";
+        }
 
     panel.stopActivity();
 }

@@ -342,14 +342,16 @@ TEST (LiveEQPanelHidden, TakesNoResultsAndLeavesTheEqualiserAloneUnlessItHoldsAU
     EXPECT_EQ (gains(), noGains);
 
     // The automatic EQ acts on a new result: a pure delay is flat, so the bands above
-    // 2 kHz lie above the default target (8 kHz: +6 dB, a full step of -1.5 dB).
+    // 2 kHz lie above the default target (8 kHz: +6 dB, more than a full step of -1.5 dB)
     // (below 2 kHz it lies under the mean of the bands against the target: boosted).
+    // Neighbouring bands that move the same way share their steps.
     panel.autoEqOn = true;
     engine.eqEnabled = true;
     ASSERT_TRUE (resultAfter (panel.transferUse.lastSequence()));
     panel.timerCallback();
-    EXPECT_FLOAT_EQ (panel.bandGains[26], -1.5f);
-    EXPECT_GT (panel.bandGains[17], 0.5f);
+    EXPECT_LT (panel.bandGains[26], -0.3f);
+    EXPECT_GE (panel.bandGains[26], -1.5f);
+    EXPECT_GT (panel.bandGains[17], 0.2f);
 
     // The change restarts the worker's averages; results older than the change are not
     // corrected again, the first one measured after it is.

@@ -1,5 +1,6 @@
 #include "panels/sweep/THDPanel.h"
 #include "tests/ui/ChartTestSupport.h"
+#include "tests/support/FakeAudioDevice.h"
 #include "tests/ui/SweepTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,8 @@ TEST_F (THDPanelTest, StartAndStopWithoutADevice)
 
 TEST_F (THDPanelTest, StartStopsTheEnginesSignalAndStopRestoresIt)
 {
+    // The engine's signal comes back only on an open device.
+    testsupport::openFakeDevice (engine.deviceManager, 48000.0, 256, 2, 2);
     engine.setSource (1);
     ASSERT_TRUE (engine.running.load());
     panel->start();
@@ -160,6 +163,7 @@ TEST_F (THDPanelTest, StartStopsTheEnginesSignalAndStopRestoresIt)
     panel->stopActivity();
     EXPECT_TRUE (engine.running.load());
     engine.stop();
+    engine.deviceManager.closeAudioDevice();
 }
 
 TEST_F (THDPanelTest, EveryControlInsideTheSmallestScreenArea)
