@@ -1,9 +1,10 @@
 #include "app/MainWindow.h"
+#include "panels/common/Palette.h"
 
 #include "app/MainComponent.h"
 
 TolmApplication::MainWindow::MainWindow (const juce::String& name, bool autoMode)
-    : juce::DocumentWindow (name, juce::Colour (0xff080d14), juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow (name, Palette::windowBackground, juce::DocumentWindow::allButtons, true)
 {
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);

@@ -68,11 +68,11 @@ void ModeCard::paint (juce::Graphics& g)
         g.fillRoundedRectangle (i - 5.0f, i - 2.0f, r.getWidth() + 10.0f, r.getHeight() + 10.0f, 20.0f);
     }
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff1c1c21), 0.0f, r.getY(),
-                                             juce::Colour (0xff141418), 0.0f, r.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (Palette::ModeSelect::cardTop, 0.0f, r.getY(),
+                                             Palette::ModeSelect::cardBottom, 0.0f, r.getBottom(), false));
     g.fillRoundedRectangle (r, 18.0f);
 
-    g.setColour (hovered ? accent.withAlpha ((juce::uint8) 0xd9) : juce::Colour (0xff2e2e36));
+    g.setColour (hovered ? accent.withAlpha ((juce::uint8) 0xd9) : Palette::ModeSelect::cardOutline);
     g.drawRoundedRectangle (i + 0.5f, i + 0.5f, juce::jmax (0.0f, r.getWidth() - 1.0f), juce::jmax (0.0f, r.getHeight() - 1.0f),
                             18.0f, hovered ? 1.8f : 1.2f);
 
@@ -106,7 +106,7 @@ void ModeCard::paint (juce::Graphics& g)
         g.drawText (tag, pill, juce::Justification::centred, false);
     }
 
-    g.setColour (juce::Colour (0xfff2f2f5));
+    g.setColour (Palette::ModeSelect::cardTitle);
     g.setFont (Fonts::sans (23.0f, true));
     g.drawText (title, titleStrip.toNearestInt(), juce::Justification::topLeft, true);
 
@@ -119,7 +119,7 @@ void ModeCard::paint (juce::Graphics& g)
         auto row = take (30.0f);
         g.setColour (accent);
         g.fillEllipse (c.getX() + 1.0f, row.getCentreY() - 3.0f, 6.0f, 6.0f);
-        g.setColour (juce::Colour (0xffd6d6dc));
+        g.setColour (Palette::ModeSelect::cardText);
         g.setFont (Fonts::sans (14.0f));
         g.drawFittedText (line, juce::Rectangle<float> (row.getX() + 18.0f, row.getY(), row.getWidth() - 18.0f, row.getHeight()).toNearestInt(),
                           juce::Justification::centredLeft, 2);
@@ -128,7 +128,7 @@ void ModeCard::paint (juce::Graphics& g)
     const auto bar = getActionBarBounds().toFloat();
     g.setColour (hovered ? accent : accent.withAlpha ((juce::uint8) 0x4c));
     g.fillRoundedRectangle (bar, 11.0f);
-    g.setColour (hovered ? Palette::black.withAlpha ((juce::uint8) 0xe0) : juce::Colour (0xffe6e6ea));
+    g.setColour (hovered ? Palette::black.withAlpha ((juce::uint8) 0xe0) : Palette::ModeSelect::cardButton);
     g.setFont (Fonts::sans (15.0f, true));
     g.drawText (actionText, bar, juce::Justification::centred, true);
 }

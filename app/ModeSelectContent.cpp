@@ -28,12 +28,12 @@ namespace
     const CardText autoCardText { "A", "추천", "AUTO 모드",
                                   "카오디오 세팅 순서를 그대로 따라갑니다. 처음이거나, 한 대를 처음부터 끝까지 잡을 때.",
                                   { "19단계를 순서대로 안내", "DSP에 넣을 값을 계산해 알려줌", "앞 단계가 틀리면 다음으로 못 넘어감" },
-                                  0xff34d399, "AUTO 모드로 시작  →" };
+                                  Palette::emerald.getARGB(), "AUTO 모드로 시작  →" };
 
     const CardText manualCardText { "M", "", "메뉴얼 모드",
                                     "기존 방식 그대로입니다. 왼쪽 메뉴에서 원하는 측정을 직접 골라 진행합니다.",
                                     { "측정 항목을 자유롭게 선택", "특정 항목만 다시 잴 때 편리", "AUTO는 나중에 언제든 시작 가능" },
-                                    0xff0a84ff, "메뉴얼 모드로 시작  →" };
+                                    Palette::accentBlue.getARGB(), "메뉴얼 모드로 시작  →" };
 
     std::unique_ptr<ModeCard> makeCard (const CardText& t)
     {
@@ -108,15 +108,15 @@ void ModeSelectContent::paint (juce::Graphics& g)
     const auto W = (float) getWidth();
     const auto H = (float) getHeight();
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff121216), W / 2.0f, 0.0f,
-                                             juce::Colour (0xff08080b), W / 2.0f, H, false));
+    g.setGradientFill (juce::ColourGradient (Palette::ModeSelect::backdropTop, W / 2.0f, 0.0f,
+                                             Palette::ModeSelect::backdropBottom, W / 2.0f, H, false));
     g.fillRoundedRectangle (0.0f, 0.0f, W, H, 22.0f);
 
     g.setGradientFill (juce::ColourGradient (Palette::accentBlue.withAlpha ((juce::uint8) 0x33), W / 2.0f, 0.0f,
                                              juce::Colours::transparentBlack, W / 2.0f + 260.0f, 0.0f, true));
     g.fillRoundedRectangle (0.0f, 0.0f, W, 260.0f, 22.0f);
 
-    g.setColour (juce::Colour (0xff2a2a32));
+    g.setColour (Palette::ModeSelect::divider);
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, W - 1.0f), juce::jmax (0.0f, H - 1.0f), 22.0f, 1.0f);
 
     if (logoImage.isValid())
@@ -135,12 +135,12 @@ void ModeSelectContent::paint (juce::Graphics& g)
                 juce::Rectangle<int> (40, 98, juce::jmax (0, w - 80), juce::jmin (40, juce::jmax (0, h - 98))),
                 juce::Justification::topLeft, true);
 
-    g.setColour (juce::Colour (0xff8e8e98));
+    g.setColour (Palette::ModeSelect::subtitle);
     g.setFont (Fonts::sans (15.0f));
     g.drawText (utf8 (subtitleText),
                 juce::Rectangle<int> (40, 146, w - 80, 24), juce::Justification::topLeft, true);
 
-    g.setColour (juce::Colour (0xff6e6e78));
+    g.setColour (Palette::ModeSelect::footnote);
     g.setFont (Fonts::sans (12.5f));
     g.drawText (utf8 (hintText),
                 juce::Rectangle<int> (40, h - 44 + 12, w - 80, 20), juce::Justification::centredLeft, true);

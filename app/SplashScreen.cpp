@@ -1,11 +1,12 @@
 #include "app/SplashScreen.h"
+#include "panels/common/Palette.h"
 
 #include "platform/Fonts.h"
 
 #include <BinaryData.h>
 
 SplashScreen::SplashScreen()
-    : juce::DocumentWindow ("Tolm", juce::Colour (0xff08101c), 0, true)
+    : juce::DocumentWindow ("Tolm", Palette::Splash::background, 0, true)
 {
     splashImage = juce::ImageCache::getFromMemory (BinaryData::splash_png, BinaryData::splash_pngSize);
 
@@ -55,7 +56,7 @@ void SplashScreen::paint (juce::Graphics& g)
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
 
-    g.setColour (juce::Colour (0xff08101c));
+    g.setColour (Palette::Splash::background);
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 16.0f);
 
     if (splashImage.isValid())
@@ -68,20 +69,20 @@ void SplashScreen::paint (juce::Graphics& g)
         g.drawText (text, juce::Rectangle<float> (0.0f, y, 480.0f, height), juce::Justification::centred, true);
     };
 
-    drawLine ("Tolm - Pelvano", juce::Colour (0xffe8f0ff), Fonts::sans (22.0f, true), 200.0f, 28.0f);
-    drawLine ("v" + juce::String (TOLM_VERSION_STRING) + "  |  JUCE Edition", juce::Colour (0xff4a6a9a), Fonts::sans (11.0f), 230.0f, 18.0f);
-    drawLine ("Car audio measurement & tuning  -  made by the Tolm developers", juce::Colour (0xff3a5a8a), Fonts::sans (10.5f), 250.0f, 16.0f);
+    drawLine ("Tolm - Pelvano", Palette::Splash::title, Fonts::sans (22.0f, true), 200.0f, 28.0f);
+    drawLine ("v" + juce::String (TOLM_VERSION_STRING) + "  |  JUCE Edition", Palette::Splash::version, Fonts::sans (11.0f), 230.0f, 18.0f);
+    drawLine ("Car audio measurement & tuning  -  made by the Tolm developers", Palette::Splash::credit, Fonts::sans (10.5f), 250.0f, 16.0f);
 
-    g.setColour (juce::Colour (0xff1a2a40));
+    g.setColour (Palette::Splash::barTrack);
     g.fillRoundedRectangle (80.0f, 282.0f, 320.0f, 6.0f, 3.0f);
 
     if (progress > 0.0f)
     {
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff00c9a7), 80.0f, 282.0f,
-                                                 juce::Colour (0xff7c3aed), 400.0f, 282.0f, false));
+        g.setGradientFill (juce::ColourGradient (Palette::Splash::barStart, 80.0f, 282.0f,
+                                                 Palette::Splash::barEnd, 400.0f, 282.0f, false));
         g.fillRoundedRectangle (80.0f, 282.0f, progress * 320.0f, 6.0f, 3.0f);
     }
 
-    g.setColour (juce::Colour (0xff1e2a42));
+    g.setColour (Palette::Splash::frame);
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f), 16.0f, 1.0f);
 }

@@ -38,7 +38,7 @@ void UpdateDialog::show (const UpdateChecker::Info& info, std::function<void (ju
     {
     public:
         Window()
-            : DocumentWindow (utf8 ("Tolm - 업데이트"), juce::Colour (0xff080d14),
+            : DocumentWindow (utf8 ("Tolm - 업데이트"), Palette::windowBackground,
                               DocumentWindow::closeButton, true)
         {
         }

@@ -1,4 +1,5 @@
 #include "panels/charts/ChartZoom.h"
+#include "panels/common/Palette.h"
 
 ChartZoom::ChartZoom() = default;
 
@@ -18,7 +19,7 @@ void ChartZoom::attachTo (juce::Component& chart, Axes newAxes)
 
         button->getProperties().set ("cornerRadius", 4.0);
         button->setColour (juce::TextButton::buttonColourId, juce::Colours::white.withAlpha ((juce::uint8) 0x30));
-        button->setColour (juce::TextButton::textColourOffId, juce::Colour (0xffb8cce0));
+        button->setColour (juce::TextButton::textColourOffId, Palette::zoomButtonText);
         chart.addAndMakeVisible (*button);
     }
 

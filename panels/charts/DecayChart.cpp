@@ -186,7 +186,7 @@ void DecayChart::paint (juce::Graphics& g)
         {
             const float v = (float) (k * s);
             const int y = (int) dbToY (v, p);
-            g.setColour (juce::Colour (std::abs (v) < 0.001f ? 0x30ffffffu : 0x18ffffffu));
+            g.setColour (Palette::white.withAlpha ((juce::uint8) (std::abs (v) < 0.001f ? 0x30 : 0x18)));
             g.fillRect (p.getX(), y, p.getWidth(), 1);
             g.setColour (Palette::dimText);
             g.drawText (gridValueText (std::abs (v) < 1e-4f ? 0.0f : v, s) + " dB",

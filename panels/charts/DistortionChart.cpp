@@ -6,43 +6,37 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 namespace
 {
     constexpr float plotLeft = 46.0f, plotTop = 14.0f;
 
-    // Both axes are logarithmic, so the percent view is held and panned with the same
-    // arithmetic as the frequency view, in percent instead of hertz.
-    constexpr LogFrequencyAxis::ViewLimits frequencyLimits { 5.0f, 19000.0f, 24000.0f, 1.05f };
-    constexpr LogFrequencyAxis::ViewLimits percentLimits { 0.0001f, 50.0f, 200.0f, 1.2f };
-
     struct Trace
     {
         const std::vector<float> SweepDistortion::* values;
-        juce::uint32 colour;
+        juce::Colour colour;
         float width;
     };
 
     // Back to front: H5, H4, H3, H2, rub & buzz, THD.
     const Trace traces[] = {
-        { &SweepDistortion::h5Pct, 0x8cffd60a, 1.2f },
-        { &SweepDistortion::h4Pct, 0x8cbf5af2, 1.2f },
-        { &SweepDistortion::h3Pct, 0xffff9f0a, 1.6f },
-        { &SweepDistortion::h2Pct, 0xff64d2ff, 1.6f },
-        { &SweepDistortion::rubBuzzPct, 0xffff453a, 2.0f },
-        { &SweepDistortion::thdPct, 0xff30d158, 2.6f },
+        { &SweepDistortion::h5Pct, Palette::yellow.withAlpha ((juce::uint8) 0x8c), 1.2f },
+        { &SweepDistortion::h4Pct, Palette::purple.withAlpha ((juce::uint8) 0x8c), 1.2f },
+        { &SweepDistortion::h3Pct, Palette::orange, 1.6f },
+        { &SweepDistortion::h2Pct, Palette::cyan, 1.6f },
+        { &SweepDistortion::rubBuzzPct, Palette::red, 2.0f },
+        { &SweepDistortion::thdPct, Palette::green, 2.6f },
     };
 
     struct LegendEntry
     {
         const char* name;
-        juce::uint32 colour;
+        juce::Colour colour;
     };
 
     const LegendEntry legend[] = {
-        { "THD", 0xff30d158 }, { "H2", 0xff64d2ff }, { "H3", 0xffff9f0a },
-        { "H4", 0xffbf5af2 }, { "H5", 0xffffd60a }, { "Rub&Buzz", 0xffff453a },
+        { "THD", Palette::green },   { "H2", Palette::cyan },   { "H3", Palette::orange },
+        { "H4", Palette::purple },   { "H5", Palette::yellow }, { "Rub&Buzz", Palette::red },
     };
 }
 
@@ -71,43 +65,29 @@ juce::Rectangle<float> DistortionChart::getPlotArea() const
     return { plotLeft, plotTop, w, h };
 }
 
-void DistortionChart::setFrequencyRange (float lo, float hi)
-{
-    std::tie (fMin, fMax) = frequencyLimits.hold (lo, hi);
-    repaint();
-}
-
-void DistortionChart::setPercentRange (float lo, float hi)
-{
-    std::tie (pctMin, pctMax) = percentLimits.hold (lo, hi);
-    repaint();
-}
-
 void DistortionChart::zoomFrequency (float factor)
 {
-    const auto r = LogFrequencyAxis::zoomedAbout (fMin, fMax, std::sqrt (fMin * fMax), factor);
-    setFrequencyRange (r.first, r.second);
+    frequencies.zoomAboutMiddle (factor);
+    repaint();
 }
 
 void DistortionChart::zoomPercent (float factor)
 {
-    // The same geometric scaling as the frequency axis, about the middle of the view.
-    const auto r = LogFrequencyAxis::zoomedAbout (pctMin, pctMax, std::sqrt (pctMin * pctMax), factor);
-    setPercentRange (r.first, r.second);
+    percents.zoomAboutMiddle (factor);
+    repaint();
 }
 
 void DistortionChart::resetView()
 {
-    fMin = defaultMinHz;
-    fMax = defaultMaxHz;
-    pctMin = defaultMinPct;
-    pctMax = defaultMaxPct;
+    frequencies.set (defaultMinHz, defaultMaxHz);
+    percents.set (defaultMinPct, defaultMaxPct);
     repaint();
 }
 
 float DistortionChart::percentToY (float pct) const
 {
     const auto plot = getPlotArea();
+    const float pctMin = percents.getMinHz(), pctMax = percents.getMaxHz();
     const float span = std::log10 (pctMax) - std::log10 (pctMin);
     if (! (span > 0.0f) || ! (pct > 0.0f))
         return plot.getBottom();
@@ -145,11 +125,11 @@ void DistortionChart::paint (juce::Graphics& g)
 {
     g.fillAll (Palette::plotBackground);
     const auto plot = getPlotArea();
-    const LogFrequencyAxis axis (fMin, fMax, plot.getX(), plot.getWidth());
+    const LogFrequencyAxis axis = frequencies.axis (plot.getX(), plot.getWidth());
     const juce::Colour labelColour = Palette::dimText;
 
     g.setFont (Fonts::sans (9.5f));
-    for (float f : gridValues (fMin, fMax, 1.0f, 10000.0f))
+    for (float f : gridValues (frequencies.getMinHz(), frequencies.getMaxHz(), 1.0f, 10000.0f))
     {
         const int x = (int) axis.toX (f);
         g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x59));
@@ -159,10 +139,10 @@ void DistortionChart::paint (juce::Graphics& g)
                     juce::Justification::centred, false);
     }
 
-    for (float v : gridValues (pctMin, pctMax, 0.0001f, 100.0f))
+    for (float v : gridValues (percents.getMinHz(), percents.getMaxHz(), 0.0001f, 100.0f))
     {
         const float y = percentToY (v);
-        g.setColour (juce::Colour (std::abs (v - 1.0f) < 0.0001f ? 0xb238383a : 0x4c38383a));
+        g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) (std::abs (v - 1.0f) < 0.0001f ? 0xb2 : 0x4c)));
         g.fillRect (plot.getX(), y, plot.getWidth(), 1.0f);
         g.setColour (labelColour);
         g.drawText (percentLabel (v), juce::Rectangle<float> (0.0f, y - 7.0f, plot.getX() - 5.0f, 14.0f),
@@ -240,10 +220,8 @@ void DistortionChart::resized()
 void DistortionChart::mouseDown (const juce::MouseEvent& e)
 {
     dragStart = e.position;
-    dragView[0] = fMin;
-    dragView[1] = fMax;
-    dragView[2] = pctMin;
-    dragView[3] = pctMax;
+    frequencies.press();
+    percents.press();
 }
 
 void DistortionChart::mouseDrag (const juce::MouseEvent& e)
@@ -252,15 +230,12 @@ void DistortionChart::mouseDrag (const juce::MouseEvent& e)
     if (plot.getWidth() < 2.0f || plot.getHeight() < 2.0f)
         return;
 
-    const float dx = e.position.x - dragStart.x;
-    const float dy = e.position.y - dragStart.y;
-    const auto [loHz, hiHz] = LogFrequencyAxis::pannedBy (dragView[0], dragView[1], dx, plot.getWidth());
-    setFrequencyRange (loHz, hiHz);
+    frequencies.dragBy (e.position.x - dragStart.x, plot.getWidth());
 
     // The percent axis grows upwards: a drag down shows higher values, as a drag to the
     // left does on the frequency axis.
-    const auto [loPct, hiPct] = LogFrequencyAxis::pannedBy (dragView[2], dragView[3], -dy, plot.getHeight());
-    setPercentRange (loPct, hiPct);
+    percents.dragBy (dragStart.y - e.position.y, plot.getHeight());
+    repaint();
 }
 
 void DistortionChart::mouseDoubleClick (const juce::MouseEvent&)
@@ -280,14 +255,14 @@ void DistortionChart::mouseWheelMove (const juce::MouseEvent& e, const juce::Mou
     const float factor = wheel.deltaY > 0.0f ? 0.8f : 1.25f;
     if (e.mods.isCtrlDown())
     {
-        const float a = pctMin * std::pow (pctMax / pctMin, (plot.getBottom() - p.y) / std::max (plot.getHeight(), 1.0f));
-        const auto r = LogFrequencyAxis::zoomedAbout (pctMin, pctMax, a, factor);
-        setPercentRange (r.first, r.second);
+        const float a = percents.getMinHz()
+                        * std::pow (percents.getMaxHz() / percents.getMinHz(),
+                                    (plot.getBottom() - p.y) / std::max (plot.getHeight(), 1.0f));
+        percents.zoomAbout (a, factor);
     }
     else
     {
-        const LogFrequencyAxis axis (fMin, fMax, plot.getX(), plot.getWidth());
-        const auto r = LogFrequencyAxis::zoomedAbout (fMin, fMax, axis.toFrequency (p.x), factor);
-        setFrequencyRange (r.first, r.second);
+        frequencies.zoomAbout (frequencies.axis (plot.getX(), plot.getWidth()).toFrequency (p.x), factor);
     }
+    repaint();
 }

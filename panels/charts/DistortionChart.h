@@ -3,6 +3,7 @@
 #include "engine/signals/LogSweep.h"
 #include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
+#include "panels/charts/FrequencyView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -52,15 +53,13 @@ public:
 
     SweepDistortion result;
     ChartZoom zoom;
-    float fMin = defaultMinHz, fMax = defaultMaxHz;
-    float pctMin = defaultMinPct, pctMax = defaultMaxPct;
+    // Both axes are logarithmic, so the percent view is held, zoomed and panned with the
+    // same arithmetic as the frequency view, in percent instead of hertz.
+    FrequencyView frequencies { { 5.0f, 19000.0f, 24000.0f, 1.05f }, defaultMinHz, defaultMaxHz };
+    FrequencyView percents { { 0.0001f, 50.0f, 200.0f, 1.2f }, defaultMinPct, defaultMaxPct };
 
 private:
-    void setFrequencyRange (float lo, float hi);
-    void setPercentRange (float lo, float hi);
-
     juce::Point<float> dragStart;
-    float dragView[4] {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DistortionChart)
 };

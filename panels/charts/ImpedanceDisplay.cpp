@@ -7,12 +7,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 namespace
 {
-    constexpr LogFrequencyAxis::ViewLimits frequencyLimits { 10.0f, 19000.0f, 24000.0f, 1.05f };
-    constexpr float maxOhms = 4000.0f, minOhmsSpan = 1.0f;
+    // Every gesture on the ohms axis, dragging too: 0 .. 4000 ohm, at least 1 ohm high.
+    LinearView::Limits ohmsLimits()
+    {
+        LinearView::Limits limits;
+        limits.lowestMin = 0.0f;
+        limits.highestMax = 4000.0f;
+        limits.minSpan = 1.0f;
+        return limits;
+    }
 }
 
 ImpedanceDisplay::ImpedanceDisplay()
@@ -37,10 +43,8 @@ void ImpedanceDisplay::setCurve (const std::vector<float>& f, const std::vector<
 
 void ImpedanceDisplay::resetView()
 {
-    freqMin = 20.0f;
-    freqMax = 20000.0f;
-    ohmsMin = 0.0f;
-    ohmsMax = autoTop;
+    frequencies.set (20.0f, 20000.0f);
+    ohms.set (0.0f, autoTop);
     repaint();
 }
 
@@ -49,41 +53,27 @@ juce::Rectangle<float> ImpedanceDisplay::getPlotArea() const
     return { 50.0f, 10.0f, (float) std::max (0, getWidth() - 100), (float) std::max (0, getHeight() - 44) };
 }
 
-void ImpedanceDisplay::setFrequencyRange (float lo, float hi)
-{
-    std::tie (freqMin, freqMax) = frequencyLimits.hold (lo, hi);
-    repaint();
-}
-
-void ImpedanceDisplay::setOhmsRange (float lo, float hi)
-{
-    ohmsMin = std::max (0.0f, lo);
-    ohmsMax = std::max (ohmsMin + minOhmsSpan, std::min (hi, maxOhms));
-    repaint();
-}
-
 void ImpedanceDisplay::zoomFrequency (float factor)
 {
-    const auto r = LogFrequencyAxis::zoomedAbout (freqMin, freqMax, std::sqrt (freqMin * freqMax), factor);
-    setFrequencyRange (r.first, r.second);
+    frequencies.zoomAboutMiddle (factor);
+    repaint();
 }
 
 void ImpedanceDisplay::zoomOhms (float factor)
 {
-    const float c = 0.5f * (ohmsMin + ohmsMax);
-    const float h = 0.5f * (ohmsMax - ohmsMin) * factor;
-    setOhmsRange (c - h, c + h);
+    ohms.zoomAboutMiddle (factor, ohmsLimits());
+    repaint();
 }
 
 float ImpedanceDisplay::ohmsToY (float z) const
 {
     const auto plot = getPlotArea();
-    return plot.getBottom() - (z - ohmsMin) / (ohmsMax - ohmsMin) * plot.getHeight();
+    return plot.getBottom() - (z - ohms.getMin()) / (ohms.getMax() - ohms.getMin()) * plot.getHeight();
 }
 
 float ImpedanceDisplay::gridStep() const
 {
-    return std::max (0.5f, std::round ((ohmsMax - ohmsMin) / 4.0f) / 2.0f);
+    return std::max (0.5f, std::round ((ohms.getMax() - ohms.getMin()) / 4.0f) / 2.0f);
 }
 
 juce::String ImpedanceDisplay::ohmsLabel (float value) const
@@ -112,7 +102,9 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
     }
 
     const auto plot = getPlotArea();
-    const LogFrequencyAxis axis (freqMin, freqMax, plot.getX(), plot.getWidth());
+    const LogFrequencyAxis axis = frequencies.axis (plot.getX(), plot.getWidth());
+    const float freqMin = frequencies.getMinHz(), freqMax = frequencies.getMaxHz();
+    const float ohmsMin = ohms.getMin(), ohmsMax = ohms.getMax();
     g.setFont (Fonts::named ("Consolas", 8.5f));
 
     const float s = gridStep();
@@ -208,10 +200,8 @@ void ImpedanceDisplay::resized()
 void ImpedanceDisplay::mouseDown (const juce::MouseEvent& e)
 {
     dragStart = e.position;
-    dragView[0] = freqMin;
-    dragView[1] = freqMax;
-    dragView[2] = ohmsMin;
-    dragView[3] = ohmsMax;
+    frequencies.press();
+    ohms.press();
 }
 
 void ImpedanceDisplay::mouseDrag (const juce::MouseEvent& e)
@@ -219,12 +209,9 @@ void ImpedanceDisplay::mouseDrag (const juce::MouseEvent& e)
     const auto plot = getPlotArea();
     if (plot.getWidth() < 2.0f || plot.getHeight() < 2.0f)
         return;
-    const float dx = e.position.x - dragStart.x;
-    const float dy = e.position.y - dragStart.y;
-    const auto [lo, hi] = LogFrequencyAxis::pannedBy (dragView[0], dragView[1], dx, plot.getWidth());
-    setFrequencyRange (lo, hi);
-    const float r = (dragView[3] - dragView[2]) / plot.getHeight() * dy;
-    setOhmsRange (dragView[2] + r, dragView[3] + r);
+    frequencies.dragBy (e.position.x - dragStart.x, plot.getWidth());
+    ohms.dragBy (dragStart.y - e.position.y, plot.getHeight(), ohmsLimits());  // ohms grow upwards
+    repaint();
 }
 
 void ImpedanceDisplay::mouseDoubleClick (const juce::MouseEvent&)
@@ -240,13 +227,11 @@ void ImpedanceDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::Mo
     const float factor = wheel.deltaY > 0.0f ? 0.8f : 1.25f;
     if (e.mods.isCtrlDown())
     {
-        const float m = ohmsMin + (plot.getBottom() - e.position.y) / plot.getHeight() * (ohmsMax - ohmsMin);
-        setOhmsRange (m - (m - ohmsMin) * factor, m + (ohmsMax - m) * factor);
+        ohms.zoomAbout (ohms.valueAt ((plot.getBottom() - e.position.y) / plot.getHeight()), factor, ohmsLimits());
     }
     else
     {
-        const LogFrequencyAxis axis (freqMin, freqMax, plot.getX(), plot.getWidth());
-        const auto r = LogFrequencyAxis::zoomedAbout (freqMin, freqMax, axis.toFrequency (e.position.x), factor);
-        setFrequencyRange (r.first, r.second);
+        frequencies.zoomAbout (frequencies.axis (plot.getX(), plot.getWidth()).toFrequency (e.position.x), factor);
     }
+    repaint();
 }

@@ -2,6 +2,8 @@
 
 #include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
+#include "panels/charts/FrequencyView.h"
+#include "panels/charts/LinearView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -44,17 +46,14 @@ public:
 
     std::vector<float> freqs, impedance, phaseDeg;
     float autoTop = 32.0f;
-    float freqMin = 20.0f, freqMax = 20000.0f;
-    float ohmsMin = 0.0f, ohmsMax = 32.0f;
+    FrequencyView frequencies { { 10.0f, 19000.0f, 24000.0f, 1.05f }, 20.0f, 20000.0f };
+    LinearView ohms { 0.0f, 32.0f };
     ChartZoom zoom;
 
 private:
-    void setFrequencyRange (float lo, float hi);
-    void setOhmsRange (float lo, float hi);
     float ohmsToY (float z) const;
 
     juce::Point<float> dragStart;
-    float dragView[4] {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImpedanceDisplay)
 };

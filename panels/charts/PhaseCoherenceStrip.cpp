@@ -6,12 +6,10 @@
 #include "platform/Fonts.h"
 
 #include <cmath>
-#include <tuple>
 
 namespace
 {
     constexpr int plotX = 42;
-    constexpr LogFrequencyAxis::ViewLimits viewLimits { 10.0f, 19000.0f, 24000.0f, 1.05f };
 
     const float gridFrequencies[] = { 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000 };
 
@@ -64,7 +62,7 @@ juce::Rectangle<int> PhaseCoherenceStrip::coherenceArea() const
 
 LogFrequencyAxis PhaseCoherenceStrip::axisFor (juce::Rectangle<int> plot) const
 {
-    return { viewMinHz, viewMaxHz, (float) plot.getX(), (float) plot.getWidth() };
+    return view.axis ((float) plot.getX(), (float) plot.getWidth());
 }
 
 float PhaseCoherenceStrip::xForFrequency (float hz, juce::Rectangle<int> plot) const
@@ -88,23 +86,13 @@ void PhaseCoherenceStrip::resized()
 }
 
 //==============================================================================
-void PhaseCoherenceStrip::setView (float lo, float hi)
-{
-    if (! std::isfinite (lo) || ! std::isfinite (hi))
-        return;
-
-    std::tie (viewMinHz, viewMaxHz) = viewLimits.hold (lo, hi);
-    repaint();
-}
-
 void PhaseCoherenceStrip::zoomFrequency (float factor)
 {
     if (! (factor > 0.0f) || ! std::isfinite (factor))
         return;
 
-    const float centre = std::sqrt (viewMinHz * viewMaxHz);
-    const auto [lo, hi] = LogFrequencyAxis::zoomedAbout (viewMinHz, viewMaxHz, centre, factor);
-    setView (lo, hi);
+    view.zoomAboutMiddle (factor);
+    repaint();
 }
 
 void PhaseCoherenceStrip::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
@@ -116,15 +104,14 @@ void PhaseCoherenceStrip::mouseWheelMove (const juce::MouseEvent& e, const juce:
     const float factor = wheel.deltaY > 0.0f ? 0.8f : 1.25f;
     const auto axis = axisFor (phaseArea());
     const float anchor = axis.toFrequency (juce::jlimit (axis.getLeft(), axis.getLeft() + axis.getWidth(), e.position.x));
-    const auto [lo, hi] = LogFrequencyAxis::zoomedAbout (viewMinHz, viewMaxHz, anchor, factor);
-    setView (lo, hi);
+    view.zoomAbout (anchor, factor);
+    repaint();
 }
 
 void PhaseCoherenceStrip::mouseDown (const juce::MouseEvent& e)
 {
     dragStart = e.position;
-    dragStartMinHz = viewMinHz;
-    dragStartMaxHz = viewMaxHz;
+    view.press();
 }
 
 void PhaseCoherenceStrip::mouseDrag (const juce::MouseEvent& e)
@@ -133,13 +120,14 @@ void PhaseCoherenceStrip::mouseDrag (const juce::MouseEvent& e)
     if (pw < 2)
         return;
 
-    const auto [lo, hi] = LogFrequencyAxis::pannedBy (dragStartMinHz, dragStartMaxHz, e.position.x - dragStart.x, (float) pw);
-    setView (lo, hi);
+    view.dragBy (e.position.x - dragStart.x, (float) pw);
+    repaint();
 }
 
 void PhaseCoherenceStrip::mouseDoubleClick (const juce::MouseEvent&)
 {
-    setView (20.0f, 20000.0f);
+    view.set (20.0f, 20000.0f);
+    repaint();
 }
 
 //==============================================================================
@@ -193,7 +181,7 @@ void PhaseCoherenceStrip::paint (juce::Graphics& g)
     for (int d : { -180, -90, 0, 90, 180 })
     {
         const float y = phaseY ((float) d);
-        g.setColour (juce::Colour (d == 0 ? 0x28ffffffu : 0x14ffffffu));
+        g.setColour (Palette::white.withAlpha ((juce::uint8) (d == 0 ? 0x28 : 0x14)));
         g.fillRect (phasePlot.getX(), (int) y, phasePlot.getWidth(), 1);
         g.setColour (Palette::dimText);
         g.drawText (juce::String (d), juce::Rectangle<int> (0, (int) (y - 6.0f), 38, 12), juce::Justification::centredRight, false);

@@ -2,6 +2,7 @@
 
 #include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
+#include "panels/charts/FrequencyView.h"
 #include "panels/charts/LogFrequencyAxis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -41,8 +42,8 @@ public:
     // x of a frequency on a plot rectangle, held inside the plot; plot.x for f <= 0.
     float xForFrequency (float hz, juce::Rectangle<int> plot) const;
 
-    float getViewMinHz() const noexcept { return viewMinHz; }
-    float getViewMaxHz() const noexcept { return viewMaxHz; }
+    float getViewMinHz() const noexcept { return view.getMinHz(); }
+    float getViewMaxHz() const noexcept { return view.getMaxHz(); }
     double getSampleRate() const noexcept { return sampleRate; }
     const std::vector<float>& getPhase() const noexcept { return phase; }
     const std::vector<float>& getCoherence() const noexcept { return coherence; }
@@ -65,15 +66,13 @@ private:
     LogFrequencyAxis axisFor (juce::Rectangle<int> plot) const;
     float binHz (size_t size) const;
     int plotWidth() const;
-    void setView (float newMinHz, float newMaxHz);
     void drawFrequencyGrid (juce::Graphics&, juce::Rectangle<int> plot, bool withLabels) const;
 
     std::vector<float> phase;
     std::vector<float> coherence;
     double sampleRate = 48000.0;
-    float viewMinHz = 20.0f, viewMaxHz = 20000.0f;
+    FrequencyView view { { 10.0f, 19000.0f, 24000.0f, 1.05f }, 20.0f, 20000.0f };
     juce::Point<float> dragStart;
-    float dragStartMinHz = 20.0f, dragStartMaxHz = 20000.0f;
 
     std::vector<juce::Point<float>> points; // scratch for painting
 

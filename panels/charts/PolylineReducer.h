@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // Thins polylines whose points run left to right to what a plot's pixels can show, so
@@ -39,7 +40,7 @@ public:
     struct BlockExtremes
     {
         static constexpr size_t blockSize = 8;
-        static constexpr std::uint32_t none = 0xffffffffu;
+        static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
         struct Block
         {
             float low, high;

@@ -133,7 +133,7 @@ void ScopeDisplay::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWhe
     repaint();
 }
 
-void ScopeDisplay::drawHistory (juce::Graphics& g, const std::deque<std::vector<float>>& history, juce::uint32 colour,
+void ScopeDisplay::drawHistory (juce::Graphics& g, const std::deque<std::vector<float>>& history, juce::Colour colour,
                                 float voltsPerDiv, float offset, juce::Rectangle<int> plot) const
 {
     const int n = (int) history.size();
@@ -142,21 +142,21 @@ void ScopeDisplay::drawHistory (juce::Graphics& g, const std::deque<std::vector<
         const int alpha = frameAlpha (i, n, persistence);
         if (alpha <= 0)
             continue;
-        g.setColour (juce::Colour (colour).withAlpha ((juce::uint8) alpha));
+        g.setColour (colour.withAlpha ((juce::uint8) alpha));
         g.strokePath (makeTracePath (history[(size_t) i], plot, voltsPerDiv, offset),
                       juce::PathStrokeType (i == n - 1 ? 2.0f : 1.0f, juce::PathStrokeType::curved,
                                             juce::PathStrokeType::rounded));
     }
 }
 
-void ScopeDisplay::drawChannelMarker (juce::Graphics& g, float voltsPerDiv, float offset, juce::uint32 colour,
+void ScopeDisplay::drawChannelMarker (juce::Graphics& g, float voltsPerDiv, float offset, juce::Colour colour,
                                       juce::Rectangle<int> plot) const
 {
     const float y = juce::jlimit ((float) plot.getY(), (float) plot.getBottom(), levelToY (0.0f, voltsPerDiv, offset, plot));
     const auto right = (float) plot.getRight();
     juce::Path p;
     p.addTriangle (right + 2.0f, y - 5.0f, right + 2.0f, y + 5.0f, right - 8.0f, y);
-    g.setColour (juce::Colour (colour));
+    g.setColour (colour);
     g.fillPath (p);
 }
 

@@ -2,6 +2,7 @@
 
 #include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
+#include "panels/common/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -66,9 +67,9 @@ public:
     std::function<void (float)> onWheel;
 
     static constexpr int historyLength = 4;
-    static constexpr juce::uint32 ch1Colour = 0xff64d2ff;
-    static constexpr juce::uint32 ch2Colour = 0xffffd60a;
-    static constexpr juce::uint32 mathColour = 0xffa78bfa;
+    static inline const juce::Colour ch1Colour = Palette::cyan;
+    static inline const juce::Colour ch2Colour = Palette::yellow;
+    static inline const juce::Colour mathColour = Palette::violet;
 
     std::deque<std::vector<float>> historyCh1, historyCh2, historyMath;
     bool showCh1 = true;
@@ -98,9 +99,9 @@ public:
     void resized() override;
 
 private:
-    void drawHistory (juce::Graphics&, const std::deque<std::vector<float>>&, juce::uint32 colour, float voltsPerDiv,
+    void drawHistory (juce::Graphics&, const std::deque<std::vector<float>>&, juce::Colour colour, float voltsPerDiv,
                       float offset, juce::Rectangle<int> plot) const;
-    void drawChannelMarker (juce::Graphics&, float voltsPerDiv, float offset, juce::uint32 colour,
+    void drawChannelMarker (juce::Graphics&, float voltsPerDiv, float offset, juce::Colour colour,
                             juce::Rectangle<int> plot) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScopeDisplay)

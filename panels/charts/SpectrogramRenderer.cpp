@@ -1,24 +1,32 @@
 #include "panels/charts/SpectrogramRenderer.h"
 
+#include "panels/common/Palette.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+namespace
+{
+    constexpr const auto& emberArgb = Palette::spectrogramMapArgb;
+    constexpr const auto& rainbowArgb = Palette::soundMeterSpectrogramMapArgb;
+}
+
 const SpectrogramRenderer::ColourMap SpectrogramRenderer::ember {
-    { { 0.0f, 0xff040007 }, { 0.25f, 0xff51127c }, { 0.5f, 0xffb73779 }, { 0.75f, 0xfffc8961 }, { 1.0f, 0xfffcfdbf } },
+    { { 0.0f, emberArgb[0] }, { 0.25f, emberArgb[1] }, { 0.5f, emberArgb[2] }, { 0.75f, emberArgb[3] }, { 1.0f, emberArgb[4] } },
     ColourMap::Mix::colourInterpolation
 };
 
 const SpectrogramRenderer::ColourMap SpectrogramRenderer::rainbow {
-    { { 0.0f, 0xff000028 }, { 0.1f, 0xff0000b4 }, { 0.28f, 0xff00c8dc }, { 0.48f, 0xff00c800 },
-      { 0.65f, 0xffdcdc00 }, { 0.8f, 0xffff6400 }, { 0.92f, 0xffff0000 }, { 1.0f, 0xffffffff } },
+    { { 0.0f, rainbowArgb[0] }, { 0.1f, rainbowArgb[1] }, { 0.28f, rainbowArgb[2] }, { 0.48f, rainbowArgb[3] },
+      { 0.65f, rainbowArgb[4] }, { 0.8f, rainbowArgb[5] }, { 0.92f, rainbowArgb[6] }, { 1.0f, rainbowArgb[7] } },
     ColourMap::Mix::truncatedChannels
 };
 
 juce::Colour SpectrogramRenderer::ColourMap::colourAt (float v) const noexcept
 {
     if (std::isnan (v))
-        return juce::Colour (0xffffffff);
+        return juce::Colours::white;
     v = std::clamp (v, 0.0f, 1.0f);
 
     // The segment whose upper stop is the first at or above v. The stops of the picture

@@ -443,7 +443,7 @@ void SpectrumDisplay::paintGrid (juce::Graphics& g, const Geometry& geo) const
             const float db = first + 10.0f * (float) i;
             const int y = (int) geo.dbToY (db);
 
-            g.setColour (juce::Colour (db == 0.0f ? 0x30ffffffu : 0x18ffffffu));
+            g.setColour (Palette::white.withAlpha ((juce::uint8) (db == 0.0f ? 0x30 : 0x18)));
             g.fillRect (left, y, right - left, 1);
 
             if (std::fmod (db, labelStep) != 0.0f)

@@ -2,6 +2,7 @@
 
 #include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
+#include "panels/common/Palette.h"
 #include "panels/charts/PolylineReducer.h"
 #include "panels/charts/SpanStack.h"
 
@@ -40,7 +41,7 @@ public:
     {
         std::vector<float> x;          // ms (Impulse) or Hz
         std::vector<float> y;          // amplitude, dB or degrees
-        std::uint32_t colour = 0xffffffff;
+        std::uint32_t colour = Palette::white.getARGB();
         juce::String label;            // drawn at the right end; empty draws nothing
         bool visible = true;
     };

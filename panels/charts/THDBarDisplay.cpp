@@ -33,8 +33,9 @@ void THDBarDisplay::paint (juce::Graphics& g)
         return;
     }
 
-    static const juce::uint32 palette[] = { 0xff4fc3f7, 0xfff59e0b, 0xffa78bfa, 0xff6bcb77, 0xfff87171,
-                                            0xff60a5fa, 0xff34d399, 0xfffbbf24, 0xffe879f9 };
+    static const juce::Colour palette[] = { Palette::liveBlue, Palette::deepAmber, Palette::violet, Palette::softGreen,
+                                            Palette::softRed,  Palette::softBlue,  Palette::emerald, Palette::amber,
+                                            Palette::fuchsia };
 
     const float W = (float) std::max (0, getWidth() - 16);
     const float H = (float) std::max (0, getHeight() - 16);

@@ -35,17 +35,13 @@ void WaterfallDisplay::setData (const std::vector<std::vector<float>>& newRows, 
         dataFMax = freqs.back();
     }
     totalMs = std::max (1.0f, (float) rows.size() * stepMs);
-    frequencies.set (dataFMin, dataFMax);
-    tMin = 0.0f;
-    tMax = totalMs;
-    repaint();
+    resetView();
 }
 
 void WaterfallDisplay::resetView()
 {
     frequencies.set (dataFMin, dataFMax);
-    tMin = 0.0f;
-    tMax = totalMs;
+    times.set (0.0f, totalMs);
     repaint();
 }
 
@@ -67,7 +63,16 @@ float WaterfallDisplay::freqToX (float f) const
 float WaterfallDisplay::timeToY (float t) const
 {
     const float ph = (float) getPlotArea().getHeight();
-    return top + ph * (t - tMin) / std::max (tMax - tMin, 0.001f);
+    return top + ph * (t - times.getMin()) / std::max (times.getMax() - times.getMin(), 0.001f);
+}
+
+LinearView::Limits WaterfallDisplay::timeButtonLimits() const noexcept
+{
+    LinearView::Limits limits;
+    limits.lowestMin = -0.25f * totalMs;
+    limits.highestMax = 1.5f * totalMs;
+    limits.minSpan = 1.0f;
+    return limits;
 }
 
 void WaterfallDisplay::zoomX (float factor)
@@ -78,10 +83,7 @@ void WaterfallDisplay::zoomX (float factor)
 
 void WaterfallDisplay::zoomY (float factor)
 {
-    const float middle = 0.5f * (tMin + tMax);
-    const float h = 0.5f * (tMax - tMin) * factor;
-    tMin = std::max (middle - h, -0.25f * totalMs);
-    tMax = (middle + h < tMin + 1.0f) ? tMin + 1.0f : std::min (middle + h, 1.5f * totalMs);
+    times.zoomAboutMiddle (factor, timeButtonLimits());
     repaint();
 }
 
@@ -89,8 +91,7 @@ void WaterfallDisplay::mouseDown (const juce::MouseEvent& e)
 {
     pressPos = e.position;
     frequencies.press();
-    savedTMin = tMin;
-    savedTMax = tMax;
+    times.press();
 }
 
 void WaterfallDisplay::mouseDrag (const juce::MouseEvent& e)
@@ -100,12 +101,8 @@ void WaterfallDisplay::mouseDrag (const juce::MouseEvent& e)
     if (pw < 2.0f || ph < 2.0f)
         return;
 
-    const float dx = e.position.x - pressPos.x, dy = e.position.y - pressPos.y;
-    frequencies.dragBy (dx, pw);
-
-    const float d = (savedTMax - savedTMin) / ph * dy;
-    tMin = savedTMin - d;
-    tMax = std::max (savedTMax - d, tMin + 1.0f);
+    frequencies.dragBy (e.position.x - pressPos.x, pw);
+    times.dragBy (e.position.y - pressPos.y, ph, LinearView::Limits::narrowest (1.0f));
     repaint();
 }
 
@@ -125,9 +122,8 @@ void WaterfallDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::Mo
     const float factor = wheel.deltaY > 0.0f ? 0.8f : 1.25f;
     if (e.mods.isCtrlDown())
     {
-        const float tm = (p.y - top) / ph * (tMax - tMin) + tMin;
-        tMin = tm - (tm - tMin) * factor;
-        tMax = std::max ((tMax - tm) * factor + tm, tMin + 1.0f);
+        // The wheel is held only to the narrowest range, not to the buttons' limits.
+        times.zoomAbout (times.valueAt ((p.y - top) / ph), factor, LinearView::Limits::narrowest (1.0f));
         repaint();
     }
     else
@@ -190,6 +186,7 @@ void WaterfallDisplay::paint (juce::Graphics& g)
         g.drawText (text, (int) freqToX (f) - 14, (int) ph + 10, 28, 14, juce::Justification::centred);
     }
 
+    const float tMin = times.getMin(), tMax = times.getMax();
     const float raw = (tMax - tMin) * 0.125f;
     const float m = std::pow (10.0f, std::floor (std::log10 (std::max (raw, 0.001f))));
     const float ratio = raw / m;

@@ -3,6 +3,7 @@
 #include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
 #include "panels/charts/FrequencyView.h"
+#include "panels/charts/LinearView.h"
 #include "panels/charts/LogFrequencyAxis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,7 +16,9 @@
 //
 // Dragging pans both axes, the wheel zooms the frequency axis about the mouse (with Ctrl
 // the time axis), a double click restores the whole map; the ChartZoom buttons zoom about
-// the middle of the view. Message thread only.
+// the middle of the view. The frequency axis stays within 10 .. 24000 Hz (at least 5 %
+// wide), the time axis at least 1 ms wide, and the "Y" buttons hold it within
+// -0.25 .. 1.5 x totalMs. Message thread only.
 class WaterfallDisplay : public juce::Component,
                          public ChartPlot
 {
@@ -56,7 +59,7 @@ public:
     float dataFMin = 20.0f, dataFMax = 20000.0f;
     float totalMs = 200.0f;
     FrequencyView frequencies { { 10.0f, 19000.0f, 24000.0f, 1.05f }, 20.0f, 20000.0f };
-    float tMin = 0.0f, tMax = 200.0f;
+    LinearView times { 0.0f, 200.0f };  // ms, growing downwards
 
     ChartZoom zoom;
 
@@ -65,8 +68,9 @@ private:
 
     std::vector<std::vector<float>> rows;
     std::vector<float> freqs;
+    LinearView::Limits timeButtonLimits() const noexcept;
+
     juce::Point<float> pressPos;
-    float savedTMin = 0.0f, savedTMax = 200.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaterfallDisplay)
 };

@@ -10,6 +10,17 @@
 namespace
 {
     constexpr float left = 44.0f, top = 14.0f;
+
+    LinearView::Limits levelZoomLimits()
+    {
+        LinearView::Limits limits;
+        limits.lowestMin = -140.0f;
+        limits.highestMin = 0.0f;
+        limits.lowestMax = -40.0f;
+        limits.highestMax = 40.0f;
+        limits.minSpan = 6.0f;
+        return limits;
+    }
 }
 
 XoverAlignChart::XoverAlignChart()
@@ -37,8 +48,7 @@ void XoverAlignChart::setBand (float lo, float hi)
 void XoverAlignChart::resetView()
 {
     frequencies.set (20.0f, 20000.0f);
-    dbTop = 10.0f;
-    dbBottom = -50.0f;
+    levels.set (-50.0f, 10.0f);
     repaint();
 }
 
@@ -60,17 +70,9 @@ float XoverAlignChart::xForFrequency (float f) const
 float XoverAlignChart::yForDb (float v) const
 {
     const float ph = (float) getPlotArea().getHeight();
+    const float dbTop = levels.getMax(), dbBottom = levels.getMin();
     const float clamped = std::clamp (v, std::min (dbBottom, dbTop), std::max (dbBottom, dbTop));
     return top + ph * (dbTop - clamped) / (dbTop - dbBottom);
-}
-
-void XoverAlignChart::zoomDbAbout (float v, float factor)
-{
-    dbTop = std::clamp (v + (dbTop - v) * factor, -40.0f, 40.0f);
-    dbBottom = std::clamp (v - (v - dbBottom) * factor, -140.0f, 0.0f);
-    if (dbTop < dbBottom + 6.0f)
-        dbTop = dbBottom + 6.0f;
-    repaint();
 }
 
 void XoverAlignChart::zoomX (float factor)
@@ -81,15 +83,15 @@ void XoverAlignChart::zoomX (float factor)
 
 void XoverAlignChart::zoomY (float factor)
 {
-    zoomDbAbout (0.5f * (dbTop + dbBottom), factor);
+    levels.zoomAboutMiddle (factor, levelZoomLimits());
+    repaint();
 }
 
 void XoverAlignChart::mouseDown (const juce::MouseEvent& e)
 {
     pressPos = e.position;
     frequencies.press();
-    savedTop = dbTop;
-    savedBottom = dbBottom;
+    levels.press();
 }
 
 void XoverAlignChart::mouseDrag (const juce::MouseEvent& e)
@@ -98,11 +100,8 @@ void XoverAlignChart::mouseDrag (const juce::MouseEvent& e)
     const float pw = (float) plot.getWidth(), ph = (float) plot.getHeight();
     if (pw < 2.0f || ph < 2.0f)
         return;
-    const float dx = e.position.x - pressPos.x, dy = e.position.y - pressPos.y;
-    frequencies.dragBy (dx, pw);
-    const float shift = dy / ph * (savedTop - savedBottom);
-    dbTop = savedTop + shift;
-    dbBottom = savedBottom + shift;
+    frequencies.dragBy (e.position.x - pressPos.x, pw);
+    levels.dragBy (pressPos.y - e.position.y, ph);  // levels grow upwards
     repaint();
 }
 
@@ -119,8 +118,9 @@ void XoverAlignChart::mouseWheelMove (const juce::MouseEvent& e, const juce::Mou
     const float ph = (float) plot.getHeight();
     if (e.mods.isCtrlDown())
     {
-        const float v = dbTop - (e.position.y - top) / std::max (ph, 1.0f) * (dbTop - dbBottom);
-        zoomDbAbout (v, wheel.deltaY > 0.0f ? 0.85f : 1.18f);
+        const float v = levels.valueAt (1.0f - (e.position.y - top) / std::max (ph, 1.0f));
+        levels.zoomAbout (v, wheel.deltaY > 0.0f ? 0.85f : 1.18f, levelZoomLimits());
+        repaint();
     }
     else
     {
@@ -159,11 +159,11 @@ void XoverAlignChart::paint (juce::Graphics& g)
         g.setColour (Palette::dimText);
         g.drawText (text, x - 18, (int) (ph + 14.0f) + 3, 36, 14, juce::Justification::centred);
     }
-    if (dbTop > dbBottom)
-        for (float v = dbTop; v >= dbBottom; v -= 10.0f)
+    if (levels.getMax() > levels.getMin())
+        for (float v = levels.getMax(); v >= levels.getMin(); v -= 10.0f)
         {
             const int y = (int) yForDb (v);
-            g.setColour (juce::Colour (v == 0.0f ? 0xb238383a : 0x4c38383a));
+            g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) (v == 0.0f ? 0xb2 : 0x4c)));
             g.fillRect ((int) left, y, plot.getWidth(), 1);
             g.setColour (Palette::dimText);
             g.drawText (juce::String ((int) v), 0, y - 7, 39, 14, juce::Justification::centredRight);

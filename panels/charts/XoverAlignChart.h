@@ -2,7 +2,9 @@
 
 #include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
+#include "panels/common/Palette.h"
 #include "panels/charts/FrequencyView.h"
+#include "panels/charts/LinearView.h"
 #include "panels/charts/LogFrequencyAxis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,7 +17,10 @@
 //
 // Dragging pans both axes, the wheel zooms the frequency axis about the mouse (with Ctrl
 // the dB axis), a double click restores the default view; the ChartZoom buttons zoom
-// about the middle of the view. Message thread only.
+// about the middle of the view. Zooming holds the frequency axis within 10 .. 25000 Hz
+// (at least 5 % wide) and the dB axis's top within -40 .. +40, its bottom within
+// -140 .. 0 and its span at least 6 dB; dragging the dB axis is not held. Message thread
+// only.
 class XoverAlignChart : public juce::Component,
                         public ChartPlot
 {
@@ -24,7 +29,7 @@ public:
     {
         std::vector<float> x;  // Hz
         std::vector<float> y;  // dB
-        juce::uint32 colour = 0xffffffff;
+        juce::uint32 colour = Palette::white.getARGB();
         juce::String name;
         float width = 1.5f;
     };
@@ -57,18 +62,16 @@ public:
     void resized() override;
 
     FrequencyView frequencies { { 10.0f, 19000.0f, 25000.0f, 1.05f }, 20.0f, 20000.0f };
-    float dbTop = 10.0f, dbBottom = -50.0f;
+    LinearView levels { -50.0f, 10.0f };  // dB, bottom to top
 
     ChartZoom zoom;
 
 private:
-    void zoomDbAbout (float centreDb, float factor);
     LogFrequencyAxis frequencyAxis() const;
 
     std::vector<Trace> traces;
     float bandLo = 0.0f, bandHi = 0.0f;
     juce::Point<float> pressPos;
-    float savedTop = 10.0f, savedBottom = -50.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XoverAlignChart)
 };

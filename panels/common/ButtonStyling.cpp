@@ -17,8 +17,8 @@ namespace
 
     void setModeColours (juce::TextButton& button)
     {
-        button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1e8638));
-        button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff70df8b));
+        button.setColour (juce::TextButton::buttonColourId, Palette::playFace);
+        button.setColour (juce::TextButton::textColourOffId, Palette::playText);
         button.setColour (juce::TextButton::buttonOnColourId, Palette::green);
         button.setColour (juce::TextButton::textColourOnId, white);
         button.repaint();

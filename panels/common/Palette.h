@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
+
 // The program's colours: the dark surfaces, the text greys and the accents that the look
 // and feel, the shell and every screen and chart draw with. A translucent variant is the
 // entry with another alpha (withAlpha). Namespace-scope colours elsewhere are made from
@@ -20,6 +22,8 @@ namespace Palette
     inline const juce::Colour controlGrey    { 0xff26262a }; // buttons, boxes and fields
     inline const juce::Colour darkLine       { 0xff2e2e34 }; // separators
     inline const juce::Colour trackGrey      { 0xff323238 }; // slider tracks, idle switches and tabs
+    inline const juce::Colour windowBackground { 0xff080d14 }; // the main window and its dialogs
+    inline const juce::Colour zoomButtonText   { 0xffb8cce0 }; // the charts' zoom buttons
 
     inline const juce::Colour accentBlue { 0xff0a84ff };
     inline const juce::Colour cyan       { 0xff64d2ff };
@@ -29,6 +33,11 @@ namespace Palette
     inline const juce::Colour yellow     { 0xffffd60a };
     inline const juce::Colour purple     { 0xffbf5af2 };
     inline const juce::Colour pink       { 0xffff375f };
+
+    // A play button that is ready to start (a darker green than `green`, which it turns
+    // to while playing).
+    inline const juce::Colour playFace { 0xff1e8638 };
+    inline const juce::Colour playText { 0xff70df8b };
 
     // The softer accents of the measurement screens and their charts (the time-alignment
     // and sound-meter screens, stored traces, bars): their green is emerald, not `green`.
@@ -40,6 +49,21 @@ namespace Palette
     inline const juce::Colour deepAmber { 0xfff59e0b };
     inline const juce::Colour violet    { 0xffa78bfa };
     inline const juce::Colour liveBlue  { 0xff4fc3f7 }; // a live measurement's trace
+    inline const juce::Colour teal      { 0xff5eead4 };
+    inline const juce::Colour lilac     { 0xffc084fc };
+    inline const juce::Colour fuchsia   { 0xffe879f9 };
+
+    // The spectrogram screen's level map, from silence to the loudest level, a quarter of
+    // the scale between stops (ARGB, constant so that the renderer's maps can be built
+    // from it before any other static).
+    inline constexpr std::array<juce::uint32, 5> spectrogramMapArgb { 0xff040007, 0xff51127c, 0xffb73779,
+                                                                      0xfffc8961, 0xfffcfdbf };
+    // The sound meter's spectrogram map: navy, blue, cyan, green, yellow, orange, red and
+    // white at 0, 0.1, 0.28, 0.48, 0.65, 0.8, 0.92 and 1 of the scale.
+    inline constexpr std::array<juce::uint32, 8> soundMeterSpectrogramMapArgb { 0xff000028, 0xff0000b4, 0xff00c8dc,
+                                                                                0xff00c800, 0xffdcdc00, 0xffff6400,
+                                                                                0xffff0000, 0xffffffff };
+    inline const juce::Colour spectrogramBackground { 0xff08080a };
 
     // The time-alignment screen and its charts: a blue-grey palette of their own.
     namespace TimeAlignment
@@ -76,5 +100,45 @@ namespace Palette
         inline const juce::Colour hint               { 0xff1a3060 };
         inline const juce::Colour frequencyLabel     { 0xff5a8aaa };
         inline const juce::Colour scaleLabel         { 0xff6090b0 };
+    }
+
+    // The channel set-up screen's group boxes and channel buttons.
+    namespace Channels
+    {
+        inline const juce::Colour groupFill  { 0xff0d1520 };
+        inline const juce::Colour onFace     { 0xff091a16 };
+        inline const juce::Colour offFace    { 0xff0f1319 };
+        inline const juce::Colour onText     { 0xffe6e9f0 };
+        inline const juce::Colour offText    { 0xff9ba8bf };
+        inline const juce::Colour rangeText  { 0xff5a6580 };
+    }
+
+    // The mode choice at start-up: its backdrop and its two cards.
+    namespace ModeSelect
+    {
+        inline const juce::Colour backdropTop    { 0xff121216 };
+        inline const juce::Colour backdropBottom { 0xff08080b };
+        inline const juce::Colour divider        { 0xff2a2a32 };
+        inline const juce::Colour subtitle       { 0xff8e8e98 };
+        inline const juce::Colour footnote       { 0xff6e6e78 };
+        inline const juce::Colour cardTop        { 0xff1c1c21 };
+        inline const juce::Colour cardBottom     { 0xff141418 };
+        inline const juce::Colour cardOutline    { 0xff2e2e36 };
+        inline const juce::Colour cardTitle      { 0xfff2f2f5 };
+        inline const juce::Colour cardText       { 0xffd6d6dc };
+        inline const juce::Colour cardButton     { 0xffe6e6ea };
+    }
+
+    // The splash screen.
+    namespace Splash
+    {
+        inline const juce::Colour background { 0xff08101c };
+        inline const juce::Colour title      { 0xffe8f0ff };
+        inline const juce::Colour version    { 0xff4a6a9a };
+        inline const juce::Colour credit     { 0xff3a5a8a };
+        inline const juce::Colour barTrack   { 0xff1a2a40 };
+        inline const juce::Colour barStart   { 0xff00c9a7 };
+        inline const juce::Colour barEnd     { 0xff7c3aed };
+        inline const juce::Colour frame      { 0xff1e2a42 };
     }
 }

@@ -12,7 +12,7 @@ const std::array<juce::Colour, 5>& PinkNoisePanel::snapshotColours()
 {
     static const std::array<juce::Colour, 5> colours { Palette::softRed, Palette::amber,
                                                        Palette::softGreen, Palette::softBlue,
-                                                       juce::Colour (0xffc084fc) };
+                                                       Palette::lilac };
     return colours;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/common/PanelActivity.h"
+#include "panels/common/Palette.h"
 #include "engine/audio/AudioEngine.h"
 #include "panels/charts/SpectrogramRenderer.h"
 
@@ -29,7 +30,7 @@ public:
 
     static constexpr int imageWidth = 480;
     static constexpr int imageHeight = 200;
-    static constexpr juce::uint32 backgroundColour = 0xff08080a;
+    static inline const juce::Colour backgroundColour = Palette::spectrogramBackground;
 
     void clearImage();
     static float rowFrequency (int row);

@@ -32,14 +32,14 @@ void ChannelBtn::paint (juce::Graphics& g)
 
     if (on)
     {
-        g.setColour (juce::Colour (0xff091a16));
+        g.setColour (Palette::Channels::onFace);
         g.fillRoundedRectangle (r, 12.0f);
         g.setColour (tile);
         g.drawRoundedRectangle (r, 12.0f, 2.0f);
     }
     else
     {
-        g.setColour (juce::Colour (0xff0f1319));
+        g.setColour (Palette::Channels::offFace);
         g.fillRoundedRectangle (r, 12.0f);
         g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
         g.drawRoundedRectangle (r, 12.0f, 1.0f);
@@ -57,12 +57,12 @@ void ChannelBtn::paint (juce::Graphics& g)
         g.drawEllipse (dot, 2.0f);
     }
 
-    g.setColour (juce::Colour (on ? 0xffe6e9f0 : 0xff9ba8bf));
+    g.setColour (on ? Palette::Channels::onText : Palette::Channels::offText);
     g.setFont (juce::Font (13.0f, on ? juce::Font::bold : juce::Font::plain));
     g.drawText (name, juce::Rectangle<float> (28.0f, 0.0f, juce::jmax (0.0f, w - 98.0f), h),
                 juce::Justification::centredLeft, true);
 
-    g.setColour (juce::Colour (0xff5a6580));
+    g.setColour (Palette::Channels::rangeText);
     g.setFont (juce::Font (10.0f));
     g.drawText (rangeText, juce::Rectangle<float> (w - 68.0f, 0.0f, 62.0f, h), juce::Justification::centredRight, false);
 

@@ -25,7 +25,7 @@ void ChannelGroupBox::resized()
 void ChannelGroupBox::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
-    g.setColour (juce::Colour (0xff0d1520));
+    g.setColour (Palette::Channels::groupFill);
     g.fillRoundedRectangle (bounds, 16.0f);
     g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
     g.drawRoundedRectangle (bounds.reduced (0.5f), 16.0f, 1.0f);

@@ -12,16 +12,16 @@ LRLevelPanel::LRLevelPanel (AudioEngine& e) : engine (e)
     spectrum->setDbRange (-90.0f, 15.0f);
     addAndMakeVisible (*spectrum);
 
-    struct Group { const char* id; const char* name; juce::uint32 colour; };
-    const Group groups[] { { "fl", "Front Left", 0xff5eead4 }, { "fr", "Front Right", 0xfffbbf24 },
-                           { "rl", "Rear Left", 0xffa78bfa },  { "rr", "Rear Right", 0xfff87171 },
-                           { "ce", "Center", 0xff34d399 },     { "sub", "Subwoofer", 0xff60a5fa } };
+    struct Group { const char* id; const char* name; juce::Colour colour; };
+    const Group groups[] { { "fl", "Front Left", Palette::teal },     { "fr", "Front Right", Palette::amber },
+                           { "rl", "Rear Left", Palette::violet },    { "rr", "Rear Right", Palette::softRed },
+                           { "ce", "Center", Palette::emerald },      { "sub", "Subwoofer", Palette::softBlue } };
     for (auto& gr : groups)
     {
         Row row;
         row.id = gr.id;
         row.name = gr.name;
-        row.colour = gr.colour;
+        row.colour = gr.colour.getARGB();
         row.play = std::make_unique<juce::TextButton> ("Play " + row.name);
         row.save = std::make_unique<juce::TextButton> ("Save");
         row.value = std::make_unique<juce::Label> (juce::String(), "--");

@@ -197,12 +197,12 @@ bool AcousticsPanel::analyseResult (const TransferFunctionWorker::Results& r)
     const auto& decay = figures.decay;
     chart->setDecay (decay.decayDb, r.sampleRate);
     const DecayFit* fits[] = { &decay.edt, &decay.t20, &decay.t30 };
-    const juce::uint32 colours[] = { 0xffbf5af2, 0xffffd60a, 0xffff9f0a };
+    const juce::Colour colours[] = { Palette::purple, Palette::yellow, Palette::orange };
     const char* labels[] = { "EDT", "T20", "T30" };
     for (int i = 0; i < DecayChart::numFitLines; ++i)
     {
         DecayChart::FitLine line;
-        line.colour = colours[i];
+        line.colour = colours[i].getARGB();
         line.label = labels[i];
         if (fits[i]->valid)
         {
@@ -218,7 +218,7 @@ bool AcousticsPanel::analyseResult (const TransferFunctionWorker::Results& r)
     const bool ratiosShown = figures.signal && figures.ratiosSupported;
     const auto problem = roomFiguresProblem (figures);
     hintLabel.setText (problem.empty() ? juce::String (hintText) : juce::String (problem), juce::dontSendNotification);
-    hintLabel.setColour (juce::Label::textColourId, problem.empty() ? Palette::dimText : juce::Colour (0xfff87171));
+    hintLabel.setColour (juce::Label::textColourId, problem.empty() ? Palette::dimText : Palette::softRed);
 
     result.valid = true;
     result.edtMs = decay.edt.valid ? decay.edt.decayTimeMs : 0.0f;

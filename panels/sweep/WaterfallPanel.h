@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/audio/AudioEngine.h"
+#include "panels/common/Palette.h"
 #include "engine/analysis/Waterfall.h"
 #include "panels/charts/PhaseCoherenceStrip.h"
 #include "panels/charts/SpectrumDisplay.h"
@@ -63,7 +64,7 @@ public:
     juce::Label delayLabel;
     juce::Label statusLabel;
 
-    static constexpr juce::uint32 responseColour = 0xff64d2ff;
+    static inline const juce::Colour responseColour = Palette::cyan;
 
 private:
     int mapsComputed = 0;

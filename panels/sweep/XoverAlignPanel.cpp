@@ -160,10 +160,10 @@ void XoverAlignPanel::updateSum()
     const auto& mb = measured[(size_t) comboB.getSelectedId() - 1];
 
     std::vector<XoverAlignChart::Trace> traces;
-    traces.push_back ({ curves.freqHz, curves.uncorrectedDb, 0x8c6e6e76, juce::String::fromUTF8 ("보정 전 합"), 1.2f });
-    traces.push_back ({ curves.freqHz, curves.aDb, 0xff64d2ff, ma.name, 1.5f });
-    traces.push_back ({ curves.freqHz, curves.bDb, 0xffff9f0a, mb.name, 1.5f });
-    traces.push_back ({ curves.freqHz, curves.correctedDb, 0xff30d158, juce::String::fromUTF8 ("합산"), 2.6f });
+    traces.push_back ({ curves.freqHz, curves.uncorrectedDb, Palette::dimText.withAlpha ((juce::uint8) 0x8c).getARGB(), juce::String::fromUTF8 ("보정 전 합"), 1.2f });
+    traces.push_back ({ curves.freqHz, curves.aDb, Palette::cyan.getARGB(), ma.name, 1.5f });
+    traces.push_back ({ curves.freqHz, curves.bDb, Palette::orange.getARGB(), mb.name, 1.5f });
+    traces.push_back ({ curves.freqHz, curves.correctedDb, Palette::green.getARGB(), juce::String::fromUTF8 ("합산"), 2.6f });
     chart->setTraces (std::move (traces));
 
     const auto band = CrossoverAlignment::findOverlapBand (a, b);

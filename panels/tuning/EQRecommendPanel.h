@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/audio/AudioEngine.h"
+#include "panels/common/Palette.h"
 #include "engine/tuning/EQRecommendation.h"
 #include "panels/charts/SpectrumDisplay.h"
 
@@ -69,8 +70,8 @@ public:
     std::vector<float> targetFreqs, targetDb;
     std::vector<EQBand> bands;
 
-    static constexpr juce::uint32 measuredColour = 0xfff87171;
-    static constexpr juce::uint32 predictedColour = 0xff34d399;
+    static inline const juce::Colour measuredColour = Palette::softRed;
+    static inline const juce::Colour predictedColour = Palette::emerald;
 
 private:
     // The band table's box in the right third, below the control rows.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/audio/AudioEngine.h"
+#include "panels/common/Palette.h"
 #include "engine/filters/ChannelFilterSetting.h"
 #include "engine/tuning/ChannelTarget.h"
 #include "panels/charts/SpectrumDisplay.h"
@@ -131,7 +132,7 @@ public:
     // The last response drawn (8193 points).
     std::vector<float> responseFreqs, responseDb;
 
-    static constexpr juce::uint32 responseColour = 0xff0a84ff;
+    static inline const juce::Colour responseColour = Palette::accentBlue;
 
 private:
     ChannelSetting& current() { return settings[currentChannel]; }

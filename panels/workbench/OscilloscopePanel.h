@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/audio/AudioEngine.h"
+#include "panels/common/Palette.h"
 #include "engine/audio/ScopeCapture.h"
 #include "engine/analysis/ScopeFrames.h"
 #include "panels/charts/ScopeDisplay.h"
@@ -45,7 +46,8 @@ public:
 
     static constexpr std::array<float, 6> voltsPerDivSteps { 0.05f, 0.1f, 0.2f, 0.5f, 1.0f, 2.0f };
     static constexpr std::array<float, 10> timeBaseSteps { 0.1f, 0.5f, 1.0f, 2.0f, 5.0f, 10.0f, 20.0f, 50.0f, 100.0f, 200.0f };
-    static constexpr std::array<juce::uint32, 4> snapshotColours { 0xfff59e0b, 0xff34d399, 0xfff87171, 0xffc084fc };
+    static inline const std::array<juce::uint32, 4> snapshotColours { Palette::deepAmber.getARGB(), Palette::emerald.getARGB(),
+                                                                     Palette::softRed.getARGB(), Palette::lilac.getARGB() };
     static constexpr int timerMs = 25;
 
     AudioEngine& engine;

@@ -47,17 +47,17 @@ TEST_F (DistortionChartTest, ZoomButtonsScaleAboutTheMiddleOfTheView)
 {
     chart.zoom.yInButton.triggerClick();
     testsupport::runMessageLoopFor (20);
-    EXPECT_NEAR (chart.pctMin, 0.0251f, 0.0005f);
-    EXPECT_NEAR (chart.pctMax, 39.8f, 0.1f);
+    EXPECT_NEAR (chart.percents.getMinHz(), 0.0251f, 0.0005f);
+    EXPECT_NEAR (chart.percents.getMaxHz(), 39.8f, 0.1f);
 
     chart.zoom.xInButton.triggerClick();
     testsupport::runMessageLoopFor (20);
-    EXPECT_NEAR (chart.fMin, 34.7f, 0.1f);
-    EXPECT_NEAR (chart.fMax, 2879.0f, 2.0f);
+    EXPECT_NEAR (chart.frequencies.getMinHz(), 34.7f, 0.1f);
+    EXPECT_NEAR (chart.frequencies.getMaxHz(), 2879.0f, 2.0f);
 
     chart.resetView();
-    EXPECT_EQ (chart.fMin, 20.0f);
-    EXPECT_EQ (chart.pctMax, 100.0f);
+    EXPECT_EQ (chart.frequencies.getMinHz(), 20.0f);
+    EXPECT_EQ (chart.percents.getMaxHz(), 100.0f);
 }
 
 TEST_F (DistortionChartTest, ViewStaysWithinItsLimits)
@@ -67,18 +67,18 @@ TEST_F (DistortionChartTest, ViewStaysWithinItsLimits)
         chart.zoomFrequency (1.25f);
         chart.zoomPercent (1.25f);
     }
-    EXPECT_GE (chart.fMin, 5.0f);
-    EXPECT_LE (chart.fMax, 24000.0f);
-    EXPECT_GE (chart.pctMin, 0.0001f);
-    EXPECT_LE (chart.pctMax, 200.0f);
+    EXPECT_GE (chart.frequencies.getMinHz(), 5.0f);
+    EXPECT_LE (chart.frequencies.getMaxHz(), 24000.0f);
+    EXPECT_GE (chart.percents.getMinHz(), 0.0001f);
+    EXPECT_LE (chart.percents.getMaxHz(), 200.0f);
 
     for (int i = 0; i < 200; ++i)
     {
         chart.zoomFrequency (0.8f);
         chart.zoomPercent (0.8f);
     }
-    EXPECT_GE (chart.fMax, chart.fMin * 1.05f * 0.9999f);
-    EXPECT_GE (chart.pctMax, chart.pctMin * 1.2f * 0.9999f);
+    EXPECT_GE (chart.frequencies.getMaxHz(), chart.frequencies.getMinHz() * 1.05f * 0.9999f);
+    EXPECT_GE (chart.percents.getMaxHz(), chart.percents.getMinHz() * 1.2f * 0.9999f);
 }
 
 TEST_F (DistortionChartTest, GridLabelsOfTheDefaultView)
@@ -101,29 +101,29 @@ TEST_F (DistortionChartTest, WheelDragAndDoubleClickThroughAWindow)
 
     // Outside the plot: nothing.
     mouse.wheel ({ 10.0f, 10.0f }, 1.0f);
-    EXPECT_EQ (chart.fMin, 20.0f);
-    EXPECT_EQ (chart.fMax, 5000.0f);
+    EXPECT_EQ (chart.frequencies.getMinHz(), 20.0f);
+    EXPECT_EQ (chart.frequencies.getMaxHz(), 5000.0f);
 
     // At the plot's left edge the frequency there keeps its place.
     mouse.wheel ({ plot.getX() + 1.0f, plot.getCentreY() }, 1.0f);
-    EXPECT_NEAR (chart.fMin, 20.0f, 0.3f);
-    EXPECT_LT (chart.fMax, 5000.0f);
+    EXPECT_NEAR (chart.frequencies.getMinHz(), 20.0f, 0.3f);
+    EXPECT_LT (chart.frequencies.getMaxHz(), 5000.0f);
 
     mouse.doubleClick (plotCentre());
-    EXPECT_EQ (chart.fMin, 20.0f);
+    EXPECT_EQ (chart.frequencies.getMinHz(), 20.0f);
 
     // Ctrl + wheel at the bottom zooms the percent axis about its bottom.
     mouse.wheel ({ plot.getCentreX(), plot.getBottom() - 1.0f }, 1.0f, true);
-    EXPECT_NEAR (chart.pctMin, 0.01f, 0.0005f);
-    EXPECT_LT (chart.pctMax, 100.0f);
+    EXPECT_NEAR (chart.percents.getMinHz(), 0.01f, 0.0005f);
+    EXPECT_LT (chart.percents.getMaxHz(), 100.0f);
     mouse.doubleClick (plotCentre());
 
     // Dragging a quarter of the plot to the right moves a quarter of the decades.
     const float decades = std::log10 (5000.0f / 20.0f);
     mouse.drag (plotCentre(), plotCentre() + juce::Point<float> (plot.getWidth() / 4.0f, 0.0f));
-    EXPECT_NEAR (std::log10 (chart.fMin), std::log10 (20.0f) - decades / 4.0f, 0.01f);
-    EXPECT_NEAR (std::log10 (chart.fMax), std::log10 (5000.0f) - decades / 4.0f, 0.01f);
-    EXPECT_NEAR (chart.pctMin, 0.01f, 1e-4f);
+    EXPECT_NEAR (std::log10 (chart.frequencies.getMinHz()), std::log10 (20.0f) - decades / 4.0f, 0.01f);
+    EXPECT_NEAR (std::log10 (chart.frequencies.getMaxHz()), std::log10 (5000.0f) - decades / 4.0f, 0.01f);
+    EXPECT_NEAR (chart.percents.getMinHz(), 0.01f, 1e-4f);
 }
 
 // A drag moves both log axes by the decades under the mouse: the frequency view (2.4
@@ -152,10 +152,10 @@ TEST_F (DistortionChartTest, DragPansBothAxesWithinTheirLimits)
     {
         chart.resetView();
         mouse.drag (plotCentre(), plotCentre() + juce::Point<float> (c.widths * plot.getWidth(), c.heights * plot.getHeight()));
-        EXPECT_NEAR (chart.fMin, c.loHz, c.loHz * 1e-4f) << c.widths << ", " << c.heights;
-        EXPECT_NEAR (chart.fMax, c.hiHz, c.hiHz * 1e-4f) << c.widths << ", " << c.heights;
-        EXPECT_NEAR (chart.pctMin, c.loPct, c.loPct * 1e-4f) << c.widths << ", " << c.heights;
-        EXPECT_NEAR (chart.pctMax, c.hiPct, c.hiPct * 1e-4f) << c.widths << ", " << c.heights;
+        EXPECT_NEAR (chart.frequencies.getMinHz(), c.loHz, c.loHz * 1e-4f) << c.widths << ", " << c.heights;
+        EXPECT_NEAR (chart.frequencies.getMaxHz(), c.hiHz, c.hiHz * 1e-4f) << c.widths << ", " << c.heights;
+        EXPECT_NEAR (chart.percents.getMinHz(), c.loPct, c.loPct * 1e-4f) << c.widths << ", " << c.heights;
+        EXPECT_NEAR (chart.percents.getMaxHz(), c.hiPct, c.hiPct * 1e-4f) << c.widths << ", " << c.heights;
     }
 }
 
@@ -165,9 +165,9 @@ TEST_F (DistortionChartTest, TinyPlotIgnoresWheelAndDrag)
     charttest::Mouse mouse (chart);
     mouse.wheel ({ 46.5f, 14.5f }, 1.0f);
     mouse.drag ({ 46.5f, 14.5f }, { 80.0f, 40.0f });
-    EXPECT_EQ (chart.fMin, 20.0f);
-    EXPECT_EQ (chart.fMax, 5000.0f);
-    EXPECT_EQ (chart.pctMin, 0.01f);
+    EXPECT_EQ (chart.frequencies.getMinHz(), 20.0f);
+    EXPECT_EQ (chart.frequencies.getMaxHz(), 5000.0f);
+    EXPECT_EQ (chart.percents.getMinHz(), 0.01f);
 }
 
 TEST_F (DistortionChartTest, DrawsTracesOnlyForAValidResult)
@@ -191,7 +191,7 @@ TEST_F (DistortionChartTest, DrawsTracesOnlyForAValidResult)
     const int y = (int) std::round (chart.percentToY (1.0f));
     const auto& f = chart.result.freqs;
     const float gapHz = f[f.size() / 2];
-    const LogFrequencyAxis axis (chart.fMin, chart.fMax, chart.getPlotArea().getX(), chart.getPlotArea().getWidth());
+    const LogFrequencyAxis axis (chart.frequencies.getMinHz(), chart.frequencies.getMaxHz(), chart.getPlotArea().getX(), chart.getPlotArea().getWidth());
     const int xGap = (int) axis.toX (gapHz);
     EXPECT_GT (charttest::countColour (image, { xGap - 1, y - 2, 3, 5 }, thd, 30), 0);
     EXPECT_GT (charttest::countColour (image, plot, thd, 20), 200);

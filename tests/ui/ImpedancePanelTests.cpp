@@ -108,29 +108,29 @@ TEST_F (ImpedancePanelTest, ChartViewLimits)
 {
     auto& d = *panel->display;
     d.setCurve ({ 20.0f, 100.0f, 20000.0f }, { 5.0f, 50.0f, 8.0f }, { 0.0f, 30.0f, 10.0f });
-    EXPECT_EQ (d.ohmsMax, 55.0f);
+    EXPECT_EQ (d.ohms.getMax(), 55.0f);
     for (int i = 0; i < 60; ++i)
     {
         d.zoomFrequency (1.25f);
         d.zoomOhms (1.25f);
     }
-    EXPECT_GE (d.freqMin, 10.0f);
-    EXPECT_LE (d.freqMax, 24000.0f);
-    EXPECT_GE (d.ohmsMin, 0.0f);
-    EXPECT_LE (d.ohmsMax, 4000.0f);
+    EXPECT_GE (d.frequencies.getMinHz(), 10.0f);
+    EXPECT_LE (d.frequencies.getMaxHz(), 24000.0f);
+    EXPECT_GE (d.ohms.getMin(), 0.0f);
+    EXPECT_LE (d.ohms.getMax(), 4000.0f);
     for (int i = 0; i < 200; ++i)
     {
         d.zoomFrequency (0.8f);
         d.zoomOhms (0.8f);
     }
-    EXPECT_GE (d.freqMax, d.freqMin * 1.05f * 0.9999f);
-    EXPECT_GE (d.ohmsMax, d.ohmsMin + 0.9999f);
+    EXPECT_GE (d.frequencies.getMaxHz(), d.frequencies.getMinHz() * 1.05f * 0.9999f);
+    EXPECT_GE (d.ohms.getMax(), d.ohms.getMin() + 0.9999f);
 
     d.resetView();
     EXPECT_EQ (d.gridStep(), 7.0f);           // round (55 / 4) / 2
     const auto ohm = juce::String::fromUTF8 (" \xce\xa9");
     EXPECT_EQ (d.ohmsLabel (14.0f), "14" + ohm);
-    d.ohmsMax = 2.0f;
+    d.ohms.set (d.ohms.getMin(), 2.0f);
     EXPECT_EQ (d.gridStep(), 0.5f);
     EXPECT_EQ (d.ohmsLabel (1.5f), "1.5" + ohm);
     EXPECT_EQ (d.ohmsLabel (1.0f), "1.0" + ohm);
@@ -139,10 +139,10 @@ TEST_F (ImpedancePanelTest, ChartViewLimits)
     d.resetView();
     const auto plot = d.getPlotArea();
     mouse.drag (plot.getCentre(), plot.getCentre() + juce::Point<float> (0.0f, plot.getHeight() / 2.0f));
-    EXPECT_NEAR (d.ohmsMin, 27.5f, 0.6f);   // dragged down by half the range
+    EXPECT_NEAR (d.ohms.getMin(), 27.5f, 0.6f);   // dragged down by half the range
     mouse.doubleClick (plot.getCentre());
-    EXPECT_EQ (d.ohmsMin, 0.0f);
-    EXPECT_EQ (d.freqMax, 20000.0f);
+    EXPECT_EQ (d.ohms.getMin(), 0.0f);
+    EXPECT_EQ (d.frequencies.getMaxHz(), 20000.0f);
 }
 
 // A drag moves the frequency view by the decades under the mouse (three decades over the
@@ -172,10 +172,10 @@ TEST (ImpedanceDisplay, DragPansBothAxesWithinTheirLimits)
     {
         d.resetView();
         mouse.drag (from, from + juce::Point<float> (c.dx, c.dy));
-        EXPECT_NEAR (d.freqMin, c.loHz, c.loHz * 1e-4f) << c.dx << ", " << c.dy;
-        EXPECT_NEAR (d.freqMax, c.hiHz, c.hiHz * 1e-4f) << c.dx << ", " << c.dy;
-        EXPECT_NEAR (d.ohmsMin, c.loOhms, 1e-3f) << c.dx << ", " << c.dy;
-        EXPECT_NEAR (d.ohmsMax, c.hiOhms, 1e-3f) << c.dx << ", " << c.dy;
+        EXPECT_NEAR (d.frequencies.getMinHz(), c.loHz, c.loHz * 1e-4f) << c.dx << ", " << c.dy;
+        EXPECT_NEAR (d.frequencies.getMaxHz(), c.hiHz, c.hiHz * 1e-4f) << c.dx << ", " << c.dy;
+        EXPECT_NEAR (d.ohms.getMin(), c.loOhms, 1e-3f) << c.dx << ", " << c.dy;
+        EXPECT_NEAR (d.ohms.getMax(), c.hiOhms, 1e-3f) << c.dx << ", " << c.dy;
     }
 }
 
@@ -189,8 +189,8 @@ TEST (ImpedanceDisplay, FrequencyZoomIsHeldToTheLimits)
         ImpedanceDisplay d;
         d.setSize (600, 300);
         d.zoomFrequency (c.factor);
-        EXPECT_NEAR (d.freqMin, c.loHz, c.loHz * 1e-4f) << c.factor;
-        EXPECT_NEAR (d.freqMax, c.hiHz, c.hiHz * 1e-4f) << c.factor;
+        EXPECT_NEAR (d.frequencies.getMinHz(), c.loHz, c.loHz * 1e-4f) << c.factor;
+        EXPECT_NEAR (d.frequencies.getMaxHz(), c.hiHz, c.hiHz * 1e-4f) << c.factor;
     }
 }
 

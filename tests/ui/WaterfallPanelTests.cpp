@@ -99,7 +99,7 @@ TEST_F (WaterfallPanelTest, StepAndSpanChooseTheSlicing)
         ASSERT_EQ (p.waterfall->getFreqs().size(), 61u);
         EXPECT_FLOAT_EQ (p.waterfall->getFreqs().front(), c.lowHz);
         EXPECT_NEAR (p.waterfall->getFreqs().back(), 20000.0f, 0.05f);
-        EXPECT_FLOAT_EQ (p.waterfall->tMax, (float) c.rows * (float) p.waterfall->stepMs);
+        EXPECT_FLOAT_EQ (p.waterfall->times.getMax(), (float) c.rows * (float) p.waterfall->stepMs);
     }
 }
 
