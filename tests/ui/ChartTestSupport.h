@@ -136,10 +136,14 @@ namespace charttest
             juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
         }
 
+        // Keys held through the following events (juce::ModifierKeys flags, e.g. Shift).
+        int heldKeys = 0;
+
     private:
         void send (juce::Point<float> p, int buttons)
         {
-            peer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys (buttons),
+            juce::ModifierKeys::currentModifiers = juce::ModifierKeys (heldKeys);
+            peer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys (buttons | heldKeys),
                                      juce::MouseInputSource::defaultPressure, 0.0f, time);
         }
 

@@ -1,6 +1,7 @@
 #include "engine/audio/SpeakerChannels.h"
 #include "panels/tuning/XoverPanel.h"
 #include "tests/engine/SettingsSandbox.h"
+#include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/TuningTestSupport.h"
 
@@ -145,6 +146,34 @@ TEST_F (XoverPanelTest, EveryControlTakesTypedValuesAndFineSteps)
     EXPECT_NEAR (panel->settings[panel->currentChannel].peq[0].freqHz, 1235.0f, 1e-3f);
     EXPECT_NEAR (panel->settings[panel->currentChannel].peq[0].gainDb, -3.4f, 1e-4f);
     EXPECT_NEAR (panel->settings[panel->currentChannel].peq[0].q, 4.2f, 1e-4f);
+}
+
+TEST (XoverPanelDrag, ShiftDragsAFrequencyFinely)
+{
+    // The same 60-pixel drag along the high-pass slider, from the same value, with and
+    // without Shift: with it the corner moves, but far less.
+    testsupport::sandboxSettingsFile();
+    AudioEngine engine;
+    XoverPanel panel (engine);
+    panel.setSize (1230, 700);
+    charttest::Mouse mouse (panel);
+    auto& slider = panel.hpFreqSlider;
+    const auto moved = [&] (int keys)
+    {
+        slider.setValue (500.0, juce::sendNotificationSync);
+        const auto b = slider.getBounds().toFloat();
+        // On the thumb, so that the press itself moves nothing.
+        const juce::Point<float> from { b.getX() + slider.getPositionOfValue (500.0), b.getCentreY() };
+        mouse.heldKeys = keys;
+        mouse.drag (from, from + juce::Point<float> (60.0f, 0.0f), 12);
+        mouse.heldKeys = 0;
+        return slider.getValue() - 500.0;
+    };
+    const double coarse = moved (0);
+    const double fine = moved (juce::ModifierKeys::shiftModifier);
+    EXPECT_GT (coarse, 0.0);
+    EXPECT_GT (fine, 0.0) << "Shift still drags";
+    EXPECT_LT (fine, coarse * 0.5) << "coarse " << coarse << " Hz, fine " << fine << " Hz";
 }
 
 TEST_F (XoverPanelTest, EachChannelKeepsItsOwnDesign)
