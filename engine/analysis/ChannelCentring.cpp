@@ -1,0 +1,189 @@
+#include "engine/analysis/ChannelCentring.h"
+
+#include "engine/dsp/RealFft.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ChannelCentring
+{
+namespace
+{
+    // Correlation samples on either side of a peak whose energy counts into the level.
+    constexpr long long levelSpan = 32;
+}
+
+MatchResult matchedFilter (const std::vector<float>& recording, const std::vector<float>& probe, double sampleRate)
+{
+    const long long n = (long long) recording.size(), m = (long long) probe.size();
+    if (n < m || m == 0 || ! (sampleRate > 0.0))
+        return {};
+
+    int order = 0;
+    while ((1LL << order) < n + m - 1)
+        ++order;
+    order = std::max (order, RealFft::minOrder);
+    const auto fft = RealFft::shared (order);
+    const long long N = fft->getSize();
+
+    auto a = RealFft::allocate ((std::size_t) N + 2);
+    auto b = RealFft::allocate ((std::size_t) N + 2);
+    auto spectrumA = RealFft::allocate ((std::size_t) N + 2);
+    auto spectrumB = RealFft::allocate ((std::size_t) N + 2);
+    std::copy_n (recording.data(), (std::size_t) std::min (n, N), a.get());
+    for (long long j = 0; j < std::min (m, N); ++j)
+        b[(std::size_t) j] = probe[(std::size_t) (m - 1 - j)];
+
+    fft->forward (a.get(), spectrumA.get());
+    fft->forward (b.get(), spectrumB.get());
+
+    // The product of the spectra; the Nyquist bin stays 0.
+    for (long long k = 0; k <= N / 2; ++k)
+    {
+        const std::size_t re = (std::size_t) (2 * k), im = re + 1;
+        if (k == N / 2)
+        {
+            spectrumA[re] = spectrumA[im] = 0.0f;
+            continue;
+        }
+        const float ra = spectrumA[re], ia = spectrumA[im], rb = spectrumB[re], ib = spectrumB[im];
+        spectrumA[re] = ra * rb - ia * ib;
+        spectrumA[im] = ra * ib + ia * rb;
+    }
+    fft->inverse (spectrumA.get(), a.get());
+    const float* r = a.get();
+
+    double lagSum = 0.0, magnitudeSum = 0.0, peakSum = 0.0;
+    int count = 0;
+    const auto clampBound = [N] (long long v) { return v <= 0 ? 1LL : std::min (v, N - 2); };
+    std::vector<std::pair<long long, long long>> windows;
+
+    for (int k = 0; k < probeRepeats; ++k)
+    {
+        const long long c = (m - 1) + k * m, half = m / 2;
+        const long long lo = clampBound (c - half), hi = clampBound (c + half);
+        if (! (lo < hi))
+            continue;
+        windows.emplace_back (lo, hi);
+
+        long long best = lo;
+        for (long long i = lo + 1; i <= hi; ++i)
+            if (std::abs (r[i]) > std::abs (r[best]))
+                best = i;
+
+        const double u = std::abs (r[best]), v = std::abs (r[best - 1]), w = std::abs (r[best + 1]);
+        const double d = v - 2.0 * u + w;
+        const double peak = std::abs (d) > 1e-12 ? (double) best + 0.5 * (v - w) / d : (double) best;
+
+        // The level counts the energy of the peak and its close neighbours: a white probe
+        // arriving between two samples spreads its peak over them (half a sample leaves
+        // 0.64 of it, -3.9 dB, at the largest one), while the energy stays.
+        double energy = 0.0;
+        for (long long j = std::max (0LL, best - levelSpan); j <= std::min (N - 1, best + levelSpan); ++j)
+            energy += (double) r[j] * (double) r[j];
+
+        lagSum += peak - (double) c;
+        magnitudeSum += std::sqrt (energy);
+        peakSum += u;
+        ++count;
+    }
+
+    if (count == 0)
+        return {};
+
+    MatchResult result;
+    result.ok = true;
+    result.delayMs = (float) (lagSum / count * 1000.0 / sampleRate);
+    const double meanPeak = magnitudeSum / count;
+    result.levelDb = (float) (20.0 * std::log10 (std::max (meanPeak, 1e-9)));
+
+    // How far the peaks stand out of the rest of the correlation (its valid lags only).
+    const long long valid = std::min (N, n + m - 1);
+    double energy = 0.0;
+    long long outside = 0;
+    for (long long i = 0; i < valid; ++i)
+    {
+        const bool inWindow = std::any_of (windows.begin(), windows.end(),
+                                           [i] (const auto& w) { return i >= w.first && i <= w.second; });
+        if (inWindow)
+            continue;
+        energy += (double) r[i] * (double) r[i];
+        ++outside;
+    }
+    if (outside > 0)
+    {
+        const double rms = std::sqrt (energy / (double) outside);
+        const double meanIntegerPeak = peakSum / count;
+        result.peakToRms = rms > 0.0 ? (float) std::min (meanIntegerPeak / rms, 1e9)
+                                     : (meanIntegerPeak > 0.0 ? 1e9f : 0.0f);
+    }
+    return result;
+}
+
+bool passFound (const MatchResult& pass) noexcept
+{
+    return pass.ok && pass.levelDb > floorDb + 1.0f && pass.peakToRms >= minPeakToRms;
+}
+
+int passLength (int probeLength, double sampleRate) noexcept
+{
+    return probeRepeats * std::max (probeLength, 0) + (int) std::trunc (0.3 * std::max (sampleRate, 0.0));
+}
+
+std::vector<float> passSignal (const std::vector<float>& probe)
+{
+    std::vector<float> signal;
+    signal.reserve (probe.size() * (std::size_t) probeRepeats);
+    for (int k = 0; k < probeRepeats; ++k)
+        signal.insert (signal.end(), probe.begin(), probe.end());
+    return signal;
+}
+
+RowResult combinePasses (const MatchResult& first, const MatchResult& second) noexcept
+{
+    if (! passFound (first) || ! passFound (second))
+        return {};
+    return { first.levelDb - second.levelDb, first.delayMs - second.delayMs, true };
+}
+
+float position (float delayMs, float levelDb) noexcept
+{
+    const float p = delayMs / 0.7f - levelDb / 10.0f;
+    if (std::isnan (p))
+        return 0.0f;
+    return std::clamp (p, -1.0f, 1.0f);
+}
+
+int grade (float p) noexcept
+{
+    const float a = std::abs (p);
+    return a < 0.15f ? 0 : a < 0.45f ? 1 : 2;
+}
+
+juce::String percentText (float p)
+{
+    return (p >= 0.0f ? "+" : "") + juce::String ((int) std::nearbyint (p * 100.0f)) + "%";
+}
+
+float blendHeight (float riseDb) noexcept
+{
+    if (std::isnan (riseDb))
+        return 0.0f;
+    return std::clamp (riseDb / 6.0f, 0.0f, 1.0f);
+}
+
+int subSourceRow (const RowResult* rows) noexcept
+{
+    return rows[2].valid ? 2 : rows[3].valid ? 3 : -1;
+}
+
+std::vector<int> mergeOutputs (std::initializer_list<std::vector<int>> lists)
+{
+    std::vector<int> merged;
+    for (const auto& list : lists)
+        merged.insert (merged.end(), list.begin(), list.end());
+    std::sort (merged.begin(), merged.end());
+    merged.erase (std::unique (merged.begin(), merged.end()), merged.end());
+    return merged;
+}
+}
