@@ -74,8 +74,8 @@ TOLM_PLACEHOLDER_PANEL (SessionPanel,       "session")
 #include "panels/realtime/PinkNoisePanel.h"
 #include "panels/setup/LRLevelPanel.h"
 #include "panels/tuning/ImagingPanel.h"
-TOLM_PLACEHOLDER_PANEL (DashPositionPanel,  "dashpos")
-TOLM_PLACEHOLDER_PANEL (ChannelCenterPanel, "channelcenter")
+#include "panels/tuning/DashPositionPanel.h"
+#include "panels/tuning/ChannelCenterPanel.h"
 #include "panels/realtime/SpectrogramPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/workbench/SoundMeterPanel.h"
