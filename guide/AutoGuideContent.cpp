@@ -1,5 +1,6 @@
 #include "guide/AutoGuideContent.h"
 
+#include "guide/AutoStatusBar.h"
 #include "guide/ManualFigures.h"
 #include "panels/common/ButtonStyling.h"
 #include "panels/common/Palette.h"

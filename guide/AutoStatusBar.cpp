@@ -9,6 +9,13 @@ namespace
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 }
 
+void styleSecondaryButton (juce::TextButton& button)
+{
+    button.setColour (juce::TextButton::buttonColourId, Palette::faceGrey);
+    button.setColour (juce::TextButton::textColourOffId, Palette::white);
+    button.repaint();
+}
+
 AutoStatusBar::AutoStatusBar()
 {
     stepLabel.setColour (juce::Label::textColourId, Palette::accentBlue);

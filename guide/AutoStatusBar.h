@@ -6,6 +6,10 @@
 
 #include <functional>
 
+// The raised grey of the guided mode's secondary buttons, with white text (the primary
+// ones take stylePrimaryButton).
+void styleSecondaryButton (juce::TextButton& button);
+
 // The guided mode's bar under the panel area: the current step's counter and title, a
 // stripe in the colour of the step's last check, and the mode's five commands (back,
 // check and go on, the guide again, all steps, leave). What the commands do is the

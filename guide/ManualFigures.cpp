@@ -22,6 +22,10 @@ namespace
 
     juce::Colour alpha (const juce::Colour& c, int a) { return c.withAlpha ((juce::uint8) a); }
 
+    // The small charts' background, 0d0d0f: halfway between the figure's background
+    // (121214) and the darkest background of the palette (08080a).
+    juce::Colour chartBackground() { return Palette::plotBackground.interpolatedWith (Palette::spectrogramBackground, 0.5f); }
+
     int rnd (float v)       { return juce::roundToInt (v); }
     int trunc (float v)     { return (int) v; }
 
@@ -262,7 +266,7 @@ namespace
         h -= ah;
 
         const FigurePlot plot { x, y, w, h, 12.0f, -18.0f };
-        g.setColour (Palette::figureChart);
+        g.setColour (chartBackground());
         g.fillRect (Rectangle<int> (trunc (x), trunc (y), trunc (w), trunc (h)));
         drawFrequencyGrid (g, plot);
 

@@ -35,13 +35,6 @@ void styleStopButton (juce::TextButton& button)
     setButtonColours (button, Palette::red);
 }
 
-void styleSecondaryButton (juce::TextButton& button)
-{
-    button.setColour (juce::TextButton::buttonColourId, Palette::faceGrey);
-    button.setColour (juce::TextButton::textColourOffId, Palette::white);
-    button.repaint();
-}
-
 void makeClickToggle (juce::TextButton& button)
 {
     button.setClickingTogglesState (true);

@@ -11,9 +11,6 @@ void stylePrimaryButton (juce::TextButton& button);
 // Red with white text, whatever the toggle state.
 void styleStopButton (juce::TextButton& button);
 
-// The raised grey of a secondary action, with white text.
-void styleSecondaryButton (juce::TextButton& button);
-
 // A start/stop toggle: a click flips the toggle state; green when off (ready to start),
 // red when on (running). The caller reads the toggle state in its click handler.
 void makeClickToggle (juce::TextButton& button);

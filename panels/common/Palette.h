@@ -24,7 +24,6 @@ namespace Palette
     inline const juce::Colour trackGrey      { 0xff323238 }; // slider tracks, idle switches and tabs
     inline const juce::Colour windowBackground { 0xff080d14 }; // the main window and its dialogs
     inline const juce::Colour zoomButtonText   { 0xffb8cce0 }; // the charts' zoom buttons
-    inline const juce::Colour figureChart      { 0xff0d0d0f }; // the small charts inside drawn figures
 
     inline const juce::Colour accentBlue { 0xff0a84ff };
     inline const juce::Colour cyan       { 0xff64d2ff };

@@ -131,3 +131,16 @@ TEST (ManualFigures, CrossoverSlopesAreLinkwitzRileyMagnitudesMeetingAt2500Hz)
     EXPECT_NEAR (lowPassDb (2500.0), -6.02, 0.01);
     EXPECT_TRUE (near (2500.0, -6.02, Palette::orange));
 }
+
+TEST (ManualFigures, BeforeAndAfterChartsSitOnTheirOwnDarkerBackground)
+{
+    useProgramFonts();
+    juce::Image image (juce::Image::ARGB, 800, 270, true);
+    {
+        juce::Graphics g (image);
+        drawManualFigure (g, 4, image.getBounds());
+    }
+    // Inside the "before" chart, above its curves: 0d0d0f on the figure's 121214.
+    EXPECT_EQ (image.getPixelAt (30, 45).getARGB(), 0xff0d0d0fu);
+    EXPECT_EQ (image.getPixelAt (30, 25).getARGB(), 0xff121214u) << "the title row is the figure's background";
+}
