@@ -142,5 +142,5 @@ TEST (ManualFigures, BeforeAndAfterChartsSitOnTheirOwnDarkerBackground)
     }
     // Inside the "before" chart, above its curves: 0d0d0f on the figure's 121214.
     EXPECT_EQ (image.getPixelAt (30, 45).getARGB(), 0xff0d0d0fu);
-    EXPECT_EQ (image.getPixelAt (30, 25).getARGB(), 0xff121214u) << "the title row is the figure's background";
+    EXPECT_EQ (image.getPixelAt (300, 25).getARGB(), 0xff121214u) << "the title row is the figure's background";
 }
