@@ -72,7 +72,7 @@ TEST (AutoModeJack, JudgesChannelsPolarityAndTimeAlignmentOfACarWithOneInvertedD
     const double ms = line.fromFirstOccurrenceOf (juce::String::fromUTF8 ("지연 "), false, false).getDoubleValue();
     const double cm = line.fromFirstOccurrenceOf (juce::String::fromUTF8 ("거리차 "), false, false).getDoubleValue();
     EXPECT_NEAR (ms, 1.10, 0.03) << line;
-    EXPECT_NEAR (cm, ms * 34.3, 0.06) << line;
+    EXPECT_NEAR (cm, ms * 34.3, 0.005 * 34.3 + 0.05) << line; // both texts rounded
 
     closeEveryModal();
     m.getSweepPanel()->stopActivity();
