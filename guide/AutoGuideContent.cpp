@@ -128,8 +128,8 @@ void AutoGuideContent::resized()
     const int header = juce::jmin (h, 73);
     const int footer = juce::jmin (h - header, 66);
 
-    viewport.setBounds (0, 73, w, h - 73 - footer);
-    body.setBounds (body.getX(), body.getY(), w - 12, bodyHeightFor (w));
+    viewport.setBounds (0, 73, w, juce::jmax (0, h - 73 - footer));
+    body.setBounds (body.getX(), body.getY(), juce::jmax (0, w - 12), bodyHeightFor (w));
 
     const int y = h - footer + 12, bh = juce::jmax (footer - 24, 0);
     int r = juce::jmax (w - 44, 0);
