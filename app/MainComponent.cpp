@@ -1,6 +1,9 @@
 #include "app/MainComponent.h"
 
 #include "engine/dsp/DspHelpers.h"
+#include "guide/AutoGuideContent.h"
+#include "guide/AutoStatusBar.h"
+#include "guide/AutoStepList.h"
 
 #include "panels/common/Palette.h"
 
@@ -42,6 +45,19 @@ MainComponent::MainComponent (const ScreenRegistry& screenRegistry)
 MainComponent::~MainComponent()
 {
     stopTimer();
+
+    // Guide dialogs and step lists still open would outlive the screens they act on.
+    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+    {
+        auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i));
+        if (dialog == nullptr)
+            continue;
+        auto* content = dialog->getContentComponent();
+        auto* viewport = dynamic_cast<juce::Viewport*> (content);
+        if (dynamic_cast<AutoGuideContent*> (content) != nullptr
+            || (viewport != nullptr && dynamic_cast<AutoStepList::Rows*> (viewport->getViewedComponent()) != nullptr))
+            delete dialog;
+    }
     engine.shutdownAudio();
     setLookAndFeel (nullptr);
 }
@@ -341,11 +357,179 @@ void MainComponent::loadSessionResults (const Session::Data& data)
     sweepPanel->loadResults (Session::sweepResultsOf (data));
 }
 
+//==============================================================================
 void MainComponent::startAutoMode()
 {
-    // The guided-mode driver (status bar, step table, guide dialogs) takes over here; until
-    // it exists, entering the mode only records the request.
     ++autoModeStarts;
+
+    if (autoStatusBar == nullptr)
+    {
+        autoStatusBar = std::make_unique<AutoStatusBar>();
+        autoStatusBar->onPrevious = [this] { goToAutoStep (currentAutoStep - 1); };
+        autoStatusBar->onNext = [this] { advanceAutoStep(); };
+        autoStatusBar->onShowGuide = [this] { showAutoGuide(); };
+        autoStatusBar->onShowSteps = [this]
+        {
+            juce::Component::SafePointer<MainComponent> safeThis (this);
+            AutoStepList::show (currentAutoStep, autoStepStates, [safeThis, generation = autoModeStarts] (int index)
+            {
+                if (safeThis != nullptr && safeThis->autoMode && safeThis->autoModeStarts == generation)
+                    safeThis->goToAutoStep (index);
+            });
+        };
+        autoStatusBar->onExit = [this]
+        {
+            autoMode = false;
+            autoStatusBar->setVisible (false);
+            resized();
+        };
+        addChildComponent (*autoStatusBar);
+    }
+
+    autoStatusBar->setVisible (true);
+    autoStatusBar->toFront (false);
+    autoMode = true;
+    autoStepStates.assign (AutoFlow::steps().size(), AutoFlow::Verdict::notJudged);
+    resized();
+    goToAutoStep (0);
+}
+
+std::function<void()> MainComponent::whileThisAutoModeRuns (std::function<void (MainComponent&)> action)
+{
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    return [safeThis, generation = autoModeStarts, action = std::move (action)]
+    {
+        if (safeThis != nullptr && safeThis->autoMode && safeThis->autoModeStarts == generation)
+            action (*safeThis);
+    };
+}
+
+void MainComponent::goToAutoStep (int index)
+{
+    const auto& steps = AutoFlow::steps();
+    const int n = (int) steps.size();
+    if (n == 0)
+        return;
+
+    if (index >= n)
+    {
+        currentAutoStep = n - 1;
+        autoMode = false;
+        if (autoStatusBar != nullptr)
+            autoStatusBar->setVisible (false);
+        resized();
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, utf8 ("AUTO 모드 완료"),
+                                                utf8 ("모든 단계를 마쳤습니다. Save & Report에서 세션과 PDF 리포트를 저장해 두면 "
+                                                      "다음 작업 때 오늘과 비교할 수 있습니다."));
+        return;
+    }
+
+    currentAutoStep = juce::jlimit (0, n - 1, index);
+    const auto& step = steps[(size_t) currentAutoStep];
+    if (autoStatusBar != nullptr)
+    {
+        autoStatusBar->setStep (currentAutoStep, n, utf8 (step.title), step.required);
+        autoStatusBar->setState (AutoFlow::Verdict::notJudged);
+    }
+    if (juce::String (step.panel).isNotEmpty())
+        showPanel (step.panel);
+    showAutoGuide();
+}
+
+void MainComponent::showAutoGuide()
+{
+    if (currentAutoStep < 0 || currentAutoStep >= (int) AutoFlow::steps().size())
+        return;
+    openAutoGuide ({}, false);
+}
+
+void MainComponent::openAutoGuide (AutoFlow::Verdict verdict, bool movesOn)
+{
+    const auto& steps = AutoFlow::steps();
+    const auto& step = steps[(size_t) currentAutoStep];
+    const juce::String panel (step.panel);
+    const juce::String backTarget (step.backTarget != nullptr ? step.backTarget : "");
+
+    auto next = whileThisAutoModeRuns ([] (MainComponent& m) { m.goToAutoStep (m.currentAutoStep + 1); });
+    auto confirm = movesOn ? next : whileThisAutoModeRuns ([panel] (MainComponent& m)
+                                                           {
+                                                               if (panel.isNotEmpty())
+                                                                   m.showPanel (panel);
+                                                           });
+    auto back = whileThisAutoModeRuns ([backTarget] (MainComponent& m)
+                                       {
+                                           const int k = AutoFlow::indexOf (backTarget);
+                                           if (k >= 0)
+                                               m.goToAutoStep (k);
+                                       });
+    AutoGuideContent::show (step, currentAutoStep, (int) steps.size(), std::move (verdict), confirm, next, back);
+}
+
+void MainComponent::advanceAutoStep()
+{
+    const auto& steps = AutoFlow::steps();
+    if (currentAutoStep < 0 || currentAutoStep >= (int) steps.size())
+        return;
+
+    const auto& step = steps[(size_t) currentAutoStep];
+    auto verdict = AutoFlow::evaluate (step, buildAutoContext());
+
+    if (autoStatusBar != nullptr)
+        autoStatusBar->setState (verdict.state);
+    if (currentAutoStep < (int) autoStepStates.size())
+        autoStepStates[(size_t) currentAutoStep] = verdict.state;
+
+    // A failed required step is never passed over: its guide offers its screen instead.
+    if (verdict.state == AutoFlow::Verdict::fail && step.required)
+        openAutoGuide (std::move (verdict), false);
+    else if (verdict.state == AutoFlow::Verdict::notJudged)
+        goToAutoStep (currentAutoStep + 1);
+    else
+        openAutoGuide (std::move (verdict), true);
+}
+
+AutoFlow::Context MainComponent::buildAutoContext() const
+{
+    AutoFlow::Context c;
+    if (auto* device = engine.deviceManager.getCurrentAudioDevice())
+    {
+        c.deviceOpen = true;
+        c.inputChannels = device->getActiveInputChannels().countNumberOfSetBits();
+        c.deviceName = device->getName();
+        c.sampleRate = device->getCurrentSampleRate();
+    }
+
+    c.noiseSpl = soundMeterPanel->currentLevelDb;
+    c.noiseReading = soundMeterPanel->hasLevelReading();
+
+    auto& levels = ReferenceLevels::getInstance();
+    c.micCalibrated = levels.micCalibrated.load();
+    c.micCalOffset = levels.micCalOffset.load();
+    c.outputRefDBFS = levels.outputRefDBFS.load();
+    c.micCalLoaded = MicCalibration::getInstance().isLoaded();
+
+    // Crossover settings of channels that are not fitted do not count.
+    const auto active = channelsPanel->getActiveChannels();
+    c.activeChannels = (int) active.size();
+    for (const auto& id : active)
+    {
+        ChannelTarget::Band band;
+        if (xoverPanel->getChannelXover (id, band))
+            c.bands[id] = band;
+    }
+    c.xoverChannels = (int) c.bands.size();
+
+    c.targetFreqs = targetPanel->curveFreqs;
+    c.targetDb = targetPanel->curveDb;
+    c.session = currentSessionData();
+    return c;
+}
+
+Session::Data MainComponent::currentSessionData() const
+{
+    return Session::dataFromScreens (ReferenceLevels::getInstance(), MicCalibration::getInstance().getFileName(),
+                                     sweepPanel->getResults(), distortionPanel->getResult(),
+                                     distortionPanel->getResultChannelName(), acousticsPanel->getResult());
 }
 
 //==============================================================================
@@ -389,6 +573,12 @@ void MainComponent::resized()
 
     if (currentPanel != nullptr)
         currentPanel->setBounds (getPanelArea());
+
+    if (autoStatusBar != nullptr && autoMode)
+    {
+        const auto area = getPanelArea();
+        autoStatusBar->setBounds (area.getX(), area.getBottom() + 8, area.getWidth(), 56);
+    }
 
     layoutMenuInfo();
 }

@@ -7,6 +7,7 @@
 #include "app/TabBar.h"
 #include "app/TolmLookAndFeel.h"
 #include "engine/audio/AudioEngine.h"
+#include "guide/AutoFlowEvaluation.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 namespace Session { struct Data; }
+class AutoStatusBar;
 
 // The content of the main window and the root of everything the user sees after
 // start-up. Owns the program's one audio engine, the look and feel, the navigation
@@ -44,8 +46,17 @@ public:
     // current one on show, and a message box offers the screen it names instead.
     void showPanel (const juce::String& id);
 
-    // Enters the guided AUTO mode.
+    // Enters the guided AUTO mode at its first step, forgetting every recorded state (also
+    // when the mode is on already). The guide dialogs and the step list opened before act
+    // only while the mode they were opened in runs: once the mode is left or restarted,
+    // their buttons only close them.
     void startAutoMode();
+
+    // The snapshot the guided mode judges a step from: the device, the sound meter's last
+    // reading, the reference levels, the active channels with their crossover bands (a
+    // channel counts as crossed over only when it is active and has a corner set), the
+    // target curve and the job as it would be saved now.
+    AutoFlow::Context buildAutoContext() const;
 
     // A session file was read: its channels replace the time-alignment screen's results
     // (each field as stored). Nothing else of the record goes to the screens.
@@ -85,12 +96,29 @@ public:
     juce::TextButton& getHelpButton()              { return helpButton; }
     bool isMenuInfoShown() const                   { return menuInfoShown; }
     bool isAutoMode() const                        { return autoMode; }
+    int getCurrentAutoStep() const                 { return currentAutoStep; }
+    const std::vector<AutoFlow::Verdict::State>& getAutoStepStates() const { return autoStepStates; }
+    AutoStatusBar* getAutoStatusBar() const        { return autoStatusBar.get(); }
     int getAutoModeStarts() const                  { return autoModeStarts; }
     const ScreenRegistry& getRegistry() const      { return registry; }
 
 private:
     void buildUI();
     void updateMenuInfo (const juce::String& id);
+
+    // The guided mode's driver: show a step (past the last one, end the mode), judge the
+    // current step and move on or show the verdict, show the guide again.
+    void goToAutoStep (int index);
+    void advanceAutoStep();
+    void showAutoGuide();
+    // The guide of the current step with a verdict; `movesOn`: its first button goes to
+    // the next step instead of opening the step's screen.
+    void openAutoGuide (AutoFlow::Verdict verdict, bool movesOn);
+    // An action for a dialog's button that runs only while the guided mode that opened the
+    // dialog is still on (not left, not restarted) and this component still exists.
+    std::function<void()> whileThisAutoModeRuns (std::function<void (MainComponent&)> action);
+    // The job as the live screens hold it now (job texts empty).
+    Session::Data currentSessionData() const;
 
     // Makes the screen of a registry row as a typed member and records it under its id.
     template <typename Panel, typename... Args>
@@ -154,10 +182,13 @@ private:
     std::unique_ptr<TabBar> tabBar;
     juce::TooltipWindow tooltipWindow { nullptr, 600 };
 
-    // The guided mode's status bar (autoStatusBar) joins here with the guided-mode driver.
+    // The guided mode: its bar (made on the first start), whether it is on, the current
+    // step, the last verdict's state of every step, and the number of starts, which is also
+    // the generation that the dialogs' buttons check.
+    std::unique_ptr<AutoStatusBar> autoStatusBar;
     bool autoMode = false;
     int currentAutoStep = 0;
-    std::vector<int> autoStepStates;
+    std::vector<AutoFlow::Verdict::State> autoStepStates;
     int autoModeStarts = 0;
 
     juce::TextButton helpButton { "?" };

@@ -47,6 +47,7 @@ void SoundLevelMeter::pushBlock (const float* mic, int numSamples) noexcept
         pos = (pos + 1) & (ringSize - 1);
     }
     writePos.store (pos, std::memory_order_release);
+    pushed.fetch_add ((std::uint64_t) numSamples, std::memory_order_relaxed);
 }
 
 int SoundLevelMeter::windowSamples() const noexcept

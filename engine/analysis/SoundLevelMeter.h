@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
 
     void pushBlock (const float* mic, int numSamples) noexcept;
 
+    // Samples pushed since construction: a reading means something once a window is full.
+    std::uint64_t samplesPushed() const noexcept { return pushed.load (std::memory_order_relaxed); }
+
     // Samples in the 50 ms window at the prepared rate (at most the ring).
     int windowSamples() const noexcept;
 
@@ -48,6 +52,7 @@ public:
 private:
     std::unique_ptr<std::atomic<float>[]> weightedRing, rawRing;
     std::atomic<int> writePos { 0 };
+    std::atomic<std::uint64_t> pushed { 0 };
     std::atomic<int> weightingIndex { WeightingCascade::aWeighting };
     std::atomic<double> sampleRate { 48000.0 };
     WeightingCascade cascades[3];

@@ -342,6 +342,7 @@ void SoundMeterPanel::timerCallback()
 void SoundMeterPanel::updateLevel()
 {
     currentLevelDb = audio.meter.readWindow().levelDb + splOffset;
+    levelRead = levelRead || audio.meter.samplesPushed() >= (std::uint64_t) audio.meter.windowSamples();
     levelLabel.setText (juce::String (currentLevelDb, 1) + weightingSuffix (audio.meter.getWeighting()),
                         juce::dontSendNotification);
 }

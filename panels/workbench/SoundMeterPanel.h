@@ -52,8 +52,11 @@ public:
     // input is too quiet or clipped; the status line then says why and the offset stays.
     void calibrate();
 
-    // The last level including the calibration offset; read by the shell.
+    // The last level including the calibration offset; read by the shell. It means
+    // something only once hasLevelReading() (a whole 50 ms window of the microphone came
+    // in); it stays at the last value when the meter stops.
     float currentLevelDb = -200.0f;
+    bool hasLevelReading() const noexcept { return levelRead; }
 
     float getSplOffset() const noexcept { return splOffset; }
     float getMagnitudeOffset() const noexcept { return magnitudeOffset; }
@@ -101,6 +104,7 @@ public:
 
 private:
     void updateLevel();
+    bool levelRead = false;
     void applyReference();
     // Takes a new worker result (when there is one) and hands each visible chart what is new
     // for its view: nothing when nothing changed.

@@ -56,4 +56,13 @@ check session  platform/Fonts.h                    missing
 check session  panels/common/Palette.h             missing
 check session  panels/sweep/SweepPanel.h           missing
 check session  app/MainComponent.h                 missing
+check guide    guide/AutoFlowSteps.h               found
+check guide    session/SessionData.h               found
+check guide    panels/charts/SpectrumDisplay.h     found
+check guide    panels/common/Palette.h             found
+check guide    panels/sweep/SweepPanel.h           missing
+check guide    app/MainComponent.h                 missing
+check screens  guide/AutoFlowSteps.h               missing
+check session  guide/AutoFlowSteps.h               missing
+check engine   guide/AutoFlowSteps.h               missing
 exit "$status"

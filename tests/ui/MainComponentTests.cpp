@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "app/PanelInfo.h"
+#include "guide/AutoStatusBar.h"
 #include "app/ScreenRegistry.h"
 #include "engine/dsp/DspHelpers.h"
 #include "engine/stores/MicCalibration.h"
@@ -656,6 +657,15 @@ TEST_F (MainScreen, SidebarTabBarAndHelpButtonRoutes)
     testsupport::runMessageLoopUntil ([&] { return m.getAutoModeStarts() > starts; }, 1000);
     EXPECT_EQ (m.getAutoModeStarts(), starts + 1);
     EXPECT_EQ (m.getCurrentPanelId(), "spl") << "auto is not a screen";
+    EXPECT_TRUE (m.isAutoMode());
+    // Leaving the guided mode gives the panel area back (its guide closes unanswered).
+    ASSERT_NE (m.getAutoStatusBar(), nullptr);
+    m.getAutoStatusBar()->getExitButton().onClick();
+    while (auto* modal = juce::Component::getCurrentlyModalComponent())
+        modal->exitModalState (0);
+    testsupport::runMessageLoopFor (20);
+    EXPECT_FALSE (m.isAutoMode());
+    EXPECT_EQ (m.getPanelArea().getHeight(), 900 - 172);
 
     // A click on the highlighted tab shows the group's first screen again.
     auto& tabs = *m.getTabBar();

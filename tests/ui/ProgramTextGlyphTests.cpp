@@ -4,6 +4,10 @@
 #include "app/ModeSelectContent.h"
 #include "app/PanelInfo.h"
 #include "engine/io/PlayableAudioFile.h"
+#include "guide/AutoGuideContent.h"
+#include "guide/AutoStatusBar.h"
+#include "guide/AutoStepList.h"
+#include "guide/ManualFigures.h"
 #include "platform/FallbackTypeface.h"
 #include "platform/Fonts.h"
 #include "tests/ui/ScreenWalk.h"
@@ -102,6 +106,33 @@ TEST (ProgramTexts, EveryCharacterHasAGlyphInTheDefaultFaces)
     for (auto& text : fileRefusals())
         add (text, "file refusal");
     add (MainComponent::footerText (true, 48000.0, 256), "footer");
+
+    // The guided mode: its steps, their judgements (of an empty snapshot), the guide of
+    // every step, the status bar, the step list and the figures.
+    {
+        juce::StringArray treeTexts, treeSources;
+        AutoStatusBar bar;
+        bar.setStep (0, 19, "", true);
+        addTextsOfTree (bar, treeTexts, treeSources);
+        for (auto& step : AutoFlow::steps())
+        {
+            add (juce::String::fromUTF8 (step.title) + juce::String::fromUTF8 (step.body), juce::String ("step ") + step.id);
+            const auto verdict = AutoFlow::evaluate (step, {});
+            add (verdict.headline + verdict.details.joinIntoString ({}), juce::String ("verdict of ") + step.id);
+            AutoGuideContent guide (step, 0, 19, verdict);
+            add (guide.getCounterText(), "guide counter");
+            addTextsOfTree (guide, treeTexts, treeSources);
+        }
+        auto list = AutoStepList::makeContent (0, {}, {});
+        addTextsOfTree (*list, treeTexts, treeSources);
+        for (int i = 0; i < treeTexts.size(); ++i)
+            add (treeTexts[i], "guided mode, " + treeSources[i]);
+        for (int i = 0; i < 8; ++i)
+            add (manualFigureCaption (i), "figure caption");
+        for (auto* text : { u8"← 차량 앞", u8"앰프 → 스피커", u8"볼륨 · 크로스오버", u8"※ 국내 차량(좌핸들) 기준 그림입니다 -- 운전석이 차량 왼쪽.",
+                            u8"AUTO 모드 안내", u8"AUTO 모드 — 전체 단계", u8"AUTO 모드 완료" })
+            add (juce::String::fromUTF8 ((const char*) text), "guided mode");
+    }
     for (auto* text : { u8"확인", u8"취소", u8"−100%", u8"Load failed: a.wav — ",
                         u8"   (탐색 한계 ±3.00 ms에서 최적 — 더 큰 지연이 맞을 수 있습니다)",
                         u8"신호 없음 -- 입력과 출력 연결을 확인하세요",

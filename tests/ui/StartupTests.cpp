@@ -382,7 +382,11 @@ TEST_F (Startup, AutoModeStartsOnALaterTurnAfterTheWindowIsShown)
     testsupport::runMessageLoopUntil ([&] { return main->getAutoModeStarts() > 0; }, 2000);
     testsupport::runMessageLoopFor (50);
     EXPECT_EQ (main->getAutoModeStarts(), 1);
-    EXPECT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), 1) << "one main window for a double click";
+    int mainWindows = 0;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        mainWindows += dynamic_cast<TolmApplication::MainWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)) != nullptr ? 1 : 0;
+    EXPECT_EQ (mainWindows, 1) << "one main window for a double click";
+    EXPECT_TRUE (main->isAutoMode()) << "the guided mode runs, its first guide open";
 }
 
 TEST_F (Startup, MainWindowPostsTheAutoStartBehindItsOwnOpening)

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "engine/tuning/ChannelTarget.h"
+#include "guide/AutoFlowSteps.h"
+#include "session/SessionData.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <map>
+#include <vector>
+
+// The judgement of a guided step: a pure function of the step's rule (checkKind) and a
+// snapshot of the program's state that the driver fills just before asking. It tells the
+// installer, in Korean, whether the step's result is good, usable, missing or not judged,
+// and what to enter in the car's DSP (delays, gains, scores).
+//
+// Threads: message thread, like the driver; nothing here keeps state or touches audio.
+namespace AutoFlow
+{
+    struct Verdict
+    {
+        enum State : int
+        {
+            ok = 0,         // the step's result is good
+            warn = 1,       // usable, with something to improve or check
+            fail = 2,       // missing or not usable
+            notJudged = 3   // no rule, or nothing to judge yet
+        };
+
+        State state = notJudged;
+        juce::String headline;      // one sentence, shown bold in the state's colour
+        juce::StringArray details;  // one line each, shown with a "· " bullet
+    };
+
+    // The snapshot a judgement reads.
+    struct Context
+    {
+        bool deviceOpen = false;
+        int inputChannels = 0;               // active inputs of the open device
+        juce::String deviceName;
+        double sampleRate = 0.0;             // Hz, 0 when no device is open
+        float noiseSpl = 0.0f;               // the sound meter's last weighted level, offset included
+        bool noiseReading = false;           // the sound meter has produced a level at all
+        bool micCalibrated = false;          // absolute SPL can be trusted
+        float micCalOffset = 0.0f;           // dB
+        bool micCalLoaded = false;           // a correction curve is loaded
+        float outputRefDBFS = 0.0f;
+        int activeChannels = 0;              // channels switched on in the channel selector
+        int xoverChannels = 0;               // active channels with a high-pass or low-pass set
+        std::map<juce::String, ChannelTarget::Band> bands; // crossover band per active channel
+        std::vector<float> targetFreqs;      // the chosen target curve (may be empty)
+        std::vector<float> targetDb;
+        Session::Data session;               // the job as it would be saved now
+    };
+
+    // Judges the step by its checkKind; kinds outside 1..11 give {notJudged, "", none}.
+    Verdict evaluate (const Step& step, const Context& context);
+
+    // The colour of a state: green, amber, red, and grey for notJudged or anything else.
+    juce::Colour stateColour (Verdict::State state);
+
+    // Korean name of a channel id; for an unknown id the given name, or the id when that
+    // is empty.
+    juce::String channelDisplayName (const juce::String& id, const juce::String& name);
+
+    // Left: ids beginning "fl" or "rl", and "sub_l"; right: "fr", "rr" and "sub_r". Centre
+    // channels and "sub_c" belong to neither side.
+    bool isLeftSide (const juce::String& id);
+    bool isRightSide (const juce::String& id);
+
+    // Power-average level in dB of the channel's magnitude between 200 Hz and 4 kHz; false
+    // (nothing written) for fewer than 8 bins, no sample rate or no bin in that band.
+    bool midBandLevel (const Session::Channel& channel, float& levelDb);
+
+    // Arithmetic mean, summed in double precision; 0 for an empty list.
+    float mean (const std::vector<float>& values);
+}

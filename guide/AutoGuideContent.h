@@ -1,0 +1,74 @@
+#pragma once
+
+#include "guide/AutoFlowEvaluation.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// The guide dialog of the guided mode ("AUTO 모드 안내"): the step's counter and title, its
+// guide text with the figure that illustrates it, the verdict of the last check when
+// there is one, and three buttons whose actions the driver supplies: go on or open the
+// step's screen, skip or postpone, and (for the one step with a back target) go back.
+//
+// The dialog window owns the content; a button first copies its callback, then ends the
+// window's modal state (the window and the content go away afterwards), then calls the
+// copy, which may open the next guide at once. Esc or the close button call nothing.
+//
+// Threads: message thread only.
+class AutoGuideContent : public juce::Component
+{
+public:
+    AutoGuideContent (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict);
+
+    // Opens the dialog and returns at once, before the user answers.
+    static void show (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict,
+                      std::function<void()> onConfirm, std::function<void()> onLater,
+                      std::function<void()> onBackToTarget);
+
+    // The content's size on a display with this user area.
+    static juce::Rectangle<int> sizeForUserArea (juce::Rectangle<int> userArea);
+
+    // Height of the scrolling body for a content this wide.
+    int bodyHeightFor (int contentWidth) const;
+
+    std::function<void()> onConfirm, onLater, onBackToTarget;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // For the dialog's tests.
+    const AutoFlow::Step& getStep() const noexcept         { return *step; }
+    const AutoFlow::Verdict& getVerdict() const noexcept   { return verdict; }
+    bool showsVerdict() const;
+    juce::TextButton& getConfirmButton() noexcept          { return confirmButton; }
+    juce::TextButton& getLaterButton() noexcept            { return laterButton; }
+    juce::TextButton& getBackButton() noexcept             { return backButton; }
+    juce::Viewport& getViewport() noexcept                 { return viewport; }
+    juce::Component& getBody() noexcept                    { return body; }
+    juce::String getCounterText() const;
+
+private:
+    // The scrolling part: the guide text, the figure with its caption, the verdict box.
+    class Body : public juce::Component
+    {
+    public:
+        explicit Body (AutoGuideContent& o) : owner (&o) {}
+        void paint (juce::Graphics&) override;
+
+    private:
+        AutoGuideContent* owner;
+    };
+
+    void clicked (std::function<void()> AutoGuideContent::* callback);
+    static int textWidthFor (int bodyWidth);
+
+    const AutoFlow::Step* step;
+    int index, count;
+    AutoFlow::Verdict verdict;
+    juce::Viewport viewport;
+    Body body { *this };
+    juce::TextButton confirmButton, laterButton, backButton;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoGuideContent)
+};

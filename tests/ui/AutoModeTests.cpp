@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include "app/MainComponent.h"
+#include "guide/AutoGuideContent.h"
+#include "guide/AutoStatusBar.h"
+#include "guide/AutoStepList.h"
+#include "tests/ui/MessageLoop.h"
+#include "tests/ui/ShellAppSupport.h"
+#include "tests/ui/ShellTestSupport.h"
+#include "tests/ui/AutoModeTestSupport.h"
+
+// The guided mode driven through the real main component, its screens, the guide dialogs
+// and the status bar, as the user answers them.
+
+using namespace shelltest;
+using namespace automodetest;
+using AutoFlow::Verdict;
+
+namespace
+{
+    class AutoMode : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            useProgramFonts();
+            useScratchSettings();
+            main = new MainComponent();
+        }
+
+        static void TearDownTestSuite()
+        {
+            delete main;
+            main = nullptr;
+            testsupport::runMessageLoopFor (20);
+        }
+
+        void SetUp() override
+        {
+            closeEveryModal();
+            if (main->isAutoMode())
+                bar().getExitButton().onClick();
+            main->getChannelsPanel()->setActiveChannels ({});
+            main->showPanel ("device");
+        }
+
+        void TearDown() override { closeEveryModal(); }
+
+        static AutoStatusBar& bar() { return *main->getAutoStatusBar(); }
+        static void pickStep (int index) { automodetest::pickStep (*main, index); }
+
+        static void expectOnStep (int index)
+        {
+            const auto& step = AutoFlow::steps()[(size_t) index];
+            EXPECT_EQ (main->getCurrentAutoStep(), index);
+            auto* guide = newestGuide();
+            ASSERT_NE (guide, nullptr) << "a guide for " << step.id;
+            EXPECT_STREQ (guide->getStep().id, step.id);
+            EXPECT_TRUE (bar().getStepLabel().getText().startsWith (utf8 ("단계 ") + juce::String (index + 1) + " / 19"));
+            EXPECT_EQ (bar().getTitleLabel().getText(), utf8 (step.title));
+            EXPECT_EQ (bar().getPreviousButton().isEnabled(), index > 0);
+            EXPECT_EQ (bar().getState(), Verdict::notJudged);
+            if (juce::String (step.panel).isNotEmpty())
+            {
+                EXPECT_EQ (main->getCurrentPanelId(), step.panel);
+            }
+        }
+
+        static inline MainComponent* main = nullptr;
+    };
+}
+
+TEST_F (AutoMode, WalksThroughEveryStepAndEndsWithTheCompletionBox)
+{
+    main->getChannelsPanel()->setActiveChannels ({ "fl_tw", "fr_tw" });
+    const int starts = main->getAutoModeStarts();
+    main->setSize (1440, 900);
+    const auto fullArea = main->getPanelArea();
+    main->startAutoMode();
+    EXPECT_EQ (main->getAutoModeStarts(), starts + 1);
+    ASSERT_TRUE (main->isAutoMode());
+    ASSERT_NE (main->getAutoStatusBar(), nullptr);
+    EXPECT_TRUE (bar().isVisible());
+
+    // The bar takes the band under the shortened panel area.
+    const auto area = main->getPanelArea();
+    EXPECT_EQ (area.getHeight(), fullArea.getHeight() - 64);
+    EXPECT_EQ (bar().getBounds(), juce::Rectangle<int> (area.getX(), area.getBottom() + 8, area.getWidth(), 56));
+
+    bool wentBack = false;
+    for (int i = 0; i < 19;)
+    {
+        SCOPED_TRACE (AutoFlow::steps()[(size_t) i].id);
+        expectOnStep (i);
+        auto* guide = newestGuide();
+        ASSERT_NE (guide, nullptr);
+        ASSERT_EQ (openGuides().size(), 1u) << "one guide at a time";
+
+        if (i == 1)
+        {
+            // "이 화면으로 이동" shows the step's screen and stays; the guide comes back on asking.
+            main->showPanel ("rta");
+            answer (guide->getConfirmButton());
+            EXPECT_EQ (main->getCurrentPanelId(), "device");
+            EXPECT_EQ (main->getCurrentAutoStep(), 1);
+            EXPECT_EQ (newestGuide(), nullptr);
+            click (bar().getGuideButton());
+            ASSERT_NE (newestGuide(), nullptr);
+            guide = newestGuide();
+        }
+        if (i == 8 && ! wentBack)
+        {
+            // The unit check goes back to the crossover step.
+            wentBack = true;
+            ASSERT_TRUE (guide->getBackButton().isVisible());
+            answer (guide->getBackButton());
+            i = 5;
+            continue;
+        }
+        answer (guide->getLaterButton());
+        ++i;
+    }
+
+    // Past the last step: the mode ends with the completion box, the last screen stays.
+    EXPECT_TRUE (wentBack);
+    EXPECT_FALSE (main->isAutoMode());
+    EXPECT_FALSE (bar().isVisible());
+    EXPECT_EQ (main->getCurrentAutoStep(), 18);
+    EXPECT_EQ (main->getCurrentPanelId(), "session");
+    EXPECT_EQ (main->getPanelArea(), fullArea);
+    EXPECT_EQ (newestGuide(), nullptr);
+    auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), utf8 ("AUTO 모드 완료"));
+    for (auto state : main->getAutoStepStates())
+        EXPECT_EQ (state, Verdict::notJudged) << "skipped steps stay unjudged";
+}
+
+TEST_F (AutoMode, AFailedRequiredStepStaysUntilTheUserMovesOn)
+{
+    main->startAutoMode();
+    pickStep (4); // "channels", required, with no channel switched on
+    expectOnStep (4);
+    answer (newestGuide()->getLaterButton());
+    pickStep (4);
+    closeEveryModal();
+
+    click (bar().getNextButton());
+    auto* guide = newestGuide();
+    ASSERT_NE (guide, nullptr);
+    EXPECT_STREQ (guide->getStep().id, "channels");
+    EXPECT_EQ (guide->getVerdict().state, Verdict::fail);
+    EXPECT_EQ (guide->getVerdict().headline, utf8 ("선택된 채널이 없습니다."));
+    EXPECT_EQ (main->getCurrentAutoStep(), 4);
+    EXPECT_EQ (bar().getState(), Verdict::fail);
+    EXPECT_EQ (main->getAutoStepStates()[4], Verdict::fail);
+
+    // Its first button opens the screen and stays on the step.
+    main->showPanel ("rta");
+    answer (guide->getConfirmButton());
+    EXPECT_EQ (main->getCurrentPanelId(), "channels");
+    EXPECT_EQ (main->getCurrentAutoStep(), 4);
+    EXPECT_EQ (newestGuide(), nullptr);
+
+    // Switched on, the step passes and the guide's first button moves on.
+    main->getChannelsPanel()->setActiveChannels ({ "fl_tw", "fr_tw", "sub_l" });
+    click (bar().getNextButton());
+    guide = newestGuide();
+    ASSERT_NE (guide, nullptr);
+    EXPECT_EQ (guide->getVerdict().state, Verdict::ok);
+    EXPECT_EQ (guide->getVerdict().headline, utf8 ("3개 채널이 선택되었습니다."));
+    EXPECT_EQ (guide->getConfirmButton().getButtonText(), utf8 ("이 화면으로 이동")) << "the step's text, not the verdict's";
+    EXPECT_EQ (main->getAutoStepStates()[4], Verdict::ok);
+    answer (guide->getConfirmButton());
+    expectOnStep (5);
+
+    // The crossover step: channels without a crossover are counted, and a failed required
+    // step can still be left for later.
+    click (bar().getNextButton());
+    guide = newestGuide();
+    ASSERT_NE (guide, nullptr);
+    EXPECT_EQ (guide->getVerdict().state, Verdict::warn);
+    EXPECT_EQ (guide->getVerdict().headline, utf8 ("3개 채널에 크로스오버가 설정되지 않았습니다."));
+    answer (guide->getLaterButton());
+    expectOnStep (6);
+
+    // The step list shows the recorded states.
+    click (bar().getStepsButton());
+    auto* manager = juce::ModalComponentManager::getInstance();
+    auto* w = dynamic_cast<juce::DialogWindow*> (manager->getModalComponent (0));
+    ASSERT_NE (w, nullptr);
+    auto* rows = dynamic_cast<juce::Viewport*> (w->getContentComponent())->getViewedComponent();
+    const auto picture = snapshot (*rows);
+    EXPECT_TRUE (closeTo (picture.getPixelAt (15, 40 * 4 + 28), AutoFlow::stateColour (Verdict::ok), 3));
+    EXPECT_TRUE (closeTo (picture.getPixelAt (15, 40 * 5 + 28), AutoFlow::stateColour (Verdict::warn), 3));
+    EXPECT_TRUE (closeTo (picture.getPixelAt (15, 40 * 3 + 28), AutoFlow::stateColour (Verdict::notJudged), 3));
+}
+
+TEST_F (AutoMode, StepsWithoutAJudgementMoveOnAtOnce)
+{
+    main->startAutoMode();
+    closeEveryModal();
+
+    // "prep" has no rule: the next step's guide follows without a verdict dialog.
+    click (bar().getNextButton());
+    expectOnStep (1);
+    EXPECT_EQ (newestGuide()->getVerdict().state, Verdict::notJudged);
+    EXPECT_TRUE (newestGuide()->getVerdict().headline.isEmpty());
+    EXPECT_EQ (openGuides().size(), 1u);
+    EXPECT_EQ (main->getAutoStepStates()[0], Verdict::notJudged);
+
+    // Left/right with nothing measured is not judged either.
+    closeEveryModal();
+    pickStep (15);
+    closeEveryModal();
+    click (bar().getNextButton());
+    expectOnStep (16);
+
+    // "◀ 이전" goes back one step.
+    closeEveryModal();
+    click (bar().getPreviousButton());
+    expectOnStep (15);
+}
+
+TEST_F (AutoMode, DialogsOfAModeLeftOrRestartedDoNothing)
+{
+    main->startAutoMode();
+    auto* first = newestGuide();
+    ASSERT_NE (first, nullptr);
+
+    // Left with the guide still open: its buttons only close it.
+    bar().getExitButton().onClick();
+    EXPECT_FALSE (main->isAutoMode());
+    EXPECT_FALSE (bar().isVisible());
+    answer (first->getLaterButton());
+    EXPECT_EQ (main->getCurrentAutoStep(), 0);
+    EXPECT_EQ (newestGuide(), nullptr) << "no next guide";
+    EXPECT_FALSE (main->isAutoMode());
+    EXPECT_EQ (main->getCurrentPanelId(), "device");
+
+    // Restarted with an old guide and an old step list open.
+    main->startAutoMode();
+    auto* oldGuide = newestGuide();
+    ASSERT_NE (oldGuide, nullptr);
+    click (bar().getStepsButton());
+    auto* manager = juce::ModalComponentManager::getInstance();
+    auto* listWindow = dynamic_cast<juce::DialogWindow*> (manager->getModalComponent (0));
+    ASSERT_NE (listWindow, nullptr);
+    auto* oldRows = dynamic_cast<AutoStepList::Rows*> (dynamic_cast<juce::Viewport*> (listWindow->getContentComponent())->getViewedComponent());
+    ASSERT_NE (oldRows, nullptr);
+
+    main->startAutoMode();
+    auto* current = newestGuide();
+    ASSERT_NE (current, nullptr);
+    ASSERT_NE (current, oldGuide);
+
+    answer (oldGuide->getLaterButton());
+    EXPECT_EQ (main->getCurrentAutoStep(), 0);
+    answer (oldRows->getRowButton (10));
+    EXPECT_EQ (main->getCurrentAutoStep(), 0);
+    EXPECT_EQ (newestGuide(), current) << "nothing new opened";
+
+    // The guide of the running mode still works.
+    answer (current->getLaterButton());
+    expectOnStep (1);
+}

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "guide/ManualFigures.h"
+#include "panels/common/Palette.h"
+#include "tests/ui/ShellTestSupport.h"
+
+#include <cmath>
+
+using namespace shelltest;
+
+TEST (ManualFigures, HeightsFollowTheWidth)
+{
+    struct Case { int figure; int heights[6]; };
+    const int widths[6] = { 300, 520, 799, 800, 1000, 1500 };
+    const Case cases[] = {
+        { 0, { 202, 202, 229, 230, 230, 230 } },
+        { 1, { 212, 212, 239, 240, 250, 250 } },
+        { 2, { 265, 265, 299, 300, 300, 300 } },
+        { 3, { 210, 210, 210, 210, 210, 210 } },
+        { 4, { 242, 242, 269, 270, 280, 280 } },
+        { 5, { 262, 262, 289, 290, 300, 300 } },
+        { 6, { 262, 262, 289, 290, 300, 300 } },
+        { 7, { 242, 242, 269, 270, 280, 280 } },
+        { 8, { 200, 200, 200, 200, 200, 200 } },
+        { -1, { 200, 200, 200, 200, 200, 200 } },
+    };
+    for (auto& c : cases)
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ (manualFigureHeight (c.figure, widths[i]), c.heights[i]) << "figure " << c.figure << " at " << widths[i];
+}
+
+TEST (ManualFigures, CaptionsNameTheFigures)
+{
+    EXPECT_EQ (manualFigureCaption (0), utf8 ("그림 1. 측정 신호가 지나가는 경로 -- 이 고리 중 한 곳이라도 끊기면 측정이 되지 않습니다."));
+    EXPECT_EQ (manualFigureCaption (5), utf8 ("그림 6. 크로스오버가 겹치는 방식 (예: 2.5 kHz, Linkwitz-Riley 24 dB/oct)."));
+    EXPECT_EQ (manualFigureCaption (7), utf8 ("유닛별 확인용 근접 측정: 유닛 정면 30 cm, 축 위."));
+    for (int i = 0; i < 7; ++i)
+        EXPECT_TRUE (manualFigureCaption (i).startsWith (utf8 ("그림 ") + juce::String (i + 1) + ".")) << i;
+    EXPECT_TRUE (manualFigureCaption (8).isEmpty());
+    EXPECT_TRUE (manualFigureCaption (-1).isEmpty());
+}
+
+TEST (ManualFigures, EveryFigureDrawsInsideItsAreaAtSeveralWidths)
+{
+    useProgramFonts();
+    for (int figure = 0; figure < 8; ++figure)
+    {
+        for (int width : { 520, 760, 1100 })
+        {
+            SCOPED_TRACE ("figure " + std::to_string (figure) + " at " + std::to_string (width));
+            const int height = manualFigureHeight (figure, width);
+            // A margin of 40 px round the figure shows anything drawn outside its area
+            // (only figure 3's target label reaches 10 px above it).
+            juce::Image image (juce::Image::ARGB, width + 80, height + 80, true);
+            {
+                juce::Graphics g (image);
+                g.fillAll (Palette::black);
+                drawManualFigure (g, figure, { 40, 40, width, height });
+            }
+            savePng (image, "manual-figure-" + juce::String (figure) + "-" + juce::String (width));
+
+            // The frame's rounded corner leaves the area's corner pixel unpainted; its
+            // background is just inside.
+            EXPECT_TRUE (closeTo (image.getPixelAt (40, 40), Palette::black, 2));
+            EXPECT_TRUE (closeTo (image.getPixelAt (42, 40 + height / 2), Palette::plotBackground, 3));
+            const int ink = countPixels (image, { 40, 40, width, height }, [] (juce::Colour c) { return c.getBrightness() > 0.35f; });
+            EXPECT_GT (ink, 500) << "drawn elements";
+
+            const int above = figure == 3 ? 10 : 0;
+            auto outside = [&] (juce::Rectangle<int> r)
+            {
+                return countPixels (image, r, [] (juce::Colour c) { return ! closeTo (c, Palette::black, 6); });
+            };
+            EXPECT_EQ (outside ({ 0, 0, width + 80, 40 - above }), 0) << "above";
+            EXPECT_EQ (outside ({ 0, 40 + height, width + 80, 40 }), 0) << "below";
+            EXPECT_EQ (outside ({ 0, 0, 40, height + 80 }), 0) << "left";
+            EXPECT_EQ (outside ({ 40 + width, 0, 40, height + 80 }), 0) << "right";
+        }
+    }
+}
+
+TEST (ManualFigures, OtherIndicesDrawNothing)
+{
+    for (int figure : { 8, -1, 100 })
+    {
+        juce::Image image (juce::Image::ARGB, 300, 200, true);
+        {
+            juce::Graphics g (image);
+            drawManualFigure (g, figure, image.getBounds());
+        }
+        EXPECT_EQ (countPixels (image, image.getBounds(), [] (juce::Colour c) { return c.getAlpha() != 0; }), 0) << figure;
+    }
+}
+
+TEST (ManualFigures, CrossoverSlopesAreLinkwitzRileyMagnitudesMeetingAt2500Hz)
+{
+    useProgramFonts();
+    // At 800 x 290 the chart is x 20..780, y 20..200 from +6 dB down to -30 dB.
+    juce::Image image (juce::Image::ARGB, 800, 290, true);
+    {
+        juce::Graphics g (image);
+        drawManualFigure (g, 5, image.getBounds());
+    }
+    savePng (image, "manual-figure-5-slopes");
+
+    const auto xOf = [] (double hz) { return 20.0 + 760.0 * std::log10 (hz / 20.0) / 3.0; };
+    const auto yOf = [] (double db) { return 20.0 + 180.0 * (6.0 - db) / 36.0; };
+    // The fourth-order Linkwitz-Riley magnitude, |H|^2 = 1 / (1 + (f / fc)^4)^2.
+    const auto lowPassDb = [] (double hz) { return -20.0 * std::log10 (1.0 + std::pow (hz / 2500.0, 4.0)); };
+
+    auto near = [&] (double hz, double db, juce::Colour colour)
+    {
+        const int x = (int) std::lround (xOf (hz)), y = (int) std::lround (yOf (db));
+        return countPixels (image, { x - 2, y - 2, 5, 5 }, [&] (juce::Colour c) { return closeTo (c, colour, 70); }) > 0;
+    };
+    // An octave either side the slopes are 24.6 dB down on the far side and 0.26 dB on
+    // the near side; at 2.5 kHz both lie at -6.02 dB, under the orange dot.
+    for (double hz : { 625.0, 1250.0, 5000.0, 10000.0 })
+    {
+        SCOPED_TRACE (hz);
+        const double low = lowPassDb (hz), high = lowPassDb (2500.0 * 2500.0 / hz);
+        if (low > -30.0)
+        {
+            EXPECT_TRUE (near (hz, low, Palette::cyan)) << "low-pass at " << low << " dB";
+        }
+        if (high > -30.0)
+        {
+            EXPECT_TRUE (near (hz, high, Palette::purple)) << "high-pass at " << high << " dB";
+        }
+    }
+    EXPECT_NEAR (lowPassDb (2500.0), -6.02, 0.01);
+    EXPECT_TRUE (near (2500.0, -6.02, Palette::orange));
+}
+
+TEST (ManualFigures, BeforeAndAfterChartsSitOnTheirOwnDarkerBackground)
+{
+    useProgramFonts();
+    juce::Image image (juce::Image::ARGB, 800, 270, true);
+    {
+        juce::Graphics g (image);
+        drawManualFigure (g, 4, image.getBounds());
+    }
+    // Inside the "before" chart, above its curves: 0d0d0f on the figure's 121214.
+    EXPECT_EQ (image.getPixelAt (30, 45).getARGB(), 0xff0d0d0fu);
+    EXPECT_EQ (image.getPixelAt (300, 25).getARGB(), 0xff121214u) << "the title row is the figure's background";
+}
