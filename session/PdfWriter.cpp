@@ -40,21 +40,39 @@ juce::MemoryBlock PdfWriter::encodeJpeg (const juce::Image& image, float quality
     return jpeg.getMemoryBlock();
 }
 
+PdfWriter::EncodedPage PdfWriter::encodePage (const juce::Image& image, float quality)
+{
+    return { encodeJpeg (image, quality), image.getWidth(), image.getHeight() };
+}
+
 bool PdfWriter::build (const std::vector<juce::Image>& pages, juce::MemoryBlock& bytes, juce::String& error,
                        float jpegQuality)
+{
+    if (pages.empty())
+        return assemble ({}, bytes, error);
+
+    // Every page is encoded before a byte of the file is made; the first that fails ends it.
+    std::vector<EncodedPage> encoded;
+    encoded.reserve (pages.size());
+    for (const auto& page : pages)
+    {
+        encoded.push_back (encodePage (page, jpegQuality));
+        if (encoded.back().jpeg.isEmpty())
+            break;
+    }
+    return assemble (encoded, bytes, error);
+}
+
+bool PdfWriter::assemble (const std::vector<EncodedPage>& pages, juce::MemoryBlock& bytes, juce::String& error)
 {
     if (pages.empty())
     {
         error = u8 ("PDF로 만들 페이지가 없습니다.");
         return false;
     }
-
-    std::vector<juce::MemoryBlock> jpegs;
-    jpegs.reserve (pages.size());
     for (const auto& page : pages)
     {
-        jpegs.push_back (encodeJpeg (page, jpegQuality));
-        if (jpegs.back().isEmpty())
+        if (page.jpeg.isEmpty())
         {
             error = u8 ("페이지 이미지를 변환하지 못했습니다.");
             return false;
@@ -79,8 +97,8 @@ bool PdfWriter::build (const std::vector<juce::Image>& pages, juce::MemoryBlock&
     const juce::String content ("q\n595 0 0 842 0 0 cm\n/Im0 Do\nQ\n");
     for (int i = 0; i < n; ++i)
     {
-        const auto& image = pages[(size_t) i];
-        const auto& jpeg = jpegs[(size_t) i];
+        const auto& page = pages[(size_t) i];
+        const auto& jpeg = page.jpeg;
 
         w.beginObject (3 * i + 3);
         w.text ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im0 "
@@ -92,8 +110,8 @@ bool PdfWriter::build (const std::vector<juce::Image>& pages, juce::MemoryBlock&
         w.text ("endstream\nendobj\n");
 
         w.beginObject (3 * i + 5);
-        w.text ("<< /Type /XObject /Subtype /Image /Width " + juce::String (image.getWidth()) + " /Height "
-                + juce::String (image.getHeight()) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length "
+        w.text ("<< /Type /XObject /Subtype /Image /Width " + juce::String (page.width) + " /Height "
+                + juce::String (page.height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length "
                 + juce::String ((juce::int64) jpeg.getSize()) + " >>\nstream\n");
         w.out.write (jpeg.getData(), jpeg.getSize());
         w.text ("\nendstream\nendobj\n");
@@ -115,6 +133,20 @@ bool PdfWriter::write (const std::vector<juce::Image>& pages, const juce::File& 
 {
     juce::MemoryBlock bytes;
     if (! build (pages, bytes, error, jpegQuality))
+        return false;
+
+    if (! Session::replaceFileDurably (file, bytes))
+    {
+        error = u8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.");
+        return false;
+    }
+    return true;
+}
+
+bool PdfWriter::writeEncoded (const std::vector<EncodedPage>& pages, const juce::File& file, juce::String& error)
+{
+    juce::MemoryBlock bytes;
+    if (! assemble (pages, bytes, error))
         return false;
 
     if (! Session::replaceFileDurably (file, bytes))

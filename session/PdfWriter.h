@@ -30,8 +30,23 @@ public:
     // image or when the encoder gives nothing.
     static juce::MemoryBlock encodeJpeg (const juce::Image& image, float quality);
 
+    // One page ready for the file: its JPEG and its size in pixels. Callers that must not
+    // hold the message thread for the whole file encode page by page, then write.
+    struct EncodedPage
+    {
+        juce::MemoryBlock jpeg;
+        int width = 0, height = 0;
+    };
+    static EncodedPage encodePage (const juce::Image& image, float quality);
+
+    // write, for pages already encoded (the same messages; an empty JPEG is a page that
+    // could not be encoded).
+    static bool writeEncoded (const std::vector<EncodedPage>& pages, const juce::File& file, juce::String& error);
+
 private:
     PdfWriter();
+
+    static bool assemble (const std::vector<EncodedPage>& pages, juce::MemoryBlock& bytes, juce::String& error);
 
     // Notes where object n begins and writes its header line.
     void beginObject (int n);

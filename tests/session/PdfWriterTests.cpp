@@ -214,6 +214,17 @@ TEST (PdfWriter, FailuresTouchNoFile)
         EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << c.what << ": a temporary file stayed";
     }
 
+    // Pages encoded beforehand: the same refusals.
+    for (const auto& [pages, message] : { std::pair { std::vector<PdfWriter::EncodedPage> {}, "PDF로 만들 페이지가 없습니다." },
+                                          std::pair { std::vector<PdfWriter::EncodedPage> { PdfWriter::encodePage (page, 0.92f), {} },
+                                                      "페이지 이미지를 변환하지 못했습니다." } })
+    {
+        juce::String error;
+        EXPECT_FALSE (PdfWriter::writeEncoded (pages, file, error));
+        EXPECT_EQ (error, u8 (message));
+        EXPECT_EQ (file.loadFileAsString(), "old contents");
+    }
+
     // An existing file is replaced whole.
     juce::String error;
     ASSERT_TRUE (PdfWriter::write ({ page }, file, error, 0.92f));
