@@ -56,4 +56,11 @@ check session  platform/Fonts.h                    missing
 check session  panels/common/Palette.h             missing
 check session  panels/sweep/SweepPanel.h           missing
 check session  app/MainComponent.h                 missing
+check session_screens panels/session/SessionPanel.h  found
+check session_screens session/SessionData.h        found
+check session_screens panels/common/Palette.h      found
+check session_screens panels/sweep/SweepPanel.h    missing
+check session_screens app/MainComponent.h          missing
+check screens  panels/session/SessionPanel.h       missing
+check session  panels/session/SessionPanel.h       missing
 exit "$status"
