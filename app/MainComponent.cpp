@@ -13,6 +13,8 @@
 #include "platform/Fonts.h"
 #include "session/SessionConversions.h"
 
+#include <tuple>
+
 namespace
 {
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
@@ -201,6 +203,12 @@ void MainComponent::buildUI()
         soundMeterPanel->setCalibration (offsetDb, calibrated);
     };
 
+    // The Save & Report screen: the record of what the screens hold, a loaded record's
+    // channels back to the time-alignment screen, and the reports' chart pictures.
+    sessionPanel->getSessionData = [this] { return sessionDataFromScreens(); };
+    sessionPanel->onSessionLoaded = [this] (const Session::Data& data) { loadSessionResults (data); };
+    sessionPanel->getChartImages = [this] { return reportChartImages(); };
+
     // A device that went away (or a signal started without one) brings the device screen
     // forward; leaving the current screen stops whatever it was measuring.
     devicePanel->onDeviceLost = [this] { showPanel ("device"); };
@@ -357,8 +365,71 @@ void MainComponent::loadSessionResults (const Session::Data& data)
     sweepPanel->loadResults (Session::sweepResultsOf (data));
 }
 
-//==============================================================================
-void MainComponent::startAutoMode()
+=======
+Session::Data MainComponent::sessionDataFromScreens() const
+{
+    return Session::dataFromScreens (ReferenceLevels::getInstance(), MicCalibration::getInstance().getFileName(),
+                                     sweepPanel->getResults(), distortionPanel->getResult(),
+                                     distortionPanel->getResultChannelName(), acousticsPanel->getResult());
+}
+
+ChartImages MainComponent::reportChartImages()
+{
+    const bool aligned = ! sweepPanel->getResults().empty();
+    if (aligned)
+        xoverAlignPanel->refreshChannels();   // its list is otherwise pulled only when shown
+
+    const std::tuple<const char*, const char*, bool> candidates[] = {
+        { "sweep", "Time Alignment", aligned },
+        { "xoveralign", "Crossover Align", aligned },
+        { "distortion", "Distortion Sweep", distortionPanel->getResult().valid },
+        { "acoustics", "Room Acoustics", acousticsPanel->getResult().valid },
+    };
+
+    ChartImages charts;
+    for (const auto& [id, caption, included] : candidates)
+        if (included)
+            if (auto shot = capturePanelShot (id, 1230, 700, {}); shot.image.isValid())
+                charts.emplace_back (caption, shot.image);
+    return charts;
+}
+
+juce::Component* MainComponent::findButtonByText (juce::Component& root, const juce::String& text)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+            return button;
+        if (auto* found = findButtonByText (*child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+PanelShot MainComponent::capturePanelShot (const juce::String& panelId, int width, int height,
+                                           const juce::StringArray& buttonTexts)
+{
+    PanelShot shot;
+    auto* panel = findPanel (panelId);
+    if (panel == nullptr || panel == manualPanel.get() || width <= 0 || height <= 0)
+        return shot;
+
+    const auto bounds = panel->getBounds();
+    const bool visible = panel->isVisible();
+    panel->setVisible (false);
+    panel->setBounds (0, 0, width, height);
+
+    shot.image = panel->createComponentSnapshot ({ 0, 0, width, height }, false, 1.0f);
+    for (const auto& text : buttonTexts)
+        if (auto* button = findButtonByText (*panel, text))
+            shot.buttons[text] = panel->getLocalArea (button, button->getLocalBounds());
+
+    panel->setBounds (bounds);
+    panel->setVisible (visible);
+    return shot;
+}
+
+//=======================================================================void MainComponent::startAutoMode()
 {
     ++autoModeStarts;
 
@@ -521,15 +592,8 @@ AutoFlow::Context MainComponent::buildAutoContext() const
 
     c.targetFreqs = targetPanel->curveFreqs;
     c.targetDb = targetPanel->curveDb;
-    c.session = currentSessionData();
+    c.session = sessionDataFromScreens();
     return c;
-}
-
-Session::Data MainComponent::currentSessionData() const
-{
-    return Session::dataFromScreens (ReferenceLevels::getInstance(), MicCalibration::getInstance().getFileName(),
-                                     sweepPanel->getResults(), distortionPanel->getResult(),
-                                     distortionPanel->getResultChannelName(), acousticsPanel->getResult());
 }
 
 //==============================================================================

@@ -2,19 +2,20 @@
 
 #include "app/MenuInfoPanel.h"
 #include "app/PanelClasses.h"
+#include "app/PanelShot.h"
 #include "app/ScreenRegistry.h"
 #include "app/SidebarComponent.h"
 #include "app/TabBar.h"
 #include "app/TolmLookAndFeel.h"
 #include "engine/audio/AudioEngine.h"
 #include "guide/AutoFlowEvaluation.h"
+#include "session/SessionData.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 #include <vector>
 
-namespace Session { struct Data; }
 class AutoStatusBar;
 
 // The content of the main window and the root of everything the user sees after
@@ -62,6 +63,26 @@ public:
     // (each field as stored). Nothing else of the record goes to the screens.
     void loadSessionResults (const Session::Data& data);
 
+    // What the screens hold now, as a session record: the reference levels, the
+    // calibration file's name, the time-alignment results, and the distortion (with the
+    // output it was measured on) and room-acoustics results when valid. No job texts.
+    Session::Data sessionDataFromScreens() const;
+
+    // The reports' chart pictures, 1230 x 700 each: "Time Alignment" and "Crossover Align"
+    // when there are time-alignment results (the crossover-alignment screen first pulls
+    // them afresh), "Distortion Sweep" and "Room Acoustics" when those results are valid.
+    ChartImages reportChartImages();
+
+    // The screen of this id laid out at width x height and painted into an image, with the
+    // bounds of the first button (depth first) showing each text. Empty for an unknown id,
+    // the manual itself or a size that is not positive. The screen keeps its bounds and
+    // visibility.
+    PanelShot capturePanelShot (const juce::String& panelId, int width, int height, const juce::StringArray& buttonTexts);
+
+    // The first juce::Button below root (depth first, in child order, root not tested)
+    // whose text is exactly this one; null when none.
+    static juce::Component* findButtonByText (juce::Component& root, const juce::String& text);
+
     // The rectangle every screen occupies.
     juce::Rectangle<int> getPanelArea() const;
 
@@ -90,6 +111,9 @@ public:
     EQRecommendPanel* getEQRecommendPanel() const  { return eqRecommendPanel.get(); }
     WaterfallPanel* getWaterfallPanel() const      { return waterfallPanel.get(); }
     XoverAlignPanel* getXoverAlignPanel() const    { return xoverAlignPanel.get(); }
+    SessionPanel* getSessionPanel() const          { return sessionPanel.get(); }
+    DistortionPanel* getDistortionPanel() const    { return distortionPanel.get(); }
+    AcousticsPanel* getAcousticsPanel() const      { return acousticsPanel.get(); }
     juce::Label& getTitleLabel()                   { return titleLabel; }
     juce::Label& getBreadcrumbLabel()              { return breadcrumbLabel; }
     juce::Label& getFooterLabel()                  { return footerLabel; }
@@ -117,8 +141,6 @@ private:
     // An action for a dialog's button that runs only while the guided mode that opened the
     // dialog is still on (not left, not restarted) and this component still exists.
     std::function<void()> whileThisAutoModeRuns (std::function<void (MainComponent&)> action);
-    // The job as the live screens hold it now (job texts empty).
-    Session::Data currentSessionData() const;
 
     // Makes the screen of a registry row as a typed member and records it under its id.
     template <typename Panel, typename... Args>

@@ -61,7 +61,7 @@ private:
 #include "panels/setup/LevelMatchPanel.h"
 #include "panels/setup/DevicePanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
-TOLM_PLACEHOLDER_PANEL (SessionPanel,       "session")
+#include "panels/session/SessionPanel.h"
 #include "panels/sweep/WaterfallPanel.h"
 #include "panels/sweep/THDPanel.h"
 #include "panels/sweep/ImpedancePanel.h"

@@ -19,6 +19,7 @@ PACKAGES=(
   lame
   python3 python3-scipy gdb
   chromium
+  qpdf poppler-utils
 )
 
 missing=()

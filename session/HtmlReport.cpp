@@ -19,11 +19,6 @@ namespace
     juce::String esc (const juce::String& t) { return Session::escapeHtml (t); }
     juce::String u8 (const char* t) { return juce::String::fromUTF8 (t); }
 
-    juce::String bandLabel (float centre)
-    {
-        return centre < 1000.0f ? Session::wholeText (centre) : Session::wholeText (centre / 1000.0) + "k";
-    }
-
     void writeReference (Page& p, const Session::Data& d)
     {
         using Session::fixedText;
@@ -40,19 +35,16 @@ namespace
     void writeChannels (Page& p, const Session::Data& d)
     {
         using Session::fixedText;
-        float latest = -1.0e9f;
-        for (const auto& c : d.channels)
-            latest = juce::jmax (latest, c.delayMs);
+        const float latest = Session::latestArrivalMs (d);
 
         p << "<h2>" << "채널별 측정 결과" << "</h2>\n<table>\n<tr><th>" << "채널" << "</th><th>" << "도달 시간"
           << "</th><th>" << "추가할 지연" << "</th><th>SNR</th><th>" << "극성" << "</th></tr>\n";
 
         for (const auto& c : d.channels)
         {
-            const double toAdd = (double) latest - (double) c.delayMs;
-            const auto add = toAdd > 0.005 ? "+" + fixedText (toAdd, 2) + " ms" : u8 ("기준 (0)");
+            const auto add = Session::delayToAddText (latest, c.delayMs);
             const char* cls = ! c.polarityCertain ? "warn" : c.polarityPositive ? "ok" : "bad";
-            const char* polarity = ! c.polarityCertain ? "판정 불가" : c.polarityPositive ? "정상" : "역상";
+            const auto polarity = Session::polarityText (c);
 
             p << "<tr><td>" << esc (c.name) << "</td>"
               << "<td class=\"num\">" << fixedText (c.delayMs, 2) << " ms</td>"
@@ -93,7 +85,7 @@ namespace
 
         p << "<table>\n<tr><th>" << "밴드 (Hz)" << "</th>";
         for (auto centre : a.bandCentres)
-            p << "<th>" << bandLabel (centre) << "</th>";
+            p << "<th>" << Session::bandLabel (centre) << "</th>";
         p << "</tr>\n<tr><td>T20 (s)</td>";
         for (auto t20 : a.bandT20Ms)
             p << "<td class=\"num\">" << fixedText (t20 / 1000.0, 2) << "</td>";

@@ -21,4 +21,30 @@ namespace Session
             return "-";
         return fixedText (std::trunc (value), 0);
     }
+
+    juce::String bandLabel (double centreHz)
+    {
+        return centreHz < 1000.0 ? wholeText (centreHz) : wholeText (centreHz / 1000.0) + "k";
+    }
+
+    float latestArrivalMs (const Data& data)
+    {
+        float latest = -1.0e9f;
+        for (const auto& c : data.channels)
+            latest = std::fmax (latest, c.delayMs);
+        return latest;
+    }
+
+    juce::String delayToAddText (float latestMs, float delayMs)
+    {
+        const double toAdd = (double) latestMs - (double) delayMs;
+        return toAdd > 0.005 ? "+" + fixedText (toAdd, 2) + " ms" : juce::String::fromUTF8 ("기준 (0)");
+    }
+
+    juce::String polarityText (const Channel& channel)
+    {
+        if (! channel.polarityCertain)
+            return juce::String::fromUTF8 ("판정 불가");
+        return juce::String::fromUTF8 (channel.polarityPositive ? "정상" : "역상");
+    }
 }

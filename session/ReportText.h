@@ -1,8 +1,11 @@
 #pragma once
 
+#include "session/SessionData.h"
+
 #include <juce_core/juce_core.h>
 
-// Number texts of the reports: a point as decimal mark whatever the locale.
+// Number texts and table cells shared by the reports (pages, HTML): a point as decimal
+// mark whatever the locale.
 namespace Session
 {
     // Fixed notation with exactly `decimals` digits after the point, a leading minus sign
@@ -11,4 +14,18 @@ namespace Session
 
     // The value truncated towards zero to an integer ("whole Hz"); "-" when not finite.
     juce::String wholeText (double value);
+
+    // A band's label: whole Hz below 1000, else whole kHz followed by "k" (1500 gives 1k).
+    juce::String bandLabel (double centreHz);
+
+    // The latest arrival time of the record's channels, in ms (-1e9 when it has none).
+    float latestArrivalMs (const Data& data);
+
+    // The delay a channel needs to meet the latest arrival: "+d ms" (2 decimals) when it
+    // arrives more than 0.005 ms earlier, else "기준 (0)".
+    juce::String delayToAddText (float latestMs, float delayMs);
+
+    // "정상", "역상", or "판정 불가" when the polarity could not be judged (whatever the
+    // positive flag says).
+    juce::String polarityText (const Channel& channel);
 }

@@ -65,4 +65,11 @@ check guide    app/MainComponent.h                 missing
 check screens  guide/AutoFlowSteps.h               missing
 check session  guide/AutoFlowSteps.h               missing
 check engine   guide/AutoFlowSteps.h               missing
+check session_screens panels/session/SessionPanel.h  found
+check session_screens session/SessionData.h        found
+check session_screens panels/common/Palette.h      found
+check session_screens panels/sweep/SweepPanel.h    missing
+check session_screens app/MainComponent.h          missing
+check screens  panels/session/SessionPanel.h       missing
+check session  panels/session/SessionPanel.h       missing
 exit "$status"

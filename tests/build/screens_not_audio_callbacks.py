@@ -92,7 +92,11 @@ def compiled_check(panels, build, include_root=None):
             for rel, name in classes:
                 f.write(f"static_assert (! std::is_base_of_v<juce::AudioIODeviceCallback, {name}>, "
                         f"\"{rel}: {name} derives from juce::AudioIODeviceCallback\");\n")
-        command = [args[0]] + ([f"-I{include_root}"] if include_root else []) + kept + ["-fsyntax-only", "-x", "c++", unit]
+        # The session screens (panels/session/) also see the session layer: their library's
+        # include root comes after the screens' own.
+        session_screens = os.path.join(os.path.abspath(build), "layers", "session_screens")
+        command = ([args[0]] + ([f"-I{include_root}"] if include_root else []) + kept + [f"-I{session_screens}"]
+                   + ["-fsyntax-only", "-x", "c++", unit])
         result = subprocess.run(command, cwd=entry["directory"], capture_output=True, text=True)
     if result.returncode == 0:
         return [], len(classes)

@@ -18,6 +18,20 @@ namespace testsupport
                 juce::Thread::sleep (1);
     }
 
+    // Runs the messages already posted, then those they post in turn, for the given
+    // number of rounds (a chain of posted steps advances one step per round).
+    inline void runPostedMessages (int rounds = 20)
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            bool reached = false;
+            juce::MessageManager::callAsync ([&reached] { reached = true; });
+            while (! reached)
+                if (! juce::dispatchNextMessageOnSystemQueue (true))
+                    juce::Thread::sleep (1);
+        }
+    }
+
     // Pumps until the condition holds or the time runs out; returns the condition.
     template <typename Condition>
     bool runMessageLoopUntil (Condition&& condition, int timeoutMilliseconds)

@@ -10,6 +10,8 @@
 #include "guide/ManualFigures.h"
 #include "platform/FallbackTypeface.h"
 #include "platform/Fonts.h"
+#include "session/ReportPages.h"
+#include "tests/session/ReportJob.h"
 #include "tests/ui/ScreenWalk.h"
 #include "tests/ui/ShellAppSupport.h"
 #include "tests/ui/ShellTestSupport.h"
@@ -137,8 +139,26 @@ TEST (ProgramTexts, EveryCharacterHasAGlyphInTheDefaultFaces)
                         u8"   (탐색 한계 ±3.00 ms에서 최적 — 더 큰 지연이 맞을 수 있습니다)",
                         u8"신호 없음 -- 입력과 출력 연결을 확인하세요",
                         u8"Rejected: impulse only 12.8 dB above the noise (needs 20 dB): fl_tw",
-                        u8"Noise floor too high: the decay stands only 12 dB above the noise (needs 35 dB) -- raise the level or quieten the car" })
+                        u8"Noise floor too high: the decay stands only 12 dB above the noise (needs 35 dB) -- raise the level or quieten the car",
+                        u8"저장할 측정 결과가 없습니다. 먼저 측정을 하세요.", u8"PDF로 만들 측정 결과가 없습니다.",
+                        u8"리포트로 만들 측정 결과가 없습니다.", u8"내보낼 표가 없습니다.",
+                        u8"미리 볼 측정 결과가 없습니다. 먼저 측정을 하세요.",
+                        u8"미리보기 창에서 PDF 또는 HTML로 바로 저장할 수 있습니다.",
+                        u8"불러왔습니다: a.tolm   측정 채널 2개   (측정일 )", u8"저장했습니다: ", u8"CSV를 저장했습니다: ",
+                        u8"PDF를 저장했습니다 (3페이지): ", u8"HTML을 저장했습니다: ", u8"표시할 페이지가 없습니다.",
+                        u8"리포트를 만들었습니다: /a.html   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)",
+                        u8"PDF로 만들 페이지가 없습니다.", u8"페이지 이미지를 변환하지 못했습니다.",
+                        u8"PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.", u8"리포트 미리보기" })
         add (juce::String::fromUTF8 ((const char*) text), "message");
+
+    // Every text the report pages draw (their face is the program's default one).
+    for (const auto& job : { reportjob::smallJob(), reportjob::bigJob() })
+    {
+        std::vector<Session::PageText> pageTexts;
+        Session::renderReportPages (job, reportjob::fourCharts(), &pageTexts);
+        for (const auto& t : pageTexts)
+            add (t.text, "report page " + juce::String (t.page + 1));
+    }
 
     ASSERT_GT (texts.size(), 200);
 

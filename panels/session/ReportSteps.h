@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
+
+// Report work spread over message-loop steps, so that the window keeps answering while a
+// long report is drawn or written: each page is made (and, for a PDF, encoded) in a step
+// of its own, and the file is written in a last step. The pages come from `page`, called
+// once per index, in order; done is called once, at the end.
+//
+// Message thread only. The steps hold what they need; the caller may go away meanwhile
+// (done should then check that its receiver is still there).
+class ReportSteps
+{
+public:
+    using PageSource = std::function<juce::Image (int index)>;
+
+    // Every page, in order.
+    static void renderPages (int pageCount, PageSource page, std::function<void (std::vector<juce::Image>)> done);
+
+    // The pages as a PDF file (JPEG quality 0.92); done gets false and the writer's
+    // message when it could not be written.
+    static void writePdf (int pageCount, PageSource page, const juce::File& file,
+                          std::function<void (bool written, const juce::String& error)> done);
+};

@@ -1,0 +1,352 @@
+#include "panels/session/SessionPanel.h"
+
+#include "panels/common/ButtonStyling.h"
+#include "panels/common/DesktopFiles.h"
+#include "panels/common/Palette.h"
+#include "panels/session/ReportPreview.h"
+#include "panels/session/ReportSteps.h"
+#include "platform/Fonts.h"
+#include "session/CsvExport.h"
+#include "session/HtmlReport.h"
+#include "session/ReportPages.h"
+#include "session/ReportText.h"
+#include "session/SessionFile.h"
+
+namespace
+{
+    juce::String u8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+    // What the actions require of a record.
+    bool hasResults (const Session::Data& d) { return ! d.channels.empty() || d.distortion.valid || d.acoustics.valid; }
+    bool hasTable (const Session::Data& d)   { return ! d.channels.empty() || d.distortion.valid; }
+
+    juce::String dated (const juce::String& title, const char* fallback, const char* dateFormat)
+    {
+        const auto base = title.isNotEmpty() ? title : juce::String (fallback);
+        return juce::File::createLegalFileName (base + " " + juce::Time::getCurrentTime().formatted (dateFormat));
+    }
+}
+
+SessionPanel::SessionPanel()
+{
+    const std::pair<juce::Label*, const char*> captions[] = {
+        { &titleCaption, "작업 제목" }, { &vehicleCaption, "차량" }, { &engineerCaption, "측정자" },
+        { &notesCaption, "메모  (리포트에 그대로 실립니다)" } };
+    for (auto [label, text] : captions)
+    {
+        label->setText (u8 (text), juce::dontSendNotification);
+        label->setColour (juce::Label::textColourId, Palette::bodyText);
+        label->setFont (Fonts::sans (11.5f, true));
+        addAndMakeVisible (*label);
+    }
+
+    for (auto* editor : { &titleEditor, &vehicleEditor, &engineerEditor, &notesEditor })
+    {
+        editor->setColour (juce::TextEditor::backgroundColourId, Palette::faceGrey);
+        editor->setColour (juce::TextEditor::textColourId, Palette::white);
+        editor->setColour (juce::TextEditor::outlineColourId, Palette::lineGrey);
+        editor->setFont (Fonts::sans (13.0f));
+        addAndMakeVisible (*editor);
+    }
+    notesEditor.setMultiLine (true, true);
+    notesEditor.setReturnKeyStartsNewLine (true);
+    titleEditor.setTextToShowWhenEmpty (u8 ("예: 김OO님 튜닝 (작업 후)"), Palette::dimText);
+    vehicleEditor.setTextToShowWhenEmpty (u8 ("예: 그랜저 IG / 2021"), Palette::dimText);
+
+    const std::pair<juce::TextButton*, const char*> buttons[] = {
+        { &previewButton, "리포트 미리보기" }, { &pdfButton, "PDF로 저장..." }, { &saveButton, "세션 저장..." },
+        { &loadButton, "세션 불러오기..." }, { &htmlButton, "HTML 리포트 만들기..." }, { &csvButton, "CSV 내보내기..." } };
+    for (auto [button, text] : buttons)
+    {
+        button->setButtonText (u8 (text));
+        button->setColour (juce::TextButton::buttonColourId, Palette::faceGrey);
+        button->setColour (juce::TextButton::textColourOffId, Palette::white);
+        addAndMakeVisible (*button);
+    }
+    stylePrimaryButton (previewButton);
+
+    previewButton.onClick = [this] { openPreview(); };
+    pdfButton.onClick = [this] { doPdf(); };
+    saveButton.onClick = [this] { doSave(); };
+    loadButton.onClick = [this] { doLoad(); };
+    htmlButton.onClick = [this] { doReport(); };
+    csvButton.onClick = [this] { doCsv(); };
+
+    summaryLabel.setColour (juce::Label::textColourId, Palette::bodyText);
+    summaryLabel.setFont (Fonts::sans (12.5f));
+    summaryLabel.setJustificationType (juce::Justification::topLeft);
+    statusLabel.setColour (juce::Label::textColourId, Palette::dimText);
+    statusLabel.setFont (Fonts::sans (11.5f));
+    statusLabel.setJustificationType (juce::Justification::topLeft);
+    statusLabel.setText (u8 ("측정한 내용은 앱을 닫으면 사라집니다. 여기서 저장해 두면 다음에 그대로 불러오거나, "
+                             "고객에게 줄 리포트로 만들 수 있습니다."), juce::dontSendNotification);
+    addAndMakeVisible (summaryLabel);
+    addAndMakeVisible (statusLabel);
+}
+
+SessionPanel::~SessionPanel() = default;
+
+Session::Data SessionPanel::collectData() const
+{
+    auto d = getSessionData ? getSessionData() : Session::Data();
+    d.title = titleEditor.getText().trim();
+    d.vehicle = vehicleEditor.getText().trim();
+    d.engineer = engineerEditor.getText().trim();
+    d.notes = notesEditor.getText();
+    d.app = "0.4.6";
+    return d;
+}
+
+ChartImages SessionPanel::chartImages() const
+{
+    return getChartImages ? getChartImages() : ChartImages();
+}
+
+void SessionPanel::setStatus (const juce::String& text)
+{
+    statusLabel.setText (text, juce::dontSendNotification);
+}
+
+juce::String SessionPanel::summaryText (const Session::Data& d)
+{
+    const int n = (int) d.channels.size();
+    auto text = u8 ("저장 대상\n") + u8 ("· 측정된 채널: ") + juce::String (n) + u8 ("개");
+    if (n > 0)
+    {
+        juce::StringArray names;
+        for (int i = 0; i < juce::jmin (n, 6); ++i)
+            names.add (d.channels[(size_t) i].name);
+        text << "  (" << names.joinIntoString (", ");
+        if (n > 6)
+            text << u8 (" 외 ") << juce::String (n - 6);
+        text << ")";
+    }
+    text << "\n" << u8 ("· 왜율 측정: ") << u8 (d.distortion.valid ? "있음" : "없음") << "\n"
+         << u8 ("· 실내 음향: ") << u8 (d.acoustics.valid ? "있음" : "없음") << "\n"
+         << u8 ("· 측정 기준: 출력 ") << Session::fixedText (d.outputRefDBFS, 1) << u8 (" dBFS · 마이크 보정 ")
+         << (d.micCalibrated ? Session::fixedText (d.micCalOffset, 1) + " dB" : u8 ("없음"));
+    return text;
+}
+
+void SessionPanel::refreshSummary()
+{
+    summaryLabel.setText (summaryText (getSessionData ? getSessionData() : Session::Data()), juce::dontSendNotification);
+}
+
+void SessionPanel::visibilityChanged()
+{
+    if (isVisible())
+        refreshSummary();
+}
+
+void SessionPanel::doSave()
+{
+    auto record = collectData();
+    if (! hasResults (record))
+        return setStatus (u8 ("저장할 측정 결과가 없습니다. 먼저 측정을 하세요."));
+
+    const auto start = DesktopFiles::proposedFile (dated (record.title, "Tolm measurement", "%Y%m%d-%H%M"), "tolm");
+    DesktopFiles::choose (chooser, { u8 ("측정 세션 저장"), start, "*.tolm", true },
+                          [safe = SafePointer<SessionPanel> (this), record = std::move (record)] (const juce::File& chosen)
+                          {
+                              if (safe == nullptr || chosen == juce::File())
+                                  return;
+                              const auto file = DesktopFiles::withExtension (chosen, "tolm");
+                              juce::String error;
+                              if (Session::save (record, file, error))
+                                  safe->setStatus (u8 ("저장했습니다: ") + file.getFullPathName());
+                              else
+                                  safe->setStatus (error);
+                          });
+}
+
+void SessionPanel::doLoad()
+{
+    DesktopFiles::choose (chooser, { u8 ("측정 세션 불러오기"), DesktopFiles::documentsFolder(), "*.tolm", false },
+                          [safe = SafePointer<SessionPanel> (this)] (const juce::File& chosen)
+                          {
+                              if (safe == nullptr || chosen == juce::File())
+                                  return;
+                              Session::Data record;
+                              juce::String error;
+                              if (! Session::load (record, chosen, error))
+                                  return safe->setStatus (error);
+
+                              safe->titleEditor.setText (record.title, false);
+                              safe->vehicleEditor.setText (record.vehicle, false);
+                              safe->engineerEditor.setText (record.engineer, false);
+                              safe->notesEditor.setText (record.notes, false);
+                              if (safe->onSessionLoaded)
+                                  safe->onSessionLoaded (record);
+                              if (safe == nullptr)
+                                  return;
+                              safe->refreshSummary();
+                              safe->setStatus (u8 ("불러왔습니다: ") + chosen.getFileName() + u8 ("   측정 채널 ")
+                                               + juce::String ((int) record.channels.size()) + u8 ("개   (측정일 ")
+                                               + record.createdAt + ")");
+                          });
+}
+
+void SessionPanel::doPdf()
+{
+    auto record = collectData();
+    if (! hasResults (record))
+        return setStatus (u8 ("PDF로 만들 측정 결과가 없습니다."));
+
+    auto job = std::make_shared<const std::pair<Session::Data, ChartImages>> (std::move (record), chartImages());
+    const auto start = DesktopFiles::proposedFile (ReportPreview::defaultFileName (job->first), "pdf");
+    DesktopFiles::choose (chooser, { u8 ("PDF로 저장"), start, "*.pdf", true },
+                          [safe = SafePointer<SessionPanel> (this), job] (const juce::File& chosen)
+                          {
+                              if (safe == nullptr || chosen == juce::File())
+                                  return;
+                              const auto file = DesktopFiles::withExtension (chosen, "pdf");
+                              const int count = Session::reportPageCount (job->first, job->second);
+                              ReportSteps::writePdf (count,
+                                                  [job] (int index) { return Session::renderReportPage (job->first, job->second, index); },
+                                                  file,
+                                                  [safe, file, count] (bool written, const juce::String& error)
+                                                  {
+                                                      if (safe == nullptr)
+                                                          return;
+                                                      if (! written)
+                                                          return safe->setStatus (error);
+                                                      safe->setStatus (u8 ("PDF를 저장했습니다 (") + juce::String (count) + u8 ("페이지): ")
+                                                                       + file.getFullPathName());
+                                                      DesktopFiles::openInDefaultApplication (file);
+                                                  });
+                          });
+}
+
+void SessionPanel::doReport()
+{
+    auto record = collectData();
+    if (! hasResults (record))
+        return setStatus (u8 ("리포트로 만들 측정 결과가 없습니다."));
+
+    auto charts = chartImages();
+    const auto start = DesktopFiles::proposedFile (ReportPreview::defaultFileName (record), "html");
+    DesktopFiles::choose (chooser, { u8 ("HTML 리포트 저장"), start, "*.html", true },
+                          [safe = SafePointer<SessionPanel> (this), record = std::move (record),
+                           charts = std::move (charts)] (const juce::File& chosen)
+                          {
+                              if (safe == nullptr || chosen == juce::File())
+                                  return;
+                              const auto file = DesktopFiles::withExtension (chosen, "html");
+                              juce::String error;
+                              if (! Session::toHtml (record, file, charts, error))
+                                  return safe->setStatus (error);
+                              safe->setStatus (u8 ("리포트를 만들었습니다: ") + file.getFullPathName()
+                                               + u8 ("   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)"));
+                              DesktopFiles::openInDefaultApplication (file);
+                          });
+}
+
+void SessionPanel::doCsv()
+{
+    auto record = collectData();
+    if (! hasTable (record))
+        return setStatus (u8 ("내보낼 표가 없습니다."));
+
+    DesktopFiles::choose (chooser, { u8 ("CSV 내보내기"), DesktopFiles::proposedFile ("Tolm", "csv"), "*.csv", true },
+                          [safe = SafePointer<SessionPanel> (this), record = std::move (record)] (const juce::File& chosen)
+                          {
+                              if (safe == nullptr || chosen == juce::File())
+                                  return;
+                              const auto file = DesktopFiles::withExtension (chosen, "csv");
+                              juce::String error;
+                              if (Session::toCsv (record, file, error))
+                                  safe->setStatus (u8 ("CSV를 저장했습니다: ") + file.getFullPathName());
+                              else
+                                  safe->setStatus (error);
+                          });
+}
+
+void SessionPanel::openPreview()
+{
+    auto record = collectData();
+    if (! hasResults (record))
+        return setStatus (u8 ("미리 볼 측정 결과가 없습니다. 먼저 측정을 하세요."));
+
+    // The pages are drawn one per message-loop step, then the preview opens with them.
+    auto job = std::make_shared<const std::pair<Session::Data, ChartImages>> (std::move (record), chartImages());
+    ReportSteps::renderPages (Session::reportPageCount (job->first, job->second),
+                              [job] (int index) { return Session::renderReportPage (job->first, job->second, index); },
+                              [safe = SafePointer<SessionPanel> (this), job] (std::vector<juce::Image> pages)
+                              {
+                                  ReportPreview::show (job->first, job->second, std::move (pages));
+                                  if (safe != nullptr)
+                                      safe->setStatus (u8 ("미리보기 창에서 PDF 또는 HTML로 바로 저장할 수 있습니다."));
+                              });
+}
+
+juce::Rectangle<int> SessionPanel::leftCard() const
+{
+    auto inner = getLocalBounds().reduced (6);
+    return inner.removeFromLeft (inner.getWidth() / 2).reduced (4);
+}
+
+juce::Rectangle<int> SessionPanel::rightCard() const
+{
+    auto inner = getLocalBounds().reduced (6);
+    inner.removeFromLeft (inner.getWidth() / 2);
+    return inner.reduced (4);
+}
+
+void SessionPanel::resized()
+{
+    auto contentOf = [] (juce::Rectangle<int> card)
+    {
+        auto content = card.reduced (14);
+        content.removeFromTop (26);
+        return content;
+    };
+
+    auto left = contentOf (leftCard());
+    const std::pair<juce::Label*, juce::TextEditor*> fields[] = {
+        { &titleCaption, &titleEditor }, { &vehicleCaption, &vehicleEditor }, { &engineerCaption, &engineerEditor } };
+    for (auto [caption, editor] : fields)
+    {
+        caption->setBounds (left.removeFromTop (18));
+        editor->setBounds (left.removeFromTop (30));
+        left.removeFromTop (10);
+    }
+    notesCaption.setBounds (left.removeFromTop (18));
+    notesEditor.setBounds (left);
+
+    auto right = contentOf (rightCard());
+    auto row = [&] (juce::TextButton& a, int aw, juce::TextButton& b, int bw)
+    {
+        auto r = right.removeFromTop (36);
+        a.setBounds (r.removeFromLeft (aw));
+        r.removeFromLeft (8);
+        b.setBounds (r.removeFromLeft (bw));
+    };
+    row (previewButton, 170, pdfButton, 150);
+    right.removeFromTop (10);
+    row (saveButton, 150, loadButton, 170);
+    right.removeFromTop (10);
+    row (htmlButton, 210, csvButton, 170);
+    right.removeFromTop (16);
+    summaryLabel.setBounds (right.removeFromTop (110));
+    right.removeFromTop (8);
+    statusLabel.setBounds (right);
+}
+
+void SessionPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (Palette::black);
+    const std::pair<juce::Rectangle<int>, const char*> cards[] = { { leftCard(), "작업 정보" }, { rightCard(), "저장 · 리포트" } };
+    for (const auto& [card, heading] : cards)
+    {
+        g.setColour (Palette::surface);
+        g.fillRoundedRectangle (card.toFloat(), 16.0f);
+        g.setColour (Palette::lineGrey.withAlpha (0.6f));
+        g.drawRoundedRectangle (card.toFloat().reduced (0.5f), 16.0f, 1.0f);
+
+        g.setColour (Palette::white);
+        g.setFont (Fonts::sans (13.0f, true));
+        g.drawText (u8 (heading), juce::Rectangle<int> (card.getX() + 14, card.getY() + 10, juce::jmax (0, card.getWidth() - 28), 18),
+                    juce::Justification::centredLeft, true);
+    }
+}

@@ -1,0 +1,535 @@
+#include "session/ReportPages.h"
+
+#include "session/ReportText.h"
+
+#include <cmath>
+
+namespace
+{
+    using Session::PageText;
+    using Session::ReportPage;
+
+    juce::String u8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+    namespace Ink
+    {
+        const juce::Colour paper      { 0xffffffff };
+        const juce::Colour text       { 0xff1d1d1f };
+        const juce::Colour header     { 0xff515154 };
+        const juce::Colour rule       { 0xff007aff };
+        const juce::Colour headerBand { 0xfff5f5f7 };
+        const juce::Colour lines      { 0xffd2d2d7 };
+        const juce::Colour paragraph  { 0xff86868b };
+        const juce::Colour positive   { 0xff1e7b37 };
+        const juce::Colour inverted   { 0xffb23a2f };
+        const juce::Colour unjudged   { 0xff8a6100 };
+    }
+
+    constexpr float lineSpacingPt = 2.0f;
+    constexpr float noLimit = 10000000.0f;
+
+    juce::Font fontOf (const ReportPage& p, float heightPt, bool bold)
+    {
+        return juce::Font (p.pt (heightPt), bold ? juce::Font::bold : juce::Font::plain);
+    }
+
+    void note (ReportPage& p, const juce::String& text, juce::Rectangle<float> area, float heightPt, bool bold,
+               juce::Colour colour)
+    {
+        if (p.texts != nullptr)
+            p.texts->push_back ({ p.index, text, area, heightPt, bold, colour });
+    }
+
+    // A one-line text in a box, shortened with an ellipsis when too long. Nothing is drawn
+    // without graphics (the layout is only being measured).
+    void boxText (juce::Graphics* g, ReportPage& p, const juce::String& text, juce::Rectangle<float> area,
+                  float heightPt, bool bold, juce::Colour colour, juce::Justification justification)
+    {
+        if (g == nullptr)
+            return;
+        g->setFont (fontOf (p, heightPt, bold));
+        g->setColour (colour);
+        g->drawText (text, area, justification, true);
+        note (p, text, area, heightPt, bold, colour);
+    }
+
+    juce::TextLayout paragraphLayout (const ReportPage& p, const juce::String& text, float sizePt)
+    {
+        juce::AttributedString s;
+        s.setWordWrap (juce::AttributedString::byWord);
+        s.setJustification (juce::Justification::topLeft);
+        s.setReadingDirection (juce::AttributedString::natural);
+        s.setLineSpacing (p.pt (lineSpacingPt));
+        s.append (text, fontOf (p, sizePt, false), Ink::paragraph);
+
+        juce::TextLayout layout;
+        layout.createLayout (s, p.content.getWidth(), noLimit);
+        return layout;
+    }
+
+    float paragraphHeight (const ReportPage& p, const juce::String& text, float sizePt)
+    {
+        return p.pt (5.0f) + paragraphLayout (p, text, sizePt).getHeight() + p.pt (4.0f);
+    }
+
+    void heading (juce::Graphics* g, ReportPage& p, const juce::String& text)
+    {
+        p.y += p.pt (14.0f);
+        boxText (g, p, text, { p.content.getX(), p.y, p.content.getWidth(), p.pt (16.0f) }, 12.5f, true, Ink::text,
+                 juce::Justification::centredLeft);
+        p.y += p.pt (17.0f);
+        if (g != nullptr)
+        {
+            g->setColour (Ink::rule);
+            g->fillRect (juce::Rectangle<float> (p.content.getX(), p.y, p.content.getWidth(), p.pt (1.4f)));
+        }
+        p.y += p.pt (8.0f);
+    }
+
+    constexpr float headingPt = 39.0f;
+    constexpr float headerRowPt = 17.0f;
+    constexpr float rowPt = 16.0f;
+
+    void tableRow (juce::Graphics* g, ReportPage& p, const juce::StringArray& cells, const std::vector<float>& widths,
+                   bool header, const std::vector<juce::Colour>& colours)
+    {
+        const float h = p.pt (header ? headerRowPt : rowPt);
+        if (g != nullptr)
+        {
+            if (header)
+            {
+                g->setColour (Ink::headerBand);
+                g->fillRect (juce::Rectangle<float> (p.content.getX(), p.y, p.content.getWidth(), p.pt (headerRowPt)));
+            }
+            g->setColour (Ink::lines);
+            g->drawLine (p.content.getX(), p.y + h, p.content.getRight(), p.y + h, p.pt (0.6f));
+
+            float x = p.content.getX();
+            const auto n = juce::jmin ((int) widths.size(), cells.size());
+            for (int i = 0; i < n; ++i)
+            {
+                const float w = widths[(size_t) i] * p.content.getWidth();
+                const auto colour = (size_t) i < colours.size() ? colours[(size_t) i] : (header ? Ink::header : Ink::text);
+                const juce::Rectangle<int> box (juce::roundToInt (x + p.pt (4.0f)), juce::roundToInt (p.y),
+                                                juce::roundToInt (w - p.pt (8.0f)), juce::roundToInt (h));
+                g->setFont (fontOf (p, 8.6f, header));
+                g->setColour (colour);
+                g->drawFittedText (cells[i], box, juce::Justification::centredLeft, 1);
+                note (p, cells[i], box.toFloat(), 8.6f, header, colour);
+                x += w;
+            }
+        }
+        p.y += h;
+    }
+
+    void paragraph (juce::Graphics* g, ReportPage& p, const juce::String& text, float sizePt)
+    {
+        p.y += p.pt (5.0f);
+        const auto layout = paragraphLayout (p, text, sizePt);
+        const juce::Rectangle<float> area (p.content.getX(), p.y, p.content.getWidth(), layout.getHeight());
+        if (g != nullptr)
+        {
+            layout.draw (*g, area);
+            note (p, text, area, sizePt, false, Ink::paragraph);
+        }
+        p.y += layout.getHeight() + p.pt (4.0f);
+    }
+
+    void footer (juce::Graphics* g, ReportPage& p, int pageIndex, int pageCount)
+    {
+        const juce::Rectangle<float> area (p.content.getX(), p.pageBottom() - p.pt (34.0f), p.content.getWidth(), p.pt (14.0f));
+        boxText (g, p, "Tolm - Pelvano", area, 7.6f, false, Ink::paragraph, juce::Justification::centredLeft);
+        boxText (g, p, juce::String (pageIndex + 1) + " / " + juce::String (pageCount), area, 7.6f, false, Ink::paragraph,
+                 juce::Justification::centredRight);
+    }
+
+    juce::String titleOf (const Session::Data& d)
+    {
+        return d.title.isNotEmpty() ? d.title : u8 ("차량 오디오 측정 리포트");
+    }
+
+    // The job pages as one flow: each block is placed where it fits, else on a new page.
+    // Run without graphics it only counts the pages; with graphics it draws the one page
+    // asked for.
+    class JobFlow
+    {
+    public:
+        JobFlow (const Session::Data& d, juce::Graphics* g, int target, std::vector<PageText>* texts)
+            : d (d), g (g), target (target)
+        {
+            p.texts = texts;
+        }
+
+        // The number of job pages.
+        int run()
+        {
+            titleBlock();
+            reference();
+            if (! d.channels.empty())
+                channels();
+            if (d.distortion.valid)
+                distortion();
+            if (d.acoustics.valid)
+                acoustics();
+            if (d.notes.isNotEmpty())
+                notes();
+            return current + 1;
+        }
+
+    private:
+        juce::Graphics* pen() const { return current == target ? g : nullptr; }
+
+        // Content ends at the bottom margin; the footer sits below it.
+        float limit() const { return p.content.getBottom(); }
+        bool fits (float height) const { return p.y + height <= limit() + 0.01f; }
+
+        void newPage()
+        {
+            ++current;
+            p.index = current;
+            p.y = p.content.getY();
+            // A continued page names the job it belongs to.
+            boxText (pen(), p, titleOf (d), { p.content.getX(), p.y, p.content.getWidth(), p.pt (16.0f) }, 11.0f, true,
+                     Ink::header, juce::Justification::centredLeft);
+            p.y += p.pt (24.0f);
+        }
+
+        void ensure (float height)
+        {
+            if (! fits (height))
+                newPage();
+        }
+
+        void titleBlock()
+        {
+            const float top = p.content.getY();
+            boxText (pen(), p, titleOf (d), { p.content.getX(), top, p.content.getWidth(), p.pt (26.0f) }, 19.0f, true,
+                     Ink::text, juce::Justification::centredLeft);
+
+            juce::StringArray parts;
+            if (d.vehicle.isNotEmpty())
+                parts.add (d.vehicle);
+            if (d.engineer.isNotEmpty())
+                parts.add (u8 ("측정자 ") + d.engineer);
+            parts.add (Session::formatDate (d.createdAt));
+            parts.add ("Tolm " + d.app);
+            boxText (pen(), p, parts.joinIntoString (u8 ("   ·   ")),
+                     { p.content.getX(), top + p.pt (28.0f), p.content.getWidth(), p.pt (14.0f) }, 9.0f, false, Ink::header,
+                     juce::Justification::centredLeft);
+            p.y = top + p.pt (42.0f);
+        }
+
+        void reference()
+        {
+            using Session::fixedText;
+            const std::vector<float> widths { 0.22f, 0.28f, 0.22f, 0.28f };
+            const int rows = d.micCalFile.isNotEmpty() ? 3 : 2;
+            ensure (p.pt (headingPt + rowPt * (float) rows));
+            heading (pen(), p, u8 ("측정 기준"));
+            tableRow (pen(), p, { u8 ("출력 기준"), fixedText (d.outputRefDBFS, 1) + " dBFS",
+                                  u8 ("목표 음압"), fixedText (d.targetSPL, 1) + " dB SPL" }, widths, false, {});
+            tableRow (pen(), p, { u8 ("입력 목표"), fixedText (d.inputTargetDBFS, 1) + " dBFS", u8 ("마이크 보정"),
+                                  d.micCalibrated ? fixedText (d.micCalOffset, 1) + u8 (" dB 오프셋") : u8 ("없음") },
+                      widths, false, {});
+            if (d.micCalFile.isNotEmpty())
+                tableRow (pen(), p, { u8 ("보정 파일"), d.micCalFile, juce::String(), juce::String() }, widths, false, {});
+        }
+
+        void channels()
+        {
+            const std::vector<float> widths { 0.30f, 0.18f, 0.20f, 0.16f, 0.16f };
+            const juce::StringArray header { u8 ("채널"), u8 ("도달 시간"), u8 ("추가할 지연"), "SNR", u8 ("극성") };
+            const float latest = Session::latestArrivalMs (d);
+
+            // The heading stays with the header row and the first channel.
+            ensure (p.pt (headingPt + headerRowPt + rowPt));
+            heading (pen(), p, u8 ("채널별 측정 결과"));
+            tableRow (pen(), p, header, widths, true, {});
+
+            for (const auto& c : d.channels)
+            {
+                if (! fits (p.pt (rowPt)))
+                {
+                    newPage();
+                    tableRow (pen(), p, header, widths, true, {});
+                }
+                tableRow (pen(), p, { c.name, Session::fixedText (c.delayMs, 2) + " ms",
+                                      Session::delayToAddText (latest, c.delayMs),
+                                      Session::fixedText (c.snrDb, 1) + " dB", Session::polarityText (c) },
+                          widths, false, { Ink::text, Ink::text, Ink::text, Ink::text, Session::polarityColour (c) });
+            }
+
+            const auto footnote = u8 ("\xe2\x80\x98추가할 지연\xe2\x80\x99은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 "
+                                      "DSP 지연값입니다. 극성이 \xe2\x80\x98역상\xe2\x80\x99인 채널은 스피커 배선(+/-)을 확인하세요.");
+            ensure (paragraphHeight (p, footnote, 8.2f));
+            paragraph (pen(), p, footnote, 8.2f);
+        }
+
+        void distortion()
+        {
+            using Session::fixedText;
+            using Session::wholeText;
+            const auto& x = d.distortion;
+            const std::vector<float> widths { 0.24f, 0.26f, 0.24f, 0.26f };
+            ensure (p.pt (headingPt + 2.0f * rowPt));
+            heading (pen(), p, u8 ("왜율"));
+            tableRow (pen(), p, { u8 ("최대 THD"), fixedText (x.worstThdPct, 2) + "% @ " + wholeText (x.worstThdHz) + " Hz",
+                                  "Rub & Buzz", fixedText (x.worstRubPct, 2) + "% @ " + wholeText (x.worstRubHz) + " Hz" },
+                      widths, false, {});
+            tableRow (pen(), p, { u8 ("측정 한계"), fixedText (x.noiseFloorPct, 3) + u8 ("% (노이즈 플로어)"),
+                                  u8 ("측정 채널"), x.channelName }, widths, false, {});
+        }
+
+        void acoustics()
+        {
+            using Session::fixedText;
+            const auto& a = d.acoustics;
+            const int bands = juce::jmin (8, (int) a.bandCentres.size());
+            ensure (p.pt (headingPt + 2.0f * rowPt + (bands > 0 ? headerRowPt + rowPt : 0.0f)));
+
+            heading (pen(), p, u8 ("실내 음향"));
+            const std::vector<float> widths { 0.14f, 0.19f, 0.14f, 0.19f, 0.14f, 0.20f };
+            tableRow (pen(), p, { "EDT", fixedText (a.edtMs / 1000.0, 2) + " s", "T20", fixedText (a.t20Ms / 1000.0, 2) + " s",
+                                  "T30", fixedText (a.t30Ms / 1000.0, 2) + " s" }, widths, false, {});
+            tableRow (pen(), p, { "C50", fixedText (a.c50Db, 1) + " dB", "C80", fixedText (a.c80Db, 1) + " dB",
+                                  "STI", fixedText (a.sti, 2) }, widths, false, {});
+            if (bands == 0)
+                return;
+
+            std::vector<float> bandWidths { 0.16f };
+            juce::StringArray labels { u8 ("밴드") }, values { "T20 (s)" };
+            for (int k = 0; k < bands; ++k)
+            {
+                bandWidths.push_back (0.84f / (float) bands);
+                labels.add (Session::bandLabel (a.bandCentres[(size_t) k]));
+                const bool has = (size_t) k < a.bandT20Ms.size() && a.bandT20Ms[(size_t) k] > 0.0f;
+                values.add (has ? fixedText (a.bandT20Ms[(size_t) k] / 1000.0, 2) : juce::String ("-"));
+            }
+            tableRow (pen(), p, labels, bandWidths, true, {});
+            tableRow (pen(), p, values, bandWidths, false, {});
+        }
+
+        // The notes in a frame, line by line: a frame that reaches the bottom closes and
+        // the notes go on in a new frame on the next page. Each typed line is laid out on
+        // its own (an empty one keeps its height), so a page break falls between wrapped
+        // lines and never through one.
+        void notes()
+        {
+            constexpr float sizePt = 8.6f;
+            const float spacing = p.pt (lineSpacingPt);
+            const float emptyLine = fontOf (p, sizePt, false).getHeight();
+            const float pad = p.pt (5.0f), endPad = p.pt (4.0f);
+
+            juce::StringArray typed;
+            typed.addLines (d.notes);
+            if (typed.isEmpty())
+                typed.add ({});
+
+            std::vector<juce::TextLayout> layouts;
+            for (const auto& line : typed)
+                layouts.push_back (paragraphLayout (p, line, sizePt));
+
+            auto lineTop = [&] (size_t i, int j)    { return layouts[i].getNumLines() == 0 ? 0.0f : layouts[i].getLine (j).getLineBoundsY().getStart(); };
+            auto lineBottom = [&] (size_t i, int j) { return layouts[i].getNumLines() == 0 ? emptyLine : layouts[i].getLine (j).getLineBoundsY().getEnd(); };
+
+            ensure (p.pt (headingPt) + pad + lineBottom (0, 0) + endPad);
+            heading (pen(), p, u8 ("메모"));
+
+            float frameTop = p.y;
+            bool frameEmpty = true;
+            p.y += pad;
+
+            auto closeFrame = [&]
+            {
+                p.y += endPad;
+                if (auto* pg = pen())
+                {
+                    pg->setColour (Ink::lines);
+                    pg->drawRect (juce::Rectangle<float> (p.content.getX() - p.pt (6.0f), frameTop - p.pt (3.0f),
+                                                          p.content.getWidth() + p.pt (12.0f), (p.y - frameTop) + p.pt (4.0f)),
+                                  p.pt (0.6f));
+                }
+            };
+
+            auto breakPage = [&]
+            {
+                closeFrame();
+                newPage();
+                frameTop = p.y;
+                frameEmpty = true;
+                p.y += pad;
+            };
+
+            for (size_t i = 0; i < layouts.size(); ++i)
+            {
+                const int lines = juce::jmax (1, layouts[i].getNumLines());
+                if (i > 0)
+                    p.y += spacing;
+
+                for (int j = 0; j < lines;)
+                {
+                    const float top = lineTop (i, j);
+                    int end = j;
+                    while (end < lines && fits (lineBottom (i, end) - top + endPad))
+                        ++end;
+
+                    if (end == j)
+                    {
+                        if (! frameEmpty)
+                        {
+                            breakPage();
+                            continue;
+                        }
+                        end = j + 1;   // a line taller than a page: drawn as far as it goes
+                    }
+
+                    const float height = lineBottom (i, end - 1) - top;
+                    if (auto* pg = pen(); pg != nullptr && layouts[i].getNumLines() > 0)
+                    {
+                        const juce::Graphics::ScopedSaveState state (*pg);
+                        pg->reduceClipRegion (juce::Rectangle<float> (p.content.getX() - 2.0f, p.y - 1.0f,
+                                                                      p.content.getWidth() + 4.0f, height + 2.0f).getSmallestIntegerContainer());
+                        layouts[i].draw (*pg, { p.content.getX(), p.y - top, p.content.getWidth(), layouts[i].getHeight() });
+                        note (p, typed[(int) i], { p.content.getX(), p.y, p.content.getWidth(), height }, sizePt, false,
+                              Ink::paragraph);
+                    }
+                    p.y += height;
+                    frameEmpty = false;
+                    j = end;
+                    if (j < lines)
+                        breakPage();
+                }
+            }
+            closeFrame();
+        }
+
+        const Session::Data& d;
+        juce::Graphics* g;
+        const int target;
+        ReportPage p;
+        int current = 0;
+    };
+
+    void chartPage (juce::Graphics& g, ReportPage& p, const ChartImages& charts, int firstChart)
+    {
+        const float slot = (p.content.getHeight() - p.pt (30.0f)) / 2.0f;
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto index = (size_t) (firstChart + i);
+            if (index >= charts.size())
+                break;
+
+            const auto& [caption, image] = charts[index];
+            const float top = p.content.getY() + (float) i * slot;
+            boxText (&g, p, caption, { p.content.getX(), top, p.content.getWidth(), p.pt (16.0f) }, 11.0f, true, Ink::text,
+                     juce::Justification::centredLeft);
+            if (! image.isValid())
+                continue;
+
+            const float aspect = (float) image.getWidth() / (float) juce::jmax (image.getHeight(), 1);
+            float w = p.content.getWidth(), h = w / aspect;
+            if (h > slot - p.pt (26.0f))
+            {
+                h = slot - p.pt (26.0f);
+                w = h * aspect;
+            }
+            const juce::Rectangle<float> area (p.content.getX() + (p.content.getWidth() - w) / 2.0f, top + p.pt (20.0f), w, h);
+            g.drawImage (image, area, juce::RectanglePlacement::stretchToFit);
+            g.setColour (Ink::lines);
+            g.drawRect (area, p.pt (0.6f));
+        }
+    }
+}
+
+namespace Session
+{
+    ReportPage::ReportPage()
+        : scale (150.0f / 72.0f),
+          page (0.0f, 0.0f, 595.0f * scale, 842.0f * scale),
+          content (page.reduced (46.0f * scale)),
+          y (content.getY())
+    {
+    }
+
+    int reportJobPageCount (const Data& data)
+    {
+        return JobFlow (data, nullptr, -1, nullptr).run();
+    }
+
+    int reportPageCount (const Data& data, const ChartImages& charts)
+    {
+        return reportJobPageCount (data) + ((int) charts.size() + 1) / 2;
+    }
+
+    juce::Image renderReportPage (const Data& data, const ChartImages& charts, int pageIndex, std::vector<PageText>* texts)
+    {
+        const int jobPages = reportJobPageCount (data);
+        const int count = jobPages + ((int) charts.size() + 1) / 2;
+        const int index = juce::jlimit (0, count - 1, pageIndex);
+
+        juce::Image image (juce::Image::RGB, reportPageWidth, reportPageHeight, true);
+        juce::Graphics g (image);
+        g.fillAll (Ink::paper);
+
+        ReportPage p;
+        p.index = index;
+        p.texts = texts;
+        if (index < jobPages)
+            JobFlow (data, &g, index, texts).run();
+        else
+            chartPage (g, p, charts, 2 * (index - jobPages));
+
+        footer (&g, p, index, count);
+        return image;
+    }
+
+    std::vector<juce::Image> renderReportPages (const Data& data, const ChartImages& charts, std::vector<PageText>* texts)
+    {
+        std::vector<juce::Image> pages;
+        const int count = reportPageCount (data, charts);
+        for (int i = 0; i < count; ++i)
+            pages.push_back (renderReportPage (data, charts, i, texts));
+        return pages;
+    }
+
+    juce::String formatDate (const juce::String& createdAt)
+    {
+        if (createdAt.isEmpty())
+            return juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M");
+
+        const int t = createdAt.indexOfChar ('T');
+        const auto date = t < 0 ? createdAt : createdAt.substring (0, t);
+        const auto time = t < 0 ? juce::String() : createdAt.substring (t + 1);
+        if (date.length() == 10 && time.length() >= 5)
+            return date + " " + time.substring (0, 5);
+        return createdAt;
+    }
+
+    juce::Colour polarityColour (const Channel& channel)
+    {
+        if (! channel.polarityCertain)
+            return Ink::unjudged;
+        return channel.polarityPositive ? Ink::positive : Ink::inverted;
+    }
+
+    void drawHeading (juce::Graphics& g, ReportPage& page, const juce::String& text)
+    {
+        heading (&g, page, text);
+    }
+
+    void drawTableRow (juce::Graphics& g, ReportPage& page, const juce::StringArray& cells,
+                       const std::vector<float>& widths, bool header, const std::vector<juce::Colour>& colours)
+    {
+        tableRow (&g, page, cells, widths, header, colours);
+    }
+
+    void drawParagraph (juce::Graphics& g, ReportPage& page, const juce::String& text, float sizePt)
+    {
+        paragraph (&g, page, text, sizePt);
+    }
+
+    void drawFooter (juce::Graphics& g, ReportPage& page, int pageIndex, int pageCount)
+    {
+        footer (&g, page, pageIndex, pageCount);
+    }
+}

@@ -1,0 +1,380 @@
+#include "panels/common/DesktopFiles.h"
+#include "panels/session/ReportPreview.h"
+#include "panels/session/SessionPanel.h"
+#include "session/ReportPages.h"
+#include "session/SessionFile.h"
+#include "tests/session/ReportJob.h"
+#include "tests/support/Artifacts.h"
+#include "tests/ui/MessageLoop.h"
+#include "tests/ui/PixelTestSupport.h"
+#include "tests/ui/ShellTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+// The Save & Report screen through its buttons, with the desktop's dialogs replaced: each
+// refusal, the proposed names and patterns, extension forcing, saving and loading, the
+// record and charts taken when a button is pressed; and the report preview's paging.
+
+namespace
+{
+    using shelltest::utf8;
+
+    struct SessionScreen : public ::testing::Test
+    {
+        SessionScreen()
+        {
+            shelltest::useProgramFonts();
+            DesktopFiles::setOverrides ([this] (const DesktopFiles::Request& r)
+                                        {
+                                            requests.push_back (r);
+                                            if (whileOpen)
+                                                whileOpen();
+                                            return answer;
+                                        },
+                                        [this] (const juce::File& f) { opened.push_back (f); });
+            panel.getSessionData = [this] { return record; };
+            panel.getChartImages = [this] { ++chartRequests; return charts; };
+            panel.setSize (920, 610);
+        }
+
+        ~SessionScreen() override
+        {
+            DesktopFiles::setOverrides ({}, {});
+            folder.deleteRecursively();
+        }
+
+        // Presses a button and lets its dialog (if any) complete.
+        void press (juce::TextButton& button)
+        {
+            button.onClick();
+            testsupport::runPostedMessages();
+        }
+
+        juce::String status() const { return panel.statusLabel.getText(); }
+
+        SessionPanel panel;
+        Session::Data record;
+        ChartImages charts;
+        int chartRequests = 0;
+        std::vector<DesktopFiles::Request> requests;
+        std::vector<juce::File> opened;
+        juce::File answer;
+        std::function<void()> whileOpen;
+        juce::File folder = testsupport::scratchDir ("session-screen");
+    };
+
+    juce::TextButton& buttonOf (SessionPanel& p, int i)
+    {
+        juce::TextButton* all[] = { &p.previewButton, &p.pdfButton, &p.saveButton, &p.loadButton, &p.htmlButton, &p.csvButton };
+        return *all[i];
+    }
+}
+
+TEST_F (SessionScreen, WithNothingMeasuredEveryActionButLoadingIsRefused)
+{
+    panel.getSessionData = nullptr;
+    panel.getChartImages = nullptr;
+    const std::vector<std::pair<juce::TextButton*, const char*>> refusals {
+        { &panel.saveButton, "저장할 측정 결과가 없습니다. 먼저 측정을 하세요." },
+        { &panel.pdfButton, "PDF로 만들 측정 결과가 없습니다." },
+        { &panel.htmlButton, "리포트로 만들 측정 결과가 없습니다." },
+        { &panel.csvButton, "내보낼 표가 없습니다." },
+        { &panel.previewButton, "미리 볼 측정 결과가 없습니다. 먼저 측정을 하세요." },
+    };
+    for (const auto& [button, message] : refusals)
+    {
+        press (*button);
+        EXPECT_EQ (status(), utf8 (message));
+    }
+    EXPECT_TRUE (requests.empty());
+
+    panel.setVisible (true);
+    EXPECT_EQ (panel.summaryLabel.getText(), utf8 ("저장 대상\n· 측정된 채널: 0개\n· 왜율 측정: 없음\n· 실내 음향: 없음\n"
+                                                   "· 측정 기준: 출력 0.0 dBFS · 마이크 보정 없음"));
+
+    // Loading is never refused: it opens the Documents folder.
+    press (panel.loadButton);
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].title, utf8 ("측정 세션 불러오기"));
+    EXPECT_EQ (requests[0].pattern, "*.tolm");
+    EXPECT_FALSE (requests[0].save);
+    EXPECT_EQ (requests[0].start, DesktopFiles::documentsFolder());
+}
+
+TEST_F (SessionScreen, SummaryOfEightChannels)
+{
+    for (int i = 0; i < 8; ++i)
+        record.channels.push_back (reportjob::channel ("c" + juce::String (i), "C" + juce::String (i), 1.0f, 20.0f, true, true));
+    record.distortion.valid = true;
+    record.outputRefDBFS = -12.25f;
+    record.micCalibrated = true;
+    record.micCalOffset = -3.04f;
+    panel.setVisible (true);
+    EXPECT_EQ (panel.summaryLabel.getText(), utf8 ("저장 대상\n· 측정된 채널: 8개  (C0, C1, C2, C3, C4, C5 외 2)\n· 왜율 측정: 있음\n"
+                                                   "· 실내 음향: 없음\n· 측정 기준: 출력 -12.2 dBFS · 마이크 보정 -3.0 dB"));
+}
+
+// Every save-type action: its dialog's title, pattern and proposed file, the extension
+// forced on the chosen name, the status line, and the file opened afterwards.
+TEST_F (SessionScreen, DialogsNamesAndExtensions)
+{
+    record.acoustics.valid = true;   // results, but no table
+    record.channels = { reportjob::channel ("fl_tw", "FL", 1.0f, 20.0f, true, true) };
+    panel.titleEditor.setText ("  Kim / Sonata  ", false);
+
+    const auto today = juce::Time::getCurrentTime().formatted ("%Y%m%d");
+    struct Case
+    {
+        juce::TextButton* button;
+        const char* title;
+        const char* pattern;
+        juce::String proposedStart;     // the proposed file name starts with this
+        const char* chosen;
+        const char* written;
+        const char* statusStart;
+        const char* statusEnd;
+        bool opens;
+    };
+    const std::vector<Case> cases {
+        { &panel.saveButton, "측정 세션 저장", "*.tolm", "Kim  Sonata " + today + "-", "job.txt", "job.tolm", "저장했습니다: ", "", false },
+        { &panel.pdfButton, "PDF로 저장", "*.pdf", "Kim  Sonata " + today + ".pdf", "report.PDF", "report.PDF", "PDF를 저장했습니다 (1페이지): ", "", true },
+        { &panel.pdfButton, "PDF로 저장", "*.pdf", "Kim  Sonata " + today + ".pdf", "report", "report.pdf", "PDF를 저장했습니다 (1페이지): ", "", true },
+        { &panel.htmlButton, "HTML 리포트 저장", "*.html", "Kim  Sonata " + today + ".html", "page.htm", "page.html", "리포트를 만들었습니다: ",
+          "   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)", true },
+        { &panel.csvButton, "CSV 내보내기", "*.csv", "Tolm.csv", "table", "table.csv", "CSV를 저장했습니다: ", "", false },
+    };
+    for (const auto& c : cases)
+    {
+        requests.clear();
+        opened.clear();
+        answer = folder.getChildFile (c.chosen);
+        press (*c.button);
+        ASSERT_EQ (requests.size(), 1u) << c.title;
+        const auto& r = requests[0];
+        EXPECT_EQ (r.title, utf8 (c.title));
+        EXPECT_EQ (r.pattern, c.pattern);
+        EXPECT_TRUE (r.save);
+        EXPECT_TRUE (r.start.getFileName().startsWith (c.proposedStart)) << r.start.getFileName() << " for " << c.title;
+        EXPECT_EQ (r.start.getParentDirectory(), DesktopFiles::documentsFolder());
+
+        const auto written = folder.getChildFile (c.written);
+        EXPECT_TRUE (written.existsAsFile()) << c.written;
+        EXPECT_EQ (status(), utf8 (c.statusStart) + written.getFullPathName() + utf8 (c.statusEnd));
+        EXPECT_EQ (opened.size(), c.opens ? 1u : 0u) << c.title;
+        if (! opened.empty())
+        {
+            EXPECT_EQ (opened[0], written);
+        }
+    }
+    EXPECT_TRUE (folder.getChildFile ("report.PDF").loadFileAsString().startsWith ("%PDF-1.4"));
+
+    // Cancelling a dialog leaves the status line and writes nothing.
+    const auto before = status();
+    answer = juce::File();
+    for (int i = 1; i < 6; ++i)
+        press (buttonOf (panel, i));
+    EXPECT_EQ (status(), before);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 5);
+
+    // A title of only spaces counts as empty.
+    panel.titleEditor.setText ("   ", false);
+    requests.clear();
+    press (panel.saveButton);
+    press (panel.pdfButton);
+    ASSERT_EQ (requests.size(), 2u);
+    EXPECT_TRUE (requests[0].start.getFileName().startsWith ("Tolm measurement " + today + "-"));
+    EXPECT_EQ (requests[1].start.getFileName(), "Tolm report " + today + ".pdf");
+
+    // Acoustics only: reports, but no table for the CSV.
+    record.channels.clear();
+    press (panel.csvButton);
+    EXPECT_EQ (status(), utf8 ("내보낼 표가 없습니다."));
+}
+
+// The record and the chart pictures are both those of the moment the button was pressed,
+// whatever is measured while the dialog is open.
+TEST_F (SessionScreen, RecordAndChartsAreTakenWhenTheButtonIsPressed)
+{
+    record = reportjob::smallJob();
+    charts = reportjob::fourCharts();
+    whileOpen = [this]
+    {
+        record.channels.push_back (reportjob::channel ("x", "Late", 9.0f, 1.0f, true, true));
+        charts.clear();
+    };
+
+    answer = folder.getChildFile ("job.tolm");
+    press (panel.saveButton);
+    Session::Data saved;
+    juce::String error;
+    ASSERT_TRUE (Session::load (saved, answer, error)) << error;
+    EXPECT_EQ (saved.channels.size(), 3u);
+
+    record = reportjob::smallJob();
+    charts = reportjob::fourCharts();
+    chartRequests = 0;
+    answer = folder.getChildFile ("job.pdf");
+    press (panel.pdfButton);
+    EXPECT_EQ (chartRequests, 1);
+    EXPECT_EQ (status(), utf8 ("PDF를 저장했습니다 (3페이지): ") + answer.getFullPathName());
+}
+
+TEST_F (SessionScreen, SaveThenLoadGivesTheTextsAndChannelsBack)
+{
+    record = reportjob::smallJob();
+    panel.titleEditor.setText (utf8 ("  쏘나타 작업  "), false);
+    panel.vehicleEditor.setText ("DN8", false);
+    panel.engineerEditor.setText (utf8 ("김민수"), false);
+    panel.notesEditor.setText (utf8 ("  첫 줄\n둘째 줄  "), false);
+    answer = folder.getChildFile ("job.tolm");
+    press (panel.saveButton);
+    ASSERT_TRUE (answer.existsAsFile()) << status();
+
+    for (auto* editor : { &panel.titleEditor, &panel.vehicleEditor, &panel.engineerEditor, &panel.notesEditor })
+        editor->setText ("other", false);
+    record.channels.clear();
+    std::vector<Session::Data> loaded;
+    panel.onSessionLoaded = [&] (const Session::Data& d) { loaded.push_back (d); record.channels = d.channels; };
+    press (panel.loadButton);
+
+    EXPECT_EQ (panel.titleEditor.getText(), utf8 ("쏘나타 작업"));
+    EXPECT_EQ (panel.vehicleEditor.getText(), "DN8");
+    EXPECT_EQ (panel.engineerEditor.getText(), utf8 ("김민수"));
+    EXPECT_EQ (panel.notesEditor.getText(), utf8 ("  첫 줄\n둘째 줄  "));
+    ASSERT_EQ (loaded.size(), 1u);
+    ASSERT_EQ (loaded[0].channels.size(), 3u);
+    EXPECT_EQ (loaded[0].channels[1].name, "Front Right TW");
+    EXPECT_FLOAT_EQ (loaded[0].channels[1].delayMs, 3.25f);
+    EXPECT_TRUE (std::regex_match (status().toStdString(),
+                                   std::regex (utf8 ("불러왔습니다: job.tolm   측정 채널 3개   \\(측정일 \\d{4}-\\d\\d-\\d\\dT[^)]+\\)").toStdString())))
+        << status();
+    EXPECT_TRUE (panel.summaryLabel.getText().contains (utf8 ("측정된 채널: 3개")));
+
+    // A file of another format leaves the editors alone and says why.
+    auto text = answer.loadFileAsString().replace ("\"format\": 1", "\"format\": 2");
+    const auto other = folder.getChildFile ("other.tolm");
+    ASSERT_TRUE (other.replaceWithText (text));
+    Session::Data ignored;
+    juce::String expected;
+    ASSERT_FALSE (Session::load (ignored, other, expected));
+    answer = other;
+    press (panel.loadButton);
+    EXPECT_EQ (status(), expected);
+    EXPECT_EQ (panel.titleEditor.getText(), utf8 ("쏘나타 작업"));
+    EXPECT_EQ (loaded.size(), 1u);
+}
+
+TEST_F (SessionScreen, PictureOfTheScreen)
+{
+    record = reportjob::smallJob();
+    panel.titleEditor.setText (record.title, false);
+    panel.vehicleEditor.setText (record.vehicle, false);
+    panel.engineerEditor.setText (record.engineer, false);
+    panel.notesEditor.setText (record.notes, false);
+    panel.setVisible (true);
+    const auto image = shelltest::snapshot (panel);
+    pixeltest::savePng (image, "session-screen");
+
+    // The two cards on black, and the primary button green.
+    EXPECT_EQ (image.getPixelAt (2, 2), juce::Colour (0xff000000));
+    EXPECT_EQ (image.getPixelAt (14, 300).withAlpha ((juce::uint8) 255), juce::Colour (0xff1c1c1e));
+    EXPECT_TRUE (pixeltest::closeTo (image.getPixelAt (panel.previewButton.getX() + 6, panel.previewButton.getBottom() - 6),
+                                     juce::Colour (0xff30d158), 24));
+    EXPECT_EQ (panel.titleEditor.getBounds().getY(), 50 + 18);
+}
+
+// The report's pages drawn in the program's faces, for people to look at.
+TEST (ReportPagePictures, FirstPageAndAContinuedPage)
+{
+    shelltest::useProgramFonts();
+    const auto small = Session::renderReportPages (reportjob::smallJob(), reportjob::fourCharts());
+    pixeltest::savePng (small[0], "report-page-1");
+    pixeltest::savePng (small[1], "report-page-2-charts");
+    const auto big = Session::renderReportPages (reportjob::bigJob(), {});
+    ASSERT_GE (big.size(), 3u);
+    pixeltest::savePng (big[1], "report-long-job-page-2");
+}
+
+TEST (ReportPreviewPaging, ButtonsLabelWheelAndNarrowWindow)
+{
+    shelltest::useProgramFonts();
+    ReportPreview preview (reportjob::smallJob(), reportjob::fourCharts());
+    ASSERT_EQ (preview.pages.size(), 3u);
+    EXPECT_EQ (preview.getWidth(), 900);
+    EXPECT_EQ (preview.pageLabel.getText(), "1 / 3");
+    EXPECT_FALSE (preview.prevButton.isEnabled());
+    EXPECT_TRUE (preview.nextButton.isEnabled());
+
+    juce::MouseWheelDetails down {};
+    down.deltaY = -0.2f;
+    const auto event = shelltest::mouseEventAt (preview, { 400.0f, 400.0f });
+    for (int i = 0; i < 3; ++i)
+        preview.mouseWheelMove (event, down);
+    EXPECT_EQ (preview.pageLabel.getText(), "3 / 3");
+    EXPECT_FALSE (preview.nextButton.isEnabled());
+    EXPECT_TRUE (preview.prevButton.isEnabled());
+
+    juce::MouseWheelDetails small {};
+    small.deltaY = 0.04f;
+    preview.mouseWheelMove (event, small);
+    EXPECT_EQ (preview.currentPage, 2);
+    preview.prevButton.onClick();
+    EXPECT_EQ (preview.pageLabel.getText(), "2 / 3");
+
+    // The page on show is drawn at the page's aspect inside the page area.
+    preview.showPage (0);
+    const auto area = preview.pageArea();
+    EXPECT_NEAR (area.getWidth() / area.getHeight(), 1240.0f / 1755.0f, 0.002f);
+    EXPECT_FLOAT_EQ (area.getHeight(), 980.0f - 92.0f);
+    const auto image = shelltest::snapshot (preview);
+    pixeltest::savePng (image, "report-preview");
+    EXPECT_EQ (image.getPixelAt ((int) area.getCentreX(), (int) area.getY() + 8), juce::Colour (0xffffffff));
+    EXPECT_EQ (image.getPixelAt (3, 500), juce::Colour (0xff000000));
+
+    // 300 pixels wide: the toolbar shrinks in order, nothing negative, the page fits 280.
+    preview.setSize (300, 600);
+    for (auto* c : preview.getChildren())
+    {
+        EXPECT_GE (c->getWidth(), 0);
+        EXPECT_LE (c->getRight(), 300 - 10 + 1);
+    }
+    EXPECT_EQ (preview.prevButton.getWidth(), 80);
+    EXPECT_EQ (preview.pageLabel.getWidth(), 90);
+    EXPECT_LE (preview.pageArea().getWidth(), 280.0f);
+
+    // One page: both page buttons off.
+    ReportPreview single (Session::Data(), {});
+    EXPECT_EQ (single.pageLabel.getText(), "1 / 1");
+    EXPECT_FALSE (single.prevButton.isEnabled());
+    EXPECT_FALSE (single.nextButton.isEnabled());
+    EXPECT_TRUE (ReportPreview::defaultFileName (Session::Data()) == "Tolm report " + juce::Time::getCurrentTime().formatted ("%Y%m%d"));
+}
+
+TEST_F (SessionScreen, PreviewOpensItsWindowAndSavesThePagesShown)
+{
+    record = reportjob::smallJob();
+    charts = reportjob::fourCharts();
+    press (panel.previewButton);
+    EXPECT_EQ (status(), utf8 ("미리보기 창에서 PDF 또는 HTML로 바로 저장할 수 있습니다."));
+    EXPECT_EQ (chartRequests, 1);
+
+    auto* window = shelltest::findTopLevel<juce::DialogWindow>();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), utf8 ("리포트 미리보기"));
+    auto* preview = dynamic_cast<ReportPreview*> (window->getContentComponent());
+    ASSERT_NE (preview, nullptr);
+    EXPECT_EQ (preview->pages.size(), 3u);
+
+    answer = folder.getChildFile ("preview");
+    preview->pdfButton.onClick();
+    testsupport::runPostedMessages();
+    const auto written = folder.getChildFile ("preview.pdf");
+    EXPECT_EQ (preview->statusLabel.getText(), utf8 ("PDF를 저장했습니다: ") + written.getFullPathName());
+    EXPECT_EQ (requests.back().title, utf8 ("PDF로 저장"));
+    EXPECT_EQ (opened.back(), written);
+
+    window->exitModalState (0);
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([] { return shelltest::findTopLevel<juce::DialogWindow>() == nullptr; }, 5000));
+}
