@@ -20,11 +20,14 @@ namespace ChannelTargetScoring
         // The text of a number as the framework writes a double without fixed decimals.
         juce::String plainNumber (float x) { return juce::String ((double) x); }
 
+        // A curve too short to resolve a band is no measurement.
+        bool usable (const std::vector<float>& curve) { return curve.size() >= minimumBins; }
+
         const Measured* lastMeasured (const State& state, const juce::String& id)
         {
             const Measured* found = nullptr;
             for (const auto& m : state.measured)
-                if (m.id == id && ! m.magDb.empty())
+                if (m.id == id && usable (m.magDb))
                     found = &m;
             return found;
         }
@@ -143,7 +146,8 @@ namespace ChannelTargetScoring
             for (const auto& row : state.rows)
             {
                 const LiveRecord* live = nullptr;
-                if (auto it = state.liveRecords.find (row.id); it != state.liveRecords.end() && it->second.frames >= framesToScore)
+                if (auto it = state.liveRecords.find (row.id);
+                    it != state.liveRecords.end() && it->second.frames >= framesToScore && usable (it->second.spectrum))
                     live = &it->second;
 
                 std::vector<float> curve;
@@ -271,7 +275,7 @@ namespace ChannelTargetScoring
 
         for (const auto& m : state.measured)
         {
-            if (m.id != id || m.magDb.empty())
+            if (m.id != id || ! usable (m.magDb))
                 continue;
             if (ChannelTarget::detectBand (m.magDb, m.sampleRate, read))
             {
@@ -380,7 +384,7 @@ namespace ChannelTargetScoring
         std::vector<float> raw;
         double fs = 48000.0;
         float sweepSnr = 0.0f;
-        if (live != nullptr && live->frames >= framesToScore)
+        if (live != nullptr && live->frames >= framesToScore && usable (live->spectrum))
         {
             raw = live->spectrum;
             fs = live->sampleRate;
@@ -404,7 +408,7 @@ namespace ChannelTargetScoring
             {
                 for (const auto& m : state.measured)
                 {
-                    if (m.id != id || m.magDb.empty())
+                    if (m.id != id || ! usable (m.magDb))
                         continue;
                     if (acc.empty())
                     {

@@ -28,7 +28,7 @@ namespace ChannelTargetScoring
         juce::String id;
         juce::String name;
         std::uint32_t colour = 0;       // ARGB
-        std::vector<float> magDb;       // may be empty
+        std::vector<float> magDb;       // may be empty (fewer than minimumBins: not scored)
         double sampleRate = 48000.0;
         float snrDb = 0.0f;             // 0 or less: not measured
     };
@@ -62,6 +62,8 @@ namespace ChannelTargetScoring
     constexpr int noiseFloorFrames = 20;
     // Below this signal-to-noise ratio (dB) nothing is judged.
     constexpr float minimumSnrDb = 12.0f;
+    // Curves (sweeps, live spectra) of fewer bins are not scored.
+    constexpr size_t minimumBins = 16;
     // Weight of the old spectrum in each new frame.
     constexpr float frameSmoothing = 0.9f;
 

@@ -409,6 +409,12 @@ TEST (ChannelTargetScoring, StatusWithoutAScore)
         EXPECT_EQ (score (t).statusText, utf8 (c.status));
     }
 
+    // A sweep of two bins resolves no band: it is not scored, not even in the unit line.
+    s.measured = { sweep ("fl_tw", { 0.0f, 0.0f }) };
+    r = score (s);
+    EXPECT_EQ (r.stage, Stage::noCurve);
+    EXPECT_EQ (r.unitCount, 0);
+
     // A band too narrow to score: HP 2 kHz, LP 3 kHz leaves 2520 .. 2381 Hz.
     s.measured = { sweep ("fl_tw", pinkSpectrum (0.0)) };
     s.getBand = [] (const juce::String&, ChannelTarget::Band& b) { b = {}; b.hpHz = 2000.0f; b.lpHz = 3000.0f; return true; };
