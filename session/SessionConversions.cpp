@@ -14,6 +14,7 @@ namespace Session
         c.sampleRate = r.sampleRate;
         c.delayMs = r.delayMs;
         c.snrDb = r.snrDb;
+        c.levelDb = r.levelDb;
         c.polarityPositive = r.polarityPositive;
         c.polarityCertain = r.polarityCertain;
         return c;
@@ -31,6 +32,7 @@ namespace Session
         r.sampleRate = c.sampleRate;
         r.delayMs = c.delayMs;
         r.snrDb = c.snrDb;
+        r.levelDb = c.levelDb;
         r.polarityPositive = c.polarityPositive;
         r.polarityCertain = c.polarityCertain;
         return r;

@@ -29,6 +29,7 @@ namespace Session
         double sampleRate = 48000;          // Hz
         float delayMs = 0;                  // arrival time
         float snrDb = 0;
+        float levelDb = 0;                  // magDb + levelDb is the level as measured (0: not known)
         bool polarityPositive = true;       // false: inverted
         bool polarityCertain = true;        // false: polarityPositive means nothing
     };

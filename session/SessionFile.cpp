@@ -121,6 +121,8 @@ namespace
 
         ch.delayMs = floatOf (c["delayMs"]);
         ch.snrDb = floatOf (c["snrDb"]);
+        // Files written before the level was kept have none: 0, not known.
+        ch.levelDb = floatOf (c["levelDb"]);
         ch.polarityPositive = boolOf (c["polarityPositive"], true);
         ch.polarityCertain = boolOf (c["polarityCertain"], true);
 
@@ -239,6 +241,7 @@ namespace Session
             w.key ("sampleRate");       w.number (c.sampleRate);
             w.key ("delayMs");          w.number (c.delayMs);
             w.key ("snrDb");            w.number (c.snrDb);
+            w.key ("levelDb");          w.number (c.levelDb);
             w.key ("polarityPositive"); w.boolean (c.polarityPositive);
             w.key ("polarityCertain");  w.boolean (c.polarityCertain);
             w.key ("ir");               w.string (floatsToBase64 (c.ir));

@@ -108,20 +108,37 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
         result.snrDb = (float) (20.0 * std::log10 (std::abs (ir[idx]) / (rms + 1e-10)));
     }
 
-    // Spectrum of ir with short half-Hann fades at both ends.
+    // Spectrum of the response from up to 100 ms before the peak to the end of ir, faded in
+    // over the first half of that and out over the last quarter of ir's tail. The sweep's
+    // own band edges ring on both sides of the peak (the bottom one for tens of
+    // milliseconds), and the rise of a driver behind a low-pass or a band-pass starts
+    // milliseconds before its largest sample: a window that cut into either would bend the
+    // low end of the magnitude and the phase across the band. The start stays at half the
+    // distance to the second harmonic's response, which an exponential sweep puts
+    // durationSec * ln 2 / ln (endHz / startHz) ahead of the linear one.
     {
-        const std::size_t n = ir.size();
+        double before = 0.1;
+        if (sweep.startHz > 0.0 && sweep.endHz > sweep.startHz && sweep.durationSec > 0.0)
+            before = std::clamp (0.5 * sweep.durationSec * std::log (2.0) / std::log (sweep.endHz / sweep.startHz), 0.005, 0.1);
+        const auto w20 = (std::size_t) (before * fs);
+        const std::size_t from = D > w20 ? D - w20 : 0;
         const auto fftSize = N;
+        const std::size_t n = std::min (end - from, fftSize);
         juce::HeapBlock<float> x (2 * fftSize, true);
-        std::copy_n (ir.begin(), std::min (n, fftSize), x.get());
+        std::copy_n (h.begin() + (long) from, n, x.get());
 
-        const std::size_t a = std::min (n / 8, w5);
+        const std::size_t a = std::min ((D - from) / 2, n / 8);
         for (std::size_t j = 0; j < a; ++j)
             x[j] *= (float) (0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi * (double) j / (double) a)));
 
         const std::size_t b = std::min (n / 4, w250 / 4);
         for (std::size_t j = 0; j < b; ++j)
             x[n - b + j] *= (float) (0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * (double) j / (double) b)));
+
+        // Scaled as ir is, so that the levels do not change with the window.
+        if (largest > 0.0f)
+            for (std::size_t j = 0; j < n; ++j)
+                x[j] /= largest;
 
         RealFft::shared (fftOrderAtLeast ((long long) fftSize))->forwardInPlace (x.get());
 
@@ -134,11 +151,12 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
             result.rawMagDb[k] = (float) (20.0 * std::log10 (std::sqrt (re * re + im * im) + 1e-10));
             result.rawPhaseDeg[k] = (float) (std::atan2 (im, re) * 180.0 / juce::MathConstants<double>::pi);
         }
+
+        // The phase with the peak's own delay in the window removed.
+        addDelayToPhase (result.rawPhaseDeg, fs, (p - (double) from) * 1000.0 / fs);
     }
 
-    const double peakOffsetMs = (p - (double) start) * 1000.0 / fs;
-    result.peakOffsetMs = (float) peakOffsetMs;
-    addDelayToPhase (result.rawPhaseDeg, fs, peakOffsetMs);
+    result.peakOffsetMs = (float) ((p - (double) start) * 1000.0 / fs);
 
     // Judged before the microphone correction changes the magnitude.
     const auto polarity = judgePolarity (result.rawMagDb, result.rawPhaseDeg, fs,
@@ -183,25 +201,32 @@ PolarityJudgement judgePolarity (const std::vector<float>& magnitudeDb, const st
         if (! std::isfinite (magnitudeDb[k]) || ! std::isfinite (phaseDeg[k]))
             return j;
 
-    // Outside the searched band the magnitude goes on with the slope (dB per octave) of
-    // its outermost octave inside: the measuring sweep's own band limits carry no phase,
-    // but a driver's slope beyond them does.
-    std::vector<float> held (magnitudeDb);
+    // Outside lo..hi the magnitude goes on from the smoothed value at the edge with the
+    // slope (dB per octave) of the outermost octave inside, rounded to a multiple of
+    // 6 dB per octave: a driver behind a filter falls by its order times 6 dB per octave,
+    // while the measuring sweep's own band limits carry no phase, and where the response
+    // has sunk into the noise floor its flat floor says nothing about it either.
+    const auto extended = [&magnitudeDb, n] (const std::vector<float>& smooth, std::size_t lo, std::size_t hi)
     {
-        const auto octaveAbove = std::min (hiBin, 2 * loBin);
-        const auto octaveBelow = std::max (loBin, hiBin / 2);
-        const double lowSlope = (double) (magnitudeDb[octaveAbove] - magnitudeDb[loBin])
-                              / std::max (1e-6, std::log2 ((double) octaveAbove / (double) loBin));
-        const double highSlope = (double) (magnitudeDb[hiBin] - magnitudeDb[octaveBelow])
-                               / std::max (1e-6, std::log2 ((double) hiBin / (double) octaveBelow));
-        for (std::size_t k = 0; k < loBin; ++k)
-            held[k] = (float) (magnitudeDb[loBin] + lowSlope * std::log2 (std::max (0.5, (double) k) / (double) loBin));
-        for (std::size_t k = hiBin + 1; k < n; ++k)
-            held[k] = (float) (magnitudeDb[hiBin] + highSlope * std::log2 ((double) k / (double) hiBin));
-    }
+        const auto roundedSlope = [] (double dbPerOctave) { return 6.0 * std::round (dbPerOctave / 6.0); };
+        std::vector<float> out (magnitudeDb);
+        const auto octaveAbove = std::min (hi, 2 * lo);
+        const auto octaveBelow = std::max (lo, hi / 2);
+        const double lowSlope = roundedSlope ((double) (smooth[octaveAbove] - smooth[lo])
+                                              / std::max (1e-6, std::log2 ((double) octaveAbove / (double) lo)));
+        const double highSlope = roundedSlope ((double) (smooth[hi] - smooth[octaveBelow])
+                                               / std::max (1e-6, std::log2 ((double) hi / (double) octaveBelow)));
+        for (std::size_t k = 0; k < lo; ++k)
+            out[k] = (float) (smooth[lo] + lowSlope * std::log2 (std::max (0.5, (double) k) / (double) lo));
+        for (std::size_t k = hi + 1; k < n; ++k)
+            out[k] = (float) (smooth[hi] + highSlope * std::log2 ((double) k / (double) hi));
+        return out;
+    };
 
     // The pass band: around the smoothed maximum, within 6 dB of it.
-    std::vector<float> smoothed (held);
+    std::vector<float> smoothed (magnitudeDb);
+    smoothMagnitudeDb (smoothed, 1.0f / 6.0f);
+    smoothed = extended (smoothed, loBin, hiBin);
     smoothMagnitudeDb (smoothed, 1.0f / 6.0f);
     std::size_t peak = loBin;
     for (std::size_t k = loBin; k <= hiBin; ++k)
@@ -217,6 +242,16 @@ PolarityJudgement judgePolarity (const std::vector<float>& magnitudeDb, const st
     j.passLowHz = (float) ((double) first * binHz);
     j.passHighHz = (float) ((double) last * binHz);
     const bool wideEnough = (double) last >= std::sqrt (2.0) * (double) first && last >= first + 8;
+
+    // The magnitude is taken as measured down to 50 dB below the maximum (below that a
+    // floor of noise and rounding takes over), and extended beyond.
+    const float trustDb = smoothed[peak] - 50.0f;
+    std::size_t trustLo = first, trustHi = last;
+    while (trustLo > loBin && smoothed[trustLo - 1] >= trustDb)
+        --trustLo;
+    while (trustHi < hiBin && smoothed[trustHi + 1] >= trustDb)
+        ++trustHi;
+    const auto held = extended (smoothed, trustLo, trustHi);
 
     const auto minimum = minimumPhaseFromMagnitude (held);
     if (minimum.size() != n)
@@ -273,7 +308,7 @@ PolarityJudgement judgePolarity (const std::vector<float>& magnitudeDb, const st
     j.delayMs = (float) (-slope / (2.0 * pi) * 1000.0);
     j.positive = std::abs (at0) < 90.0;
     const double offBy = std::min (std::abs (at0), 180.0 - std::abs (at0));
-    j.judged = wideEnough && fit >= (double) polarityFitAtLeast && offBy <= 45.0;
+    j.judged = wideEnough && fit >= (double) polarityFitAtLeast && offBy <= (double) polarityInterceptWithinDeg;
     j.confidence = j.judged ? (float) fit : 0.0f;
     return j;
 }

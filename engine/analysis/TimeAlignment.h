@@ -56,7 +56,7 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
 // fit is the length of the mean unit vector of what is left after the line (1 for a
 // perfect line; reflections stronger than the direct sound, noise and steps in the phase
 // bring it down). The polarity is judged when the fit is at least polarityFitAtLeast, the
-// value at 0 Hz lies within 45 degrees of 0 or 180, and the pass band spans at least half
+// value at 0 Hz lies within polarityInterceptWithinDeg of 0 or 180, and the pass band spans at least half
 // an octave; confidence is then the fit, otherwise 0.
 //
 // magnitudeDb and phaseDeg: N/2 + 1 bins from 0 Hz to fs/2, as the raw curves of
@@ -77,6 +77,11 @@ struct PolarityJudgement
 };
 
 constexpr float polarityFitAtLeast = 0.8f;
+// Behind a minimum-phase crossover the line starts within half a degree of 0 or 180
+// (a subwoofer measured down to the sweep's band edge: a few degrees); a value further
+// off says the response is not a driver behind such a filter (a reflection louder than
+// the direct sound, a comb).
+constexpr float polarityInterceptWithinDeg = 20.0f;
 
 PolarityJudgement judgePolarity (const std::vector<float>& magnitudeDb, const std::vector<float>& phaseDeg,
                                  double sampleRate, double lowHz, double highHz);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <complex>
 #include <cmath>
 #include <random>
 #include <string>
@@ -85,7 +86,7 @@ namespace
 TEST (TimeAlignment, DefaultRunGivesTheDocumentedSizes)
 {
     ensureNoMicCalibration();
-    const auto sweep = makeLogSweep (fs, 1000, 20.0, 20000.0);
+    const auto sweep = makeBandSweep (fs, 1000, 20.0, 20000.0);
     const auto a = analyseTimeAlignment (recordingOf (sweep, 300.0, 72000), sweep, 0.0);
 
     ASSERT_TRUE (a.valid);
@@ -192,52 +193,102 @@ namespace
     }
 }
 
-TEST (TimeAlignment, PolarityOfDriversBehindMinimumPhaseCrossoversComesFromTheExcessPhase)
+TEST (TimeAlignment, PolarityRuleReadsTheWiringOfExactCrossoverResponses)
 {
-    ensureNoMicCalibration();
-    // Tweeters behind steep high-passes, mids and woofers behind band-passes, subwoofers
-    // behind low-passes, each wired both ways, at integer and fractional delays. The
-    // largest impulse sample of several of these is negative for a correctly wired driver.
-    //
-    // Measured: the line's value at 0 Hz within 12 degrees of 0 or 180 (judged, the right
-    // way, with a fit above 0.95) behind every high- and low-pass and the Butterworth
-    // band-pass. The Linkwitz-Riley band-pass 60-400 Hz reads about 80 degrees: not judged
-    // ("판정 불가"), never the wrong way.
-    const auto expectedOf = [] (const std::string& name)
-    {
-        struct Expected { bool judged; double withinDeg; };
-        if (name.rfind ("LR24 band-pass", 0) == 0)
-            return Expected { false, 0.0 };
-        return Expected { true, 15.0 };
-    };
-
+    // The rule itself, on the exact frequency responses of the filters (no sweep, no
+    // window): tweeters behind steep high-passes, mids and woofers behind band-passes,
+    // subwoofers behind low-passes, each wired both ways, at integer and fractional
+    // delays. The line through the excess phase starts at 0 or 180 degrees within half a
+    // degree, as the filters' own minimum phase says it must.
+    constexpr std::size_t bins = 65537;
     for (const auto& filter : designedFilters())
     {
-        const auto expected = expectedOf (filter.name);
-        const auto sweep = makeLogSweep (filter.sampleRate, 1000, 20.0, 20000.0);
         for (double delay : { 300.0, 517.37 })
         {
-            const auto direct = recordingOf (sweep, delay, sweep.sweep.size() + 24000);
             for (double gain : { 1.0, -1.0 })
             {
                 SCOPED_TRACE (std::string (filter.name) + " at " + std::to_string (filter.sampleRate) + " Hz, delay "
                               + std::to_string (delay) + (gain > 0 ? ", positive" : ", inverted"));
-                const auto a = analyseTimeAlignment (filtered (direct, filter, gain), sweep, 0.0);
-                ASSERT_TRUE (a.valid);
-                EXPECT_NEAR (a.arrivalMs, delay * 1000.0 / filter.sampleRate, 15.0); // the filter's own lag
-                if (! expected.judged)
+                std::vector<float> magnitudeDb (bins), phaseDeg (bins);
+                for (std::size_t k = 0; k < bins; ++k)
                 {
-                    EXPECT_EQ (a.polarityConfidence, 0.0f);
-                    continue;
+                    const double w = pi * (double) k / (double) (bins - 1);
+                    const std::complex<double> z1 = std::polar (1.0, -w), z2 = z1 * z1;
+                    std::complex<double> h = gain * std::polar (1.0, -w * delay);
+                    for (const auto& c : filter.sections)
+                        h *= (c[0] + c[1] * z1 + c[2] * z2) / (1.0 + c[3] * z1 + c[4] * z2);
+                    magnitudeDb[k] = (float) (20.0 * std::log10 (std::abs (h) + 1e-30));
+                    phaseDeg[k] = (float) (std::arg (h) * 180.0 / pi);
                 }
-                EXPECT_EQ (a.polarityPositive, gain > 0.0);
-                EXPECT_GT (a.polarityConfidence, 0.95f);
 
-                // The line through the excess phase at 0 Hz: 0 or 180 degrees.
-                const auto j = judgePolarity (a.rawMagDb, a.rawPhaseDeg, a.sampleRate, 20.0, 18000.0);
+                const auto j = judgePolarity (magnitudeDb, phaseDeg, filter.sampleRate, 20.0, 18000.0);
                 EXPECT_TRUE (j.judged);
-                EXPECT_NEAR (std::abs (j.interceptDeg), gain > 0.0 ? 0.0 : 180.0, expected.withinDeg);
+                EXPECT_EQ (j.positive, gain > 0.0);
+                EXPECT_GT (j.fit, 0.99f);
+                EXPECT_NEAR (std::abs (j.interceptDeg), gain > 0.0 ? 0.0 : 180.0, 0.5);
             }
+        }
+    }
+}
+
+TEST (TimeAlignment, PolarityOfDriversBehindMinimumPhaseCrossoversComesFromTheExcessPhase)
+{
+    ensureNoMicCalibration();
+    // The same drivers measured with the time-alignment screen's sweep (1 s, faded in from
+    // 10 Hz). The largest impulse sample of several of these is negative for a correctly
+    // wired driver.
+    //
+    // The line's value at 0 Hz lies within half a degree of 0 or 180 behind every high-
+    // and band-pass. A subwoofer's pass band reaches down to the sweep's own band edge
+    // at 20 Hz, whose ringing the analysis window cannot hold whole: a few degrees there.
+    const auto withinOf = [] (const std::string& name)
+    {
+        return name.find ("low-pass") != std::string::npos ? 6.0 : 0.5;
+    };
+
+    for (const auto& filter : designedFilters())
+    {
+        const auto sweep = makeBandSweep (filter.sampleRate, 1000, 20.0, 20000.0);
+        // Integer delays at 48 kHz, fractional ones at 44.1 kHz.
+        const double delay = filter.sampleRate == 48000 ? 300.0 : 517.37;
+        const auto direct = recordingOf (sweep, delay, sweep.sweep.size() + 24000);
+        for (double gain : { 1.0, -1.0 })
+        {
+            SCOPED_TRACE (std::string (filter.name) + " at " + std::to_string (filter.sampleRate) + " Hz, delay "
+                          + std::to_string (delay) + (gain > 0 ? ", positive" : ", inverted"));
+            const auto a = analyseTimeAlignment (filtered (direct, filter, gain), sweep, 0.0);
+            ASSERT_TRUE (a.valid);
+            EXPECT_NEAR (a.arrivalMs, delay * 1000.0 / filter.sampleRate, 15.0); // the filter's own lag
+            EXPECT_EQ (a.polarityPositive, gain > 0.0);
+            EXPECT_GT (a.polarityConfidence, 0.99f);
+
+            // The line through the excess phase at 0 Hz: 0 or 180 degrees.
+            const auto j = judgePolarity (a.rawMagDb, a.rawPhaseDeg, a.sampleRate, 20.0, 18000.0);
+            EXPECT_TRUE (j.judged);
+            EXPECT_NEAR (std::abs (j.interceptDeg), gain > 0.0 ? 0.0 : 180.0, withinOf (filter.name));
+        }
+    }
+}
+
+TEST (TimeAlignment, MagnitudeAndPhaseOfAPureDelayAreFlatDownToTheBandEdge)
+{
+    ensureNoMicCalibration();
+    // The sweep's bottom edge rings for tens of milliseconds on both sides of the peak; an
+    // analysis window that starts a few milliseconds before the peak cut that ringing off
+    // and bent 20-60 Hz by up to 2.3 dB and 6 degrees for a straight wire.
+    struct Case { int ms; double fromHz; double withinDb; double withinDeg; };
+    const Case cases[] = { { 1000, 22.0, 0.7, 5.0 }, { 1000, 40.0, 0.15, 1.0 }, { 4000, 20.0, 0.25, 2.0 }, { 4000, 40.0, 0.05, 0.5 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.ms) + " ms sweep from " + std::to_string (c.fromHz) + " Hz");
+        const auto sweep = makeBandSweep (fs, c.ms, 20.0, 20000.0);
+        const auto a = analyseTimeAlignment (recordingOf (sweep, 300.0, sweep.sweep.size() + 24000), sweep, 0.0);
+        ASSERT_TRUE (a.valid);
+        const double binHz = fs / 2.0 / (double) (a.rawMagDb.size() - 1);
+        for (auto k = (std::size_t) std::ceil (c.fromHz / binHz); (double) k * binHz <= 18000.0; ++k)
+        {
+            ASSERT_NEAR (a.rawMagDb[k], 0.0, c.withinDb) << (double) k * binHz << " Hz";
+            ASSERT_NEAR (a.rawPhaseDeg[k], 0.0, c.withinDeg) << (double) k * binHz << " Hz";
         }
     }
 }
@@ -317,7 +368,7 @@ TEST (TimeAlignment, NoSignalOrTooShortRecordingIsNotValid)
 TEST (TimeAlignment, FullRangeChannelIsReferencedTo1kHzAndASubwooferToItsPassBand)
 {
     ensureNoMicCalibration();
-    const auto sweep = makeLogSweep (fs, 1000, 20.0, 20000.0);
+    const auto sweep = makeBandSweep (fs, 1000, 20.0, 20000.0);
     const auto direct = recordingOf (sweep, 200.0, 72000);
 
     const auto full = analyseTimeAlignment (direct, sweep, 0.0);

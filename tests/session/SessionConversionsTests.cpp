@@ -15,6 +15,7 @@ TEST (SessionConversions, SweepResultsAndChannelsCopyEveryField)
     r.sampleRate = 44100.0;
     r.delayMs = 3.125f;
     r.snrDb = 27.5f;
+    r.levelDb = -11.25f;
     r.polarityPositive = false;
     r.polarityCertain = false;
 
@@ -28,6 +29,7 @@ TEST (SessionConversions, SweepResultsAndChannelsCopyEveryField)
     EXPECT_EQ (c.sampleRate, r.sampleRate);
     EXPECT_EQ (c.delayMs, r.delayMs);
     EXPECT_EQ (c.snrDb, r.snrDb);
+    EXPECT_EQ (c.levelDb, r.levelDb);
     EXPECT_FALSE (c.polarityPositive);
     EXPECT_FALSE (c.polarityCertain);
 
@@ -39,6 +41,7 @@ TEST (SessionConversions, SweepResultsAndChannelsCopyEveryField)
     EXPECT_EQ (back[0].colour, r.colour);
     EXPECT_EQ (back[0].ir, r.ir);
     EXPECT_EQ (back[0].delayMs, 3.125f) << "the stored delay, not one from the impulse peak";
+    EXPECT_EQ (back[0].levelDb, -11.25f) << "the measured level, which the crossover sums need";
     EXPECT_FALSE (back[0].polarityCertain);
     EXPECT_EQ (back[1].colour, 0xffffffffu);
     EXPECT_TRUE (back[1].polarityPositive && back[1].polarityCertain);

@@ -133,6 +133,7 @@ TEST (SessionFile, SaveAndLoadGiveTheRecordBack)
         EXPECT_EQ (b.sampleRate, a.sampleRate);
         EXPECT_EQ (b.delayMs, a.delayMs);
         EXPECT_EQ (b.snrDb, a.snrDb);
+        EXPECT_EQ (b.levelDb, a.levelDb);
         EXPECT_EQ (b.polarityPositive, a.polarityPositive);
         EXPECT_EQ (b.polarityCertain, a.polarityCertain);
     }
@@ -271,6 +272,7 @@ TEST (SessionFile, WrongTypesInsideAnAcceptedFile)
     EXPECT_EQ (c.sampleRate, 44100.0);
     EXPECT_EQ (c.delayMs, 1.0f);
     EXPECT_EQ (c.snrDb, 0.0f);
+    EXPECT_EQ (c.levelDb, 0.0f) << "a file written before levels were kept: 0, not known";
     EXPECT_FALSE (c.polarityPositive);
     EXPECT_FALSE (c.polarityCertain);
     EXPECT_TRUE (c.ir.empty() && c.magDb.empty() && c.phaseDeg.empty());

@@ -80,11 +80,13 @@ namespace sessiontest
         d.app = "0.4.6";
 
         auto a = channel ("fl_tw", u8 ("앞 왼쪽 트위터"), 0, 48000.0, 1.5f, 42.25f, true, true);
+        a.levelDb = -7.5f;
         a.ir = { 0.5f };
         a.magDb = patternFloats (65536);
         a.phaseDeg = { -179.5f, -0.0f, 1.0e7f };
-        d.channels = { a,
-                       channel ("sub_l", "Sub \"L\", low", 0xff30d158, 44100.5, 3.25f, 0.1f, false, false),
+        auto sub = channel ("sub_l", "Sub \"L\", low", 0xff30d158, 44100.5, 3.25f, 0.1f, false, false);
+        sub.levelDb = 12.125f;
+        d.channels = { a, sub,
                        channel ("ce_tw", "Center <TW>", 0xff0a84ff, 96000.0, 2.0f, 30.0f, false, true) };
 
         auto& x = d.distortion;

@@ -47,7 +47,7 @@ check([k for k, _ in top['reference']] == ['outputRefDBFS', 'targetSPL', 'inputT
                                            'micCalibrated', 'micCalFile'], 'reference member order')
 check(reference['micCalOffset'] == 3.25 and reference['micCalibrated'] is True, 'reference values')
 
-channel_keys = ['id', 'name', 'colour', 'sampleRate', 'delayMs', 'snrDb', 'polarityPositive', 'polarityCertain',
+channel_keys = ['id', 'name', 'colour', 'sampleRate', 'delayMs', 'snrDb', 'levelDb', 'polarityPositive', 'polarityCertain',
                 'ir', 'magDb', 'phaseDeg']
 channels = [dict(c) for c in top['channels']]
 check(len(channels) == 3, 'three channels')

@@ -89,12 +89,12 @@ record = {
     'micCalibrated': True, 'micCalFile': 'UMIK-1 보정.txt', 'app': '0.4.6',
     'channels': [
         dict(id='fl_tw', name='앞 왼쪽 트위터', colour=0x00000000, ir=[f32(0.5)], magBits=pattern_bits(65536),
-             phaseDeg=[f32(-179.5), f32(-0.0), f32(1e7)], sampleRate=48000.0, delayMs=f32(1.5), snrDb=f32(42.25),
+             phaseDeg=[f32(-179.5), f32(-0.0), f32(1e7)], sampleRate=48000.0, delayMs=f32(1.5), snrDb=f32(42.25), levelDb=f32(-7.5),
              polarityPositive=True, polarityCertain=True),
         dict(id='sub_l', name='Sub "L", low', colour=0xff30d158, ir=[], magBits=[], phaseDeg=[],
-             sampleRate=44100.5, delayMs=f32(3.25), snrDb=f32(0.1), polarityPositive=False, polarityCertain=False),
+             sampleRate=44100.5, delayMs=f32(3.25), snrDb=f32(0.1), levelDb=f32(12.125), polarityPositive=False, polarityCertain=False),
         dict(id='ce_tw', name='Center <TW>', colour=0xff0a84ff, ir=[], magBits=[], phaseDeg=[],
-             sampleRate=96000.0, delayMs=f32(2.0), snrDb=f32(30.0), polarityPositive=False, polarityCertain=True),
+             sampleRate=96000.0, delayMs=f32(2.0), snrDb=f32(30.0), levelDb=f32(0), polarityPositive=False, polarityCertain=True),
     ],
     'distortion': dict(channelName='Out 1 + 2', freqs=[f32(20), f32(1000), f32(19999.9), f32(1234567)],
                        thdPct=[f32(1.5), f32(1e-6), f32(12), f32(1e-40)], rubBuzzPct=[f32(0.25)],
@@ -133,6 +133,7 @@ def session_json(r, created_at):
         w('      "sampleRate": %s,' % num(c['sampleRate']))
         w('      "delayMs": %s,' % num(c['delayMs']))
         w('      "snrDb": %s,' % num(c['snrDb']))
+        w('      "levelDb": %s,' % num(c['levelDb']))
         w('      "polarityPositive": %s,' % ('true' if c['polarityPositive'] else 'false'))
         w('      "polarityCertain": %s,' % ('true' if c['polarityCertain'] else 'false'))
         w('      "ir": %s,' % jstr(floats_b64(c['ir']) if c['ir'] else ''))
