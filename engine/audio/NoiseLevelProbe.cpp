@@ -3,8 +3,10 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/audio/BlockRmsMeter.h"
 #include "engine/dsp/DspHelpers.h"
+#include "engine/signals/PeriodicPinkNoise.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 NoiseLevelProbe::NoiseLevelProbe (AudioEngine& e) : engine (e), noise (e.micInputChannel)
@@ -86,13 +88,19 @@ void NoiseLevelProbe::audioDeviceAboutToStart (juce::AudioIODevice* device)
     if (device == nullptr)
         return;
     const auto rate = device->getCurrentSampleRate() > 0.0 ? device->getCurrentSampleRate() : 48000.0;
-    const auto window = std::max (1, (int) (rate * windowSeconds));
+    const auto window = 1 << fftOrderAtLeast ((long long) std::max (16.0, std::ceil (rate * windowSeconds)));
     windowSamples = window;
     deviceRate = rate;
     settleSamples = (int) (rate * settleSeconds) + std::max (0, device->getInputLatencyInSamples())
                     + std::max (0, device->getOutputLatencyInSamples());
     ring.prepare (window, device->getCurrentBufferSizeSamples());
     noise.audioDeviceAboutToStart (device);
+    if (rate != periodRate)
+    {
+        periodRate = rate;
+        noise.playPeriod (makePeriodicPinkNoise (window, rate, 20.0, std::min (20000.0, 0.45 * rate),
+                                                 std::pow (10.0, AudioEngine::pinkNoiseRmsDbfs() / 20.0), noiseSeed));
+    }
     // The ring starts again from sample 0: the next block republishes the setting's start.
     audioGeneration = ~std::uint64_t (0);
     appliedGeneration.store (~std::uint64_t (0), std::memory_order_release);

@@ -13,9 +13,17 @@
 
 class AudioEngine;
 
-// Plays pink noise (the engine's pink noise 20 dB down: Kellet filter x 0.11 x 0.1) on
-// every output or on one, and reads the microphone's RMS level over the newest half second
-// (BlockRmsMeter's level). The level screens use it to compare one channel after another.
+// Plays pink noise 20 dB below the engine's (the RMS of its Kellet filter's noise x 0.1) on
+// every output or on one, and reads the microphone's RMS level over the newest period of
+// it (BlockRmsMeter's level). The level screens use it to compare one channel after
+// another.
+//
+// The noise is periodic (makePeriodicPinkNoise, 20 Hz-20 kHz, a fixed seed): one period is
+// the power of two at or above windowSeconds (32768 samples at 44.1 and 48 kHz), and a
+// level is read over exactly one period. So a steady channel reads the same level at any
+// moment, to the background noise (random noise read over half a second scattered by
+// more than a decibel through a car's low resonances), and still follows a gain turned
+// while it plays within one period.
 //
 // Every change of what plays (play, silence, another output) starts a new measurement: the
 // audio thread notes the sample at which it took the change, and read() gives no level
@@ -35,7 +43,8 @@ class AudioEngine;
 class NoiseLevelProbe : public juce::AudioIODeviceCallback
 {
 public:
-    static constexpr double windowSeconds = 0.5;
+    static constexpr double windowSeconds = 0.5; // the period is at least this long
+    static constexpr juce::int64 noiseSeed = 20240101;
     static constexpr double settleSeconds = 0.1; // beyond the device's reported latency
     static constexpr double noiseGain = 0.1;
     static constexpr int everyOutput = -1;
@@ -88,6 +97,7 @@ private:
     std::atomic<int> windowSamples { 24000 };
     std::atomic<int> settleSamples { 4800 };
     std::atomic<double> deviceRate { 48000.0 };
+    double periodRate = 0.0; // the rate the player's period was made for (audioDeviceAboutToStart)
 
     // Message thread.
     bool running = false;
@@ -101,7 +111,8 @@ private:
     PinkNoisePlayer noise;
 
 public:
-    // The player's generator and filter (seeded once at construction; tests restart them).
+    // The player's generator and filter (seeded once at construction; tests restart them);
+    // unused once a device started, which gives the player its period.
     juce::Random& random = noise.random;
     PinkNoiseFilter& pink = noise.pink;
 

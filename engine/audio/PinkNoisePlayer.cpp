@@ -29,6 +29,12 @@ void PinkNoisePlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
         deviceStarting (deviceRate.load());
 }
 
+void PinkNoisePlayer::playPeriod (std::vector<float> samples)
+{
+    period = std::move (samples);
+    periodPosition = 0;
+}
+
 void PinkNoisePlayer::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                                         int numOutputs, int numSamples,
                                                         const juce::AudioIODeviceCallbackContext&)
@@ -63,7 +69,22 @@ void PinkNoisePlayer::audioDeviceIOCallbackWithContext (const float* const* inpu
     for (int done = 0; done < numSamples; done += chunk)
     {
         const int n = std::min (chunk, numSamples - done);
-        pink.fill (random, noiseBlock.data(), n, g);
+        if (period.empty())
+        {
+            pink.fill (random, noiseBlock.data(), n, g);
+        }
+        else
+        {
+            for (int i = 0; i < n;)
+            {
+                periodPosition %= period.size();
+                const int part = (int) std::min ((std::size_t) (n - i), period.size() - periodPosition);
+                juce::FloatVectorOperations::copyWithMultiply (noiseBlock.data() + i, period.data() + periodPosition,
+                                                               (float) g, part);
+                periodPosition += (std::size_t) part;
+                i += part;
+            }
+        }
 
         if (outputs != nullptr)
             for (int ch = 0; ch < numOutputs; ++ch)

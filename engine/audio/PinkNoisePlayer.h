@@ -67,6 +67,11 @@ public:
     juce::Random random;
     PinkNoiseFilter pink;
 
+    // Plays samples over and over (times gain) instead of the generated noise; empty: the
+    // generated noise again. Only where no block runs: before the player is registered or
+    // from audioDeviceAboutToStart.
+    void playPeriod (std::vector<float> samples);
+
     // The noise block's length: 0 until a device started the player (which plays silence
     // until then), then at least minimumBlock, or the device's block.
     int blockSamples() const noexcept { return (int) noiseBlock.size(); }
@@ -76,6 +81,8 @@ private:
     TransferFunctionWorker* const worker;
     std::atomic<double> deviceRate { 48000.0 };
     std::vector<float> noiseBlock, referenceBlock;
+    std::vector<float> period;       // see playPeriod
+    std::size_t periodPosition = 0;  // audio thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PinkNoisePlayer)
 };

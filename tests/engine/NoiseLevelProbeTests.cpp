@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <deque>
+#include <functional>
 
 // The level screens' noise and meter, driven block by block through a small car: the
 // microphone hears each output with its own gain after an acoustic delay.
@@ -43,12 +46,13 @@ namespace
                 float sum = 0.0f;
                 for (size_t k = 0; k < gains.size(); ++k)
                     sum += gains[k] * out[k][(size_t) i];
-                line.push_back (sum);
+                line.push_back (path ? path (sum) : sum);
             }
             return out;
         }
 
         std::vector<float> gains;
+        std::function<float (float)> path; // what the room adds on the way to the microphone
         int delay, blockSize;
         testsupport::FakeAudioDevice device;
         AudioEngine engine;
@@ -57,47 +61,121 @@ namespace
         std::vector<float> mic;
     };
 
-    // The pink noise as the screens specify it, written out independently: JUCE's 48-bit
-    // generator (x 25214903917 + 11), bits 16..47 as an unsigned fraction, Kellet's filter,
-    // x 0.11 x 0.1.
-    std::vector<float> referencePink (juce::int64 seed, int n)
+    // RBJ peaking section, double precision: a car's low resonance on the microphone path.
+    struct Peak
     {
-        std::uint64_t s = (std::uint64_t) seed;
-        double b[7] {};
-        std::vector<float> out;
-        for (int i = 0; i < n; ++i)
+        Peak (double fs, double hz, double q, double gainDb)
         {
-            s = (s * 25214903917ull + 11ull) & 0xffffffffffffull;
-            const double w = (double) (std::uint32_t) (s >> 16) / 4294967296.0 * 2.0 - 1.0;
-            b[0] = 0.99886 * b[0] + 0.0555179 * w;
-            b[1] = 0.99332 * b[1] + 0.0750759 * w;
-            b[2] = 0.969 * b[2] + 0.153852 * w;
-            b[3] = 0.8665 * b[3] + 0.3104856 * w;
-            b[4] = 0.55 * b[4] + 0.5329522 * w;
-            b[5] = -0.7616 * b[5] - 0.016898 * w;
-            const double pink = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + 0.5362 * w;
-            b[6] = 0.115926 * w;
-            out.push_back ((float) (pink * 0.11 * 0.1));
+            const double A = std::pow (10.0, gainDb / 40.0), w = 2.0 * 3.14159265358979323846 * hz / fs;
+            const double alpha = std::sin (w) / (2.0 * q), a0 = 1.0 + alpha / A;
+            b0 = (1.0 + alpha * A) / a0; b1 = -2.0 * std::cos (w) / a0; b2 = (1.0 - alpha * A) / a0;
+            a1 = -2.0 * std::cos (w) / a0; a2 = (1.0 - alpha / A) / a0;
         }
-        return out;
+        float operator() (float x)
+        {
+            const double y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return (float) y;
+        }
+        double b0, b1, b2, a1, a2, s1 = 0, s2 = 0;
+    };
+
+    double levelDb (const float* x, int n)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += (double) x[i] * x[i];
+        return 10.0 * std::log10 (sum / n);
     }
 }
 
-TEST (NoiseLevelProbe, PlaysTheExactPinkSequence)
+TEST (NoiseLevelProbe, PlaysOnePeriodOfPinkNoiseOverAndOver)
 {
     Car car ({ 1.0f, 1.0f });
-    car.probe.random.setSeed (0x1234abcdLL);
     car.probe.play (NoiseLevelProbe::everyOutput);
     std::vector<float> played;
-    for (int b = 0; b < 40; ++b)
+    for (int b = 0; b < 300; ++b)
     {
         auto out = car.block();
         EXPECT_EQ (out[0], out[1]) << "every output plays the same noise";
         played.insert (played.end(), out[0].begin(), out[0].end());
     }
-    const auto expected = referencePink (0x1234abcdLL, (int) played.size());
-    for (size_t i = 0; i < played.size(); ++i)
-        ASSERT_NEAR (played[i], expected[i], 2e-8f) << i;
+
+    constexpr int period = 32768; // the power of two at or above half a second at 48 kHz
+    for (std::size_t i = 0; i + period < played.size(); ++i)
+        ASSERT_EQ (played[i], played[i + period]) << i;
+
+    // The level of the engine's pink noise (its Kellet filter's RMS) 20 dB down.
+    EXPECT_NEAR (levelDb (played.data(), period), AudioEngine::pinkNoiseRmsDbfs() - 20.0, 0.01);
+
+    // Pink from 20 Hz to 20 kHz: the same power in every third of an octave (a bin's power
+    // falls as 1/f while the bands widen as f), nothing below 20 Hz.
+    std::vector<std::complex<double>> bins (period / 2);
+    for (int k = 1; k < period / 2; ++k)
+    {
+        std::complex<double> sum;
+        if (k > 20 && k != 7 && k % 97 != 3) // a sample of bins is enough for the slow DFT below
+            continue;
+        for (int i = 0; i < period; ++i)
+            sum += (double) played[(std::size_t) i] * std::polar (1.0, -2.0 * 3.14159265358979323846 * k * i / period);
+        bins[(std::size_t) k] = sum;
+    }
+    const double binHz = 48000.0 / period;
+    for (int k = 1; k <= 20; ++k)
+    {
+        const double f = k * binHz, power = std::norm (bins[(std::size_t) k]);
+        if (f < 20.0)
+        {
+            EXPECT_LT (power, 1e-6) << f << " Hz";
+        }
+    }
+    // Bins sampled across the band: power times frequency is the same everywhere.
+    double reference = -1.0;
+    for (int k = 14; k < period / 2; ++k)
+    {
+        const double f = k * binHz;
+        if (f > 20000.0 || (k > 20 && k % 97 != 3))
+            continue;
+        const double pf = std::norm (bins[(std::size_t) k]) * f;
+        if (reference < 0.0)
+            reference = pf;
+        EXPECT_NEAR (10.0 * std::log10 (pf / reference), 0.0, 0.01) << f << " Hz";
+    }
+}
+
+TEST (NoiseLevelProbe, ASteadyChannelReadsTheSameLevelAtAnyMomentAndFollowsAGainChange)
+{
+    // Random noise read over half a second through a car's 45 Hz resonance scattered by
+    // more than a decibel from one reading to the next; one period of periodic noise reads
+    // the same level wherever the reading starts.
+    Car car ({ 1.0f, 1.0f });
+    Peak resonance (48000.0, 45.0, 4.0, 12.0);
+    car.path = [&resonance] (float x) { return resonance (x); };
+    car.probe.play (0);
+    for (int b = 0; b < 200; ++b)
+        car.block();
+
+    std::vector<float> readings;
+    for (int i = 0; i < 16; ++i)
+    {
+        for (int b = 0; b < 23; ++b)
+            car.block();
+        const auto r = car.probe.read();
+        ASSERT_TRUE (r.valid);
+        readings.push_back (r.levelDb);
+    }
+    const auto [lo, hi] = std::minmax_element (readings.begin(), readings.end());
+    EXPECT_LT (*hi - *lo, 0.02f);
+
+    // The installer turns the channel down by 3 dB while it plays: the reading follows
+    // within a period (and the room's settling).
+    car.gains[0] = 0.70795f;
+    for (int b = 0; b < (32768 + 4800) / 256 + 2; ++b)
+        car.block();
+    const auto after = car.probe.read();
+    ASSERT_TRUE (after.valid);
+    EXPECT_NEAR (after.levelDb - readings.front(), -3.0f, 0.02f);
 }
 
 TEST (NoiseLevelProbe, OneOutputOrNoneAndSilenceWritesZeros)
@@ -173,9 +251,9 @@ TEST (NoiseLevelProbe, ANewChannelIsNeverMeasuredWithThePreviousOne)
             firstValidBlock = b;
         EXPECT_LT (r.levelDb, loud.levelDb - 55.0f) << "block " << b;
     }
-    // A full half second plus the settling time: (24000 + 4800) / 256 blocks.
-    EXPECT_GE (firstValidBlock, (24000 + 4800) / 256 - 1);
-    EXPECT_LE (firstValidBlock, (24000 + 4800) / 256 + 1);
+    // A full period (32768 samples at 48 kHz) plus the settling time.
+    EXPECT_GE (firstValidBlock, (32768 + 4800) / 256 - 1);
+    EXPECT_LE (firstValidBlock, (32768 + 4800) / 256 + 1);
 
     // Silence is a change too; so is a device restart.
     car.probe.silence();

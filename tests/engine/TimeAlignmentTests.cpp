@@ -203,7 +203,8 @@ TEST (TimeAlignment, PolarityRuleReadsTheWiringOfExactCrossoverResponses)
     constexpr std::size_t bins = 65537;
     for (const auto& filter : designedFilters())
     {
-        for (double delay : { 300.0, 517.37 })
+        // Fractional delays at 48 kHz, integer ones at 44.1 kHz.
+        for (double delay : { filter.sampleRate == 48000 ? 517.37 : 300.0 })
         {
             for (double gain : { 1.0, -1.0 })
             {

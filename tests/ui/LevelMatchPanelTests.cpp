@@ -154,7 +154,7 @@ TEST_F (LevelMatchScreen, AnOutputTheDeviceLacksPlaysNothingWhileTheMeterMeasure
     panel.setEnabledChannels ({ "fl_tw" });
     panel.controls.outputCombo.setSelectedId (4, juce::sendNotificationSync); // output 3 of two
     panel.playRow ("fl_tw");
-    auto out = car.run (0.7);
+    auto out = car.run (0.9); // a full period of the noise and the settling time
     for (auto& o : out)
         for (auto v : o)
             ASSERT_EQ (v, 0.0f);
@@ -169,7 +169,7 @@ TEST_F (LevelMatchScreen, LeavingAndReturningKeepsRowsAndSavedValues)
     panel.setEnabledChannels ({ "fl_tw", "fr_tw" });
     panel.playRow ("fl_tw");
     EXPECT_FALSE (car.engine.running.load()) << "the engine's signal stops while the screen plays";
-    tick (0.7);
+    tick (0.9); // a full period of the noise (0.68 s) after the settling time
     panel.saveRow ("fl_tw");
     panel.refRow ("fl_tw");
 
