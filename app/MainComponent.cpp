@@ -221,6 +221,7 @@ void MainComponent::buildUI()
         levelMatchPanel->setEnabledChannels (ids);
         sweepPanel->setEnabledChannels (ids);
         liveEQPanel->setEnabledChannels (ids);
+        channelTargetPanel->setEnabledChannels (ids);
     };
     {
         const auto active = channelsPanel->getActiveChannels();
@@ -230,13 +231,24 @@ void MainComponent::buildUI()
         liveEQPanel->setEnabledChannels (active);
     }
 
-    // The channel-target screen scores the time-alignment results, pulled when it opens.
+    // The channel-target screen scores the time-alignment results, pulled when it opens,
+    // within each channel's band from the crossover designer; its corrections go to the
+    // live equaliser, which is then shown.
     channelTargetPanel->getMeasured = [this]
     {
         std::vector<ChannelTargetPanel::Measured> list;
         for (const auto& r : sweepPanel->getResults())
             list.push_back ({ r.id, r.name, r.colour, r.magDb, r.sampleRate, r.snrDb });
         return list;
+    };
+    channelTargetPanel->getBand = [this] (const juce::String& id, ChannelTarget::Band& band)
+    {
+        return xoverPanel->getChannelXover (id, band);
+    };
+    channelTargetPanel->onSendToLiveEQ = [this] (const std::vector<std::pair<float, float>>& bands)
+    {
+        liveEQPanel->applyEqBands (bands);
+        showPanel ("liveeq");
     };
 
     // The crossover-alignment screen aligns two of the time-alignment results, pulled each
@@ -333,6 +345,10 @@ void MainComponent::showPanel (const juce::String& id)
         currentPanel->setVisible (true);
         currentPanel->setBounds (getPanelArea());
     }
+
+    // The channel-target screen scores the sweeps as they stand when it opens.
+    if (currentPanel == channelTargetPanel.get() && channelTargetPanel != nullptr)
+        channelTargetPanel->refreshMeasured();
 
     if (sidebar != nullptr)
         sidebar->setSelected (id);

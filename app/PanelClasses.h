@@ -71,6 +71,7 @@ private:
 #include "panels/realtime/SPLPanel.h"
 #include "panels/setup/DelayCalcPanel.h"
 #include "panels/tuning/EQRecommendPanel.h"
+#include "panels/tuning/ChannelTargetPanel.h"
 #include "panels/realtime/PinkNoisePanel.h"
 #include "panels/setup/LRLevelPanel.h"
 #include "panels/tuning/ImagingPanel.h"
@@ -82,50 +83,5 @@ private:
 #include "panels/sweep/AcousticsPanel.h"
 #include "panels/sweep/XoverAlignPanel.h"
 TOLM_PLACEHOLDER_PANEL (ManualPanel,        "manual")
-
-namespace placeholder
-{
-// The channel-target screen, as far as the shell feeds it when it opens: the measured
-// channels it scores, pulled afresh every time it opens.
-class ChannelTargetPanel : public GuidePlaceholder,
-                           public ScreenHooks
-{
-public:
-    struct Measured
-    {
-        juce::String id, name;
-        juce::uint32 colour = 0;
-        std::vector<float> magDb;
-        double sampleRate = 0.0;
-        float snrDb = 0.0f;
-    };
-
-    template <typename... Args>
-    explicit ChannelTargetPanel (Args&&...) : GuidePlaceholder ("channel_target") {}
-
-    // Rebuilds the channel list from the active set and the measured list.
-    void rebuildChannels()   { ++rebuildCount; }
-
-    void screenOpening() override
-    {
-        measured = getMeasured ? getMeasured() : std::vector<Measured>();
-        rebuildChannels();
-    }
-
-    // The applied target curve (stored; the real screen rescores with it).
-    void setTargetCurve (const std::vector<float>& freqs, const std::vector<float>& db)
-    {
-        targetFreqs = freqs;
-        targetDb = db;
-    }
-
-    std::function<std::vector<Measured>()> getMeasured;
-    std::vector<Measured> measured;
-    std::vector<float> targetFreqs, targetDb;
-    int rebuildCount = 0;
-};
-} // namespace placeholder
-
-using ChannelTargetPanel = placeholder::ChannelTargetPanel;
 
 #undef TOLM_PLACEHOLDER_PANEL

@@ -1,5 +1,7 @@
 #include "engine/filters/ChannelFilterSetting.h"
 #include "engine/tuning/EQRecommendation.h"
+#include "engine/tuning/ChannelTargetScoring.h"
+#include "engine/audio/SpeakerChannels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,3 +44,34 @@ static void BM_RecommendEQ31Bands (benchmark::State& state)
     }
 }
 BENCHMARK (BM_RecommendEQ31Bands)->Unit (benchmark::kMicrosecond);
+
+// One rescoring of the channel-target screen while it measures: the live record of the
+// selection and every one of the 19 channels scored on its own for the unit line (each
+// with a sweep of 8193 points and its band read from it). The screen rescores on every
+// third spectrum, about ten times a second: the aim is well below 10 ms.
+static void BM_ChannelTargetRescore (benchmark::State& state)
+{
+    ChannelTargetScoring::State s;
+    std::vector<float> sweep (8193);
+    for (size_t k = 0; k < sweep.size(); ++k)
+        sweep[k] = (float) (3.0 * std::sin ((double) k * 0.01));
+    for (const auto& group : channelGroups())
+        for (const auto& ch : group.channels)
+        {
+            s.rows.push_back ({ ch.id, ch.label, ch.colour, -1 });
+            s.measured.push_back ({ ch.id, ch.label, ch.colour, sweep, 48000.0, 30.0f });
+        }
+    s.selected = { "fl_mw" };
+    auto& live = s.liveRecords["fl_mw"];
+    live.spectrum.assign (8193, -40.0f);
+    live.noise.assign (8193, -80.0f);
+    live.frames = 30;
+    live.noiseFrames = 20;
+
+    for (auto _ : state)
+    {
+        auto r = ChannelTargetScoring::score (s);
+        benchmark::DoNotOptimize (r.evaluation.score);
+    }
+}
+BENCHMARK (BM_ChannelTargetRescore)->Unit (benchmark::kMillisecond);

@@ -47,9 +47,16 @@ void PinkNoisePlayer::audioDeviceIOCallbackWithContext (const float* const* inpu
     }
 
     const int out = output.load();
+    const std::uint32_t mask = outputMask.load();
     const double g = gain.load();
-    if (out >= 0)
+    if (out >= 0 || mask != allOutputs)
         clearOutputs (outputs, numOutputs, numSamples);
+    auto plays = [out, mask] (int ch)
+    {
+        if (out >= 0)
+            return ch == out;
+        return mask == allOutputs || (ch < 32 && ((mask >> ch) & 1u) != 0);
+    };
 
     const float* mic = worker != nullptr ? micInputOf (inputs, numInputs, micChannel.load (std::memory_order_relaxed))
                                          : nullptr;
@@ -81,7 +88,7 @@ void PinkNoisePlayer::audioDeviceIOCallbackWithContext (const float* const* inpu
 
         if (outputs != nullptr)
             for (int ch = 0; ch < numOutputs; ++ch)
-                if (outputs[ch] != nullptr && (out < 0 || ch == out))
+                if (outputs[ch] != nullptr && plays (ch))
                     juce::FloatVectorOperations::copy (outputs[ch] + done, noiseBlock.data(), n);
 
         if (mic == nullptr)

@@ -5,18 +5,20 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 class TransferFunctionWorker;
 
-// Pink noise of a screen's own (Kellet filter x gain) on every output or on one, and,
-// when given a transfer-function worker, that noise (or an input) as the reference beside
-// the microphone. The pink-noise, acoustics and sound-meter screens play through it.
+// Pink noise of a screen's own (Kellet filter x gain) on every output, on a set of them or
+// on one, and, when given a transfer-function worker, that noise (or an input) as the
+// reference beside the microphone. The pink-noise, acoustics, sound-meter and
+// channel-target screens play through it.
 //
 // Threads:
 //  - Message thread: construction, the settings (atomics: playing, gain, output,
-//    referenceInput, referenceGain), registering and removing the callback, the
+//    outputMask, referenceInput, referenceGain), registering and removing the callback, the
 //    destructor (after removal).
 //  - Audio thread: audioDeviceIOCallbackWithContext. It reads each setting once per block,
 //    fills the noise into its own block (sized before, never here: a longer device block
@@ -41,6 +43,10 @@ public:
     std::atomic<bool> playing { true };                    // false: silent outputs, nothing fed
     std::atomic<double> gain { 0.1 };                      // of the Kellet filter's output
     std::atomic<int> output { everyOutput };               // zero-based; others stay silent
+    // With output at everyOutput: the outputs that play (bit i = output i; outputs from 32
+    // on play only with every bit set). Others stay silent.
+    static constexpr std::uint32_t allOutputs = 0xffffffffu;
+    std::atomic<std::uint32_t> outputMask { allOutputs };
     std::atomic<int> referenceInput { generatedReference }; // an input (clamped) instead of the noise
     std::atomic<float> referenceGain { 1.0f };             // applied to the reference fed
 

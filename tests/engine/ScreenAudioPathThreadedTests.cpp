@@ -10,6 +10,7 @@
 #include "engine/signals/PinkNoiseFilter.h"
 #include "tests/support/FakeAudioDevice.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -233,6 +234,37 @@ TEST (PinkNoisePlayer, PlaysTheFiltersNoiseInPiecesAtTheGain)
     player.playing = false;
     player.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 3, 64, {});
     EXPECT_TRUE (allZero (b));
+}
+
+// A set of outputs: exactly the outputs of the mask play, the others are silent (whatever
+// the block held before).
+TEST (PinkNoisePlayer, PlaysTheOutputsOfItsMask)
+{
+    std::atomic<int> mic { 0 };
+    PinkNoisePlayer player (mic);
+    testsupport::FakeAudioDevice device (48000.0, 256);
+    player.audioDeviceAboutToStart (&device);
+
+    struct Case { std::uint32_t mask; std::vector<bool> plays; };
+    const Case cases[] = {
+        { PinkNoisePlayer::allOutputs, { true, true, true, true } },
+        { 0b0001u, { true, false, false, false } },
+        { 0b1010u, { false, true, false, true } },
+        { 0b0100u, { false, false, true, false } },
+        { 1u << 31, { false, false, false, false } },
+    };
+    for (const auto& c : cases)
+    {
+        player.outputMask = c.mask;
+        std::vector<std::vector<float>> blocks (4, std::vector<float> (300, 5.0f));
+        float* outs[] { blocks[0].data(), blocks[1].data(), blocks[2].data(), blocks[3].data() };
+        player.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 4, 300, {});
+        for (size_t ch = 0; ch < 4; ++ch)
+        {
+            EXPECT_NE (allZero (blocks[ch]), c.plays[ch]) << "mask " << c.mask << " output " << ch;
+            EXPECT_LT (*std::max_element (blocks[ch].begin(), blocks[ch].end()), 1.0f) << "noise, not what was there";
+        }
+    }
 }
 
 //==============================================================================

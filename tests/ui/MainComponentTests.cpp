@@ -351,12 +351,13 @@ TEST_F (MainScreen, ChannelTargetPullsItsMeasurementsEveryTimeItOpens)
 {
     auto& m = main();
     auto* panel = m.getChannelTargetPanel();
-    panel->measured = { ChannelTargetPanel::Measured { "old", "Old", 0, {}, 48000.0, 0.0f } };
-    const int rebuilds = panel->rebuildCount;
+    panel->scoring.measured = { ChannelTargetPanel::Measured { "old", "Old", 0, {}, 48000.0, 0.0f } };
+    panel->rebuildChannels();
+    ASSERT_EQ (panel->scoring.rows.size(), 1u);
 
     m.showPanel ("channel_target");
-    EXPECT_TRUE (panel->measured.empty()) << "no provider: an empty list";
-    EXPECT_EQ (panel->rebuildCount, rebuilds + 1);
+    EXPECT_TRUE (panel->scoring.measured.empty()) << "no provider: an empty list";
+    EXPECT_TRUE (panel->scoring.rows.empty()) << "the channel list is rebuilt from it";
 
     int pulls = 0;
     const auto route = panel->getMeasured;
@@ -368,9 +369,10 @@ TEST_F (MainScreen, ChannelTargetPullsItsMeasurementsEveryTimeItOpens)
     m.showPanel ("channel_target");
     m.showPanel ("channel_target");
     EXPECT_EQ (pulls, 2);
-    ASSERT_EQ (panel->measured.size(), 1u);
-    EXPECT_EQ (panel->measured[0].id, "fl_tw");
-    EXPECT_EQ (panel->rebuildCount, rebuilds + 3);
+    ASSERT_EQ (panel->scoring.measured.size(), 1u);
+    EXPECT_EQ (panel->scoring.measured[0].id, "fl_tw");
+    ASSERT_EQ (panel->scoring.rows.size(), 1u);
+    EXPECT_EQ (panel->scoring.rows[0].id, "fl_tw");
 
     m.showPanel ("rta");
     EXPECT_EQ (pulls, 2);
@@ -466,8 +468,8 @@ TEST_F (MainScreen, AppliedTargetCurveReachesTheFiveScreensThatCompareAgainstIt)
     auto* spl = dynamic_cast<SPLPanel*> (m.findPanel ("spl"));
     ASSERT_NE (spl, nullptr);
     EXPECT_EQ (spl->targetDb, db);
-    EXPECT_EQ (m.getChannelTargetPanel()->targetFreqs, f);
-    EXPECT_EQ (m.getChannelTargetPanel()->targetDb, db);
+    EXPECT_EQ (m.getChannelTargetPanel()->scoring.targetFreqs, f);
+    EXPECT_EQ (m.getChannelTargetPanel()->scoring.targetDb, db);
     EXPECT_EQ (m.getCurrentPanelId(), "target");
 }
 

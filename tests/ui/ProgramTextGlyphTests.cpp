@@ -150,6 +150,20 @@ TEST (ProgramTexts, EveryCharacterHasAGlyphInTheDefaultFaces)
                         u8"PDF로 만들 페이지가 없습니다.", u8"페이지 이미지를 변환하지 못했습니다.",
                         u8"PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.", u8"리포트 미리보기" })
         add (juce::String::fromUTF8 ((const char*) text), "message");
+    // The channel-target screen's status lines and its correction box.
+    for (auto* text : { u8"소리가 너무 작습니다 — 소음보다 9.5 dB 클 뿐입니다 (채점에는 12 dB 이상 필요). 출력을 올리고 다시 재세요.",
+                        u8"신호가 소음보다 14 dB 큽니다. 점수는 나오지만, 출력을 조금 더 올리면 더 정확합니다.",
+                        u8"측정 중입니다. 잠시만 기다려 주세요... 차 안 소음을 먼저 재고 있습니다. 조용히 해주세요...   -71.3 dBFS",
+                        u8"'핑크노이즈 재생'을 눌러 고른 채널을 측정하세요. 잴 채널을 하나 이상 눌러 주세요.",
+                        u8"스윕 합산(추정) · 측정에서 읽은 대역   HP 없음 · LP 1.25kHz   채점 구간 20 ~ 12.5kHz   ·  목표 레벨 +2.5 dB",
+                        u8"유닛 평균 76점  ·  측정된 유닛 3개 출력 2개 FL + FR 외 3개",
+                        u8"이렇게 맞추세요 측정이 너무 조용해서 무엇을 고쳐야 할지 알 수 없습니다.",
+                        u8"출력이나 앰프 게인을 올려 신호가 차 안 소음보다 충분히 커지게 한 뒤 다시 재세요.",
+                        u8"DSP에서 이 채널의 아래 밴드를 그만큼 올리거나 내리세요. 고칠 때마다 점수가 바로 움직입니다.",
+                        u8"고른 채널들에 공통으로 걸 보정입니다. 한 유닛만의 문제라면 그 유닛만 골라 다시 재세요.",
+                        u8"지금 이 대역이 큽니다 지금 이 대역이 작습니다 고칠 곳이 없습니다. 이대로 두세요.",
+                        u8"핑크노이즈를 재생하면 고칠 곳이 여기에 나옵니다. 기타 프론트 좌측 미드우퍼 서브우퍼 중앙 센터 트위터 리어 우측 미드레인지" })
+        add (juce::String::fromUTF8 ((const char*) text), "channel target");
 
     // Every text the report pages draw (their face is the program's default one).
     for (const auto& job : { reportjob::smallJob(), reportjob::bigJob() })

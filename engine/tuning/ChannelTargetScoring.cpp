@@ -1,0 +1,569 @@
+#include "engine/tuning/ChannelTargetScoring.h"
+
+#include "engine/dsp/DspHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ChannelTargetScoring
+{
+    namespace
+    {
+        constexpr float thirdOctaveStep = 1.259921f; // 2^(1/3), as the evaluation insets its range
+        constexpr int matchPoints = 49;
+        constexpr int gatePoints = 25;
+        constexpr int unitGatePoints = 13;
+        constexpr std::uint32_t noRowColour = 0xff64d2ff;
+
+        juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+        // The text of a number as the framework writes a double without fixed decimals.
+        juce::String plainNumber (float x) { return juce::String ((double) x); }
+
+        // A curve too short to resolve a band is no measurement.
+        bool usable (const std::vector<float>& curve) { return curve.size() >= minimumBins; }
+
+        const Measured* lastMeasured (const State& state, const juce::String& id)
+        {
+            const Measured* found = nullptr;
+            for (const auto& m : state.measured)
+                if (m.id == id && usable (m.magDb))
+                    found = &m;
+            return found;
+        }
+
+        const ChannelRow* rowOf (const State& state, const juce::String& id)
+        {
+            for (const auto& row : state.rows)
+                if (row.id == id)
+                    return &row;
+            return nullptr;
+        }
+
+        // The range the evaluation judges for a band (a third of an octave inside each
+        // corner, within 20 Hz .. 20 kHz); false when it is narrower than an octave.
+        bool scoredRange (const ChannelTarget::Band& band, float& low, float& high)
+        {
+            low = juce::jlimit (20.0f, 20000.0f, band.hpHz > 0.0f ? band.hpHz * thirdOctaveStep : 20.0f);
+            high = juce::jlimit (20.0f, 20000.0f, band.lpHz > 0.0f ? band.lpHz / thirdOctaveStep : 20000.0f);
+            return high >= 2.0f * low;
+        }
+
+        // A measured curve carries the level it was played at (dBFS of a live spectrum, or a
+        // sweep's reference): one offset moves its mean sixth-octave level over the scored
+        // range onto the target's (before the user's level offset), so that the score
+        // judges the shape and the user's level offset shows as a deviation of its own.
+        void matchLevel (std::vector<float>& curveDb, double sampleRate, const std::vector<float>& targetFreqs,
+                         const std::vector<float>& targetDb, const ChannelTarget::Band& band)
+        {
+            float low = 0.0f, high = 0.0f;
+            if (curveDb.empty() || ! (sampleRate > 0.0) || ! scoredRange (band, low, high))
+                return;
+
+            const double binHz = sampleRate * 0.5 / (double) std::max<size_t> (curveDb.size() - 1, 1);
+            double sum = 0.0;
+            for (int i = 0; i < matchPoints; ++i)
+            {
+                const auto f = (float) (low * std::pow ((double) high / low, (double) i / (matchPoints - 1)));
+                sum += interpolateCurve (targetFreqs, targetDb, f) - bandAverage (curveDb, binHz, f, 1.0f / 6.0f);
+            }
+            const auto offset = (float) (sum / matchPoints);
+            if (! std::isfinite (offset))
+                return;
+            for (auto& v : curveDb)
+                v += offset;
+        }
+
+        struct Scored
+        {
+            std::vector<float> curveDb;
+            ChannelTarget::Evaluation evaluation;
+        };
+
+        // The evaluation of a curve against a target whose level offset is `level`.
+        Scored evaluateMatched (std::vector<float> curveDb, double sampleRate, const std::vector<float>& targetFreqs,
+                                const std::vector<float>& targetDb, float level, const ChannelTarget::Band& band)
+        {
+            std::vector<float> unshifted (targetDb);
+            for (auto& v : unshifted)
+                v -= level;
+            matchLevel (curveDb, sampleRate, targetFreqs, unshifted, band);
+
+            Scored s;
+            s.evaluation = ChannelTarget::evaluate (curveDb, sampleRate, targetFreqs, targetDb, band);
+            s.curveDb = std::move (curveDb);
+            return s;
+        }
+
+        // Mean of the third-octave levels of signal and of signal less noise at `points`
+        // log-spaced frequencies from low to high.
+        void meanLevels (const std::vector<float>& signalDb, const std::vector<float>& noiseDb, double sampleRate,
+                         float low, float high, int points, float& signalMean, float& snrMean)
+        {
+            const double binHz = sampleRate * 0.5 / (double) std::max<size_t> (signalDb.size() - 1, 1);
+            double s = 0.0, d = 0.0;
+            for (int i = 0; i < points; ++i)
+            {
+                const auto f = (float) (low * std::pow ((double) high / low, (double) i / (points - 1)));
+                const float si = bandAverage (signalDb, binHz, f, 1.0f / 3.0f);
+                const float ni = bandAverage (noiseDb, binHz, f, 1.0f / 3.0f);
+                s += si;
+                d += si - ni;
+            }
+            signalMean = (float) (s / points);
+            snrMean = (float) (d / points);
+        }
+
+        juce::String sourceText (BandSource source)
+        {
+            switch (source)
+            {
+                case BandSource::crossover: return utf8 ("크로스오버 설정 기준");
+                case BandSource::measured:  return utf8 ("측정에서 읽은 대역");
+                case BandSource::byDriver:  break;
+            }
+            return utf8 ("기본값 기준");
+        }
+
+        juce::String curveText (Curve curve)
+        {
+            switch (curve)
+            {
+                case Curve::live:         return utf8 ("핑크노이즈 실시간");
+                case Curve::summedSweeps: return utf8 ("스윕 합산(추정)");
+                case Curve::sweep:
+                case Curve::none:         break;
+            }
+            return utf8 ("스윕 측정값");
+        }
+
+        // Scores every row on its own (no shaping, no freezing) for the unit line.
+        void summariseUnits (const State& state, Result& r)
+        {
+            r.unitsCounted = true;
+            double sum = 0.0;
+            int count = 0;
+            for (const auto& row : state.rows)
+            {
+                const LiveRecord* live = nullptr;
+                if (auto it = state.liveRecords.find (row.id);
+                    it != state.liveRecords.end() && it->second.frames >= framesToScore && usable (it->second.spectrum))
+                    live = &it->second;
+
+                std::vector<float> curve;
+                double fs = 48000.0;
+                float sweepSnr = 0.0f;
+                if (live != nullptr)
+                {
+                    fs = live->sampleRate;
+                    curve = responseFromPinkSpectrum (live->spectrum, fs);
+                }
+                else if (auto* m = lastMeasured (state, row.id))
+                {
+                    curve = m->magDb;
+                    fs = m->sampleRate;
+                    sweepSnr = m->snrDb;
+                }
+                else
+                {
+                    continue;
+                }
+
+                ChannelTarget::Band band;
+                if (! (state.getBand && state.getBand (row.id, band)) && ! ChannelTarget::detectBand (curve, fs, band))
+                    band = ChannelTarget::defaultBand (row.id);
+
+                std::vector<float> tf, td;
+                ChannelTarget::targetCurveFor (state.targetFreqs, state.targetDb, band, {}, fs, tf, td);
+                const auto scored = evaluateMatched (std::move (curve), fs, tf, td, 0.0f, band);
+                if (! scored.evaluation.valid)
+                    continue;
+
+                if (live == nullptr && sweepSnr > 0.0f && sweepSnr < minimumSnrDb)
+                    continue;
+                if (live != nullptr && live->noiseFrames > 0 && live->noise.size() == live->spectrum.size())
+                {
+                    float signalMean = 0.0f, snrMean = 0.0f;
+                    meanLevels (live->spectrum, live->noise, fs, scored.evaluation.lowHz, scored.evaluation.highHz,
+                                unitGatePoints, signalMean, snrMean);
+                    if (snrMean < minimumSnrDb)
+                        continue;
+                }
+
+                sum += scored.evaluation.score;
+                ++count;
+            }
+
+            r.unitCount = count;
+            r.unitAverage = count > 0 ? (float) (sum / count) : 0.0f;
+            if (count > 0)
+                r.unitText = utf8 ("유닛 평균 ") + juce::String ((int) std::round (r.unitAverage))
+                             + utf8 ("점  ·  측정된 유닛 ") + juce::String (count) + utf8 ("개");
+        }
+    }
+
+    //==============================================================================
+    juce::String selectionKey (const std::set<juce::String>& selected)
+    {
+        juce::StringArray ids;
+        for (const auto& id : selected)
+            ids.add (id);
+        return ids.joinIntoString ("+");
+    }
+
+    juce::String selectionLabel (const std::vector<ChannelRow>& rows, const std::set<juce::String>& selected)
+    {
+        if (selected.empty())
+            return {};
+
+        if (selected.size() == 1)
+            for (const auto& row : rows)
+                if (row.id == *selected.begin())
+                    return row.name;
+
+        juce::String label;
+        int count = 0;
+        for (const auto& row : rows)
+        {
+            if (selected.count (row.id) == 0)
+                continue;
+            if (count == 0)
+                label = row.name;
+            else if (count == 1)
+                label << " + " << row.name;
+            ++count;
+        }
+        if (count > 2)
+            label << utf8 (" 외 ") << juce::String (count - 2) << utf8 ("개");
+        return label;
+    }
+
+    juce::String formatFrequency (float hz)
+    {
+        if (! std::isfinite (hz))
+            return "-";
+        if (hz >= 1000.0f)
+            return juce::String (hz / 1000.0f, hz < 10000.0f ? 2 : 1) + "k";
+        return juce::String ((long long) std::round (hz));
+    }
+
+    std::uint32_t scoreColour (float score)
+    {
+        if (score >= 85.0f)
+            return 0xff30d158;
+        if (score >= 70.0f)
+            return 0xffffd60a;
+        return 0xffff453a;
+    }
+
+    ChannelTarget::Band bandFor (const State& state, const juce::String& id, BandSource& source,
+                                 const std::vector<float>* curveDb, double sampleRate)
+    {
+        ChannelTarget::Band band;
+        if (state.getBand && state.getBand (id, band))
+        {
+            source = BandSource::crossover;
+            return band;
+        }
+
+        ChannelTarget::Band read;
+        if (curveDb != nullptr && ChannelTarget::detectBand (*curveDb, sampleRate, read))
+        {
+            source = BandSource::measured;
+            return read;
+        }
+
+        for (const auto& m : state.measured)
+        {
+            if (m.id != id || ! usable (m.magDb))
+                continue;
+            if (ChannelTarget::detectBand (m.magDb, m.sampleRate, read))
+            {
+                source = BandSource::measured;
+                return read;
+            }
+        }
+
+        source = BandSource::byDriver;
+        return ChannelTarget::defaultBand (id);
+    }
+
+    std::vector<float> responseFromPinkSpectrum (const std::vector<float>& spectrumDb, double sampleRate)
+    {
+        std::vector<float> out (spectrumDb);
+        if (out.size() < 2 || ! (sampleRate > 0.0))
+            return out;
+
+        const double binHz = sampleRate * 0.5 / (double) (out.size() - 1);
+        for (size_t k = 1; k < out.size(); ++k)
+            out[k] += (float) (10.0 * std::log10 ((double) k * binHz / 1000.0));
+        out[0] = out[1];
+        return out;
+    }
+
+    float noiseFloorDb (const std::vector<float>& noiseDb, double sampleRate)
+    {
+        if (noiseDb.empty())
+            return 0.0f;
+        const double binHz = sampleRate * 0.5 / (double) std::max<size_t> (noiseDb.size() - 1, 1);
+        double sum = 0.0;
+        for (int i = 0; i < unitGatePoints; ++i)
+            sum += bandAverage (noiseDb, binHz, (float) (100.0 * std::pow (100.0, i / 12.0)), 1.0f / 3.0f);
+        return (float) (sum / unitGatePoints);
+    }
+
+    Frame addSpectrumFrame (LiveRecord& record, const std::vector<float>& spectrumDb, bool noisePhase)
+    {
+        auto& curve = noisePhase ? record.noise : record.spectrum;
+        auto& frames = noisePhase ? record.noiseFrames : record.frames;
+
+        if (! spectrumDb.empty() && curve.size() == spectrumDb.size())
+        {
+            const float keep = frameSmoothing, take = 1.0f - frameSmoothing;
+            for (size_t i = 0; i < curve.size(); ++i)
+                curve[i] = keep * curve[i] + take * spectrumDb[i];
+            ++frames;
+            if (noisePhase && frames >= noiseFloorFrames)
+                return Frame::noiseFloorDone;
+        }
+        else
+        {
+            curve = spectrumDb;
+            frames = 1;
+        }
+        return noisePhase ? Frame::noiseFloor : Frame::pinkNoise;
+    }
+
+    juce::String noiseFloorStatus (float levelDb)
+    {
+        return utf8 ("차 안 소음을 먼저 재고 있습니다. 조용히 해주세요...   ") + juce::String (levelDb, 1) + " dBFS";
+    }
+
+    std::vector<std::pair<float, float>> correctionPairs (const ChannelTarget::Evaluation& evaluation)
+    {
+        std::vector<std::pair<float, float>> pairs;
+        for (const auto& c : evaluation.corrections)
+            pairs.emplace_back (c.frequencyHz, c.gainDb);
+        return pairs;
+    }
+
+    //==============================================================================
+    Result score (const State& state)
+    {
+        Result r;
+
+        if (state.rows.empty())
+        {
+            r.stage = Stage::noChannels;
+            r.statusText = utf8 ("Channels 화면에서 채널을 먼저 선택해 주세요.");
+            r.unitsCounted = true;   // the unit line empties
+            return r;
+        }
+
+        if (state.selected.empty())
+        {
+            r.stage = Stage::noSelection;
+            r.statusText = utf8 ("잴 채널을 하나 이상 눌러 주세요. 두 개 이상 고르면 함께 울려서 잽니다.");
+            return r;
+        }
+
+        r.key = selectionKey (state.selected);
+        r.selectionLabel = selectionLabel (state.rows, state.selected);
+        if (auto* row = rowOf (state, *state.selected.begin()))
+            r.traceColour = row->colour;
+        else
+            r.traceColour = noRowColour;
+
+        const bool single = state.selected.size() == 1;
+        const LiveRecord* live = nullptr;
+        if (auto it = state.liveRecords.find (r.key); it != state.liveRecords.end())
+            live = &it->second;
+
+        // The curve: a live record of enough frames, else the channel's sweep, else the
+        // power sum of every selected channel's sweep (only when each has one).
+        std::vector<float> raw;
+        double fs = 48000.0;
+        float sweepSnr = 0.0f;
+        if (live != nullptr && live->frames >= framesToScore && usable (live->spectrum))
+        {
+            raw = live->spectrum;
+            fs = live->sampleRate;
+            r.curve = Curve::live;
+        }
+        else if (single)
+        {
+            if (auto* m = lastMeasured (state, *state.selected.begin()))
+            {
+                raw = m->magDb;
+                fs = m->sampleRate;
+                sweepSnr = m->snrDb;
+                r.curve = Curve::sweep;
+            }
+        }
+        else
+        {
+            std::vector<double> acc;
+            size_t used = 0;
+            for (const auto& id : state.selected)
+            {
+                for (const auto& m : state.measured)
+                {
+                    if (m.id != id || ! usable (m.magDb))
+                        continue;
+                    if (acc.empty())
+                    {
+                        acc.assign (m.magDb.size(), 0.0);
+                        fs = m.sampleRate;
+                    }
+                    if (m.magDb.size() != acc.size())
+                        continue;
+                    for (size_t i = 0; i < acc.size(); ++i)
+                        acc[i] += std::pow (10.0, m.magDb[i] / 10.0);
+                    sweepSnr = used == 0 ? m.snrDb : std::min (sweepSnr, m.snrDb);
+                    ++used;
+                }
+            }
+            if (! acc.empty() && used == state.selected.size())
+            {
+                raw.resize (acc.size());
+                for (size_t i = 0; i < acc.size(); ++i)
+                    raw[i] = (float) (10.0 * std::log10 (acc[i] + 1e-30));
+                r.curve = Curve::summedSweeps;
+            }
+        }
+
+        if (r.curve == Curve::none)
+        {
+            r.stage = Stage::noCurve;
+            fs = 48000.0;
+        }
+        else
+        {
+            r.stage = Stage::scored;
+            r.sampleRate = fs;
+
+            // A live spectrum is the car's response times the pink noise's own spectrum.
+            std::vector<float> response = r.curve == Curve::live ? responseFromPinkSpectrum (raw, fs) : raw;
+
+            // The selection's band: the first channel's, widened by the others'.
+            BandSource source = BandSource::crossover;
+            bool first = true;
+            for (const auto& id : state.selected)
+            {
+                BandSource s = BandSource::byDriver;
+                const auto b = bandFor (state, id, s, single ? &response : nullptr, fs);
+                source = std::max (source, s);
+                if (first)
+                {
+                    r.band = b;
+                    first = false;
+                    continue;
+                }
+                r.band.hpHz = r.band.hpHz > 0.0f && b.hpHz > 0.0f ? std::min (r.band.hpHz, b.hpHz) : 0.0f;
+                r.band.lpHz = r.band.lpHz > 0.0f && b.lpHz > 0.0f ? std::max (r.band.lpHz, b.lpHz) : 0.0f;
+            }
+
+            // A live record keeps the band read at its first scoring.
+            if (source == BandSource::measured && r.curve == Curve::live && live != nullptr)
+            {
+                if (live->hasBand)
+                {
+                    r.band = live->band;
+                }
+                else
+                {
+                    r.freezeBand = true;
+                    r.frozenBand = r.band;
+                }
+            }
+            r.bandSource = source;
+
+            ChannelTarget::TiltLevel shaping;
+            if (auto it = state.adjustments.find (r.key); it != state.adjustments.end())
+                shaping = it->second;
+
+            if (single)
+            {
+                ChannelTarget::targetCurveFor (state.targetFreqs, state.targetDb, r.band, shaping, fs,
+                                               r.targetFreqs, r.targetDb);
+            }
+            else
+            {
+                std::vector<ChannelTarget::Band> bands;
+                for (const auto& id : state.selected)
+                {
+                    BandSource s = BandSource::byDriver;
+                    bands.push_back (bandFor (state, id, s, nullptr, fs));
+                }
+                ChannelTarget::combinedTargetCurve (state.targetFreqs, state.targetDb, bands, shaping, fs,
+                                                    r.targetFreqs, r.targetDb);
+            }
+
+            auto scored = evaluateMatched (std::move (response), fs, r.targetFreqs, r.targetDb, shaping.level, r.band);
+            r.curveDb = std::move (scored.curveDb);
+            r.evaluation = std::move (scored.evaluation);
+
+            // Signal against noise: the live record's noise floor, or the sweep's SNR.
+            if (r.evaluation.valid)
+            {
+                if (r.curve == Curve::live)
+                {
+                    if (live->noiseFrames > 0 && live->noise.size() == raw.size())
+                    {
+                        meanLevels (raw, live->noise, fs, r.evaluation.lowHz, r.evaluation.highHz, gatePoints,
+                                    r.signalDb, r.snrDb);
+                        r.tooQuiet = r.snrDb < minimumSnrDb;
+                    }
+                }
+                else if (sweepSnr > 0.0f)
+                {
+                    r.snrDb = sweepSnr;
+                    r.tooQuiet = sweepSnr < minimumSnrDb;
+                }
+                if (r.tooQuiet)
+                    r.evaluation.corrections.clear();
+            }
+
+            // The information line.
+            auto& info = r.infoText;
+            info << curveText (r.curve) << utf8 (" · ") << sourceText (source) << "   ";
+            info << (r.band.hpHz > 0.0f ? "HP " + formatFrequency (r.band.hpHz) + "Hz" : utf8 ("HP 없음"));
+            info << utf8 (" · ");
+            info << (r.band.lpHz > 0.0f ? "LP " + formatFrequency (r.band.lpHz) + "Hz" : utf8 ("LP 없음"));
+            if (r.evaluation.valid)
+                info << "   " << utf8 ("채점 구간 ") << formatFrequency (r.evaluation.lowHz) << " ~ "
+                     << formatFrequency (r.evaluation.highHz) << "Hz";
+            if (r.signalDb > -119.0f)
+                info << "   " << juce::String (r.signalDb, 1) << " dBFS" << utf8 ("  ·  신호 대 잡음 ")
+                     << plainNumber (r.snrDb) << " dB";
+            if (std::abs (shaping.level) > 0.05f)
+                info << utf8 ("   ·  목표 레벨 ") << (shaping.level > 0.0f ? "+" : "") << juce::String (shaping.level, 1)
+                     << " dB";
+        }
+
+        // The status line.
+        if (! r.evaluation.valid)
+        {
+            if (state.playing && state.noisePhase)
+                r.statusText = utf8 ("차 안 소음을 먼저 재고 있습니다. 조용히 해주세요...");
+            else if (state.playing && live != nullptr && live->frames < framesToScore)
+                r.statusText = utf8 ("측정 중입니다. 잠시만 기다려 주세요...");
+            else
+                r.statusText = utf8 ("'핑크노이즈 재생'을 눌러 고른 채널을 측정하세요.");
+        }
+        else if (r.tooQuiet)
+        {
+            r.statusText = utf8 ("소리가 너무 작습니다 — 소음보다 ") + plainNumber (r.snrDb)
+                           + utf8 (" dB 클 뿐입니다 (채점에는 ") + juce::String ((int) minimumSnrDb)
+                           + utf8 (" dB 이상 필요). 출력을 올리고 다시 재세요.");
+        }
+        else if (r.snrDb > 0.0f && r.snrDb < 20.0f)
+        {
+            r.statusText = utf8 ("신호가 소음보다 ") + plainNumber (r.snrDb)
+                           + utf8 (" dB 큽니다. 점수는 나오지만, 출력을 조금 더 올리면 더 정확합니다.");
+        }
+
+        summariseUnits (state, r);
+        return r;
+    }
+}

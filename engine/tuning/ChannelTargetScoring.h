@@ -1,0 +1,160 @@
+#pragma once
+
+#include "engine/tuning/ChannelTarget.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+// The channel-target screen's scoring: from everything the screen knows (its channels,
+// the selection, the sweep measurements, the live pink-noise records, the target and the
+// user's shaping of it) to everything it shows (the scored curve and its target, the
+// evaluation, the signal-to-noise verdict, the texts and the summary over all units).
+// The screen gathers a State, calls score and shows the Result; nothing here keeps state
+// between calls. The live records are filled frame by frame with addSpectrumFrame.
+//
+// Curves are dB values on linear FFT bins from 0 Hz to sampleRate / 2 inclusive.
+// Everything here is pure and meant for the message thread.
+namespace ChannelTargetScoring
+{
+    // One channel's sweep measurement.
+    struct Measured
+    {
+        juce::String id;
+        juce::String name;
+        std::uint32_t colour = 0;       // ARGB
+        std::vector<float> magDb;       // may be empty (fewer than minimumBins: not scored)
+        double sampleRate = 48000.0;
+        float snrDb = 0.0f;             // 0 or less: not measured
+    };
+
+    // One channel the user can pick.
+    struct ChannelRow
+    {
+        juce::String id;
+        juce::String name;
+        std::uint32_t colour = 0;       // ARGB
+        int output = -1;                // 0.. = that output plays it, -1 = every output
+    };
+
+    // The pink-noise measurement of one selection (one channel, or several played
+    // together): the microphone's smoothed spectrum in silence (the noise floor) and while
+    // the noise plays, both microphone-corrected dBFS per bin.
+    struct LiveRecord
+    {
+        std::vector<float> spectrum;
+        std::vector<float> noise;
+        double sampleRate = 48000.0;
+        int frames = 0;
+        int noiseFrames = 0;
+        bool hasBand = false;           // band holds the band read at the first scoring
+        ChannelTarget::Band band;
+    };
+
+    // Frames of pink noise before a live record is scored, and noise-floor frames before
+    // the pink noise starts.
+    constexpr int framesToScore = 30;
+    constexpr int noiseFloorFrames = 20;
+    // Below this signal-to-noise ratio (dB) nothing is judged.
+    constexpr float minimumSnrDb = 12.0f;
+    // Curves (sweeps, live spectra) of fewer bins are not scored.
+    constexpr size_t minimumBins = 16;
+    // Weight of the old spectrum in each new frame.
+    constexpr float frameSmoothing = 0.9f;
+
+    enum class BandSource { crossover = 0, measured = 1, byDriver = 2 };
+    enum class Curve { none, live, summedSweeps, sweep };
+    enum class Stage { noChannels, noSelection, noCurve, scored };
+
+    struct State
+    {
+        std::vector<ChannelRow> rows;                    // display order
+        std::set<juce::String> selected;                 // byte-wise order of the ids
+        std::vector<Measured> measured;
+        std::vector<float> targetFreqs, targetDb;        // both empty: the default target
+        std::map<juce::String, LiveRecord> liveRecords;  // by selection key
+        std::map<juce::String, ChannelTarget::TiltLevel> adjustments; // by selection key
+        // The crossover designer's band of a channel (true when it has one); may be empty.
+        std::function<bool (const juce::String& id, ChannelTarget::Band& band)> getBand;
+        bool playing = false;       // pink noise is wanted
+        bool noisePhase = true;     // the noise floor is being measured
+    };
+
+    struct Result
+    {
+        Stage stage = Stage::noChannels;
+        Curve curve = Curve::none;
+        juce::String key;                            // selectionKey of the selection
+        std::vector<float> curveDb;                  // the scored curve (level-matched)
+        double sampleRate = 48000.0;                 // of curveDb
+        std::vector<float> targetFreqs, targetDb;    // the selection's target, 240 points
+        ChannelTarget::Band band;
+        BandSource bandSource = BandSource::byDriver;
+        ChannelTarget::Evaluation evaluation;        // the corrections are empty when tooQuiet
+        bool tooQuiet = false;
+        float signalDb = -120.0f;                    // mean live level in the range, -120: none
+        float snrDb = 0.0f;                          // used by the gate, 0: none
+        // The band the live record of key takes when frozen now (live records read their
+        // band once, at their first scoring).
+        bool freezeBand = false;
+        ChannelTarget::Band frozenBand;
+
+        std::uint32_t traceColour = 0xff64d2ff;
+        juce::String selectionLabel;
+        juce::String statusText, infoText;
+        bool unitsCounted = false;   // false: the unit line keeps its previous text
+        juce::String unitText;
+        float unitAverage = 0.0f;
+        int unitCount = 0;
+
+        bool hasCorrections() const noexcept { return ! evaluation.corrections.empty(); }
+        bool showsScore() const noexcept     { return evaluation.valid && ! tooQuiet; }
+    };
+
+    Result score (const State& state);
+
+    // The ids of the selection joined by "+" in set order ("" for none).
+    juce::String selectionKey (const std::set<juce::String>& selected);
+
+    // "" for none; one channel: its row's name; else the first two selected rows' names in
+    // display order joined by " + ", and " 외 " + (count - 2) + "개" beyond two.
+    juce::String selectionLabel (const std::vector<ChannelRow>& rows, const std::set<juce::String>& selected);
+
+    // 80 -> "80", 1250 -> "1.25k", 12500 -> "12.5k".
+    juce::String formatFrequency (float hz);
+
+    // Green from 85 up, yellow from 70 up, else red (ARGB).
+    std::uint32_t scoreColour (float score);
+
+    // The pass band of one channel and where it came from: the crossover designer's, else
+    // one read from the given curve, else from its sweeps, else the driver's usual band.
+    ChannelTarget::Band bandFor (const State& state, const juce::String& id, BandSource& source,
+                                 const std::vector<float>* curveDb, double sampleRate);
+
+    // A live spectrum as a response: the pink noise's own fall of 3 dB per octave taken
+    // out (referred to 1 kHz), so that a flat car reads flat. Bin 0 takes bin 1's value.
+    std::vector<float> responseFromPinkSpectrum (const std::vector<float>& spectrumDb, double sampleRate);
+
+    // The noise floor's mean third-octave level over 13 points from 100 Hz to 10 kHz.
+    float noiseFloorDb (const std::vector<float>& noiseDb, double sampleRate);
+
+    // What one microphone spectrum did to a live record.
+    enum class Frame { noiseFloor, noiseFloorDone, pinkNoise };
+
+    // Smooths a new spectrum into the record's noise floor (while noisePhase) or its pink
+    // spectrum (frameSmoothing of the old per bin); a spectrum of another length starts
+    // the curve afresh at 1 frame. noiseFloorDone when the noise floor has just reached
+    // noiseFloorFrames.
+    Frame addSpectrumFrame (LiveRecord& record, const std::vector<float>& spectrumDb, bool noisePhase);
+
+    // The status line while the noise floor is measured, with its level.
+    juce::String noiseFloorStatus (float levelDb);
+
+    // The corrections as (frequency Hz, gain dB) pairs, in list order.
+    std::vector<std::pair<float, float>> correctionPairs (const ChannelTarget::Evaluation& evaluation);
+}

@@ -1,0 +1,642 @@
+#include "panels/tuning/ChannelTargetPanel.h"
+
+#include "engine/audio/SpeakerChannels.h"
+#include "engine/stores/MicCalibration.h"
+#include "panels/common/ButtonStyling.h"
+#include "panels/common/Palette.h"
+#include "panels/common/RowLayout.h"
+#include "platform/Fonts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+using namespace ChannelTargetScoring;
+
+namespace
+{
+    juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+    // The names of the tiles in the "기타" box (channels outside the group table reach it
+    // only from the sweep results; a known id there keeps its Korean name).
+    juce::String otherChannelName (const juce::String& id)
+    {
+        static const std::map<juce::String, const char*> names {
+            { "fl_tw", "프론트 좌측 트위터" }, { "fl_mr", "프론트 좌측 미드레인지" },
+            { "fl_mw", "프론트 좌측 미드우퍼" }, { "fl_wf", "프론트 좌측 우퍼" },
+            { "fr_tw", "프론트 우측 트위터" }, { "fr_mr", "프론트 우측 미드레인지" },
+            { "fr_mw", "프론트 우측 미드우퍼" }, { "fr_wf", "프론트 우측 우퍼" },
+            { "rl_tw", "리어 좌측 트위터" }, { "rl_mr", "리어 좌측 미드레인지" }, { "rl_wf", "리어 좌측 우퍼" },
+            { "rr_tw", "리어 우측 트위터" }, { "rr_mr", "리어 우측 미드레인지" }, { "rr_wf", "리어 우측 우퍼" },
+            { "sub_l", "서브우퍼 좌" }, { "sub_c", "서브우퍼 중앙" }, { "sub_r", "서브우퍼 우" },
+            { "ce_tw", "센터 트위터" }, { "ce_wf", "센터 우퍼" },
+        };
+        auto it = names.find (id);
+        return it != names.end() ? utf8 (it->second) : id;
+    }
+
+    void styleCaption (juce::Label& label, const juce::String& text)
+    {
+        label.setText (text, juce::dontSendNotification);
+        label.setFont (Fonts::sans (12.0f));
+        label.setColour (juce::Label::textColourId, Palette::dimText);
+    }
+}
+
+ChannelTargetPanel::ChannelTargetPanel (AudioEngine& e)
+    : engine (e)
+{
+    scoring.getBand = [this] (const juce::String& id, ChannelTarget::Band& band)
+    {
+        return getBand != nullptr && getBand (id, band);
+    };
+    noise.gain = 0.1;   // of the Kellet filter's output
+    noise.playing = false;
+
+    hintLabel.setText (utf8 ("채널을 눌러 고르세요. 두 개 이상 고르면 함께 울려서 잽니다. 고른 뒤 핑크노이즈를 재생하면 목표에 얼마나 가까운지 점수로 나옵니다."),
+                       juce::dontSendNotification);
+    hintLabel.setFont (Fonts::sans (16.0f));
+    hintLabel.setColour (juce::Label::textColourId, Palette::bodyText);
+    hintLabel.setMinimumHorizontalScale (0.7f);
+    addAndMakeVisible (hintLabel);
+
+    display = std::make_unique<SpectrumDisplay>();
+    display->setDbRange (-60.0f, 15.0f);
+    display->dbCeiling = 30.0f;
+    addAndMakeVisible (*display);
+    gauge = std::make_unique<HarmanGaugeComponent>();
+    addAndMakeVisible (*gauge);
+
+    playButton.setName ("Play");
+    playButton.setButtonText (utf8 ("핑크노이즈 재생"));
+    makeClickToggle (playButton);
+    playButton.onClick = [this]
+    {
+        if (! playButton.getToggleState())
+            stopMeasuring();
+        else if (! scoring.selected.empty())
+            startMeasuring();
+        else
+            playButton.setToggleState (false, juce::dontSendNotification);
+    };
+    addAndMakeVisible (playButton);
+
+    clearButton.setName ("Clear");
+    clearButton.setButtonText (utf8 ("선택 해제"));
+    clearButton.onClick = [this]
+    {
+        scoring.selected.clear();
+        refreshSelection();
+    };
+    addAndMakeVisible (clearButton);
+
+    outputCombo.addItem ("Out: All", 1);
+    for (int i = 1; i <= outputChoices; ++i)
+        outputCombo.addItem ("Out: " + juce::String (i), i + 1);
+    outputCombo.setSelectedId (1, juce::dontSendNotification);
+    outputCombo.onChange = [this]
+    {
+        if (scoring.selected.size() != 1)
+            return;
+        const int id = outputCombo.getSelectedId();
+        for (auto& row : scoring.rows)
+            if (row.id == *scoring.selected.begin())
+                row.output = id > 1 ? id - 2 : -1;
+        applyOutputMask();
+    };
+    addAndMakeVisible (outputCombo);
+
+    styleCaption (tiltLabel, utf8 ("성향"));
+    addAndMakeVisible (tiltLabel);
+    tiltCombo.addItem (utf8 ("기본"), 1);
+    tiltCombo.addItem (utf8 ("밝게 (+1dB/oct)"), 2);
+    tiltCombo.addItem (utf8 ("부드럽게 (-1dB/oct)"), 3);
+    tiltCombo.setSelectedId (1, juce::dontSendNotification);
+    tiltCombo.onChange = [this]
+    {
+        if (! scoring.selected.empty())
+        {
+            const int id = tiltCombo.getSelectedId();
+            adjustmentOfSelection().tilt = id == 2 ? 1.0f : (id == 3 ? -1.0f : 0.0f);
+        }
+        refreshScore();
+    };
+    addAndMakeVisible (tiltCombo);
+
+    styleCaption (levelLabel, utf8 ("레벨"));
+    addAndMakeVisible (levelLabel);
+    levelSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    levelSlider.setRange (-20.0, 20.0, 0.5);
+    levelSlider.setValue (0.0, juce::dontSendNotification);
+    levelSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 62, 28);
+    levelSlider.setTextValueSuffix (" dB");
+    levelSlider.onValueChange = [this]
+    {
+        if (! scoring.selected.empty())
+            adjustmentOfSelection().level = (float) levelSlider.getValue();
+        refreshScore();
+    };
+    addAndMakeVisible (levelSlider);
+
+    infoLabel.setFont (Fonts::sans (12.0f));
+    infoLabel.setColour (juce::Label::textColourId, Palette::dimText);
+    statusLabel.setFont (Fonts::sans (16.0f));
+    statusLabel.setColour (juce::Label::textColourId, Palette::dimText);
+    unitLabel.setFont (Fonts::sans (16.0f, true));
+    unitLabel.setColour (juce::Label::textColourId, Palette::bodyText);
+    addAndMakeVisible (infoLabel);
+    addAndMakeVisible (statusLabel);
+    addAndMakeVisible (unitLabel);
+
+    liveEqButton.setName ("Live EQ");
+    liveEqButton.setButtonText (utf8 ("이 보정을 Live EQ로"));
+    liveEqButton.onClick = [this] { sendCorrectionsToLiveEQ(); };
+    addAndMakeVisible (liveEqButton);
+}
+
+ChannelTargetPanel::~ChannelTargetPanel()
+{
+    if (playing || callbackRegistered)
+        stopMeasuring();
+    engine.deviceManager.removeAudioCallback (&noise);
+}
+
+//==============================================================================
+void ChannelTargetPanel::setTargetCurve (const std::vector<float>& freqs, const std::vector<float>& db)
+{
+    scoring.targetFreqs = freqs;
+    scoring.targetDb = db;
+    refreshScore();
+}
+
+void ChannelTargetPanel::setEnabledChannels (const std::set<juce::String>& ids)
+{
+    enabledChannels = ids;
+    rebuildChannels();
+}
+
+void ChannelTargetPanel::refreshMeasured()
+{
+    scoring.measured = getMeasured ? getMeasured() : std::vector<Measured>();
+    rebuildChannels();
+}
+
+void ChannelTargetPanel::stopActivity()
+{
+    if (playing || callbackRegistered)
+        stopMeasuring();
+}
+
+//==============================================================================
+void ChannelTargetPanel::rebuildChannels()
+{
+    std::map<juce::String, int> outputs;
+    for (const auto& row : scoring.rows)
+        outputs[row.id] = row.output;
+    scoring.rows.clear();
+
+    std::set<juce::String> offered = enabledChannels;
+    for (const auto& m : scoring.measured)
+        offered.insert (m.id);
+
+    for (auto it = scoring.selected.begin(); it != scoring.selected.end();)
+        it = offered.count (*it) == 0 ? scoring.selected.erase (it) : std::next (it);
+
+    channelButtons.clear();
+    groupBoxes.clear();
+    maxBoxHeight = 0;
+
+    auto addTile = [this, &outputs] (ChannelGroupBox& box, const juce::String& id, const juce::String& name,
+                                      std::uint32_t colour, const juce::String& rangeText)
+    {
+        auto remembered = outputs.find (id);
+        scoring.rows.push_back ({ id, name, colour, remembered != outputs.end() ? remembered->second : -1 });
+        auto* tile = channelButtons.add (new ChannelBtn (id, name, colour, rangeText));
+        tile->setOn (scoring.selected.count (id) > 0);
+        tile->onToggle = [this, id] (const juce::String&, bool) { toggleSelection (id); };
+        box.addButton (tile);
+    };
+
+    std::set<juce::String> grouped;
+    for (const auto& group : channelGroups())
+    {
+        ChannelGroupBox* box = nullptr;
+        for (const auto& ch : group.channels)
+        {
+            grouped.insert (ch.id);
+            if (offered.count (ch.id) == 0)
+                continue;
+            if (box == nullptr)
+            {
+                box = groupBoxes.add (new ChannelGroupBox (group.title));
+                addAndMakeVisible (box);
+            }
+            addTile (*box, ch.id, ch.label, ch.colour, ch.rangeText);
+        }
+        if (box != nullptr)
+            maxBoxHeight = std::max (maxBoxHeight, box->getPreferredHeight());
+    }
+
+    ChannelGroupBox* others = nullptr;
+    for (const auto& id : offered)
+    {
+        if (grouped.count (id) > 0)
+            continue;
+        if (others == nullptr)
+        {
+            others = groupBoxes.add (new ChannelGroupBox (utf8 ("기타")));
+            addAndMakeVisible (others);
+        }
+        std::uint32_t colour = Palette::cyan.getARGB();
+        for (const auto& m : scoring.measured)
+            if (m.id == id)
+                colour = m.colour;
+        addTile (*others, id, otherChannelName (id), colour, {});
+    }
+    if (others != nullptr)
+        maxBoxHeight = std::max (maxBoxHeight, others->getPreferredHeight());
+
+    if (scoring.selected.empty() && ! scoring.rows.empty())
+        scoring.selected.insert (scoring.rows.front().id);
+
+    refreshSelection();
+    resized();
+}
+
+void ChannelTargetPanel::toggleSelection (const juce::String& id)
+{
+    if (scoring.selected.erase (id) == 0)
+        scoring.selected.insert (id);
+    refreshSelection();
+}
+
+ChannelTarget::TiltLevel& ChannelTargetPanel::adjustmentOfSelection()
+{
+    return scoring.adjustments[selectionKey (scoring.selected)];
+}
+
+void ChannelTargetPanel::refreshSelection()
+{
+    if (playing)
+        stopMeasuring();
+
+    ChannelTarget::TiltLevel shaping;
+    if (auto it = scoring.adjustments.find (selectionKey (scoring.selected)); it != scoring.adjustments.end())
+        shaping = it->second;
+    tiltCombo.setSelectedId (shaping.tilt > 0.5f ? 2 : (shaping.tilt < -0.5f ? 3 : 1), juce::dontSendNotification);
+    levelSlider.setValue (shaping.level, juce::dontSendNotification);
+
+    for (auto* tile : channelButtons)
+        tile->setOn (scoring.selected.count (tile->getId()) > 0);
+
+    showOutputChoice();
+    applyOutputMask();
+    refreshScore();
+}
+
+void ChannelTargetPanel::showOutputChoice()
+{
+    outputCombo.setEnabled (scoring.selected.size() == 1);
+    if (scoring.selected.size() == 1)
+    {
+        int id = 1;
+        for (const auto& row : scoring.rows)
+            if (row.id == *scoring.selected.begin() && row.output >= 0)
+                id = row.output + 2;
+        outputCombo.setSelectedId (id, juce::dontSendNotification);
+        return;
+    }
+
+    int assigned = 0;
+    for (const auto& row : scoring.rows)
+        if (scoring.selected.count (row.id) > 0 && row.output >= 0)
+            ++assigned;
+    if (assigned == 0)
+        outputCombo.setSelectedId (1, juce::dontSendNotification);
+    else
+        outputCombo.setText (utf8 ("출력 ") + juce::String (assigned) + utf8 ("개"), juce::dontSendNotification);
+}
+
+int ChannelTargetPanel::outputMask() const
+{
+    if (scoring.rows.empty())
+        return -1;
+    int mask = 0;
+    for (const auto& row : scoring.rows)
+        if (scoring.selected.count (row.id) > 0 && row.output >= 0)
+            mask |= 1 << std::min (row.output, 31);
+    return mask == 0 ? -1 : mask;
+}
+
+void ChannelTargetPanel::applyOutputMask()
+{
+    const int mask = outputMask();
+    noise.outputMask = mask == -1 ? PinkNoisePlayer::allOutputs : (std::uint32_t) mask;
+}
+
+//==============================================================================
+void ChannelTargetPanel::startMeasuring()
+{
+    if (! callbackRegistered)
+    {
+        enginePause.pause();
+        noise.playing = false;   // silence while the noise floor is measured
+        engine.addScreenCallback (&noise);
+        callbackRegistered = true;
+    }
+
+    auto& record = scoring.liveRecords[selectionKey (scoring.selected)];
+    record = LiveRecord {};
+    record.sampleRate = noise.sampleRate();
+
+    // The noise floor is taken from audio of this measurement only.
+    engine.inputAnalyser->reset();
+    lastSpectrumEnd = 0;
+    spectraTaken = 0;
+
+    applyOutputMask();
+    noisePhase = true;
+    noise.playing = false;
+    playing = true;
+    playButton.setToggleState (true, juce::dontSendNotification);
+    startTimer (timerMs);
+    refreshScore();
+}
+
+void ChannelTargetPanel::stopMeasuring()
+{
+    playing = false;
+    noisePhase = true;
+    noise.playing = false;
+    playButton.setToggleState (false, juce::dontSendNotification);
+    if (callbackRegistered)
+    {
+        engine.deviceManager.removeAudioCallback (&noise);
+        callbackRegistered = false;
+        enginePause.restore();
+    }
+    stopTimer();
+    refreshScore();
+}
+
+void ChannelTargetPanel::timerCallback()
+{
+    std::uint64_t end = 0;
+    if (! playing || scoring.selected.empty() || ! engine.inputAnalyser->getSpectrum (spectrumBuffer, &end)
+        || spectrumBuffer.empty() || end == lastSpectrumEnd)
+        return;   // nothing new from the microphone since the last tick
+    lastSpectrumEnd = end;
+    takeSpectrum (spectrumBuffer, noise.sampleRate());
+}
+
+void ChannelTargetPanel::takeSpectrum (const std::vector<float>& spectrumDb, double sampleRate)
+{
+    if (! playing || scoring.selected.empty() || spectrumDb.empty())
+        return;
+
+    std::vector<float> calibrated (spectrumDb);
+    MicCalibration::getInstance().applyTo (calibrated, sampleRate);
+    ++spectraTaken;
+
+    auto& record = scoring.liveRecords[selectionKey (scoring.selected)];
+    record.sampleRate = sampleRate;
+    const auto frame = addSpectrumFrame (record, calibrated, noisePhase);
+
+    if (frame == Frame::pinkNoise)
+    {
+        if (record.frames % 3 == 0)
+            refreshScore();
+        return;
+    }
+
+    if (frame == Frame::noiseFloorDone)
+    {
+        // The pink noise starts; its spectra hold no audio of the silence before.
+        noisePhase = false;
+        noise.playing = true;
+        engine.inputAnalyser->reset();
+    }
+    if (record.noiseFrames % 5 == 0)
+    {
+        statusLabel.setText (noiseFloorStatus (noiseFloorDb (record.noise, sampleRate)), juce::dontSendNotification);
+        repaint();
+    }
+}
+
+//==============================================================================
+void ChannelTargetPanel::refreshScore()
+{
+    ++scoreCount;
+    scoring.playing = playing;
+    scoring.noisePhase = noisePhase;
+    result = score (scoring);
+
+    if (result.freezeBand)
+    {
+        auto& record = scoring.liveRecords[result.key];
+        record.hasBand = true;
+        record.band = result.frozenBand;
+    }
+
+    display->clearTraces();
+    if (result.stage == Stage::scored)
+    {
+        display->sampleRate = result.sampleRate;
+        display->setTrace (0, result.curveDb, juce::Colour (result.traceColour), result.selectionLabel.toStdString(),
+                           false, true);
+        display->setTargetCurve (result.targetFreqs, result.targetDb);
+        display->targetToleranceDb = 3.6f;
+    }
+    else
+    {
+        display->clearTargetCurve();
+    }
+    display->repaint();
+
+    if (result.showsScore())
+        gauge->setScore (result.evaluation.score);
+    else
+        gauge->clearScore();
+
+    statusLabel.setText (result.statusText, juce::dontSendNotification);
+    infoLabel.setText (result.infoText, juce::dontSendNotification);
+    if (result.unitsCounted)
+    {
+        unitLabel.setText (result.unitText, juce::dontSendNotification);
+        unitLabel.setColour (juce::Label::textColourId, juce::Colour (scoreColour (result.unitAverage)));
+    }
+
+    if (result.stage == Stage::noCurve || result.stage == Stage::scored)
+        liveEqButton.setEnabled (result.hasCorrections() && onSendToLiveEQ != nullptr);
+
+    repaint();
+}
+
+void ChannelTargetPanel::sendCorrectionsToLiveEQ()
+{
+    if (onSendToLiveEQ == nullptr || ! result.hasCorrections())
+        return;
+    onSendToLiveEQ (correctionPairs (result.evaluation));
+}
+
+//==============================================================================
+void ChannelTargetPanel::drawAdvice (juce::Graphics& g, juce::Rectangle<int> box) const
+{
+    const int w = std::max (0, box.getWidth() - 32);
+    const int x0 = box.getX() + 16;
+
+    g.setColour (Palette::surface);
+    g.fillRoundedRectangle (box.toFloat(), 16.0f);
+
+    const int titleWidth = std::min (w, 200);
+    const int titleHeight = std::max (0, std::min (26, box.getHeight() - 24));
+    g.setColour (Palette::white);
+    g.setFont (Fonts::sans (20.0f, true));
+    g.drawText (utf8 ("이렇게 맞추세요"), x0, box.getY() + 12, titleWidth, titleHeight, juce::Justification::centredLeft, true);
+    if (! scoring.selected.empty())
+    {
+        g.setColour (Palette::dimText);
+        g.setFont (Fonts::sans (12.0f));
+        g.drawText (result.selectionLabel, x0 + titleWidth, box.getY() + 12, w - titleWidth, titleHeight,
+                    juce::Justification::centredRight, true);
+    }
+
+    int y = box.getY() + 12 + titleHeight + 12;
+    const int bottom = box.getBottom();
+    auto row = [&] (int height) { const int h = std::max (0, std::min (height, bottom - y)); const int top = y; y += h; return juce::Rectangle<int> (x0, top, w, h); };
+
+    if (result.tooQuiet)
+    {
+        g.setColour (Palette::red);
+        g.setFont (Fonts::sans (16.0f, true));
+        g.drawFittedText (utf8 ("측정이 너무 조용해서 무엇을 고쳐야 할지 알 수 없습니다."), row (28), juce::Justification::centredLeft, 2);
+        g.setColour (Palette::dimText);
+        g.setFont (Fonts::sans (16.0f));
+        g.drawFittedText (utf8 ("출력이나 앰프 게인을 올려 신호가 차 안 소음보다 충분히 커지게 한 뒤 다시 재세요."), row (26),
+                          juce::Justification::centredLeft, 2);
+        return;
+    }
+
+    if (result.evaluation.valid && result.hasCorrections())
+    {
+        g.setColour (Palette::dimText);
+        g.setFont (Fonts::sans (12.0f));
+        const char* hint = scoring.selected.size() == 1
+                               ? "DSP에서 이 채널의 아래 밴드를 그만큼 올리거나 내리세요. 고칠 때마다 점수가 바로 움직입니다."
+                               : "고른 채널들에 공통으로 걸 보정입니다. 한 유닛만의 문제라면 그 유닛만 골라 다시 재세요.";
+        g.drawFittedText (utf8 (hint), row (22), juce::Justification::centredLeft, 2);
+        y += 8;
+
+        int n = 0;
+        for (const auto& c : result.evaluation.corrections)
+        {
+            if (bottom - y <= 33)
+                break;
+            auto line = row (34);
+            const bool cut = c.gainDb < 0.0f;
+
+            g.setColour (Palette::dimText);
+            g.setFont (Fonts::sans (16.0f));
+            g.drawText (juce::String (++n), line.removeFromLeft (24), juce::Justification::centredLeft, true);
+
+            g.setColour (Palette::white);
+            g.setFont (Fonts::sans (16.0f, true));
+            g.drawText (formatFrequency (c.frequencyHz) + "Hz", line.removeFromLeft (90), juce::Justification::centredLeft, true);
+
+            g.setColour (cut ? Palette::green : Palette::yellow);
+            g.drawText ((c.gainDb > 0.0f ? "+" : "") + juce::String (c.gainDb, 1) + " dB", line.removeFromLeft (90),
+                        juce::Justification::centredLeft, true);
+
+            g.setColour (Palette::dimText);
+            g.setFont (Fonts::sans (12.0f));
+            g.drawText (utf8 (cut ? "지금 이 대역이 큽니다" : "지금 이 대역이 작습니다"), line, juce::Justification::centredLeft, true);
+        }
+        return;
+    }
+
+    if (result.evaluation.valid)
+    {
+        g.setColour (Palette::green);
+        g.setFont (Fonts::sans (16.0f, true));
+        g.drawText (utf8 ("고칠 곳이 없습니다. 이대로 두세요."), row (30), juce::Justification::centredLeft, true);
+        return;
+    }
+
+    g.setColour (Palette::dimText);
+    g.setFont (Fonts::sans (16.0f));
+    g.drawFittedText (utf8 ("핑크노이즈를 재생하면 고칠 곳이 여기에 나옵니다."), row (bottom - y), juce::Justification::topLeft, 3);
+}
+
+void ChannelTargetPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (Palette::black);
+    g.setColour (Palette::surface);
+    g.fillRoundedRectangle (chartCard.toFloat(), 16.0f);
+    if (! adviceBox.isEmpty())
+        drawAdvice (g, adviceBox);
+}
+
+void ChannelTargetPanel::resized()
+{
+    const int W = std::max (getWidth() - 32, 0);
+    const int H = std::max (getHeight() - 32, 0);
+    const int bottom = 16 + H;
+    int y = 16;
+    // Takes a row of at most this height off the top of what is left.
+    auto take = [&] (int height)
+    {
+        const int h = std::max (0, std::min (height, bottom - y));
+        const juce::Rectangle<int> row (16, y, W, h);
+        y += h;
+        return row;
+    };
+
+    hintLabel.setBounds (take (30));
+    take (12);
+
+    if (! groupBoxes.isEmpty())
+    {
+        const auto row = take (maxBoxHeight);
+        const int column = W / groupBoxes.size();
+        for (int i = 0; i < groupBoxes.size(); ++i)
+            groupBoxes[i]->setBounds (16 + i * column + 4, row.getY(), std::max (0, column - 8), row.getHeight());
+        take (12);
+    }
+
+    // The controls wrap onto a second row when the width runs out; the chart takes what
+    // the rows below it leave.
+    const std::vector<RowLayout::Cell> cells {
+        { &playButton, 158 }, { &clearButton, 108 }, { &outputCombo, 122 }, { &tiltLabel, 36 },
+        { &tiltCombo, 148 }, { &levelLabel, 36 }, { &levelSlider, 208 }, { &liveEqButton, 180 },
+    };
+    juce::Rectangle<int> trial (16, 0, W, 10000);
+    const int controlRows = std::max (1, RowLayout::placeWrapping (trial, cells, 46));
+    const int below = 12 + controlRows * 46 + 12 + 22 + 8 + 40 + 8 + 30;
+
+    const int rest = bottom - y;
+    const int chartWidth = std::min (W, (int) ((float) W * 0.62f));
+    // Where the tile boxes leave too little, the chart gives way down to 150 px.
+    const int chartHeight = std::max (0, std::min (rest, std::max (rest - below, groupBoxes.isEmpty() ? 220 : 150)));
+    chartCard = { 16, y, chartWidth, chartHeight };
+    display->setBounds (chartCard.reduced (8));
+    // The gauge sits at the lower right of the plot, 128 px where the chart has room and
+    // never more than half its height, so that it stays on the chart and off most of the data.
+    const auto d = display->getBounds();
+    const int gaugeSize = std::min (128, d.getHeight() / 2);
+    gauge->setBounds (std::max (d.getX(), d.getRight() - 52 - gaugeSize), std::max (d.getY(), d.getBottom() - 62 - gaugeSize),
+                      gaugeSize, gaugeSize);
+    const int adviceWidth = W - chartWidth - 12;
+    adviceBox = adviceWidth > 200 ? juce::Rectangle<int> (16 + chartWidth + 12, y, adviceWidth, chartHeight)
+                                  : juce::Rectangle<int>();
+    take (chartHeight);
+    take (12);
+
+    juce::Rectangle<int> controls (16, y, W, std::max (0, bottom - y));
+    RowLayout::placeWrapping (controls, cells, 46);
+    y = controls.getY();
+    take (12);
+    infoLabel.setBounds (take (22));
+    take (8);
+    statusLabel.setBounds (take (40));
+    unitLabel.setBounds (16, std::max (y, bottom - 30), W, std::min (30, std::max (0, bottom - y)));
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/EngineSignalPause.h"
+#include "engine/audio/PinkNoisePlayer.h"
+#include "engine/tuning/ChannelTargetScoring.h"
+#include "panels/charts/HarmanGaugeComponent.h"
+#include "panels/charts/SpectrumDisplay.h"
+#include "panels/common/PanelActivity.h"
+#include "panels/setup/ChannelBtn.h"
+#include "panels/setup/ChannelGroupBox.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+// The channel-target screen ("channel_target"): the installer picks one channel, or
+// several played together, from tiles grouped by their place in the car, and sees how
+// closely they follow their target, as a score with its colour, a chart of the measured
+// curve against the target and the few bands to raise or lower, from a live pink-noise
+// measurement or from the stored sweeps. "이 보정을 Live EQ로" hands the corrections to the
+// live equaliser.
+//
+// The live measurement first listens to the quiet car (the noise floor, 20 spectra), then
+// plays pink noise of its own on the chosen outputs (its PinkNoisePlayer, registered
+// beside the engine's callback while it measures, the engine's own signal paused) and
+// smooths the engine's microphone spectra into the selection's live record.
+//
+// The scoring itself is ChannelTargetScoring::score; this screen gathers its state, shows
+// the result and keeps the lasting records (live records, target shaping, outputs).
+//
+// Threads: everything here runs on the message thread; the player's thread rules are its
+// own (its settings are atomics).
+class ChannelTargetPanel : public juce::Component,
+                           public juce::Timer,
+                           public PanelActivity
+{
+public:
+    using Measured = ChannelTargetScoring::Measured;
+
+    explicit ChannelTargetPanel (AudioEngine& engine);
+    ~ChannelTargetPanel() override;
+
+    //==============================================================================
+    // Installed by the shell.
+    std::function<std::vector<Measured>()> getMeasured;
+    std::function<bool (const juce::String& id, ChannelTarget::Band& band)> getBand;
+    std::function<void (const std::vector<std::pair<float, float>>& bands)> onSendToLiveEQ;
+
+    // Called by the shell.
+    void setTargetCurve (const std::vector<float>& freqs, const std::vector<float>& db);
+    void setEnabledChannels (const std::set<juce::String>& ids);
+    // Pulls the sweep measurements (getMeasured) and rebuilds the channel list; the shell
+    // calls it each time the screen opens.
+    void refreshMeasured();
+    void stopActivity() override;
+
+    //==============================================================================
+    void rebuildChannels();
+    void refreshSelection();
+    void toggleSelection (const juce::String& id);
+    // Outputs the selection plays: bit i = output i, -1 = every output.
+    int outputMask() const;
+    void startMeasuring();
+    void stopMeasuring();
+    void refreshScore();
+    void sendCorrectionsToLiveEQ();
+
+    // One microphone spectrum (dBFS per bin, 0 .. rate / 2) taken into the selection's live
+    // record, as each timer tick does with the engine's newest spectrum.
+    void takeSpectrum (const std::vector<float>& spectrumDb, double sampleRate);
+
+    void timerCallback() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // The correction box, painted right of the chart when there is room.
+    void drawAdvice (juce::Graphics& g, juce::Rectangle<int> box) const;
+    // Where the chart's card and the correction box lie (empty box: too narrow to draw).
+    juce::Rectangle<int> chartArea() const  { return chartCard; }
+    juce::Rectangle<int> adviceArea() const { return adviceBox; }
+
+    static constexpr int timerMs = 33;
+    static constexpr int outputChoices = 8;
+
+    AudioEngine& engine;
+    std::unique_ptr<SpectrumDisplay> display;
+    std::unique_ptr<HarmanGaugeComponent> gauge;
+    juce::OwnedArray<ChannelGroupBox> groupBoxes;
+    juce::OwnedArray<ChannelBtn> channelButtons;
+    int maxBoxHeight = 0;
+    juce::Label hintLabel, infoLabel, statusLabel, unitLabel;
+    juce::ComboBox tiltCombo, outputCombo;
+    juce::Slider levelSlider;
+    juce::Label tiltLabel, levelLabel;
+    juce::TextButton playButton, clearButton, liveEqButton;
+
+    std::set<juce::String> enabledChannels;
+    ChannelTargetScoring::State scoring;     // rows, selection, measurements, records, target
+    ChannelTargetScoring::Result result;     // of the last refreshScore
+
+    bool playing = false;                    // a measurement runs
+    bool noisePhase = true;                  // its noise floor is being measured
+    int spectraTaken = 0;                    // microphone spectra taken since the last start
+    int scoreCount = 0;                      // refreshScore calls so far
+    PinkNoisePlayer noise { engine.micInputChannel };
+
+private:
+    ChannelTarget::TiltLevel& adjustmentOfSelection();
+    void showOutputChoice();
+    void applyOutputMask();
+
+    EngineSignalPause enginePause { engine };
+    bool callbackRegistered = false;
+    std::vector<float> spectrumBuffer;
+    std::uint64_t lastSpectrumEnd = 0;
+    juce::Rectangle<int> chartCard, adviceBox;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChannelTargetPanel)
+};

@@ -1,0 +1,484 @@
+#include "engine/tuning/ChannelTargetScoring.h"
+#include "engine/audio/SpectrumAnalyser.h"
+#include "engine/signals/PinkNoiseFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+using namespace ChannelTargetScoring;
+
+namespace
+{
+    constexpr double fs = 48000.0;
+    constexpr size_t bins = 8193; // a 16384-point FFT
+
+    juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+    double binHz (size_t k) { return (double) k * fs * 0.5 / (double) (bins - 1); }
+
+    // A curve of bins from a function of frequency (bin 0 takes bin 1's value).
+    std::vector<float> curveOf (const std::function<double (double hz)>& db)
+    {
+        std::vector<float> c (bins);
+        for (size_t k = 1; k < bins; ++k)
+            c[k] = (float) db (binHz (k));
+        c[0] = c[1];
+        return c;
+    }
+
+    // The microphone spectrum of pink noise through a flat car: dBFS per bin falling
+    // 3 dB per octave.
+    std::vector<float> pinkSpectrum (double levelAt1kDb)
+    {
+        return curveOf ([=] (double f) { return levelAt1kDb - 10.0 * std::log10 (f / 1000.0); });
+    }
+
+    // A flat user target (0 dB everywhere).
+    void flatTarget (State& s)
+    {
+        s.targetFreqs = { 20.0f, 20000.0f };
+        s.targetDb = { 0.0f, 0.0f };
+    }
+
+    // The crossover designer's band of every channel: none (full range).
+    bool fullRange (const juce::String&, ChannelTarget::Band& b)
+    {
+        b = ChannelTarget::Band {};
+        return true;
+    }
+
+    ChannelRow row (const char* id, const char* name) { return { id, utf8 (name), 0xff112233, -1 }; }
+
+    Measured sweep (const char* id, std::vector<float> magDb, float snrDb = 0.0f)
+    {
+        Measured m;
+        m.id = id;
+        m.name = id;
+        m.magDb = std::move (magDb);
+        m.sampleRate = fs;
+        m.snrDb = snrDb;
+        return m;
+    }
+
+    LiveRecord liveRecord (std::vector<float> spectrum, int frames, std::vector<float> noise = {}, int noiseFrames = 0)
+    {
+        LiveRecord r;
+        r.spectrum = std::move (spectrum);
+        r.frames = frames;
+        r.noise = std::move (noise);
+        r.noiseFrames = noiseFrames;
+        r.sampleRate = fs;
+        return r;
+    }
+}
+
+// A channel whose response rises 1 dB per octave across the whole range, against a flat
+// target without crossover: once its level is matched, the deviation at f is
+// log2 (f / 632.5 Hz) (632.5 Hz is the range's middle in octaves), so the RMS deviation
+// over 49 evenly spaced octave points of the 9.97 octaves is
+// 9.966 * sqrt (50 / (12 * 48)) = 2.936 dB and the score 100 - 8.333 * 2.936 = 75.5. The
+// five largest deviations are at the two ends of the third-octave table.
+TEST (ChannelTargetScoring, ATiltedChannelScoresItsDeviationAndProposesTheEndBands)
+{
+    State s;
+    s.rows = { row ("fl_mw", "FL Mid-Woofer") };
+    s.selected = { "fl_mw" };
+    s.measured = { sweep ("fl_mw", curveOf ([] (double f) { return std::log2 (f / 1000.0); }), 40.0f) };
+    s.getBand = fullRange;
+    flatTarget (s);
+
+    const auto r = score (s);
+    ASSERT_EQ (r.stage, Stage::scored);
+    EXPECT_EQ (r.curve, Curve::sweep);
+    EXPECT_EQ (r.bandSource, BandSource::crossover);
+    ASSERT_TRUE (r.evaluation.valid);
+    EXPECT_NEAR (r.evaluation.rmsDeviationDb, 2.936f, 0.05f);
+    EXPECT_NEAR (r.evaluation.score, 75.5f, 0.5f);
+    EXPECT_TRUE (r.showsScore());
+
+    // Largest first: 20 Hz and 20 kHz (4.98 dB), 25 Hz and 16 kHz (4.66 dB), then one of
+    // 31.5 Hz and 12.5 kHz (4.32 and 4.31 dB: equal within the bins' resolution).
+    ASSERT_EQ (r.evaluation.corrections.size(), 5u);
+    std::set<float> firstFour;
+    for (size_t i = 0; i < 5; ++i)
+    {
+        const auto& c = r.evaluation.corrections[i];
+        SCOPED_TRACE (c.frequencyHz);
+        if (i < 4)
+            firstFour.insert (c.frequencyHz);
+        else
+            EXPECT_TRUE (c.frequencyHz == 31.5f || c.frequencyHz == 12500.0f);
+        const double deviation = std::log2 (c.frequencyHz / 632.5);
+        EXPECT_NEAR (c.deviationDb, deviation, 0.15);
+        EXPECT_EQ (c.gainDb, std::round (-2.0f * c.deviationDb) * 0.5f) << "the gain cancels the deviation";
+        EXPECT_EQ (c.gainDb < 0.0f, c.frequencyHz > 1000.0f) << "cuts where the channel is loud";
+    }
+    EXPECT_EQ (firstFour, (std::set<float> { 20.0f, 25.0f, 16000.0f, 20000.0f }));
+    EXPECT_EQ (correctionPairs (r.evaluation).size(), 5u);
+    EXPECT_EQ (r.infoText, utf8 ("스윕 측정값 · 크로스오버 설정 기준   HP 없음 · LP 없음   채점 구간 20 ~ 20.0kHz"));
+    EXPECT_EQ (r.statusText, juce::String()) << "an SNR of 40 dB needs no hint";
+    EXPECT_EQ (r.unitCount, 1);
+    EXPECT_NEAR (r.unitAverage, r.evaluation.score, 1e-3f);
+    EXPECT_EQ (r.unitText, utf8 ("유닛 평균 ") + juce::String ((int) std::round (r.evaluation.score)) + utf8 ("점  ·  측정된 유닛 1개"));
+}
+
+// The user's level offset moves the target away from the matched curve: -2.5 dB on a
+// channel that follows the target exactly reads 2.5 dB too loud everywhere.
+TEST (ChannelTargetScoring, TheLevelOffsetIsScoredAndShown)
+{
+    struct Case { float level; const char* infoEnd; float score; };
+    const Case cases[] = {
+        { 0.04f, "20.0kHz", 100.0f - 8.333333f * 0.04f },
+        { -2.5f, "목표 레벨 -2.5 dB", 100.0f - 8.333333f * 2.5f },
+        { 3.0f, "목표 레벨 +3.0 dB", 75.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.level);
+        State s;
+        s.rows = { row ("fl_mw", "FL Mid-Woofer") };
+        s.selected = { "fl_mw" };
+        s.measured = { sweep ("fl_mw", curveOf ([] (double) { return -7.0; })) };
+        s.getBand = fullRange;
+        s.adjustments["fl_mw"] = { 0.0f, c.level };
+        flatTarget (s);
+
+        const auto r = score (s);
+        ASSERT_TRUE (r.evaluation.valid);
+        EXPECT_NEAR (r.evaluation.score, c.score, 0.05f);
+        EXPECT_TRUE (r.infoText.endsWith (juce::String::fromUTF8 (c.infoEnd))) << r.infoText;
+    }
+}
+
+// Pink noise from the program's own generator, through the engine's microphone
+// analyser, of a car that is flat: once the noise's own 3 dB per octave is taken out, it
+// follows a flat target closely.
+TEST (ChannelTargetScoring, PinkNoiseOfAFlatCarFollowsAFlatTarget)
+{
+    SpectrumAnalyser analyser (16384, 0.0f);
+    PinkNoiseFilter pink;
+    juce::Random random (42);
+    std::vector<float> block (16384), spectrum;
+
+    LiveRecord record;
+    record.sampleRate = fs;
+    for (int frame = 0; frame < 40; ++frame)
+    {
+        pink.fill (random, block.data(), (int) block.size(), 0.011);
+        analyser.pushSamples (block.data(), (int) block.size());
+        ASSERT_TRUE (analyser.getSpectrum (spectrum));
+        EXPECT_EQ (addSpectrumFrame (record, spectrum, false), Frame::pinkNoise);
+    }
+    EXPECT_EQ (record.frames, 40);
+
+    State s;
+    s.rows = { row ("fl_mw", "FL Mid-Woofer") };
+    s.selected = { "fl_mw" };
+    s.liveRecords["fl_mw"] = record;
+    s.getBand = fullRange;
+    flatTarget (s);
+
+    const auto r = score (s);
+    ASSERT_EQ (r.curve, Curve::live);
+    ASSERT_TRUE (r.evaluation.valid);
+    std::printf ("pink noise of a flat car: score %.1f, RMS %.2f dB, %d corrections\n", r.evaluation.score,
+                 r.evaluation.rmsDeviationDb, (int) r.evaluation.corrections.size());
+    EXPECT_GT (r.evaluation.score, 90.0f);
+    EXPECT_LT (r.evaluation.rmsDeviationDb, 1.0f);
+    for (const auto& c : r.evaluation.corrections)
+        EXPECT_LE (std::abs (c.gainDb), 1.5f) << c.frequencyHz;
+    EXPECT_TRUE (r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 크로스오버 설정 기준   HP 없음 · LP 없음")));
+}
+
+// Several channels played together: the selection's band reaches down to the lowest
+// high-pass and up to the highest low-pass, and a missing filter on either channel leaves
+// none; their sweeps are summed by power only when every channel has one.
+TEST (ChannelTargetScoring, SeveralChannelsMergeTheirBands)
+{
+    struct Case
+    {
+        const char* name;
+        std::set<juce::String> selected;
+        float hpHz, lpHz;
+        const char* bandText;
+    };
+    const Case cases[] = {
+        { "tweeter and mid-woofer", { "fl_tw", "fl_mw" }, 70.0f, 0.0f, "HP 70Hz · LP 없음" },
+        { "mid-woofer and midrange", { "fl_mw", "fl_mr" }, 70.0f, 5000.0f, "HP 70Hz · LP 5.00k" },
+        { "subwoofer and mid-woofer", { "sub_l", "fl_mw" }, 0.0f, 3000.0f, "HP 없음 · LP 3.00k" },
+    };
+    const std::map<juce::String, std::pair<float, float>> designer {
+        { "fl_tw", { 2500.0f, 0.0f } }, { "fl_mw", { 70.0f, 3000.0f } },
+        { "fl_mr", { 300.0f, 5000.0f } }, { "sub_l", { 0.0f, 80.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        State s;
+        s.rows = { row ("fl_tw", "T"), row ("fl_mr", "R"), row ("fl_mw", "W"), row ("sub_l", "S") };
+        s.selected = c.selected;
+        for (const auto& id : c.selected)
+            s.measured.push_back (sweep (id.toRawUTF8(), curveOf ([] (double) { return 0.0; })));
+        s.getBand = [&designer] (const juce::String& id, ChannelTarget::Band& b)
+        {
+            b = {};
+            b.hpHz = designer.at (id).first;
+            b.lpHz = designer.at (id).second;
+            return true;
+        };
+
+        const auto r = score (s);
+        ASSERT_EQ (r.stage, Stage::scored);
+        EXPECT_EQ (r.curve, Curve::summedSweeps);
+        EXPECT_EQ (r.band.hpHz, c.hpHz);
+        EXPECT_EQ (r.band.lpHz, c.lpHz);
+        EXPECT_TRUE (r.infoText.contains (utf8 (c.bandText))) << r.infoText;
+        EXPECT_TRUE (r.infoText.startsWith (utf8 ("스윕 합산(추정) · 크로스오버 설정 기준")));
+
+        // The target of the pair is the power sum of both channels' targets: 3.01 dB above
+        // either one where both pass fully.
+        EXPECT_EQ (r.targetDb.size(), 240u);
+
+        // Without the second channel's sweep there is nothing to score.
+        auto missing = s;
+        missing.measured.pop_back();
+        const auto none = score (missing);
+        EXPECT_EQ (none.stage, Stage::noCurve);
+        EXPECT_FALSE (none.evaluation.valid);
+        EXPECT_EQ (none.infoText, juce::String());
+        EXPECT_EQ (none.statusText, utf8 ("'핑크노이즈 재생'을 눌러 고른 채널을 측정하세요."));
+    }
+}
+
+// A live record reads its band from its spectrum at its first scoring and keeps it while
+// further frames arrive; it is scored only from its 30th frame.
+TEST (ChannelTargetScoring, ALiveRecordKeepsTheBandItReadFirst)
+{
+    // A driver with 24 dB/octave slopes at 300 Hz and 3 kHz, heard through pink noise.
+    const auto driver = curveOf ([] (double f)
+    {
+        return -50.0 - 10.0 * std::log10 (f / 1000.0)
+               + ChannelTarget::crossoverResponseDb (f, fs, 300.0f, 24, 0, true)
+               + ChannelTarget::crossoverResponseDb (f, fs, 3000.0f, 24, 0, false);
+    });
+
+    State s;
+    s.rows = { row ("fl_mr", "FL Mid") };
+    s.selected = { "fl_mr" };
+    s.liveRecords["fl_mr"] = liveRecord (driver, 29);
+
+    auto r = score (s);
+    EXPECT_EQ (r.stage, Stage::noCurve) << "29 frames are not scored";
+    EXPECT_FALSE (r.freezeBand);
+
+    s.liveRecords["fl_mr"].frames = 30;
+    r = score (s);
+    ASSERT_EQ (r.curve, Curve::live);
+    EXPECT_EQ (r.bandSource, BandSource::measured);
+    ASSERT_TRUE (r.freezeBand);
+    EXPECT_GT (r.frozenBand.hpHz, 200.0f);
+    EXPECT_LT (r.frozenBand.hpHz, 450.0f);
+    EXPECT_GT (r.frozenBand.lpHz, 2000.0f);
+    EXPECT_LT (r.frozenBand.lpHz, 4500.0f);
+
+    // Frozen: later frames that would read another band leave the stored one.
+    auto& rec = s.liveRecords["fl_mr"];
+    rec.hasBand = true;
+    rec.band = r.frozenBand;
+    rec.spectrum = pinkSpectrum (-50.0);   // now full range
+    rec.frames = 31;
+    r = score (s);
+    EXPECT_FALSE (r.freezeBand);
+    EXPECT_EQ (r.band.hpHz, rec.band.hpHz);
+    EXPECT_EQ (r.band.lpHz, rec.band.lpHz);
+    EXPECT_TRUE (r.infoText.contains (utf8 ("측정에서 읽은 대역"))) << r.infoText;
+}
+
+// The signal-to-noise gate: live records compare their pink spectrum with the noise floor
+// measured before it (mean of 25 third-octave levels), sweeps use their own SNR; below
+// 12 dB the score and the corrections are withheld with a reason.
+TEST (ChannelTargetScoring, TheSignalToNoiseGateWithholdsTheScore)
+{
+    const auto tooQuietText = [] (const char* snr)
+    {
+        return utf8 ("소리가 너무 작습니다 — 소음보다 ") + snr + utf8 (" dB 클 뿐입니다 (채점에는 12 dB 이상 필요). 출력을 올리고 다시 재세요.");
+    };
+    const auto hintText = [] (const char* snr)
+    {
+        return utf8 ("신호가 소음보다 ") + snr + utf8 (" dB 큽니다. 점수는 나오지만, 출력을 조금 더 올리면 더 정확합니다.");
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool live;
+        float gapOrSnrDb;   // live: signal above noise; sweep: its SNR
+        bool tooQuiet;
+        juce::String status;
+    };
+    const Case cases[] = {
+        { "live 10 dB above the noise", true, 10.0f, true, tooQuietText ("10") },
+        { "live 11.5 dB above the noise", true, 11.5f, true, tooQuietText ("11.5") },
+        { "live 14 dB above the noise", true, 14.0f, false, hintText ("14") },
+        { "live 30 dB above the noise", true, 30.0f, false, {} },
+        { "sweep of SNR 9", false, 9.0f, true, tooQuietText ("9") },
+        { "sweep of SNR 15.5", false, 15.5f, false, hintText ("15.5") },
+        { "sweep of SNR 0 (not measured)", false, 0.0f, false, {} },
+    };
+
+    // A channel with a 6 dB step at 1 kHz: it has corrections to withhold.
+    const auto stepped = [] (double f) { return f < 1000.0 ? 3.0 : -3.0; };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        State s;
+        s.rows = { row ("fl_mw", "FL Mid-Woofer") };
+        s.selected = { "fl_mw" };
+        s.getBand = fullRange;
+        flatTarget (s);
+        if (c.live)
+        {
+            const auto spectrum = curveOf ([&] (double f) { return -40.0 + stepped (f) - 10.0 * std::log10 (f / 1000.0); });
+            auto noise = spectrum;
+            for (auto& v : noise)
+                v -= c.gapOrSnrDb;
+            s.liveRecords["fl_mw"] = liveRecord (spectrum, 30, noise, 20);
+        }
+        else
+        {
+            s.measured = { sweep ("fl_mw", curveOf (stepped), c.gapOrSnrDb) };
+        }
+
+        const auto r = score (s);
+        ASSERT_TRUE (r.evaluation.valid);
+        EXPECT_EQ (r.tooQuiet, c.tooQuiet);
+        EXPECT_EQ (r.showsScore(), ! c.tooQuiet);
+        EXPECT_EQ (r.hasCorrections(), ! c.tooQuiet);
+        EXPECT_EQ (r.statusText, c.status);
+        EXPECT_LT (r.evaluation.score, 80.0f) << "the score is still computed";
+        EXPECT_EQ (r.unitCount, c.tooQuiet ? 0 : 1) << "a unit too quiet to judge is not averaged";
+        if (c.live)
+        {
+            EXPECT_NEAR (r.signalDb, -40.0f, 3.5f);
+            EXPECT_TRUE (r.infoText.contains (utf8 ("  ·  신호 대 잡음 ") + juce::String ((double) c.gapOrSnrDb) + " dB"));
+        }
+        else
+        {
+            EXPECT_EQ (r.signalDb, -120.0f);
+        }
+    }
+}
+
+// What is shown before anything can be scored.
+TEST (ChannelTargetScoring, StatusWithoutAScore)
+{
+    State s;
+    auto r = score (s);
+    EXPECT_EQ (r.stage, Stage::noChannels);
+    EXPECT_EQ (r.statusText, utf8 ("Channels 화면에서 채널을 먼저 선택해 주세요."));
+    EXPECT_TRUE (r.unitsCounted);
+
+    s.rows = { row ("fl_tw", "T") };
+    r = score (s);
+    EXPECT_EQ (r.stage, Stage::noSelection);
+    EXPECT_EQ (r.statusText, utf8 ("잴 채널을 하나 이상 눌러 주세요. 두 개 이상 고르면 함께 울려서 잽니다."));
+    EXPECT_FALSE (r.unitsCounted) << "the unit line keeps its text";
+
+    s.selected = { "fl_tw" };
+    struct Case { bool playing, noisePhase; int frames; const char* status; };
+    const Case cases[] = {
+        { false, true, -1, "'핑크노이즈 재생'을 눌러 고른 채널을 측정하세요." },
+        { true, true, 0, "차 안 소음을 먼저 재고 있습니다. 조용히 해주세요..." },
+        { true, false, 12, "측정 중입니다. 잠시만 기다려 주세요..." },
+    };
+    for (const auto& c : cases)
+    {
+        auto t = s;
+        t.playing = c.playing;
+        t.noisePhase = c.noisePhase;
+        if (c.frames >= 0)
+            t.liveRecords["fl_tw"] = liveRecord (pinkSpectrum (-40.0), c.frames);
+        EXPECT_EQ (score (t).statusText, utf8 (c.status));
+    }
+
+    // A sweep of two bins resolves no band: it is not scored, not even in the unit line.
+    s.measured = { sweep ("fl_tw", { 0.0f, 0.0f }) };
+    r = score (s);
+    EXPECT_EQ (r.stage, Stage::noCurve);
+    EXPECT_EQ (r.unitCount, 0);
+
+    // A band too narrow to score: HP 2 kHz, LP 3 kHz leaves 2520 .. 2381 Hz.
+    s.measured = { sweep ("fl_tw", pinkSpectrum (0.0)) };
+    s.getBand = [] (const juce::String&, ChannelTarget::Band& b) { b = {}; b.hpHz = 2000.0f; b.lpHz = 3000.0f; return true; };
+    r = score (s);
+    EXPECT_EQ (r.stage, Stage::scored);
+    EXPECT_FALSE (r.evaluation.valid);
+    EXPECT_FALSE (r.showsScore());
+    EXPECT_EQ (r.infoText, utf8 ("스윕 측정값 · 크로스오버 설정 기준   HP 2.00kHz · LP 3.00kHz"));
+    EXPECT_EQ (r.statusText, utf8 ("'핑크노이즈 재생'을 눌러 고른 채널을 측정하세요."));
+}
+
+TEST (ChannelTargetScoring, TextsAndColours)
+{
+    const std::pair<float, const char*> frequencies[] = {
+        { 80.0f, "80" }, { 80.4f, "80" }, { 999.6f, "1000" }, { 1000.0f, "1.00k" },
+        { 1250.0f, "1.25k" }, { 12500.0f, "12.5k" }, { 20000.0f, "20.0k" },
+    };
+    for (const auto& [hz, text] : frequencies)
+        EXPECT_EQ (formatFrequency (hz), text) << hz;
+
+    const std::vector<ChannelRow> rows { row ("fl_tw", "A"), row ("fl_mr", "B"), row ("fl_mw", "C"),
+                                         row ("fr_tw", "D"), row ("fr_mr", "E"), row ("sub_l", "F") };
+    struct Case { std::set<juce::String> selected; const char* label; const char* key; };
+    const Case cases[] = {
+        { {}, "", "" },
+        { { "fl_mw" }, "C", "fl_mw" },
+        { { "fl_mw", "fl_tw" }, "A + C", "fl_mw+fl_tw" },
+        { { "fl_tw", "fl_mr", "fl_mw", "fr_tw", "fr_mr" }, "A + B 외 3개", "fl_mr+fl_mw+fl_tw+fr_mr+fr_tw" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (selectionLabel (rows, c.selected), utf8 (c.label));
+        EXPECT_EQ (selectionKey (c.selected), c.key);
+    }
+
+    EXPECT_EQ (scoreColour (85.0f), 0xff30d158u);
+    EXPECT_EQ (scoreColour (84.99f), 0xffffd60au);
+    EXPECT_EQ (scoreColour (70.0f), 0xffffd60au);
+    EXPECT_EQ (scoreColour (69.99f), 0xffff453au);
+
+    EXPECT_EQ (noiseFloorStatus (-71.26f), utf8 ("차 안 소음을 먼저 재고 있습니다. 조용히 해주세요...   -71.3 dBFS"));
+}
+
+// Frames smooth into the noise floor until it has 20, then into the pink spectrum; a
+// spectrum of another length starts the curve again.
+TEST (ChannelTargetScoring, FramesFillTheNoiseFloorThenThePinkSpectrum)
+{
+    LiveRecord rec;
+    const std::vector<float> quiet (bins, -90.0f), loud (bins, -40.0f);
+    for (int i = 1; i < noiseFloorFrames; ++i)
+        ASSERT_EQ (addSpectrumFrame (rec, quiet, true), Frame::noiseFloor);
+    EXPECT_EQ (addSpectrumFrame (rec, quiet, true), Frame::noiseFloorDone);
+    EXPECT_EQ (rec.noiseFrames, 20);
+    EXPECT_NEAR (noiseFloorDb (rec.noise, fs), -90.0f, 1e-3f);
+
+    EXPECT_EQ (addSpectrumFrame (rec, loud, false), Frame::pinkNoise);
+    EXPECT_EQ (rec.frames, 1);
+    EXPECT_EQ (rec.spectrum[100], -40.0f);
+    addSpectrumFrame (rec, quiet, false);
+    EXPECT_EQ (rec.frames, 2);
+    EXPECT_NEAR (rec.spectrum[100], 0.9f * -40.0f + 0.1f * -90.0f, 1e-4f);
+
+    addSpectrumFrame (rec, std::vector<float> (4097, -30.0f), false);
+    EXPECT_EQ (rec.frames, 1);
+    EXPECT_EQ (rec.spectrum.size(), 4097u);
+    EXPECT_EQ (rec.noiseFrames, 20) << "the noise floor stays";
+}

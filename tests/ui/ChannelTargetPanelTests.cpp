@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include "engine/signals/PinkNoiseFilter.h"
+#include "panels/tuning/ChannelTargetPanel.h"
+#include "tests/ui/RealtimeTestSupport.h"
+#include "tests/ui/TuningTestSupport.h"
+
+#include <cmath>
+#include <cstdio>
+
+// The channel-target screen on an engine whose audio callback the test drives: the
+// microphone is fed known noise block by block and the screen's timer is called by hand.
+
+namespace
+{
+    juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+    constexpr int block = realtimetest::block;
+
+    class ChannelTargetPanelTest : public realtimetest::ScreenTest<ChannelTargetPanel>
+    {
+    protected:
+        // Feeds numSamples of microphone noise: white of this peak amplitude, or pink
+        // (the Kellet filter) of this gain.
+        void feed (double amplitude, bool pinkNoise, int numSamples)
+        {
+            std::vector<float> mic ((size_t) block);
+            for (int done = 0; done < numSamples; done += block)
+            {
+                for (auto& s : mic)
+                    s = pinkNoise ? (float) ((double) pink.next (nextWhiteNoise (random)) * amplitude)
+                                  : (float) (amplitude * (2.0 * random.nextDouble() - 1.0));
+                enginetest::runBlock (driven.engine, { mic, mic }, 2, block);
+            }
+        }
+
+        // One timer tick after one block of new audio (a whole analysis frame when the
+        // analyser begins afresh: at a start and when the pink noise starts).
+        void tick (double amplitude, bool pinkNoise)
+        {
+            feed (amplitude, pinkNoise, freshAnalyser ? 16384 + block : block);
+            freshAnalyser = false;
+            const bool wasNoisePhase = panel->noisePhase;
+            panel->timerCallback();
+            if (wasNoisePhase && ! panel->noisePhase)
+                freshAnalyser = true;   // the pink noise's spectra start afresh
+        }
+
+        void pressPlay()
+        {
+            panel->playButton.setToggleState (! panel->playButton.getToggleState(), juce::dontSendNotification);
+            panel->playButton.onClick();
+            freshAnalyser = true;
+        }
+
+        // The noise-floor level in the status line ("...   -71.3 dBFS").
+        static float statusLevel (const juce::String& status)
+        {
+            return status.fromLastOccurrenceOf ("...   ", false, false).upToFirstOccurrenceOf (" dBFS", false, false)
+                .getFloatValue();
+        }
+
+        static std::vector<float> curve (const std::function<double (double hz)>& db)
+        {
+            std::vector<float> c (8193);
+            for (size_t k = 1; k < c.size(); ++k)
+                c[k] = (float) db ((double) k * 24000.0 / 8192.0);
+            c[0] = c[1];
+            return c;
+        }
+
+        juce::Random random { 7 };
+        PinkNoiseFilter pink;
+        bool freshAnalyser = true;
+    };
+}
+
+// Tiles come from the active set and from the measured ids, grouped as the channel
+// selector groups them, with a "기타" box for ids outside the table; each tile's output
+// survives a rebuild, and the selection plays exactly the outputs it routes.
+TEST_F (ChannelTargetPanelTest, TilesOutputsAndTheOutputMask)
+{
+    panel->getMeasured = []
+    {
+        return std::vector<ChannelTargetPanel::Measured> {
+            { "rr_mr", "RR Mid", 0xff00ff00, { 0.0f, 0.0f }, 48000.0, 0.0f },
+            { "zz_aux", "Aux", 0xff123456, { 0.0f, 0.0f }, 48000.0, 0.0f },
+        };
+    };
+    panel->setEnabledChannels ({ "fl_tw", "sub_l" });
+    panel->refreshMeasured();
+
+    juce::StringArray titles;
+    for (auto* box : panel->groupBoxes)
+        titles.add (box->getTitle());
+    EXPECT_EQ (titles.joinIntoString ("|"), utf8 ("Front Left|Subwoofer|Rear Right|기타"));
+    juce::StringArray ids;
+    for (const auto& row : panel->scoring.rows)
+        ids.add (row.id);
+    EXPECT_EQ (ids.joinIntoString (","), "fl_tw,sub_l,rr_mr,zz_aux");
+    EXPECT_EQ (panel->scoring.rows.back().name, "zz_aux");
+    EXPECT_EQ (panel->scoring.rows.back().colour, 0xff123456u);
+    EXPECT_EQ (panel->channelButtons.size(), 4);
+    EXPECT_EQ (panel->scoring.selected, (std::set<juce::String> { "fl_tw" })) << "the first tile is chosen";
+    EXPECT_TRUE (panel->channelButtons[0]->isOn());
+
+    auto route = [this] (int comboId) { panel->outputCombo.setSelectedId (comboId, juce::sendNotificationSync); };
+    auto only = [this] (const char* id) { panel->scoring.selected = { id }; panel->refreshSelection(); };
+
+    EXPECT_EQ (panel->outputMask(), -1) << "nothing routed: every output plays";
+    route (4);   // "Out: 3"
+    EXPECT_EQ (panel->outputMask(), 0b100);
+    EXPECT_EQ (panel->noise.outputMask.load(), 0b100u);
+
+    panel->toggleSelection ("sub_l");
+    EXPECT_FALSE (panel->outputCombo.isEnabled());
+    EXPECT_EQ (panel->outputCombo.getText(), utf8 ("출력 1개"));
+    EXPECT_EQ (panel->outputMask(), 0b100) << "a channel left at every output adds none";
+
+    only ("sub_l");
+    EXPECT_TRUE (panel->outputCombo.isEnabled());
+    EXPECT_EQ (panel->outputCombo.getSelectedId(), 1);
+    route (2);   // "Out: 1"
+    panel->toggleSelection ("fl_tw");
+    EXPECT_EQ (panel->outputCombo.getText(), utf8 ("출력 2개"));
+    EXPECT_EQ (panel->outputMask(), 0b101);
+    EXPECT_EQ (panel->noise.outputMask.load(), 0b101u);
+
+    // A rebuild keeps the outputs; a channel that leaves and comes back starts at every output.
+    panel->setEnabledChannels ({ "fl_tw", "sub_l" });
+    EXPECT_EQ (panel->outputMask(), 0b101);
+    panel->setEnabledChannels ({ "sub_l" });
+    EXPECT_EQ (panel->scoring.selected, (std::set<juce::String> { "sub_l" })) << "the selection loses what left";
+    panel->setEnabledChannels ({ "fl_tw", "sub_l" });
+    only ("fl_tw");
+    EXPECT_EQ (panel->outputCombo.getSelectedId(), 1);
+    EXPECT_EQ (panel->outputMask(), -1);
+
+    // Four boxes at the smallest panel size: every control inside and usable.
+    panel->setSize (tuningtest::smallestWidth, tuningtest::smallestHeight);
+    tuningtest::expectControlsInside (*panel);
+    pixeltest::savePng (tuningtest::snapshot (*panel), "channel-target-smallest");
+
+    // Nothing active and nothing measured: no tiles, and the screen says where to choose.
+    panel->getMeasured = nullptr;
+    panel->refreshMeasured();
+    panel->setEnabledChannels ({});
+    EXPECT_TRUE (panel->groupBoxes.isEmpty());
+    EXPECT_TRUE (panel->scoring.rows.empty());
+    EXPECT_EQ (panel->statusLabel.getText(), utf8 ("Channels 화면에서 채널을 먼저 선택해 주세요."));
+}
+
+// Play first listens to the quiet car for 20 spectra, showing its level at 5, 10, 15 and
+// 20, then plays pink noise and rescores on every third spectrum; the live score shows
+// from the 30th. A selection change stops it all, and a second Play starts afresh.
+TEST_F (ChannelTargetPanelTest, NoiseFloorFirstThenPinkNoiseRescoredEveryThirdFrame)
+{
+    panel->setEnabledChannels ({ "fl_mw" });
+    panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+
+    const auto measuringFloor = utf8 ("차 안 소음을 먼저 재고 있습니다. 조용히 해주세요...");
+    std::vector<float> floorLevels;
+
+    auto measureFloor = [&] (double amplitude)
+    {
+        floorLevels.clear();
+        random.setSeed (7);   // the same noise each time, at this amplitude
+        for (int frame = 1; frame <= 20; ++frame)
+        {
+            tick (amplitude, false);
+            const auto status = panel->statusLabel.getText();
+            if (frame % 5 == 0)
+            {
+                ASSERT_TRUE (status.startsWith (measuringFloor + "   ")) << frame << ": " << status;
+                ASSERT_TRUE (status.endsWith (" dBFS")) << status;
+                floorLevels.push_back (statusLevel (status));
+            }
+            else if (frame < 5)
+            {
+                ASSERT_EQ (status, measuringFloor) << frame;
+            }
+            ASSERT_EQ (panel->noisePhase, frame < 20) << frame;
+            ASSERT_EQ (panel->noise.playing.load(), frame == 20) << "silence until the floor is known";
+        }
+    };
+
+    pressPlay();
+    ASSERT_TRUE (panel->playing);
+    EXPECT_TRUE (panel->playButton.getToggleState());
+    measureFloor (0.001);
+    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_EQ (floorLevels.size(), 4u);
+
+    // Pink noise far above the floor: rescored on frames 3, 6, 9, ...; scored from 30.
+    const int before = panel->scoreCount;
+    for (int frame = 1; frame <= 30; ++frame)
+    {
+        tick (0.3, true);
+        ASSERT_EQ (panel->scoreCount - before, frame / 3) << frame;
+        if (frame == 3)
+        {
+            EXPECT_EQ (panel->statusLabel.getText(), utf8 ("측정 중입니다. 잠시만 기다려 주세요..."));
+        }
+        if (frame < 30)
+        {
+            ASSERT_NE (panel->result.curve, ChannelTargetScoring::Curve::live) << frame;
+        }
+    }
+    EXPECT_EQ (panel->result.curve, ChannelTargetScoring::Curve::live);
+    EXPECT_TRUE (panel->result.evaluation.valid);
+    EXPECT_FALSE (panel->result.tooQuiet);
+    EXPECT_GT (panel->result.snrDb, 20.0f);
+    EXPECT_TRUE (panel->gauge->hasAScore());
+    EXPECT_TRUE (panel->infoLabel.getText().startsWith (utf8 ("핑크노이즈 실시간 · ")));
+
+    // A tile toggled while measuring stops the noise.
+    panel->channelButtons[0]->onToggle ("fl_mw", false);
+    EXPECT_FALSE (panel->playing);
+    EXPECT_FALSE (panel->playButton.getToggleState());
+    EXPECT_FALSE (panel->noise.playing.load());
+    panel->toggleSelection ("fl_mw");
+
+    // A second Play of the selection discards its record, noise floor included; a floor
+    // 20 dB louder reads 20 dB higher.
+    const auto firstFloor = floorLevels.back();
+    pressPlay();
+    EXPECT_EQ (panel->scoring.liveRecords["fl_mw"].frames, 0);
+    EXPECT_EQ (panel->scoring.liveRecords["fl_mw"].noiseFrames, 0);
+    measureFloor (0.01);
+    ASSERT_FALSE (HasFatalFailure());
+    EXPECT_NEAR (floorLevels.back() - firstFloor, 20.0f, 0.05f) << "nothing of the first run's audio is left";
+
+    panel->stopActivity();
+    EXPECT_FALSE (panel->playing);
+}
+
+// "이 보정을 Live EQ로" is enabled exactly when the score has corrections and the shell
+// takes them; a click hands over the (frequency, gain) pairs in list order.
+TEST_F (ChannelTargetPanelTest, LiveEqButtonFollowsTheCorrections)
+{
+    const auto peaked = curve ([] (double f) { const double o = std::log2 (f / 1000.0); return 6.0 * std::exp (-o * o / 0.08); });
+    const auto flat = curve ([] (double) { return 0.0; });
+
+    struct Case
+    {
+        const char* name;
+        std::vector<float> magDb;
+        float snrDb;
+        bool routed;
+        bool enabled;
+    };
+    const Case cases[] = {
+        { "a peak at 1 kHz", peaked, 40.0f, true, true },
+        { "a peak, nobody to take it", peaked, 40.0f, false, false },
+        { "a flat channel", flat, 40.0f, true, false },
+        { "a peak measured too quietly", peaked, 9.0f, true, false },
+    };
+
+    // Full range: the flat channel follows the flat target everywhere.
+    panel->getBand = [] (const juce::String&, ChannelTarget::Band& band) { band = {}; return true; };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<std::pair<float, float>> sent;
+        int sends = 0;
+        panel->onSendToLiveEQ = nullptr;
+        if (c.routed)
+            panel->onSendToLiveEQ = [&] (const std::vector<std::pair<float, float>>& bands) { sent = bands; ++sends; };
+        panel->getMeasured = [&c] { return std::vector<ChannelTargetPanel::Measured> { { "fl_mw", "FL Mid", 0xff30d158, c.magDb, 48000.0, c.snrDb } }; };
+        panel->refreshMeasured();
+        panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+        ASSERT_EQ (panel->scoring.selected, (std::set<juce::String> { "fl_mw" }));
+
+        EXPECT_EQ (panel->liveEqButton.isEnabled(), c.enabled);
+        panel->sendCorrectionsToLiveEQ();
+        EXPECT_EQ (sends, c.enabled ? 1 : 0);
+        if (! c.enabled)
+            continue;
+
+        ASSERT_FALSE (sent.empty());
+        EXPECT_EQ (sent.size(), panel->result.evaluation.corrections.size());
+        EXPECT_EQ (sent.front().first, 1000.0f) << "the largest deviation first";
+        EXPECT_LE (sent.front().second, -4.0f);
+        EXPECT_LT (panel->result.evaluation.score, 95.0f);
+
+        pixeltest::savePng (tuningtest::snapshot (*panel), "channel-target");
+    }
+}
