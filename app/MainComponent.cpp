@@ -381,7 +381,6 @@ void MainComponent::loadSessionResults (const Session::Data& data)
     sweepPanel->loadResults (Session::sweepResultsOf (data));
 }
 
-=======
 Session::Data MainComponent::sessionDataFromScreens() const
 {
     return Session::dataFromScreens (ReferenceLevels::getInstance(), MicCalibration::getInstance().getFileName(),
@@ -445,7 +444,8 @@ PanelShot MainComponent::capturePanelShot (const juce::String& panelId, int widt
     return shot;
 }
 
-//=======================================================================void MainComponent::startAutoMode()
+//==============================================================================
+void MainComponent::startAutoMode()
 {
     ++autoModeStarts;
 

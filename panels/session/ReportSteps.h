@@ -11,17 +11,22 @@
 // once per index, in order; done is called once, at the end.
 //
 // Message thread only. The steps hold what they need; the caller may go away meanwhile
-// (done should then check that its receiver is still there).
+// (done should then check that its receiver is still there). progress, when given, is
+// called after each page with the pages made so far and their count, so that the caller
+// can say how far the work is while the next page is made.
 class ReportSteps
 {
 public:
     using PageSource = std::function<juce::Image (int index)>;
+    using Progress = std::function<void (int pagesDone, int pageCount)>;
 
     // Every page, in order.
-    static void renderPages (int pageCount, PageSource page, std::function<void (std::vector<juce::Image>)> done);
+    static void renderPages (int pageCount, PageSource page, std::function<void (std::vector<juce::Image>)> done,
+                             Progress progress = {});
 
     // The pages as a PDF file (JPEG quality 0.92); done gets false and the writer's
     // message when it could not be written.
     static void writePdf (int pageCount, PageSource page, const juce::File& file,
-                          std::function<void (bool written, const juce::String& error)> done);
+                          std::function<void (bool written, const juce::String& error)> done,
+                          Progress progress = {});
 };

@@ -20,6 +20,12 @@ namespace
     bool hasResults (const Session::Data& d) { return ! d.channels.empty() || d.distortion.valid || d.acoustics.valid; }
     bool hasTable (const Session::Data& d)   { return ! d.channels.empty() || d.distortion.valid; }
 
+    // How far a report being made one page per step has come: "… 2 / 3 페이지".
+    juce::String progressText (const juce::String& what, int done, int total)
+    {
+        return what + "... " + juce::String (done) + " / " + juce::String (total) + u8 (" 페이지");
+    }
+
     juce::String dated (const juce::String& title, const char* fallback, const char* dateFormat)
     {
         const auto base = title.isNotEmpty() ? title : juce::String (fallback);
@@ -214,6 +220,11 @@ void SessionPanel::doPdf()
                                                       safe->setStatus (u8 ("PDF를 저장했습니다 (") + juce::String (count) + u8 ("페이지): ")
                                                                        + file.getFullPathName());
                                                       DesktopFiles::openInDefaultApplication (file);
+                                                  },
+                                                  [safe] (int done, int total)
+                                                  {
+                                                      if (safe != nullptr)
+                                                          safe->setStatus (progressText (u8 ("PDF를 만드는 중"), done, total));
                                                   });
                           });
 }
@@ -277,6 +288,11 @@ void SessionPanel::openPreview()
                                   ReportPreview::show (job->first, job->second, std::move (pages));
                                   if (safe != nullptr)
                                       safe->setStatus (u8 ("미리보기 창에서 PDF 또는 HTML로 바로 저장할 수 있습니다."));
+                              },
+                              [safe = SafePointer<SessionPanel> (this)] (int done, int total)
+                              {
+                                  if (safe != nullptr)
+                                      safe->setStatus (progressText (u8 ("미리보기를 만드는 중"), done, total));
                               });
 }
 

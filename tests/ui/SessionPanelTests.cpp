@@ -221,6 +221,39 @@ TEST_F (SessionScreen, RecordAndChartsAreTakenWhenTheButtonIsPressed)
     EXPECT_EQ (status(), utf8 ("PDF를 저장했습니다 (3페이지): ") + answer.getFullPathName());
 }
 
+TEST_F (SessionScreen, PagesMadeOnePerStepSayHowFarTheyAre)
+{
+    // A page takes a step of the message loop of its own; between the steps the status
+    // line says how far the report is, so a long report never looks stuck.
+    record = reportjob::smallJob();
+    charts = reportjob::fourCharts();
+    answer = folder.getChildFile ("steps.pdf");
+    panel.pdfButton.onClick();
+    juce::StringArray seen;
+    for (int round = 0; round < 20; ++round)
+    {
+        seen.addIfNotAlreadyThere (status());
+        testsupport::runPostedMessages (1);
+    }
+    EXPECT_TRUE (seen.contains (utf8 ("PDF를 만드는 중... 1 / 3 페이지"))) << seen.joinIntoString (" | ");
+    EXPECT_TRUE (seen.contains (utf8 ("PDF를 만드는 중... 2 / 3 페이지"))) << seen.joinIntoString (" | ");
+    EXPECT_EQ (status(), utf8 ("PDF를 저장했습니다 (3페이지): ") + answer.getFullPathName());
+
+    seen.clear();
+    panel.previewButton.onClick();
+    for (int round = 0; round < 20; ++round)
+    {
+        seen.addIfNotAlreadyThere (status());
+        testsupport::runPostedMessages (1);
+    }
+    EXPECT_TRUE (seen.contains (utf8 ("미리보기를 만드는 중... 2 / 3 페이지"))) << seen.joinIntoString (" | ");
+    EXPECT_EQ (status(), utf8 ("미리보기 창에서 PDF 또는 HTML로 바로 저장할 수 있습니다."));
+    auto* window = shelltest::findTopLevel<juce::DialogWindow>();
+    ASSERT_NE (window, nullptr);
+    window->exitModalState (0);
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([] { return shelltest::findTopLevel<juce::DialogWindow>() == nullptr; }, 5000));
+}
+
 TEST_F (SessionScreen, SaveThenLoadGivesTheTextsAndChannelsBack)
 {
     record = reportjob::smallJob();
