@@ -198,8 +198,9 @@ namespace testsupport
     class JackServerProcess
     {
     public:
-        explicit JackServerProcess (juce::String serverName, juce::File logFolder)
-            : name (std::move (serverName)), logs (std::move (logFolder)) {}
+        // outputs: the dummy backend's playback ports ("system:playback_1" ...).
+        explicit JackServerProcess (juce::String serverName, juce::File logFolder, int outputs = 2)
+            : name (std::move (serverName)), logs (std::move (logFolder)), playbackPorts (outputs) {}
 
         ~JackServerProcess() { stop(); }
 
@@ -213,7 +214,7 @@ namespace testsupport
         {
             return process.start ({ "jackd", "-r", "-S", "-t", "2000", "-n", name.toStdString(), "-d", "dummy", "-r", "48000", "-p",
                                     std::to_string (testJackPeriod()),
-                                    "-C", "2", "-P", "2" },
+                                    "-C", "2", "-P", std::to_string (playbackPorts) },
                                   logFile(), true);
         }
 
@@ -232,6 +233,7 @@ namespace testsupport
     private:
         juce::String name;
         juce::File logs;
+        int playbackPorts = 2;
         ChildProcess process;
     };
 

@@ -1,5 +1,6 @@
 #include "panels/common/DesktopFiles.h"
 #include "panels/session/ReportPreview.h"
+#include "panels/session/ReportSteps.h"
 #include "panels/session/SessionPanel.h"
 #include "session/ReportPages.h"
 #include "session/SessionFile.h"
@@ -221,37 +222,37 @@ TEST_F (SessionScreen, RecordAndChartsAreTakenWhenTheButtonIsPressed)
     EXPECT_EQ (status(), utf8 ("PDF를 저장했습니다 (3페이지): ") + answer.getFullPathName());
 }
 
-TEST_F (SessionScreen, PagesMadeOnePerStepSayHowFarTheyAre)
+TEST (ReportSteps, EachPageIsMadeInAStepOfItsOwnAndSaysHowFarTheWorkIs)
 {
-    // A page takes a step of the message loop of its own; between the steps the status
-    // line says how far the report is, so a long report never looks stuck.
-    record = reportjob::smallJob();
-    charts = reportjob::fourCharts();
-    answer = folder.getChildFile ("steps.pdf");
-    panel.pdfButton.onClick();
-    juce::StringArray seen;
-    for (int round = 0; round < 20; ++round)
+    // A long report never holds the message thread for more than a page, and between the
+    // steps its progress is known (the Save & Report screen shows it in its status line).
+    for (const bool pdf : { false, true })
     {
-        seen.addIfNotAlreadyThere (status());
-        testsupport::runPostedMessages (1);
-    }
-    EXPECT_TRUE (seen.contains (utf8 ("PDF를 만드는 중... 1 / 3 페이지"))) << seen.joinIntoString (" | ");
-    EXPECT_TRUE (seen.contains (utf8 ("PDF를 만드는 중... 2 / 3 페이지"))) << seen.joinIntoString (" | ");
-    EXPECT_EQ (status(), utf8 ("PDF를 저장했습니다 (3페이지): ") + answer.getFullPathName());
+        SCOPED_TRACE (pdf ? "PDF" : "preview");
+        std::vector<juce::String> events;
+        const auto page = [&events] (int i)
+        {
+            events.push_back ("page " + juce::String (i));
+            juce::Image image (juce::Image::RGB, 124, 175, true);
+            image.clear (image.getBounds(), juce::Colours::white);
+            return image;
+        };
+        const auto progress = [&events] (int done, int total) { events.push_back (juce::String (done) + "/" + juce::String (total)); };
+        const auto file = testsupport::scratchDir ("report-steps").getChildFile ("steps.pdf");
 
-    seen.clear();
-    panel.previewButton.onClick();
-    for (int round = 0; round < 20; ++round)
-    {
-        seen.addIfNotAlreadyThere (status());
-        testsupport::runPostedMessages (1);
+        if (pdf)
+            ReportSteps::writePdf (3, page, file, [&events] (bool written, const juce::String&) { events.push_back (written ? "written" : "failed"); },
+                                   progress);
+        else
+            ReportSteps::renderPages (3, page, [&events] (std::vector<juce::Image> pages) { events.push_back ("pages " + juce::String ((int) pages.size())); },
+                                      progress);
+
+        // The first page is made at once; the others wait for the message loop.
+        EXPECT_EQ (events, (std::vector<juce::String> { "page 0", "1/3" }));
+        testsupport::runPostedMessages();
+        EXPECT_EQ (events, (std::vector<juce::String> { "page 0", "1/3", "page 1", "2/3", "page 2", "3/3", pdf ? "written" : "pages 3" }));
+        file.getParentDirectory().deleteRecursively();
     }
-    EXPECT_TRUE (seen.contains (utf8 ("미리보기를 만드는 중... 2 / 3 페이지"))) << seen.joinIntoString (" | ");
-    EXPECT_EQ (status(), utf8 ("미리보기 창에서 PDF 또는 HTML로 바로 저장할 수 있습니다."));
-    auto* window = shelltest::findTopLevel<juce::DialogWindow>();
-    ASSERT_NE (window, nullptr);
-    window->exitModalState (0);
-    EXPECT_TRUE (testsupport::runMessageLoopUntil ([] { return shelltest::findTopLevel<juce::DialogWindow>() == nullptr; }, 5000));
 }
 
 TEST_F (SessionScreen, SaveThenLoadGivesTheTextsAndChannelsBack)
