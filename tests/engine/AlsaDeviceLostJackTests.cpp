@@ -22,27 +22,36 @@
 
 namespace
 {
-    // The ALSA plugin that makes a JACK client an ALSA device (Debian: libasound2-plugins).
-    bool alsaJackPluginInstalled()
+    // ALSA's plugin that makes a JACK client an ALSA device (Debian's libasound2-plugins):
+    // where scripts/setup.sh unpacks it, else where the package installs it. Empty when
+    // there is none.
+    juce::File alsaJackPlugin()
     {
+        const char* const name = "libasound_module_pcm_jack.so";
+        const auto unpacked = juce::File ("/usr/local/lib/tolm-test/alsa-lib").getChildFile (name);
+        if (unpacked.existsAsFile())
+            return unpacked;
         for (const auto& dir : juce::File ("/usr/lib").findChildFiles (juce::File::findDirectories, false))
-            if (dir.getChildFile ("alsa-lib/libasound_module_pcm_jack.so").existsAsFile())
-                return true;
-        return juce::File ("/usr/lib/alsa-lib/libasound_module_pcm_jack.so").existsAsFile();
+            if (dir.getChildFile ("alsa-lib").getChildFile (name).existsAsFile())
+                return dir.getChildFile ("alsa-lib").getChildFile (name);
+        return {};
     }
 
     const char* const deviceDescription = "Tolm test ALSA device";
 
-    // The whole ALSA configuration of the test: one device, through the JACK server that
-    // JACK_DEFAULT_SERVER names.
-    juce::String alsaConfiguration()
+    // The whole ALSA configuration of the test: the plugin, and one device through the JACK
+    // server that JACK_DEFAULT_SERVER names.
+    juce::String alsaConfiguration (const juce::File& plugin)
     {
-        return juce::String ("pcm.tolm_test_jack {\n"
-                             "    type jack\n"
-                             "    playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
-                             "    capture_ports { 0 system:capture_1 1 system:capture_2 }\n"
-                             "    hint { show on description \"")
-               + deviceDescription + "\" }\n}\n";
+        return "pcm_type.jack {\n"
+               "    lib \"" + plugin.getFullPathName() + "\"\n"
+               "}\n"
+               "pcm.tolm_test_jack {\n"
+               "    type jack\n"
+               "    playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
+               "    capture_ports { 0 system:capture_1 1 system:capture_2 }\n"
+               "    hint { show on description \"" + juce::String (deviceDescription) + "\" }\n"
+               "}\n";
     }
 
     double secondsSince (std::chrono::steady_clock::time_point from)
@@ -82,12 +91,13 @@ TEST (AlsaDeviceLostJack, ADeviceThatStopsAnsweringIsLostAndRetryOpensItAgain)
 {
     if (const auto reason = testsupport::jackSkipReason (false); reason.isNotEmpty())
         GTEST_SKIP() << reason;
-    if (! alsaJackPluginInstalled())
-        GTEST_SKIP() << "ALSA's jack plugin (libasound2-plugins) is not installed; scripts/setup.sh installs it";
+    const auto plugin = alsaJackPlugin();
+    if (plugin == juce::File())
+        GTEST_SKIP() << "no ALSA jack plugin (libasound_module_pcm_jack.so); scripts/setup.sh unpacks it";
 
     const auto dir = testsupport::scratchDir ("alsa-device-lost");
     const auto configFile = dir.getChildFile ("asound.conf");
-    ASSERT_TRUE (configFile.replaceWithText (alsaConfiguration()));
+    ASSERT_TRUE (configFile.replaceWithText (alsaConfiguration (plugin)));
 
     testsupport::JackServerProcess server (testsupport::privateServerName ("alsa"), dir);
     testsupport::ScopedEnvironment environment;

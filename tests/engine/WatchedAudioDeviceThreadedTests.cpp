@@ -294,6 +294,6 @@ TEST (WatchedAudioDeviceThreaded, ADeviceStoppedByTheProgramIsNotLost)
     EXPECT_TRUE (rig.device->isPlaying());
 
     EXPECT_LT (rig.timedClose(), 1.0);
-    EXPECT_TRUE (rig.life->deleted.load() == false); // closed, kept for the next open
+    EXPECT_FALSE (rig.life->deleted.load()); // closed, kept for the next open
     EXPECT_FALSE (rig.fake->threadRunning());
 }
