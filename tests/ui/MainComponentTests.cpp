@@ -2,7 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
-#include "app/PanelInfo.h"
+#include "app/PanelInfoTable.h"
 #include "guide/AutoStatusBar.h"
 #include "app/ScreenRegistry.h"
 #include "engine/dsp/DspHelpers.h"
