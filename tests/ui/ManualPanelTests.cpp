@@ -191,6 +191,28 @@ TEST (ManualContent, GuideChaptersSayWhatTheProgramDoes)
     EXPECT_EQ (chapters[3].blocks[2].callouts.size(), 4u);
     EXPECT_EQ (chapters[3].blocks[2].callouts.back().first, "Reset to Defaults");
     EXPECT_EQ (chapters.back().blocks.front().text, utf8 ("자주 겪는 문제"));
+
+    // The manual's own information names chapters that exist: every quoted text that
+    // begins with a chapter number is a chapter's title.
+    const auto info = findPanelInfo ("manual")->description;
+    juce::StringArray titles;
+    for (auto& c : chapters)
+        titles.add (c.title);
+    int named = 0;
+    for (int at = info.indexOfChar ('\''); at >= 0; at = info.indexOfChar (at + 1, '\''))
+    {
+        const int end = info.indexOfChar (at + 1, '\'');
+        if (end < 0)
+            break;
+        const auto quoted = info.substring (at + 1, end);
+        if (quoted.isNotEmpty() && quoted[0] >= '1' && quoted[0] <= '9')
+        {
+            EXPECT_TRUE (titles.contains (quoted)) << quoted;
+            ++named;
+        }
+        at = end;
+    }
+    EXPECT_EQ (named, 2);
 }
 
 TEST (ManualContent, ButtonHelpAndExamplesByExactId)
