@@ -539,6 +539,12 @@ TEST_F (ManualScreen, OpenedFromTheSidebarWithLazyPictures)
     juce::StringArray asked;
     auto real = manual->getPanelShot;
     ASSERT_TRUE ((bool) real);
+    struct Restore
+    {
+        ManualPanel& panel;
+        ManualPanel::ShotProvider provider;
+        ~Restore() { panel.getPanelShot = provider; }
+    } restore { *manual, real };
     manual->getPanelShot = [&] (const juce::String& id, int w, int h, const juce::StringArray& texts)
     {
         asked.add (id);
@@ -621,7 +627,6 @@ TEST_F (ManualScreen, OpenedFromTheSidebarWithLazyPictures)
     m.showPanel ("device");
     click (*m.getSidebar()->findRow ("manual"));
     EXPECT_EQ (manual->getSelectedChapter(), last);
-    manual->getPanelShot = real;
 }
 
 TEST_F (ManualScreen, AllPicturesCachedStayWithinTheirBound)
