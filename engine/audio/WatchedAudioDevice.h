@@ -83,9 +83,6 @@ public:
     // The wrapped device; null after a lost one was given away.
     juce::AudioIODevice* innerDevice() const noexcept { return inner.get(); }
 
-    // Callbacks the device has made since it was made (any thread).
-    std::uint64_t callbackCount() const noexcept { return relay.blocks.load (std::memory_order_relaxed); }
-
 private:
     struct Relay : juce::AudioIODeviceCallback
     {
