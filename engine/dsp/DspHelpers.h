@@ -60,8 +60,12 @@ bool smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveF
                   const std::vector<float>* weights = nullptr);
 
 // Minimum phase (radians) of a dB magnitude curve by the homomorphic (cepstral) method;
-// empty for fewer than 4 values or no finite value.
+// empty for fewer than 4 values or no finite value. Computed in double precision on
+// FFTW, in buffers kept per thread between calls.
 std::vector<float> minimumPhaseFromMagnitude (const std::vector<float>& magnitudeDb);
+// The same into phase (its memory reused); false, and phase empty, where the other gives
+// an empty vector.
+bool minimumPhaseFromMagnitude (const std::vector<float>& magnitudeDb, std::vector<float>& phase);
 
 // Wraps degrees into -180..180.
 float wrapDegrees (float x);
