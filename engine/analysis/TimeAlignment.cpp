@@ -160,16 +160,16 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
 
         const std::size_t bins = fftSize / 2 + 1;
         const float toDb = (float) (20.0 / std::log (10.0));
-        const float toDegrees = (float) (180.0 / juce::MathConstants<double>::pi);
+        const double toDegrees = 180.0 / juce::MathConstants<double>::pi;
         result.rawMagDb.resize (bins);
         result.rawPhaseDeg.resize (bins);
         for (std::size_t k = 0; k < bins; ++k)
         {
-            // Single-precision logarithm and angle: the curves are float, and these hold
-            // them to their last bit or two.
+            // A single-precision logarithm and a close polynomial angle: the curves are
+            // float, and these hold them to their last bit or two.
             const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
             result.rawMagDb[k] = toDb * std::log ((float) (std::sqrt (re * re + im * im) + 1e-10));
-            result.rawPhaseDeg[k] = toDegrees * std::atan2 ((float) im, (float) re);
+            result.rawPhaseDeg[k] = (float) (toDegrees * atan2Close (im, re));
         }
 
         // The phase with the peak's own delay in the window removed.

@@ -154,19 +154,26 @@ namespace
         const double hi = std::pow (2.0, (double) octaveFraction / 2.0);
         const double toDb = 10.0 / std::log (10.0);
 
-        // In place: every window reads the prefix sums only.
-        for (int i = 1; i < n; ++i)
+        // Window edges floor (i lo) and floor (i hi), held to 1 .. last; in place, as every
+        // window reads the prefix sums only.
+        const auto level = [&] (int i, int a, int b)
         {
-            const int a = std::clamp ((int) std::min ((double) i * lo, (double) last), 1, last);
-            const int b = std::clamp ((int) std::min ((double) i * hi, (double) last), 1, last);
             if (a < b)
             {
                 const double power = prefix[(size_t) b + 1] - prefix[(size_t) a];
-                const double level = (sum ? power : power / (double) (b - a + 1)) + 1e-20;
-                db[(size_t) i] = inFloatRange ? (float) toDb * std::log ((float) level)
-                                              : (float) (toDb * std::log (level));
+                const double value = (sum ? power : power / (double) (b - a + 1)) + 1e-20;
+                db[(size_t) i] = inFloatRange ? (float) toDb * std::log ((float) value) : (float) (toDb * std::log (value));
             }
-        }
+        };
+        // Up to the last bin whose upper edge stays inside the curve, only the lower edge
+        // needs holding (at 1).
+        const int unclamped = std::min (last, (int) std::floor ((double) last / hi));
+        int i = 1;
+        for (; i <= unclamped; ++i)
+            level (i, std::max (1, (int) ((double) i * lo)), std::max (1, (int) ((double) i * hi)));
+        for (; i < n; ++i)
+            level (i, std::clamp ((int) std::min ((double) i * lo, (double) last), 1, last),
+                   std::clamp ((int) std::min ((double) i * hi, (double) last), 1, last));
         if (binZero == BinZero::followsBinOne)
             db[0] = db[1];
         return true;
@@ -361,6 +368,29 @@ bool minimumPhaseFromMagnitude (const std::vector<float>& magnitudeDb, std::vect
         phase[(size_t) j] = (float) spectrum[j][1];
 
     return true;
+}
+
+// The octant's ratio t in 0..1 through a least-squares polynomial of atan (t) / t in t^2
+// (degree 8), then the octant's turn.
+double atan2Close (double y, double x) noexcept
+{
+    constexpr double pi = juce::MathConstants<double>::pi;
+    if (std::isnan (x) || std::isnan (y))
+        return std::atan2 (y, x);
+    const double ax = std::abs (x), ay = std::abs (y);
+    const double hi = std::max (ax, ay), lo = std::min (ax, ay);
+    if (hi == 0.0)
+        return std::copysign (std::signbit (x) ? pi : 0.0, y);
+
+    const double t = lo / hi, t2 = t * t;
+    double a = t * (0.99999987116387201 + t2 * (-0.33332524002624753 + t2 * (0.19984884685572182
+               + t2 * (-0.14154806041856063 + t2 * (0.10477539198619466 + t2 * (-0.071943845423993444
+               + t2 * (0.039345413147262157 + t2 * (-0.014152348035794057 + t2 * 0.0023981390124178242))))))));
+    if (ay > ax)
+        a = 0.5 * pi - a;
+    if (std::signbit (x))
+        a = pi - a;
+    return std::copysign (a, y);
 }
 
 float wrapDegrees (float x)

@@ -70,6 +70,11 @@ bool minimumPhaseFromMagnitude (const std::vector<float>& magnitudeDb, std::vect
 // Wraps degrees into -180..180.
 float wrapDegrees (float x);
 
+// atan2 (y, x) within 7e-9 radians (4e-7 degrees, far inside a float's last bit near 180
+// degrees) at a fraction of the library's cost, for per-bin phases; signed zeros as
+// atan2, not a number for a not-a-number or two infinite arguments.
+double atan2Close (double y, double x) noexcept;
+
 // Measured phase split into minimum and excess phase, with the excess group delay.
 struct PhaseAnalysis
 {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <complex>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -344,6 +345,37 @@ TEST (DspHelpersSmoothMagnitude, MatchesDirectSummationOfEachWindow)
         }
         EXPECT_EQ (smoothed[0], input[0]);
     }
+}
+
+// The per-bin angle against the library's atan2: every direction of a fine circle at
+// lengths from 1e-30 to 1e30, the axes, signed zeros, infinities and not-a-number.
+TEST (DspHelpersPhase, CloseAtan2AgreesWithTheLibrary)
+{
+    double worst = 0.0;
+    for (double length : { 1e-30, 1e-6, 1.0, 3.7e4, 1e30 })
+        for (int k = 0; k < 100000; ++k)
+        {
+            const double angle = -pi + 2.0 * pi * (k + 0.37) / 100000.0;
+            const double x = length * std::cos (angle), y = length * std::sin (angle);
+            worst = std::max (worst, std::abs (atan2Close (y, x) - std::atan2 (y, x)));
+        }
+    EXPECT_LT (worst, 1e-8);
+
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { double y, x; };
+    for (auto c : { Case { 0.0, 1.0 }, Case { -0.0, 1.0 }, Case { 0.0, -1.0 }, Case { -0.0, -1.0 }, Case { 0.0, 0.0 },
+                    Case { -0.0, 0.0 }, Case { 0.0, -0.0 }, Case { -0.0, -0.0 }, Case { 1.0, 0.0 }, Case { -1.0, 0.0 },
+                    Case { 2.0, -2.0 }, Case { -2.0, -2.0 }, Case { 1.0, inf }, Case { 1.0, -inf }, Case { inf, 1.0 },
+                    Case { -inf, 1.0 } })
+    {
+        SCOPED_TRACE (std::to_string (c.y) + ", " + std::to_string (c.x));
+        const double expected = std::atan2 (c.y, c.x);
+        EXPECT_NEAR (atan2Close (c.y, c.x), expected, 1e-8);
+        EXPECT_EQ (std::signbit (atan2Close (c.y, c.x)), std::signbit (expected));
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE (std::isnan (atan2Close (nan, 1.0)));
+    EXPECT_TRUE (std::isnan (atan2Close (1.0, nan)));
 }
 
 // A long delay over the 262145 bins of a 4 s sweep wraps like the division remainder it
