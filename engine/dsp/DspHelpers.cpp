@@ -269,33 +269,30 @@ bool smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveF
 
 namespace
 {
-    // The double-precision real-to-complex FFTW plan of one size, out of place on
-    // fftw_malloc arrays, made once per size under a lock (FFTW's planner is not
-    // thread-safe) and kept for the process. Estimated: measuring 2^19 points would take
-    // seconds, and the estimate runs these sizes within a few milliseconds.
-    fftw_plan realForwardPlan (int size)
+    // The double-precision FFTW plan of a real-to-real transform (kind) of n points, out
+    // of place on fftw_malloc arrays, made once per size and kind under a lock (FFTW's
+    // planner is not thread-safe) and kept for the process. Estimated: measuring 2^18
+    // points would take seconds, and the estimate runs these sizes within milliseconds.
+    fftw_plan realToRealPlan (int n, fftw_r2r_kind kind)
     {
         static std::mutex lock;
-        static std::map<int, fftw_plan> plans;
+        static std::map<std::pair<int, int>, fftw_plan> plans;
 
         const std::lock_guard<std::mutex> guard (lock);
-        auto& plan = plans[size];
+        auto& plan = plans[{ n, (int) kind }];
         if (plan == nullptr)
         {
-            WorkBuffer<double> in;
-            WorkBuffer<fftw_complex> out;
-            plan = fftw_plan_dft_r2c_1d (size, in.get ((std::size_t) size), out.get ((std::size_t) size / 2 + 1),
-                                         FFTW_ESTIMATE);
+            WorkBuffer<double> in, out;
+            plan = fftw_plan_r2r_1d (n, in.get ((std::size_t) n), out.get ((std::size_t) n), kind, FFTW_ESTIMATE);
         }
         return plan;
     }
 
-    // The cepstrum's buffers, kept per thread between calls (about 12 MB for the 262145
+    // The cepstrum's buffers, kept per thread between calls (about 4 MB for the 262145
     // bins of a 4 s sweep).
     struct CepstrumBuffers
     {
-        WorkBuffer<double> samples;
-        WorkBuffer<fftw_complex> spectrum;
+        WorkBuffer<double> in, out;
     };
 }
 
@@ -329,43 +326,43 @@ bool minimumPhaseFromMagnitude (const std::vector<float>& magnitudeDb, std::vect
 
     const double floorDb = maxDb - 320.0;
 
-    const int size = 1 << std::max (1, fftOrderAtLeast (2 * (long long) n - 2));
+    // The log magnitude mirrored around half of a transform of size points (a power of two
+    // of at least 2n - 2) is a real, even sequence: its transforms are a cosine transform
+    // (DCT-I) of the size / 2 + 1 points from 0 to half, and a sine transform (DST-I) of
+    // the size / 2 - 1 points inside, each about a quarter of the work of the complex one.
+    const int size = 1 << std::max (3, fftOrderAtLeast (2 * (long long) n - 2));
     const int half = size / 2;
 
     thread_local CepstrumBuffers buffers;
-    double* const x = buffers.samples.get ((std::size_t) size);
-    fftw_complex* const spectrum = buffers.spectrum.get ((std::size_t) half + 1);
-    const auto plan = realForwardPlan (size);
+    double* const x = buffers.in.get ((std::size_t) half + 1);
+    double* const y = buffers.out.get ((std::size_t) half + 1);
 
-    // Natural log of the linear magnitude, mirrored around half the FFT size: a real, even
-    // sequence.
+    // Natural log of the linear magnitude, held at the last bin up to half.
     const double dbToNepers = std::log (10.0) / 20.0;
-    for (int j = 0; j < size; ++j)
+    for (int j = 0; j <= half; ++j)
     {
-        const int source = j <= half ? std::min (j, n - 1) : std::clamp (size - j, 0, n - 1);
-        const float v = magnitudeDb[(size_t) source];
+        const float v = magnitudeDb[(size_t) std::min (j, n - 1)];
         const double value = std::isfinite (v) ? std::max ((double) v, floorDb) : floorDb;
         x[j] = value * dbToNepers;
     }
 
-    // Its real cepstrum: the transform of a real, even sequence is real and even, so the
-    // forward transform's real part over size gives it (the inverse transform's scaling).
-    // Folded onto positive quefrencies it is the causal (minimum-phase) part.
-    fftw_execute_dft_r2c (plan, x, spectrum);
+    // Its real cepstrum (the even sequence's transform, over size for the inverse's
+    // scaling), folded onto positive quefrencies: the causal (minimum-phase) part, c[0],
+    // 2 c[1 .. half - 1] and c[half].
+    fftw_execute_r2r (realToRealPlan (half + 1, FFTW_REDFT00), x, y);
 
+    // Back to the spectrum: its imaginary part, the minimum phase, is minus the sine
+    // transform of the folded cepstrum, sum of 2 c[j] sin (pi j k / half) over j = 1 ..
+    // half - 1 (the sine of the ends is 0). FFTW's DST-I doubles its sums.
     const double scale = 1.0 / (double) size;
-    x[0] = spectrum[0][0] * scale;
     for (int j = 1; j < half; ++j)
-        x[j] = 2.0 * spectrum[j][0] * scale;
-    x[half] = spectrum[half][0] * scale;
-    std::fill (x + half + 1, x + size, 0.0);
-
-    // Back to the spectrum: its imaginary part is the minimum phase.
-    fftw_execute_dft_r2c (plan, x, spectrum);
+        x[j - 1] = 2.0 * y[j] * scale;
+    fftw_execute_r2r (realToRealPlan (half - 1, FFTW_RODFT00), x, y);
 
     phase.resize ((size_t) n);
-    for (int j = 0; j < n; ++j)
-        phase[(size_t) j] = (float) spectrum[j][1];
+    phase[0] = 0.0f;
+    for (int k = 1; k < n; ++k)
+        phase[(size_t) k] = k < half ? (float) (-0.5 * y[k - 1]) : 0.0f;
 
     return true;
 }
