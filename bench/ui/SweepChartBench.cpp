@@ -157,3 +157,34 @@ BENCHMARK (BM_SweepChartPaintPhaseRaw4s)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintPhaseAsMeasured4s)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintFrequencyPanning4s)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintPhasePanning4s)->Unit (benchmark::kMillisecond);
+
+// What a screen's refresh costs the chart: all 19 traces of 4 s sweeps set again, with the
+// points they already hold (a refresh after another channel's result or a colour change),
+// or with new points (every trace measured again: the points are mapped and summarised).
+static void setTraces4s (benchmark::State& state, bool samePoints)
+{
+    SweepChart chart;
+    chart.setBounds (0, 0, 1230, 700);
+    chart.setKind (SweepChart::Frequency);
+    std::vector<SweepChart::Trace> sets[2];
+    for (int c = 0; c < channels; ++c)
+    {
+        auto t = frequencyTrace (c, bins4s, false, false, true);
+        t.label = "Channel " + juce::String (c + 1);
+        sets[0].push_back (t);
+        for (auto& y : t.y)
+            y += 0.5f;
+        sets[1].push_back (t);
+    }
+    int round = 0;
+    for (auto _ : state)
+    {
+        const auto& set = sets[samePoints ? 0 : (round++ & 1)];
+        for (int c = 0; c < channels; ++c)
+            chart.setTrace ("ch" + juce::String (c).paddedLeft ('0', 2), set[(size_t) c]);
+    }
+}
+static void BM_SweepChartSetSameTraces4s (benchmark::State& state) { setTraces4s (state, true); }
+static void BM_SweepChartSetNewTraces4s (benchmark::State& state)  { setTraces4s (state, false); }
+BENCHMARK (BM_SweepChartSetSameTraces4s)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartSetNewTraces4s)->Unit (benchmark::kMillisecond);

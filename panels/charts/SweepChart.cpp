@@ -199,6 +199,20 @@ void SweepChart::prepare (Stored& s) const
 void SweepChart::setTrace (const juce::String& id, const Trace& trace)
 {
     auto& s = traces[id];
+
+    // The same points again (a screen sets all its traces when one changes): only the
+    // colour, label and visibility are taken, and what was made from the points stays.
+    if (s.count > 0 && s.trace.x == trace.x && s.trace.y == trace.y)
+    {
+        if (s.trace.colour != trace.colour || s.trace.label != trace.label)
+            s.labelImage = {};
+        s.trace.colour = trace.colour;
+        s.trace.label = trace.label;
+        s.trace.visible = trace.visible;
+        repaint();
+        return;
+    }
+
     s.trace = trace;
     prepare (s);
     repaint();

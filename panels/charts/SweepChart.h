@@ -61,7 +61,8 @@ public:
     void setKind (int kind);
     int getKind() const noexcept { return kind; }
 
-    // Inserts or replaces the trace under this id (a copy) and repaints.
+    // Inserts or replaces the trace under this id (a copy) and repaints. The same points
+    // as before keep what was made from them (only colour, label and visibility change).
     void setTrace (const juce::String& id, const Trace& trace);
     // Shows or hides a stored trace; an unknown id changes nothing.
     void setTraceVisible (const juce::String& id, bool visible);
