@@ -275,11 +275,12 @@ namespace
     // points would take seconds, and the estimate runs these sizes within milliseconds.
     fftw_plan realToRealPlan (int n, fftw_r2r_kind kind)
     {
+        // Never destroyed: a plan may still run on another thread while the process ends.
         static std::mutex lock;
-        static std::map<std::pair<int, int>, fftw_plan> plans;
+        static auto* const plans = new std::map<std::pair<int, int>, fftw_plan>();
 
         const std::lock_guard<std::mutex> guard (lock);
-        auto& plan = plans[{ n, (int) kind }];
+        auto& plan = (*plans)[{ n, (int) kind }];
         if (plan == nullptr)
         {
             WorkBuffer<double> in, out;
