@@ -8,6 +8,9 @@
 #include "app/TabBar.h"
 #include "app/UpdateChecker.h"
 #include "app/UpdateDialog.h"
+#include "engine/analysis/BackgroundAnalysis.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/dsp/RealFft.h"
 #include "platform/Fonts.h"
 #include "platform/GlyphPreloader.h"
 #include "platform/SingleInstanceLock.h"
@@ -48,6 +51,18 @@ void TolmApplication::initialise (const juce::String&)
         systemRequestedQuit();
         return;
     }
+
+    // The FFT plans of every measured size, loaded from the saved wisdom or, on a machine
+    // that has none yet, measured (up to a second or two), and the double-precision plans
+    // of the minimum phase for the curves of 0.5 to 4 s sweeps: on the analysis thread
+    // while the splash is up, so that no screen's first analysis waits for a plan.
+    BackgroundAnalysis::post ([]
+    {
+        for (int order = RealFft::minOrder; order <= RealFft::maxMeasuredOrder; ++order)
+            RealFft::shared (order);
+        for (std::size_t bins : { 32769, 65537, 131073, 262145 })
+            minimumPhaseFromMagnitude (std::vector<float> (bins, 0.0f));
+    });
 
     // Before the first window: Hangul must not come out as empty boxes anywhere.
     Fonts::installDefaultTypefaces();
@@ -118,6 +133,8 @@ void TolmApplication::shutdown()
     // its main component, which closes the audio device and destroys every screen.
     updateChecker = nullptr;
     mainWindow = nullptr;
+    // The screens are gone: no analysis result is wanted any more.
+    BackgroundAnalysis::shutDown();
     glyphPreloader = nullptr;
     xEventQueueWake = nullptr;
     instanceLock = nullptr;

@@ -1,4 +1,5 @@
 #include "engine/analysis/Impedance.h"
+#include "bench/FreshPages.h"
 #include "engine/signals/LogSweep.h"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +26,14 @@ static void BM_AnalyseImpedance2sSweep (benchmark::State& state)
     }
 }
 BENCHMARK (BM_AnalyseImpedance2sSweep)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// The same with every large allocation as fresh pages (FreshPages).
+static void BM_AnalyseImpedance2sSweepFreshPages (benchmark::State& state)
+{
+    const FreshPages fresh;
+    BM_AnalyseImpedance2sSweep (state);
+}
+BENCHMARK (BM_AnalyseImpedance2sSweepFreshPages)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // The resonance search alone on those 109117 points.
 static void BM_FindImpedanceResonance (benchmark::State& state)

@@ -1,4 +1,5 @@
 #include "engine/signals/LogSweep.h"
+#include "bench/FreshPages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,14 @@ static void BM_DeconvolveSweep4s (benchmark::State& state)
     }
 }
 BENCHMARK (BM_DeconvolveSweep4s)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// The same with every large allocation as fresh pages (FreshPages).
+static void BM_DeconvolveSweep4sFreshPages (benchmark::State& state)
+{
+    const FreshPages fresh;
+    BM_DeconvolveSweep4s (state);
+}
+BENCHMARK (BM_DeconvolveSweep4sFreshPages)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // Worst case for the plan cache: a 4 s and a 2 s sweep in turn, so that each
 // deconvolution makes its large plan anew. Time per pair.

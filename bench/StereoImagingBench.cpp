@@ -1,4 +1,5 @@
 #include "engine/analysis/StereoImaging.h"
+#include "bench/FreshPages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +33,14 @@ static void BM_AnalyseImagingSide5s (benchmark::State& state)
     }
 }
 BENCHMARK (BM_AnalyseImagingSide5s)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// The same with every large allocation as fresh pages (FreshPages).
+static void BM_AnalyseImagingSide5sFreshPages (benchmark::State& state)
+{
+    const FreshPages fresh;
+    BM_AnalyseImagingSide5s (state);
+}
+BENCHMARK (BM_AnalyseImagingSide5sFreshPages)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // A change of resolution to 1/24 octave after a run: band levels of both sides from the
 // stored spectra, then the regions (what the screen recomputes, nothing measured again).

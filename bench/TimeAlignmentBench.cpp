@@ -1,4 +1,5 @@
 #include "engine/analysis/TimeAlignment.h"
+#include "bench/FreshPages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,3 +37,12 @@ static void BM_AnalyseTimeAlignment4s (benchmark::State& state) { analyse (state
 
 BENCHMARK (BM_AnalyseTimeAlignment1s)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_AnalyseTimeAlignment4s)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// The 4 s analysis when every large allocation comes as fresh pages (FreshPages): what the
+// first call costs, and every call of a routine that does not keep its buffers.
+static void BM_AnalyseTimeAlignment4sFreshPages (benchmark::State& state)
+{
+    const FreshPages fresh;
+    analyse (state, 4000);
+}
+BENCHMARK (BM_AnalyseTimeAlignment4sFreshPages)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,6 @@
 #include "engine/analysis/CrossoverAlignment.h"
 #include "engine/analysis/Waterfall.h"
+#include "bench/FreshPages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +55,14 @@ static void BM_ComputeWaterfall (benchmark::State& state)
 }
 BENCHMARK (BM_ComputeWaterfall)->Arg (96000 + 2048)->Arg (12240)->Unit (benchmark::kMillisecond)->UseRealTime();
 
+// The same with every large allocation as fresh pages (FreshPages).
+static void BM_ComputeWaterfallFreshPages (benchmark::State& state)
+{
+    const FreshPages fresh;
+    BM_ComputeWaterfall (state);
+}
+BENCHMARK (BM_ComputeWaterfallFreshPages)->Arg (96000 + 2048)->Unit (benchmark::kMillisecond)->UseRealTime();
+
 // The largest FFT: 2000 ms in 50 ms steps, 40 slices of 8192 points.
 static void BM_ComputeWaterfallLongSlices (benchmark::State& state)
 {
@@ -78,6 +87,13 @@ static void BM_WaterfallExcessPhaseView (benchmark::State& state)
     }
 }
 BENCHMARK (BM_WaterfallExcessPhaseView)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+static void BM_WaterfallExcessPhaseViewFreshPages (benchmark::State& state)
+{
+    const FreshPages fresh;
+    BM_WaterfallExcessPhaseView (state);
+}
+BENCHMARK (BM_WaterfallExcessPhaseViewFreshPages)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // "Auto Align": resampling two measured channels and the 1202-step search.
 static void BM_CrossoverAutoAlign (benchmark::State& state)

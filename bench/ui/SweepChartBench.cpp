@@ -9,14 +9,15 @@
 #include <random>
 
 // One paint of each view of the time-alignment charts at 1230 x 700 (the report size)
-// with all 19 channels measured: 12240-sample impulses (1 s sweep at 48 kHz) and
-// 65537-bin magnitude and phase curves, as the screen hands them over.
+// with all 19 channels measured: 12240-sample impulses and, as the screen hands them
+// over, 65537-bin magnitude and phase curves (1 s sweeps at 48 kHz) or, the "4s" cases,
+// 262145-bin ones (4 s sweeps).
 
 namespace
 {
     constexpr int channels = 19;
     constexpr int irSamples = 12240;
-    constexpr int bins = 65537;
+    constexpr int bins1s = 65537, bins4s = 262145;
     constexpr double fs = 48000.0;
 
     SweepChart::Trace impulseTrace (int c)
@@ -37,7 +38,7 @@ namespace
 
     // A room's bumps plus per-bin scatter; unsmoothed is the worst case for drawing,
     // smoothed by 1/6 octave is what the screen shows by default.
-    SweepChart::Trace frequencyTrace (int c, bool phase, bool wrapping, bool smoothed)
+    SweepChart::Trace frequencyTrace (int c, int bins, bool phase, bool wrapping, bool smoothed)
     {
         std::mt19937 rng ((unsigned) c + 100);
         std::normal_distribution<float> scatter (0.0f, phase ? 20.0f : 3.0f);
@@ -75,7 +76,7 @@ namespace
 
     // `panning`: the view moves by about a pixel before each paint, as while dragging, so
     // the chart's fixed picture (grid, axes) is drawn again every time.
-    void paintView (benchmark::State& state, int kind, bool smoothed, bool wrapping = false, bool panning = false)
+    void paintView (benchmark::State& state, int kind, bool smoothed, bool wrapping = false, bool panning = false, int bins = bins1s)
     {
         TolmLookAndFeel lookAndFeel;
         SweepChart chart;
@@ -85,7 +86,7 @@ namespace
 
         for (int c = 0; c < channels; ++c)
         {
-            auto t = kind == SweepChart::Impulse ? impulseTrace (c) : frequencyTrace (c, kind == SweepChart::Phase, wrapping, smoothed);
+            auto t = kind == SweepChart::Impulse ? impulseTrace (c) : frequencyTrace (c, bins, kind == SweepChart::Phase, wrapping, smoothed);
             t.colour = 0xff000000u | (juce::uint32) (0x3050a0 + c * 0x0a1f13);
             t.label = "Channel " + juce::String (c + 1);
             chart.setTrace ("ch" + juce::String (c).paddedLeft ('0', 2), t);
@@ -132,6 +133,15 @@ static void BM_SweepChartPaintPhaseAsMeasured (benchmark::State& state) { paintV
 static void BM_SweepChartPaintFrequencyPanning (benchmark::State& state) { paintView (state, SweepChart::Frequency, true, false, true); }
 static void BM_SweepChartPaintImpulsePanning (benchmark::State& state)   { paintView (state, SweepChart::Impulse, false, false, true); }
 
+// The same views with the curves of 4 s sweeps.
+static void BM_SweepChartPaintFrequency4s (benchmark::State& state)   { paintView (state, SweepChart::Frequency, true, false, false, bins4s); }
+static void BM_SweepChartPaintPhase4s (benchmark::State& state)       { paintView (state, SweepChart::Phase, true, false, false, bins4s); }
+static void BM_SweepChartPaintFrequencyRaw4s (benchmark::State& state) { paintView (state, SweepChart::Frequency, false, false, false, bins4s); }
+static void BM_SweepChartPaintPhaseRaw4s (benchmark::State& state)    { paintView (state, SweepChart::Phase, false, false, false, bins4s); }
+static void BM_SweepChartPaintPhaseAsMeasured4s (benchmark::State& state) { paintView (state, SweepChart::Phase, false, true, false, bins4s); }
+static void BM_SweepChartPaintFrequencyPanning4s (benchmark::State& state) { paintView (state, SweepChart::Frequency, true, false, true, bins4s); }
+static void BM_SweepChartPaintPhasePanning4s (benchmark::State& state) { paintView (state, SweepChart::Phase, true, false, true, bins4s); }
+
 BENCHMARK (BM_SweepChartPaintImpulse)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintFrequency)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintPhase)->Unit (benchmark::kMillisecond);
@@ -140,3 +150,41 @@ BENCHMARK (BM_SweepChartPaintPhaseRaw)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintPhaseAsMeasured)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintFrequencyPanning)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintImpulsePanning)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintFrequency4s)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintPhase4s)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintFrequencyRaw4s)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintPhaseRaw4s)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintPhaseAsMeasured4s)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintFrequencyPanning4s)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintPhasePanning4s)->Unit (benchmark::kMillisecond);
+
+// What a screen's refresh costs the chart: all 19 traces of 4 s sweeps set again, with the
+// points they already hold (a refresh after another channel's result or a colour change),
+// or with new points (every trace measured again: the points are mapped and summarised).
+static void setTraces4s (benchmark::State& state, bool samePoints)
+{
+    SweepChart chart;
+    chart.setBounds (0, 0, 1230, 700);
+    chart.setKind (SweepChart::Frequency);
+    std::vector<SweepChart::Trace> sets[2];
+    for (int c = 0; c < channels; ++c)
+    {
+        auto t = frequencyTrace (c, bins4s, false, false, true);
+        t.label = "Channel " + juce::String (c + 1);
+        sets[0].push_back (t);
+        for (auto& y : t.y)
+            y += 0.5f;
+        sets[1].push_back (t);
+    }
+    int round = 0;
+    for (auto _ : state)
+    {
+        const auto& set = sets[samePoints ? 0 : (round++ & 1)];
+        for (int c = 0; c < channels; ++c)
+            chart.setTrace ("ch" + juce::String (c).paddedLeft ('0', 2), set[(size_t) c]);
+    }
+}
+static void BM_SweepChartSetSameTraces4s (benchmark::State& state) { setTraces4s (state, true); }
+static void BM_SweepChartSetNewTraces4s (benchmark::State& state)  { setTraces4s (state, false); }
+BENCHMARK (BM_SweepChartSetSameTraces4s)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartSetNewTraces4s)->Unit (benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DspHelpers.h"
 #include "engine/dsp/RealFft.h"
+#include "engine/dsp/WorkBuffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,15 +132,18 @@ ImpedanceCurve analyseImpedance (const std::vector<float>& speakerVolts, const s
 
     const auto fft = RealFft::shared (order);
 
-    // The transform wants 2 * size floats; only the samples' half needs clearing.
-    std::vector<float> speaker (2 * size), reference (2 * size);
-    std::copy_n (speakerVolts.begin(), n, speaker.begin());
-    std::fill (speaker.begin() + (std::ptrdiff_t) n, speaker.begin() + (std::ptrdiff_t) size, 0.0f);
-    std::copy_n (referenceVolts.begin(), n, reference.begin());
-    std::fill (reference.begin() + (std::ptrdiff_t) n, reference.begin() + (std::ptrdiff_t) size, 0.0f);
+    // The samples, then the two spectra (bins 0 .. size/2), in buffers kept per thread.
+    thread_local WorkBuffer<float> samplesBuffer, speakerBuffer, referenceBuffer;
+    float* const samples = samplesBuffer.get (size);
+    float* const speaker = speakerBuffer.get (size + 2);
+    float* const reference = referenceBuffer.get (size + 2);
 
-    fft->forwardInPlace (speaker.data());
-    fft->forwardInPlace (reference.data());
+    std::copy_n (speakerVolts.begin(), n, samples);
+    std::fill (samples + n, samples + size, 0.0f);
+    fft->forward (samples, speaker);
+    std::copy_n (referenceVolts.begin(), n, samples);
+    std::fill (samples + n, samples + size, 0.0f);
+    fft->forward (samples, reference);
 
     const std::size_t points = lastBin - firstBin + 1;
     result.freqs.resize (points);

@@ -12,8 +12,8 @@
 // on the latency of the device, so a late recording loses nothing as long as the sweep
 // ends inside it.
 //
-// Pure functions: any thread, no state; each call makes its own buffers and uses the
-// engine's shared FFT objects.
+// Pure functions: any thread, no state; the transform buffers are kept per thread between
+// calls, and the FFT objects are the engine's shared ones.
 
 struct ImpedanceCurve
 {

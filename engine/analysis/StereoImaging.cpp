@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DspHelpers.h"
 #include "engine/dsp/RealFft.h"
+#include "engine/dsp/WorkBuffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,7 +72,10 @@ SideResult analyseRecording (const std::vector<float>& recording, const LogSweep
         || std::none_of (inverse.begin(), inverse.end(), [] (float v) { return v != 0.0f; }))
         return failed (Failure::noSweep, bands);
 
-    const auto impulse = deconvolveSweep (recording, sweep);
+    // The impulse and the spectrum's buffers are kept per thread between calls.
+    thread_local SweepImpulse impulse;
+    thread_local WorkBuffer<float> samplesBuffer, spectrumBuffer;
+    deconvolveSweep (recording, sweep, impulse);
     if (! impulse.valid || impulse.ir.empty() || impulse.peakIndex < 0
         || (std::size_t) impulse.peakIndex >= impulse.ir.size())
         return failed (Failure::noPeak, bands);
@@ -97,7 +101,9 @@ SideResult analyseRecording (const std::vector<float>& recording, const LogSweep
 
     const int order = std::max (1, fftOrderAtLeast (L));
     const auto N = (std::size_t) 1 << order;
-    std::vector<float> buffer (2 * N, 0.0f);
+    float* const samples = samplesBuffer.get (N);
+    float* const buffer = spectrumBuffer.get (N + 2);
+    std::fill (samples, samples + N, 0.0f);
 
     // Flat over the first 70 %, then a half cosine down to zero; no fade-in.
     const auto m = (std::int64_t) std::trunc (0.7 * (double) L);
@@ -105,10 +111,10 @@ SideResult analyseRecording (const std::vector<float>& recording, const LogSweep
     for (std::int64_t j = 0; j < L; ++j)
     {
         const double w = j <= m ? 1.0 : (std::cos (pi * (double) (j - m) / fall) + 1.0) / 2.0;
-        buffer[(std::size_t) j] = (float) (w * impulse.ir[(std::size_t) (start + j)]);
+        samples[(std::size_t) j] = (float) (w * impulse.ir[(std::size_t) (start + j)]);
     }
 
-    RealFft::shared (order)->forwardInPlace (buffer.data());
+    RealFft::shared (order)->forward (samples, buffer);
 
     SideResult result;
     result.binHz = fs / (double) N;

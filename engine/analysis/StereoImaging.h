@@ -12,8 +12,9 @@
 // difference per fractional-octave band, the arrival difference, where the image sits
 // between the two ends of the dashboard, and the regions in which one side is louder.
 //
-// Pure functions on plain records, for the message thread (analyseRecording allocates and
-// runs FFTs). A screen plays, records and shows; everything it judges comes from here.
+// Pure functions on plain records, for any thread (analyseRecording runs FFTs in buffers it
+// keeps per thread between calls; the screen runs it on the analysis thread). A screen
+// plays, records and shows; everything it judges comes from here.
 namespace StereoImaging
 {
     // Why a side has no result.

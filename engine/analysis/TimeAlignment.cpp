@@ -3,6 +3,7 @@
 #include "engine/dsp/DspHelpers.h"
 #include "engine/stores/MicCalibration.h"
 #include "engine/dsp/RealFft.h"
+#include "engine/dsp/WorkBuffer.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -11,6 +12,17 @@
 
 namespace
 {
+    // The analysis's large buffers, kept per thread between calls, so that run after run
+    // touches the same pages (a 4 s sweep's analysis works on several megabytes).
+    struct Buffers
+    {
+        SweepImpulse impulse;
+        WorkBuffer<float> samples, spectrum;
+        std::vector<float> smoothed, held, minimum;
+        std::vector<double> f, y, w;
+    };
+    thread_local Buffers buffers;
+
     // The level the magnitude is referenced to: its value at 1 kHz when the channel plays
     // there, otherwise the mean of its pass band (see the header).
     float referenceLevel (const std::vector<float>& magDb, double fs, std::size_t bin1k)
@@ -18,7 +30,8 @@ namespace
         const std::size_t last = magDb.size() - 1;
         const double binHz = fs / 2.0 / (double) std::max<std::size_t> (last, 1);
 
-        std::vector<float> smoothed (magDb);
+        auto& smoothed = buffers.smoothed;
+        smoothed.assign (magDb.begin(), magDb.end());
         smoothMagnitudeDb (smoothed, 1.0f / 3.0f);
 
         const auto first = (std::size_t) std::ceil (20.0 / binHz);
@@ -56,7 +69,8 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
     if (! std::all_of (recording.begin(), recording.end(), [] (float v) { return std::isfinite (v); }))
         return result;
 
-    const auto impulse = deconvolveSweep (recording, sweep);
+    const auto& impulse = buffers.impulse;
+    deconvolveSweep (recording, sweep, buffers.impulse);
     if (! impulse.valid || impulse.ir.empty())
         return result;
 
@@ -124,8 +138,10 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
         const std::size_t from = D > w20 ? D - w20 : 0;
         const auto fftSize = N;
         const std::size_t n = std::min (end - from, fftSize);
-        juce::HeapBlock<float> x (2 * fftSize, true);
-        std::copy_n (h.begin() + (long) from, n, x.get());
+        float* const x = buffers.samples.get (fftSize);
+        float* const spectrum = buffers.spectrum.get (fftSize + 2);
+        std::copy_n (h.begin() + (long) from, n, x);
+        std::fill (x + n, x + fftSize, 0.0f);
 
         const std::size_t a = std::min ((D - from) / 2, n / 8);
         for (std::size_t j = 0; j < a; ++j)
@@ -140,16 +156,20 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
             for (std::size_t j = 0; j < n; ++j)
                 x[j] /= largest;
 
-        RealFft::shared (fftOrderAtLeast ((long long) fftSize))->forwardInPlace (x.get());
+        RealFft::shared (fftOrderAtLeast ((long long) fftSize))->forward (x, spectrum);
 
         const std::size_t bins = fftSize / 2 + 1;
+        const float toDb = (float) (20.0 / std::log (10.0));
+        const double toDegrees = 180.0 / juce::MathConstants<double>::pi;
         result.rawMagDb.resize (bins);
         result.rawPhaseDeg.resize (bins);
         for (std::size_t k = 0; k < bins; ++k)
         {
-            const double re = x[2 * k], im = x[2 * k + 1];
-            result.rawMagDb[k] = (float) (20.0 * std::log10 (std::sqrt (re * re + im * im) + 1e-10));
-            result.rawPhaseDeg[k] = (float) (std::atan2 (im, re) * 180.0 / juce::MathConstants<double>::pi);
+            // A single-precision logarithm and a close polynomial angle: the curves are
+            // float, and these hold them to their last bit or two.
+            const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
+            result.rawMagDb[k] = toDb * std::log ((float) (std::sqrt (re * re + im * im) + 1e-10));
+            result.rawPhaseDeg[k] = (float) (toDegrees * atan2Close (im, re));
         }
 
         // The phase with the peak's own delay in the window removed.
@@ -206,10 +226,10 @@ PolarityJudgement judgePolarity (const std::vector<float>& magnitudeDb, const st
     // 6 dB per octave: a driver behind a filter falls by its order times 6 dB per octave,
     // while the measuring sweep's own band limits carry no phase, and where the response
     // has sunk into the noise floor its flat floor says nothing about it either.
-    const auto extended = [&magnitudeDb, n] (const std::vector<float>& smooth, std::size_t lo, std::size_t hi)
+    const auto extend = [&magnitudeDb, n] (const std::vector<float>& smooth, std::size_t lo, std::size_t hi, std::vector<float>& out)
     {
         const auto roundedSlope = [] (double dbPerOctave) { return 6.0 * std::round (dbPerOctave / 6.0); };
-        std::vector<float> out (magnitudeDb);
+        out.assign (magnitudeDb.begin(), magnitudeDb.end());
         const auto octaveAbove = std::min (hi, 2 * lo);
         const auto octaveBelow = std::max (lo, hi / 2);
         const double lowSlope = roundedSlope ((double) (smooth[octaveAbove] - smooth[lo])
@@ -220,13 +240,15 @@ PolarityJudgement judgePolarity (const std::vector<float>& magnitudeDb, const st
             out[k] = (float) (smooth[lo] + lowSlope * std::log2 (std::max (0.5, (double) k) / (double) lo));
         for (std::size_t k = hi + 1; k < n; ++k)
             out[k] = (float) (smooth[hi] + highSlope * std::log2 ((double) k / (double) hi));
-        return out;
     };
 
     // The pass band: around the smoothed maximum, within 6 dB of it.
-    std::vector<float> smoothed (magnitudeDb);
+    auto& smoothed = buffers.smoothed;
+    auto& held = buffers.held;
+    smoothed.assign (magnitudeDb.begin(), magnitudeDb.end());
     smoothMagnitudeDb (smoothed, 1.0f / 6.0f);
-    smoothed = extended (smoothed, loBin, hiBin);
+    extend (smoothed, loBin, hiBin, held);
+    smoothed.swap (held);
     smoothMagnitudeDb (smoothed, 1.0f / 6.0f);
     std::size_t peak = loBin;
     for (std::size_t k = loBin; k <= hiBin; ++k)
@@ -251,25 +273,31 @@ PolarityJudgement judgePolarity (const std::vector<float>& magnitudeDb, const st
         --trustLo;
     while (trustHi < hiBin && smoothed[trustHi + 1] >= trustDb)
         ++trustHi;
-    const auto held = extended (smoothed, trustLo, trustHi);
+    extend (smoothed, trustLo, trustHi, held);
 
-    const auto minimum = minimumPhaseFromMagnitude (held);
-    if (minimum.size() != n)
+    auto& minimum = buffers.minimum;
+    if (! minimumPhaseFromMagnitude (held, minimum) || minimum.size() != n)
         return j;
 
     // The excess phase over the pass band, unwrapped; a weighted straight line through it
     // (weight 1/f: every octave counts the same).
     constexpr double pi = juce::MathConstants<double>::pi;
     const std::size_t count = last - first + 1;
-    std::vector<double> f (count), y (count), w (count);
+    auto& f = buffers.f;
+    auto& y = buffers.y;
+    auto& w = buffers.w;
+    f.resize (count);
+    y.resize (count);
+    w.resize (count);
+    // Unwrapped by the whole turns nearest to the step from the previous bin (rounding a
+    // quotient, not a division remainder per bin).
+    const auto wrapped = [] (double x) { return x - 2.0 * pi * std::nearbyint (x * (1.0 / (2.0 * pi))); };
     double previous = 0.0;
     for (std::size_t i = 0; i < count; ++i)
     {
         const std::size_t k = first + i;
         const double excess = (double) phaseDeg[k] * pi / 180.0 - (double) minimum[k];
-        double v = std::remainder (excess, 2.0 * pi);
-        if (i > 0)
-            v = previous + std::remainder (v - previous, 2.0 * pi);
+        const double v = i > 0 ? previous + wrapped (excess - previous) : wrapped (excess);
         previous = v;
         f[i] = (double) k * binHz;
         y[i] = v;
@@ -296,9 +324,11 @@ PolarityJudgement judgePolarity (const std::vector<float>& magnitudeDb, const st
     double re = 0.0, im = 0.0;
     for (std::size_t i = 0; i < count; ++i)
     {
-        const double r = y[i] - (intercept + slope * f[i]);
-        re += w[i] * std::cos (r);
-        im += w[i] * std::sin (r);
+        // Within a half turn of 0 first, so that the single-precision cosine and sine see
+        // a small angle.
+        const float r = (float) wrapped (y[i] - (intercept + slope * f[i]));
+        re += w[i] * (double) std::cos (r);
+        im += w[i] * (double) std::sin (r);
     }
     const double fit = std::sqrt (re * re + im * im) / sw;
     const double at0 = std::remainder (intercept + std::atan2 (im, re), 2.0 * pi) * 180.0 / pi;

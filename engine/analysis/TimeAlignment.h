@@ -11,7 +11,8 @@
 // time, the delay after the system latency, the polarity and how sure that polarity is,
 // a signal-to-noise figure, and the raw magnitude and phase of the channel.
 //
-// Pure: inputs by constant reference, a new record by value, any thread. It reads the
+// Pure: inputs by constant reference, a new record by value, any thread (its large work
+// buffers are kept per thread and reused from call to call). It reads the
 // process-wide microphone calibration (which locks itself).
 struct TimeAlignment
 {

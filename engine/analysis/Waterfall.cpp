@@ -3,6 +3,7 @@
 #include "engine/dsp/DspHelpers.h"
 
 #include "engine/dsp/RealFft.h"
+#include "engine/dsp/WorkBuffer.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -76,7 +77,10 @@ WaterfallMap computeWaterfall (const std::vector<float>& ir, double sampleRate, 
     }
 
     const auto fft = RealFft::shared (fftOrderAtLeast (n));
-    std::vector<float> buffer (2 * (size_t) n);
+    // A slice and its spectrum, in buffers kept per thread between calls.
+    thread_local WorkBuffer<float> samplesBuffer, spectrumBuffer;
+    float* const samples = samplesBuffer.get ((size_t) n);
+    float* const buffer = spectrumBuffer.get ((size_t) n + 2);
     std::vector<float> window;
     const auto fullWindow = hannWindow ((std::size_t) n, true);
 
@@ -96,10 +100,10 @@ WaterfallMap computeWaterfall (const std::vector<float>& ir, double sampleRate, 
         }
 
         for (int k = 0; k < count; ++k)
-            buffer[(size_t) k] = (*w)[(size_t) k] * ir[start + (size_t) k];
-        std::fill (buffer.begin() + count, buffer.end(), 0.0f);
+            samples[(size_t) k] = (*w)[(size_t) k] * ir[start + (size_t) k];
+        std::fill (samples + count, samples + n, 0.0f);
 
-        fft->forwardInPlace (buffer.data());
+        fft->forward (samples, buffer);
 
         std::vector<float> row ((size_t) waterfallGridPoints);
         for (int j = 0; j < waterfallGridPoints; ++j)

@@ -11,7 +11,8 @@
 // curve (as measured, its minimum-phase part or its excess phase, through analysePhase)
 // and the texts that go with them.
 //
-// Pure functions on plain values; meant for the message thread, safe on any thread.
+// Pure functions on plain values; meant for the message thread, safe on any thread (the
+// slices' transform buffers are kept per thread between calls).
 // Spectra and phase curves are on linear bins from 0 Hz to sampleRate / 2 inclusive:
 // bin k of n lies at k * sampleRate / (2 (n - 1)) Hz.
 

@@ -1,69 +1,18 @@
 #include "engine/dsp/DspHelpers.h"
 
+#include "engine/dsp/WorkBuffer.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <limits>
+#include <map>
+#include <mutex>
 
 namespace
 {
     constexpr double pi = juce::MathConstants<double>::pi;
-
-    // In-place radix-2 complex FFT in double. Forward uses e^(-j...); the inverse is
-    // scaled by 1 / size. size must be a power of two. Kept local (rather than
-    // juce::dsp::FFT) for double precision over the 320 dB range of a log spectrum and
-    // so that no FFT plan has to be created from whatever thread calls us.
-    void transform (std::vector<std::complex<double>>& data, bool inverse)
-    {
-        const size_t size = data.size();
-        if (size < 2)
-            return;
-
-        for (size_t i = 1, j = 0; i < size; ++i)
-        {
-            size_t bit = size >> 1;
-            for (; (j & bit) != 0; bit >>= 1)
-                j ^= bit;
-            j ^= bit;
-
-            if (i < j)
-                std::swap (data[i], data[j]);
-        }
-
-        const double sign = inverse ? 1.0 : -1.0;
-        std::vector<std::complex<double>> twiddle (size / 2);
-        for (size_t k = 0; k < size / 2; ++k)
-        {
-            const double angle = sign * 2.0 * pi * (double) k / (double) size;
-            twiddle[k] = { std::cos (angle), std::sin (angle) };
-        }
-
-        for (size_t length = 2; length <= size; length <<= 1)
-        {
-            const size_t half = length / 2;
-            const size_t stride = size / length;
-
-            for (size_t start = 0; start < size; start += length)
-            {
-                for (size_t k = 0; k < half; ++k)
-                {
-                    const auto u = data[start + k];
-                    const auto v = data[start + k + half] * twiddle[k * stride];
-                    data[start + k] = u + v;
-                    data[start + k + half] = u - v;
-                }
-            }
-        }
-
-        if (inverse)
-        {
-            const double scale = 1.0 / (double) size;
-            for (auto& x : data)
-                x *= scale;
-        }
-    }
 
     // Integer part of a bin position, clamped to 0..last (NaN counts as 0).
     int clampedBin (double position, int last)
@@ -143,19 +92,30 @@ void addDelayToPhase (std::vector<float>& phaseDeg, double sampleRate, double de
 
     const double df = sampleRate * 0.5 / (double) (phaseDeg.size() - 1);
     const double t = delayMs / 1000.0;
+    const double degreesPerBin = df * 360.0 * t;
 
+    // Wrapped by subtracting whole turns (a floor instead of a division remainder per bin);
+    // the two guards catch a value that rounding puts on the wrong side of 0 or 360.
     for (size_t i = 0; i < phaseDeg.size(); ++i)
     {
-        double r = std::fmod ((double) i * df * 360.0 * t + (double) phaseDeg[i] + 180.0, 360.0);
+        const double x = (double) i * degreesPerBin + (double) phaseDeg[i] + 180.0;
+        double r = x - 360.0 * std::floor (x * (1.0 / 360.0));
         if (r < 0.0)
             r += 360.0;
+        else if (r >= 360.0)
+            r -= 360.0;
         phaseDeg[i] = (float) (r - 180.0);
     }
 }
 
 namespace
 {
-    // Power mean (or sum) of every bin's fractional-octave window, in place.
+    // The prefix sums of the smoothing, kept per thread between calls.
+    thread_local std::vector<double> smoothingPrefix;
+
+    // Power mean (or sum) of every bin's fractional-octave window, in place. The powers are
+    // summed once into prefix sums, so that every window costs two look-ups, and each bin
+    // is converted to power (an exponential) and back (a logarithm) once.
     bool octaveWindowLevels (std::vector<float>& db, float octaveFraction, BinZero binZero, bool sum)
     {
         if (! (octaveFraction > 0.0f) || db.size() < 4)
@@ -168,27 +128,54 @@ namespace
 
         const int n = (int) db.size();
         const int last = n - 1;
-        std::vector<double> prefix ((size_t) n + 1, 0.0);
-        for (int k = 0; k < n; ++k)
-            prefix[(size_t) k + 1] = prefix[(size_t) k] + std::pow (10.0, (double) db[(size_t) k] / 10.0);
+        auto& prefix = smoothingPrefix;
+        prefix.resize ((size_t) n + 1);
+        prefix[0] = 0.0;
+
+        // 10^(v / 10) as e^(v ln 10 / 10). The curve is float, so single-precision
+        // exponentials and logarithms hold its values to their last bit or two (1e-6 dB);
+        // the sums stay in double. A curve with a power beyond a float (above 380 dB)
+        // takes the double-precision functions.
+        const bool inFloatRange = std::all_of (db.begin(), db.end(), [] (float v) { return v <= 300.0f; });
+        const double dbToNepers = std::log (10.0) / 10.0;
+        if (inFloatRange)
+        {
+            const float toNepers = (float) dbToNepers;
+            for (int k = 0; k < n; ++k)
+                prefix[(size_t) k + 1] = prefix[(size_t) k] + (double) std::exp (db[(size_t) k] * toNepers);
+        }
+        else
+        {
+            for (int k = 0; k < n; ++k)
+                prefix[(size_t) k + 1] = prefix[(size_t) k] + std::exp ((double) db[(size_t) k] * dbToNepers);
+        }
 
         const double lo = std::pow (2.0, -(double) octaveFraction / 2.0);
         const double hi = std::pow (2.0, (double) octaveFraction / 2.0);
+        const double toDb = 10.0 / std::log (10.0);
 
-        std::vector<float> out (db);
-        for (int i = 1; i < n; ++i)
+        // Window edges floor (i lo) and floor (i hi), held to 1 .. last; in place, as every
+        // window reads the prefix sums only.
+        const auto level = [&] (int i, int a, int b)
         {
-            const int a = std::clamp ((int) std::min ((double) i * lo, (double) last), 1, last);
-            const int b = std::clamp ((int) std::min ((double) i * hi, (double) last), 1, last);
             if (a < b)
             {
                 const double power = prefix[(size_t) b + 1] - prefix[(size_t) a];
-                out[(size_t) i] = (float) (10.0 * std::log10 ((sum ? power : power / (double) (b - a + 1)) + 1e-20));
+                const double value = (sum ? power : power / (double) (b - a + 1)) + 1e-20;
+                db[(size_t) i] = inFloatRange ? (float) toDb * std::log ((float) value) : (float) (toDb * std::log (value));
             }
-        }
+        };
+        // Up to the last bin whose upper edge stays inside the curve, only the lower edge
+        // needs holding (at 1).
+        const int unclamped = std::min (last, (int) std::floor ((double) last / hi));
+        int i = 1;
+        for (; i <= unclamped; ++i)
+            level (i, std::max (1, (int) ((double) i * lo)), std::max (1, (int) ((double) i * hi)));
+        for (; i < n; ++i)
+            level (i, std::clamp ((int) std::min ((double) i * lo, (double) last), 1, last),
+                   std::clamp ((int) std::min ((double) i * hi, (double) last), 1, last));
         if (binZero == BinZero::followsBinOne)
-            out[0] = out[1];
-        db.swap (out);
+            db[0] = db[1];
         return true;
     }
 }
@@ -280,11 +267,49 @@ bool smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveF
     return true;
 }
 
+namespace
+{
+    // The double-precision FFTW plan of a real-to-real transform (kind) of n points, out
+    // of place on fftw_malloc arrays, made once per size and kind under a lock (FFTW's
+    // planner is not thread-safe) and kept for the process. Estimated: measuring 2^18
+    // points would take seconds, and the estimate runs these sizes within milliseconds.
+    fftw_plan realToRealPlan (int n, fftw_r2r_kind kind)
+    {
+        // Never destroyed: a plan may still run on another thread while the process ends.
+        static std::mutex lock;
+        static auto* const plans = new std::map<std::pair<int, int>, fftw_plan>();
+
+        const std::lock_guard<std::mutex> guard (lock);
+        auto& plan = (*plans)[{ n, (int) kind }];
+        if (plan == nullptr)
+        {
+            WorkBuffer<double> in, out;
+            plan = fftw_plan_r2r_1d (n, in.get ((std::size_t) n), out.get ((std::size_t) n), kind, FFTW_ESTIMATE);
+        }
+        return plan;
+    }
+
+    // The cepstrum's buffers, kept per thread between calls (about 4 MB for the 262145
+    // bins of a 4 s sweep).
+    struct CepstrumBuffers
+    {
+        WorkBuffer<double> in, out;
+    };
+}
+
 std::vector<float> minimumPhaseFromMagnitude (const std::vector<float>& magnitudeDb)
 {
+    std::vector<float> phase;
+    minimumPhaseFromMagnitude (magnitudeDb, phase);
+    return phase;
+}
+
+bool minimumPhaseFromMagnitude (const std::vector<float>& magnitudeDb, std::vector<float>& phase)
+{
+    phase.clear();
     const int n = (int) magnitudeDb.size();
     if (n < 4)
-        return {};
+        return false;
 
     bool anyFinite = false;
     double maxDb = -std::numeric_limits<double>::infinity();
@@ -298,39 +323,72 @@ std::vector<float> minimumPhaseFromMagnitude (const std::vector<float>& magnitud
     }
 
     if (! anyFinite)
-        return {};
+        return false;
 
     const double floorDb = maxDb - 320.0;
 
-    const int size = 1 << std::max (1, fftOrderAtLeast (2 * (long long) n - 2));
+    // The log magnitude mirrored around half of a transform of size points (a power of two
+    // of at least 2n - 2) is a real, even sequence: its transforms are a cosine transform
+    // (DCT-I) of the size / 2 + 1 points from 0 to half, and a sine transform (DST-I) of
+    // the size / 2 - 1 points inside, each about a quarter of the work of the complex one.
+    const int size = 1 << std::max (3, fftOrderAtLeast (2 * (long long) n - 2));
+    const int half = size / 2;
 
-    // Natural log of the linear magnitude, mirrored around half the FFT size.
+    thread_local CepstrumBuffers buffers;
+    double* const x = buffers.in.get ((std::size_t) half + 1);
+    double* const y = buffers.out.get ((std::size_t) half + 1);
+
+    // Natural log of the linear magnitude, held at the last bin up to half.
     const double dbToNepers = std::log (10.0) / 20.0;
-    std::vector<std::complex<double>> buffer ((size_t) size);
-    for (int j = 0; j < size; ++j)
+    for (int j = 0; j <= half; ++j)
     {
-        const int source = j <= size / 2 ? std::min (j, n - 1)
-                                         : std::clamp (size - j, 0, n - 1);
-        const float v = magnitudeDb[(size_t) source];
+        const float v = magnitudeDb[(size_t) std::min (j, n - 1)];
         const double value = std::isfinite (v) ? std::max ((double) v, floorDb) : floorDb;
-        buffer[(size_t) j] = { value * dbToNepers, 0.0 };
+        x[j] = value * dbToNepers;
     }
 
-    // Real cepstrum, folded onto positive quefrencies: the causal (minimum-phase) part.
-    transform (buffer, true);
+    // Its real cepstrum (the even sequence's transform, over size for the inverse's
+    // scaling), folded onto positive quefrencies: the causal (minimum-phase) part, c[0],
+    // 2 c[1 .. half - 1] and c[half].
+    fftw_execute_r2r (realToRealPlan (half + 1, FFTW_REDFT00), x, y);
 
-    for (int j = 1; j < size / 2; ++j)
-        buffer[(size_t) j] *= 2.0;
-    for (int j = size / 2 + 1; j < size; ++j)
-        buffer[(size_t) j] = 0.0;
+    // Back to the spectrum: its imaginary part, the minimum phase, is minus the sine
+    // transform of the folded cepstrum, sum of 2 c[j] sin (pi j k / half) over j = 1 ..
+    // half - 1 (the sine of the ends is 0). FFTW's DST-I doubles its sums.
+    const double scale = 1.0 / (double) size;
+    for (int j = 1; j < half; ++j)
+        x[j - 1] = 2.0 * y[j] * scale;
+    fftw_execute_r2r (realToRealPlan (half - 1, FFTW_RODFT00), x, y);
 
-    transform (buffer, false);
+    phase.resize ((size_t) n);
+    phase[0] = 0.0f;
+    for (int k = 1; k < n; ++k)
+        phase[(size_t) k] = k < half ? (float) (-0.5 * y[k - 1]) : 0.0f;
 
-    std::vector<float> phase ((size_t) n);
-    for (int j = 0; j < n; ++j)
-        phase[(size_t) j] = (float) buffer[(size_t) j].imag();
+    return true;
+}
 
-    return phase;
+// The octant's ratio t in 0..1 through a least-squares polynomial of atan (t) / t in t^2
+// (degree 8), then the octant's turn.
+double atan2Close (double y, double x) noexcept
+{
+    constexpr double pi = juce::MathConstants<double>::pi;
+    if (std::isnan (x) || std::isnan (y))
+        return std::atan2 (y, x);
+    const double ax = std::abs (x), ay = std::abs (y);
+    const double hi = std::max (ax, ay), lo = std::min (ax, ay);
+    if (hi == 0.0)
+        return std::copysign (std::signbit (x) ? pi : 0.0, y);
+
+    const double t = lo / hi, t2 = t * t;
+    double a = t * (0.99999987116387201 + t2 * (-0.33332524002624753 + t2 * (0.19984884685572182
+               + t2 * (-0.14154806041856063 + t2 * (0.10477539198619466 + t2 * (-0.071943845423993444
+               + t2 * (0.039345413147262157 + t2 * (-0.014152348035794057 + t2 * 0.0023981390124178242))))))));
+    if (ay > ax)
+        a = 0.5 * pi - a;
+    if (std::signbit (x))
+        a = pi - a;
+    return std::copysign (a, y);
 }
 
 float wrapDegrees (float x)

@@ -60,11 +60,20 @@ bool smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveF
                   const std::vector<float>* weights = nullptr);
 
 // Minimum phase (radians) of a dB magnitude curve by the homomorphic (cepstral) method;
-// empty for fewer than 4 values or no finite value.
+// empty for fewer than 4 values or no finite value. Computed in double precision on
+// FFTW, in buffers kept per thread between calls.
 std::vector<float> minimumPhaseFromMagnitude (const std::vector<float>& magnitudeDb);
+// The same into phase (its memory reused); false, and phase empty, where the other gives
+// an empty vector.
+bool minimumPhaseFromMagnitude (const std::vector<float>& magnitudeDb, std::vector<float>& phase);
 
 // Wraps degrees into -180..180.
 float wrapDegrees (float x);
+
+// atan2 (y, x) within 7e-9 radians (4e-7 degrees, far inside a float's last bit near 180
+// degrees) at a fraction of the library's cost, for per-bin phases; signed zeros as
+// atan2, not a number for a not-a-number or two infinite arguments.
+double atan2Close (double y, double x) noexcept;
 
 // Measured phase split into minimum and excess phase, with the excess group delay.
 struct PhaseAnalysis

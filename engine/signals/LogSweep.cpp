@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DspHelpers.h"
 #include "engine/dsp/RealFft.h"
+#include "engine/dsp/WorkBuffer.h"
 
 #include <algorithm>
 #include <array>
@@ -152,20 +153,41 @@ LogSweep makeSweep (double sampleRate, int durationMs, double startHz, double en
 }
 
 //==============================================================================
+namespace
+{
+    // The deconvolution's transform buffers, kept per thread between calls (about 6 MB for
+    // a 4 s sweep), so that run after run touches the same pages.
+    struct DeconvolutionBuffers
+    {
+        WorkBuffer<float> samples, spectrum, inverseSpectrum;
+    };
+    thread_local DeconvolutionBuffers deconvolutionBuffers;
+}
+
 SweepImpulse deconvolveSweep (const std::vector<float>& recording, const LogSweep& sweep)
 {
     SweepImpulse result;
+    deconvolveSweep (recording, sweep, result);
+    return result;
+}
+
+bool deconvolveSweep (const std::vector<float>& recording, const LogSweep& sweep, SweepImpulse& result)
+{
+    result.ir.clear();
+    result.peakIndex = 0;
+    result.peakPosition = 0.0f;
+    result.valid = false;
     result.sampleRate = sweep.sampleRate;
 
     const auto& inverse = sweep.inverse;
 
     if (recording.size() < sweep.sweep.size() || inverse.empty())
-        return result;
+        return false;
 
     // A silent inverse filter (from a sweep request that made no sweep) would turn any
     // recording into silence that looks like a measurement.
     if (std::none_of (inverse.begin(), inverse.end(), [] (float v) { return v != 0.0f; }))
-        return result;
+        return false;
 
     const std::size_t needed = recording.size() + inverse.size() - 1;
     const std::size_t size = (std::size_t) 1 << fftOrderAtLeast ((long long) needed);
@@ -173,25 +195,26 @@ SweepImpulse deconvolveSweep (const std::vector<float>& recording, const LogSwee
     // The transform takes its size as 1 << order in an int.
     constexpr std::size_t largestFft = (std::size_t) 1 << RealFft::maxOrder;
     if (size > largestFft)
-        return result;
+        return false;
 
     const auto fft = RealFft::shared (fftOrderAtLeast ((long long) size));
 
     // One buffer of samples (the recording, then the inverse filter, then the impulse)
     // and the two spectra, bins 0 .. size/2.
-    auto samples = RealFft::allocate (size);
-    auto spectrum = RealFft::allocate (size + 2), inverseSpectrum = RealFft::allocate (size + 2);
-    float* const buffer = spectrum.get();
-    const float* const inverseBuffer = inverseSpectrum.get();
+    auto& buffers = deconvolutionBuffers;
+    float* const samples = buffers.samples.get (size);
+    float* const buffer = buffers.spectrum.get (size + 2);
+    float* const inverseBuffer = buffers.inverseSpectrum.get (size + 2);
 
     const auto recordingCount = std::min (recording.size(), size);
-    std::copy_n (recording.begin(), recordingCount, samples.get());
-    fft->forward (samples.get(), spectrum.get());
+    std::copy_n (recording.begin(), recordingCount, samples);
+    std::fill (samples + recordingCount, samples + size, 0.0f);
+    fft->forward (samples, buffer);
 
     const auto inverseCount = std::min (inverse.size(), size);
-    std::copy_n (inverse.begin(), inverseCount, samples.get());
-    std::fill (samples.get() + inverseCount, samples.get() + size, 0.0f);
-    fft->forward (samples.get(), inverseSpectrum.get());
+    std::copy_n (inverse.begin(), inverseCount, samples);
+    std::fill (samples + inverseCount, samples + size, 0.0f);
+    fft->forward (samples, inverseBuffer);
 
     // Product of bins 0 .. size/2 - 1, in place; the Nyquist bin is zeroed.
     for (std::size_t bin = 0; bin < size / 2; ++bin)
@@ -204,8 +227,8 @@ SweepImpulse deconvolveSweep (const std::vector<float>& recording, const LogSwee
     buffer[2 * (size / 2)] = 0.0f;
     buffer[2 * (size / 2) + 1] = 0.0f;
 
-    fft->inverse (spectrum.get(), samples.get());
-    const float* const impulse = samples.get();
+    fft->inverse (buffer, samples);
+    const float* const impulse = samples;
 
     const std::size_t peak = largestMagnitudeIndex (impulse, size);
     float position = (float) peak;
@@ -217,7 +240,7 @@ SweepImpulse deconvolveSweep (const std::vector<float>& recording, const LogSwee
     result.peakIndex = (std::int32_t) peak;
     result.peakPosition = position;
     result.valid = true;
-    return result;
+    return true;
 }
 
 //==============================================================================

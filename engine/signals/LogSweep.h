@@ -8,8 +8,9 @@
 // responses that an exponential sweep leaves ahead of the linear one.
 //
 // Every routine is pure: inputs by constant reference, a new record by value, any thread.
-// Each call makes its own buffers; the FFT objects (plans) are made once per size and
-// shared between calls and threads, as making a large plan costs more than using it.
+// The FFT objects (plans) are made once per size and shared between calls and threads, as
+// making a large plan costs more than using it; the deconvolution's large work buffers
+// are kept per thread and reused from call to call.
 
 // A sweep and its inverse filter, made by makeLogSweep.
 struct LogSweep
@@ -92,6 +93,9 @@ LogSweep makeBandSweep (double sampleRate, int durationMs, double bandLowHz, dou
 // sampleRate) when the recording is shorter than the sweep or the inverse filter is empty
 // or silent.
 SweepImpulse deconvolveSweep (const std::vector<float>& recording, const LogSweep& sweep);
+// The same into result, whose ir keeps its memory from call to call; false where the other
+// gives an invalid impulse. The transform buffers are kept per thread between calls.
+bool deconvolveSweep (const std::vector<float>& recording, const LogSweep& sweep, SweepImpulse& result);
 
 // fftSize / 2 + 1 FFT magnitudes of signal[centre - halfWidth, centre + halfWidth) under a
 // Hann window of the segment's own length. Empty when the segment holds 8 samples or fewer

@@ -41,6 +41,28 @@ namespace
     // Points closer than this are joined straight: a cubic with level tangents over a
     // pixel or two looks the same as the line.
     constexpr ColumnStroke::Style lineStyle { 1.8f, 2.0f };
+
+    // A line of text left-aligned and centred vertically in a width x height box, drawn in
+    // device pixels (scale per pixel) on a transparent image.
+    juce::Image textImage (const juce::String& text, int width, int height, juce::Colour colour, float fontHeight, float scale)
+    {
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) width * scale)),
+                           juce::jmax (1, juce::roundToInt ((float) height * scale)), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.setColour (colour);
+        g.setFont (juce::Font (fontHeight));
+        g.drawText (text, juce::Rectangle<int> (0, 0, width, height), juce::Justification::centredLeft, false);
+        return image;
+    }
+
+    // Such an image with its top left at topLeft (component pixels) of a context that
+    // scales by scale: one image pixel per device pixel.
+    void drawTextImage (juce::Graphics& g, const juce::Image& image, juce::Point<int> topLeft, float scale)
+    {
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale).translated ((float) topLeft.x, (float) topLeft.y),
+                                false);
+    }
 }
 
 SweepChart::SweepChart()
@@ -164,6 +186,8 @@ void SweepChart::prepare (Stored& s) const
             s.ascending = false;
     }
     PolylineReducer::summariseBlocks (t.y, s.count, s.blocks);
+    s.labelImage = {}; // the label or its colour may have changed
+    s.reducedValid = false;
 
     s.wraps.clear();
     if (kind == Phase)
@@ -175,6 +199,20 @@ void SweepChart::prepare (Stored& s) const
 void SweepChart::setTrace (const juce::String& id, const Trace& trace)
 {
     auto& s = traces[id];
+
+    // The same points again (a screen sets all its traces when one changes): only the
+    // colour, label and visibility are taken, and what was made from the points stays.
+    if (s.count > 0 && s.trace.x == trace.x && s.trace.y == trace.y)
+    {
+        if (s.trace.colour != trace.colour || s.trace.label != trace.label)
+            s.labelImage = {};
+        s.trace.colour = trace.colour;
+        s.trace.label = trace.label;
+        s.trace.visible = trace.visible;
+        repaint();
+        return;
+    }
+
     s.trace = trace;
     prepare (s);
     repaint();
@@ -407,13 +445,17 @@ void SweepChart::paint (juce::Graphics& g)
             }
             const juce::Image::BitmapData pixels (canvas, juce::Image::BitmapData::readWrite);
             stack.draw (pixels, (plot * scale).getSmallestIntegerContainer().getIntersection ({ w, h }),
-                        [&] (int line) { paintLabel (cg, *drawn[(size_t) line], plot); });
+                        [&] (int line) { paintLabel (cg, *drawn[(size_t) line], plot, scale); });
         }
 
-        cg.setColour (Palette::TimeAlignment::dimBlue.withAlpha ((juce::uint8) 0x4c));
-        cg.setFont (juce::Font (7.5f));
-        cg.drawText ("Wheel:zoom  Drag:pan  DblClick:reset", juce::Rectangle<int> (92, 7, 240, 11),
-                     juce::Justification::centredLeft, false);
+        const juce::Rectangle<int> hintArea (92, 7, 240, 11);
+        if (! hintImage.isValid() || hintScale != scale)
+        {
+            hintImage = textImage ("Wheel:zoom  Drag:pan  DblClick:reset", hintArea.getWidth(), hintArea.getHeight(),
+                                   Palette::TimeAlignment::dimBlue.withAlpha ((juce::uint8) 0x4c), 7.5f, scale);
+            hintScale = scale;
+        }
+        drawTextImage (cg, hintImage, hintArea.getPosition(), scale);
     }
 
     g.drawImageTransformed (canvas, juce::AffineTransform::scale (1.0f / scale), false);
@@ -486,8 +528,15 @@ void SweepChart::paintFixed (juce::Graphics& g) const
     g.drawText (titleFor (kind), juce::Rectangle<int> (pw - 36, 7, 78, 12), juce::Justification::centredRight, false);
 }
 
-void SweepChart::addSpans (const Stored& s, juce::Rectangle<float> plot, float scale)
+void SweepChart::addSpans (Stored& s, juce::Rectangle<float> plot, float scale)
 {
+    const Stored::ReducedKey key { view, plot, scale };
+    if (s.reducedValid && s.reducedFor == key)
+    {
+        ColumnStroke::addTo (stack, s.reducedPoints, s.reducedLineStarts, lineStyle, scale, plot);
+        return;
+    }
+
     const auto& t = s.trace;
     const float pw = plot.getWidth(), ph = plot.getHeight();
     const float bottom = plot.getBottom();
@@ -560,10 +609,14 @@ void SweepChart::addSpans (const Stored& s, juce::Rectangle<float> plot, float s
         for (auto k : kept)
             points.push_back (toPoint (k));
 
-    ColumnStroke::addTo (stack, points, lineStarts, lineStyle, scale, plot);
+    s.reducedPoints.assign (points.begin(), points.end());
+    s.reducedLineStarts.assign (lineStarts.begin(), lineStarts.end());
+    s.reducedFor = key;
+    s.reducedValid = true;
+    ColumnStroke::addTo (stack, s.reducedPoints, s.reducedLineStarts, lineStyle, scale, plot);
 }
 
-void SweepChart::paintLabel (juce::Graphics& g, const Stored& s, juce::Rectangle<float> plot) const
+void SweepChart::paintLabel (juce::Graphics& g, Stored& s, juce::Rectangle<float> plot, float scale) const
 {
     const auto& t = s.trace;
     const float pw = plot.getWidth(), ph = plot.getHeight();
@@ -575,9 +628,12 @@ void SweepChart::paintLabel (juce::Graphics& g, const Stored& s, juce::Rectangle
         const float ym = bottom - (t.y[s.count / 2] - view.yMin) / ySpan * ph;
         if (std::isfinite (ym) && std::abs (ym) < 1.0e6f)
         {
-            g.setColour (juce::Colour (t.colour).withAlpha ((juce::uint8) 0xe6));
-            g.setFont (juce::Font (9.0f));
-            g.drawText (t.label, juce::Rectangle<int> ((int) pw - 38, (int) ym - 6, 80, 12), juce::Justification::centredLeft, false);
+            if (! s.labelImage.isValid() || s.labelScale != scale)
+            {
+                s.labelImage = textImage (t.label, 80, 12, juce::Colour (t.colour).withAlpha ((juce::uint8) 0xe6), 9.0f, scale);
+                s.labelScale = scale;
+            }
+            drawTextImage (g, s.labelImage, { (int) pw - 38, (int) ym - 6 }, scale);
         }
     }
 }

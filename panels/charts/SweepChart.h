@@ -61,7 +61,8 @@ public:
     void setKind (int kind);
     int getKind() const noexcept { return kind; }
 
-    // Inserts or replaces the trace under this id (a copy) and repaints.
+    // Inserts or replaces the trace under this id (a copy) and repaints. The same points
+    // as before keep what was made from them (only colour, label and visibility change).
     void setTrace (const juce::String& id, const Trace& trace);
     // Shows or hides a stored trace; an unknown id changes nothing.
     void setTraceVisible (const juce::String& id, bool visible);
@@ -124,14 +125,36 @@ private:
         bool ascending = false;   // x never decreases (the visible part can be searched)
         PolylineReducer::BlockExtremes blocks; // of y, for the per-column reduction
         std::vector<size_t> wraps; // Phase kind: the points that start a new line (phaseSegments)
+        // The label as drawn, in device pixels at labelScale: laying out and rasterising
+        // text costs more than all the lines, so each label is drawn once and then copied.
+        juce::Image labelImage;
+        float labelScale = 0.0f;
+        // The line's points reduced to the pixel columns (and where each stroke starts) for
+        // the view, plot and scale of `reducedFor`, kept until the data or those change:
+        // a repaint with the same view strokes them again without searching the data.
+        std::vector<juce::Point<float>> reducedPoints;
+        std::vector<size_t> reducedLineStarts;
+        struct ReducedKey
+        {
+            View view;
+            juce::Rectangle<float> plot;
+            float scale = 0.0f;
+            bool operator== (const ReducedKey& o) const noexcept
+            {
+                return view.xMin == o.view.xMin && view.xMax == o.view.xMax && view.yMin == o.view.yMin
+                    && view.yMax == o.view.yMax && plot == o.plot && scale == o.scale;
+            }
+        };
+        ReducedKey reducedFor;
+        bool reducedValid = false;
     };
 
     void prepare (Stored& s) const;
     // Background, grid, axis labels, border and title.
     void paintFixed (juce::Graphics&) const;
     // The trace's line as column spans in the stack, at `scale` device pixels per pixel.
-    void addSpans (const Stored&, juce::Rectangle<float> plot, float scale);
-    void paintLabel (juce::Graphics&, const Stored&, juce::Rectangle<float> plot) const;
+    void addSpans (Stored&, juce::Rectangle<float> plot, float scale);
+    void paintLabel (juce::Graphics&, Stored&, juce::Rectangle<float> plot, float scale) const;
     bool isLogKind() const noexcept { return kind != Impulse; }
 
     int kind = Impulse;
@@ -146,7 +169,9 @@ private:
     std::vector<juce::Point<float>> points, rangePoints;
     std::vector<size_t> kept, lineStarts;
     SpanStack stack;
-    std::vector<const Stored*> drawn;
+    std::vector<Stored*> drawn;
+    juce::Image hintImage; // the gesture hint, drawn once at hintScale
+    float hintScale = 0.0f;
 
     // What the fixed picture was drawn for, the picture, and the image each paint
     // composes, all in device pixels.

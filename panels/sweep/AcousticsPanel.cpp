@@ -160,25 +160,49 @@ void AcousticsPanel::stopActivity()
 //==============================================================================
 void AcousticsPanel::timerCallback()
 {
-    if (! worker->hasNewResults.load())
+    // One analysis at a time, on the analysis thread (tens of milliseconds with the speech
+    // index and the bands); a result that arrives meanwhile waits for the next tick, where
+    // the newest one is taken.
+    if (analysis.isBusy() || ! worker->hasNewResults.load())
         return;
-    analyseResult (worker->getResults());
+
+    const bool speechAndBands = resultCounter + 1 >= resultsPerSpeechUpdate;
+    analysis.start<Analysed> ([r = worker->getResults(), postMs = settings.postMs, speechAndBands]
+                              { return analyse (r, postMs, speechAndBands); },
+                              [this] (Analysed& a)
+                              {
+                                  if (a.analysed)
+                                      showFigures (a.figures, a.sampleRate);
+                              });
 }
 
-bool AcousticsPanel::analyseResult (const TransferFunctionWorker::Results& r)
+AcousticsPanel::Analysed AcousticsPanel::analyse (const TransferFunctionWorker::Results& r, float postMs, bool speechAndBands)
 {
+    Analysed a;
     if (! r.valid || r.impulse.empty())
-        return false;
+        return a;
 
     // The worker's Hann-windowed frames shorten a long response's decay: undone first.
     auto impulse = r;
     undoHannLagWeighting (impulse);
 
-    const bool speechAndBands = resultCounter + 1 >= resultsPerSpeechUpdate;
-    const auto figures = analyseRoomResponse (impulse.impulse, r.peakIndex, r.sampleRate, settings.postMs, speechAndBands);
-    if (! figures.analysed)
-        return false;
+    a.figures = analyseRoomResponse (impulse.impulse, r.peakIndex, r.sampleRate, postMs, speechAndBands);
+    a.sampleRate = r.sampleRate;
+    a.analysed = a.figures.analysed;
+    return a;
+}
 
+bool AcousticsPanel::analyseResult (const TransferFunctionWorker::Results& r)
+{
+    const auto a = analyse (r, settings.postMs, resultCounter + 1 >= resultsPerSpeechUpdate);
+    if (! a.analysed)
+        return false;
+    showFigures (a.figures, a.sampleRate);
+    return true;
+}
+
+void AcousticsPanel::showFigures (const RoomFigures& figures, double sampleRate)
+{
     if (++resultCounter >= resultsPerSpeechUpdate)
     {
         resultCounter = 0;
@@ -195,7 +219,7 @@ bool AcousticsPanel::analyseResult (const TransferFunctionWorker::Results& r)
     }
 
     const auto& decay = figures.decay;
-    chart->setDecay (decay.decayDb, r.sampleRate);
+    chart->setDecay (decay.decayDb, sampleRate);
     const DecayFit* fits[] = { &decay.edt, &decay.t20, &decay.t30 };
     const juce::Colour colours[] = { Palette::purple, Palette::yellow, Palette::orange };
     const char* labels[] = { "EDT", "T20", "T30" };
@@ -243,7 +267,6 @@ bool AcousticsPanel::analyseResult (const TransferFunctionWorker::Results& r)
     show (d50, shown ("D50", generalNumberText ((double) ratios.d50Pct) + " %"));
     show (ts, shown ("Ts", juce::String (ratios.tsMs, 1) + " ms"));
     show (sti, shown ("STI (approx.)", juce::String (stiValue, 2) + " - " + stiRating));
-    return true;
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/analysis/AcousticsResult.h"
+#include "engine/analysis/BackgroundAnalysis.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/audio/EngineSignalPause.h"
 #include "engine/audio/PinkNoisePlayer.h"
@@ -25,8 +26,10 @@
 // approximate speech transmission index and the octave-band T20.
 //
 // Threads:
-//  - Message thread: the controls, start and stop, applyAnalyserSettings, the timer and all
-//    analysis, result.
+//  - Message thread: the controls, start and stop, applyAnalyserSettings, the timer,
+//    analyseResult, showing the figures, result.
+//  - Analysis thread (BackgroundAnalysis): the figures of each new response the timer
+//    takes, on a copy of it; one at a time, dropped when the screen goes.
 //  - The noise and the worker's feed are the PinkNoisePlayer's (its own thread rules). Its
 //    device start may come from the thread that starts the device; it then hands the
 //    worker a whole set of settings (TransferFunctionWorker::setSettings) and the screen's
@@ -86,6 +89,18 @@ public:
     std::array<juce::Label, numReadouts> readouts;
 
 private:
+    struct Analysed
+    {
+        bool analysed = false;
+        RoomFigures figures;
+        double sampleRate = 0.0;
+    };
+    // The figures of one worker result (any thread).
+    static Analysed analyse (const TransferFunctionWorker::Results& results, float postMs, bool speechAndBands);
+    void showFigures (const RoomFigures& figures, double sampleRate);
+
+    BackgroundAnalysis analysis;
+
     void start();
     void applyLevel();
 

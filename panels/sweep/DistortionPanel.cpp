@@ -141,6 +141,7 @@ void DistortionPanel::stopActivity()
     if (! measuring)
         return;
     run.cancel();
+    analysis.cancel();
     showIdle();
 }
 
@@ -163,22 +164,47 @@ void DistortionPanel::finishRun (MeasurementRun::Result& r)
                              juce::dontSendNotification);
         return;
     }
-    analyse (r.recordings.front());
+
+    // Deconvolved and analysed on the analysis thread; the run counts as measuring until
+    // the result is shown.
+    auto recording = std::make_shared<const std::vector<float>> (std::move (r.recordings.front()));
+    analysis.start<Analysed> ([recording, runSweep = sweep] { return analyseRecording (*recording, runSweep); },
+                              [this, channelName = runChannelName] (Analysed& a)
+                              {
+                                  showIdle();
+                                  showAnalysed (channelName, a);
+                              });
+}
+
+DistortionPanel::Analysed DistortionPanel::analyseRecording (const std::vector<float>& recording, const LogSweep& sweep)
+{
+    // The impulse is kept per thread between runs.
+    thread_local SweepImpulse impulse;
+    Analysed a;
+    a.deconvolved = deconvolveSweep (recording, sweep, impulse);
+    if (a.deconvolved)
+        a.distortion = analyseSweepDistortion (impulse, sweep);
+    return a;
 }
 
 void DistortionPanel::analyse (const std::vector<float>& recording)
 {
     const auto channelName = measuring ? runChannelName : outputBox.getText();
+    analysis.cancel();
     showIdle();
+    auto a = analyseRecording (recording, sweep);
+    showAnalysed (channelName, a);
+}
 
-    const auto impulse = deconvolveSweep (recording, sweep);
-    if (! impulse.valid)
+void DistortionPanel::showAnalysed (const juce::String& channelName, Analysed& a)
+{
+    if (! a.deconvolved)
     {
         statusLabel.setText (utf8 ("측정 실패 — 마이크 입력이 없거나 신호가 너무 약합니다."), juce::dontSendNotification);
         return;
     }
 
-    result = analyseSweepDistortion (impulse, sweep);
+    result = std::move (a.distortion);
     resultChannelName = result.valid ? channelName : juce::String();
     if (result.noSignal)
         chart->clear(); // noise only: no curve to show

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/audio/AudioEngine.h"
+#include "engine/analysis/BackgroundAnalysis.h"
 #include "engine/signals/LogSweep.h"
 #include "engine/audio/MeasurementRun.h"
 #include "panels/charts/DistortionChart.h"
@@ -22,7 +23,9 @@
 // is stopped for the run, and the text of the output box is kept with the result as the
 // measured channel's name.
 //
-// Message thread only (the run's audio callback is the MeasurementRun's).
+// Message thread only (the run's audio callback is the MeasurementRun's), but for the
+// analysis of a finished run: on the analysis thread (BackgroundAnalysis), on the
+// recording and a copy of the run's sweep.
 class DistortionPanel : public juce::Component,
                         public juce::Timer,
                         public PanelActivity
@@ -43,7 +46,8 @@ public:
     const SweepDistortion& getResult() const { return result; }
     const juce::String& getResultChannelName() const { return resultChannelName; }
 
-    // Analyses a finished recording of the current sweep (the run calls it).
+    // Analyses a finished recording of the current sweep here and now (a finished run's
+    // recording is analysed on the analysis thread instead).
     void analyse (const std::vector<float>& recording);
 
     // Writes the three labels from the result.
@@ -71,6 +75,16 @@ public:
 private:
     void finishRun (MeasurementRun::Result& r);
     void showIdle();
+
+    struct Analysed
+    {
+        bool deconvolved = false;
+        SweepDistortion distortion;
+    };
+    // Any thread.
+    static Analysed analyseRecording (const std::vector<float>& recording, const LogSweep& sweep);
+    void showAnalysed (const juce::String& channelName, Analysed& analysed);
+    BackgroundAnalysis analysis;
 
     MeasurementRun run { engine };
     bool measuring = false;

@@ -40,7 +40,7 @@ ImpedancePanel::ImpedancePanel (AudioEngine& e) : engine (e)
     stopButton.setEnabled (false);
     stopButton.onClick = [this]
     {
-        if (! run.isRunning())
+        if (! isMeasuring())
             return;
         stopActivity();
         statusLabel.setText ("Stopped", juce::dontSendNotification);
@@ -63,7 +63,7 @@ void ImpedancePanel::showNoReference()
 
 void ImpedancePanel::startMeasurement()
 {
-    if (run.isRunning())
+    if (isMeasuring())
         return;
 
     const auto device = MeasurementRun::currentDevice (engine);
@@ -101,40 +101,74 @@ void ImpedancePanel::showIdle()
 
 void ImpedancePanel::stopActivity()
 {
-    if (! run.isRunning())
+    if (! isMeasuring())
         return;
     run.cancel();
+    analysis.cancel();
     showIdle();
     statusLabel.setText ("Stopped", juce::dontSendNotification);
 }
 
 void ImpedancePanel::finishRun (MeasurementRun::Result& r)
 {
-    showIdle();
     if (r.outcome != MeasurementRun::Outcome::completed || r.recordings.size() < 2)
     {
+        showIdle();
         statusLabel.setText (r.outcome == MeasurementRun::Outcome::noInput
                                  ? juce::String ("No input signal recorded -- check the input device and channels")
                                  : r.status,
                              juce::dontSendNotification);
         return;
     }
-    analyse (r.recordings[0], r.recordings[1], r.device.sampleRate);
+
+    struct Analysed
+    {
+        ImpedanceCurve curve;
+        bool noReference = false;
+    };
+    auto recordings = std::make_shared<const std::vector<std::vector<float>>> (std::move (r.recordings));
+    analysis.start<Analysed> ([recordings, rate = r.device.sampleRate, ohms = (double) refOhms]
+                              {
+                                  Analysed a;
+                                  a.curve = curveOf ((*recordings)[0], (*recordings)[1], rate, ohms, a.noReference);
+                                  return a;
+                              },
+                              [this] (Analysed& a)
+                              {
+                                  showIdle();
+                                  showCurve (std::move (a.curve), a.noReference);
+                              });
 }
 
 void ImpedancePanel::analyse (const std::vector<float>& speakerVolts, const std::vector<float>& referenceVolts, double rate)
+{
+    bool noReference = false;
+    auto newCurve = curveOf (speakerVolts, referenceVolts, rate, refOhms, noReference);
+    showCurve (std::move (newCurve), noReference);
+}
+
+ImpedanceCurve ImpedancePanel::curveOf (const std::vector<float>& speakerVolts, const std::vector<float>& referenceVolts,
+                                        double rate, double ohms, bool& noReference)
 {
     // A silent reference (input 2 not connected) would divide by nothing.
     float referencePeak = 0.0f;
     for (float v : referenceVolts)
         referencePeak = std::max (referencePeak, std::abs (v));
-    if (! (referencePeak > 1.0e-6f))
+    noReference = ! (referencePeak > 1.0e-6f);
+    if (noReference)
+        return {};
+
+    return analyseImpedance (speakerVolts, referenceVolts, rate, ohms);
+}
+
+void ImpedancePanel::showCurve (ImpedanceCurve newCurve, bool noReference)
+{
+    if (noReference)
     {
         showNoReference();
         return;
     }
 
-    auto newCurve = analyseImpedance (speakerVolts, referenceVolts, rate, refOhms);
     if (! newCurve.valid)
     {
         statusLabel.setText ("No usable signal recorded -- check the input device and channels", juce::dontSendNotification);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/audio/AudioEngine.h"
+#include "engine/analysis/BackgroundAnalysis.h"
 #include "engine/analysis/Impedance.h"
 #include "engine/audio/MeasurementRun.h"
 #include "panels/charts/ImpedanceDisplay.h"
@@ -18,10 +19,11 @@
 // resonance Fs and Z_min, which the chart and the result line show.
 //
 // The run goes through the engine's MeasurementRun (the engine's own signal is stopped
-// for it). The analysis runs only when a run completes: Stop and leaving the screen end a
-// run without a result, and a visit alone changes nothing.
+// for it). The analysis runs only when a run completes, on the analysis thread
+// (BackgroundAnalysis): Stop and leaving the screen end a run without a result, and a
+// visit alone changes nothing.
 //
-// Message thread only.
+// Message thread only, but for the analysis of a completed run (on its recordings).
 class ImpedancePanel : public juce::Component,
                        public PanelActivity
 {
@@ -31,7 +33,8 @@ public:
 
     void startMeasurement();
     void stopActivity() override;
-    bool isMeasuring() const { return run.isRunning(); }
+    // From the start of a run until its result is shown.
+    bool isMeasuring() const { return run.isRunning() || analysis.isBusy(); }
 
     // Analyses two recordings of one run at this rate with the current R_ref and shows
     // the result (the run calls it when it completes).
@@ -58,9 +61,15 @@ private:
     void finishRun (MeasurementRun::Result& r);
     void showIdle();
     void showNoReference();
+    // The curve of two recordings, or an invalid one; noReference when input 2 is silent
+    // (any thread).
+    static ImpedanceCurve curveOf (const std::vector<float>& speakerVolts, const std::vector<float>& referenceVolts,
+                                   double rate, double refOhms, bool& noReference);
+    void showCurve (ImpedanceCurve newCurve, bool noReference);
 
     ImpedanceCurve curve;
     MeasurementRun run { engine };
+    BackgroundAnalysis analysis;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImpedancePanel)
 };

@@ -150,7 +150,7 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
     };
     calibrateButton.onClick = [this]
     {
-        if (! run.isRunning())
+        if (! isMeasuring())
             startMeasurement (loopbackCalChannelId);
     };
     resetButton.onClick = [this]
@@ -291,7 +291,7 @@ juce::String SweepPanel::resultText (const ChannelResult& r)
 //==============================================================================
 void SweepPanel::startMeasurement (const juce::String& channelId)
 {
-    if (run.isRunning())
+    if (isMeasuring())
         return;
 
     const int lengthMs = sweepLengthMs();
@@ -299,10 +299,10 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
     // The sweep is made for the rate of the device it plays on.
     const double rate = device.sampleRate > 0.0 ? device.sampleRate : 48000.0;
     // From an octave below 20 Hz, faded in, so that 20 Hz-20 kHz is free of the start's ripple.
-    runSweep = makeBandSweep (rate, lengthMs, 20.0, 20000.0);
+    runSweep = std::make_shared<const LogSweep> (makeBandSweep (rate, lengthMs, 20.0, 20000.0));
 
     MeasurementRun::Request request;
-    request.signal = runSweep.sweep;
+    request.signal = runSweep->sweep;
     request.gain = 0.7f;
     const int outputId = outputBox.getSelectedId();
     request.outputChannel = outputId >= 2 ? outputId - 2 : MeasurementRun::everyOutput;
@@ -379,16 +379,43 @@ void SweepPanel::finishRun (MeasurementRun::Result& result)
     const double latencyMs = calibration ? 0.0
                                          : loopback.latencyMsFor (d.name, d.sampleRate, d.bufferSize,
                                                                   d.inputLatencySamples, d.outputLatencySamples);
-    const auto a = analyseTimeAlignment (result.recordings[0], runSweep, latencyMs);
+    // The analysis (up to a few hundred milliseconds for a long sweep) runs on the analysis
+    // thread, on the recording and the run's sweep; the row keeps saying "Measuring..."
+    // until its result is shown.
+    auto recording = std::make_shared<const std::vector<float>> (std::move (result.recordings[0]));
+    const auto sweep = runSweep;
+    const float smoothing = smoothingOctaves;
+    const auto mode = phaseMode();
+    analysis.start<Analysed> (
+        [recording, sweep, latencyMs, latencyCalibrated, calibration, smoothing, mode]
+        {
+            Analysed out;
+            out.alignment = analyseTimeAlignment (*recording, *sweep, latencyMs);
 
-    // Noise, silence or another signal: the run fails with its reason and the previous
-    // result stays.
-    const double afterSweepMs = (double) result.recordings[0].size() * 1000.0 / runSweep.sampleRate
-                              - runSweep.durationSec * 1000.0;
-    const auto refusal = timeAlignmentRefusal (a, afterSweepMs, latencyCalibrated);
-    if (refusal.isNotEmpty())
+            // Noise, silence or another signal: the run fails with its reason and the
+            // previous result stays.
+            const double afterSweepMs = (double) recording->size() * 1000.0 / sweep->sampleRate - sweep->durationSec * 1000.0;
+            out.refusal = timeAlignmentRefusal (out.alignment, afterSweepMs, latencyCalibrated);
+            if (out.refusal.isEmpty() && ! calibration)
+            {
+                out.stored = makeSweepChannelResult (out.alignment);
+                reprocessSweepResult (out.stored, smoothing, mode);
+                out.smoothingOctaves = smoothing;
+                out.mode = mode;
+            }
+            return out;
+        },
+        [this, channelId, d] (Analysed& analysed) { showAnalysed (channelId, d, analysed); });
+}
+
+void SweepPanel::showAnalysed (const juce::String& channelId, const MeasurementRun::DeviceInfo& d, Analysed& analysed)
+{
+    const bool calibration = channelId == loopbackCalChannelId;
+    const auto& a = analysed.alignment;
+
+    if (analysed.refusal.isNotEmpty())
     {
-        showStatus (refusal + ": " + (calibration ? juce::String ("loopback") : channelId), true);
+        showStatus (analysed.refusal + ": " + (calibration ? juce::String ("loopback") : channelId), true);
         restoreRowText (channelId);
         return;
     }
@@ -403,8 +430,10 @@ void SweepPanel::finishRun (MeasurementRun::Result& result)
         return;
     }
 
-    auto stored = makeSweepChannelResult (a);
-    reprocessSweepResult (stored, smoothingOctaves, phaseMode());
+    auto stored = std::move (analysed.stored);
+    // The display smoothing or phase mode changed while the analysis ran.
+    if (analysed.smoothingOctaves != smoothingOctaves || analysed.mode != phaseMode())
+        reprocessSweepResult (stored, smoothingOctaves, phaseMode());
     storeResult (channelId, std::move (stored));
     const auto& r = results[channelId];
     measuredOn[channelId] = runOutputText;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/audio/AudioEngine.h"
+#include "engine/analysis/BackgroundAnalysis.h"
 #include "engine/signals/LogSweep.h"
 #include "engine/stores/LoopbackCalibration.h"
 #include "engine/audio/MeasurementRun.h"
@@ -30,11 +31,13 @@
 // every new channel measurement on at once.
 //
 // Runs play and record through the engine's MeasurementRun (no audio code here); the
-// analysis is the engine's analyseTimeAlignment, and the loopback calibration applies
-// only to the device set-up it was measured on (LoopbackCalibration).
+// analysis is the engine's analyseTimeAlignment, run on the analysis thread
+// (BackgroundAnalysis) so that the window stays responsive, and the loopback calibration
+// applies only to the device set-up it was measured on (LoopbackCalibration).
 //
 // Threads: everything here runs on the message thread; the run's own callback is the
-// only code on the audio thread.
+// only code on the audio thread, and the analysis of a finished run (on copies of its
+// recording and sweep) the only code on the analysis thread.
 class SweepPanel : public juce::Component,
                    public juce::Timer,
                    public juce::ChangeListener,
@@ -73,10 +76,11 @@ public:
     // Measuring.
 
     // Starts a sweep run for a channel id or loopbackCalChannelId; nothing while a run
-    // is active. A run the engine refuses (no device, no such output) says why in the
-    // status line.
+    // is active or its analysis still runs. A run the engine refuses (no device, no such
+    // output) says why in the status line.
     void startMeasurement (const juce::String& channelId);
-    bool isMeasuring() const noexcept { return run.isRunning(); }
+    // From the start of a run until its result (or its failure) is shown.
+    bool isMeasuring() const noexcept { return run.isRunning() || analysis.isBusy(); }
     const LoopbackCalibration& getLoopbackCalibration() const noexcept { return loopback; }
     // The run helper (tests poll it instead of waiting for its timer).
     MeasurementRun& getRun() noexcept { return run; }
@@ -155,6 +159,16 @@ public:
 
 private:
     void finishRun (MeasurementRun::Result& result);
+    // What the analysis thread hands back for a run.
+    struct Analysed
+    {
+        TimeAlignment alignment;
+        juce::String refusal;      // empty: the result is taken
+        ChannelResult stored;      // a channel's result, reprocessed as below
+        float smoothingOctaves = 0.0f;
+        SweepPhaseMode mode = SweepPhaseMode::arrivalRemoved;
+    };
+    void showAnalysed (const juce::String& channelId, const MeasurementRun::DeviceInfo& device, Analysed& analysed);
     // The status line: a failure in the failure colour, anything else in the success one.
     void showStatus (const juce::String& text, bool failure);
     void storeResult (const juce::String& id, ChannelResult result);
@@ -175,7 +189,7 @@ private:
     juce::String allOutputsConfirmedFor;              // the channel warned about "Out: All"
     juce::String runOutputText;                       // the output of the current run, as its row shows it
     std::map<juce::String, juce::String> measuredOn;  // the output each result of this session was measured on
-    LogSweep runSweep;               // the sweep of the current or last run
+    std::shared_ptr<const LogSweep> runSweep; // the sweep of the current or last run (shared with its analysis)
     juce::String currentChannelId;   // the channel of the current or last run
 
     SweepResultMap results;
@@ -191,6 +205,7 @@ private:
     juce::Component::SafePointer<juce::ColourSelector> openSelector;
 
     TableModel tableModel;
+    BackgroundAnalysis analysis; // the analysis of the last run; cancelled with the screen
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepPanel)
 };

@@ -211,7 +211,7 @@ void ImagingPanel::startMeasurement()
         deviceSampleRate = device.sampleRate;
 
     const int seconds = juce::jlimit (2, 60, durationBox.getSelectedId());
-    logSweep = makeLogSweep (deviceSampleRate, seconds * 1000, 20.0, 20000.0);
+    logSweep = std::make_shared<const LogSweep> (makeLogSweep (deviceSampleRate, seconds * 1000, 20.0, 20000.0));
 
     leftResult = {};
     rightResult = {};
@@ -236,10 +236,10 @@ void ImagingPanel::startMeasurement()
 void ImagingPanel::startSide (bool left)
 {
     MeasurementRun::Request request;
-    request.signal = logSweep.sweep;
+    request.signal = logSweep->sweep;
     request.gain = sweepGain;
     request.outputChannels = left ? runLeftOutputs : runRightOutputs;
-    request.recordSamples = (int) logSweep.sweep.size() + (int) std::trunc (0.5 * deviceSampleRate);
+    request.recordSamples = (int) logSweep->sweep.size() + (int) std::trunc (0.5 * deviceSampleRate);
     request.tag = left ? "left" : "right";
 
     juce::String refusal;
@@ -268,10 +268,22 @@ void ImagingPanel::finishSide (bool left, MeasurementRun::Result& result)
         return;
     }
 
-    // The sweep was made for the rate the run played at.
-    auto side = StereoImaging::analyseRecording (result.recordings.front(), logSweep, bands);
-    (left ? leftResult : rightResult) = std::move (side);
+    // The sweep was made for the rate the run played at. Analysed on the analysis thread;
+    // the side's state (measuring) lasts until its result is back.
+    auto recording = std::make_shared<const std::vector<float>> (std::move (result.recordings.front()));
+    analysis.start<SideResult> ([recording, sweep = logSweep, sideBands = bands]
+                                { return StereoImaging::analyseRecording (*recording, *sweep, sideBands); },
+                                [this, left] (SideResult& side)
+                                {
+                                    // The resolution may have changed meanwhile.
+                                    StereoImaging::computeBandLevels (side, bands);
+                                    (left ? leftResult : rightResult) = std::move (side);
+                                    sideAnalysed (left);
+                                });
+}
 
+void ImagingPanel::sideAnalysed (bool left)
+{
     if (left)
     {
         state = gap;
@@ -316,6 +328,7 @@ void ImagingPanel::endRun()
 {
     stopTimer();
     run.cancel();
+    analysis.cancel();
     state = idle;
     gapTicks = 0;
     if (engineHeld)

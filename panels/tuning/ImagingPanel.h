@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/audio/AudioEngine.h"
+#include "engine/analysis/BackgroundAnalysis.h"
 #include "engine/signals/ListeningTone.h"
 #include "engine/signals/LogSweep.h"
 #include "engine/audio/EngineSignalPause.h"
@@ -25,8 +26,12 @@
 // measurement, gap included, and restored after it. The listening tone is a
 // ListeningTone, mixed with the engine's signal.
 //
+// Each side's analysis (a deconvolution of the whole recording) runs on the analysis
+// thread (BackgroundAnalysis); the measurement goes on when its result is back.
+//
 // Threads: everything here runs on the message thread; the audio callbacks belong to the
-// run and the tone.
+// run and the tone, and each side's analysis (on a copy of its recording, the shared
+// sweep and the bands) to the analysis thread.
 class ImagingPanel : public juce::Component,
                      public juce::Timer,
                      public PanelActivity
@@ -130,9 +135,10 @@ public:
     int state = idle;
     int gapTicks = 0;
     double deviceSampleRate = 48000.0;
-    LogSweep logSweep;
+    std::shared_ptr<const LogSweep> logSweep; // shared with the analyses of the run's sides
     std::vector<int> runLeftOutputs, runRightOutputs; // the columns as they were at the start
     MeasurementRun run { engine };
+    BackgroundAnalysis analysis; // the analysis of the side just recorded
     // Held over both sides and the gap between them, so that the engine's own signal does
     // not play in the gap.
     EngineSignalPause enginePause { engine };
@@ -143,6 +149,8 @@ public:
 private:
     void startSide (bool left);
     void finishSide (bool left, MeasurementRun::Result& result);
+    // After a side's analysis: on to the gap and the right side, or the verdict.
+    void sideAnalysed (bool left);
     void endRun();
     void layoutOutputColumn (juce::Rectangle<int> column, juce::Label& label, juce::Viewport& viewport,
                              juce::Component& content, juce::OwnedArray<juce::ToggleButton>& toggles);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <complex>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -255,6 +257,152 @@ TEST (DspHelpersSmoothMagnitude, SpreadsOneBinsPowerOverItsWindow)
     // Windows that miss bin 100 keep nothing of its power: only the -200 dB floor.
     EXPECT_NEAR (db[70], -200.0f, 1e-3f);
     EXPECT_NEAR (db[143], -200.0f, 1e-3f);
+}
+
+// The smoothing and band levels of long curves against a slow direct summation of each
+// window's powers in long double: the prefix sums, the single-precision conversions and
+// the in-place writing must give the documented window's level to within a few
+// millionths of a dB, for the curve of a 4 s sweep (262145 bins) and for curves whose
+// values leave the single-precision range (above 300 dB, minus infinity, deep notches).
+TEST (DspHelpersSmoothMagnitude, MatchesDirectSummationOfEachWindow)
+{
+    const auto directLevel = [] (const std::vector<float>& db, size_t i, float fraction, bool sum, float unchanged)
+    {
+        const auto last = (long long) db.size() - 1;
+        const auto edge = [&] (double factor)
+        {
+            const double at = std::min ((double) i * factor, (double) last);
+            return std::clamp ((long long) at, 1LL, last);
+        };
+        const auto a = edge (std::pow (2.0, -(double) fraction / 2.0)), b = edge (std::pow (2.0, (double) fraction / 2.0));
+        if (a >= b)
+            return (double) unchanged;
+        long double power = 0.0L;
+        for (auto k = a; k <= b; ++k)
+            power += std::pow (10.0L, (long double) db[(size_t) k] / 10.0L);
+        if (! sum)
+            power /= (long double) (b - a + 1);
+        return (double) (10.0L * std::log10 (power + 1e-20L));
+    };
+
+    const auto roomCurve = [] (size_t n, float offsetDb)
+    {
+        std::vector<float> db (n);
+        uint32_t seed = 12345;
+        for (size_t k = 0; k < n; ++k)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const double scatter = ((double) (seed >> 8) / 16777216.0 - 0.5) * 6.0;
+            db[k] = (float) (offsetDb + 6.0 * std::sin (3.0 * std::log ((double) k + 1.0)) + scatter);
+        }
+        return db;
+    };
+
+    struct Case { const char* name; size_t bins; float offsetDb; float fraction; bool sum; bool extremes; };
+    const Case cases[] = {
+        { "4 s sweep, 1/6 octave", 262145, -40.0f, 1.0f / 6.0f, false, false },
+        { "4 s sweep, 1/3 octave", 262145, -10.0f, 1.0f / 3.0f, false, false },
+        { "4 s sweep, 1/24 octave band levels", 262145, -60.0f, 1.0f / 24.0f, true, false },
+        { "1 octave with notches and minus infinity", 8193, -20.0f, 1.0f, false, true },
+        { "above 300 dB (double precision)", 8193, 320.0f, 1.0f / 3.0f, false, false },
+        { "above 300 dB band levels", 8193, 320.0f, 1.0f / 6.0f, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto input = roomCurve (c.bins, c.offsetDb);
+        if (c.extremes)
+        {
+            for (size_t k = 1000; k < 1040; ++k)
+                input[k] = -150.0f;
+            input[3000] = -std::numeric_limits<float>::infinity();
+            input[5] = -400.0f;
+        }
+
+        auto smoothed = input;
+        ASSERT_TRUE (c.sum ? bandLevelMagnitudeDb (smoothed, c.fraction) : smoothMagnitudeDb (smoothed, c.fraction));
+
+        // Every bin of the short curves; of the long ones 3000 spread over log frequency
+        // and the top octave's last bins (the widest windows, clamped at the end).
+        std::vector<size_t> checked;
+        if (c.bins <= 8193)
+            for (size_t k = 1; k < c.bins; ++k)
+                checked.push_back (k);
+        else
+        {
+            for (int j = 0; j < 3000; ++j)
+                checked.push_back ((size_t) std::pow ((double) (c.bins - 1), j / 2999.0));
+            for (size_t k = c.bins - 20; k < c.bins; ++k)
+                checked.push_back (k);
+        }
+
+        for (auto k : checked)
+        {
+            const double expected = directLevel (input, k, c.fraction, c.sum, input[k]);
+            // A few units in the last place of a float level (2e-6 relative), at least 1e-5 dB.
+            ASSERT_NEAR (smoothed[k], expected, std::max (1e-5, 4e-6 * std::abs (expected))) << "bin " << k;
+        }
+        EXPECT_EQ (smoothed[0], input[0]);
+    }
+}
+
+// The per-bin angle against the library's atan2: every direction of a fine circle at
+// lengths from 1e-30 to 1e30, the axes, signed zeros, infinities and not-a-number.
+TEST (DspHelpersPhase, CloseAtan2AgreesWithTheLibrary)
+{
+    double worst = 0.0;
+    for (double length : { 1e-30, 1e-6, 1.0, 3.7e4, 1e30 })
+        for (int k = 0; k < 100000; ++k)
+        {
+            const double angle = -pi + 2.0 * pi * (k + 0.37) / 100000.0;
+            const double x = length * std::cos (angle), y = length * std::sin (angle);
+            worst = std::max (worst, std::abs (atan2Close (y, x) - std::atan2 (y, x)));
+        }
+    EXPECT_LT (worst, 1e-8);
+
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { double y, x; };
+    for (auto c : { Case { 0.0, 1.0 }, Case { -0.0, 1.0 }, Case { 0.0, -1.0 }, Case { -0.0, -1.0 }, Case { 0.0, 0.0 },
+                    Case { -0.0, 0.0 }, Case { 0.0, -0.0 }, Case { -0.0, -0.0 }, Case { 1.0, 0.0 }, Case { -1.0, 0.0 },
+                    Case { 2.0, -2.0 }, Case { -2.0, -2.0 }, Case { 1.0, inf }, Case { 1.0, -inf }, Case { inf, 1.0 },
+                    Case { -inf, 1.0 } })
+    {
+        SCOPED_TRACE (std::to_string (c.y) + ", " + std::to_string (c.x));
+        const double expected = std::atan2 (c.y, c.x);
+        EXPECT_NEAR (atan2Close (c.y, c.x), expected, 1e-8);
+        EXPECT_EQ (std::signbit (atan2Close (c.y, c.x)), std::signbit (expected));
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE (std::isnan (atan2Close (nan, 1.0)));
+    EXPECT_TRUE (std::isnan (atan2Close (1.0, nan)));
+}
+
+// A long delay over the 262145 bins of a 4 s sweep wraps like the division remainder it
+// replaces: within a ten-thousandth of a degree, on the circle.
+TEST (DspHelpersPhase, AddDelayOverALongCurveMatchesTheRemainder)
+{
+    const size_t n = 262145;
+    std::vector<float> phase (n);
+    for (size_t k = 0; k < n; ++k)
+        phase[k] = (float) (170.0 * std::sin (0.001 * (double) k));
+    const auto input = phase;
+
+    for (double delayMs : { 250.0, -3.7, 0.0205 })
+    {
+        SCOPED_TRACE (delayMs);
+        phase = input;
+        addDelayToPhase (phase, 48000.0, delayMs);
+        const double df = 48000.0 * 0.5 / (double) (n - 1);
+        for (size_t k = 0; k < n; ++k)
+        {
+            const long double added = (long double) k * df * 360.0L * delayMs / 1000.0L + input[k];
+            const double expected = (double) std::remainder (added, 360.0L);
+            ASSERT_GE (phase[k], -180.0f);
+            ASSERT_LE (phase[k], 180.0f);
+            ASSERT_NEAR (std::remainder ((double) phase[k] - expected, 360.0), 0.0, 1e-4) << "bin " << k;
+        }
+    }
 }
 
 TEST (DspHelpersSmoothMagnitude, FlatStaysFlatAndBinZeroIsKept)

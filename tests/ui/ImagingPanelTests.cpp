@@ -82,13 +82,19 @@ namespace
         std::size_t inputs() const { return (std::size_t) device->getActiveInputChannels().countNumberOfSetBits(); }
 
         // Blocks (the run polled after each, like its timer does) until the screen leaves
-        // the state; false after a minute of audio.
+        // the state; false after a minute of audio. Once the run has ended, the side's
+        // analysis finishes on the analysis thread and its result is dispatched.
         bool runWhile (int state)
         {
             for (int b = 0; b < 48000 * 60 / blockSize && panel->state == state; ++b)
             {
                 block();
                 panel->run.poll();
+                if (! panel->run.isRunning() && panel->state == state)
+                {
+                    BackgroundAnalysis::waitUntilIdle();
+                    testsupport::runPostedMessages (2);
+                }
             }
             return panel->state != state;
         }

@@ -4,6 +4,7 @@
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/LiveEQTestSupport.h"
+#include "tests/ui/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -54,15 +55,16 @@ namespace
             engine.deviceManager.closeAudioDevice();
         }
 
-        // Drives the device until the screen's run ends: the microphone (input 1) hears
+        // Drives the device until the screen's run ends, then lets its analysis (on the
+        // analysis thread) finish and hand its result back: the microphone (input 1) hears
         // output `out` (zero-based) `delay` samples later (at least one block), with the
         // given polarity; nothing when `silent`.
-        void driveRun (int out, int delay, float polarity = 1.0f, bool silent = false)
+        void driveRun (int out, int delay, float polarity = 1.0f, bool silent = false, bool waitForAnalysis = true)
         {
             std::vector<float> played;
             std::vector<float> mic ((size_t) blockSize), none ((size_t) blockSize, 0.0f);
             std::vector<std::vector<float>> outs (2, std::vector<float> ((size_t) blockSize));
-            for (int b = 0; b < 20000 && panel->isMeasuring(); ++b)
+            for (int b = 0; b < 20000 && panel->getRun().isRunning(); ++b)
             {
                 const int pos = (int) played.size();
                 for (int i = 0; i < blockSize; ++i)
@@ -76,6 +78,11 @@ namespace
                 played.insert (played.end(), outs[(size_t) out].begin(), outs[(size_t) out].end());
                 panel->getRun().poll();
             }
+            if (! waitForAnalysis)
+                return;
+            BackgroundAnalysis::waitUntilIdle();
+            EXPECT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! panel->isMeasuring(); }, 10000))
+                << "the analysis's result arrives";
         }
 
         static constexpr int blockSize = 64;
@@ -364,4 +371,82 @@ TEST_F (SweepScreen, TableShowsEveryColumnAndSixRowsAndAnEmptySetSaysWhatToDo)
     EXPECT_EQ (panel->adviceLabel.getText(), "No channels active -- choose the channels to measure on the Channels screen");
     panel->setEnabledChannels ({ "fl_tw" });
     EXPECT_TRUE (panel->adviceLabel.getText().isEmpty()) << panel->adviceLabel.getText();
+}
+
+// The analysis of a run happens on the analysis thread: while it is held up there, the
+// message thread goes on dispatching (a timer keeps ticking), the screen still counts as
+// measuring, and the result arrives when the analysis ends. A screen destroyed before its
+// result arrives never hears of it.
+namespace
+{
+    // Holds the analysis thread until released (or 30 s, so that a failing test cannot hang).
+    struct AnalysisThreadHold
+    {
+        AnalysisThreadHold()
+        {
+            BackgroundAnalysis::post ([flag = released]
+            {
+                for (int i = 0; i < 3000 && ! flag->load(); ++i)
+                    juce::Thread::sleep (10);
+            });
+        }
+        ~AnalysisThreadHold() { release(); }
+        void release() { released->store (true); }
+
+        std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>> (false);
+    };
+
+    struct TickCounter : juce::Timer
+    {
+        void timerCallback() override { ++ticks; }
+        int ticks = 0;
+    };
+}
+
+TEST_F (SweepScreen, ResultArrivesWhileTheMessageThreadGoesOn)
+{
+    ASSERT_NE (device, nullptr);
+    panel->setEnabledChannels ({ "fl_tw" });
+    panel->outputBox.setSelectedId (2, juce::sendNotificationSync); // Out: 1
+
+    AnalysisThreadHold hold;
+    click (*panel->getRows().at ("fl_tw").measureButton);
+    driveRun (0, 100 + 149, 1.0f, false, false);
+    ASSERT_FALSE (panel->getRun().isRunning()) << "the run itself has ended";
+
+    TickCounter timer;
+    timer.startTimer (10);
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return timer.ticks >= 5; }, 10000))
+        << "the message thread dispatches while the analysis waits";
+    EXPECT_TRUE (panel->isMeasuring());
+    EXPECT_EQ (panel->getStoredResults().count ("fl_tw"), 0u);
+    EXPECT_EQ (panel->getRows().at ("fl_tw").stateLabel->getText(), "Measuring...");
+
+    hold.release();
+    const int ticksBefore = timer.ticks;
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel->isMeasuring(); }, 10000));
+    timer.stopTimer();
+    ASSERT_EQ (panel->getStoredResults().count ("fl_tw"), 1u) << panel->statusLabel.getText();
+    const auto& r = panel->getStoredResults().at ("fl_tw");
+    EXPECT_GT (r.snrDb, 20.0f);
+    EXPECT_EQ (panel->statusLabel.getText(), "Done: fl_tw (" + juce::String (r.delayMs, 2) + "ms)");
+    EXPECT_GE (timer.ticks, ticksBefore);
+}
+
+TEST_F (SweepScreen, ResultOfAScreenThatIsGoneIsDropped)
+{
+    ASSERT_NE (device, nullptr);
+    panel->setEnabledChannels ({ "fl_tw" });
+    panel->outputBox.setSelectedId (2, juce::sendNotificationSync); // Out: 1
+
+    AnalysisThreadHold hold;
+    click (*panel->getRows().at ("fl_tw").measureButton);
+    driveRun (0, 100 + 149, 1.0f, false, false);
+    ASSERT_TRUE (panel->isMeasuring());
+
+    panel.reset();
+    hold.release();
+    BackgroundAnalysis::waitUntilIdle();
+    testsupport::runPostedMessages(); // the finished analysis's message finds no screen
+    SUCCEED();
 }
