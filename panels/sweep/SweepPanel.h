@@ -97,6 +97,7 @@ public:
     void timerCallback() override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
 
     struct ChannelRow
     {
