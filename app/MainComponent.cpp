@@ -4,6 +4,7 @@
 #include "guide/AutoGuideContent.h"
 #include "guide/AutoStatusBar.h"
 #include "guide/AutoStepList.h"
+#include "app/PanelInfoTable.h"
 
 #include "panels/common/Palette.h"
 
@@ -136,7 +137,11 @@ void MainComponent::buildUI()
     soundMeterPanel = makeScreen<SoundMeterPanel> ("soundmeter", engine);
     acousticsPanel = makeScreen<AcousticsPanel> ("acoustics", engine);
     xoverAlignPanel = makeScreen<XoverAlignPanel> ("xoveralign");
-    manualPanel = makeScreen<ManualPanel> ("manual");
+    manualPanel = makeScreen<ManualPanel> ("manual", panelInfoTable());
+    manualPanel->getPanelShot = [this] (const juce::String& id, int width, int height, const juce::StringArray& texts)
+    {
+        return capturePanelShot (id, width, height, texts);
+    };
 
 
     // Screens that only their registry row knows, in row order.

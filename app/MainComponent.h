@@ -2,7 +2,7 @@
 
 #include "app/MenuInfoPanel.h"
 #include "app/PanelClasses.h"
-#include "app/PanelShot.h"
+#include "guide/PanelShot.h"
 #include "app/ScreenRegistry.h"
 #include "app/SidebarComponent.h"
 #include "app/TabBar.h"
@@ -114,6 +114,7 @@ public:
     SessionPanel* getSessionPanel() const          { return sessionPanel.get(); }
     DistortionPanel* getDistortionPanel() const    { return distortionPanel.get(); }
     AcousticsPanel* getAcousticsPanel() const      { return acousticsPanel.get(); }
+    ManualPanel* getManualPanel() const            { return manualPanel.get(); }
     juce::Label& getTitleLabel()                   { return titleLabel; }
     juce::Label& getBreadcrumbLabel()              { return breadcrumbLabel; }
     juce::Label& getFooterLabel()                  { return footerLabel; }

@@ -82,6 +82,6 @@ private:
 #include "panels/workbench/SoundMeterPanel.h"
 #include "panels/sweep/AcousticsPanel.h"
 #include "panels/sweep/XoverAlignPanel.h"
-TOLM_PLACEHOLDER_PANEL (ManualPanel,        "manual")
+#include "guide/ManualPanel.h"
 
 #undef TOLM_PLACEHOLDER_PANEL

@@ -3,7 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/ModeSelectContent.h"
 #include "app/ModeSelectDialog.h"
-#include "app/PanelInfo.h"
+#include "app/PanelInfoTable.h"
 #include "app/SplashScreen.h"
 #include "app/TabBar.h"
 #include "app/UpdateChecker.h"

@@ -47,7 +47,10 @@ check charts   app/MainComponent.h                 missing
 check screens  panels/realtime/RTAPanel.h          found
 check screens  panels/charts/SpectrumDisplay.h     found
 check screens  app/MainComponent.h                 missing
-check screens  app/PanelInfo.h                     missing
+check screens  app/PanelInfoTable.h                missing
+check guide    app/PanelInfoTable.h                missing
+check guide    guide/ManualPanel.h                 found
+check screens  guide/ManualPanel.h                 missing
 check screens  session/SessionData.h               missing
 check engine   session/SessionData.h               missing
 check session  session/SessionData.h               found

@@ -1,5 +1,6 @@
 #include "session/PdfWriter.h"
 #include "session/ReportPages.h"
+#include "tests/session/PpmImage.h"
 #include "tests/session/ReportJob.h"
 #include "tests/session/SessionTestSupport.h"
 
@@ -38,43 +39,6 @@ namespace
         process.waitForProcessToFinish (60000);
         code = (int) process.getExitCode();
         return output;
-    }
-
-    // The pixels of a binary PPM (P6) file.
-    juce::Image readPpm (const juce::File& file)
-    {
-        juce::MemoryBlock m;
-        file.loadFileAsData (m);
-        const auto text = asText (m);
-        std::smatch match;
-        if (! std::regex_search (text, match, std::regex ("^P6\\s+(\\d+)\\s+(\\d+)\\s+255\\s")))
-            return {};
-        const int w = std::stoi (match[1]), h = std::stoi (match[2]);
-        const auto* pixels = reinterpret_cast<const juce::uint8*> (text.data() + match.length (0));
-        if ((size_t) match.length (0) + (size_t) (w * h * 3) > text.size())
-            return {};
-        juce::Image image (juce::Image::RGB, w, h, false);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-            {
-                const auto* p = pixels + 3 * (y * w + x);
-                image.setPixelAt (x, y, juce::Colour (p[0], p[1], p[2]));
-            }
-        return image;
-    }
-
-    double meanDifference (const juce::Image& a, const juce::Image& b)
-    {
-        double sum = 0;
-        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto ca = da.getPixelColour (x, y), cb = db.getPixelColour (x, y);
-                sum += std::abs (ca.getRed() - cb.getRed()) + std::abs (ca.getGreen() - cb.getGreen())
-                     + std::abs (ca.getBlue() - cb.getBlue());
-            }
-        return sum / (3.0 * a.getWidth() * a.getHeight());
     }
 }
 

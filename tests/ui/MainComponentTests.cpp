@@ -2,7 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
-#include "app/PanelInfo.h"
+#include "app/PanelInfoTable.h"
 #include "guide/AutoStatusBar.h"
 #include "app/ScreenRegistry.h"
 #include "engine/dsp/DspHelpers.h"
@@ -332,12 +332,14 @@ TEST_F (MainScreen, UnknownIdFallsBackToTheLiveEqualiserWithoutStoppingIt)
 TEST_F (MainScreen, CrossoverNeedsAChannelCancelKeepsTheScreen)
 {
     auto& m = main();
-    const auto ids = placeholderIds();
-    ASSERT_FALSE (ids.isEmpty());
-    const auto shown = ids[0];
+    // On show: a screen whose stop can be seen. Every screen is real now; the sound meter
+    // runs until it is stopped (leaving it stops it).
+    const juce::String shown ("soundmeter");
     m.showPanel (shown);
-    auto* screen = placeholder (shown);
-    const int stops = screen->getStopCount();
+    auto* meter = dynamic_cast<SoundMeterPanel*> (m.findPanel (shown));
+    ASSERT_NE (meter, nullptr);
+    meter->startMeasurement();
+    ASSERT_TRUE (meter->isRunning());
     m.getSidebar()->setSelected ("xover"); // as if the click had moved it
 
     m.showPanel ("xover");
@@ -347,14 +349,14 @@ TEST_F (MainScreen, CrossoverNeedsAChannelCancelKeepsTheScreen)
     EXPECT_EQ (box->getAlertType(), juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (box->getNumButtons(), 2);
     EXPECT_EQ (m.getCurrentPanelId(), shown) << "nothing changes while the box is open";
-    EXPECT_EQ (screen->getStopCount(), stops);
+    EXPECT_TRUE (meter->isRunning()) << "not stopped";
     savePng (snapshot (*box), "crossover-guard-box");
     EXPECT_GT (countPixels (snapshot (*box), box->getLocalBounds(), [] (juce::Colour c) { return c.getBrightness() > 0.8f; }), 200);
 
     pressBoxButton (*box, utf8 ("취소"));
     EXPECT_EQ (m.getCurrentPanelId(), shown);
     EXPECT_EQ (m.getSidebar()->getSelectedId(), shown) << "the highlight returns to the screen on show";
-    EXPECT_EQ (screen->getStopCount(), stops);
+    EXPECT_TRUE (meter->isRunning()) << "not stopped";
 }
 
 TEST_F (MainScreen, CrossoverBoxConfirmOpensTheChannelsScreen)

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/PanelInfo.h"
+#include "app/PanelInfoTable.h"
 #include "app/ScreenRegistry.h"
 #include "app/TabBar.h"
 #include "tests/ui/ShellTestSupport.h"

@@ -2,12 +2,13 @@
 
 #include "app/MainComponent.h"
 #include "app/ModeSelectContent.h"
-#include "app/PanelInfo.h"
+#include "app/PanelInfoTable.h"
 #include "engine/io/PlayableAudioFile.h"
 #include "guide/AutoGuideContent.h"
 #include "guide/AutoStatusBar.h"
 #include "guide/AutoStepList.h"
 #include "guide/ManualFigures.h"
+#include "guide/ManualPanel.h"
 #include "platform/FallbackTypeface.h"
 #include "platform/Fonts.h"
 #include "session/ReportPages.h"
@@ -164,6 +165,26 @@ TEST (ProgramTexts, EveryCharacterHasAGlyphInTheDefaultFaces)
                         u8"지금 이 대역이 큽니다 지금 이 대역이 작습니다 고칠 곳이 없습니다. 이대로 두세요.",
                         u8"핑크노이즈를 재생하면 고칠 곳이 여기에 나옵니다. 기타 프론트 좌측 미드우퍼 서브우퍼 중앙 센터 트위터 리어 우측 미드레인지" })
         add (juce::String::fromUTF8 ((const char*) text), "channel target");
+
+    // The manual: every text its chapters draw (titles, blocks, list entries, callouts and
+    // their legend lines), its labels and the placeholder of a missing picture.
+    {
+        ManualPanel manual (panelInfoTable());
+        for (auto& chapter : manual.getChapters())
+        {
+            add (chapter.title, "manual chapter title");
+            for (auto& block : chapter.blocks)
+            {
+                add (block.text, "manual, " + chapter.title);
+                for (auto& item : block.items)
+                    add (item, "manual list, " + chapter.title);
+                for (auto& [button, description] : block.callouts)
+                    add ("\"" + button + "\"  -  " + description, "manual legend, " + chapter.title);
+            }
+        }
+        for (auto* text : { u8"알아두기", u8"예시", u8"목차", u8"화면 그림을 준비하지 못했습니다.\n사이드바에서 해당 메뉴를 직접 열어 확인하세요." })
+            add (juce::String::fromUTF8 ((const char*) text), "manual");
+    }
 
     // Every text the report pages draw (their face is the program's default one).
     for (const auto& job : { reportjob::smallJob(), reportjob::bigJob() })

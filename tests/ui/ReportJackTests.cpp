@@ -1,6 +1,7 @@
 #include "panels/common/DesktopFiles.h"
 #include "session/ReportPages.h"
 #include "session/ReportText.h"
+#include "tests/session/PpmImage.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/ui/ShellAppSupport.h"
 #include "tests/ui/SweepTestSupport.h"
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 
 // A job end to end: two channels measured on the time-alignment screen of the whole
 // program (JACK's dummy server, the virtual car between outputs and microphone), saved
@@ -21,40 +21,6 @@ namespace
     void settle()
     {
         testsupport::runPostedMessages();
-    }
-
-    juce::Image readPpm (const juce::File& file)
-    {
-        juce::MemoryBlock m;
-        file.loadFileAsData (m);
-        const std::string text (static_cast<const char*> (m.getData()), m.getSize());
-        int w = 0, h = 0, max = 0, used = 0;
-        if (std::sscanf (text.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || max != 255)
-            return {};
-        const auto* pixels = reinterpret_cast<const juce::uint8*> (text.data() + used + 1);
-        if ((size_t) (used + 1) + (size_t) (w * h * 3) > text.size())
-            return {};
-        juce::Image image (juce::Image::RGB, w, h, false);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-            {
-                const auto* p = pixels + 3 * (y * w + x);
-                image.setPixelAt (x, y, juce::Colour (p[0], p[1], p[2]));
-            }
-        return image;
-    }
-
-    double meanDifference (const juce::Image& a, const juce::Image& b)
-    {
-        double sum = 0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto ca = a.getPixelAt (x, y), cb = b.getPixelAt (x, y);
-                sum += std::abs (ca.getRed() - cb.getRed()) + std::abs (ca.getGreen() - cb.getGreen())
-                     + std::abs (ca.getBlue() - cb.getBlue());
-            }
-        return sum / (3.0 * a.getWidth() * a.getHeight());
     }
 }
 
@@ -149,9 +115,9 @@ TEST (ReportJack, MeasuredDelaysSurviveARestartAndReachThePdf)
                                                    pdfs[0].getFullPathName(), prefix }));
     render.waitForProcessToFinish (60000);
     ASSERT_EQ (render.getExitCode(), 0u);
-    const auto back = readPpm (home.getChildFile ("page-1.ppm"));
+    const auto back = sessiontest::readPpm (home.getChildFile ("page-1.ppm"));
     ASSERT_EQ (back.getBounds(), page.getBounds());
-    EXPECT_LT (meanDifference (back, page), 1.5);
+    EXPECT_LT (sessiontest::meanDifference (back, page), 1.5);
 
     DesktopFiles::setOverrides ({}, {});
     home.deleteRecursively();

@@ -4,7 +4,7 @@
 
 #include "panels/common/ButtonStyling.h"
 #include "app/MenuInfoPanel.h"
-#include "app/PanelInfo.h"
+#include "app/PanelInfoTable.h"
 #include "app/SidebarComponent.h"
 #include "app/TabBar.h"
 #include "app/TolmLookAndFeel.h"

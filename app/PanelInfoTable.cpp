@@ -1,4 +1,4 @@
-#include "app/PanelInfo.h"
+#include "app/PanelInfoTable.h"
 
 #include "app/ScreenRegistry.h"
 
