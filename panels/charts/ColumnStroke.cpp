@@ -269,37 +269,3 @@ void ColumnStroke::addTo (SpanStack& stack, const std::vector<juce::Point<float>
     auto add = [&stack] (juce::Rectangle<float> span) { stack.add (span); };
     forEachSpan (points, lineStarts, style, scale, clip, add);
 }
-
-void ColumnStroke::addAreaTo (SpanStack& stack, const std::vector<juce::Point<float>>& points, float base,
-                              float scale, juce::Rectangle<float> clip)
-{
-    if (points.empty() || ! (scale > 0.0f))
-        return;
-
-    const float left = points.front().x * scale, right = points.back().x * scale, bottom = base * scale;
-    const int first = std::max (PolylineReducer::pixelColumnOf (left), PolylineReducer::pixelColumnOf (clip.getX() * scale));
-    const int last = std::min (PolylineReducer::pixelColumnOf (right), PolylineReducer::pixelColumnOf (clip.getRight() * scale));
-
-    size_t segment = 0; // points[segment] .. points[segment + 1] holds the column's middle
-    for (int c = first; c <= last; ++c)
-    {
-        const float x0 = std::max ((float) c, left), x1 = std::min ((float) c + 1.0f, right);
-        if (! (x1 > x0))
-            continue;
-
-        const float middle = (x0 + x1) / 2.0f / scale;
-        while (segment + 1 < points.size() && points[segment + 1].x < middle)
-            ++segment;
-
-        float y = points[segment].y;
-        if (segment + 1 < points.size())
-        {
-            const auto a = points[segment], b = points[segment + 1];
-            y = b.x > a.x ? a.y + (b.y - a.y) * juce::jlimit (0.0f, 1.0f, (middle - a.x) / (b.x - a.x)) : b.y;
-        }
-
-        const float top = y * scale;
-        if (bottom > top)
-            stack.add ({ x0, top, x1 - x0, bottom - top });
-    }
-}

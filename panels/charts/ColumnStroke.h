@@ -54,14 +54,6 @@ public:
     static void addTo (SpanStack& stack, const std::vector<juce::Point<float>>& points, const std::vector<size_t>& lineStarts,
                        const Style& style, float scale, juce::Rectangle<float> clip);
 
-    // The area between the straight line through points (x never decreasing) and the
-    // height `base` below them, added to the stack's current line as one span per device
-    // pixel column, from the line's height at the column's middle down to the base; the
-    // columns where the line begins and ends are covered as far as it reaches. In device
-    // pixels for `scale`, for the columns that meet `clip` (in the points' units).
-    static void addAreaTo (SpanStack& stack, const std::vector<juce::Point<float>>& points, float base,
-                           float scale, juce::Rectangle<float> clip);
-
     // Columns whose line rises or falls by more than this many pixels per pixel are drawn
     // as the line's own extent, widened to the stroke's width.
     static constexpr float steepFrom = 2.0f;

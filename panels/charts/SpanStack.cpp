@@ -170,15 +170,10 @@ int SpanStack::write (const juce::Image::BitmapData& bitmap, juce::Rectangle<int
             }
             else
             {
-                // The colour at this column's coverage once, then the plain blend per row
-                // (the same arithmetic as blending with the coverage each time).
                 const auto alpha = (juce::uint32) std::min (across, 255);
-                const auto scaled = [alpha] (juce::uint8 component) { return (juce::uint8) ((alpha * component) >> 8); };
-                const juce::PixelARGB covered (scaled (colour.getAlpha()), scaled (colour.getRed()),
-                                               scaled (colour.getGreen()), scaled (colour.getBlue()));
                 for (int r = 0; r < rows; ++r)
                 {
-                    pixel->blend (covered);
+                    pixel->blend (colour, alpha);
                     pixel = juce::addBytesToPointer (pixel, stride);
                 }
             }

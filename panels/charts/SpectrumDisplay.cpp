@@ -2,7 +2,6 @@
 
 #include "panels/common/Palette.h"
 
-#include "panels/charts/ColumnStroke.h"
 #include "panels/charts/PolylineReducer.h"
 #include "platform/Fonts.h"
 
@@ -20,6 +19,16 @@ namespace
     // differs from the straight line by well under half a pixel, and straight segments
     // cost a fraction of the rendering.
     constexpr float straightBelowPixels = 3.0f;
+
+    // Trace lines are stroked with bevelled joints and round ends. With a half-width of a
+    // pixel or less a round joint differs from a bevel by at most that half-width at the
+    // tip of a reversing spike and by under a third of a pixel anywhere else (the cubic
+    // joins meet smoothly), while the software renderer builds round joints from many
+    // small arcs, which made up most of the cost of drawing a dense trace.
+    juce::PathStrokeType lineStroke (float width)
+    {
+        return { width, juce::PathStrokeType::beveled, juce::PathStrokeType::rounded };
+    }
 
     // A zoom-in never makes the view narrower than this, so the mappings keep a span.
     constexpr float minimumHzRatio = 1.001f, minimumDbSpan = 0.01f;
@@ -368,16 +377,17 @@ void SpectrumDisplay::paint (juce::Graphics& g)
         return; // no room for a plot
     }
 
-    // The grid and its labels are kept as a picture until the size or the view changes;
-    // each paint copies it and writes the traces into the copy as column spans.
-    if (! canvasLayers.begin (g, getWidth(), getHeight(), { viewMinHz, viewMaxHz, viewMinDb, viewMaxDb },
-                              [this, &geo] (juce::Graphics& kg) { paintKept (kg, geo); }))
-        return;
+    // Black around the plot, the plot's own background inside: every pixel once.
+    const auto plot = getPlotArea();
+    juce::RectangleList<int> margins (getLocalBounds());
+    margins.subtract (plot);
+    g.setColour (Palette::black);
+    g.fillRectList (margins);
+    g.setColour (Palette::plotBackground);
+    g.fillRect (plot);
+    g.setFont (chartFont());
 
-    auto& canvas = canvasLayers.getCanvas();
-    const float scale = canvasLayers.getScale();
-    juce::Graphics cg (canvas);
-    cg.addTransform (juce::AffineTransform::scale (scale));
+    paintGrid (g, geo);
 
     if (geo.axis.isUsable() && geo.dbUsable)
     {
@@ -392,14 +402,10 @@ void SpectrumDisplay::paint (juce::Graphics& g)
             gridX[(size_t) c] = geo.plot.getX() + (float) c + 0.5f;
 
         if (hasTarget && ! targetFreqs.empty())
-            paintTarget (cg, geo);
+            paintTarget (g, geo);
 
-        // The lines and shaded areas in drawing order; bars go between them where their
-        // trace lies (barsAfter: the number of span lines before each bar trace).
-        stack.clear();
-        barsAfter.clear();
         if (maxHoldEnabled && ! maxHold.empty())
-            addMaxHold (geo, scale);
+            paintMaxHold (g, geo);
 
         for (int i = numTraces; --i >= 0;)
         {
@@ -408,45 +414,14 @@ void SpectrumDisplay::paint (juce::Graphics& g)
                 continue;
 
             if (! barMode || t.keepInBarMode)
-                addTraceLine (geo, t, scale);
+                paintTraceLine (g, geo, t);
             else
-                barsAfter.push_back ({ stack.getNumLines(), i });
+                paintTraceBars (g, geo, t);
         }
-
-        auto paintBarsAfter = [&] (int lines)
-        {
-            for (const auto& [before, index] : barsAfter)
-                if (before == lines)
-                    paintTraceBars (cg, geo, traces[(size_t) index]);
-        };
-        paintBarsAfter (0);
-
-        // Lines may reach 2 pixels beyond the plot, and their stroke half its width more.
-        const auto reach = geo.plot.expanded (3.0f, 4.0f) * scale;
-        const juce::Image::BitmapData pixels (canvas, juce::Image::BitmapData::readWrite);
-        stack.draw (pixels, reach.getSmallestIntegerContainer().getIntersection (canvas.getBounds()),
-                    [&] (int line) { paintBarsAfter (line + 1); });
     }
 
-    cg.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
-    outline (cg, geo.plot);
-
-    canvasLayers.finish (g);
-}
-
-void SpectrumDisplay::paintKept (juce::Graphics& g, const Geometry& geo) const
-{
-    // Black around the plot, the plot's own background inside: every pixel once.
-    const auto plot = getPlotArea();
-    juce::RectangleList<int> margins (getLocalBounds());
-    margins.subtract (plot);
-    g.setColour (Palette::black);
-    g.fillRectList (margins);
-    g.setColour (Palette::plotBackground);
-    g.fillRect (plot);
-    g.setFont (chartFont());
-
-    paintGrid (g, geo);
+    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
+    outline (g, geo.plot);
 
     g.setColour (Palette::dimText);
     g.drawText ("dB", juce::Rectangle<float> (0.0f, 10.0f, 48.0f, 14.0f), juce::Justification::centredRight, false);
@@ -567,7 +542,7 @@ void SpectrumDisplay::paintTarget (juce::Graphics& g, const Geometry& geo) const
     g.fillPath (dashed);
 }
 
-void SpectrumDisplay::addMaxHold (const Geometry& geo, float scale)
+void SpectrumDisplay::paintMaxHold (juce::Graphics& g, const Geometry& geo)
 {
     const int n = (int) maxHold.size();
     const double binHz = sampleRate / (2.0 * n);
@@ -593,11 +568,19 @@ void SpectrumDisplay::addMaxHold (const Geometry& geo, float scale)
     if (curve.empty())
         return;
 
-    stack.beginLine (Palette::red.withAlpha (0.8f));
-    ColumnStroke::addTo (stack, curve, oneLine, { 1.2f, std::numeric_limits<float>::infinity() }, scale, geo.plot.expanded (3.0f, 4.0f));
+    PolylineReducer::dropStraightRuns (curve);
+
+    juce::Path path;
+    path.preallocateSpace ((int) curve.size() * 3 + 3);
+    path.startNewSubPath (curve.front());
+    for (size_t i = 1; i < curve.size(); ++i)
+        path.lineTo (curve[i]);
+
+    g.setColour (Palette::red.withAlpha (0.8f));
+    g.strokePath (path, lineStroke (1.2f));
 }
 
-void SpectrumDisplay::addTraceLine (const Geometry& geo, const Trace& t, float scale)
+void SpectrumDisplay::paintTraceLine (juce::Graphics& g, const Geometry& geo, const Trace& t)
 {
     points.clear();
     const auto& v = t.values;
@@ -662,18 +645,54 @@ void SpectrumDisplay::addTraceLine (const Geometry& geo, const Trace& t, float s
     if (points.empty())
         return;
 
-    // The shaded area under the line (straight between the points), then the line: cubic
-    // joins where the points are far enough apart for the curve to show, straight
-    // segments elsewhere.
-    const auto reach = geo.plot.expanded (3.0f, 4.0f);
+    // The line: cubic joins where the points are far enough apart for the curve to show,
+    // straight segments elsewhere, and of those only the points that bend the line.
+    linePath.clear();
+    linePath.preallocateSpace ((int) points.size() * 7 + 3);
+    linePath.startNewSubPath (points.front());
+    size_t last = 0; // the last point in the path
+    for (size_t i = 1; i < points.size(); ++i)
+    {
+        const auto prev = points[i - 1], p = points[i];
+        if (p.x - prev.x >= straightBelowPixels)
+        {
+            if (last != i - 1)
+                linePath.lineTo (prev);
+
+            const float m = (prev.x + p.x) / 2.0f;
+            linePath.cubicTo (m, prev.y, m, p.y, p.x, p.y);
+            last = i;
+        }
+        else if (i - last >= 2 && (i - last > PolylineReducer::longestRun || ! PolylineReducer::isStraightRun (points, last, i)))
+        {
+            linePath.lineTo (prev);
+            last = i - 1;
+        }
+    }
+    if (last != points.size() - 1)
+        linePath.lineTo (points.back());
+
     if (t.filled)
     {
-        stack.beginLine (t.colour.withAlpha ((juce::uint8) 0x2e));
-        ColumnStroke::addAreaTo (stack, points, geo.bottom, scale, reach);
+        // Straight to each point (within a fifth of a pixel).
+        PolylineReducer::dropStraightRuns (points);
+
+        fillPath.clear();
+        fillPath.preallocateSpace ((int) points.size() * 3 + 9);
+        fillPath.startNewSubPath (points.front().x, geo.bottom);
+        for (auto p : points)
+            fillPath.lineTo (p);
+        fillPath.lineTo (points.back().x, geo.bottom);
+        fillPath.closeSubPath();
+
+        g.setColour (t.colour.withAlpha ((juce::uint8) 0x2e));
+        g.fillPath (fillPath);
     }
 
-    stack.beginLine (t.colour);
-    ColumnStroke::addTo (stack, points, oneLine, { t.lineWidth, straightBelowPixels }, scale, reach);
+    strokePath.clear();
+    lineStroke (t.lineWidth).createStrokedPath (strokePath, linePath);
+    g.setColour (t.colour);
+    g.fillPath (strokePath);
 }
 
 void SpectrumDisplay::paintTraceBars (juce::Graphics& g, const Geometry& geo, const Trace& t) const

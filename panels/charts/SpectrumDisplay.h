@@ -1,16 +1,13 @@
 #pragma once
 
-#include "panels/charts/ChartCanvas.h"
 #include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
 #include "panels/charts/LogFrequencyAxis.h"
-#include "panels/charts/SpanStack.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <string>
-#include <utility>
 #include <vector>
 
 // The shared log-frequency dB chart: a dark plot with a 10 dB grid on which up to six
@@ -25,11 +22,8 @@
 // Traces are drawn from at most as many points as the plot can show: a bin-mode line
 // from 600 points, the max-hold curve from 400, bars from 60, and a point-mode trace from
 // its points reduced to the extremes of each pixel column. Points closer than 3 pixels
-// are joined straight (elsewhere by the cubic join), which changes the drawing by well
-// under a pixel. The grid and its labels are kept as a picture until the size or the view
-// changes (ChartCanvas); each paint copies it, draws the target curve and the bars on the
-// copy and writes the lines, the max-hold curve and the shaded areas into it as one span
-// per pixel column (ColumnStroke, SpanStack), as the sweep charts do.
+// are joined straight (elsewhere by the cubic join) and points on straight stretches are
+// dropped; each of these changes the drawing by well under a pixel.
 //
 // A chart with no room for its plot draws black and ignores drags; the view can never
 // collapse or invert (pans keep the span at the limits, zooms stop short of a zero span).
@@ -134,25 +128,16 @@ private:
 
     struct Geometry;
 
-    // What only the size and the view change: background, grid, axis labels.
-    void paintKept (juce::Graphics&, const Geometry&) const;
     void paintGrid (juce::Graphics&, const Geometry&) const;
     void paintTarget (juce::Graphics&, const Geometry&) const;
-    // The max-hold curve and a trace's line (and shaded area) as span lines of the stack,
-    // at `scale` device pixels per pixel.
-    void addMaxHold (const Geometry&, float scale);
-    void addTraceLine (const Geometry&, const Trace&, float scale);
+    void paintMaxHold (juce::Graphics&, const Geometry&);
+    void paintTraceLine (juce::Graphics&, const Geometry&, const Trace&);
     void paintTraceBars (juce::Graphics&, const Geometry&, const Trace&) const;
-
-    // The kept grid picture and the image each paint composes.
-    ChartCanvas canvasLayers;
 
     // Scratch space reused by every paint, so painting allocates nothing once warm.
     std::vector<juce::Point<float>> points;
     std::vector<float> gridHz, gridX;
-    SpanStack stack;
-    const std::vector<size_t> oneLine { 0 };
-    std::vector<std::pair<int, int>> barsAfter; // (span lines drawn before, trace index)
+    juce::Path linePath, fillPath, strokePath;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumDisplay)
 };

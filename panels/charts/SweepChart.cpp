@@ -356,15 +356,32 @@ void SweepChart::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhe
 //==============================================================================
 void SweepChart::paint (juce::Graphics& g)
 {
-    // The fixed picture (background, grid, axes, title), kept until the size, the scale, the
-    // kind or the view changes, then the lines written straight into its pixels.
-    if (! canvasLayers.begin (g, getWidth(), getHeight(), { (float) kind, view.xMin, view.xMax, view.yMin, view.yMax },
-                              [this] (juce::Graphics& fg) { paintFixed (fg); }))
+    // Drawn into an image of the device's pixels: the fixed picture (background, grid, axes,
+    // title), kept until the size, the scale, the kind or the view changes, then the lines
+    // written straight into its pixels, and the whole put on the screen at once.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int w = juce::roundToInt ((float) getWidth() * scale), h = juce::roundToInt ((float) getHeight() * scale);
+    if (w <= 0 || h <= 0)
         return;
 
-    auto& canvas = canvasLayers.getCanvas();
-    const float scale = canvasLayers.getScale();
-    const int w = canvas.getWidth(), h = canvas.getHeight();
+    const FixedPicture key { w, h, scale, kind, view };
+    if (! fixedPicture.isValid() || ! (key == fixedKey))
+    {
+        fixedPicture = juce::Image (juce::Image::RGB, w, h, false);
+        juce::Graphics fg (fixedPicture);
+        fg.addTransform (juce::AffineTransform::scale (scale));
+        paintFixed (fg);
+        fixedKey = key;
+    }
+
+    if (canvas.getWidth() != w || canvas.getHeight() != h)
+        canvas = juce::Image (juce::Image::RGB, w, h, false);
+    {
+        const juce::Image::BitmapData from (fixedPicture, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (canvas, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < h; ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (w * from.pixelStride));
+    }
 
     const auto plotInt = getPlotArea();
     const auto plot = plotInt.toFloat();
@@ -399,7 +416,7 @@ void SweepChart::paint (juce::Graphics& g)
                      juce::Justification::centredLeft, false);
     }
 
-    canvasLayers.finish (g);
+    g.drawImageTransformed (canvas, juce::AffineTransform::scale (1.0f / scale), false);
 }
 
 void SweepChart::paintFixed (juce::Graphics& g) const

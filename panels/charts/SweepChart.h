@@ -1,6 +1,5 @@
 #pragma once
 
-#include "panels/charts/ChartCanvas.h"
 #include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
 #include "panels/common/Palette.h"
@@ -149,8 +148,23 @@ private:
     SpanStack stack;
     std::vector<const Stored*> drawn;
 
-    // The fixed picture and the image each paint composes.
-    ChartCanvas canvasLayers;
+    // What the fixed picture was drawn for, the picture, and the image each paint
+    // composes, all in device pixels.
+    struct FixedPicture
+    {
+        int width, height;
+        float scale;
+        int kind;
+        View view;
+
+        bool operator== (const FixedPicture& o) const noexcept
+        {
+            return width == o.width && height == o.height && scale == o.scale && kind == o.kind
+                && view.xMin == o.view.xMin && view.xMax == o.view.xMax && view.yMin == o.view.yMin && view.yMax == o.view.yMax;
+        }
+    };
+    FixedPicture fixedKey {};
+    juce::Image fixedPicture, canvas;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepChart)
 };

@@ -17,10 +17,6 @@ namespace
     {
     protected:
         juce::Colour pixel (int x, int y) const { return panel->image.getPixelAt (x, y).withAlpha ((juce::uint8) 255); }
-
-        // The ticks are driven by hand, as the running screen's timer does them; the
-        // analyser computes while the running screen is subscribed.
-        SpectrumAnalyser::Subscription micReader = driven.engine.inputAnalyser->subscribe();
     };
 }
 
