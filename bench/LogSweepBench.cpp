@@ -50,7 +50,8 @@ static void BM_DeconvolveSweepAlternatingLengths (benchmark::State& state)
 }
 BENCHMARK (BM_DeconvolveSweepAlternatingLengths)->Unit (benchmark::kMillisecond)->UseRealTime();
 
-// The distortion analysis of a deconvolved 4 s sweep: eleven 32768-point spectra at most.
+// The distortion analysis of a deconvolved 4 s sweep: twenty spectra (the fundamental, the
+// noise, and each harmonic with the fundamental at its resolution), of up to 65536 points.
 static void BM_AnalyseSweepDistortion4s (benchmark::State& state)
 {
     const auto sweep = makeLogSweep (48000.0, 4000, 20.0, 20000.0);

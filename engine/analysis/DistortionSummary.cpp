@@ -34,6 +34,10 @@ std::array<DistortionOctaveCell, 8> distortionOctaveTable (const SweepDistortion
             continue;
         if (result.strongFromHz > 0.0f && centre < result.strongFromHz)
             continue;
+        // Below the frequency from which the sweep separates the harmonics, a nearby
+        // point would stand for a frequency that was not measured.
+        if (result.cleanFromHz > 0.0f && centre < result.cleanFromHz)
+            continue;
 
         cell.hasValue = true;
         cell.pointIndex = (int) nearest;

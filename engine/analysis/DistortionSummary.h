@@ -22,7 +22,8 @@ constexpr std::array<float, 8> distortionOctaveCentres { 31.5f, 63.0f, 125.0f, 2
 
 // For each octave frequency F the nearest analysed point (the first on equal distances).
 // F has a value only when that point lies less than 0.25 * F away and F is not below the
-// start of the representative band (strongFromHz, when that is above 0). A result whose
+// start of the representative band (strongFromHz, when that is above 0) nor below the
+// frequency from which the harmonics were separated (cleanFromHz, when above 0). A result whose
 // curves do not have one value per frequency has no values.
 std::array<DistortionOctaveCell, 8> distortionOctaveTable (const SweepDistortion& result);
 

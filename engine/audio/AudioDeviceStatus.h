@@ -10,7 +10,8 @@ namespace AudioDeviceStatus
     {
         open,  // a device is open
         none,  // no device: none could be opened, or none was chosen
-        lost   // a device object whose device went away (a JACK server that stopped)
+        lost   // a device object whose device went away (a JACK server that stopped, an
+               // ALSA device that stopped calling back)
     };
 
     State stateOf (juce::AudioDeviceManager& manager);

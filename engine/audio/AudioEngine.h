@@ -60,11 +60,13 @@ public:
     void shutdownAudio();
 
     // After the device went away (isOpen false, such as a JACK client whose server
-    // stopped): forgets the dead device object, keeping its set-up for reconnectDevice,
-    // and tells the device manager's listeners. Nothing while a device is open or none is.
-    // Message thread. Deleting the dead device is safe at any moment: the program's JACK
-    // device (JackAudioDevice) closes its JACK client in its destructor, after which the
-    // JACK library calls nothing of it.
+    // stopped, or an ALSA device that stopped calling back): forgets the dead device
+    // object, keeping its set-up for reconnectDevice, and tells the device manager's
+    // listeners. Nothing while a device is open or none is. Message thread. Deleting the
+    // dead device is safe at any moment and does not wait: the program's JACK device
+    // (JackAudioDevice) closes its JACK client in its destructor, after which the JACK
+    // library calls nothing of it; a watched ALSA device (WatchedAudioDevice) whose thread
+    // is stuck in the driver hands it to StalledDeviceHolder instead of closing it.
     void closeLostDevice();
 
     // Opens a device again: drops a dead device, rescans the current device type and opens

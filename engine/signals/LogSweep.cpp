@@ -272,6 +272,69 @@ float magnitudeAt (const std::vector<float>& magnitude, double hz, double binHz)
 }
 
 //==============================================================================
+namespace
+{
+    constexpr int maxHarmonicFftSize = 1 << 17;
+
+    // Harmonic k's response is read through a Hann window of 2 h_k samples centred on it,
+    // h_k = 0.45 L ln((k+1)/k): 0.45 of the gap to the next harmonic's response, which
+    // arrives earlier and is the nearest (the previous one is further away), so no two
+    // windows overlap. At least 2 ms.
+    //
+    // Its spectrum at k f belongs to the fundamental f: a window of 2 h_k samples smooths
+    // it over fs / (2 h_k) Hz there, which is fs / (2 k h_k) Hz of the fundamental. The
+    // fundamental it is divided by is read through a window k times as long (half-width
+    // k h_k, at most 0.45 L, well short of the 2nd harmonic's response at L ln 2), so
+    // both stand for the same stretch of fundamentals. With one window for all, a
+    // harmonic at k f averaged fundamentals k times wider than the fundamental did, and
+    // near the bottom of the band, where the fundamental is not flat over that width,
+    // the ratio read high (3.0 % for 2.28 % at 22 Hz).
+    int harmonicHalfWidth (int k, double L, double fs)
+    {
+        const double seconds = std::max (0.002, 0.45 * L * std::log ((k + 1.0) / k));
+        // The fundamental's window (k times longer) stays within a 2^17-point transform.
+        return (int) std::max (1.0, std::min (std::trunc (seconds * fs), (double) (maxHarmonicFftSize / 4 / k)));
+    }
+
+    // Transform size for a window of half-width h: at least twice the window's length
+    // (2048 at least, maxHarmonicFftSize at most).
+    int spectrumSizeFor (int halfWidth)
+    {
+        int size = 2048;
+        while (size < 4 * halfWidth && size < maxHarmonicFftSize)
+            size <<= 1;
+        return size;
+    }
+}
+
+float distortionCleanFromHz (const LogSweep& sweep)
+{
+    const double fs = sweep.sampleRate;
+    const double L = sweep.durationSec / std::log (sweep.endHz / sweep.startHz);
+    if (! (std::isfinite (fs) && fs > 0.0 && std::isfinite (L) && L > 0.0))
+        return 0.0f;
+
+    // Where the sweep reaches its full level: the end of its fade-in, or an octave above
+    // an abrupt start (whose click rings over that octave).
+    const double edge = sweep.fadeInEndHz > 0.0 ? sweep.fadeInEndHz : 2.0 * sweep.startHz;
+
+    double from = 0.0;
+    for (int k = 2; k <= 10; ++k)
+    {
+        const int h = harmonicHalfWidth (k, L, fs);
+        // The fundamental's window (2 k h samples) smooths over one bin, fs / (2 k h),
+        // either side at -6 dB: that stays above the edge.
+        from = std::max (from, edge + fs / (2.0 * k * h));
+        // The harmonic's window holds the fundamental's own ringing at the edge and below
+        // (L ln 2 from the peak is close for short sweeps); its reading at k f lies 2.5
+        // bins, fs / (2 h) each, above the edge: past the Hann window's main lobe, in its
+        // side lobes (-31 dB and falling).
+        from = std::max (from, (edge + 2.5 * fs / (2.0 * h)) / k);
+    }
+    return (float) from;
+}
+
+//==============================================================================
 SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSweep& sweep)
 {
     SweepDistortion result;
@@ -309,16 +372,22 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
     if (fundamental.empty())
         return result;
 
-    // spectra[k] for harmonics 2..10; empty from the first one whose window would reach
-    // before the start of the impulse response.
-    std::array<std::vector<float>, 11> spectra;
+    // For harmonics 2..10: the harmonic's spectrum and the fundamental's through a window
+    // k times as long (see harmonicHalfWidth), on bins harmonicBinHz apart; empty from the
+    // first harmonic whose window would reach before the start of the impulse response.
+    std::array<std::vector<float>, 11> spectra, matchedFundamentals;
+    std::array<double, 11> harmonicBinHz {};
     for (int k = 2; k <= 10; ++k)
     {
+        const int h = harmonicHalfWidth (k, L, fs);
         const double delay = std::round (std::log ((double) k) * L * fs);
         const double centre = (double) impulse.peakIndex - delay;
-        if (centre - H < 0.0)
+        if (centre - h < 0.0)
             break;
-        spectra[(std::size_t) k] = segmentSpectrum (ir, (int) centre, H, F);
+        const int size = spectrumSizeFor (k * h);
+        spectra[(std::size_t) k] = segmentSpectrum (ir, (int) centre, h, size);
+        matchedFundamentals[(std::size_t) k] = segmentSpectrum (ir, impulse.peakIndex, k * h, size);
+        harmonicBinHz[(std::size_t) k] = fs / size;
     }
 
     const double binHz = fs / F;
@@ -340,8 +409,11 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
     if (1.05 * fLow >= fHigh)
         return result;
 
-    // Twelve points per octave, at least nine.
+    // Twelve points per octave, at least nine; none below the frequency from which this
+    // sweep separates the harmonics cleanly.
     const int P = std::max (8, (int) (12.0 * std::log2 (fHigh / fLow)));
+    const double cleanFrom = std::max (fLow, (double) distortionCleanFromHz (sweep));
+    result.cleanFromHz = (float) cleanFrom;
 
     double noiseSum = 0.0;
     int noiseCount = 0;
@@ -351,6 +423,8 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
     for (int j = 0; j <= P; ++j)
     {
         const double f = fLow * std::pow (fHigh / fLow, (double) j / P);
+        if (f < cleanFrom)
+            continue;
         const float D = magnitudeAt (fundamental, f, binHz);
 
         if (D <= 1e-9f || D < 0.0178f * maximum)
@@ -360,7 +434,11 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
 
         std::array<float, 11> h {};
         for (int k = 2; k <= 10; ++k)
-            h[(std::size_t) k] = harmonicPercent (spectra[(std::size_t) k], k * f, binHz, D);
+        {
+            const auto i = (std::size_t) k;
+            const float matched = magnitudeAt (matchedFundamentals[i], f, harmonicBinHz[i]);
+            h[i] = matched > 1e-9f ? harmonicPercent (spectra[i], k * f, harmonicBinHz[i], matched) : 0.0f;
+        }
 
         const float thd = std::sqrt (h[2] * h[2] + h[3] * h[3] + h[4] * h[4] + h[5] * h[5]);
         const float rubBuzz = std::sqrt (h[6] * h[6] + h[7] * h[7] + h[8] * h[8] + h[9] * h[9] + h[10] * h[10]);

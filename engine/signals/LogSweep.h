@@ -57,6 +57,7 @@ struct SweepDistortion
     float firstHz = 0.0f;           // first and last analysed frequency
     float lastHz = 0.0f;
     float strongFromHz = 0.0f;      // first point whose fundamental is within 10 dB of the maximum
+    float cleanFromHz = 0.0f;       // no point below: the sweep separates the harmonics from here up (distortionCleanFromHz)
     bool tooFewPoints = false;      // the point loop ran and kept 4 points or fewer
     bool noSignal = false;          // the impulse's peak stands less than distortionPeakAboveNoiseDb above its RMS
 };
@@ -101,8 +102,21 @@ std::vector<float> segmentSpectrum (const std::vector<float>& signal, int centre
 // last bin, for fewer than 2 bins or for binHz not positive.
 float magnitudeAt (const std::vector<float>& magnitude, double hz, double binHz);
 
+// The lowest fundamental at which a distortion analysis of this sweep reads the
+// harmonics cleanly. Harmonic k's response lies L ln k before the linear one, and its
+// window cannot be longer than the gap to its neighbours, so its frequency resolution is
+// fixed by the sweep's length. Below this frequency the fundamental's own ringing at the
+// bottom of the sweep (where the fade-in ends, or an octave above an abrupt start) leaks
+// into the harmonics' windows, and the windows average over fundamentals that the sweep
+// played below full level: a linear system read up to 1 % THD, a cubic one 3.0 % for
+// 2.28 %. About 36 Hz for the screen's 1 s sweep from 10 Hz, 25 Hz for 2 s and 23 Hz
+// for 4 s at 48 kHz; 0 for a sweep record that no sweep could come from.
+float distortionCleanFromHz (const LogSweep& sweep);
+
 // Harmonics 2..10 per frequency from an impulse deconvolved with the given sweep, from
-// the end of its fade-in (or 1.2 times its start) upwards. The worst values come only
+// the end of its fade-in (or 1.2 times its start) upwards, but no point below
+// distortionCleanFromHz. Each harmonic is divided by the fundamental read at the same
+// resolution (a window k times as long as harmonic k's). The worst values come only
 // from points whose fundamental is within 10 dB of the maximum and
 // distortionSignalAboveNoiseDb above the noise; a run whose impulse has no peak
 // distortionPeakAboveNoiseDb above its RMS is not valid and says noSignal (nothing reached

@@ -205,6 +205,10 @@ void DistortionPanel::updateSummary()
 
     auto summary = utf8 ("최대 THD (사용 대역) ") + juce::String (result.worstThdPct, 2) + "% @ "
                    + juce::String ((int) result.worstThdHz) + " Hz";
+    // The sweep's length decides how low the harmonics can be separated; nothing is
+    // reported below that.
+    if (result.cleanFromHz > 0.0f)
+        summary += " (" + juce::String ((int) std::ceil (result.cleanFromHz)) + utf8 (" Hz 이상 유효)");
     if (result.worstRubPct > 0.0f)
         summary += "      Rub&Buzz " + juce::String (result.worstRubPct, 2) + "% @ " + juce::String ((int) result.worstRubHz) + " Hz";
     summaryLabel.setText (summary, juce::dontSendNotification);

@@ -55,6 +55,15 @@ TEST (DistortionSummary, OctaveTablePicksTheNearestPointWithinAQuarter)
     // Without a representative band the low columns have values too.
     EXPECT_TRUE (distortionOctaveTable (resultWithPoints (24.0, 4000.0))[0].hasValue);
 
+    // The harmonics separated only from 36 Hz (a 1 s sweep), the first point at 37.9 Hz
+    // and no representative band: the 31.5 Hz column would show the 37.9 Hz point, which
+    // stands for a frequency that was not measured.
+    auto shortSweep = resultWithPoints (37.9, 4000.0);
+    shortSweep.cleanFromHz = 36.0f;
+    const auto shortTable = distortionOctaveTable (shortSweep);
+    EXPECT_FALSE (shortTable[0].hasValue);
+    EXPECT_TRUE (shortTable[1].hasValue);
+
     // Points only from 600 Hz to 1.2 kHz: 500 Hz is 20 % away from 600 Hz (a value),
     // 2 kHz 40 % away from 1.2 kHz (none), 250 Hz far away (none).
     const auto narrow = distortionOctaveTable (resultWithPoints (600.0, 1200.0));

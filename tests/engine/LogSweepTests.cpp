@@ -100,6 +100,9 @@ namespace
 
         int delayOf (int k) const { return (int) std::lround (std::log ((double) k) * samplesPerE); }
 
+        // Half-width of harmonic k's own window: 0.45 of the gap to harmonic k + 1.
+        int harmonicHalfWidth (int k) const { return (int) (0.45 * samplesPerE * std::log ((k + 1.0) / k)); }
+
         double samplesPerE;
         int halfWidth;
     };
@@ -486,9 +489,15 @@ namespace
             ASSERT_NEAR (values[i], expected, tolerance) << what << " at point " << i;
     }
 
-    // With a 1 s sweep from 20 Hz to 20 kHz at 48 kHz the points run from 1.2 * 20 Hz to
-    // 20 kHz / 5 at twelve per octave: 12 log2(4000 / 24) = 88.56, so 89 points.
-    constexpr std::size_t pointsOfOneSecondSweep = 89;
+    // With a 1 s sweep from 20 Hz to 20 kHz at 48 kHz the grid runs from 1.2 * 20 Hz to
+    // 20 kHz / 5 at twelve per octave: 12 log2(4000 / 24) = 88.56, so 89 grid points,
+    // 24 (4000 / 24)^(j / 88) Hz. The sweep starts abruptly, so it reaches its full level
+    // only an octave up, at 40 Hz; the 2nd harmonic's window (L = 1 / ln 1000 = 144.8 ms,
+    // half-width 0.45 L ln 1.5 = 1267 samples) reads the fundamental through a window of
+    // 2 x 1267 samples either side, whose bin is 48000 / 5068 = 9.47 Hz: points from
+    // 49.47 Hz. The first is j = 13 (51.1 Hz), so 76 points are listed.
+    constexpr std::size_t pointsOfOneSecondSweep = 76;
+    const float firstPointOfOneSecondSweep = (float) (24.0 * std::pow (4000.0 / 24.0, 13.0 / 88.0));
 }
 
 TEST (LogSweepDistortion, InvalidOrEmptyImpulseGivesTheDefaultRecord)
@@ -538,12 +547,13 @@ TEST (LogSweepDistortion, HarmonicResponsesAreReadAtTheirDelays)
     ASSERT_TRUE (d.valid);
     EXPECT_FALSE (d.tooFewPoints);
     ASSERT_EQ (d.freqs.size(), pointsOfOneSecondSweep);
-    EXPECT_FLOAT_EQ (d.freqs.front(), 24.0f);
+    EXPECT_NEAR (d.cleanFromHz, 49.47f, 0.01f);
+    EXPECT_FLOAT_EQ (d.freqs.front(), firstPointOfOneSecondSweep);
     EXPECT_FLOAT_EQ (d.freqs.back(), 4000.0f);
     EXPECT_TRUE (std::is_sorted (d.freqs.begin(), d.freqs.end()));
-    EXPECT_FLOAT_EQ (d.firstHz, 24.0f);
+    EXPECT_FLOAT_EQ (d.firstHz, firstPointOfOneSecondSweep);
     EXPECT_FLOAT_EQ (d.lastHz, 4000.0f);
-    EXPECT_FLOAT_EQ (d.strongFromHz, 24.0f);
+    EXPECT_FLOAT_EQ (d.strongFromHz, firstPointOfOneSecondSweep);
 
     for (const auto* v : { &d.thdPct, &d.h2Pct, &d.h3Pct, &d.h4Pct, &d.h5Pct, &d.rubBuzzPct })
         EXPECT_EQ (v->size(), pointsOfOneSecondSweep);
@@ -564,14 +574,14 @@ TEST (LogSweepDistortion, HarmonicResponsesAreReadAtTheirDelays)
 
 TEST (LogSweepDistortion, RubAndBuzzSumsHarmonicsSixToTen)
 {
-    // A 10th-harmonic response of 1 %. The harmonics' windows overlap from the 6th on:
-    // the 9th window (732 samples away, half-width 1267) also sees it, at its Hann weight.
+    // A 10th-harmonic response of 1 %. Each harmonic's window ends short of its
+    // neighbours' responses: the 9th window (half-width 0.45 of the 9th-10th gap) does
+    // not see the 10th response, 732 samples away. (With one window for every harmonic,
+    // 1267 samples either side, the 9th window read it too, as 0.34 % of 9th harmonic.)
     const auto sweep = makeLogSweep (fs, 1000, f1, f2);
     const HarmonicTiming timing (sweep);
-    const int H = timing.halfWidth;
-    const int seenByNinth = H - (timing.delayOf (10) - timing.delayOf (9));
-    const double h9 = 1.0 * hann (seenByNinth, 2 * H) / hann (H, 2 * H);
-    ASSERT_GT (timing.delayOf (10) - timing.delayOf (8), H); // the 8th window does not
+    ASSERT_LT (timing.harmonicHalfWidth (9), timing.delayOf (10) - timing.delayOf (9));
+    ASSERT_LT (timing.harmonicHalfWidth (10), timing.delayOf (11) - timing.delayOf (10));
 
     const auto d = analyseSweepDistortion (handMadeImpulse (sweep, 40000, { { 10, 0.01f } }), sweep);
 
@@ -582,12 +592,9 @@ TEST (LogSweepDistortion, RubAndBuzzSumsHarmonicsSixToTen)
     for (std::size_t i = 0; i < d.freqs.size(); ++i)
     {
         const double f = d.freqs[i];
-        const double expected = 10.0 * f < fs / 2.0 ? std::sqrt (1.0 + h9 * h9)
-                              : 9.0 * f < fs / 2.0  ? h9
-                                                    : 0.0;
-        EXPECT_NEAR (d.rubBuzzPct[i], expected, 1e-3) << f << " Hz";
+        EXPECT_NEAR (d.rubBuzzPct[i], 10.0 * f < fs / 2.0 ? 1.0 : 0.0, 1e-3) << f << " Hz";
     }
-    EXPECT_NEAR (d.worstRubPct, std::sqrt (1.0 + h9 * h9), 1e-3);
+    EXPECT_NEAR (d.worstRubPct, 1.0, 1e-3);
 }
 
 TEST (LogSweepDistortion, PeakTooEarlyForHarmonicsStillListsThePoints)
@@ -616,7 +623,7 @@ TEST (LogSweepDistortion, ThdAbove100PercentIsListedButNeverTheWorst)
 
     ASSERT_TRUE (d.valid);
     expectAllNear (d.thdPct, 150.0f, 0.05f, "THD");
-    EXPECT_FLOAT_EQ (d.strongFromHz, 24.0f);
+    EXPECT_FLOAT_EQ (d.strongFromHz, firstPointOfOneSecondSweep);
     EXPECT_EQ (d.worstThdPct, 0.0f);
     EXPECT_EQ (d.worstThdHz, 0.0f);
 }
@@ -835,15 +842,18 @@ TEST (LogSweepBand, StartsAnOctaveBelowTheBandAndFadesInOverThatOctave)
     }
 }
 
-TEST (LogSweepBand, LinearSystemReadsNoDistortionAndAFlatResponseDownTo20Hz)
+TEST (LogSweepBand, LinearSystemReadsNoDistortionWhereTheHarmonicsAreSeparatedAndAFlatResponseDownTo20Hz)
 {
     // The plain sweep starts abruptly at 20 Hz: a linear system read 3.0 % THD at 24 Hz
     // with 2 s and 1.5 % with 4 s, and its magnitude rippled by up to 0.9 dB at 40-56 Hz.
-    // Started an octave lower and faded in: measured 0.08 % at 20 Hz with 2 s, 0.015 % with
-    // 4 s (a 1 s sweep still reads 1 % at 20 Hz, 0.05 % from 40 Hz), flat within 0.3 dB
-    // from 28 Hz (1 dB at 20-26 Hz).
+    // Started an octave lower and faded in, it read 0.08 % at 20 Hz with 2 s and 0.015 %
+    // with 4 s, but a 1 s sweep still read 1 % at 20 Hz: the fundamental's ringing at
+    // the end of the fade-in lies in the 2nd harmonic's window, only L ln 2 = 91 ms away.
+    // The points now start where the sweep separates the harmonics (36 Hz for 1 s, 25 Hz
+    // for 2 s, 22.6 Hz for 4 s), and every one of them reads below 0.1 %. The magnitude
+    // is flat within 0.3 dB from 28 Hz (1 dB at 20-26 Hz).
     struct Case { int durationMs; float cleanFromHz; };
-    for (const auto c : { Case { 1000, 40.0f }, Case { 2000, 20.0f }, Case { 4000, 20.0f } })
+    for (const auto c : { Case { 1000, 36.04f }, Case { 2000, 25.21f }, Case { 4000, 22.60f } })
     {
         SCOPED_TRACE (std::to_string (c.durationMs) + " ms");
         const auto sweep = makeBandSweep (fs, c.durationMs, f1, f2);
@@ -853,22 +863,34 @@ TEST (LogSweepBand, LinearSystemReadsNoDistortionAndAFlatResponseDownTo20Hz)
         const auto d = analyseSweepDistortion (impulse, sweep);
         ASSERT_TRUE (d.valid);
         EXPECT_FALSE (d.noSignal);
-        EXPECT_NEAR (d.firstHz, 20.0f, 0.01f);
+
+        // The bound of the 2nd harmonic (see distortionCleanFromHz): its reading at 2 f
+        // lies 2.5 bins of its window (48000 / (2 h2)) above the end of the fade-in, or
+        // the fundamental's window, 2 h2 samples either side, smooths less than a bin
+        // (48000 / (4 h2)) below f. h2 = 0.45 L ln 1.5, L = T / ln 2000.
+        const int h2 = HarmonicTiming (sweep).harmonicHalfWidth (2);
+        const double expected = std::max ((20.0 + 2.5 * fs / (2.0 * h2)) / 2.0, 20.0 + fs / (4.0 * h2));
+        EXPECT_NEAR (d.cleanFromHz, expected, 0.01);
+        EXPECT_NEAR (d.cleanFromHz, c.cleanFromHz, 0.01f);
+        EXPECT_NEAR (distortionCleanFromHz (sweep), d.cleanFromHz, 1e-4f);
+
+        // The grid from 20 Hz to 4 kHz in P = trunc(12 log2 200) = 91 steps, from
+        // cleanFromHz on.
+        const double step = std::log (200.0) / 91.0;
+        const float first = (float) (20.0 * std::exp (std::ceil (std::log (d.cleanFromHz / 20.0) / step - 1e-6) * step));
+        EXPECT_NEAR (d.firstHz, first, 0.01f);
         for (std::size_t i = 0; i < d.freqs.size(); ++i)
         {
-            if (d.freqs[i] >= c.cleanFromHz && d.freqs[i] <= 4000.0f)
+            if (d.freqs[i] <= 4000.0f)
             {
                 EXPECT_LT (d.thdPct[i], 0.1f) << d.freqs[i] << " Hz";
             }
         }
-        if (c.cleanFromHz <= 20.0f)
-        {
-            EXPECT_LT (d.worstThdPct, 0.1f) << d.worstThdHz << " Hz";
-        }
+        EXPECT_LT (d.worstThdPct, 0.1f) << d.worstThdHz << " Hz";
 
-        const auto first = (std::size_t) std::max (0, impulse.peakIndex - 24000);
+        const auto firstSample = (std::size_t) std::max (0, impulse.peakIndex - 24000);
         const auto last = std::min (impulse.ir.size(), (std::size_t) impulse.peakIndex + 24000);
-        const std::vector<float> ir (impulse.ir.begin() + (long) first, impulse.ir.begin() + (long) last);
+        const std::vector<float> ir (impulse.ir.begin() + (long) firstSample, impulse.ir.begin() + (long) last);
         for (double hz = 28.0; hz <= 18000.0; hz *= 1.0905)
             EXPECT_NEAR (relativeToOneKilohertz (ir, hz, fs), 0.0, 0.3) << hz << " Hz";
     }
@@ -877,11 +899,14 @@ TEST (LogSweepBand, LinearSystemReadsNoDistortionAndAFlatResponseDownTo20Hz)
 TEST (LogSweepBand, ThdOfAStaticNonlinearityAndNoiseAloneIsNoSignal)
 {
     // y = x + a3 x^3 at the sweep's amplitude 0.7: a 3rd harmonic of a3 A^3 / 4 against a
-    // fundamental of A + 3 a3 A^3 / 4, at every frequency. From 40 Hz it reads so; below,
-    // where the fade-in's gain still acts on the harmonics, up to 3.0 % for 2.28 %.
+    // fundamental of A + 3 a3 A^3 / 4, at every frequency. One window for every harmonic
+    // read up to 3.0 % for 2.28 % below 40 Hz: the 3rd harmonic at 3 f was averaged over
+    // fundamentals three times narrower than the fundamental it was divided by, which
+    // near the fade-in's end is not flat over that width. Read at matched widths, from
+    // where the harmonics are separated, every point holds within 2 %.
     const double A = 0.7, a3 = 0.2;
     const double expected = 100.0 * (a3 * A * A * A / 4.0) / (A + 0.75 * a3 * A * A * A);
-    for (int durationMs : { 2000, 4000 })
+    for (int durationMs : { 1000, 2000, 4000 })
     {
         SCOPED_TRACE (std::to_string (durationMs) + " ms");
         const auto sweep = makeBandSweep (fs, durationMs, f1, f2);
@@ -889,13 +914,8 @@ TEST (LogSweepBand, ThdOfAStaticNonlinearityAndNoiseAloneIsNoSignal)
         const auto d = analyseSweepDistortion (deconvolveSweep (recording, sweep), sweep);
         ASSERT_TRUE (d.valid);
         for (std::size_t i = 0; i < d.freqs.size(); ++i)
-        {
-            if (d.freqs[i] >= 40.0f && d.freqs[i] <= 1000.0f)
-            {
-                EXPECT_NEAR (d.thdPct[i], expected, 0.05 * expected) << d.freqs[i] << " Hz";
-            }
-        }
-        EXPECT_LT (d.worstThdPct, 1.4 * expected);
+            EXPECT_NEAR (d.thdPct[i], expected, 0.02 * expected) << d.freqs[i] << " Hz";
+        EXPECT_NEAR (d.worstThdPct, expected, 0.01 * expected);
     }
 
     // Nothing connected: only noise reaches the microphone. A sweep heard through noise

@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The virtual car's nonlinearity and impedance circuit, measured with the engine's
@@ -110,6 +112,76 @@ TEST (VirtualCarMeasurement, SweepThroughTheNonlinearityReadsItsHarmonics)
         ++checked;
     }
     EXPECT_GT (checked, 70);
+}
+
+// The distortion screen's sweep (from 10 Hz, faded in up to 20 Hz) at its default level
+// through a linear car and a cubic one, at each of the screen's lengths. Harmonic k's
+// response lies L ln k before the linear one (L = T / ln 2000: 132 ms for 1 s), so a
+// short sweep leaves short harmonic windows: with 1 s the linear car read 0.99 % THD at
+// 20 Hz and the cubic one 3.17 % at 22 Hz for 2.50 %; with 2 and 4 s the cubic one read
+// 3.0 % at 22 Hz (one window for every harmonic, at most 30 ms each side). Now the
+// harmonics are read only from where the sweep separates them, and every reading
+// there holds: the linear car below 0.1 %, the cubic one within 2 % of its THD (its
+// headline within 1 %), a quadratic one within 3 %.
+TEST (VirtualCarMeasurement, DistortionSweepShowsOnlyTheDistortionThatIsThere)
+{
+    // y = x + a3 x^3 on a sine of peak A: a 3rd harmonic of a3 A^3 / 4 against a
+    // fundamental of A + 3 a3 A^3 / 4, 2.5004 % here (numpy's FFT of the sampled sine
+    // through the cubic reads the same to seven digits).
+    constexpr double level = 0.25, cubic = 1.73;
+    const double trueThdPct = 100.0 * (cubic * level * level / 4.0) / (1.0 + 0.75 * cubic * level * level);
+    const std::string noise = " noise_db -80 seed 11";
+
+    struct Case
+    {
+        int durationMs;
+        float cleanFromAtMostHz; // how low the length must reach
+    };
+    const Case cases[] = { { 1000, 40.0f }, { 2000, 27.0f }, { 4000, 24.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.durationMs) + " ms");
+        const auto sweep = makeBandSweep (rate, c.durationMs, 20.0, 20000.0);
+        std::vector<float> drive (sweep.sweep.size() + 24000, 0.0f);
+        for (std::size_t i = 0; i < sweep.sweep.size(); ++i)
+            drive[i] = (float) level * sweep.sweep[i];
+
+        const auto linear = analyseSweepDistortion (deconvolveSweep (throughCar ("output out_1 delay_samples 300" + noise, drive), sweep), sweep);
+        const auto cubicCar = analyseSweepDistortion (
+            deconvolveSweep (throughCar ("output out_1 delay_samples 300 poly 0 1.73" + noise, drive), sweep), sweep);
+        const auto quadraticCar = analyseSweepDistortion (
+            deconvolveSweep (throughCar ("output out_1 delay_samples 300 poly 0.2 0" + noise, drive), sweep), sweep);
+
+        for (const auto* r : { &linear, &cubicCar, &quadraticCar })
+        {
+            ASSERT_TRUE (r->valid);
+            EXPECT_GT (r->cleanFromHz, 20.0f);
+            EXPECT_LE (r->cleanFromHz, c.cleanFromAtMostHz);
+            ASSERT_FALSE (r->freqs.empty());
+            EXPECT_GE (r->freqs.front(), r->cleanFromHz);
+            EXPECT_LT (r->freqs.front(), r->cleanFromHz * 1.06f); // the next point of the 1/12-octave grid
+        }
+
+        for (std::size_t i = 0; i < linear.freqs.size(); ++i)
+            EXPECT_LT (linear.thdPct[i], 0.1f) << linear.freqs[i] << " Hz";
+        EXPECT_LT (linear.worstThdPct, 0.1f) << linear.worstThdHz << " Hz";
+
+        for (std::size_t i = 0; i < cubicCar.freqs.size(); ++i)
+            EXPECT_NEAR (cubicCar.thdPct[i], trueThdPct, 0.02 * trueThdPct) << cubicCar.freqs[i] << " Hz";
+        EXPECT_NEAR (cubicCar.worstThdPct, trueThdPct, 0.01 * trueThdPct) << cubicCar.worstThdHz << " Hz";
+
+        // y = x + a2 x^2: a 2nd harmonic of a2 A / 2 = 2.5 %. Its window is the widest on
+        // the fundamental's scale, so its first points with 1 s read up to 2.2 % high.
+        for (std::size_t i = 0; i < quadraticCar.freqs.size(); ++i)
+            EXPECT_NEAR (quadraticCar.thdPct[i], 2.5, 0.03 * 2.5) << quadraticCar.freqs[i] << " Hz";
+        EXPECT_NEAR (quadraticCar.worstThdPct, 2.5, 0.03 * 2.5) << quadraticCar.worstThdHz << " Hz";
+
+        std::printf ("[distortion %d ms] clean from %.1f Hz; linear car worst %.4f %% @ %.0f Hz; cubic car %.3f %% "
+                     "(true %.3f %%) @ %.0f Hz; quadratic car %.3f %% (true 2.5 %%) @ %.0f Hz\n",
+                     c.durationMs, linear.cleanFromHz, linear.worstThdPct, linear.worstThdHz, cubicCar.worstThdPct,
+                     trueThdPct, cubicCar.worstThdHz, quadraticCar.worstThdPct, quadraticCar.worstThdHz);
+    }
 }
 
 // A car with a +6 dB resonance at 100 Hz, measured with a sweep and deconvolved: the EQ

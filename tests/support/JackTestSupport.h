@@ -168,6 +168,9 @@ namespace testsupport
 
         int getExitStatus() const { return exitStatus; }
 
+        // Sends a signal without waiting; false when the process is not running.
+        bool signal (int sig) { return pid > 0 && ::kill (pid, sig) == 0; }
+
     private:
         pid_t pid = -1;
         int exitStatus = -1;
@@ -225,10 +228,19 @@ namespace testsupport
 
         juce::File logFile() const { return logs.getChildFile ("jackd-" + name + ".log"); }
 
-        bool stop() { return process.stop (SIGTERM, 8000); }
+        bool stop()
+        {
+            process.signal (SIGCONT); // a paused server would not see SIGTERM
+            return process.stop (SIGTERM, 8000);
+        }
         // Gone at once, as a server that crashes (its clients find out from the closed
         // socket); a new server of the same name starts over its leftovers.
         bool kill() { return process.stop (SIGKILL, 8000); }
+
+        // Frozen (SIGSTOP): its clients wait for it, nothing tells them why; resume (SIGCONT)
+        // lets it go on where it stopped.
+        bool pause() { return process.signal (SIGSTOP); }
+        bool resume() { return process.signal (SIGCONT); }
 
     private:
         juce::String name;

@@ -18,11 +18,11 @@ namespace
     {
         DistortionPanelTest() : ScreenTest (836, 528) {}   // the screen area of the smallest window
 
-        // The panel's sweep at level A through the nonlinearity, 300 samples late, with a
-        // quiet noise floor and half a second of tail.
+        // The panel's 1 s sweep at level A through the nonlinearity, 300 samples late, with
+        // a quiet noise floor and half a second of tail.
         std::vector<float> recordingThroughPoly (double a2, double a3, double amplitude)
         {
-            panel->sweep = makeLogSweep (48000.0, 1000, 20.0, 20000.0);
+            panel->sweep = makeBandSweep (48000.0, 1000, 20.0, 20000.0);
             const auto& s = panel->sweep.sweep;
             std::vector<float> rec (s.size() + 24000, 0.0f);
             juce::Random noise (3);
@@ -91,7 +91,12 @@ TEST_F (DistortionPanelTest, AnalysisOfASweepThroughTheNonlinearity)
             EXPECT_NEAR (r.h3Pct[i], 0.15625f, 0.016f) << r.freqs[i];
         }
 
-    EXPECT_TRUE (panel->summaryLabel.getText().startsWith (utf8 ("최대 THD (사용 대역) ")));
+    // A 1 s sweep separates the harmonics from 36.04 Hz (the 2nd harmonic's window is 1152
+    // samples either side): the headline says so, and the first point is the grid's
+    // 20 * 200^(11/91) = 37.9 Hz.
+    EXPECT_NEAR (r.cleanFromHz, 36.04f, 0.01f);
+    EXPECT_TRUE (panel->summaryLabel.getText().startsWith (utf8 ("최대 THD (사용 대역) "))) << panel->summaryLabel.getText();
+    EXPECT_TRUE (panel->summaryLabel.getText().contains (utf8 (" Hz (37 Hz 이상 유효)"))) << panel->summaryLabel.getText();
     const auto lines = juce::StringArray::fromLines (panel->tableLabel.getText());
     ASSERT_EQ (lines.size(), 3);
     EXPECT_EQ (lines[0], "Hz           31      63     125     250     500      1k      2k      4k");
@@ -103,7 +108,7 @@ TEST_F (DistortionPanelTest, AnalysisOfASweepThroughTheNonlinearity)
 
     const auto status = panel->statusLabel.getText();
     EXPECT_TRUE (status.startsWith (utf8 ("대표값 기준 대역 ")));
-    EXPECT_TRUE (status.contains (utf8 ("표시 구간 24 ~ ")));
+    EXPECT_TRUE (status.contains (utf8 ("표시 구간 37 ~ "))) << status;
     EXPECT_TRUE (status.contains (utf8 ("측정 노이즈 플로어 ")));
 
     auto image = panel->createComponentSnapshot (panel->getLocalBounds());

@@ -140,7 +140,9 @@ TEST (ManualContent, ThirtyFiveChaptersInOrder)
         const auto example = exampleFor (id);
         EXPECT_EQ (chapter.blocks.size(), 2 + body.size() + (example.isNotEmpty() ? 1 : 0)) << id;
         if (example.isNotEmpty())
+        {
             EXPECT_EQ (blockSummary (chapter.blocks.back()), "example:" + example);
+        }
     }
 }
 

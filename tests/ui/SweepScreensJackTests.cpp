@@ -55,6 +55,14 @@ TEST_F (SweepScreensJack, DistortionSweepReadsTheNonlinearity)
     }
     EXPECT_GT (checked, 70);
     EXPECT_TRUE (panel.summaryLabel.getText().isNotEmpty());
+
+    // A 1 s sweep separates the harmonics only from about 36 Hz: nothing is listed below,
+    // and the headline says from where its figures hold.
+    EXPECT_GT (r.cleanFromHz, 30.0f);
+    EXPECT_GE (r.firstHz, r.cleanFromHz);
+    EXPECT_TRUE (panel.summaryLabel.getText().contains (juce::String ((int) std::ceil (r.cleanFromHz))
+                                                        + juce::String::fromUTF8 (" Hz 이상 유효)")))
+        << panel.summaryLabel.getText();
 }
 
 TEST_F (SweepScreensJack, ThdOfAToneReadsTheNonlinearity)
