@@ -4,12 +4,16 @@
 
 #include <random>
 
-// Cost of one audio block through a running 16384-point analyser, as the engine uses it.
+// Cost of one audio block through a running 16384-point analyser, as the engine uses it:
+// with a reader subscribed (a spectrum every 1024 samples) or without (the history only).
 // "periodFraction" is the time per block divided by the block's duration at 48 kHz.
 static void BM_SpectrumAnalyserPushBlock (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
     SpectrumAnalyser analyser (16384, 0.0f);
+    SpectrumAnalyser::Subscription reader;
+    if (state.range (1) != 0)
+        reader = analyser.subscribe();
 
     std::mt19937 rng (1);
     std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
@@ -17,7 +21,7 @@ static void BM_SpectrumAnalyserPushBlock (benchmark::State& state)
     for (auto& v : signal)
         v = dist (rng);
 
-    analyser.pushSamples (signal.data(), 16384); // running: every block computes a spectrum
+    analyser.pushSamples (signal.data(), 16384); // running: full history
     size_t pos = 0;
     for (auto _ : state)
     {
@@ -30,4 +34,5 @@ static void BM_SpectrumAnalyserPushBlock (benchmark::State& state)
     state.counters["periodFraction"] = benchmark::Counter (blockSeconds,
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK (BM_SpectrumAnalyserPushBlock)->Arg (256)->Arg (64)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_SpectrumAnalyserPushBlock)->ArgNames ({ "block", "subscribed" })
+    ->Args ({ 256, 1 })->Args ({ 64, 1 })->Args ({ 256, 0 })->Args ({ 64, 0 })->Unit (benchmark::kMicrosecond);

@@ -5,19 +5,51 @@
 
 #include "platform/XEventQueueWake.h"
 
-XEventQueueWake::XEventQueueWake (int intervalMilliseconds)
+XEventQueueWake::XEventQueueWake (int fallbackIntervalMilliseconds)
 {
-    startTimer (juce::jmax (1, intervalMilliseconds));
+    followFirstWindow();
+    startTimer (juce::jmax (1, fallbackIntervalMilliseconds));
 }
 
 XEventQueueWake::~XEventQueueWake()
 {
     stopTimer();
+    stopListening();
 }
 
 void XEventQueueWake::timerCallback()
 {
+    followFirstWindow();
     checkNow();
+}
+
+void XEventQueueWake::onVBlank()
+{
+    checkNow();
+}
+
+void XEventQueueWake::stopListening()
+{
+    // A window that went away took its listener list with it.
+    if (listened != nullptr && juce::ComponentPeer::isValidPeer (listened) && listened->getNativeHandle() == listenedHandle)
+        listened->removeVBlankListener (this);
+    listened = nullptr;
+    listenedHandle = nullptr;
+}
+
+void XEventQueueWake::followFirstWindow()
+{
+    auto* first = juce::ComponentPeer::getNumPeers() > 0 ? juce::ComponentPeer::getPeer (0) : nullptr;
+    if (first == listened && (first == nullptr || (juce::ComponentPeer::isValidPeer (first) && first->getNativeHandle() == listenedHandle)))
+        return;
+
+    stopListening();
+    if (first == nullptr)
+        return;
+
+    listened = first;
+    listenedHandle = first->getNativeHandle();
+    first->addVBlankListener (this);
 }
 
 bool XEventQueueWake::checkNow()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 // Keeps X events from waiting unseen in Xlib's own queue.
 //
@@ -11,14 +11,19 @@
 // screen that can be never, so a close request sent while the window was painting was lost
 // when its window went away first (the splash, which ends by itself).
 //
-// Every few tens of milliseconds this looks at Xlib's queue on the message thread. If
-// events wait there, it sends one of the program's windows a client message of its own;
-// its arrival wakes JUCE's reader, which then handles everything queued. The message
-// itself means nothing to JUCE and is ignored.
-class XEventQueueWake : private juce::Timer
+// On every display refresh of the first window (the framework's own frame tick, on the
+// message thread: no wake-up of its own) this looks at Xlib's queue. If events wait there,
+// it sends one of the program's windows a client message of its own; its arrival wakes
+// JUCE's reader, which then handles everything queued. The message itself means nothing
+// to JUCE and is ignored. A slow timer follows the first window as windows come and go
+// (the splash, the mode choice, the main window) and looks at the queue too.
+//
+// Message thread only.
+class XEventQueueWake : private juce::Timer,
+                        private juce::ComponentPeer::VBlankListener
 {
 public:
-    explicit XEventQueueWake (int intervalMilliseconds = 40);
+    explicit XEventQueueWake (int fallbackIntervalMilliseconds = 200);
     ~XEventQueueWake() override;
 
     // Looks at the queue now; returns true when it found events waiting and sent the wake.
@@ -29,6 +34,12 @@ public:
 
 private:
     void timerCallback() override;
+    void onVBlank() override;
+    // Listens to the refreshes of the first window, or of none when there is none.
+    void followFirstWindow();
+    void stopListening();
 
     unsigned long wakeAtom = 0;  // the X atom naming the wake message, looked up once
+    juce::ComponentPeer* listened = nullptr;
+    void* listenedHandle = nullptr;  // its native window, which a later peer at the same address lacks
 };

@@ -147,6 +147,21 @@ static void BM_SpectrumDisplayPaintBars (benchmark::State& state)
 }
 BENCHMARK (BM_SpectrumDisplayPaintBars)->Unit (benchmark::kMillisecond);
 
+// The analyser screen's chart as it runs: one 8193-bin trace, 1/12-octave smoothed,
+// shaded below, at 1230 x 700.
+static void BM_SpectrumDisplayPaintAnalyserScreen (benchmark::State& state)
+{
+    TolmLookAndFeel lookAndFeel;
+    SpectrumDisplay display;
+    display.setLookAndFeel (&lookAndFeel);
+    display.setBounds (0, 0, 1230, 700);
+    display.sampleRate = sampleRate;
+    display.setTrace (0, spectrum (1, -40.0f, true), juce::Colour (colours[0]), "RTA", true, false);
+    paintLoop (state, display);
+    display.setLookAndFeel (nullptr);
+}
+BENCHMARK (BM_SpectrumDisplayPaintAnalyserScreen)->Unit (benchmark::kMillisecond);
+
 // The phase and coherence strip under a 1230-pixel chart with 8193-bin curves.
 static void BM_PhaseCoherenceStripPaint (benchmark::State& state)
 {

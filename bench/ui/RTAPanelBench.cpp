@@ -24,6 +24,9 @@ namespace
     {
         realtimetest::DrivenEngine driven;
         RTAPanel panel (driven.engine);
+        // Ticks driven by hand, as the running screen's timer does them (it reads the
+        // analyser while subscribed).
+        const auto reader = driven.engine.inputAnalyser->subscribe();
         panel.averagingCombo.setSelectedId (averagingId, juce::sendNotificationSync);
         panel.averageButton.onClick();
 

@@ -40,9 +40,10 @@ namespace
     }
 }
 
-SpectrumAnalyser::SpectrumAnalyser (int size, float smoothingWeight)
+SpectrumAnalyser::SpectrumAnalyser (int size, float smoothingWeight, int hopSamples)
     : fftSize (roundUpToPowerOfTwo (size)),
       smoothing (juce::jlimit (0.0f, 1.0f, smoothingWeight)),
+      hop (juce::jlimit (1, fftSize, hopSamples)),
       ring (1, fftSize),
       window ((size_t) fftSize),
       fft (fftOrderAtLeast (fftSize), false),
@@ -68,25 +69,55 @@ SpectrumAnalyser::SpectrumAnalyser (int size, float smoothingWeight)
 
 void SpectrumAnalyser::reset() noexcept
 {
+    requestedClears.fetch_add (1, std::memory_order_acq_rel);
     requestedGeneration.fetch_add (1, std::memory_order_acq_rel);
 }
 
-void SpectrumAnalyser::performPendingReset() noexcept
+SpectrumAnalyser::Subscription SpectrumAnalyser::subscribe() noexcept
+{
+    // A spectrum left from before a time without readers is stale: hide it, and have the
+    // writer compute one at its next push.
+    if (subscribers.load (std::memory_order_acquire) == 0)
+        requestedGeneration.fetch_add (1, std::memory_order_acq_rel);
+    subscribers.fetch_add (1, std::memory_order_acq_rel);
+    return Subscription (*this);
+}
+
+void SpectrumAnalyser::unsubscribe() noexcept
+{
+    [[maybe_unused]] const int before = subscribers.fetch_sub (1, std::memory_order_acq_rel);
+    jassert (before > 0);
+}
+
+void SpectrumAnalyser::Subscription::release() noexcept
+{
+    if (auto* analyser = std::exchange (owner, nullptr))
+        analyser->unsubscribe();
+}
+
+void SpectrumAnalyser::performPendingRequests() noexcept
 {
     const auto requested = requestedGeneration.load (std::memory_order_acquire);
     if (requested == writerGeneration)
         return;
 
     writerGeneration = requested;
+    spectrumDue = true;
+    haveLast = false;
+
+    const auto clears = requestedClears.load (std::memory_order_acquire);
+    if (clears == writerClears)
+        return;
+
+    writerClears = clears;
     ring.clear();
     writePos = 0;
     filledCount = 0;
-    haveLast = false;
 }
 
 void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
 {
-    performPendingReset();
+    performPendingRequests();
 
     if (samples == nullptr || count <= 0)
         return;
@@ -102,9 +133,17 @@ void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
     writePos = (writePos + used) % fftSize;
 
     filledCount = std::min (fftSize, filledCount + used);
-    if (filledCount < fftSize)
+
+    // Spectra fall due every hop samples, counted from the first one, so that their rate
+    // is the same for every block size; a block longer than the hop makes one.
+    sinceSpectrum = (int) std::min<std::int64_t> ((std::int64_t) sinceSpectrum + count, (std::int64_t) hop + fftSize);
+    if (filledCount < fftSize || subscribers.load (std::memory_order_relaxed) == 0)
+        return;
+    if (! spectrumDue && sinceSpectrum < hop)
         return;
 
+    sinceSpectrum = spectrumDue ? 0 : sinceSpectrum % hop;
+    spectrumDue = false;
     computeSpectrum();
 }
 

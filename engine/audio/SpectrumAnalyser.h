@@ -8,26 +8,71 @@
 #include <cstdint>
 #include <atomic>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // dB magnitude spectrum of the most recent N samples of one signal.
 //
-// The audio thread pushes every block; once N samples have arrived, every push windows
-// the whole history (Hann) and computes a new spectrum, so the spectrum is as fresh as
-// the last block. One reader thread (the message thread) copies the newest finished
-// spectrum. Bin k of the N/2 + 1 values lies at k * sampleRate / N Hz.
+// The audio thread pushes every block and the history always follows it, but spectra are
+// only computed while at least one reader holds a Subscription: then once N samples have
+// arrived, and after that every `hop` samples (whatever the block size), the whole history
+// is windowed (Hann) and transformed. With no subscriber a push costs a copy into the
+// history. One reader thread (the message thread) copies the newest finished spectrum.
+// Bin k of the N/2 + 1 values lies at k * sampleRate / N Hz.
 //
 // Thread safety: pushSamples never locks or allocates (the transform is planned in the
 // constructor and runs out of place on buffers of its own). Finished spectra travel through a
 // triple buffer, so the reader never sees a buffer the writer is filling. reset() only
 // raises a request that the writer carries out at its next push; from the moment it is
-// called, getSpectrum reports nothing until a spectrum of the new history exists.
+// called, getSpectrum reports nothing until a spectrum of the new history exists. The
+// first subscription after a time without any does the same (without clearing the
+// history), so that no reader takes a spectrum made before it subscribed; the next push
+// computes a fresh one. Subscriptions are taken and dropped on the reader thread.
 class SpectrumAnalyser
 {
 public:
+    // Spectra per this many samples while subscribed (at most the size): 1024 samples are
+    // 47 spectra a second at 48 kHz, more than any screen draws.
+    static constexpr int defaultHop = 1024;
+
     // size is rounded up to the next power of two (at least 4). smoothing is the weight
-    // 0..1 of the previous spectrum in each new one; 0 means none.
-    SpectrumAnalyser (int size, float smoothing);
+    // 0..1 of the previous spectrum in each new one; 0 means none. hop is clamped to
+    // 1 .. size.
+    SpectrumAnalyser (int size, float smoothing, int hop = defaultHop);
+
+    // A reader's claim on the spectra: while any is held, the writer computes them. Empty
+    // when default-made or moved from; dropping the last one stops the computing. Reader
+    // thread only; must not outlive its analyser.
+    class Subscription
+    {
+    public:
+        Subscription() = default;
+        ~Subscription() { release(); }
+        Subscription (Subscription&& other) noexcept : owner (std::exchange (other.owner, nullptr)) {}
+        Subscription& operator= (Subscription&& other) noexcept
+        {
+            if (this != &other)
+            {
+                release();
+                owner = std::exchange (other.owner, nullptr);
+            }
+            return *this;
+        }
+        Subscription (const Subscription&) = delete;
+        Subscription& operator= (const Subscription&) = delete;
+
+        bool isActive() const noexcept { return owner != nullptr; }
+        void release() noexcept;
+
+    private:
+        friend class SpectrumAnalyser;
+        explicit Subscription (SpectrumAnalyser& analyser) noexcept : owner (&analyser) {}
+        SpectrumAnalyser* owner = nullptr;
+    };
+
+    // Reader thread.
+    [[nodiscard]] Subscription subscribe() noexcept;
+    int getNumSubscribers() const noexcept { return subscribers.load (std::memory_order_acquire); }
 
     // Audio thread. Only the newest N samples of a longer block are used.
     void pushSamples (const float* samples, int count) noexcept;
@@ -42,6 +87,7 @@ public:
     bool getSpectrum (std::vector<float>& out, std::uint64_t* endSample = nullptr);
 
     int getFftSize() const noexcept { return fftSize; }
+    int getHop() const noexcept { return hop; }
     int getNumBins() const noexcept { return fftSize / 2 + 1; }
     float getWindowGain() const noexcept { return windowGain; }
     // The spectrum is scaled for power: the bins of a sine sum to its level. Its peak bin
@@ -51,7 +97,8 @@ public:
 
 private:
     void computeSpectrum() noexcept;
-    void performPendingReset() noexcept;
+    void performPendingRequests() noexcept;
+    void unsubscribe() noexcept;
 
     struct Slot
     {
@@ -64,14 +111,18 @@ private:
 
     const int fftSize;
     const float smoothing;
+    const int hop;
 
     // Writer (audio thread) state.
     juce::AudioBuffer<float> ring;
     int writePos = 0;
     int filledCount = 0;
     std::uint64_t samplesIn = 0;   // every sample pushed (never reset)
+    int sinceSpectrum = 0;         // samples pushed since the last spectrum's hop
+    bool spectrumDue = true;       // none computed yet for the current generation
     bool haveLast = false;
     unsigned writerGeneration = 0;
+    unsigned writerClears = 0;
     std::vector<float> window;
     float windowGain = 1.0f;
     float toneOffset = 0.0f;
@@ -88,8 +139,12 @@ private:
     int readerSlot = 2;
     bool readerHasData = false;
 
-    // Incremented by reset(); the writer and reader compare against it.
+    // Incremented by reset() and by the first subscription after none; the writer and
+    // reader compare against it. Only reset() also increments requestedClears (first), so
+    // a writer that sees the new generation also sees whether to clear its history.
     std::atomic<unsigned> requestedGeneration { 0 };
+    std::atomic<unsigned> requestedClears { 0 };
+    std::atomic<int> subscribers { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumAnalyser)
 };

@@ -60,6 +60,8 @@ void LevelProbeControls::startMic()
     micRunning = true;
     startMicButton.setButtonText ("Stop Mic");
     startMicButton.setToggleState (true, juce::dontSendNotification);
+    if (engine.inputAnalyser != nullptr)
+        micSpectra = engine.inputAnalyser->subscribe();
     ticker.startTimer (tickMs);
 }
 
@@ -75,6 +77,7 @@ bool LevelProbeControls::stopMic()
     startMicButton.setToggleState (false, juce::dontSendNotification);
     probe.stop();
     ticker.stopTimer();
+    micSpectra.release();
     return true;
 }
 

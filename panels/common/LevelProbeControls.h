@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/audio/NoiseLevelProbe.h"
+#include "engine/audio/SpectrumAnalyser.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -84,6 +85,7 @@ public:
 
 private:
     AudioEngine& engine;
+    SpectrumAnalyser::Subscription micSpectra; // held while the microphone is on
     juce::Timer& ticker;
     bool micRunning = false;
     int playing = -1;

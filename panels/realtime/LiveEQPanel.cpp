@@ -195,7 +195,7 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
     addAndMakeVisible (autoEqButton);
     addAndMakeVisible (resetButton);
 
-    startTimer (33);
+    // The timer runs while the screen is shown (visibilityChanged) or acts while hidden.
 }
 
 LiveEQPanel::~LiveEQPanel()
@@ -290,10 +290,33 @@ void LiveEQPanel::stopActivity()
 
     if (engine.running.load())
         engine.stop();
+
+    updateTicking();
+}
+
+void LiveEQPanel::updateTicking()
+{
+    // Shown, or holding a use or an engine run of its own: the timer draws, takes results
+    // and watches the file that plays. Otherwise nothing here changes, and nothing runs.
+    if (isVisible() || actsWhileHidden())
+    {
+        if (! micSpectra.isActive())
+            micSpectra = engine.inputAnalyser->subscribe();
+        if (! outputSpectra.isActive())
+            outputSpectra = engine.outputAnalyser->subscribe();
+        if (! isTimerRunning())
+            startTimer (33);
+        return;
+    }
+
+    stopTimer();
+    micSpectra.release();
+    outputSpectra.release();
 }
 
 void LiveEQPanel::visibilityChanged()
 {
+    updateTicking();
     if (isVisible())
     {
         applyOutputLevel();
@@ -314,6 +337,7 @@ void LiveEQPanel::toggleTransfer()
         else
             transferUse.giveBack();
     }
+    updateTicking();
     resized();
 }
 
@@ -377,6 +401,7 @@ void LiveEQPanel::startedPlaying()
     showRunState (playButton, true, "Play");
     if (transferMode)
         transferUse.take();
+    updateTicking();
 }
 
 void LiveEQPanel::togglePlay()

@@ -43,6 +43,8 @@ public:
     void stopActivity() override;
 
     void visibilityChanged() override;
+    // Starts or stops the timer (and the spectra it reads) for what the screen does now.
+    void updateTicking();
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
@@ -65,6 +67,8 @@ public:
 
     // Members (message thread only).
     AudioEngine& engine;
+    SpectrumAnalyser::Subscription micSpectra; // held while this screen reads the microphone's spectra
+    SpectrumAnalyser::Subscription outputSpectra; // the same for the engine's own signal
     std::unique_ptr<SpectrumDisplay> display;
     std::unique_ptr<HarmanGaugeComponent> scoreGauge;
     juce::TextButton transferButton { "Transfer Fn" };

@@ -85,6 +85,7 @@ void PinkNoisePanel::start()
     running = true;
     showRunState (startButton, true, "Start");
     statusLabel.setText ("Measuring...", juce::dontSendNotification);
+    micSpectra = engine.inputAnalyser->subscribe();
     startTimer (33);
 }
 
@@ -104,6 +105,7 @@ void PinkNoisePanel::stopActivity()
     }
 
     stopTimer();
+    micSpectra.release();
 }
 
 //==============================================================================
@@ -116,8 +118,8 @@ void PinkNoisePanel::timerCallback()
 
     MicCalibration::getInstance().applyTo (live, noise.sampleRate());
 
-    // The analyser transforms its newest 16384 samples (341 ms at 48 kHz) on every block,
-    // and the timer ticks every 33 ms: successive spectra share most of their audio.
+    // The analyser transforms its newest 16384 samples (341 ms at 48 kHz) every 1024
+    // samples, and the timer ticks every 33 ms: successive spectra share most of their audio.
     // Only a spectrum of audio entirely after the last frame taken joins the average.
     const auto fftSize = (std::uint64_t) std::max (engine.inputAnalyser->getFftSize(), 1);
     const bool newFrame = ! haveFrame || end < lastFrameEnd || end - lastFrameEnd >= fftSize;

@@ -43,6 +43,7 @@ public:
     static int averagingCountForId (int id);
 
     AudioEngine& engine;
+    SpectrumAnalyser::Subscription micSpectra; // held while this screen reads the microphone's spectra
     std::unique_ptr<SpectrumDisplay> display;
     juce::TextButton startButton { "Start" };
     juce::TextButton snapshotButton { "Snapshot" };

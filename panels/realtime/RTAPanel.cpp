@@ -201,6 +201,7 @@ void RTAPanel::startRun()
         callbackRegistered = true;
     }
 
+    micSpectra = engine.inputAnalyser->subscribe();
     startTimer (33);
 }
 
@@ -224,6 +225,7 @@ void RTAPanel::stopActivity()
     }
 
     stopTimer();
+    micSpectra.release();
 }
 
 //==============================================================================

@@ -49,6 +49,7 @@ public:
 
     //==============================================================================
     AudioEngine& engine;
+    SpectrumAnalyser::Subscription micSpectra; // held while this screen reads the microphone's spectra
     MicCapture rateWatch { engine.micInputChannel, 0.0 }; // silent; only the device's rate
     float octaveFraction = 1.0f / 12.0f;
 

@@ -184,6 +184,7 @@ void SPLPanel::start()
 
     running = true;
     showRunState (startButton, true, "Start");
+    micSpectra = engine.inputAnalyser->subscribe();
     startTimer (200);
 }
 
@@ -198,6 +199,7 @@ void SPLPanel::stopActivity()
     transferUse.giveBack();
     engine.stop();
     stopTimer();
+    micSpectra.release();
     engine.eqEnabled = savedEqEnabled;
     engine.crossoverEnabled = savedCrossoverEnabled;
 }

@@ -62,6 +62,7 @@ public:
     bool hasTarget() const { return ! targetDb.empty() && targetFreqs.size() == targetDb.size(); }
 
     AudioEngine& engine;
+    SpectrumAnalyser::Subscription micSpectra; // held while this screen reads the microphone's spectra
     std::unique_ptr<SpectrumDisplay> display;
     std::unique_ptr<HarmanGaugeComponent> gauge;
     juce::Slider refSplSlider;

@@ -96,12 +96,14 @@ void SpectrogramPanel::start()
     startButton.setEnabled (false);
     stopButton.setEnabled (true);
     statusLabel.setText (utf8 (runningText), juce::dontSendNotification);
+    micSpectra = engine.inputAnalyser->subscribe();
     startTimer (50);
 }
 
 void SpectrogramPanel::stopActivity()
 {
     stopTimer();
+    micSpectra.release();
     startButton.setEnabled (true);
     stopButton.setEnabled (false);
     statusLabel.setText (utf8 (stoppedText), juce::dontSendNotification);

@@ -43,6 +43,7 @@ public:
     Layout getLayout() const;
 
     AudioEngine& engine;
+    SpectrumAnalyser::Subscription micSpectra; // held while this screen reads the microphone's spectra
     juce::Image image;
     float referenceDb = -60.0f;
     juce::TextButton startButton, stopButton, clearButton, pinkButton;

@@ -209,7 +209,21 @@ ReferenceLevelPanel::ReferenceLevelPanel (AudioEngine& e)
     updateCalFileLabel();
     updateCalibrationLabel();
     timerCallback();
-    startTimer (idlePeriodMs);
+    // The timer runs while the screen is shown or listens (visibilityChanged, updateAudioState).
+}
+
+void ReferenceLevelPanel::visibilityChanged()
+{
+    if (isVisible())
+    {
+        timerCallback();
+        if (! isTimerRunning())
+            startTimer (listening ? listeningPeriodMs : idlePeriodMs);
+    }
+    else if (! listening)
+    {
+        stopTimer();
+    }
 }
 
 ReferenceLevelPanel::~ReferenceLevelPanel()
@@ -287,14 +301,19 @@ void ReferenceLevelPanel::updateAudioState()
         engine.addScreenCallback (&inputMeter);
         recentInputDb.clear();
         listening = true;
+        micSpectra = engine.inputAnalyser->subscribe();
         startTimer (listeningPeriodMs);
     }
     else
     {
         engine.deviceManager.removeAudioCallback (&inputMeter);
         listening = false;
+        micSpectra.release();
         resetInputMeter();
-        startTimer (idlePeriodMs);
+        if (isVisible())
+            startTimer (idlePeriodMs);
+        else
+            stopTimer();
     }
     repaint();
 }

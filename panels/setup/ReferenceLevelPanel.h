@@ -32,6 +32,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
     void timerCallback() override;
 
     void stopActivity() override;
@@ -49,6 +50,7 @@ public:
     std::function<void (float offsetDb, bool calibrated)> onCalibrationChanged;
 
     AudioEngine& engine;
+    SpectrumAnalyser::Subscription micSpectra; // held while this screen reads the microphone's spectra
     ReferenceLevels* levels;
 
     juce::Label descriptionLabel, outputRefHeader, targetSplHeader;

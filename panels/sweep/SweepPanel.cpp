@@ -227,7 +227,20 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
 
     rebuildChannelList();
     refreshLoopbackLine();
-    startTimer (500);
+    // The timer runs while the screen is shown (visibilityChanged).
+}
+
+void SweepPanel::visibilityChanged()
+{
+    if (isVisible())
+    {
+        refreshLoopbackLine();
+        startTimer (500);
+    }
+    else
+    {
+        stopTimer();
+    }
 }
 
 SweepPanel::~SweepPanel()

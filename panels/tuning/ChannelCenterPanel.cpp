@@ -85,7 +85,6 @@ ChannelCenterPanel::ChannelCenterPanel (AudioEngine& e) : engine (e)
     buildOutputButtons();
     stopPasses();
     engine.deviceManager.addChangeListener (this);
-    startTimer (50);
 }
 
 ChannelCenterPanel::~ChannelCenterPanel()
@@ -235,6 +234,7 @@ void ChannelCenterPanel::finishPass (bool first, const MatchResult& pass)
         result.delayMs = found ? pass.delayMs : 0.0f;
         phase = 2;
         gapTicks = gapTicksBetweenPasses;
+        startTimer (50);   // counts the gap down, then stops
         statusText() = utf8 ("전환 중...");
     }
     else
@@ -278,9 +278,13 @@ void ChannelCenterPanel::releaseEngine()
 void ChannelCenterPanel::timerCallback()
 {
     if (phase != 2)
+    {
+        stopTimer();
         return;
+    }
     if (--gapTicks > 0)
         return;
+    stopTimer();
     startPass (false);
 }
 
@@ -289,6 +293,7 @@ void ChannelCenterPanel::stopPasses()
     run.cancel();
     phase = 0;
     gapTicks = 0;
+    stopTimer();
     releaseEngine();
 }
 

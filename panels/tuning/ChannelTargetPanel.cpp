@@ -359,6 +359,7 @@ void ChannelTargetPanel::startMeasuring()
     noise.playing = false;
     playing = true;
     playButton.setToggleState (true, juce::dontSendNotification);
+    micSpectra = engine.inputAnalyser->subscribe();
     startTimer (timerMs);
     refreshScore();
 }
@@ -376,6 +377,7 @@ void ChannelTargetPanel::stopMeasuring()
         enginePause.restore();
     }
     stopTimer();
+    micSpectra.release();
     refreshScore();
 }
 

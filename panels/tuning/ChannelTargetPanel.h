@@ -89,6 +89,7 @@ public:
     static constexpr int outputChoices = 8;
 
     AudioEngine& engine;
+    SpectrumAnalyser::Subscription micSpectra; // held while this screen reads the microphone's spectra
     std::unique_ptr<SpectrumDisplay> display;
     std::unique_ptr<HarmanGaugeComponent> gauge;
     juce::OwnedArray<ChannelGroupBox> groupBoxes;

@@ -266,6 +266,7 @@ void SoundMeterPanel::startMeasurement()
     running = true;
     startButton.setButtonText ("Stop");
     styleStopButton (startButton);
+    followSpectraWhileShown();
     startTimer (66);
 }
 
@@ -273,6 +274,7 @@ void SoundMeterPanel::stopActivity()
 {
     setGeneratorOn (false);
     stopTimer();
+    micSpectra.release();
     if (transferFunction != nullptr)
         transferFunction->enabled = false;
     if (running)
@@ -352,7 +354,7 @@ bool SoundMeterPanel::updateSpectrumAverage()
     // The analyser hands out its newest spectrum whether or not it was handed out before;
     // the sample count it was computed at tells a new one.
     std::uint64_t endSample = 0;
-    if (engine.inputAnalyser == nullptr || ! engine.inputAnalyser->getSpectrum (spectrum, &endSample) || spectrum.empty())
+    if (! micSpectra.isActive() || ! engine.inputAnalyser->getSpectrum (spectrum, &endSample) || spectrum.empty())
         return false;
     if (haveSpectrumEnd && endSample == lastSpectrumEnd)
         return false;
@@ -701,8 +703,31 @@ void SoundMeterPanel::refreshInputChoices()
     applyReference();
 }
 
+void SoundMeterPanel::followSpectraWhileShown()
+{
+    // The level is measured from construction on, shown or not; the averaged spectrum
+    // feeds only this screen's own views, so the analyser works for it only while they
+    // can be seen. Averaging starts afresh each time they can, as at the start.
+    const bool wanted = running && isVisible() && engine.inputAnalyser != nullptr;
+    if (wanted == micSpectra.isActive())
+        return;
+
+    if (wanted)
+    {
+        haveSpectrumEnd = false;
+        lpfState.clear();
+        fifo.reset();
+        micSpectra = engine.inputAnalyser->subscribe();
+    }
+    else
+    {
+        micSpectra.release();
+    }
+}
+
 void SoundMeterPanel::visibilityChanged()
 {
+    followSpectraWhileShown();
     if (isVisible())
     {
         refreshInputChoices();

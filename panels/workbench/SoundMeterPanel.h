@@ -100,6 +100,8 @@ public:
     void resized() override;
     void parentSizeChanged() override { resized(); }
     void visibilityChanged() override;
+    // Holds the analyser's spectra while the meter runs and the screen is shown.
+    void followSpectraWhileShown();
     void timerCallback() override;
 
 private:
@@ -126,6 +128,7 @@ private:
     void setStatus (const juce::String& text, juce::Colour colour);
 
     AudioEngine& engine;
+    SpectrumAnalyser::Subscription micSpectra; // held while this screen reads the microphone's spectra
     std::unique_ptr<TransferFunctionWorker> transferFunction = std::make_unique<TransferFunctionWorker>();
     SoundMeterAudio audio { engine.micInputChannel, *transferFunction };
     float splOffset = 0.0f, magnitudeOffset = 0.0f;

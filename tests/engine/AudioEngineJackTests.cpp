@@ -42,6 +42,8 @@ TEST (AudioEngineJack, PlaysPinkNoiseAndHearsTheVirtualCar)
     ASSERT_EQ (rig.open ("noise_db -100; output out_1 gain_db -6 biquad lowpass 2000 0.70710678"), "");
     auto& engine = rig.engine;
 
+    const auto inputReader = engine.inputAnalyser->subscribe();
+    const auto outputReader = engine.outputAnalyser->subscribe();
     ASSERT_TRUE (engine.setSource (1));
     engine.outputGain = 0.5f;
 
@@ -132,6 +134,7 @@ TEST (AudioEngineJack, SurvivesItsServerStoppingAndOpensADeviceAgain)
     EXPECT_TRUE (counter.runs());
 
     std::vector<float> spectrum;
+    const auto reader = engine.outputAnalyser->subscribe();
     ASSERT_TRUE (engine.setSource (1));
     EXPECT_TRUE (testsupport::waitFor ([&] { return engine.outputAnalyser->getSpectrum (spectrum); }, 3000));
 

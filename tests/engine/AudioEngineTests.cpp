@@ -36,6 +36,9 @@ namespace
     protected:
         AudioEngine engine;
         FakeDevice device { rate, 256 };
+        // The tests read both analysers, as a screen does while subscribed.
+        SpectrumAnalyser::Subscription inputReader = engine.inputAnalyser->subscribe();
+        SpectrumAnalyser::Subscription outputReader = engine.outputAnalyser->subscribe();
 
         void SetUp() override { engine.audioDeviceAboutToStart (&device); }
     };
@@ -193,6 +196,7 @@ TEST_F (AudioEngineSignalPath, MicrophoneChannelIsClampedToTheDevicesInputs)
         AudioEngine e;
         e.audioDeviceAboutToStart (&device);
         e.micInputChannel = c.mic;
+        const auto reader = e.inputAnalyser->subscribe();
 
         for (int b = 0; b < 64; ++b)
         {

@@ -97,9 +97,18 @@ TEST (AudioEngineThreaded, MessageThreadChangesWhileTheCallbackRuns)
     AudioThread audio (engine);
     juce::Random r (2);
     std::vector<float> spectrum;
+    SpectrumAnalyser::Subscription inputReader, outputReader;
 
     for (int round = 0; round < 300; ++round)
     {
+        // Readers come and go while the callback runs.
+        if (round % 5 == 0)
+            inputReader = engine.inputAnalyser->subscribe();
+        if (round % 5 == 3)
+            inputReader.release();
+        if (round % 3 == 0)
+            outputReader = outputReader.isActive() ? SpectrumAnalyser::Subscription() : engine.outputAnalyser->subscribe();
+
         std::array<float, AudioEngine::numEqBands> gains;
         for (auto& g : gains)
             g = r.nextFloat() * 24.0f - 12.0f;

@@ -170,6 +170,10 @@ TEST (AudioThreadAllocation, TheWholeCallbackNeitherAllocatesNorFrees)
         }
         ASSERT_TRUE (engine.setSource (c.source));
 
+        // A screen reads both analysers: they compute their spectra (every 1024 samples).
+        const auto outputReader = engine.outputAnalyser->subscribe();
+        const auto inputReader = engine.inputAnalyser->subscribe();
+
         std::vector<float> in0 ((size_t) c.block, 0.01f), in1 ((size_t) c.block, -0.02f);
         std::vector<float> out0 ((size_t) c.block), out1 ((size_t) c.block);
         const float* ins[] = { in0.data(), in1.data() };
@@ -195,6 +199,7 @@ TEST (AudioThreadAllocation, TheWholeCallbackNeitherAllocatesNorFrees)
 
         std::vector<float> spectrum;
         EXPECT_TRUE (engine.outputAnalyser->getSpectrum (spectrum)) << "the analysers ran";
+        EXPECT_TRUE (engine.inputAnalyser->getSpectrum (spectrum)) << "the analysers ran";
         EXPECT_EQ (calls, 0);
 
         engine.releaseTransferFunction();

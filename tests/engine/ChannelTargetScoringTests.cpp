@@ -163,6 +163,7 @@ TEST (ChannelTargetScoring, TheLevelOffsetIsScoredAndShown)
 TEST (ChannelTargetScoring, PinkNoiseOfAFlatCarFollowsAFlatTarget)
 {
     SpectrumAnalyser analyser (16384, 0.0f);
+    const auto reader = analyser.subscribe();
     PinkNoiseFilter pink;
     juce::Random random (42);
     std::vector<float> block (16384), spectrum;

@@ -93,6 +93,7 @@ TEST (ReferenceCalibration, TheCalibratorsToneIsToldFromNoise)
     const auto share = [&] (double toneAmplitude, double noiseGain)
     {
         SpectrumAnalyser analyser (16384, 0.0f);
+        const auto reader = analyser.subscribe();
         PinkNoiseFilter pink;
         juce::Random random (7);
         std::vector<float> block (512);

@@ -232,6 +232,8 @@ namespace
         rig.meterCallback.meter.setWeighting (0);
         ASSERT_TRUE (engine.setSource (1));
         std::vector<float> in, out;
+        const auto inputReader = engine.inputAnalyser->subscribe();
+        const auto outputReader = engine.outputAnalyser->subscribe();
         engine.inputAnalyser->reset();
         engine.outputAnalyser->reset();
         juce::Thread::sleep (600);

@@ -60,6 +60,7 @@ TEST (SpectrumAnalyser, WindowGainOfTheSymmetricHannWindow)
 TEST (SpectrumAnalyser, FirstSpectrumArrivesWithTheNthSample)
 {
     SpectrumAnalyser a (1024, 0.0f);
+    const auto aReader = a.subscribe();
     std::vector<float> out { 1.0f, 2.0f };
     const auto s = sine (1024, 0.01, 0.5f);
 
@@ -83,6 +84,7 @@ TEST (SpectrumAnalyser, SineAtABinCentreReadsItsExactLevel)
     for (auto c : { Case { 1.0f }, Case { 0.1f }, Case { 0.001f } })
     {
         SpectrumAnalyser a (n, 0.0f);
+        const auto aReader = a.subscribe();
         const auto s = sine (n, (double) k0 / n, c.amplitude);
         for (int pos = 0; pos < n; pos += 256)
             a.pushSamples (s.data() + pos, 256);
@@ -106,6 +108,7 @@ TEST (SpectrumAnalyser, WhiteNoisePowerSumsToItsVariance)
     // spectrum sums to the signal's variance (1/3 for uniform noise in -1..1).
     constexpr int n = 16384;
     SpectrumAnalyser a (n, 0.0f);
+    const auto aReader = a.subscribe();
     const auto noise = uniformNoise (n, 7);
     a.pushSamples (noise.data(), n);
     const auto db = spectrumOf (a);
@@ -128,6 +131,7 @@ TEST (SpectrumAnalyser, WhiteNoisePowerSumsToItsVariance)
 TEST (SpectrumAnalyser, SilenceReadsTheFloorNotTheInitialValue)
 {
     SpectrumAnalyser a (512, 0.0f);
+    const auto aReader = a.subscribe();
     std::vector<float> zeros (512, 0.0f);
     a.pushSamples (zeros.data(), 512);
     for (float v : spectrumOf (a))
@@ -144,6 +148,8 @@ TEST (SpectrumAnalyser, ALongBlockKeepsOnlyItsNewestSamples)
     block.insert (block.end(), noise.begin(), noise.end());
 
     SpectrumAnalyser longBlock (n, 0.0f), exact (n, 0.0f);
+    const auto longBlockReader = longBlock.subscribe();
+    const auto exactReader = exact.subscribe();
     longBlock.pushSamples (block.data(), (int) block.size());
     exact.pushSamples (noise.data(), n);
 
@@ -157,6 +163,8 @@ TEST (SpectrumAnalyser, SmoothingBlendsWithThePreviousSpectrumButNotAfterAReset)
     const auto y = sine (n, 0.1, 0.5f);
 
     SpectrumAnalyser smoothed (n, 0.5f), plain (n, 0.0f);
+    const auto smoothedReader = smoothed.subscribe();
+    const auto plainReader = plain.subscribe();
     smoothed.pushSamples (x.data(), n);
     plain.pushSamples (x.data(), n);
     const auto first = spectrumOf (smoothed);
@@ -186,6 +194,7 @@ TEST (SpectrumAnalyser, ResetHidesTheSpectrumUntilTheRingHasRefilled)
 {
     constexpr int n = 1024;
     SpectrumAnalyser a (n, 0.0f);
+    const auto aReader = a.subscribe();
     const auto loud = sine (n, 0.05, 1.0f);
     a.pushSamples (loud.data(), n);
     std::vector<float> out;
@@ -220,10 +229,12 @@ TEST (SpectrumAnalyserThreaded, ReadersNeverSeeATornSpectrumWhileTheWriterPushes
     }
 
     SpectrumAnalyser reference (n, 0.0f);
+    const auto referenceReader = reference.subscribe();
     reference.pushSamples (base.data(), n);
     const auto refDb = spectrumOf (reference);
 
     SpectrumAnalyser a (n, 0.0f);
+    const auto aReader = a.subscribe();
     std::atomic<bool> stop { false };
     std::thread writer ([&]
     {
@@ -281,6 +292,7 @@ TEST (SpectrumAnalyser, EveryBinMatchesADirectComputationOfItsLevel)
         x[(size_t) i] = x[(size_t) i] * 1.0e-4f + tone[(size_t) i];
 
     SpectrumAnalyser a (n, 0.0f);
+    const auto aReader = a.subscribe();
     a.pushSamples (x.data(), n);
     const auto db = spectrumOf (a);
 
@@ -303,4 +315,151 @@ TEST (SpectrumAnalyser, EveryBinMatchesADirectComputationOfItsLevel)
         maxError = std::max (maxError, std::abs (db[(size_t) k] - expected));
     }
     EXPECT_LT (maxError, 1.0e-3);
+}
+
+//==============================================================================
+// Spectra only while a reader is subscribed, at a fixed hop
+
+TEST (SpectrumAnalyser, ComputesOnlyWhileAReaderIsSubscribed)
+{
+    constexpr int n = 1024;
+    const auto loud = sine (n, 0.1, 1.0f), quiet = sine (n, 0.1, 0.001f);
+    SpectrumAnalyser a (n, 0.0f);
+    std::vector<float> out;
+
+    a.pushSamples (loud.data(), n);
+    EXPECT_FALSE (a.getSpectrum (out)) << "no reader: nothing computed";
+    EXPECT_EQ (a.getNumSubscribers(), 0);
+
+    {
+        auto first = a.subscribe();
+        auto second = a.subscribe();
+        EXPECT_EQ (a.getNumSubscribers(), 2);
+        EXPECT_FALSE (a.getSpectrum (out)) << "a spectrum only comes with the next push";
+
+        // One sample is enough: the history followed the signal without a reader.
+        a.pushSamples (loud.data(), 1);
+        const auto loudDb = spectrumOf (a);
+
+        // A moved subscription still counts once; an emptied one not at all.
+        SpectrumAnalyser::Subscription moved (std::move (first));
+        EXPECT_FALSE (first.isActive());
+        EXPECT_TRUE (moved.isActive());
+        EXPECT_EQ (a.getNumSubscribers(), 2);
+        moved.release();
+        moved.release();
+        EXPECT_EQ (a.getNumSubscribers(), 1);
+
+        a.pushSamples (quiet.data(), n);
+        const auto quietDb = spectrumOf (a);
+        const size_t peak = (size_t) std::lround (0.1 * n);
+        EXPECT_NEAR (loudDb[peak] - quietDb[peak], 60.0f, 0.1f);
+    }
+    EXPECT_EQ (a.getNumSubscribers(), 0);
+
+    // Without a reader the last spectrum stands still, and a reader that comes later never
+    // gets it: it waits for one of the audio after it subscribed.
+    std::uint64_t before = 0, after = 0;
+    ASSERT_TRUE (a.getSpectrum (out, &before));
+    a.pushSamples (loud.data(), n);
+    ASSERT_TRUE (a.getSpectrum (out, &after));
+    EXPECT_EQ (after, before);
+
+    const auto reader = a.subscribe();
+    EXPECT_FALSE (a.getSpectrum (out));
+    a.pushSamples (loud.data(), 64);
+    ASSERT_TRUE (a.getSpectrum (out, &after));
+    EXPECT_EQ (after, before + (std::uint64_t) n + 64);
+}
+
+TEST (SpectrumAnalyser, SpectraFollowAFixedHopWhateverTheBlockSize)
+{
+    // 16384-point spectra every 1024 samples: the number of spectra over a stretch of audio
+    // is the same for every block size, so small blocks cost no more than large ones; a
+    // block longer than the hop makes one.
+    struct Case { int block; int hop; };
+    const Case cases[] = { { 64, 1024 }, { 256, 1024 }, { 1000, 1024 }, { 1024, 1024 }, { 4096, 1024 }, { 256, 512 } };
+    constexpr int n = 16384, total = 40 * n;
+    const auto noise = uniformNoise (total, 9);
+
+    for (const auto c : cases)
+    {
+        SpectrumAnalyser a (n, 0.0f, c.hop);
+        ASSERT_EQ (a.getHop(), c.hop);
+        const auto reader = a.subscribe();
+
+        std::vector<float> out;
+        std::uint64_t last = 0, end = 0;
+        int spectra = 0;
+        std::uint64_t firstEnd = 0;
+        for (int pos = 0; pos + c.block <= total; pos += c.block)
+        {
+            a.pushSamples (noise.data() + pos, c.block);
+            if (a.getSpectrum (out, &end) && end != last)
+            {
+                if (spectra++ == 0)
+                    firstEnd = end;
+                last = end;
+            }
+        }
+
+        const int pushed = (total / c.block) * c.block;
+        EXPECT_EQ (firstEnd, (std::uint64_t) ((n + c.block - 1) / c.block * c.block)) << c.block << " the first with the Nth sample";
+        const double expected = c.block >= c.hop ? (double) (pushed - (int) firstEnd) / c.block + 1.0
+                                                 : (double) (pushed - (int) firstEnd) / c.hop + 1.0;
+        EXPECT_NEAR (spectra, expected, 1.0) << c.block << "/" << c.hop;
+    }
+
+    // The hop never exceeds the size (no sample would be in no spectrum) nor falls below 1.
+    EXPECT_EQ (SpectrumAnalyser (512, 0.0f).getHop(), 512);
+    EXPECT_EQ (SpectrumAnalyser (512, 0.0f, 0).getHop(), 1);
+}
+
+TEST (SpectrumAnalyserThreaded, ASubscriberNeverGetsASpectrumFromBeforeItSubscribed)
+{
+    // The writer pushes blocks and publishes how many samples it has pushed so far; the
+    // reader subscribes and drops its subscription over and over. Every spectrum it gets
+    // after subscribing ends after the count it read before subscribing.
+    constexpr int n = 1024, block = 64;
+    const auto noise = uniformNoise (n, 13);
+    SpectrumAnalyser a (n, 0.0f, 256);
+    std::atomic<std::uint64_t> pushed { 0 };
+    std::atomic<bool> stop { false };
+
+    std::thread writer ([&]
+    {
+        int pos = 0;
+        while (! stop.load())
+        {
+            a.pushSamples (noise.data() + pos, block);
+            pos = (pos + block) % n;
+            pushed.fetch_add (block);
+        }
+    });
+
+    int rounds = 0, stale = 0;
+    std::vector<float> out;
+    std::uint64_t end = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        const auto before = pushed.load();
+        auto reader = a.subscribe();
+        const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds (50);
+        while (! a.getSpectrum (out, &end) && std::chrono::steady_clock::now() < waitUntil)
+            std::this_thread::yield();
+        if (a.getSpectrum (out, &end))
+        {
+            ++rounds;
+            if (end <= before)
+                ++stale;
+        }
+        reader.release();
+    }
+    stop = true;
+    writer.join();
+
+    EXPECT_GT (rounds, 0);
+    EXPECT_EQ (stale, 0) << "of " << rounds;
+    EXPECT_EQ (a.getNumSubscribers(), 0);
 }

@@ -34,11 +34,12 @@ namespace
             }
         }
 
-        // One timer tick after one block of new audio (a whole analysis frame when the
-        // analyser begins afresh: at a start and when the pink noise starts).
+        // One timer tick after a hop of new audio, one new spectrum (a whole analysis frame
+        // when the analyser begins afresh: at a start and when the pink noise starts). The
+        // screen's 33 ms ticks hold more than a hop of audio.
         void tick (double amplitude, bool pinkNoise)
         {
-            feed (amplitude, pinkNoise, freshAnalyser ? 16384 + block : block);
+            feed (amplitude, pinkNoise, freshAnalyser ? 16384 + block : SpectrumAnalyser::defaultHop);
             freshAnalyser = false;
             const bool wasNoisePhase = panel->noisePhase;
             panel->timerCallback();

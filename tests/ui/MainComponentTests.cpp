@@ -13,6 +13,7 @@
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/ShellAppSupport.h"
 #include "tests/ui/ShellTestSupport.h"
+#include "tests/ui/ScreenWalk.h"
 
 #include <mutex>
 #include <set>
@@ -144,6 +145,48 @@ TEST_F (MainScreen, StartsOnTheDeviceScreenWithEveryScreenBuiltAndHidden)
 
     for (auto* unknown : { "", "auto", "Device", "liveeq ", "LIVEEQ" })
         EXPECT_EQ (m.findPanel (unknown), nullptr) << unknown;
+}
+
+// An idle window costs next to nothing: a hidden screen runs no timer (only the sound
+// meter, which measures from its construction for the guided mode), and no screen keeps
+// the engine's analysers busy unless it is shown and reads them. A screen's timer runs
+// again when it is shown again.
+TEST_F (MainScreen, HiddenScreensRunNoTimerAndLeaveTheAnalysersIdle)
+{
+    auto& m = main();
+    auto& engine = m.getEngine();
+    auto timerOf = [&m] (const juce::String& id) { return dynamic_cast<juce::Timer*> (m.findPanel (id)); };
+
+    screenwalk::forEachScreen (m, [&] (const ScreenRegistry::Row& row, juce::Component& shown, const ScreenHooks::Refusal*)
+    {
+        testsupport::runMessageLoopFor (5);
+        for (auto& other : m.getRegistry().getRows())
+        {
+            auto* screen = m.findPanel (other.id);
+            if (screen == &shown || juce::String (other.id) == "soundmeter")
+                continue;
+            if (auto* timer = dynamic_cast<juce::Timer*> (screen))
+                EXPECT_FALSE (timer->isTimerRunning()) << other.id << " while " << row.id << " is shown";
+        }
+
+        const bool readsBoth = juce::String (row.id) == "liveeq";
+        const bool readsInput = readsBoth || juce::String (row.id) == "soundmeter";
+        EXPECT_LE (engine.inputAnalyser->getNumSubscribers(), readsInput ? 1 : 0) << row.id;
+        EXPECT_LE (engine.outputAnalyser->getNumSubscribers(), readsBoth ? 1 : 0) << row.id;
+    });
+
+    for (auto* id : { "sweep", "liveeq", "reflevel" })
+    {
+        m.showPanel (id);
+        EXPECT_TRUE (timerOf (id)->isTimerRunning()) << id;
+        m.showPanel ("device");
+        EXPECT_FALSE (timerOf (id)->isTimerRunning()) << id;
+        m.showPanel (id);
+        EXPECT_TRUE (timerOf (id)->isTimerRunning()) << id << " shown again";
+    }
+    m.showPanel ("device");
+    EXPECT_EQ (engine.inputAnalyser->getNumSubscribers(), 0);
+    EXPECT_EQ (engine.outputAnalyser->getNumSubscribers(), 0);
 }
 
 TEST_F (MainScreen, LayoutOfTheFullSizeWindow)

@@ -19,6 +19,21 @@ namespace
     class RealtimeJack : public testsupport::JackEngineTest
     {
     protected:
+        void TearDown() override
+        {
+            micReader.release();
+            testsupport::JackEngineTest::TearDown();
+        }
+
+        // The test reads the input analyser itself (as a screen does, while subscribed).
+        void readMicSpectra()
+        {
+            if (! micReader.isActive())
+                micReader = engine->inputAnalyser->subscribe();
+        }
+
+        SpectrumAnalyser::Subscription micReader;
+
         // A level read after 400 ms more of audio.
         template <typename ReadLevel>
         float levelAfter400Ms (ReadLevel&& read)
@@ -33,6 +48,7 @@ namespace
         template <typename ReadLevel>
         float medianLevel (int readings, ReadLevel&& read)
         {
+            readMicSpectra();
             std::vector<float> levels;
             for (int i = 0; i < readings; ++i)
                 levels.push_back (levelAfter400Ms (read));
@@ -44,6 +60,7 @@ namespace
         // spectrum of samples that arrived after this call exists.
         float micLevelAfter (int waitMs)
         {
+            readMicSpectra();
             EXPECT_TRUE (testsupport::runMessageLoopForAudio (engine->deviceManager, waitMs));
             std::vector<float> spectrum;
             if (! engine->inputAnalyser->getSpectrum (spectrum))

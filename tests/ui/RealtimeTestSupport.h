@@ -67,6 +67,9 @@ namespace realtimetest
         }
 
         DrivenEngine driven;
+        // The tests drive the screen's ticks by hand, as its timer does while it runs; a
+        // running screen reads the microphone's spectra while subscribed.
+        SpectrumAnalyser::Subscription micReader = driven.engine.inputAnalyser->subscribe();
         TolmLookAndFeel lookAndFeel;
         std::unique_ptr<Panel> panel;
     };

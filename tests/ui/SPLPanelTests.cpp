@@ -22,6 +22,7 @@ namespace
             testsupport::sandboxSettingsFile();
             panel = std::make_unique<SPLPanel> (engine);
             panel->setSize (1230, 700);
+            micReader = engine.inputAnalyser->subscribe();
         }
 
         // Plays numSamples of a sine into the panel's callback (microphone on input 0).
@@ -45,6 +46,8 @@ namespace
         AudioEngine engine;
         enginetest::FakeDevice device { 48000.0, 480 };
         std::unique_ptr<SPLPanel> panel;
+        // The tests drive the screen's ticks by hand, as its timer does while it runs.
+        SpectrumAnalyser::Subscription micReader;
         long long phase = 0;
     };
 

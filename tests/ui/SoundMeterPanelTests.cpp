@@ -28,6 +28,7 @@ struct SoundMeterPanelTest : public ::testing::Test
         block = blockSize;
         panel = std::make_unique<SoundMeterPanel> (engine);
         panel->setSize (1230, 700);
+        panel->setVisible (true);  // the screen on show: its views take the analyser's spectra
     }
 
     void TearDown() override
@@ -215,6 +216,39 @@ TEST_F (SoundMeterPanelTest, OffsetStepperAndTypedOffset)
         EXPECT_EQ (p.getOffsetText(), shown) << text;
     }
     EXPECT_EQ (p.getMagnitudeOffset(), -3.0f);
+}
+
+// The meter measures from its construction, shown or not (the guided mode reads its
+// level); its spectrum views take the analyser's spectra only while they can be seen, so
+// a hidden meter leaves the analyser idle.
+TEST_F (SoundMeterPanelTest, MeasuresWhileHiddenButHoldsTheAnalyserOnlyWhileShown)
+{
+    open();
+    auto& p = *panel;
+    auto& analyser = *engine.inputAnalyser;
+    EXPECT_TRUE (p.isTimerRunning());
+    EXPECT_EQ (analyser.getNumSubscribers(), 1);
+
+    p.setVisible (false);
+    EXPECT_TRUE (p.isTimerRunning());
+    EXPECT_EQ (analyser.getNumSubscribers(), 0);
+
+    // Hidden, its level still follows the microphone: 0.1 rms is -20 dBFS, 0.001 rms -60.
+    feed (4800, 1000.0, 0.1);
+    p.timerCallback();
+    const float loud = p.currentLevelDb;
+    feed (4800, 1000.0, 0.001);
+    p.timerCallback();
+    EXPECT_NEAR (loud - p.currentLevelDb, 40.0f, 1.0f);
+
+    p.setVisible (true);
+    EXPECT_EQ (analyser.getNumSubscribers(), 1);
+    p.stopActivity();
+    EXPECT_FALSE (p.isTimerRunning());
+    EXPECT_EQ (analyser.getNumSubscribers(), 0);
+    p.setVisible (false);
+    p.setVisible (true);
+    EXPECT_EQ (analyser.getNumSubscribers(), 0) << "a stopped meter takes nothing when shown";
 }
 
 TEST_F (SoundMeterPanelTest, AveragesTheMicrophoneSpectrum)
