@@ -3,6 +3,7 @@
 #include "engine/audio/CallbackStallWatch.h"
 #include "engine/audio/StalledDeviceHolder.h"
 #include "engine/audio/WatchedAudioDevice.h"
+#include "engine/audio/WatchedDeviceType.h"
 #include "engine/stores/ReferenceLevels.h"
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/support/JackTestSupport.h"
@@ -53,6 +54,16 @@ namespace
                "    hint { show on description \"" + juce::String (deviceDescription) + "\" }\n"
                "}\n";
     }
+
+    // The JACK plugin's own PCM as Debian's libasound2-plugins defines it for every desktop
+    // (/etc/alsa/conf.d/50-jack.conf), before the test's device.
+    const char* const packageJackPcm =
+        "pcm.jack {\n"
+        "    type jack\n"
+        "    playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
+        "    capture_ports { 0 system:capture_1 1 system:capture_2 }\n"
+        "    hint { show on description \"JACK Audio Connection Kit\" }\n"
+        "}\n";
 
     double secondsSince (std::chrono::steady_clock::time_point from)
     {
@@ -181,6 +192,82 @@ TEST (AlsaDeviceLostJack, ADeviceThatStopsAnsweringIsLostAndRetryOpensItAgain)
 
         engine.stop();
         engine.deviceManager.removeAudioCallback (&probe);
+        engine.shutdownAudio();
+    }
+
+    server.stop();
+    dir.deleteRecursively();
+}
+
+// With the JACK plugin's package installed and no working "default" device, JUCE's own
+// choice of ALSA device would be the plugin's "jack" PCM (the first one listed): a second
+// JACK client inside the program, beside its own JACK device. The program neither lists
+// nor opens it; it starts on the next device, and the plugin's PCM opens under no name.
+TEST (AlsaDeviceLostJack, TheJackPluginsOwnPcmIsNeverListedOrOpened)
+{
+    if (const auto reason = testsupport::jackSkipReason (false); reason.isNotEmpty())
+        GTEST_SKIP() << reason;
+    const auto plugin = alsaJackPlugin();
+    if (plugin == juce::File())
+        GTEST_SKIP() << "no ALSA jack plugin (libasound_module_pcm_jack.so); scripts/setup.sh unpacks it";
+
+    const auto dir = testsupport::scratchDir ("alsa-jack-pcm");
+    const auto configFile = dir.getChildFile ("asound.conf");
+    const auto configuration = alsaConfiguration (plugin).replace ("pcm.tolm_test_jack", juce::String (packageJackPcm) + "pcm.tolm_test_jack");
+    ASSERT_TRUE (configFile.replaceWithText (configuration));
+
+    testsupport::JackServerProcess server (testsupport::privateServerName ("alsajack"), dir);
+    testsupport::ScopedEnvironment environment;
+    environment.set ("JACK_DEFAULT_SERVER", server.getName());
+    environment.set ("JACK_NO_START_SERVER", "1");
+    environment.set ("ALSA_CONFIG_PATH", configFile.getFullPathName());
+    ASSERT_TRUE (server.start()) << server.logFile().loadFileAsString();
+
+    // ALSA itself lists the plugin's PCM first (what JUCE's default choice would take).
+    const auto hints = WatchedDeviceType::currentPcmHints();
+    ASSERT_GE (hints.size(), 2u);
+    ASSERT_EQ (hints[0].id, "jack");
+    ASSERT_EQ (hints[1].id, "tolm_test_jack");
+
+    testsupport::sandboxSettingsFile();
+    {
+        AudioEngine engine;
+        engine.initialiseAudio();
+        auto* device = engine.deviceManager.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr) << engine.openError;
+        EXPECT_EQ (device->getTypeName(), "ALSA");
+        EXPECT_EQ (device->getName(), juce::String (deviceDescription));
+
+        juce::AudioIODeviceType* alsa = nullptr;
+        for (auto* type : engine.deviceManager.getAvailableDeviceTypes())
+            if (type->getTypeName() == "ALSA")
+                alsa = type;
+        ASSERT_NE (alsa, nullptr);
+        for (bool input : { false, true })
+        {
+            EXPECT_EQ (alsa->getDeviceNames (input).joinIntoString ("|"), juce::String (deviceDescription)) << "input " << input;
+            EXPECT_EQ (alsa->getDefaultDeviceIndex (input), 0);
+            EXPECT_EQ (alsa->getIndexOfDevice (device, input), 0);
+        }
+        EXPECT_EQ (std::unique_ptr<juce::AudioIODevice> (alsa->createDevice ("JACK Audio Connection Kit", "JACK Audio Connection Kit")), nullptr);
+
+        // One ALSA device on the server (the plugin makes a capture and a playback client per
+        // device): the test device's, none of the plugin's own PCM.
+        const auto log = dir.getChildFile ("jack_lsp.log");
+        ASSERT_EQ (testsupport::runCommand ({ "jack_lsp", "-s", server.getName().toStdString() }, log), 0);
+        juce::StringArray clients;
+        for (const auto& port : juce::StringArray::fromLines (log.loadFileAsString().trim()))
+            if (! port.startsWith ("system:"))
+                clients.addIfNotAlreadyThere (port.upToFirstOccurrenceOf (":", false, false));
+        EXPECT_EQ (clients.size(), 2) << log.loadFileAsString();
+
+        // Asked for by name (as a setup saved before would), it is no device.
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        engine.deviceManager.getAudioDeviceSetup (setup);
+        setup.outputDeviceName = setup.inputDeviceName = "JACK Audio Connection Kit";
+        EXPECT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isNotEmpty());
+        EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+
         engine.shutdownAudio();
     }
 
