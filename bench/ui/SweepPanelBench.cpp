@@ -119,3 +119,12 @@ static void SweepPanelSmoothingChange19x4s (benchmark::State& state)
     }
 }
 BENCHMARK (SweepPanelSmoothingChange19x4s)->Unit (benchmark::kMillisecond);
+
+// Of which re-smoothing every channel's display curves (no charts).
+static void SweepPanelReprocessAll19x4s (benchmark::State& state)
+{
+    Screen screen;
+    for (auto _ : state)
+        screen.panel.reprocessAllResults();
+}
+BENCHMARK (SweepPanelReprocessAll19x4s)->Unit (benchmark::kMillisecond);
