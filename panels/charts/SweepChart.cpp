@@ -172,18 +172,22 @@ void SweepChart::setKind (int k)
     repaint();
 }
 
-void SweepChart::prepare (Stored& s) const
+void SweepChart::prepare (Stored& s, bool axisCurrent) const
 {
     const auto& t = s.trace;
-    s.count = std::min (t.x.size(), t.y.size());
-    s.axis.resize (s.count);
-    s.ascending = true;
-    for (size_t i = 0; i < s.count; ++i)
+    const size_t count = std::min (t.x.size(), t.y.size());
+    if (! (axisCurrent && s.axis.size() == count))
     {
-        const float x = t.x[i];
-        s.axis[i] = isLogKind() ? (x > 0.0f ? std::log10 (x) : -std::numeric_limits<float>::infinity()) : x;
-        if (i > 0 && ! (s.axis[i] >= s.axis[i - 1]))
-            s.ascending = false;
+        s.count = count;
+        s.axis.resize (s.count);
+        s.ascending = true;
+        for (size_t i = 0; i < s.count; ++i)
+        {
+            const float x = t.x[i];
+            s.axis[i] = isLogKind() ? (x > 0.0f ? std::log10 (x) : -std::numeric_limits<float>::infinity()) : x;
+            if (i > 0 && ! (s.axis[i] >= s.axis[i - 1]))
+                s.ascending = false;
+        }
     }
     PolylineReducer::summariseBlocks (t.y, s.count, s.blocks);
     s.labelImage = {}; // the label or its colour may have changed
@@ -213,8 +217,11 @@ void SweepChart::setTrace (const juce::String& id, const Trace& trace)
         return;
     }
 
+    // New values over the same x (a channel measured again, other smoothing): the axis
+    // made from x stays.
+    const bool sameX = s.count > 0 && s.trace.x == trace.x;
     s.trace = trace;
-    prepare (s);
+    prepare (s, sameX);
     repaint();
 }
 
@@ -225,6 +232,28 @@ void SweepChart::setTraceVisible (const juce::String& id, bool visible)
         return;
     it->second.trace.visible = visible;
     repaint();
+}
+
+void SweepChart::setTraceStyle (const juce::String& id, std::uint32_t colour, const juce::String& label, bool visible)
+{
+    auto it = traces.find (id);
+    if (it == traces.end())
+        return;
+    auto& t = it->second.trace;
+    if (t.colour == colour && t.label == label && t.visible == visible)
+        return;
+    if (t.colour != colour || t.label != label)
+        it->second.labelImage = {};
+    t.colour = colour;
+    t.label = label;
+    t.visible = visible;
+    repaint();
+}
+
+void SweepChart::removeTrace (const juce::String& id)
+{
+    if (traces.erase (id) > 0)
+        repaint();
 }
 
 void SweepChart::clearTraces()

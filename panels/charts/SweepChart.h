@@ -66,6 +66,10 @@ public:
     void setTrace (const juce::String& id, const Trace& trace);
     // Shows or hides a stored trace; an unknown id changes nothing.
     void setTraceVisible (const juce::String& id, bool visible);
+    // Sets a stored trace's colour, label and visibility, keeping its points and what was
+    // made from them; an unknown id changes nothing.
+    void setTraceStyle (const juce::String& id, std::uint32_t colour, const juce::String& label, bool visible);
+    void removeTrace (const juce::String& id);
     void clearTraces();
     // The trace under this id, or null.
     const Trace* findTrace (const juce::String& id) const;
@@ -149,7 +153,9 @@ private:
         bool reducedValid = false;
     };
 
-    void prepare (Stored& s) const;
+    // Makes what is drawn from the trace's points; `axisCurrent`: the x values are those
+    // the axis was made from.
+    void prepare (Stored& s, bool axisCurrent = false) const;
     // Background, grid, axis labels, border and title.
     void paintFixed (juce::Graphics&) const;
     // The trace's line as column spans in the stack, at `scale` device pixels per pixel.

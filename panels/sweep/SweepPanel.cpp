@@ -156,6 +156,8 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
     resetButton.onClick = [this]
     {
         results.clear();
+        resultVersions.clear();
+        charted.clear();
         measuredOn.clear();
         for (auto& [id, row] : rows)
             row.stateLabel->setText ("Idle", juce::dontSendNotification);
@@ -261,6 +263,7 @@ std::vector<SweepResult> SweepPanel::getResults() const
 void SweepPanel::loadResults (const std::vector<SweepResult>& list)
 {
     results = importSweepResults (list);
+    resultVersions.clear();
     measuredOn.clear();
     reprocessAllResults();
     refreshCharts();
@@ -287,7 +290,15 @@ SweepPhaseMode SweepPanel::phaseMode() const
 void SweepPanel::reprocessAllResults()
 {
     for (auto& [id, r] : results)
+    {
         reprocessSweepResult (r, smoothingOctaves, phaseMode());
+        resultChanged (id);
+    }
+}
+
+void SweepPanel::resultChanged (const juce::String& id)
+{
+    resultVersions[id] = ++lastResultVersion;
 }
 
 int SweepPanel::sweepLengthMs() const
@@ -468,6 +479,7 @@ void SweepPanel::storeResult (const juce::String& id, ChannelResult result)
 {
     result.visible = true;
     results[id] = std::move (result);
+    resultChanged (id);
 }
 
 void SweepPanel::stopActivity()
@@ -747,8 +759,20 @@ void SweepPanel::TableModel::paintCell (juce::Graphics& g, int row, int columnId
 //==============================================================================
 void SweepPanel::refreshCharts()
 {
-    for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
-        chart->clearTraces();
+    // Channels whose results are gone lose their traces.
+    for (auto it = charted.begin(); it != charted.end();)
+    {
+        if (results.count (it->first) == 0)
+        {
+            for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
+                chart->removeTrace (it->first);
+            it = charted.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
 
     const float z = (float) zeroOffsetSlider.getValue();
     bool anyVisible = false;
@@ -756,13 +780,27 @@ void SweepPanel::refreshCharts()
 
     for (auto& [id, r] : results)
     {
+        const auto colour = getChannelColour (id);
+        const auto label = sweepChannelName (id);
+        const auto version = resultVersions[id];
+
+        // Only what changed is converted again: the curves when the result did, the
+        // impulse also when the zero offset did; otherwise colour, label and visibility.
+        auto known = charted.find (id);
+        const bool curvesCurrent = known != charted.end() && known->second.version == version;
+        const bool impulseCurrent = curvesCurrent && known->second.zeroOffset == z;
+
         SweepChart::Trace base;
-        base.colour = getChannelColour (id);
-        base.label = sweepChannelName (id);
+        base.colour = colour;
+        base.label = label;
         base.visible = r.visible;
         const double fs = r.sampleRate;
 
-        if (! r.ir.empty())
+        if (impulseCurrent)
+            impulseChart->setTraceStyle (id, colour, label, r.visible);
+        else if (r.ir.empty())
+            impulseChart->removeTrace (id);
+        else
         {
             const size_t k = largestMagnitudeIndex (r.ir.data(), r.ir.size());
 
@@ -777,8 +815,16 @@ void SweepPanel::refreshCharts()
         const double df = fs * 0.5 / (double) std::max<size_t> (std::max<size_t> (r.magDb.size(), 1) - 1, 1);
         auto frequencyTrace = [&] (const std::vector<float>& curve, SweepChart& chart)
         {
-            if (curve.empty())
+            if (curvesCurrent)
+            {
+                chart.setTraceStyle (id, colour, label, r.visible);
                 return;
+            }
+            if (curve.empty())
+            {
+                chart.removeTrace (id);
+                return;
+            }
             auto t = base;
             const size_t n = curve.size();
             if (n > 1)
@@ -792,6 +838,8 @@ void SweepPanel::refreshCharts()
         };
         frequencyTrace (r.magDb, *frequencyChart);
         frequencyTrace (r.phaseDeg, *phaseChart);
+
+        charted[id] = { version, z };
 
         if (r.visible)
         {

@@ -79,6 +79,9 @@ public:
     // is active or its analysis still runs. A run the engine refuses (no device, no such
     // output) says why in the status line.
     void startMeasurement (const juce::String& channelId);
+    // Stores a channel's result as a finished measurement does (no status line, no
+    // onResult); for tests and benchmarks. Charts follow with refreshCharts.
+    void storeResult (const juce::String& id, ChannelResult result);
     // From the start of a run until its result (or its failure) is shown.
     bool isMeasuring() const noexcept { return run.isRunning() || analysis.isBusy(); }
     const LoopbackCalibration& getLoopbackCalibration() const noexcept { return loopback; }
@@ -92,6 +95,9 @@ public:
 
     void rebuildChannelList();
     void updateDelayTable();
+    // Hands the stored results to the three charts: only the channels whose result
+    // changed (or, for the impulse, the zero offset) are converted again; the others
+    // only take their colour, label and visibility.
     void refreshCharts();
     void showAllTraces (bool on);
     // Sets a channel's colour as the colour picker does.
@@ -172,7 +178,9 @@ private:
     void showAnalysed (const juce::String& channelId, const MeasurementRun::DeviceInfo& device, Analysed& analysed);
     // The status line: a failure in the failure colour, anything else in the success one.
     void showStatus (const juce::String& text, bool failure);
-    void storeResult (const juce::String& id, ChannelResult result);
+    // Every change of a stored result's curves or delay goes through here, so that
+    // refreshCharts converts only the channels that changed.
+    void resultChanged (const juce::String& id);
     void openColourPicker (const juce::String& id, juce::Component& swatch);
     void toggleShow (const juce::String& id);
     void restoreRowText (const juce::String& id);
@@ -194,6 +202,16 @@ private:
     juce::String currentChannelId;   // the channel of the current or last run
 
     SweepResultMap results;
+    // A number per stored result, new on every change of it (resultChanged), and what the
+    // charts were last given per channel.
+    std::map<juce::String, std::uint64_t> resultVersions;
+    std::uint64_t lastResultVersion = 0;
+    struct Charted
+    {
+        std::uint64_t version = 0;
+        float zeroOffset = 0.0f; // the impulse's
+    };
+    std::map<juce::String, Charted> charted;
     ChannelColourMap channelColours;
     std::set<juce::String> enabledChannels;
     float smoothingOctaves = 1.0f / 6.0f;

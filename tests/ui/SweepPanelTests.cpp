@@ -232,6 +232,67 @@ TEST_F (SweepScreen, ResultsExchangeInIdOrderAndDamagedRecordsAreDropped)
     EXPECT_EQ (panel->getResults()[1].magDb, list[1].magDb);
 }
 
+// The charts convert only the channels that changed: every kind of change must still
+// reach them, and nothing of a channel that is gone may stay.
+TEST_F (SweepScreen, ChartsFollowEveryChangeOfTheResults)
+{
+    auto ramp = [] (const juce::String& id, float delayMs, float slope)
+    {
+        auto r = record (id, delayMs);
+        for (size_t k = 0; k < r.magDb.size(); ++k)
+            r.magDb[k] = slope * (float) k / 1024.0f;
+        return r;
+    };
+    panel->smoothingBox.setSelectedId (6, juce::sendNotificationSync); // unsmoothed: the chart shows the curve itself
+    panel->loadResults ({ ramp ("fl_tw", 1.0f, 6.0f), ramp ("fr_tw", 2.0f, -6.0f), ramp ("sub_l", 3.0f, 0.0f) });
+    const auto lastBin = [this] (const juce::String& id) { return panel->frequencyChart->findTrace (id)->y.back(); };
+    ASSERT_FLOAT_EQ (lastBin ("fl_tw"), 6.0f);
+
+    // A new measurement of one channel: its traces change, the others' stay.
+    panel->storeResult ("fl_tw", importSweepResults ({ ramp ("fl_tw", 4.0f, 12.0f) }).at ("fl_tw"));
+    panel->refreshCharts();
+    EXPECT_FLOAT_EQ (lastBin ("fl_tw"), 12.0f);
+    EXPECT_FLOAT_EQ (lastBin ("fr_tw"), -6.0f);
+    EXPECT_NEAR (panel->impulseChart->findTrace ("fl_tw")->x[2], 4.0f, 1e-4f);
+
+    // The zero offset moves every impulse, with the results unchanged.
+    panel->zeroOffsetSlider.setValue (1.0, juce::sendNotificationSync);
+    EXPECT_NEAR (panel->impulseChart->findTrace ("fl_tw")->x[2], 3.0f, 1e-4f);
+    EXPECT_NEAR (panel->impulseChart->findTrace ("sub_l")->x[2], 2.0f, 1e-4f);
+
+    // A colour reaches all three charts.
+    panel->setChannelColour ("fr_tw", juce::Colour (0xff204060));
+    for (auto* chart : { panel->impulseChart.get(), panel->frequencyChart.get(), panel->phaseChart.get() })
+        EXPECT_EQ (chart->findTrace ("fr_tw")->colour, 0xff204060u);
+
+    // Smoothing changes every displayed curve.
+    panel->smoothingBox.setSelectedId (1, juce::sendNotificationSync);
+    const auto& raw = panel->getStoredResults().at ("fr_tw").rawMagDb;
+    const auto& shown = panel->getStoredResults().at ("fr_tw").magDb;
+    EXPECT_NE (panel->frequencyChart->findTrace ("fr_tw")->y, std::vector<float> (raw.begin() + 1, raw.end()));
+    EXPECT_EQ (panel->frequencyChart->findTrace ("fr_tw")->y, std::vector<float> (shown.begin() + 1, shown.end()));
+
+    // A load without a channel removes its traces; one with the same ids but other curves
+    // shows the new curves.
+    panel->smoothingBox.setSelectedId (6, juce::sendNotificationSync);
+    panel->loadResults ({ ramp ("fl_tw", 1.0f, -3.0f), ramp ("fr_tw", 2.0f, 9.0f) });
+    for (auto* chart : { panel->impulseChart.get(), panel->frequencyChart.get(), panel->phaseChart.get() })
+    {
+        EXPECT_EQ (chart->getNumTraces(), 2);
+        EXPECT_EQ (chart->findTrace ("sub_l"), nullptr);
+    }
+    EXPECT_FLOAT_EQ (lastBin ("fl_tw"), -3.0f);
+    EXPECT_FLOAT_EQ (lastBin ("fr_tw"), 9.0f);
+
+    // Reset empties the charts; the same results loaded again are drawn again.
+    click (panel->resetButton);
+    EXPECT_EQ (panel->frequencyChart->getNumTraces(), 0);
+    panel->loadResults ({ ramp ("fl_tw", 1.0f, -3.0f) });
+    ASSERT_NE (panel->frequencyChart->findTrace ("fl_tw"), nullptr);
+    EXPECT_FLOAT_EQ (lastBin ("fl_tw"), -3.0f);
+    EXPECT_NE (panel->impulseChart->findTrace ("fl_tw"), nullptr);
+}
+
 TEST_F (SweepScreen, CalibratedRunsThroughTheScreensButtons)
 {
     ASSERT_NE (device, nullptr);
