@@ -10,6 +10,7 @@
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
 #include <chrono>
 
@@ -253,13 +254,27 @@ TEST (AlsaDeviceLostJack, TheJackPluginsOwnPcmIsNeverListedOrOpened)
 
         // One ALSA device on the server (the plugin makes a capture and a playback client per
         // device): the test device's, none of the plugin's own PCM.
-        const auto log = dir.getChildFile ("jack_lsp.log");
-        ASSERT_EQ (testsupport::runCommand ({ "jack_lsp", "-s", server.getName().toStdString() }, log), 0);
-        juce::StringArray clients;
-        for (const auto& port : juce::StringArray::fromLines (log.loadFileAsString().trim()))
+        // The ports are listed by a client of this process (jack_lsp, run as a child, could die in
+        // its allocator on a machine whose JACK server table other tests had churned).
+        juce::StringArray ports, clients;
+        {
+            jack_status_t status {};
+            const auto serverName = server.getName().toStdString();
+            jack_client_t* lister = jack_client_open ("tolm-port-list", (jack_options_t) (JackNoStartServer | JackServerName),
+                                                      &status, serverName.c_str());
+            ASSERT_NE (lister, nullptr) << "status " << (int) status;
+            if (const char** names = jack_get_ports (lister, nullptr, nullptr, 0))
+            {
+                for (auto** n = names; *n != nullptr; ++n)
+                    ports.add (juce::String::fromUTF8 (*n));
+                jack_free (names);
+            }
+            jack_client_close (lister);
+        }
+        for (const auto& port : ports)
             if (! port.startsWith ("system:"))
                 clients.addIfNotAlreadyThere (port.upToFirstOccurrenceOf (":", false, false));
-        EXPECT_EQ (clients.size(), 2) << log.loadFileAsString();
+        EXPECT_EQ (clients.size(), 2) << ports.joinIntoString ("\n");
 
         // Asked for by name (as a setup saved before would), it is no device.
         juce::AudioDeviceManager::AudioDeviceSetup setup;
