@@ -1,4 +1,5 @@
 #include "engine/signals/DashboardSounds.h"
+#include "tests/support/SineFrequency.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -58,25 +59,6 @@ namespace
             writer->writeFromAudioSampleBuffer (buffer, 0, samples);
         }
         return bytes;
-    }
-
-    // Frequency of a sine from its first and last rising zero crossings over the middle of
-    // x (each placed between its two samples).
-    double crossingRate (const float* x, int n, double rate)
-    {
-        double first = -1.0, last = -1.0;
-        int crossings = 0;
-        for (int i = n / 10 + 1; i < n - n / 10; ++i)
-            if (x[i - 1] < 0.0f && x[i] >= 0.0f)
-            {
-                const double t = (double) (i - 1) + (double) x[i - 1] / (double) (x[i - 1] - x[i]);
-                if (first < 0.0)
-                    first = t;
-                else
-                    ++crossings;
-                last = t;
-            }
-        return crossings > 0 ? crossings * rate / (last - first) : 0.0;
     }
 }
 
@@ -191,7 +173,8 @@ TEST (DashboardSounds, DecodingResamplesToThePlaybackRateAndWidensMono)
         const int n = clip.getNumSamples();
         for (int ch = 0; ch < 2; ++ch)
         {
-            EXPECT_NEAR (crossingRate (clip.getReadPointer (ch), n, rate), 1000.0, 0.1);
+            // Over the middle of the clip, clear of its fades.
+            EXPECT_NEAR (testsupport::sineFrequency (clip.getReadPointer (ch), (std::size_t) (n / 10 + 1), (std::size_t) (n - n / 10), rate), 1000.0, 0.1);
             EXPECT_NEAR (rms (clip.getReadPointer (ch) + n / 10, n - n / 5), 0.5 / std::sqrt (2.0), 0.002);
         }
         EXPECT_EQ (clip.getSample (0, n / 2), clip.getSample (1, n / 2));

@@ -1,5 +1,6 @@
 #include "panels/tuning/ImagingPanel.h"
 #include "tests/support/JackEngineRig.h"
+#include "tests/support/SineFrequency.h"
 #include "tests/ui/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -25,24 +26,6 @@ namespace
         testsupport::runMessageLoopUntil ([&] { return recorder.complete(); }, 10000);
         engine.deviceManager.removeAudioCallback (&recorder);
         return recorder.complete();
-    }
-
-    // Frequency of a sine from its first and last rising zero crossings (interpolated).
-    double sineFrequency (const std::vector<float>& x, double sampleRate)
-    {
-        double first = -1.0, last = -1.0;
-        int crossings = 0;
-        for (std::size_t i = 1; i < x.size(); ++i)
-            if (x[i - 1] < 0.0f && x[i] >= 0.0f)
-            {
-                const double t = (double) (i - 1) + (double) x[i - 1] / (double) (x[i - 1] - x[i]);
-                if (first < 0.0)
-                    first = t;
-                else
-                    ++crossings;
-                last = t;
-            }
-        return crossings > 0 ? crossings * sampleRate / (last - first) : 0.0;
     }
 }
 
@@ -91,7 +74,7 @@ TEST_F (ImagingJack, VirtualCarWithALouderLaterLeftSideAndTheToneOfTheSelectedRe
         ASSERT_EQ (panel.tone.getMode(), ListeningTone::leftOnly);
         testsupport::LoopRecorder tone (48000, {});
         ASSERT_TRUE (capture (*engine, tone));
-        const double measured = sineFrequency (tone.in2, 48000.0);
+        const double measured = testsupport::sineFrequency (tone.in2.data(), 1, tone.in2.size(), 48000.0);
         float peak = 0.0f;
         for (auto s : tone.in2)
             peak = std::max (peak, std::abs (s));

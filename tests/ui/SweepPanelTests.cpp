@@ -484,14 +484,12 @@ TEST_F (SweepScreen, ResultArrivesWhileTheMessageThreadGoesOn)
     EXPECT_EQ (panel->getRows().at ("fl_tw").stateLabel->getText(), "Measuring...");
 
     hold.release();
-    const int ticksBefore = timer.ticks;
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel->isMeasuring(); }, 10000));
     timer.stopTimer();
     ASSERT_EQ (panel->getStoredResults().count ("fl_tw"), 1u) << panel->statusLabel.getText();
     const auto& r = panel->getStoredResults().at ("fl_tw");
     EXPECT_GT (r.snrDb, 20.0f);
     EXPECT_EQ (panel->statusLabel.getText(), "Done: fl_tw (" + juce::String (r.delayMs, 2) + "ms)");
-    EXPECT_GE (timer.ticks, ticksBefore);
 }
 
 TEST_F (SweepScreen, ResultOfAScreenThatIsGoneIsDropped)
