@@ -199,7 +199,8 @@ void SpectrumDisplay::clearTargetCurve()
 void SpectrumDisplay::resetMaxHold()
 {
     std::fill (maxHold.begin(), maxHold.end(), lowestDb);
-    repaintChangedCurves ({ maxHoldLayer });
+    drawnKnown = false; // the curves are described again at their next change
+    repaint();
 }
 
 void SpectrumDisplay::setDbRange (float minDb, float maxDb)
