@@ -408,7 +408,7 @@ void SpectrumDisplay::paint (juce::Graphics& g)
                 continue;
 
             if (! barMode || t.keepInBarMode)
-                paintTraceLine (g, geo, t);
+                paintTraceLine (g, geo, i);
             else
                 paintTraceBars (g, geo, t);
         }
@@ -583,9 +583,22 @@ void SpectrumDisplay::maxHoldOutline (const Geometry& geo, Outline& out)
         out.line.push_back ({ p, false });
 }
 
+const SpectrumDisplay::Outline& SpectrumDisplay::outlineOf (const Geometry& geo, int layer)
+{
+    // The outline worked out at the curve's last change, while the view is the same.
+    if (drawnKnown && outlineKnown[(size_t) layer] && viewKey() == drawnView)
+        return outlines[(size_t) layer];
+
+    if (layer == maxHoldLayer)
+        maxHoldOutline (geo, drawnOutline);
+    else
+        traceOutline (geo, traces[(size_t) layer], drawnOutline);
+    return drawnOutline;
+}
+
 void SpectrumDisplay::paintMaxHold (juce::Graphics& g, const Geometry& geo)
 {
-    maxHoldOutline (geo, drawnOutline);
+    const auto& drawnOutline = outlineOf (geo, maxHoldLayer);
     if (drawnOutline.line.empty())
         return;
 
@@ -698,9 +711,10 @@ void SpectrumDisplay::traceOutline (const Geometry& geo, const Trace& t, Outline
     }
 }
 
-void SpectrumDisplay::paintTraceLine (juce::Graphics& g, const Geometry& geo, const Trace& t)
+void SpectrumDisplay::paintTraceLine (juce::Graphics& g, const Geometry& geo, int layer)
 {
-    traceOutline (geo, t, drawnOutline);
+    const auto& t = traces[(size_t) layer];
+    const auto& drawnOutline = outlineOf (geo, layer);
     if (drawnOutline.line.empty())
         return;
 
@@ -752,6 +766,8 @@ void SpectrumDisplay::describe (const Geometry& geo, int layer, Drawn& d)
 {
     d.segments.clear();
     d.kind = Drawn::Kind::other;
+    outlineKnown[(size_t) layer] = false;
+    auto& drawnOutline = outlines[(size_t) layer];
 
     const bool curvesDrawn = ! geo.plot.isEmpty() && geo.axis.isUsable() && geo.dbUsable;
 
@@ -786,6 +802,7 @@ void SpectrumDisplay::describe (const Geometry& geo, int layer, Drawn& d)
     }
 
     d.kind = Drawn::Kind::line;
+    outlineKnown[(size_t) layer] = true;
 
     const auto& line = drawnOutline.line;
     if (line.size() == 1)
@@ -894,7 +911,9 @@ void SpectrumDisplay::repaintChangedCurves (std::initializer_list<int> layers)
     if (! anything)
         return;
 
-    // Strips of 16 columns, each as high as its changed rows, merged where that adds little.
+    // Strips of 16 columns, each as high as its changed rows, merged with the one before
+    // where that adds few pixels that did not change (each area repainted has a cost of its
+    // own, about that of a couple of thousand pixels).
     constexpr int strip = 16;
     std::array<juce::Rectangle<int>, 128> rects;
     size_t count = 0;
@@ -926,7 +945,7 @@ void SpectrumDisplay::repaintChangedCurves (std::initializer_list<int> layers)
             auto& previous = rects[count - 1];
             const auto merged = previous.getUnion (r);
             const auto areaOf = [] (juce::Rectangle<int> q) { return (juce::int64) q.getWidth() * q.getHeight(); };
-            if (previous.getRight() == r.getX() && areaOf (merged) * 4 <= (areaOf (previous) + areaOf (r)) * 5)
+            if (previous.getRight() == r.getX() && areaOf (merged) - areaOf (previous) - areaOf (r) <= 2048)
             {
                 changedArea += areaOf (merged) - areaOf (previous);
                 previous = merged;

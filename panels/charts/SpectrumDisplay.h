@@ -178,12 +178,13 @@ private:
     void traceOutline (const Geometry&, const Trace&, Outline&);
     void maxHoldOutline (const Geometry&, Outline&);
     void describe (const Geometry&, int layer, Drawn&);
+    const Outline& outlineOf (const Geometry&, int layer);
     void repaintChangedCurves (std::initializer_list<int> layers);
 
     void paintGrid (juce::Graphics&, const Geometry&) const;
     void paintTarget (juce::Graphics&, const Geometry&) const;
     void paintMaxHold (juce::Graphics&, const Geometry&);
-    void paintTraceLine (juce::Graphics&, const Geometry&, const Trace&);
+    void paintTraceLine (juce::Graphics&, const Geometry&, int layer);
     void paintTraceBars (juce::Graphics&, const Geometry&, const Trace&) const;
     void strokeLine (juce::Graphics&, const std::vector<LineVertex>&, juce::Colour, float width);
 
@@ -197,6 +198,8 @@ private:
     // were drawn in, and the scratch of a change.
     static constexpr int maxHoldLayer = numTraces;
     std::array<Drawn, numTraces + 1> drawn;
+    std::array<Outline, numTraces + 1> outlines; // what describe worked out, reused by the paint
+    std::array<bool, numTraces + 1> outlineKnown {};
     ViewKey drawnView {};
     bool drawnKnown = false;
     Drawn fresh;
