@@ -1,6 +1,7 @@
 #include "engine/analysis/TimeAlignment.h"
 
 #include "engine/dsp/DspHelpers.h"
+#include "engine/dsp/FastLogExp.h"
 #include "engine/stores/MicCalibration.h"
 #include "engine/dsp/RealFft.h"
 #include "engine/dsp/WorkBuffer.h"
@@ -8,6 +9,9 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 #include <cmath>
 
 namespace
@@ -22,6 +26,31 @@ namespace
         std::vector<double> f, y, w;
     };
     thread_local Buffers buffers;
+
+    // |X| + 1e-10 of n bins stored as (re, im) pairs, the square root in double. Two bins
+    // per SIMD instruction on x86-64 (the library's sqrt keeps a loop scalar: it may set
+    // errno).
+    void magnitudesOf (const float* spectrum, std::size_t n, float* magnitude) noexcept
+    {
+        std::size_t k = 0;
+#if defined(__SSE2__)
+        for (; k + 2 <= n; k += 2)
+        {
+            const __m128 pair = _mm_loadu_ps (spectrum + 2 * k);      // re0 im0 re1 im1
+            const __m128d first = _mm_cvtps_pd (pair);                  // re0 im0
+            const __m128d second = _mm_cvtps_pd (_mm_movehl_ps (pair, pair)); // re1 im1
+            const __m128d a = _mm_mul_pd (first, first), b = _mm_mul_pd (second, second);
+            const __m128d power = _mm_add_pd (_mm_unpacklo_pd (a, b), _mm_unpackhi_pd (a, b));
+            const __m128d m = _mm_add_pd (_mm_sqrt_pd (power), _mm_set1_pd (1e-10));
+            _mm_storel_pi (reinterpret_cast<__m64*> (magnitude + k), _mm_cvtpd_ps (m));
+        }
+#endif
+        for (; k < n; ++k)
+        {
+            const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
+            magnitude[k] = (float) (std::sqrt (re * re + im * im) + 1e-10);
+        }
+    }
 
     // The level the magnitude is referenced to: its value at 1 kHz when the channel plays
     // there, otherwise the mean of its pass band (see the header).
@@ -163,14 +192,16 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
         const double toDegrees = 180.0 / juce::MathConstants<double>::pi;
         result.rawMagDb.resize (bins);
         result.rawPhaseDeg.resize (bins);
+        // A single-precision logarithm and a close polynomial angle: the curves are float,
+        // and these hold them to their last bit or two. The magnitudes in a pass of their
+        // own (SIMD code): the samples are at most 1 in size, so every magnitude is a
+        // positive normal float from 1e-10 to fftSize, as fastLog wants.
+        float* const magDb = result.rawMagDb.data();
+        magnitudesOf (spectrum, bins, magDb);
         for (std::size_t k = 0; k < bins; ++k)
-        {
-            // A single-precision logarithm and a close polynomial angle: the curves are
-            // float, and these hold them to their last bit or two.
-            const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
-            result.rawMagDb[k] = toDb * std::log ((float) (std::sqrt (re * re + im * im) + 1e-10));
-            result.rawPhaseDeg[k] = (float) (toDegrees * atan2Close (im, re));
-        }
+            magDb[k] = toDb * fastmath::fastLog (magDb[k]);
+        for (std::size_t k = 0; k < bins; ++k)
+            result.rawPhaseDeg[k] = (float) (toDegrees * atan2Close (spectrum[2 * k + 1], spectrum[2 * k]));
 
         // The phase with the peak's own delay in the window removed.
         addDelayToPhase (result.rawPhaseDeg, fs, (p - (double) from) * 1000.0 / fs);
