@@ -1,7 +1,7 @@
 #include "engine/analysis/TimeAlignment.h"
 
 #include "engine/dsp/DspHelpers.h"
-#include "engine/dsp/FastLogExp.h"
+#include "engine/dsp/FastMath.h"
 #include "engine/stores/MicCalibration.h"
 #include "engine/dsp/RealFft.h"
 #include "engine/dsp/WorkBuffer.h"
@@ -23,7 +23,7 @@ namespace
         SweepImpulse impulse;
         WorkBuffer<float> samples, spectrum;
         std::vector<float> smoothed, held, minimum;
-        std::vector<double> f, y, w;
+        std::vector<double> f, y, w, step;
     };
     thread_local Buffers buffers;
 
@@ -317,22 +317,39 @@ PolarityJudgement judgePolarity (const std::vector<float>& magnitudeDb, const st
     auto& f = buffers.f;
     auto& y = buffers.y;
     auto& w = buffers.w;
+    auto& step = buffers.step;
     f.resize (count);
     y.resize (count);
     w.resize (count);
+    step.resize (count);
     // Unwrapped by the whole turns nearest to the step from the previous bin (rounding a
-    // quotient, not a division remainder per bin).
-    const auto wrapped = [] (double x) { return x - 2.0 * pi * std::nearbyint (x * (1.0 / (2.0 * pi))); };
-    double previous = 0.0;
+    // quotient, not a division remainder per bin): each bin is the previous one plus its
+    // wrapped step, a running sum. The per-bin work runs in passes without branches (SIMD
+    // code); only the running sum is serial. Every value wrapped here is a difference of
+    // finite float phases (a few thousand radians at most), far inside nearestSmallInteger's
+    // range.
+    const auto wrapped = [] (double x) { return x - 2.0 * pi * fastmath::nearestSmallInteger (x * (1.0 / (2.0 * pi))); };
+    constexpr double toRadians = pi / 180.0;
+    const float* const measured = phaseDeg.data() + first;
+    const float* const minimal = minimum.data() + first;
+    double* const fy = y.data();
+    double* const ff = f.data();
+    double* const fw = w.data();
+    double* const fd = step.data();
     for (std::size_t i = 0; i < count; ++i)
     {
-        const std::size_t k = first + i;
-        const double excess = (double) phaseDeg[k] * pi / 180.0 - (double) minimum[k];
-        const double v = i > 0 ? previous + wrapped (excess - previous) : wrapped (excess);
-        previous = v;
-        f[i] = (double) k * binHz;
-        y[i] = v;
-        w[i] = 1.0 / f[i];
+        fy[i] = (double) measured[i] * toRadians - (double) minimal[i];
+        ff[i] = (double) (int) (first + i) * binHz; // an int converts in SIMD code, a size_t does not
+        fw[i] = 1.0 / ff[i];
+    }
+    fd[0] = wrapped (fy[0]);
+    for (std::size_t i = 1; i < count; ++i)
+        fd[i] = wrapped (fy[i] - fy[i - 1]);
+    double unwrapped = 0.0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        unwrapped += fd[i];
+        fy[i] = unwrapped;
     }
 
     double sw = 0, sf = 0, sy = 0, sff = 0, sfy = 0;

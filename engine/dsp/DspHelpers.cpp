@@ -1,6 +1,6 @@
 #include "engine/dsp/DspHelpers.h"
 
-#include "engine/dsp/FastLogExp.h"
+#include "engine/dsp/FastMath.h"
 #include "engine/dsp/WorkBuffer.h"
 
 #include <juce_core/juce_core.h>
@@ -100,7 +100,7 @@ void addDelayToPhase (std::vector<float>& phaseDeg, double sampleRate, double de
     for (size_t i = 0; i < phaseDeg.size(); ++i)
     {
         const double x = (double) i * degreesPerBin + (double) phaseDeg[i] + 180.0;
-        double r = x - 360.0 * std::floor (x * (1.0 / 360.0));
+        double r = x - 360.0 * fastmath::floorOf (x * (1.0 / 360.0));
         if (r < 0.0)
             r += 360.0;
         else if (r >= 360.0)

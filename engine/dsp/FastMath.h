@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -16,9 +17,35 @@
 // - fastExp: within 2 units in the last place for -87.3 <= x <= 88.7; below, a value
 //   between 0 and 1.2e-38 (where the library gives a subnormal or 0); above, 2^128
 //   clamped (not infinity). A not-a-number argument gives a meaningless number.
+// - nearestInteger: exactly std::nearbyint in the default rounding mode (to nearest, ties
+//   to even), inline instead of a library call; nearestSmallInteger the same without a
+//   branch, for |q| < 2^51 only.
 // Any thread, no state.
 namespace fastmath
 {
+    // Below 2^51 in size, adding and taking away 1.5 * 2^52 leaves the nearest integer (the
+    // sum lies where a double's step is 1); larger values go to the library.
+    inline double nearestInteger (double q) noexcept
+    {
+        constexpr double shift = 6755399441055744.0; // 1.5 * 2^52
+        return std::abs (q) < 2251799813685248.0 ? (q + shift) - shift : std::nearbyint (q);
+    }
+
+    // nearestInteger for |q| < 2^51 only (larger values give a wrong number), without a
+    // branch: for loops the compiler turns into SIMD code, over values known to be small.
+    inline double nearestSmallInteger (double q) noexcept
+    {
+        constexpr double shift = 6755399441055744.0; // 1.5 * 2^52
+        return (q + shift) - shift;
+    }
+
+    // std::floor by way of nearestInteger.
+    inline double floorOf (double q) noexcept
+    {
+        const double r = nearestInteger (q);
+        return r > q ? r - 1.0 : r;
+    }
+
     inline std::int32_t bitsOf (float x) noexcept
     {
         std::int32_t i;
