@@ -277,10 +277,15 @@ PolarityJudgement judgePolarity (const std::vector<float>& magnitudeDb, const st
     auto& smoothed = buffers.smoothed;
     auto& held = buffers.held;
     smoothed.assign (magnitudeDb.begin(), magnitudeDb.end());
-    smoothMagnitudeDb (smoothed, 1.0f / 6.0f);
+    const bool smoothedWhole = smoothMagnitudeDb (smoothed, 1.0f / 6.0f);
     extend (smoothed, loBin, hiBin, held);
-    smoothed.swap (held);
-    smoothMagnitudeDb (smoothed, 1.0f / 6.0f);
+    // The extended curve is the measured one on loBin..hiBin: only the windows that reach
+    // beyond are smoothed again.
+    if (! (smoothedWhole && resmoothMagnitudeDbOutside (held, 1.0f / 6.0f, loBin, hiBin, smoothed)))
+    {
+        smoothed.swap (held);
+        smoothMagnitudeDb (smoothed, 1.0f / 6.0f);
+    }
     std::size_t peak = loBin;
     for (std::size_t k = loBin; k <= hiBin; ++k)
         if (smoothed[k] > smoothed[peak])

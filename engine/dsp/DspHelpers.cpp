@@ -115,102 +115,143 @@ namespace
     thread_local std::vector<double> smoothingPrefix;
     thread_local std::vector<float> smoothingValues;
 
-    // Power mean (or sum) of every bin's fractional-octave window, in place. The powers are
-    // summed once into prefix sums, so that every window costs two look-ups, and each bin
-    // is converted to power (an exponential) and back (a logarithm) once.
-    bool octaveWindowLevels (std::vector<float>& db, float octaveFraction, BinZero binZero, bool sum)
+    // Whether a curve can be smoothed (see smoothMagnitudeDb), and whether its powers fit a
+    // float (every value at most 300 dB). One pass of flags without branches (SIMD code).
+    struct SmoothingCheck
     {
-        if (! (octaveFraction > 0.0f) || db.size() < 4)
-            return false;
+        bool usable = false;
+        bool inFloatRange = false;
+    };
 
-        const int n = (int) db.size();
-        const int last = n - 1;
-        const float* const in = db.data();
+    SmoothingCheck checkForSmoothing (const std::vector<float>& db, float octaveFraction)
+    {
+        SmoothingCheck check;
+        if (! (octaveFraction > 0.0f) || db.size() < 4)
+            return check;
 
         // Powers are summed: a value that is not a number, or one whose power does not fit a
-        // double, would spoil every bin whose window holds it. A curve with a power beyond a
-        // float (above 300 dB) takes the double-precision functions. One pass of flags
-        // without branches (SIMD code) for both.
+        // double, would spoil every bin whose window holds it.
+        const float* const in = db.data();
+        const auto n = db.size();
         int refused = 0, beyondFloat = 0;
-        for (int k = 0; k < n; ++k)
+        for (std::size_t k = 0; k < n; ++k)
         {
             refused |= ! (in[k] <= maxSmoothedDb) ? 1 : 0;
             beyondFloat |= ! (in[k] <= 300.0f) ? 1 : 0;
         }
-        if (refused != 0)
-            return false;
-        const bool inFloatRange = beyondFloat == 0;
+        check.usable = refused == 0;
+        check.inFloatRange = beyondFloat == 0;
+        return check;
+    }
+
+    // The window of bin i: floor (i lo) .. floor (i hi), held to 1 .. last.
+    struct OctaveWindows
+    {
+        double lo, hi;
+        int last;
+
+        OctaveWindows (float octaveFraction, int n)
+            : lo (std::pow (2.0, -(double) octaveFraction / 2.0)),
+              hi (std::pow (2.0, (double) octaveFraction / 2.0)),
+              last (n - 1)
+        {
+        }
+
+        int lowEdge (int i) const { return std::clamp ((int) std::min ((double) i * lo, (double) last), 1, last); }
+        int highEdge (int i) const { return std::clamp ((int) std::min ((double) i * hi, (double) last), 1, last); }
+    };
+
+    // The power mean (or sum) of the windows of bins from .. to (1 <= from <= to <= last) of
+    // the curve in, written to out (which may be in itself: every window reads the prefix
+    // sums only). The powers of the bins these windows span are summed once into prefix
+    // sums, so that every window costs two look-ups, and each bin is converted to power
+    // (an exponential) and back (a logarithm) once. A window of one bin keeps that bin's
+    // value of out.
+    void octaveWindowLevels (const float* in, const OctaveWindows& windows, bool sum, bool inFloatRange,
+                             int from, int to, float* out)
+    {
+        // The whole curve's sums start at bin 0, as they always have (the same rounding).
+        const int base = from == 1 ? 0 : windows.lowEdge (from);
+        const int top = windows.highEdge (to);
+        const int spanned = top - base + 1;
 
         auto& prefix = smoothingPrefix;
         auto& values = smoothingValues;
-        prefix.resize ((size_t) n + 1);
-        values.resize ((size_t) n);
+        prefix.resize ((size_t) spanned + 1);
+        values.resize ((size_t) std::max (spanned, to - from + 1));
+        double* const p = prefix.data(); // p[k - base + 1]: the powers of bins base .. k
         float* const v = values.data();
-        prefix[0] = 0.0;
+        p[0] = 0.0;
 
         // 10^(v / 10) as e^(v ln 10 / 10). The curve is float, so single-precision
         // exponentials and logarithms (fastExp, fastLog: within a unit in the last place)
         // hold its values to their last bit or two (1e-6 dB); the sums stay in double.
         // Minus infinity (and anything below -382 dB) is a power below 1.2e-38, nothing
-        // beside the 1e-20 added to every window.
+        // beside the 1e-20 added to every window. A curve with a power beyond a float
+        // takes the double-precision functions.
         const double dbToNepers = std::log (10.0) / 10.0;
         if (inFloatRange)
         {
             const float toNepers = (float) dbToNepers;
-            for (int k = 0; k < n; ++k)
-                v[k] = fastmath::fastExp (in[k] * toNepers);
-            for (int k = 0; k < n; ++k)
-                prefix[(size_t) k + 1] = prefix[(size_t) k] + (double) v[k];
+            for (int k = 0; k < spanned; ++k)
+                v[k] = fastmath::fastExp (in[base + k] * toNepers);
+            for (int k = 0; k < spanned; ++k)
+                p[k + 1] = p[k] + (double) v[k];
         }
         else
         {
-            for (int k = 0; k < n; ++k)
-                prefix[(size_t) k + 1] = prefix[(size_t) k] + std::exp ((double) db[(size_t) k] * dbToNepers);
+            for (int k = 0; k < spanned; ++k)
+                p[k + 1] = p[k] + std::exp ((double) in[base + k] * dbToNepers);
         }
 
-        const double lo = std::pow (2.0, -(double) octaveFraction / 2.0);
-        const double hi = std::pow (2.0, (double) octaveFraction / 2.0);
         const double toDb = 10.0 / std::log (10.0);
-
-        // Window edges floor (i lo) and floor (i hi), held to 1 .. last; in place, as every
-        // window reads the prefix sums only. A window of one bin (a == b) keeps the bin's
-        // value: marked -1 in values, and left alone below.
-        const auto level = [&] (int i, int a, int b)
+        // level[i - from]: the window's power of bin i.
+        float* const level = v;
+        const auto windowLevel = [&] (int i, int a, int b)
         {
             if (a < b)
             {
-                const double power = prefix[(size_t) b + 1] - prefix[(size_t) a];
+                const double power = p[b - base + 1] - p[a - base];
                 const double value = (sum ? power : power / (double) (b - a + 1)) + 1e-20;
                 if (inFloatRange)
-                    v[i] = (float) value;
+                    level[i - from] = (float) value;
                 else
-                    db[(size_t) i] = (float) (toDb * std::log (value));
+                    out[i] = (float) (toDb * std::log (value));
             }
             else
             {
-                v[i] = -1.0f;
+                level[i - from] = -1.0f;
             }
         };
         // Up to the last bin whose upper edge stays inside the curve, only the lower edge
         // needs holding (at 1).
-        const int unclamped = std::min (last, (int) std::floor ((double) last / hi));
-        int i = 1;
+        const int unclamped = std::min (to, (int) std::floor ((double) windows.last / windows.hi));
+        int i = from;
         for (; i <= unclamped; ++i)
-            level (i, std::max (1, (int) ((double) i * lo)), std::max (1, (int) ((double) i * hi)));
-        for (; i < n; ++i)
-            level (i, std::clamp ((int) std::min ((double) i * lo, (double) last), 1, last),
-                   std::clamp ((int) std::min ((double) i * hi, (double) last), 1, last));
+            windowLevel (i, std::max (1, (int) ((double) i * windows.lo)), std::max (1, (int) ((double) i * windows.hi)));
+        for (; i <= to; ++i)
+            windowLevel (i, windows.lowEdge (i), windows.highEdge (i));
 
-        // The logarithms in one pass (SIMD code): every value of a window is a positive
-        // normal float from 1e-20 to about 1e35.
+        // The logarithms in one pass (SIMD code): every level is a positive normal float
+        // from 1e-20 to about 1e35; a window of one bin (marked -1) keeps out's value.
         if (inFloatRange)
         {
             const float toDbFloat = (float) toDb;
-            float* const out = db.data();
-            for (int k = 1; k < n; ++k)
-                out[k] = fastmath::select (v[k] > 0.0f, toDbFloat * fastmath::fastLog (v[k]), out[k]);
+            float* const o = out + from;
+            for (int k = 0; k <= to - from; ++k)
+                o[k] = fastmath::select (level[k] > 0.0f, toDbFloat * fastmath::fastLog (level[k]), o[k]);
         }
+    }
 
+    // Every bin's window, in place.
+    bool octaveWindowLevels (std::vector<float>& db, float octaveFraction, BinZero binZero, bool sum)
+    {
+        const auto check = checkForSmoothing (db, octaveFraction);
+        if (! check.usable)
+            return false;
+
+        const int n = (int) db.size();
+        octaveWindowLevels (db.data(), OctaveWindows (octaveFraction, n), sum, check.inFloatRange, 1, n - 1, db.data());
         if (binZero == BinZero::followsBinOne)
             db[0] = db[1];
         return true;
@@ -220,6 +261,54 @@ namespace
 bool smoothMagnitudeDb (std::vector<float>& db, float octaveFraction, BinZero binZero)
 {
     return octaveWindowLevels (db, octaveFraction, binZero, false);
+}
+
+bool resmoothMagnitudeDbOutside (const std::vector<float>& magnitudeDb, float octaveFraction,
+                                 std::size_t lo, std::size_t hi, std::vector<float>& smoothed)
+{
+    const auto check = checkForSmoothing (magnitudeDb, octaveFraction);
+    if (! check.usable || smoothed.size() != magnitudeDb.size() || lo > hi)
+        return false;
+
+    const int n = (int) magnitudeDb.size();
+    const int last = n - 1;
+    const OctaveWindows windows (octaveFraction, n);
+    const int low = (int) std::min<std::size_t> (lo, (std::size_t) last);
+    const int high = (int) std::min<std::size_t> (hi, (std::size_t) last);
+
+    // Bins 1 .. below reach below lo, bins above .. last above hi (both edges grow with
+    // the bin).
+    int below = 0;
+    while (below < last && windows.lowEdge (below + 1) < low)
+        ++below;
+    int above = std::clamp ((int) ((double) (high + 1) / windows.hi) - 2, 1, n);
+    while (above > 1 && windows.highEdge (above - 1) > high)
+        --above;
+    while (above <= last && windows.highEdge (above) <= high)
+        ++above;
+
+    const float* const in = magnitudeDb.data();
+    float* const out = smoothed.data();
+    if (below + 1 >= above)
+    {
+        // Every window changed: the whole curve (a window of one bin keeps the curve's value).
+        std::copy (in, in + n, out);
+        octaveWindowLevels (in, windows, false, check.inFloatRange, 1, last, out);
+    }
+    else
+    {
+        // A window of one bin keeps the curve's own value.
+        for (int i = 1; i <= below; ++i)
+            out[i] = in[i];
+        for (int i = above; i <= last; ++i)
+            out[i] = in[i];
+        if (below >= 1)
+            octaveWindowLevels (in, windows, false, check.inFloatRange, 1, below, out);
+        if (above <= last)
+            octaveWindowLevels (in, windows, false, check.inFloatRange, above, last, out);
+    }
+    out[0] = in[0];
+    return true;
 }
 
 bool bandLevelMagnitudeDb (std::vector<float>& db, float octaveFraction)

@@ -10,16 +10,18 @@
 // the x86-64 baseline), where the library's logf and expf cost a call each.
 //
 // Bounds (checked against long double over the whole float range in the tests):
-// - fastLog: within 2 units in the last place of the float result (or 2e-7 absolute
-//   where the result is near 0), for positive normal x. Zero, subnormal, negative,
-//   infinite and not-a-number arguments give a meaningless finite number: callers keep
-//   to positive normal values (or check the bounds themselves).
-// - fastExp: within 2 units in the last place for -87.3 <= x <= 88.7; below, a value
-//   between 0 and 1.2e-38 (where the library gives a subnormal or 0); above, 2^128
-//   clamped (not infinity). A not-a-number argument gives a meaningless number.
-// - nearestInteger: exactly std::nearbyint in the default rounding mode (to nearest, ties
-//   to even), inline instead of a library call; nearestSmallInteger the same without a
-//   branch, for |q| < 2^51 only.
+// - fastLog: within 1 unit in the last place of the float result (0.82 at worst), or
+//   1e-9 absolute where the result is within 1e-3 of 0, for positive normal x. Zero,
+//   subnormal, negative, infinite and not-a-number arguments give a meaningless finite
+//   number: callers keep to positive normal values.
+// - fastExp: within 1 unit in the last place (0.99 at worst) for -87.3 <= x <= 88.7;
+//   below (minus infinity included), a value from 0 to 1.2e-38 where the library gives
+//   a subnormal or 0; above, about 3.3e38 (not infinity). A not-a-number argument gives
+//   a meaningless number.
+// - nearestInteger: std::nearbyint in the default rounding mode (to nearest, ties to
+//   even), inline instead of a library call: the same value (a zero may come out +0
+//   where the library gives -0). nearestSmallInteger: the same without a branch, for
+//   |q| < 2^51 only.
 // Any thread, no state.
 namespace fastmath
 {
