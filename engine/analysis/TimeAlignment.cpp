@@ -24,6 +24,7 @@ namespace
         WorkBuffer<float> samples, spectrum;
         std::vector<float> smoothed, held, minimum;
         std::vector<double> f, y, w, step;
+        std::vector<float> cosines, sines;
     };
     thread_local Buffers buffers;
 
@@ -49,6 +50,21 @@ namespace
         {
             const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
             magnitude[k] = (float) (std::sqrt (re * re + im * im) + 1e-10);
+        }
+    }
+
+    // The sine and cosine of what is left of the angles y after the line intercept + slope f,
+    // wrapped within a half turn of 0 first, so that the single-precision functions see a
+    // small angle. Without branches (SIMD code); y - line are differences of unwrapped
+    // phases, a few thousand radians at most, well inside nearestSmallInteger's range.
+    [[gnu::noinline]] void sinesAndCosinesOffLine (const double* __restrict y, const double* __restrict f, std::size_t n,
+                                 double intercept, double slope, float* __restrict sines, float* __restrict cosines) noexcept
+    {
+        constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const double r = y[i] - (intercept + slope * f[i]);
+            fastmath::fastSinCos ((float) (r - twoPi * fastmath::nearestSmallInteger (r * (1.0 / twoPi))), sines[i], cosines[i]);
         }
     }
 
@@ -374,14 +390,19 @@ PolarityJudgement judgePolarity (const std::vector<float>& magnitudeDb, const st
 
     // What the line leaves, as the mean unit vector: its length is the fit, its angle
     // corrects the intercept.
+    // The unit vectors in a pass without branches (SIMD code), then summed.
+    auto& cosines = buffers.cosines;
+    auto& sines = buffers.sines;
+    cosines.resize (count);
+    sines.resize (count);
+    float* const fc = cosines.data();
+    float* const fsin = sines.data();
+    sinesAndCosinesOffLine (fy, ff, count, intercept, slope, fsin, fc);
     double re = 0.0, im = 0.0;
     for (std::size_t i = 0; i < count; ++i)
     {
-        // Within a half turn of 0 first, so that the single-precision cosine and sine see
-        // a small angle.
-        const float r = (float) wrapped (y[i] - (intercept + slope * f[i]));
-        re += w[i] * (double) std::cos (r);
-        im += w[i] * (double) std::sin (r);
+        re += fw[i] * (double) fc[i];
+        im += fw[i] * (double) fsin[i];
     }
     const double fit = std::sqrt (re * re + im * im) / sw;
     const double at0 = std::remainder (intercept + std::atan2 (im, re), 2.0 * pi) * 180.0 / pi;

@@ -18,6 +18,9 @@
 //   below (minus infinity included), a value from 0 to 1.2e-38 where the library gives
 //   a subnormal or 0; above, about 3.3e38 (not infinity). A not-a-number argument gives
 //   a meaningless number.
+// - fastSinCos: sine and cosine within 2 units in the last place (1.51 at worst), or 1e-9
+//   absolute where they are within 1e-3 of 0, for |x| <= 2 pi; further out the
+//   reduction loses accuracy.
 // - nearestInteger: std::nearbyint in the default rounding mode (to nearest, ties to
 //   even), inline instead of a library call: the same value (a zero may come out +0
 //   where the library gives -0). nearestSmallInteger: the same without a branch, for
@@ -68,6 +71,35 @@ namespace fastmath
     {
         const std::int32_t mask = -(std::int32_t) c;
         return floatOf ((bitsOf (a) & mask) | (bitsOf (b) & ~mask));
+    }
+
+    // x = j pi / 4 + r with j even and |r| <= pi / 4 (pi / 4 in three parts), sine and
+    // cosine of r from polynomials (the Cephes single-precision coefficients), then swapped
+    // and signed by the quarter turn j / 2.
+    [[gnu::always_inline]] inline void fastSinCos (float x, float& sine, float& cosine) noexcept
+    {
+        const auto bits = (std::uint32_t) bitsOf (x);
+        const float ax = floatOf ((std::int32_t) (bits & 0x7fffffffu));
+        const std::int32_t j = ((std::int32_t) (ax * 1.27323954473516268f) + 1) & ~1;
+        const float y = (float) j;
+        const float r = ((ax - y * 0.78515625f) - y * 2.4187564849853515625e-4f) - y * 3.77489497744594108e-8f;
+        const float z = r * r;
+
+        float c = 2.443315711809948e-5f;
+        c = c * z - 1.388731625493765e-3f;
+        c = c * z + 4.166664568298827e-2f;
+        c = c * z * z - 0.5f * z + 1.0f;
+
+        float s = -1.9515295891e-4f;
+        s = s * z + 8.3321608736e-3f;
+        s = s * z - 1.6666654611e-1f;
+        s = s * z * r + r;
+
+        const bool swapped = (j & 2) != 0;
+        const auto sineSign = (((std::uint32_t) j & 4u) << 29) ^ (bits & 0x80000000u);
+        const auto cosineSign = ((std::uint32_t) (j + 2) & 4u) << 29;
+        sine = floatOf (bitsOf (select (swapped, c, s)) ^ (std::int32_t) sineSign);
+        cosine = floatOf (bitsOf (select (swapped, s, c)) ^ (std::int32_t) cosineSign);
     }
 
     // x = m 2^e with m in [sqrt(1/2), sqrt(2)); log (x) = e ln 2 + log (m), log (m) from a

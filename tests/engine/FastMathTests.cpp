@@ -98,6 +98,47 @@ TEST (FastMath, ExponentialWithinAUnitInTheLastPlaceOverItsRange)
     EXPECT_EQ (fastmath::fastExp (0.0f), 1.0f);
 }
 
+// Sine and cosine over two turns, -2 pi .. 2 pi (every 97th float, about 11 million
+// values, the tiny ones near 0 included), against long double.
+TEST (FastMath, SineAndCosineWithinTwoUnitsInTheLastPlaceOverTwoTurns)
+{
+    double worstSine = 0.0, worstCosine = 0.0, worstNearZero = 0.0;
+    const float turn = 6.28318548f;
+    const auto bitsOf = [] (float x)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        return bits;
+    };
+    for (const auto& [start, end] : { std::pair (bitsOf (0.0f), bitsOf (turn)), std::pair (bitsOf (-0.0f), bitsOf (-turn)) })
+    {
+        for (std::uint32_t bits = start; bits <= end; bits += 97)
+        {
+            const float x = floatWithBits (bits);
+            float s, c;
+            fastmath::fastSinCos (x, s, c);
+            const long double exactSine = std::sin ((long double) x), exactCosine = std::cos ((long double) x);
+            if (std::abs (exactSine) < 1e-3L)
+                worstNearZero = std::max (worstNearZero, (double) std::abs ((long double) s - exactSine));
+            else
+                worstSine = std::max (worstSine, ulpsFrom (s, exactSine));
+            if (std::abs (exactCosine) < 1e-3L)
+                worstNearZero = std::max (worstNearZero, (double) std::abs ((long double) c - exactCosine));
+            else
+                worstCosine = std::max (worstCosine, ulpsFrom (c, exactCosine));
+        }
+    }
+    EXPECT_LT (worstSine, 2.0);
+    EXPECT_LT (worstCosine, 2.0);
+    EXPECT_LT (worstNearZero, 1e-9);
+
+    float s, c;
+    fastmath::fastSinCos (-0.0f, s, c);
+    EXPECT_EQ (s, 0.0f);
+    EXPECT_TRUE (std::signbit (s));
+    EXPECT_EQ (c, 1.0f);
+}
+
 // Rounding to the nearest integer, ties to even, as std::nearbyint: halves, values just
 // off halves, negatives, zero, the ends of the fast range and beyond it. (A zero result
 // may carry the other sign than the library's; nothing here tells them apart.)
