@@ -13,6 +13,7 @@
  #include <emmintrin.h>
 #endif
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -68,6 +69,19 @@ namespace
         }
     }
 
+    // out[k] = atHi + slope log2 (k / hi) for k = hi + 1 .. n - 1 (the tens of thousands of
+    // bins above a pass band) in a pass without branches (SIMD code): the logarithm of the
+    // ratio (from 1 to about 1.4) in single precision, within a unit in its last place,
+    // 1e-7 octave, a hundred-thousandth of a dB at 48 dB per octave, about the rounding
+    // of the float result.
+    [[gnu::noinline]] void extendAbove (float atHi, double slope, int hi, int n, float* __restrict out) noexcept
+    {
+        const double perOctave = slope / std::log (2.0);
+        const double toRatio = 1.0 / (double) hi;
+        for (int k = hi + 1; k < n; ++k)
+            out[k] = (float) ((double) atHi + perOctave * (double) fastmath::fastLog ((float) ((double) k * toRatio)));
+    }
+
     // The level the magnitude is referenced to: its value at 1 kHz when the channel plays
     // there, otherwise the mean of its pass band (see the header).
     float referenceLevel (const std::vector<float>& magDb, double fs, std::size_t bin1k)
@@ -111,7 +125,11 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
     if (! (std::isfinite (fs) && fs > 0.0) || ! std::isfinite (latencyMs))
         return result;
 
-    if (! std::all_of (recording.begin(), recording.end(), [] (float v) { return std::isfinite (v); }))
+    // Every sample finite: one pass of flags without branches (SIMD code).
+    int notFinite = 0;
+    for (const float v : recording)
+        notFinite |= ! (std::abs (v) <= std::numeric_limits<float>::max()) ? 1 : 0;
+    if (notFinite != 0)
         return result;
 
     const auto& impulse = buffers.impulse;
@@ -285,8 +303,8 @@ PolarityJudgement judgePolarity (const std::vector<float>& magnitudeDb, const st
                                                / std::max (1e-6, std::log2 ((double) hi / (double) octaveBelow)));
         for (std::size_t k = 0; k < lo; ++k)
             out[k] = (float) (smooth[lo] + lowSlope * std::log2 (std::max (0.5, (double) k) / (double) lo));
-        for (std::size_t k = hi + 1; k < n; ++k)
-            out[k] = (float) (smooth[hi] + highSlope * std::log2 ((double) k / (double) hi));
+        if (hi + 1 < n)
+            extendAbove (smooth[hi], highSlope, (int) hi, (int) n, out.data());
     };
 
     // The pass band: around the smoothed maximum, within 6 dB of it.

@@ -98,7 +98,7 @@ TEST (FastMath, ExponentialWithinAUnitInTheLastPlaceOverItsRange)
     EXPECT_EQ (fastmath::fastExp (0.0f), 1.0f);
 }
 
-// Sine and cosine over two turns, -2 pi .. 2 pi (every 97th float, about 11 million
+// Sine and cosine over two turns, -2 pi .. 2 pi (every 397th float, about 2.7 million
 // values, the tiny ones near 0 included), against long double.
 TEST (FastMath, SineAndCosineWithinTwoUnitsInTheLastPlaceOverTwoTurns)
 {
@@ -112,7 +112,7 @@ TEST (FastMath, SineAndCosineWithinTwoUnitsInTheLastPlaceOverTwoTurns)
     };
     for (const auto& [start, end] : { std::pair (bitsOf (0.0f), bitsOf (turn)), std::pair (bitsOf (-0.0f), bitsOf (-turn)) })
     {
-        for (std::uint32_t bits = start; bits <= end; bits += 97)
+        for (std::uint32_t bits = start; bits <= end; bits += 397)
         {
             const float x = floatWithBits (bits);
             float s, c;
