@@ -43,9 +43,10 @@
 // curves replace the old ones all at once when they arrive: until then the store and the
 // charts keep the previous curves, whole. A later change supersedes an earlier one, and a
 // channel measured again, loaded, or removed in the meantime keeps what it has now. The
-// charts then take the new curves one channel per message-loop step, so that no single
-// step holds the window for long. A small store (well under a frame's work) is redone at
-// once.
+// charts then take the new curves one channel per message-loop step (a few milliseconds
+// each), so that no single step holds the window for long. A small store (well under a
+// frame's work) is redone at once. What is exchanged (getResults: sessions, reports, the
+// other screens) is the raw curves, which no change of the display touches.
 //
 // Threads: everything here runs on the message thread; the run's own callback is the
 // only code on the audio thread, and the analysis of a finished run (on copies of its
@@ -84,6 +85,8 @@ public:
     // Completes a pending change of smoothing or phase mode at once, on this thread, so
     // that a picture taken now (a report) shows the curves of the settings shown.
     void finishDisplayUpdate();
+    // The store; while a change of smoothing or phase mode is being made, with the display
+    // curves of the settings before it (all replaced at once when the new ones arrive).
     const SweepResultMap& getStoredResults() const noexcept { return results; }
 
     // After every completed channel measurement (never for a calibration or a load):
