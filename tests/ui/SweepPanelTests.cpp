@@ -39,7 +39,11 @@ namespace
         SweepScreen()
         {
             charttest::useProgramFonts();
-            testsupport::sandboxSettingsFile();
+            // Settings of this test's own: no loopback calibration kept by an earlier test
+            // (or an earlier repetition) changes the delays it reads.
+            settingsFile = testsupport::sandboxSettingsFile().getSiblingFile ("sweep-screen.settings");
+            settingsFile.deleteFile();
+            ReferenceLevels::getInstance().useSettingsFile (settingsFile);
             device = testsupport::openFakeDevice (engine.deviceManager, 48000.0, blockSize, 2, 2, "Fake Interface");
             engine.deviceManager.addAudioCallback (&engine);
             engine.micInputChannel = 0;
@@ -53,6 +57,7 @@ namespace
             panel.reset();
             engine.deviceManager.removeAudioCallback (&engine);
             engine.deviceManager.closeAudioDevice();
+            ReferenceLevels::getInstance().useSettingsFile (testsupport::sandboxSettingsFile());
         }
 
         // Drives the device until the screen's run ends, then lets its analysis (on the
@@ -86,6 +91,7 @@ namespace
         }
 
         static constexpr int blockSize = 64;
+        juce::File settingsFile;
         AudioEngine engine;
         testsupport::FakeAudioDevice* device = nullptr;
         std::unique_ptr<SweepPanel> panel;
@@ -680,9 +686,7 @@ TEST_F (SweepScreen, AChannelMeasuredDuringAChangeKeepsTheNewMeasurement)
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel->isMeasuring() && ! panel->isUpdatingDisplay(); }, 10000));
 
     const auto& r = panel->getStoredResults().at ("fl_tw");
-    // 149 or 249 samples late (with or without the loopback calibration an earlier run
-    // may have kept for this device), not the loaded 1 ms.
-    EXPECT_GT (r.delayMs, 3.0f) << "the new measurement, not the loaded one";
+    EXPECT_NEAR (r.delayMs, 249 / 48.0, 0.005) << "the new measurement, not the loaded 1 ms";
     EXPECT_NE (r.rawMagDb.size(), 32769u);
     auto expected = r;
     reprocessSweepResult (expected, third, arrivalRemoved);
