@@ -161,6 +161,22 @@ namespace
         int highEdge (int i) const { return std::clamp ((int) std::min ((double) i * hi, (double) last), 1, last); }
     };
 
+    // The windows' powers of bins from .. to whose upper edge stays inside the curve, as
+    // floats into level[i - from] (-1 for a window of one bin), from the prefix sums p of
+    // the bins from base on: the same arithmetic as the loop in octaveWindowLevels, without
+    // branches (SIMD code).
+    [[gnu::noinline]] void unclampedWindowLevels (const double* __restrict p, int base, int from, int to, double lo, double hi,
+                                                  bool sum, float* __restrict level) noexcept
+    {
+        for (int i = from; i <= to; ++i)
+        {
+            const int a = std::max (1, (int) ((double) i * lo)), b = std::max (1, (int) ((double) i * hi));
+            const double power = p[b - base + 1] - p[a - base];
+            const double value = (sum ? power : power / (double) (b - a + 1)) + 1e-20;
+            level[i - from] = fastmath::select (a < b, (float) value, -1.0f);
+        }
+    }
+
     // The power mean (or sum) of the windows of bins from .. to (1 <= from <= to <= last) of
     // the curve in, written to out (which may be in itself: every window reads the prefix
     // sums only). The powers of the bins these windows span are summed once into prefix
@@ -227,6 +243,11 @@ namespace
         // needs holding (at 1).
         const int unclamped = std::min (to, (int) std::floor ((double) windows.last / windows.hi));
         int i = from;
+        if (inFloatRange && i <= unclamped)
+        {
+            unclampedWindowLevels (p, base, from, unclamped, windows.lo, windows.hi, sum, level);
+            i = unclamped + 1;
+        }
         for (; i <= unclamped; ++i)
             windowLevel (i, std::max (1, (int) ((double) i * windows.lo)), std::max (1, (int) ((double) i * windows.hi)));
         for (; i <= to; ++i)
