@@ -42,12 +42,12 @@ MainComponent::MainComponent (const ScreenRegistry& screenRegistry)
     buildUI();
     resized();
 
-    startTimer (500);
+    footerTick.start (500);
 }
 
 MainComponent::~MainComponent()
 {
-    stopTimer();
+    footerTick.stop();
 
     // Guide dialogs and step lists still open would outlive the screens they act on.
     for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
