@@ -42,12 +42,12 @@ MainComponent::MainComponent (const ScreenRegistry& screenRegistry)
     buildUI();
     resized();
 
-    footerTick.start (500);
+    startTimer (500);
 }
 
 MainComponent::~MainComponent()
 {
-    footerTick.stop();
+    stopTimer();
 
     // Guide dialogs and step lists still open would outlive the screens they act on.
     for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)

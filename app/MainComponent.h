@@ -10,7 +10,6 @@
 #include "app/TolmLookAndFeel.h"
 #include "engine/audio/AudioEngine.h"
 #include "guide/AutoFlowEvaluation.h"
-#include "platform/FrameTick.h"
 #include "session/SessionData.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -208,9 +207,6 @@ private:
     std::unique_ptr<TabBar> tabBar;
     // The tooltips of every control in the window (600 ms), while the mouse is in use.
     HoverTooltip tooltips { *this, 600 };
-    // Runs timerCallback (the footer) every 500 ms, on the window's refresh ticks once the
-    // window is there.
-    FrameTick footerTick { *this, [this] { timerCallback(); } };
 
     // The guided mode: its bar (made on the first start), whether it is on, the current
     // step, the last verdict's state of every step, and the number of starts, which is also
