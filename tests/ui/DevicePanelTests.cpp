@@ -375,3 +375,28 @@ TEST_F (DevicePanelTest, TheInputMeterTicksOnlyWhileShownAndTheWatchAlways)
     EXPECT_TRUE (noneRunsItsOwnTimer());
     EXPECT_TRUE (panel->getDeviceWatch().isRunning());
 }
+
+// In a window the watch runs on the window's refresh ticks and still catches a device that
+// goes away, with no screen's help.
+TEST_F (DevicePanelTest, InAWindowTheWatchStillCatchesALostDevice)
+{
+    auto* device = testsupport::openFakeDevice (engine.deviceManager, 48000.0, 480, 2, 2);
+    ASSERT_NE (device, nullptr);
+    auto panel = makePanel();
+    int calls = 0;
+    panel->onDeviceLost = [&] { ++calls; };
+
+    juce::DocumentWindow window ("device watch test", juce::Colours::black, 0, true);
+    window.setUsingNativeTitleBar (false);
+    window.setContentNonOwned (panel.get(), true);
+    window.setVisible (true);
+    ASSERT_TRUE (panel->getDeviceWatch().isOnFrames());
+
+    testsupport::runMessageLoopFor (250);
+    EXPECT_EQ (calls, 0) << "an open device is not lost";
+    device->close();
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return calls == 1; }, 3000));
+    EXPECT_TRUE (panel->deviceStatusLabel.getText().contains (utf8 ("연결이 끊어졌습니다"))) << panel->deviceStatusLabel.getText();
+    window.clearContentComponent();
+    EXPECT_FALSE (panel->getDeviceWatch().isOnFrames());
+}
