@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/HoverTooltip.h"
 #include "app/MenuInfoPanel.h"
 #include "app/PanelClasses.h"
 #include "guide/PanelShot.h"
@@ -119,6 +120,7 @@ public:
     juce::Label& getBreadcrumbLabel()              { return breadcrumbLabel; }
     juce::Label& getFooterLabel()                  { return footerLabel; }
     juce::TextButton& getHelpButton()              { return helpButton; }
+    const HoverTooltip& getTooltips() const        { return tooltips; }
     bool isMenuInfoShown() const                   { return menuInfoShown; }
     bool isAutoMode() const                        { return autoMode; }
     int getCurrentAutoStep() const                 { return currentAutoStep; }
@@ -203,7 +205,8 @@ private:
     juce::Label footerLabel;
     std::unique_ptr<MenuInfoPanel> menuInfo;
     std::unique_ptr<TabBar> tabBar;
-    juce::TooltipWindow tooltipWindow { nullptr, 600 };
+    // The tooltips of every control in the window (600 ms), while the mouse is in use.
+    HoverTooltip tooltips { *this, 600 };
 
     // The guided mode: its bar (made on the first start), whether it is on, the current
     // step, the last verdict's state of every step, and the number of starts, which is also

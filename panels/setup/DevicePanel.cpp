@@ -8,6 +8,7 @@
 #include "platform/Fonts.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace
 {
@@ -23,6 +24,7 @@ namespace
 
     constexpr int watchPeriodMs = 100;
     constexpr int monitorPeriodMs = 66;
+    constexpr int inputMeterPeriodMs = 50;   // JUCE's meter's own rate
 }
 
 DevicePanel::DevicePanel (AudioEngine& e)
@@ -124,12 +126,14 @@ DevicePanel::DevicePanel (AudioEngine& e)
     addAndMakeVisible (loopbackLevelLabel);
 
     showCurrentDeviceState();
-    deviceWatch.startTimer (watchPeriodMs);
+    deviceWatch.start (watchPeriodMs);
+    takeOverInputMeters();
 }
 
 DevicePanel::~DevicePanel()
 {
-    deviceWatch.stopTimer();
+    deviceWatch.stop();
+    inputMeterTick.stop();
     engine.deviceManager.removeChangeListener (this);
     if (monitoring)
         stopLoopbackMonitor();
@@ -172,6 +176,46 @@ void DevicePanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     refreshMicChannels();
     showCurrentDeviceState();
+
+    // The selector makes its controls (and its input meter) again on the same message,
+    // after this listener: take the new meter over once it is there.
+    juce::Component::SafePointer<DevicePanel> safe (this);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (safe != nullptr)
+            safe->takeOverInputMeters();
+    });
+}
+
+void DevicePanel::takeOverInputMeters()
+{
+    // JUCE's meter is a private class of the selector: known by its type's name.
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+    {
+        auto* timer = dynamic_cast<juce::Timer*> (&c);
+        if (timer != nullptr && timer->isTimerRunning()
+            && juce::String (typeid (c).name()).contains ("InputLevelMeter"))
+        {
+            timer->stopTimer();
+            inputMeters.push_back (&c);
+        }
+        for (auto* child : c.getChildren())
+            visit (*child);
+    };
+    visit (*deviceSelector);
+    inputMeters.erase (std::remove_if (inputMeters.begin(), inputMeters.end(),
+                                       [] (const auto& m) { return m == nullptr; }),
+                       inputMeters.end());
+
+    if (isVisible() && ! inputMeters.empty())
+    {
+        if (! inputMeterTick.isRunning())
+            inputMeterTick.start (inputMeterPeriodMs);
+    }
+    else
+    {
+        inputMeterTick.stop();
+    }
 }
 
 //==============================================================================
@@ -350,6 +394,9 @@ void DevicePanel::visibilityChanged()
     // before the watch's next tick could take it for the screen shown next.
     if (! isVisible())
         engine.takeUnservedDeviceRequest();
+
+    // The input meter shows nothing while the screen is hidden.
+    takeOverInputMeters();
 }
 
 void DevicePanel::resized()

@@ -4,6 +4,7 @@
 #include "engine/audio/EngineDeviceManager.h"
 #include "engine/audio/InputLevelMeter.h"
 #include "panels/common/PanelActivity.h"
+#include "platform/FrameTick.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The audio device screen: JUCE's device selector on the engine's device manager, the
 // choice of the measurement microphone among the device's active inputs, the state of the
@@ -55,6 +57,11 @@ public:
     // Looks at the device once (the watch's tick).
     void checkDevice();
 
+    // The device watch (runs while the panel exists) and the tick of the selector's input
+    // meters (runs while the panel is shown).
+    const FrameTick& getDeviceWatch() const noexcept { return deviceWatch; }
+    const FrameTick& getInputMeterTick() const noexcept { return inputMeterTick; }
+
     // "Retry": opens the device again and shows the outcome.
     void retryDevice();
 
@@ -93,13 +100,18 @@ private:
     void showDeviceMessage (const juce::String& text, juce::Colour colour);
     void showCurrentDeviceState();
 
-    struct DeviceWatch : juce::Timer
+    // Takes over the device selector's input meters: JUCE's meter polls on a 20 Hz timer
+    // of its own; here its timer is stopped and its tick run by inputMeterTick.
+    void takeOverInputMeters();
+
+    FrameTick deviceWatch { *this, [this] { checkDevice(); } };
+    std::vector<juce::Component::SafePointer<juce::Component>> inputMeters;
+    FrameTick inputMeterTick { *this, [this]
     {
-        explicit DeviceWatch (DevicePanel& p) : panel (p) {}
-        void timerCallback() override { panel.checkDevice(); }
-        DevicePanel& panel;
-    };
-    DeviceWatch deviceWatch { *this };
+        for (auto& meter : inputMeters)
+            if (auto* timer = dynamic_cast<juce::Timer*> (meter.getComponent()))
+                timer->timerCallback();
+    } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DevicePanel)
 };

@@ -17,6 +17,9 @@ const juce::Colour levelGreen = Palette::emerald;
 const juce::Colour dimBlue = Palette::SoundMeter::dimBlue;
 const juce::Colour stepperText = Palette::SoundMeter::stepperText;
 
+// The meter's tick.
+constexpr int tickMs = 66;
+
 juce::String offsetText (float db) { return juce::String (db, 2) + "dB"; }
 
 void styleStepperButton (juce::TextButton& b)
@@ -267,7 +270,7 @@ void SoundMeterPanel::startMeasurement()
     startButton.setButtonText ("Stop");
     styleStopButton (startButton);
     followSpectraWhileShown();
-    startTimer (66);
+    startTimer (tickMs);
 }
 
 void SoundMeterPanel::stopActivity()
@@ -345,8 +348,9 @@ void SoundMeterPanel::updateLevel()
 {
     currentLevelDb = audio.meter.readWindow().levelDb + splOffset;
     levelRead = levelRead || audio.meter.samplesPushed() >= (std::uint64_t) audio.meter.windowSamples();
-    levelLabel.setText (juce::String (currentLevelDb, 1) + weightingSuffix (audio.meter.getWeighting()),
-                        juce::dontSendNotification);
+    if (isVisible())
+        levelLabel.setText (juce::String (currentLevelDb, 1) + weightingSuffix (audio.meter.getWeighting()),
+                            juce::dontSendNotification);
 }
 
 bool SoundMeterPanel::updateSpectrumAverage()

@@ -27,6 +27,8 @@
 // It measures from construction on: the constructor registers the audio callback and
 // starts the 66 ms timer, so the level is current even while the screen was never shown
 // (the guided noise check reads currentLevelDb). Leaving the screen or "Stop" ends both.
+// Hidden, the tick leaves the level label alone (nothing it does then draws; the label
+// catches up on the first tick after the screen is shown again).
 // The bench's generator replaces the engine's own signal while it is on: switching it off,
 // "Stop" or leaving the screen switches the generator off and restarts what it stopped.
 //

@@ -316,3 +316,87 @@ TEST_F (DevicePanelTest, EveryControlIsReachableAtTheWindowsMinimumSize)
     EXPECT_GT (panel->deviceSelector->getHeight(), 0);
     shelltest::savePng (shelltest::snapshot (*panel), "device-panel-minimum-size");
 }
+
+// The selector's input meter (JUCE's, polling on a 20 Hz timer of its own) is ticked by the
+// panel while the screen is shown and not at all while it is hidden; a meter the selector
+// makes again after a device change is taken over too. The watch runs throughout.
+TEST_F (DevicePanelTest, TheInputMeterTicksOnlyWhileShownAndTheWatchAlways)
+{
+    struct SeparateInputsType : testsupport::FakeAudioDeviceType
+    {
+        SeparateInputsType() : FakeAudioDeviceType (48000.0, 480, 2, 2) {}
+        bool hasSeparateInputsAndOutputs() const override { return true; }
+    };
+    engine.deviceManager.addAudioDeviceType (std::make_unique<SeparateInputsType>());
+    engine.deviceManager.setCurrentAudioDeviceType ("FakeType", true);
+    ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+
+    auto panel = makePanel();
+    auto meters = [&]
+    {
+        std::vector<juce::Timer*> found;
+        std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+        {
+            if (juce::String (typeid (c).name()).contains ("InputLevelMeter"))
+                found.push_back (dynamic_cast<juce::Timer*> (&c));
+            for (auto* child : c.getChildren())
+                visit (*child);
+        };
+        visit (*panel->deviceSelector);
+        return found;
+    };
+    auto noneRunsItsOwnTimer = [&]
+    {
+        const auto found = meters();
+        return ! found.empty() && std::none_of (found.begin(), found.end(), [] (juce::Timer* t) { return t == nullptr || t->isTimerRunning(); });
+    };
+
+    ASSERT_FALSE (meters().empty()) << "the selector shows no input meter";
+    EXPECT_TRUE (noneRunsItsOwnTimer());
+    EXPECT_FALSE (panel->getInputMeterTick().isRunning()) << "hidden";
+    EXPECT_TRUE (panel->getDeviceWatch().isRunning());
+    EXPECT_EQ (panel->getDeviceWatch().getPeriod(), 100);
+
+    panel->setVisible (true);
+    EXPECT_TRUE (panel->getInputMeterTick().isRunning());
+    EXPECT_EQ (panel->getInputMeterTick().getPeriod(), 50);
+
+    // Another buffer size: the selector makes its controls again.
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    engine.deviceManager.getAudioDeviceSetup (setup);
+    setup.bufferSize = 256;
+    engine.deviceManager.setAudioDeviceSetup (setup, true);
+    testsupport::runPostedMessages();
+    EXPECT_TRUE (noneRunsItsOwnTimer());
+    EXPECT_TRUE (panel->getInputMeterTick().isRunning());
+
+    panel->setVisible (false);
+    EXPECT_FALSE (panel->getInputMeterTick().isRunning());
+    EXPECT_TRUE (noneRunsItsOwnTimer());
+    EXPECT_TRUE (panel->getDeviceWatch().isRunning());
+}
+
+// In a window the watch runs on the window's refresh ticks and still catches a device that
+// goes away, with no screen's help.
+TEST_F (DevicePanelTest, InAWindowTheWatchStillCatchesALostDevice)
+{
+    auto* device = testsupport::openFakeDevice (engine.deviceManager, 48000.0, 480, 2, 2);
+    ASSERT_NE (device, nullptr);
+    auto panel = makePanel();
+    int calls = 0;
+    panel->onDeviceLost = [&] { ++calls; };
+
+    juce::DocumentWindow window ("device watch test", juce::Colours::black, 0, true);
+    window.setUsingNativeTitleBar (false);
+    window.setContentNonOwned (panel.get(), true);
+    window.setVisible (true);
+    ASSERT_TRUE (panel->getDeviceWatch().isOnFrames());
+
+    testsupport::runMessageLoopFor (250);
+    EXPECT_EQ (calls, 0) << "an open device is not lost";
+    device->close();
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return calls == 1; }, 3000));
+    EXPECT_TRUE (panel->deviceStatusLabel.getText().contains (utf8 ("연결이 끊어졌습니다"))) << panel->deviceStatusLabel.getText();
+    window.clearContentComponent();
+    EXPECT_FALSE (panel->getDeviceWatch().isOnFrames());
+}

@@ -4,6 +4,7 @@
 #include "tests/support/Artifacts.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/ui/LiveEQTestSupport.h"
+#include "tests/ui/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -449,4 +450,29 @@ TEST_F (SoundMeterPanelTest, BenchMeasuresALoopbackAndStoresUniqueMeasurements)
     juce::PNGImageFormat().writeImageToStream (image, stream);
 
     p.setGeneratorOn (false);
+}
+
+// Hidden (it measures from start-up for the guided noise check), the screen keeps the
+// level current but leaves the label (the only thing the tick would draw) alone until it is
+// shown again.
+TEST_F (SoundMeterPanelTest, HiddenItKeepsTheLevelCurrentWithoutDrawingTheLabel)
+{
+    open();
+    auto& p = *panel;
+    feed (9600, 1000.0, 0.1);
+    p.timerCallback();
+    const auto shownText = p.getLevelText();
+    EXPECT_TRUE (shownText.startsWith ("-20.")) << shownText;
+
+    // A full-scale sine: -3.0 dB(A) read while hidden, the label untouched.
+    p.setVisible (false);
+    feed (9600, 1000.0, std::sqrt (0.5));
+    p.timerCallback();
+    EXPECT_NEAR (p.currentLevelDb, -3.01f, 0.02f);
+    EXPECT_EQ (p.getLevelText(), shownText);
+
+    // Shown again: the next tick writes it.
+    p.setVisible (true);
+    p.timerCallback();
+    EXPECT_EQ (p.getLevelText(), "-3.0 dB(A)");
 }
