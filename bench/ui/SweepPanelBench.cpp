@@ -67,6 +67,7 @@ namespace
         {
             panel.setSize (1230, 700);
             panel.loadResults (allChannels());
+            panel.finishDisplayUpdate();
         }
 
         AudioEngine engine;
@@ -94,10 +95,11 @@ static void SweepPanelRefreshCharts_OneChanged19x4s (benchmark::State& state)
     for (unsigned seed : { 101u, 102u })
     {
         screen.panel.loadResults ({ record (channel, 3, seed) });
+        screen.panel.finishDisplayUpdate();
         takes.push_back (screen.panel.getStoredResults().at (channel.id));
     }
     screen.panel.loadResults (allChannels());
-    screen.panel.refreshCharts();
+    screen.panel.finishDisplayUpdate();
 
     size_t take = 0;
     for (auto _ : state)

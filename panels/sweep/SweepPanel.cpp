@@ -146,9 +146,9 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
     {
         const int id = smoothingBox.getSelectedId();
         smoothingOctaves = id >= 1 && id <= 6 ? smoothingChoices[id - 1] : 0.0f;
-        displaySettingsChanged();
+        remakeDisplay();
     };
-    phaseModeBox.onChange = [this] { displaySettingsChanged(); };
+    phaseModeBox.onChange = [this] { remakeDisplay(); };
     calibrateButton.onClick = [this]
     {
         if (! isMeasuring())
@@ -269,9 +269,10 @@ void SweepPanel::loadResults (const std::vector<SweepResult>& list)
     results = importSweepResults (list);
     resultVersions.clear();
     measuredOn.clear();
-    reprocessAllResults();
-    refreshCharts();
+    for (const auto& [id, r] : results)
+        resultChanged (id); // a version of its own: what a job still running made is not taken
     updateDelayTable();
+    remakeDisplay();
 }
 
 void SweepPanel::setEnabledChannels (const std::set<juce::String>& ids)
@@ -302,7 +303,7 @@ void SweepPanel::reprocessAllResults()
     }
 }
 
-void SweepPanel::displaySettingsChanged()
+void SweepPanel::remakeDisplay()
 {
     size_t bins = 0;
     for (const auto& [id, r] : results)
@@ -314,6 +315,27 @@ void SweepPanel::displaySettingsChanged()
         refreshCharts();
         return;
     }
+
+    // The charts drop what no longer belongs to the store (results loaded or removed since
+    // they were charted); the others keep their curves until the new ones arrive. The
+    // channels still queued for the charts wait for this job's curves instead.
+    chartQueue.clear();
+    chartSteps.stopTimer();
+    for (auto it = charted.begin(); it != charted.end();)
+    {
+        const auto version = resultVersions.find (it->first);
+        if (version == resultVersions.end() || version->second != it->second.version)
+        {
+            for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
+                chart->removeTrace (it->first);
+            it = charted.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    fitImpulseRange();
 
     // The job gets each result's raw curves (shared, not copied) and what it needs besides,
     // tagged with the result's version: only curves made from the result still stored are
@@ -962,13 +984,18 @@ void SweepPanel::refreshCharts()
     }
 
     const float z = (float) zeroOffsetSlider.getValue();
+    for (auto& [id, r] : results)
+        chartChannel (id, r, z);
+    fitImpulseRange();
+}
+
+void SweepPanel::fitImpulseRange()
+{
+    const float z = (float) zeroOffsetSlider.getValue();
     bool anyVisible = false;
     float lo = 0.0f, hi = 0.0f;
-
-    for (auto& [id, r] : results)
+    for (const auto& [id, r] : results)
     {
-        chartChannel (id, r, z);
-
         if (r.visible)
         {
             const float offset = r.delayMs - z;
