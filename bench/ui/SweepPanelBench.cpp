@@ -53,11 +53,12 @@ namespace
         return r;
     }
 
-    std::vector<SweepResult> allChannels()
+    // Every channel; another firstSeed makes other measurements of them.
+    std::vector<SweepResult> allChannels (unsigned firstSeed = 1)
     {
         std::vector<SweepResult> list;
         for (int c = 0; c < numSpeakerChannels; ++c)
-            list.push_back (record (sweepChannelTable[(size_t) c], c, (unsigned) c + 1));
+            list.push_back (record (sweepChannelTable[(size_t) c], c, (unsigned) c + firstSeed));
         return list;
     }
 
@@ -181,15 +182,20 @@ static void SweepPanelSmoothingChange19x4s (benchmark::State& state)
 BENCHMARK (SweepPanelSmoothingChange19x4s)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 // A load of 19 four-second channels (a session file opened) as the message thread lives
-// it, counted as above: the load itself, then every step until the charts show them.
+// it, counted as above: the load itself, then every step until the charts show them. Two
+// sessions of the same channels, measured apart, are loaded in turn.
 static void SweepPanelLoad19x4s (benchmark::State& state)
 {
     Screen screen;
     screen.panel.refreshCharts();
-    const auto list = allChannels();
+    const std::vector<SweepResult> sessions[] { allChannels (1001), allChannels() };
     MessageThreadTimes times;
+    size_t next = 0;
     for (auto _ : state)
-        state.SetIterationTime (times.run (screen.panel, [&] { screen.panel.loadResults (list); }));
+    {
+        state.SetIterationTime (times.run (screen.panel, [&] { screen.panel.loadResults (sessions[next]); }));
+        next = 1 - next;
+    }
     times.report (state);
 }
 BENCHMARK (SweepPanelLoad19x4s)->UseManualTime()->Unit (benchmark::kMillisecond);

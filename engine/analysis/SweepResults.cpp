@@ -136,7 +136,7 @@ std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, cons
     return list;
 }
 
-SweepResultMap importSweepResults (const std::vector<SweepResult>& list, int* dropped)
+SweepResultMap importSweepResults (const std::vector<SweepResult>& list, int* dropped, bool displayCurves)
 {
     SweepResultMap results;
     int bad = 0;
@@ -161,8 +161,11 @@ SweepResultMap importSweepResults (const std::vector<SweepResult>& list, int* dr
         if (s.magDb.size() == s.phaseDeg.size() && s.magDb.size() >= 2
             && allWithin (s.magDb, importedMagnitudeLimitDb) && allWithin (s.phaseDeg, importedPhaseLimitDeg))
         {
-            r.magDb = s.magDb;
-            r.phaseDeg = s.phaseDeg;
+            if (displayCurves)
+            {
+                r.magDb = s.magDb;
+                r.phaseDeg = s.phaseDeg;
+            }
             r.rawMagDb = s.magDb;
             r.rawPhaseDeg = s.phaseDeg;
         }

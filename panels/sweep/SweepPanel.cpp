@@ -266,7 +266,12 @@ std::vector<SweepResult> SweepPanel::getResults() const
 
 void SweepPanel::loadResults (const std::vector<SweepResult>& list)
 {
-    results = importSweepResults (list);
+    // The display curves are made below in any case: none are copied from the list. The
+    // store replaced is freed on the analysis thread (tens of megabytes take the system
+    // milliseconds to take back).
+    auto replaced = std::make_shared<SweepResultMap> (importSweepResults (list, nullptr, false));
+    results.swap (*replaced);
+    BackgroundAnalysis::post ([replaced = std::move (replaced)] { replaced->clear(); });
     resultVersions.clear();
     measuredOn.clear();
     for (const auto& [id, r] : results)
@@ -316,9 +321,11 @@ void SweepPanel::remakeDisplay()
         return;
     }
 
-    // The charts drop what no longer belongs to the store (results loaded or removed since
-    // they were charted); the others keep their curves until the new ones arrive. The
-    // channels still queued for the charts wait for this job's curves instead.
+    // The charts drop what no longer belongs to the store: the traces of results removed
+    // go, those of results replaced (loaded) since they were charted are hidden until the
+    // new curves arrive (a trace kept keeps its axis for them); the others keep their
+    // curves meanwhile. The channels still queued for the charts wait for this job's
+    // curves instead.
     chartQueue.clear();
     chartSteps.stopTimer();
     for (auto it = charted.begin(); it != charted.end();)
@@ -327,7 +334,12 @@ void SweepPanel::remakeDisplay()
         if (version == resultVersions.end() || version->second != it->second.version)
         {
             for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
-                chart->removeTrace (it->first);
+            {
+                if (results.count (it->first) != 0)
+                    chart->setTraceVisible (it->first, false);
+                else
+                    chart->removeTrace (it->first);
+            }
             it = charted.erase (it);
         }
         else

@@ -90,8 +90,8 @@ public:
     // thread, so that a picture taken now (a report) shows the curves of the settings shown.
     void finishDisplayUpdate();
     // The store; while a change of smoothing or phase mode is being made, with the display
-    // curves of the settings before it, and after a load with display curves equal to the
-    // raw ones (all replaced at once when the new ones arrive).
+    // curves of the settings before it, and after a load with empty display curves (all
+    // replaced at once when the new ones arrive).
     const SweepResultMap& getStoredResults() const noexcept { return results; }
 
     // After every completed channel measurement (never for a calibration or a load):

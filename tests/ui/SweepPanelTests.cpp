@@ -740,7 +740,8 @@ TEST_F (SweepScreen, APictureRightAfterAChangeShowsItsCurves)
 // and the loaded curves are made on the analysis thread while the window goes on.
 TEST_F (SweepScreen, ALoadOfLongCurvesLeavesTheMessageThreadFree)
 {
-    panel->loadResults ({ record ("rr_tw", 200.0f) }); // the session open before, charted at once
+    // The session open before, charted at once: one channel in common with the load.
+    panel->loadResults ({ record ("rr_tw", 200.0f), record ("fr_tw", 201.0f) });
     ASSERT_NE (panel->frequencyChart->findTrace ("rr_tw"), nullptr);
     ASSERT_GT (panel->impulseChart->getView().xMin, 3.0f);
     const auto list = longRecords();
@@ -765,7 +766,11 @@ TEST_F (SweepScreen, ALoadOfLongCurvesLeavesTheMessageThreadFree)
     EXPECT_EQ (panel->getTableRows().front().id, "fl_tw");
     EXPECT_EQ (panel->getTableRows().front().delayText, "1.00ms");
     for (auto* chart : { panel->impulseChart.get(), panel->frequencyChart.get(), panel->phaseChart.get() })
+    {
         EXPECT_EQ (chart->findTrace ("rr_tw"), nullptr) << "no trace of the previous session";
+        const auto* kept = chart->findTrace ("fr_tw");
+        EXPECT_TRUE (kept == nullptr || ! kept->visible) << "no curve of the previous session shows";
+    }
     // The impulse view already spans the loaded arrivals (1 to 3 ms), out of the previous one's view.
     EXPECT_LE (panel->impulseChart->getView().xMin, 1.0f);
     EXPECT_GE (panel->impulseChart->getView().xMax, 3.0f);
