@@ -183,7 +183,8 @@ BENCHMARK (SweepPanelSmoothingChange19x4s)->UseManualTime()->Unit (benchmark::kM
 
 // A load of 19 four-second channels (a session file opened) as the message thread lives
 // it, counted as above: the load itself, then every step until the charts show them. Two
-// sessions of the same channels, measured apart, are loaded in turn.
+// sessions of the same channels, measured apart, are loaded in turn; the list is copied at
+// the call, as the program's load makes it from the session's record.
 static void SweepPanelLoad19x4s (benchmark::State& state)
 {
     Screen screen;

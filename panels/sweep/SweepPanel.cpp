@@ -264,12 +264,12 @@ std::vector<SweepResult> SweepPanel::getResults() const
     return exportSweepResults (results, channelColours);
 }
 
-void SweepPanel::loadResults (const std::vector<SweepResult>& list)
+void SweepPanel::loadResults (std::vector<SweepResult> list)
 {
     // The display curves are made below in any case: none are copied from the list. The
     // store replaced is freed on the analysis thread (tens of megabytes take the system
     // milliseconds to take back).
-    auto replaced = std::make_shared<SweepResultMap> (importSweepResults (list, nullptr, false));
+    auto replaced = std::make_shared<SweepResultMap> (importSweepResults (std::move (list), nullptr, false));
     results.swap (*replaced);
     BackgroundAnalysis::post ([replaced = std::move (replaced)] { replaced->clear(); });
     resultVersions.clear();

@@ -76,7 +76,8 @@ public:
     // Replaces every stored result with the list (damaged records are dropped). The store,
     // getResults and the delay table hold the list at once; the display curves and the
     // charts follow as after a change of smoothing (finishDisplayUpdate completes them now).
-    void loadResults (const std::vector<SweepResult>& list);
+    // A list handed over (a temporary) gives up its curves instead of copying them.
+    void loadResults (std::vector<SweepResult> list);
     // The channels that get a row in the list; results are not touched.
     void setEnabledChannels (const std::set<juce::String>& ids);
     const std::set<juce::String>& getEnabledChannels() const noexcept { return enabledChannels; }
