@@ -53,11 +53,12 @@ namespace
         return r;
     }
 
-    std::vector<SweepResult> allChannels()
+    // Every channel; another firstSeed makes other measurements of them.
+    std::vector<SweepResult> allChannels (unsigned firstSeed = 1)
     {
         std::vector<SweepResult> list;
         for (int c = 0; c < numSpeakerChannels; ++c)
-            list.push_back (record (sweepChannelTable[(size_t) c], c, (unsigned) c + 1));
+            list.push_back (record (sweepChannelTable[(size_t) c], c, (unsigned) c + firstSeed));
         return list;
     }
 
@@ -67,6 +68,7 @@ namespace
         {
             panel.setSize (1230, 700);
             panel.loadResults (allChannels());
+            panel.finishDisplayUpdate();
         }
 
         AudioEngine engine;
@@ -94,10 +96,11 @@ static void SweepPanelRefreshCharts_OneChanged19x4s (benchmark::State& state)
     for (unsigned seed : { 101u, 102u })
     {
         screen.panel.loadResults ({ record (channel, 3, seed) });
+        screen.panel.finishDisplayUpdate();
         takes.push_back (screen.panel.getStoredResults().at (channel.id));
     }
     screen.panel.loadResults (allChannels());
-    screen.panel.refreshCharts();
+    screen.panel.finishDisplayUpdate();
 
     size_t take = 0;
     for (auto _ : state)
@@ -111,49 +114,92 @@ static void SweepPanelRefreshCharts_OneChanged19x4s (benchmark::State& state)
 }
 BENCHMARK (SweepPanelRefreshCharts_OneChanged19x4s)->Unit (benchmark::kMillisecond);
 
+namespace
+{
+    // Runs `change` on the message thread, then every message-loop step until the
+    // screen's charts show its curves, timing the message thread's share alone (the
+    // curves made on the analysis thread are waited for, not counted).
+    struct MessageThreadTimes
+    {
+        using Clock = std::chrono::steady_clock;
+
+        template <typename Change>
+        double run (SweepPanel& panel, Change&& change)
+        {
+            double messageThread = 0.0;
+            const auto changed = Clock::now();
+            auto step = [&] (auto&& work)
+            {
+                const auto start = Clock::now();
+                const bool ran = work();
+                const double s = seconds (start);
+                messageThread += s;
+                longest = std::max (longest, s);
+                return ran;
+            };
+
+            step ([&] { change(); return true; });
+            while (panel.isUpdatingDisplay())
+            {
+                BackgroundAnalysis::waitUntilIdle();
+                if (! step ([] { return juce::dispatchNextMessageOnSystemQueue (true); }))
+                    std::this_thread::yield();
+            }
+            untilShown += seconds (changed);
+            return messageThread;
+        }
+
+        void report (benchmark::State& state) const
+        {
+            state.counters["longestStepMs"] = longest * 1000.0;
+            state.counters["untilShownMs"] = benchmark::Counter (untilShown * 1000.0, benchmark::Counter::kAvgIterations);
+        }
+
+        static double seconds (Clock::time_point from) { return std::chrono::duration<double> (Clock::now() - from).count(); }
+
+        double longest = 0.0, untilShown = 0.0;
+    };
+}
+
 // A change of the smoothing (1/6 and 1/3 octave in turn) as the message thread lives it:
 // the change itself, then every message-loop step until the charts show the new curves.
-// The time is the message thread's alone (the curves made on the analysis thread are
-// waited for, not counted); "longestStepMs" is the longest single step (one run of the
-// loop's queue), "untilShownMs" the mean time from the change to the last chart.
+// The time is the message thread's alone; "longestStepMs" is the longest single step
+// (one run of the loop's queue), "untilShownMs" the mean time from the change to the
+// last chart.
 static void SweepPanelSmoothingChange19x4s (benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
-    auto seconds = [] (Clock::time_point from) { return std::chrono::duration<double> (Clock::now() - from).count(); };
-
     Screen screen;
     screen.panel.refreshCharts();
+    MessageThreadTimes times;
     int id = 4;
-    double longest = 0.0, untilShown = 0.0;
     for (auto _ : state)
     {
-        double messageThread = 0.0;
-        const auto changed = Clock::now();
-        auto step = [&] (auto&& work)
-        {
-            const auto start = Clock::now();
-            const bool ran = work();
-            const double s = seconds (start);
-            messageThread += s;
-            longest = std::max (longest, s);
-            return ran;
-        };
-
-        step ([&] { screen.panel.smoothingBox.setSelectedId (id, juce::sendNotificationSync); return true; });
-        while (screen.panel.isUpdatingDisplay())
-        {
-            BackgroundAnalysis::waitUntilIdle();
-            if (! step ([] { return juce::dispatchNextMessageOnSystemQueue (true); }))
-                std::this_thread::yield();
-        }
-        untilShown += seconds (changed);
-        state.SetIterationTime (messageThread);
+        state.SetIterationTime (times.run (screen.panel, [&] { screen.panel.smoothingBox.setSelectedId (id, juce::sendNotificationSync); }));
         id = id == 4 ? 3 : 4;
     }
-    state.counters["longestStepMs"] = longest * 1000.0;
-    state.counters["untilShownMs"] = benchmark::Counter (untilShown * 1000.0, benchmark::Counter::kAvgIterations);
+    times.report (state);
 }
 BENCHMARK (SweepPanelSmoothingChange19x4s)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+// A load of 19 four-second channels (a session file opened) as the message thread lives
+// it, counted as above: the load itself, then every step until the charts show them. Two
+// sessions of the same channels, measured apart, are loaded in turn; the list is copied at
+// the call, as the program's load makes it from the session's record.
+static void SweepPanelLoad19x4s (benchmark::State& state)
+{
+    Screen screen;
+    screen.panel.refreshCharts();
+    const std::vector<SweepResult> sessions[] { allChannels (1001), allChannels() };
+    MessageThreadTimes times;
+    size_t next = 0;
+    for (auto _ : state)
+    {
+        state.SetIterationTime (times.run (screen.panel, [&] { screen.panel.loadResults (sessions[next]); }));
+        next = 1 - next;
+    }
+    times.report (state);
+}
+BENCHMARK (SweepPanelLoad19x4s)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 // Of which re-smoothing every channel's display curves (no charts).
 static void SweepPanelReprocessAll19x4s (benchmark::State& state)

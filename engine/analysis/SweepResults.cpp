@@ -136,12 +136,12 @@ std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, cons
     return list;
 }
 
-SweepResultMap importSweepResults (const std::vector<SweepResult>& list, int* dropped)
+SweepResultMap importSweepResults (std::vector<SweepResult> list, int* dropped, bool displayCurves)
 {
     SweepResultMap results;
     int bad = 0;
 
-    for (const auto& s : list)
+    for (auto& s : list)
     {
         if (! (s.sampleRate >= importedSampleRateMin && s.sampleRate <= importedSampleRateMax)
             || ! std::isfinite (s.delayMs) || ! std::isfinite (s.snrDb))
@@ -154,17 +154,20 @@ SweepResultMap importSweepResults (const std::vector<SweepResult>& list, int* dr
         bool repaired = false;
 
         if (allFinite (s.ir))
-            r.ir = s.ir;
+            r.ir = std::move (s.ir);
         else
             repaired = true;
 
         if (s.magDb.size() == s.phaseDeg.size() && s.magDb.size() >= 2
             && allWithin (s.magDb, importedMagnitudeLimitDb) && allWithin (s.phaseDeg, importedPhaseLimitDeg))
         {
-            r.magDb = s.magDb;
-            r.phaseDeg = s.phaseDeg;
-            r.rawMagDb = s.magDb;
-            r.rawPhaseDeg = s.phaseDeg;
+            if (displayCurves)
+            {
+                r.magDb = s.magDb;
+                r.phaseDeg = s.phaseDeg;
+            }
+            r.rawMagDb = std::move (s.magDb);
+            r.rawPhaseDeg = std::move (s.phaseDeg);
         }
         else if (! (s.magDb.empty() && s.phaseDeg.empty()))
         {

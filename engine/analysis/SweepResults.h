@@ -122,10 +122,12 @@ constexpr float importedMagnitudeLimitDb = 300.0f;
 constexpr float importedPhaseLimitDeg = 1.0e6f;
 
 // A store made from an exchanged list (a later record of the same id replaces an
-// earlier one); display curves equal the raw ones (reprocess them for display). Damaged
+// earlier one); display curves equal the raw ones (reprocess them for display), or stay
+// empty without displayCurves (for a caller that makes them anyway: no copy). A list
+// handed over (a temporary, std::move) gives up its curves instead of copying them. Damaged
 // records are dropped: a sample rate outside importedSampleRateMin .. Max, or a delay or
 // SNR not finite. Damaged curves are emptied: an ir with a sample that is not finite;
 // magnitude and phase (both) when either holds a value that is not finite or beyond its
 // limit above, they differ in length, or they hold fewer than 2 bins. `dropped`, when
 // given, receives the number of records dropped or repaired.
-SweepResultMap importSweepResults (const std::vector<SweepResult>& list, int* dropped = nullptr);
+SweepResultMap importSweepResults (std::vector<SweepResult> list, int* dropped = nullptr, bool displayCurves = true);

@@ -146,9 +146,9 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
     {
         const int id = smoothingBox.getSelectedId();
         smoothingOctaves = id >= 1 && id <= 6 ? smoothingChoices[id - 1] : 0.0f;
-        displaySettingsChanged();
+        remakeDisplay();
     };
-    phaseModeBox.onChange = [this] { displaySettingsChanged(); };
+    phaseModeBox.onChange = [this] { remakeDisplay(); };
     calibrateButton.onClick = [this]
     {
         if (! isMeasuring())
@@ -264,14 +264,20 @@ std::vector<SweepResult> SweepPanel::getResults() const
     return exportSweepResults (results, channelColours);
 }
 
-void SweepPanel::loadResults (const std::vector<SweepResult>& list)
+void SweepPanel::loadResults (std::vector<SweepResult> list)
 {
-    results = importSweepResults (list);
+    // The display curves are made below in any case: none are copied from the list. The
+    // store replaced is freed on the analysis thread (tens of megabytes take the system
+    // milliseconds to take back).
+    auto replaced = std::make_shared<SweepResultMap> (importSweepResults (std::move (list), nullptr, false));
+    results.swap (*replaced);
+    BackgroundAnalysis::post ([replaced = std::move (replaced)] { replaced->clear(); });
     resultVersions.clear();
     measuredOn.clear();
-    reprocessAllResults();
-    refreshCharts();
+    for (const auto& [id, r] : results)
+        resultChanged (id); // a version of its own: what a job still running made is not taken
     updateDelayTable();
+    remakeDisplay();
 }
 
 void SweepPanel::setEnabledChannels (const std::set<juce::String>& ids)
@@ -302,7 +308,7 @@ void SweepPanel::reprocessAllResults()
     }
 }
 
-void SweepPanel::displaySettingsChanged()
+void SweepPanel::remakeDisplay()
 {
     size_t bins = 0;
     for (const auto& [id, r] : results)
@@ -314,6 +320,34 @@ void SweepPanel::displaySettingsChanged()
         refreshCharts();
         return;
     }
+
+    // The charts drop what no longer belongs to the store: the traces of results removed
+    // go, those of results replaced (loaded) since they were charted are hidden until the
+    // new curves arrive (a trace kept keeps its axis for them); the others keep their
+    // curves meanwhile. The channels still queued for the charts wait for this job's
+    // curves instead.
+    chartQueue.clear();
+    chartSteps.stopTimer();
+    for (auto it = charted.begin(); it != charted.end();)
+    {
+        const auto version = resultVersions.find (it->first);
+        if (version == resultVersions.end() || version->second != it->second.version)
+        {
+            for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
+            {
+                if (results.count (it->first) != 0)
+                    chart->setTraceVisible (it->first, false);
+                else
+                    chart->removeTrace (it->first);
+            }
+            it = charted.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    fitImpulseRange();
 
     // The job gets each result's raw curves (shared, not copied) and what it needs besides,
     // tagged with the result's version: only curves made from the result still stored are
@@ -962,13 +996,18 @@ void SweepPanel::refreshCharts()
     }
 
     const float z = (float) zeroOffsetSlider.getValue();
+    for (auto& [id, r] : results)
+        chartChannel (id, r, z);
+    fitImpulseRange();
+}
+
+void SweepPanel::fitImpulseRange()
+{
+    const float z = (float) zeroOffsetSlider.getValue();
     bool anyVisible = false;
     float lo = 0.0f, hi = 0.0f;
-
-    for (auto& [id, r] : results)
+    for (const auto& [id, r] : results)
     {
-        chartChannel (id, r, z);
-
         if (r.visible)
         {
             const float offset = r.delayMs - z;

@@ -37,12 +37,14 @@
 // (BackgroundAnalysis) so that the window stays responsive, and the loopback calibration
 // applies only to the device set-up it was measured on (LoopbackCalibration).
 //
-// A change of the smoothing or the phase mode makes every channel's display curves again
-// from its raw ones. With long curves that takes hundreds of milliseconds, so it runs on
-// the analysis thread on the stored raw curves (shared, never changed), and the new
-// curves replace the old ones all at once when they arrive: until then the store and the
-// charts keep the previous curves, whole. A later change supersedes an earlier one, and a
-// channel measured again, loaded, or removed in the meantime keeps what it has now. The
+// A change of the smoothing or the phase mode, and a load of results, make every
+// channel's display curves again from its raw ones. With long curves that takes hundreds
+// of milliseconds, so it runs on the analysis thread on the stored raw curves (shared,
+// never changed), and the new curves replace the old ones all at once when they arrive:
+// until then the store and the charts keep the previous curves, whole (a load's channels
+// are stored at once and charted when their curves arrive; the previous channels' traces
+// go at once). A later change or load supersedes an earlier one, and a channel measured
+// again, loaded, or removed in the meantime keeps what it has now. The
 // charts then take the new curves one channel per message-loop step (a few milliseconds
 // each), so that no single step holds the window for long. A small store (well under a
 // frame's work) is redone at once. What is exchanged (getResults: sessions, reports, the
@@ -71,8 +73,11 @@ public:
 
     // Every stored result with raw curves, in id order, raw (unsmoothed) curves.
     std::vector<SweepResult> getResults() const;
-    // Replaces every stored result with the list (damaged records are dropped).
-    void loadResults (const std::vector<SweepResult>& list);
+    // Replaces every stored result with the list (damaged records are dropped). The store,
+    // getResults and the delay table hold the list at once; the display curves and the
+    // charts follow as after a change of smoothing (finishDisplayUpdate completes them now).
+    // A list handed over (a temporary) gives up its curves instead of copying them.
+    void loadResults (std::vector<SweepResult> list);
     // The channels that get a row in the list; results are not touched.
     void setEnabledChannels (const std::set<juce::String>& ids);
     const std::set<juce::String>& getEnabledChannels() const noexcept { return enabledChannels; }
@@ -80,13 +85,14 @@ public:
     // Makes every stored result's display curves for the current smoothing and phase mode
     // now, on this thread (a pending change's curves are then dropped).
     void reprocessAllResults();
-    // From a change of smoothing or phase mode until the charts show its curves.
+    // From a change of smoothing or phase mode, or a load, until the charts show its curves.
     bool isUpdatingDisplay() const noexcept { return redisplay.isBusy() || ! chartQueue.empty(); }
-    // Completes a pending change of smoothing or phase mode at once, on this thread, so
-    // that a picture taken now (a report) shows the curves of the settings shown.
+    // Completes a pending change of smoothing or phase mode, or a load, at once, on this
+    // thread, so that a picture taken now (a report) shows the curves of the settings shown.
     void finishDisplayUpdate();
     // The store; while a change of smoothing or phase mode is being made, with the display
-    // curves of the settings before it (all replaced at once when the new ones arrive).
+    // curves of the settings before it, and after a load with empty display curves (all
+    // replaced at once when the new ones arrive).
     const SweepResultMap& getStoredResults() const noexcept { return results; }
 
     // After every completed channel measurement (never for a calibration or a load):
@@ -201,9 +207,12 @@ private:
         };
         std::vector<Channel> channels;
     };
-    // After the smoothing or phase mode changed: the display curves made again (at once for
-    // a small store, else on the analysis thread) and the charts following.
-    void displaySettingsChanged();
+    // After the smoothing or phase mode changed or results were loaded: every stored
+    // result's display curves made again from its raw ones (at once for a small store, else
+    // on the analysis thread) and the charts following.
+    void remakeDisplay();
+    // Widens the impulse chart to every shown channel's arrival.
+    void fitImpulseRange();
     void takeRedisplayed (Redisplayed& done);
     // Hands one channel's result to the three charts (what refreshCharts does per channel).
     void chartChannel (const juce::String& id, const ChannelResult& r, float zeroOffset);

@@ -544,6 +544,12 @@ namespace
         return { longRecord ("fl_tw", 1.0f, 6.0f), longRecord ("fr_tw", 2.0f, -6.0f), longRecord ("sub_l", 3.0f, 0.0f) };
     }
 
+    // Another car's: one channel in common with longRecords, measured differently.
+    std::vector<SweepResult> otherLongRecords()
+    {
+        return { longRecord ("fr_tw", 5.0f, 12.0f), longRecord ("rl_tw", 4.0f, -2.0f), longRecord ("sub_r", 6.0f, 3.0f) };
+    }
+
     // The record as the screen shows it with these settings, made at once.
     SweepPanel::ChannelResult displayed (const SweepResult& rec, float octaves, SweepPhaseMode mode)
     {
@@ -575,6 +581,7 @@ TEST_F (SweepScreen, SmoothingChangeOfLongCurvesLeavesTheMessageThreadFree)
 {
     const auto list = longRecords();
     panel->loadResults (list);
+    panel->finishDisplayUpdate();
 
     AnalysisThreadHold hold;
     panel->smoothingBox.setSelectedId (4, juce::sendNotificationSync); // 1/3 octave
@@ -651,6 +658,7 @@ TEST_F (SweepScreen, WhatHappensToChannelsWhileTheirCurvesAreMadeStays)
         SCOPED_TRACE (c.what);
         panel->smoothingBox.setSelectedId (3, juce::sendNotificationSync);
         panel->loadResults (list);
+        panel->finishDisplayUpdate();
 
         AnalysisThreadHold hold;
         panel->smoothingBox.setSelectedId (4, juce::sendNotificationSync); // 1/3 octave, made on the held thread
@@ -677,6 +685,7 @@ TEST_F (SweepScreen, AChannelMeasuredDuringAChangeKeepsTheNewMeasurement)
     panel->setEnabledChannels ({ "fl_tw" });
     panel->outputBox.setSelectedId (2, juce::sendNotificationSync); // Out: 1
     panel->loadResults (longRecords());                             // fl_tw at 1 ms
+    panel->finishDisplayUpdate();
 
     AnalysisThreadHold hold;
     click (*panel->getRows().at ("fl_tw").measureButton);
@@ -701,6 +710,7 @@ TEST_F (SweepScreen, APictureRightAfterAChangeShowsItsCurves)
 {
     const auto list = longRecords();
     panel->loadResults (list);
+    panel->finishDisplayUpdate();
 
     AnalysisThreadHold hold;
     panel->phaseModeBox.setSelectedId (2, juce::sendNotificationSync); // as measured
@@ -713,4 +723,125 @@ TEST_F (SweepScreen, APictureRightAfterAChangeShowsItsCurves)
     BackgroundAnalysis::waitUntilIdle();
     testsupport::runPostedMessages();
     EXPECT_FALSE (panel->isUpdatingDisplay());
+
+    // The same for a load: the picture shows the loaded curves, not the raw ones.
+    AnalysisThreadHold again;
+    const auto other = otherLongRecords();
+    panel->loadResults (other);
+    panel->finishDisplayUpdate();
+    EXPECT_FALSE (panel->isUpdatingDisplay());
+    EXPECT_EQ (panel->frequencyChart->getNumTraces(), (int) other.size());
+    for (const auto& rec : other)
+        expectShown (*panel, rec.id, displayed (rec, sixth, SweepPhaseMode::asMeasured));
+}
+
+// A load (a session opened) takes the same way: the store, what is exchanged and the
+// table hold the loaded results at once, the previous channels leave the charts at once,
+// and the loaded curves are made on the analysis thread while the window goes on.
+TEST_F (SweepScreen, ALoadOfLongCurvesLeavesTheMessageThreadFree)
+{
+    // The session open before, charted at once: one channel in common with the load.
+    panel->loadResults ({ record ("rr_tw", 200.0f), record ("fr_tw", 201.0f) });
+    ASSERT_NE (panel->frequencyChart->findTrace ("rr_tw"), nullptr);
+    ASSERT_GT (panel->impulseChart->getView().xMin, 3.0f);
+    const auto list = longRecords();
+
+    AnalysisThreadHold hold;
+    panel->loadResults (list);
+    TickCounter timer;
+    timer.startTimer (10);
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return timer.ticks >= 5; }, 10000))
+        << "the message thread dispatches while the loaded curves are made";
+    EXPECT_TRUE (panel->isUpdatingDisplay());
+
+    const auto exchanged = panel->getResults();
+    ASSERT_EQ (exchanged.size(), list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        EXPECT_EQ (exchanged[i].id, list[i].id);
+        EXPECT_EQ (exchanged[i].delayMs, list[i].delayMs);
+        EXPECT_TRUE (exchanged[i].magDb == list[i].magDb && exchanged[i].phaseDeg == list[i].phaseDeg) << list[i].id;
+    }
+    ASSERT_EQ (panel->getTableRows().size(), list.size());
+    EXPECT_EQ (panel->getTableRows().front().id, "fl_tw");
+    EXPECT_EQ (panel->getTableRows().front().delayText, "1.00ms");
+    for (auto* chart : { panel->impulseChart.get(), panel->frequencyChart.get(), panel->phaseChart.get() })
+    {
+        EXPECT_EQ (chart->findTrace ("rr_tw"), nullptr) << "no trace of the previous session";
+        const auto* kept = chart->findTrace ("fr_tw");
+        EXPECT_TRUE (kept == nullptr || ! kept->visible) << "no curve of the previous session shows";
+    }
+    // The impulse view already spans the loaded arrivals (1 to 3 ms), out of the previous one's view.
+    EXPECT_LE (panel->impulseChart->getView().xMin, 1.0f);
+    EXPECT_GE (panel->impulseChart->getView().xMax, 3.0f);
+
+    hold.release();
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel->isUpdatingDisplay(); }, 10000));
+    timer.stopTimer();
+    for (auto* chart : { panel->impulseChart.get(), panel->frequencyChart.get(), panel->phaseChart.get() })
+        EXPECT_EQ (chart->getNumTraces(), (int) list.size());
+    for (const auto& rec : list)
+        expectShown (*panel, rec.id, displayed (rec, sixth, arrivalRemoved));
+}
+
+// Loads and changes of the display in quick succession: whichever comes last decides,
+// the results of the last load shown with the settings of the last change.
+TEST_F (SweepScreen, TheLastLoadAndTheLastChangeDecideWhatIsShown)
+{
+    const auto first = longRecords(), second = otherLongRecords();
+    struct Case
+    {
+        const char* what;
+        std::function<void (SweepPanel&)> steps;
+        const std::vector<SweepResult>* shown;
+    };
+    const Case cases[] = {
+        { "a load, then a change of smoothing",
+          [&] (SweepPanel& p)
+          {
+              p.loadResults (second);
+              p.smoothingBox.setSelectedId (4, juce::sendNotificationSync); // 1/3 octave
+          },
+          &second },
+        { "a change of smoothing, then a load during it",
+          [&] (SweepPanel& p)
+          {
+              p.smoothingBox.setSelectedId (4, juce::sendNotificationSync);
+              p.loadResults (second);
+          },
+          &second },
+        { "a load, a change, and a load of the earlier results",
+          [&] (SweepPanel& p)
+          {
+              p.loadResults (second);
+              p.smoothingBox.setSelectedId (4, juce::sendNotificationSync);
+              p.loadResults (first);
+          },
+          &first },
+    };
+
+    for (const auto& c : cases)
+        for (const bool held : { true, false })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (held ? ", analysis thread held" : ", analysis thread free"));
+            panel->smoothingBox.setSelectedId (3, juce::sendNotificationSync); // 1/6 octave
+            panel->loadResults (first);
+            panel->finishDisplayUpdate();
+
+            auto hold = std::make_unique<AnalysisThreadHold>();
+            if (! held)
+                hold.reset();
+            c.steps (*panel);
+            hold.reset();
+            ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel->isUpdatingDisplay(); }, 10000));
+
+            EXPECT_EQ (panel->getStoredResults().size(), c.shown->size());
+            for (auto* chart : { panel->impulseChart.get(), panel->frequencyChart.get(), panel->phaseChart.get() })
+                EXPECT_EQ ((size_t) chart->getNumTraces(), c.shown->size());
+            for (const auto& rec : *c.shown)
+            {
+                expectShown (*panel, rec.id, displayed (rec, third, arrivalRemoved));
+                EXPECT_EQ (panel->getStoredResults().at (rec.id).delayMs, rec.delayMs) << rec.id;
+            }
+        }
 }
