@@ -153,7 +153,9 @@ TEST (FastMath, NearestIntegerAndFloorAgreeWithTheLibrary)
         EXPECT_EQ (fastmath::nearestInteger (q), std::nearbyint (q)) << q;
         EXPECT_EQ (fastmath::floorOf (q), std::floor (q)) << q;
         if (std::abs (q) < 2251799813685248.0)
+        {
             EXPECT_EQ (fastmath::nearestSmallInteger (q), std::nearbyint (q)) << q;
+        }
     }
     EXPECT_TRUE (std::isnan (fastmath::nearestInteger (std::numeric_limits<double>::quiet_NaN())));
 
