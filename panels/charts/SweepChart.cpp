@@ -192,6 +192,7 @@ void SweepChart::prepare (Stored& s, bool axisCurrent) const
     PolylineReducer::summariseBlocks (t.y, s.count, s.blocks);
     s.labelImage = {}; // the label or its colour may have changed
     s.reducedValid = false;
+    s.spansValid = false;
 
     s.wraps.clear();
     if (kind == Phase)
@@ -560,11 +561,34 @@ void SweepChart::paintFixed (juce::Graphics& g) const
 void SweepChart::addSpans (Stored& s, juce::Rectangle<float> plot, float scale)
 {
     const Stored::ReducedKey key { view, plot, scale };
-    if (s.reducedValid && s.reducedFor == key)
+    if (! (s.reducedValid && s.reducedFor == key))
+        reduce (s, key);
+
+    // The spans are kept with the reduced line. In an opaque colour they are joined per
+    // column when they are drawn a second time: joining costs about what it saves in one
+    // paint, so a view that changes every frame (dragging) skips it.
+    const bool opaque = juce::Colour (s.trace.colour).isOpaque();
+    if (! s.spansValid || (s.spansJoined && ! opaque))
     {
-        ColumnStroke::addTo (stack, s.reducedPoints, s.reducedLineStarts, lineStyle, scale, plot);
-        return;
+        s.spans.clear();
+        ColumnStroke::spans (s.reducedPoints, s.reducedLineStarts, lineStyle, scale, plot,
+                             [&s] (juce::Rectangle<float> span) { s.spans.push_back (span); });
+        s.spansValid = true;
+        s.spansJoined = false;
     }
+    else if (opaque && ! s.spansJoined)
+    {
+        spanMerge.merge (s.spans);
+        s.spansJoined = true;
+    }
+    for (const auto& span : s.spans)
+        stack.add (span);
+}
+
+void SweepChart::reduce (Stored& s, const Stored::ReducedKey& key)
+{
+    const auto plot = key.plot;
+    const float scale = key.scale;
 
     const auto& t = s.trace;
     const float pw = plot.getWidth(), ph = plot.getHeight();
@@ -642,7 +666,7 @@ void SweepChart::addSpans (Stored& s, juce::Rectangle<float> plot, float scale)
     s.reducedLineStarts.assign (lineStarts.begin(), lineStarts.end());
     s.reducedFor = key;
     s.reducedValid = true;
-    ColumnStroke::addTo (stack, s.reducedPoints, s.reducedLineStarts, lineStyle, scale, plot);
+    s.spansValid = false;
 }
 
 void SweepChart::paintLabel (juce::Graphics& g, Stored& s, juce::Rectangle<float> plot, float scale) const

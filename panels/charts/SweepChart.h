@@ -3,6 +3,7 @@
 #include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
 #include "panels/common/Palette.h"
+#include "panels/charts/OpaqueSpanMerge.h"
 #include "panels/charts/PolylineReducer.h"
 #include "panels/charts/SpanStack.h"
 
@@ -151,6 +152,11 @@ private:
         };
         ReducedKey reducedFor;
         bool reducedValid = false;
+        // The reduced line's column spans (device pixels), kept with the reduced line (a
+        // repaint only writes them), joined per column once the colour is opaque and they
+        // are drawn again (spansJoined).
+        std::vector<juce::Rectangle<float>> spans;
+        bool spansValid = false, spansJoined = false;
     };
 
     // Makes what is drawn from the trace's points; `axisCurrent`: the x values are those
@@ -160,6 +166,8 @@ private:
     void paintFixed (juce::Graphics&) const;
     // The trace's line as column spans in the stack, at `scale` device pixels per pixel.
     void addSpans (Stored&, juce::Rectangle<float> plot, float scale);
+    // The line's points reduced to the pixel columns of the key's view, plot and scale.
+    void reduce (Stored&, const Stored::ReducedKey&);
     void paintLabel (juce::Graphics&, Stored&, juce::Rectangle<float> plot, float scale) const;
     bool isLogKind() const noexcept { return kind != Impulse; }
 
@@ -175,6 +183,7 @@ private:
     std::vector<juce::Point<float>> points, rangePoints;
     std::vector<size_t> kept, lineStarts;
     SpanStack stack;
+    OpaqueSpanMerge spanMerge;
     std::vector<Stored*> drawn;
     juce::Image hintImage; // the gesture hint, drawn once at hintScale
     float hintScale = 0.0f;
