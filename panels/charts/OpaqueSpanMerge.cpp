@@ -11,9 +11,7 @@ namespace
     int floorOf (float v) { return PolylineReducer::pixelColumnOf (v); }
     int ceilOf (float v)  { return -PolylineReducer::pixelColumnOf (-v); }
 
-    // Whether row r (a partial end of one span) lies on a row [lo, hi] covers completely.
-    bool coversRow (float lo, float hi, int r) { return ceilOf (lo) <= r && r + 1 <= floorOf (hi); }
-
+    
     bool isIntegral (float v) { return (float) floorOf (v) == v; }
 }
 
@@ -68,68 +66,102 @@ void OpaqueSpanMerge::merge (std::vector<juce::Rectangle<float>>& spans)
     }
     sorted.swap (spans);
     spans.clear();
+    joined.clear();
 
-    // Per column: sorted by top, each joined to the one being built where that is exact.
+    // Per column: the rows some span covers completely, as runs, and the coverage of every
+    // other row it touches, all spans' coverages of a row added up as blending them would.
     for (int c = 0; c < numColumns; ++c)
     {
         const auto begin = sorted.begin() + counts[(size_t) c], end = sorted.begin() + counts[(size_t) c + 1];
         if (begin == end)
             continue;
-        column.clear();
+
+        runs.clear();
+        edges.clear();
         for (auto it = begin; it != end; ++it)
-            column.push_back ({ it->getY(), it->getBottom() });
-        std::sort (column.begin(), column.end(), [] (const Whole& a, const Whole& b) { return a.lo < b.lo; });
-
-        const float x = (float) (c + first);
-        size_t out = 0;
-        Whole m = column[0];
-        for (size_t i = 1; i < column.size(); ++i)
         {
-            const Whole b = column[i];
-            bool join = b.lo <= m.hi;
-            if (join && ! isIntegral (b.lo))
-                join = coversRow (m.lo, m.hi, floorOf (b.lo));
-            if (join && b.hi <= m.hi)
+            const float lo = it->getY(), hi = it->getBottom();
+            const int a = ceilOf (lo), b = floorOf (hi);
+            if (a < b)
+                runs.push_back ({ a, b });
+            if (a > b) // within one row
             {
-                if (! isIntegral (b.hi))
-                    join = coversRow (m.lo, m.hi, floorOf (b.hi));
+                edges.push_back ({ b, hi - lo });
+                continue;
             }
-            else if (join && ! isIntegral (m.hi))
-            {
-                join = coversRow (b.lo, b.hi, floorOf (m.hi));
-            }
-
-            if (join)
-            {
-                m.hi = std::max (m.hi, b.hi);
-            }
-            else
-            {
-                column[out++] = m;
-                m = b;
-            }
+            if ((float) a > lo)
+                edges.push_back ({ a - 1, (float) a - lo });
+            if ((float) b < hi)
+                edges.push_back ({ b, hi - (float) b });
         }
-        column[out++] = m;
-        column.resize (out);
+        std::sort (runs.begin(), runs.end(), [] (const Run& p, const Run& q) { return p.first < q.first; });
+        size_t numRuns = 0;
+        for (const auto& r : runs)
+        {
+            if (numRuns > 0 && r.first <= runs[numRuns - 1].end)
+                runs[numRuns - 1].end = std::max (runs[numRuns - 1].end, r.end);
+            else
+                runs[numRuns++] = r;
+        }
+        runs.resize (numRuns);
 
-        for (const auto& w : column)
-            spans.push_back ({ x, w.lo, 1.0f, w.hi - w.lo });
+        // Partial rows outside the runs, one coverage each: 1 - the product of what each
+        // span leaves uncovered.
+        std::sort (edges.begin(), edges.end(), [] (const Edge& p, const Edge& q) { return p.row < q.row; });
+        size_t numEdges = 0, run = 0;
+        for (size_t k = 0; k < edges.size();)
+        {
+            const int row = edges[k].row;
+            float left = 1.0f;
+            for (; k < edges.size() && edges[k].row == row; ++k)
+                left *= 1.0f - edges[k].coverage;
+            while (run < runs.size() && runs[run].end <= row)
+                ++run;
+            if (run < runs.size() && runs[run].first <= row)
+                continue; // covered completely
+            edges[numEdges++] = { row, 1.0f - left };
+        }
+        edges.resize (numEdges);
+
+        // Each run with the partial rows just above and below it as its anti-aliased ends;
+        // the remaining partial rows as spans of one row.
+        const float x = (float) (c + first);
+        size_t e = 0;
+        auto single = [&] (const Edge& edge)
+        {
+            joined.push_back ({ x, (float) edge.row + 1.0f - edge.coverage, 1.0f, edge.coverage });
+        };
+        for (const auto& r : runs)
+        {
+            while (e < edges.size() && edges[e].row < r.first - 1)
+                single (edges[e++]);
+            float lo = (float) r.first, hi = (float) r.end;
+            if (e < edges.size() && edges[e].row == r.first - 1)
+                lo -= edges[e++].coverage;
+            if (e < edges.size() && edges[e].row == r.end)
+                hi += edges[e++].coverage;
+            joined.push_back ({ x, lo, 1.0f, hi - lo });
+        }
+        while (e < edges.size())
+            single (edges[e++]);
     }
 
     // What covers less than a column is left out where a whole span's full rows hold it.
-    const size_t joined = spans.size();
+    // The rest goes first: a pixel that a whole span covers completely is then written last
+    // as the colour itself, not blended over again.
     for (const auto& r : others)
     {
         const int c = floorOf (r.getX());
         bool hidden = false;
         if (r.getRight() <= (float) c + 1.0f && c >= first && c <= last)
         {
-            const auto lower = std::lower_bound (spans.begin(), spans.begin() + (std::ptrdiff_t) joined, (float) c,
+            const auto lower = std::lower_bound (joined.begin(), joined.end(), (float) c,
                                                  [] (const juce::Rectangle<float>& s, float v) { return s.getX() < v; });
-            for (auto it = lower; it != spans.begin() + (std::ptrdiff_t) joined && it->getX() == (float) c && ! hidden; ++it)
+            for (auto it = lower; it != joined.end() && it->getX() == (float) c && ! hidden; ++it)
                 hidden = ceilOf (it->getY()) <= floorOf (r.getY()) && ceilOf (r.getBottom()) <= floorOf (it->getBottom());
         }
         if (! hidden)
             spans.push_back (r);
     }
+    spans.insert (spans.end(), joined.begin(), joined.end());
 }
