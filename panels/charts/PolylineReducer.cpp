@@ -173,6 +173,21 @@ void PolylineReducer::keepColumnExtremes (const std::vector<float>& positions, c
         const int column = pixelColumnOf (left + (x[i] - origin) * scale);
         const float nextPosition = origin + ((float) column + 1.0f - left) * step;
         size_t j = std::min (end, i + std::max<size_t> (1, lastCount));
+        // The next column ends about as far on: its positions and values are fetched from
+        // memory while this column is searched.
+        if (lastCount > 16 && j + lastCount < end)
+        {
+            const size_t ahead = j + lastCount;
+            __builtin_prefetch (x + ahead);
+            __builtin_prefetch (y + ahead);
+            if (summary != nullptr && lastCount >= 3 * size)
+            {
+                // And the summary's blocks that end it, at the two lowest levels.
+                __builtin_prefetch (summary->blocks.data() + (ahead >> BlockExtremes::levelShift) - 1);
+                if (! summary->coarser.empty())
+                    __builtin_prefetch (summary->coarser[0].data() + (ahead >> (2 * BlockExtremes::levelShift)) - 1);
+            }
+        }
         if (j < end && x[j] < nextPosition)
         {
             size_t below = j, stride = 1;

@@ -435,10 +435,17 @@ void SweepChart::paint (juce::Graphics& g)
     const FixedPicture key { w, h, scale, kind, view };
     if (! fixedPicture.isValid() || ! (key == fixedKey))
     {
-        fixedPicture = juce::Image (juce::Image::RGB, w, h, false);
+        if (fixedPicture.getWidth() != w || fixedPicture.getHeight() != h)
+            fixedPicture = juce::Image (juce::Image::RGB, w, h, false);
+        // At a whole scale the margins and the plot fill whole device pixels: written as
+        // rows of pixels, which costs a fraction of the renderer's fill (dragging draws
+        // this picture again every frame).
+        const bool filled = scale >= 1.0f && scale == std::floor (scale) && background.isOpaque() && plotFill.isOpaque();
+        if (filled)
+            fillBackground (fixedPicture, getPlotArea() * (int) scale);
         juce::Graphics fg (fixedPicture);
         fg.addTransform (juce::AffineTransform::scale (scale));
-        paintFixed (fg);
+        paintFixed (fg, ! filled);
         fixedKey = key;
     }
 
@@ -491,21 +498,54 @@ void SweepChart::paint (juce::Graphics& g)
     g.drawImageTransformed (canvas, juce::AffineTransform::scale (1.0f / scale), false);
 }
 
-void SweepChart::paintFixed (juce::Graphics& g) const
+void SweepChart::fillBackground (juce::Image& image, juce::Rectangle<int> plotPixels)
+{
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+    const int w = pixels.width, h = pixels.height;
+    plotPixels = plotPixels.getIntersection ({ w, h });
+    const auto margin = background.getPixelARGB(), plot = plotFill.getPixelARGB();
+    const size_t rowBytes = (size_t) (w * pixels.pixelStride);
+
+    auto fillRow = [&] (int y, int plotFrom, int plotTo)
+    {
+        for (int x = 0; x < w; ++x)
+            reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, y))->set (x >= plotFrom && x < plotTo ? plot : margin);
+    };
+    int marginRow = -1, plotRow = -1;
+    for (int y = 0; y < h; ++y)
+    {
+        const bool inPlot = y >= plotPixels.getY() && y < plotPixels.getBottom() && ! plotPixels.isEmpty();
+        int& model = inPlot ? plotRow : marginRow;
+        if (model < 0)
+        {
+            fillRow (y, inPlot ? plotPixels.getX() : 0, inPlot ? plotPixels.getRight() : 0);
+            model = y;
+        }
+        else
+        {
+            std::memcpy (pixels.getLinePointer (y), pixels.getLinePointer (model), rowBytes);
+        }
+    }
+}
+
+void SweepChart::paintFixed (juce::Graphics& g, bool fillBackground) const
 {
     const auto plotInt = getPlotArea();
     const auto plot = plotInt.toFloat();
     const int pw = plotInt.getWidth(), ph = plotInt.getHeight();
     const float bottom = (float) (ph + topMargin);
 
-    // Each pixel filled once: the margins, then the plot.
-    g.setColour (background);
-    g.fillRect (0, 0, getWidth(), topMargin);
-    g.fillRect (0, plotInt.getBottom(), getWidth(), getHeight() - plotInt.getBottom());
-    g.fillRect (0, topMargin, leftMargin, ph);
-    g.fillRect (plotInt.getRight(), topMargin, getWidth() - plotInt.getRight(), ph);
-    g.setColour (plotFill);
-    g.fillRect (plotInt);
+    if (fillBackground)
+    {
+        // Each pixel filled once: the margins, then the plot.
+        g.setColour (background);
+        g.fillRect (0, 0, getWidth(), topMargin);
+        g.fillRect (0, plotInt.getBottom(), getWidth(), getHeight() - plotInt.getBottom());
+        g.fillRect (0, topMargin, leftMargin, ph);
+        g.fillRect (plotInt.getRight(), topMargin, getWidth() - plotInt.getRight(), ph);
+        g.setColour (plotFill);
+        g.fillRect (plotInt);
+    }
 
     g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 8.0f, juce::Font::plain));
 

@@ -162,8 +162,11 @@ private:
     // Makes what is drawn from the trace's points; `axisCurrent`: the x values are those
     // the axis was made from.
     void prepare (Stored& s, bool axisCurrent = false) const;
-    // Background, grid, axis labels, border and title.
-    void paintFixed (juce::Graphics&) const;
+    // Background (unless already filled), grid, axis labels, border and title.
+    void paintFixed (juce::Graphics&, bool fillBackground) const;
+    // The margins' and the plot's colours written straight into an RGB image's pixels
+    // (plotPixels: the plot in the image's pixels).
+    static void fillBackground (juce::Image&, juce::Rectangle<int> plotPixels);
     // The trace's line as column spans in the stack, at `scale` device pixels per pixel.
     void addSpans (Stored&, juce::Rectangle<float> plot, float scale);
     // The line's points reduced to the pixel columns of the key's view, plot and scale.
