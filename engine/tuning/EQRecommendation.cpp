@@ -140,7 +140,7 @@ namespace EQRecommendation
                 continue;
             const float d = std::abs (dev[i]);
             if (d >= settings.minDeviationDb && d >= std::abs (dev[i - 1]) && d >= std::abs (dev[i + 1]))
-                candidates.push_back ({ f, dev[i], i });
+                candidates.push_back ({ f, dev[i], i, {} });
         }
 
         // Largest |dev| first; equal ones keep their order, lower frequency first.
