@@ -10,8 +10,6 @@ namespace
 {
     int floorOf (float v) { return PolylineReducer::pixelColumnOf (v); }
     int ceilOf (float v)  { return -PolylineReducer::pixelColumnOf (-v); }
-
-    
     bool isIntegral (float v) { return (float) floorOf (v) == v; }
 }
 

@@ -176,18 +176,42 @@ void SweepChart::prepare (Stored& s, bool axisCurrent) const
 {
     const auto& t = s.trace;
     const size_t count = std::min (t.x.size(), t.y.size());
-    if (! (axisCurrent && s.axis.size() == count))
+    if (! (axisCurrent && s.axis().size() == count))
     {
         s.count = count;
-        s.axis.resize (s.count);
-        s.ascending = true;
-        for (size_t i = 0; i < s.count; ++i)
+
+        // Another trace over the same x, with its axis made for this kind, lends its axis.
+        const Stored* same = nullptr;
+        for (const auto& entry : traces)
         {
-            const float x = t.x[i];
-            s.axis[i] = isLogKind() ? (x > 0.0f ? std::log10 (x) : -std::numeric_limits<float>::infinity()) : x;
-            if (i > 0 && ! (s.axis[i] >= s.axis[i - 1]))
-                s.ascending = false;
+            const auto& other = entry.second;
+            if (&other != &s && other.axisData != nullptr && other.axisLog == isLogKind() && other.axis().size() == count
+                && other.trace.x.size() == t.x.size() && other.trace.x == t.x)
+            {
+                same = &other;
+                break;
+            }
         }
+
+        if (same != nullptr)
+        {
+            s.axisData = same->axisData;
+            s.ascending = same->ascending;
+        }
+        else
+        {
+            auto axis = std::make_shared<std::vector<float>> (count);
+            s.ascending = true;
+            for (size_t i = 0; i < count; ++i)
+            {
+                const float x = t.x[i];
+                (*axis)[i] = isLogKind() ? (x > 0.0f ? std::log10 (x) : -std::numeric_limits<float>::infinity()) : x;
+                if (i > 0 && ! ((*axis)[i] >= (*axis)[i - 1]))
+                    s.ascending = false;
+            }
+            s.axisData = std::move (axis);
+        }
+        s.axisLog = isLogKind();
     }
     PolylineReducer::summariseBlocks (t.y, s.count, s.blocks);
     s.labelImage = {}; // the label or its colour may have changed
@@ -528,14 +552,14 @@ void SweepChart::fillBackground (juce::Image& image, juce::Rectangle<int> plotPi
     }
 }
 
-void SweepChart::paintFixed (juce::Graphics& g, bool fillBackground) const
+void SweepChart::paintFixed (juce::Graphics& g, bool withBackground) const
 {
     const auto plotInt = getPlotArea();
     const auto plot = plotInt.toFloat();
     const int pw = plotInt.getWidth(), ph = plotInt.getHeight();
     const float bottom = (float) (ph + topMargin);
 
-    if (fillBackground)
+    if (withBackground)
     {
         // Each pixel filled once: the margins, then the plot.
         g.setColour (background);
@@ -643,7 +667,8 @@ void SweepChart::reduce (Stored& s, const Stored::ReducedKey& key)
     size_t first = 0, end = s.count;
     if (s.ascending)
     {
-        const auto begin = s.axis.begin(), stop = s.axis.begin() + (std::ptrdiff_t) s.count;
+        const auto& axis = s.axis();
+        const auto begin = axis.begin(), stop = axis.begin() + (std::ptrdiff_t) s.count;
         first = (size_t) (std::lower_bound (begin, stop, axisMin) - begin);
         end = (size_t) (std::upper_bound (begin, stop, axisMax) - begin);
         first = first > 0 ? first - 1 : 0;
@@ -652,7 +677,7 @@ void SweepChart::reduce (Stored& s, const Stored::ReducedKey& key)
 
     auto toPoint = [&] (size_t i)
     {
-        const float x = plot.getX() + (s.axis[i] - axisMin) * xScale;
+        const float x = plot.getX() + (s.axis()[i] - axisMin) * xScale;
         const float y = juce::jlimit (2.0f, ph + 6.0f, bottom - (t.y[i] - view.yMin) / ySpan * ph);
         return juce::Point<float> (x, y);
     };
@@ -674,7 +699,7 @@ void SweepChart::reduce (Stored& s, const Stored::ReducedKey& key)
         if (s.ascending)
         {
             lineStarts.push_back (kept.size());
-            PolylineReducer::keepColumnExtremes (s.axis, t.y, &s.blocks, a, b, plot.getX() * scale, axisMin, xScale * scale,
+            PolylineReducer::keepColumnExtremes (s.axis(), t.y, &s.blocks, a, b, plot.getX() * scale, axisMin, xScale * scale,
                                                  ph * scale / ySpan, kept);
             return;
         }
@@ -682,7 +707,7 @@ void SweepChart::reduce (Stored& s, const Stored::ReducedKey& key)
         lineStarts.push_back (points.size());
         rangePoints.clear();
         for (size_t i = a; i < b; ++i)
-            if (std::isfinite (s.axis[i]) && std::isfinite (t.y[i]))
+            if (std::isfinite (s.axis()[i]) && std::isfinite (t.y[i]))
                 rangePoints.push_back (toPoint (i));
         if (rangePoints.size() > 2 * columns)
             PolylineReducer::reduceColumns (rangePoints);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 // The charts of the time-alignment screen: impulse responses over time (linear ms), or
@@ -23,8 +24,12 @@
 // the middle. Every view change is clamped to the kind's limits (clampView).
 //
 // A trace of tens of thousands of points is drawn as what the pixels can show: per pixel
-// column only its highest and lowest point (PolylineReducer), which looks the same, and
-// the line through them as one span per pixel column (ColumnStroke).
+// column only its highest and lowest point (PolylineReducer, searched in a pyramid of
+// block extremes made once per trace, so a new view costs per column, not per point), which
+// looks the same, and the line through them as one span per pixel column (ColumnStroke).
+// The spans are kept until the trace or the view changes; in an opaque colour a repaint
+// joins each column's spans into a few (OpaqueSpanMerge: a phase that wraps many times
+// within a column makes dozens).
 //
 // Message thread only. Repaints when its traces or its view change, never on a timer.
 class SweepChart : public juce::Component,
@@ -125,7 +130,16 @@ private:
     struct Stored
     {
         Trace trace;
-        std::vector<float> axis;  // log10 of x for the frequency kinds, x for the impulse
+        // log10 of x for the frequency kinds, x for the impulse: shared by the traces over
+        // the same x (every channel of a measurement), which then also share the memory
+        // that each view's column search reads.
+        std::shared_ptr<const std::vector<float>> axisData;
+        bool axisLog = false; // made for a frequency kind
+        const std::vector<float>& axis() const
+        {
+            static const std::vector<float> none;
+            return axisData != nullptr ? *axisData : none;
+        }
         size_t count = 0;         // usable points: min (|x|, |y|)
         bool ascending = false;   // x never decreases (the visible part can be searched)
         PolylineReducer::BlockExtremes blocks; // of y, for the per-column reduction
@@ -163,7 +177,7 @@ private:
     // the axis was made from.
     void prepare (Stored& s, bool axisCurrent = false) const;
     // Background (unless already filled), grid, axis labels, border and title.
-    void paintFixed (juce::Graphics&, bool fillBackground) const;
+    void paintFixed (juce::Graphics&, bool withBackground) const;
     // The margins' and the plot's colours written straight into an RGB image's pixels
     // (plotPixels: the plot in the image's pixels).
     static void fillBackground (juce::Image&, juce::Rectangle<int> plotPixels);

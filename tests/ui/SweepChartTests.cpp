@@ -465,3 +465,51 @@ TEST (SweepChartPaint, KeptAndJoinedSpansDrawWhatTheFirstPaintDrew)
         charttest::savePng (again, scale == 1.0f ? "sweep-chart-phase-as-measured" : "sweep-chart-phase-as-measured-2x");
     }
 }
+
+TEST (SweepChartPaint, TracesOverTheSameBinsStayInPlaceThroughKindChangesAndNewBins)
+{
+    // Two channels over the same bins (which share what is made from them), set on the
+    // impulse view and shown through changes of kind; then one measured again over bins an
+    // octave higher.
+    charttest::useProgramFonts();
+    SweepChart chart;
+    chart.setSize (648, 222); // plot 600 x 200 at (44, 4)
+    const auto plot = chart.getPlotArea().toFloat();
+    const juce::Colour green (0xff00ff00), red (0xffff0000);
+
+    auto flat = [] (juce::Colour colour, float db, float octaves)
+    {
+        SweepChart::Trace t;
+        t.colour = colour.getARGB();
+        for (float hz = 20.0f; hz <= 20000.0f; hz *= 1.002f)
+        {
+            t.x.push_back (hz * std::pow (2.0f, octaves));
+            t.y.push_back (db);
+        }
+        return t;
+    };
+    chart.setTrace ("a", flat (green, -10.0f, 0.0f)); // set while the chart shows impulses
+    chart.setTrace ("b", flat (red, -30.0f, 0.0f));
+    chart.setKind (SweepChart::Frequency);
+    chart.setKind (SweepChart::Phase);
+    chart.setKind (SweepChart::Frequency);
+
+    auto inkAt = [&] (const juce::Image& image, float hz, float db, juce::Colour colour)
+    {
+        const int x = juce::roundToInt (chart.xToPixel (hz, plot)), y = juce::roundToInt (chart.yToPixel (db, plot));
+        return charttest::countColour (image, { x - 1, y - 2, 3, 5 }, colour, 60);
+    };
+    auto image = charttest::render (chart);
+    for (float hz : { 30.0f, 1000.0f, 15000.0f })
+    {
+        SCOPED_TRACE (hz);
+        EXPECT_GT (inkAt (image, hz, -10.0f, green), 0);
+        EXPECT_GT (inkAt (image, hz, -30.0f, red), 0);
+    }
+
+    chart.setTrace ("b", flat (red, -30.0f, 1.0f)); // from 40 Hz on
+    image = charttest::render (chart);
+    EXPECT_EQ (inkAt (image, 30.0f, -30.0f, red), 0);
+    EXPECT_GT (inkAt (image, 60.0f, -30.0f, red), 0);
+    EXPECT_GT (inkAt (image, 30.0f, -10.0f, green), 0);
+}
