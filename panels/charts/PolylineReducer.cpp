@@ -119,28 +119,35 @@ void PolylineReducer::summariseBlocks (const std::vector<float>& values, size_t 
 
     // Each level up summarises blockSize blocks of the one below, in index order, so that
     // the first lowest and the first highest stay the ones kept.
-    summary.coarser.clear();
-    const std::vector<BlockExtremes::Block>* below = &summary.blocks;
-    while (below->size() > size)
+    // The levels' memory is kept from the curve summarised before (new pages cost more than
+    // filling them).
+    size_t numLevels = 0;
+    for (;;)
     {
-        std::vector<BlockExtremes::Block> level ((below->size() + size - 1) / size);
+        if ((numLevels == 0 ? summary.blocks : summary.coarser[numLevels - 1]).size() <= size)
+            break;
+        if (summary.coarser.size() <= numLevels)
+            summary.coarser.emplace_back();
+        const auto& from = numLevels == 0 ? summary.blocks : summary.coarser[numLevels - 1];
+        auto& level = summary.coarser[numLevels];
+        level.resize ((from.size() + size - 1) / size);
         for (size_t b = 0; b < level.size(); ++b)
         {
             auto& block = level[b];
             block = { 0.0f, 0.0f, BlockExtremes::none, BlockExtremes::none };
-            const size_t start = b * size, stop = std::min (below->size(), start + size);
+            const size_t start = b * size, stop = std::min (from.size(), start + size);
             for (size_t i = start; i < stop; ++i)
             {
-                const auto& part = (*below)[i];
+                const auto& part = from[i];
                 if (part.lowIndex == BlockExtremes::none)
                     continue;
                 if (block.lowIndex == BlockExtremes::none || part.low < block.low)     { block.low = part.low;   block.lowIndex = part.lowIndex; }
                 if (block.highIndex == BlockExtremes::none || part.high > block.high)  { block.high = part.high; block.highIndex = part.highIndex; }
             }
         }
-        summary.coarser.push_back (std::move (level));
-        below = &summary.coarser.back();
+        ++numLevels;
     }
+    summary.coarser.resize (numLevels);
 }
 
 void PolylineReducer::keepColumnExtremes (const std::vector<float>& positions, const std::vector<float>& values,
@@ -184,7 +191,7 @@ void PolylineReducer::keepColumnExtremes (const std::vector<float>& positions, c
             {
                 // And the summary's blocks that end it, at the two lowest levels.
                 __builtin_prefetch (summary->blocks.data() + (ahead >> BlockExtremes::levelShift) - 1);
-                if (! summary->coarser.empty())
+                if (! summary->coarser.empty() && ahead >= (size_t (1) << (2 * BlockExtremes::levelShift)))
                     __builtin_prefetch (summary->coarser[0].data() + (ahead >> (2 * BlockExtremes::levelShift)) - 1);
             }
         }

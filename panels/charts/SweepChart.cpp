@@ -635,8 +635,7 @@ void SweepChart::addSpans (Stored& s, juce::Rectangle<float> plot, float scale)
     if (! s.spansValid || (s.spansJoined && ! opaque))
     {
         s.spans.clear();
-        ColumnStroke::spans (s.reducedPoints, s.reducedLineStarts, lineStyle, scale, plot,
-                             [&s] (juce::Rectangle<float> span) { s.spans.push_back (span); });
+        ColumnStroke::appendTo (s.spans, s.reducedPoints, s.reducedLineStarts, lineStyle, scale, plot);
         s.spansValid = true;
         s.spansJoined = false;
     }
