@@ -395,6 +395,9 @@ Session::Data MainComponent::sessionDataFromScreens() const
 
 ChartImages MainComponent::reportChartImages()
 {
+    // The time-alignment picture shows the curves of the smoothing and phase mode it shows,
+    // also right after a change whose curves are still being made.
+    sweepPanel->finishDisplayUpdate();
     const bool aligned = ! sweepPanel->getResults().empty();
     if (aligned)
         xoverAlignPanel->refreshChannels();   // its list is otherwise pulled only when shown

@@ -1,5 +1,7 @@
 #include "engine/analysis/TimeAlignment.h"
 #include "bench/FreshPages.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/dsp/RealFft.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,3 +48,71 @@ static void BM_AnalyseTimeAlignment4sFreshPages (benchmark::State& state)
     analyse (state, 4000);
 }
 BENCHMARK (BM_AnalyseTimeAlignment4sFreshPages)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// The stages of the 4 s analysis on its own curves (262,145 bins), to show where its time
+// goes: one 1/6-octave smoothing (the analysis smooths three times), the minimum phase of
+// the magnitude, the whole polarity judgement (two smoothings, the minimum phase, the
+// line fit), and the transform of the windowed impulse.
+namespace
+{
+    const TimeAlignment& fourSecondResult()
+    {
+        static const TimeAlignment result = []
+        {
+            const auto sweep = makeLogSweep (48000.0, 4000, 20.0, 20000.0);
+            return analyseTimeAlignment (recordingOf (sweep), sweep, 0.0);
+        }();
+        return result;
+    }
+}
+
+static void BM_TimeAlignmentStageSmoothing (benchmark::State& state)
+{
+    const auto& curve = fourSecondResult().rawMagDb;
+    std::vector<float> smoothed;
+    for (auto _ : state)
+    {
+        smoothed.assign (curve.begin(), curve.end());
+        smoothMagnitudeDb (smoothed, 1.0f / 6.0f);
+        benchmark::DoNotOptimize (smoothed.data());
+    }
+}
+BENCHMARK (BM_TimeAlignmentStageSmoothing)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+static void BM_TimeAlignmentStageMinimumPhase (benchmark::State& state)
+{
+    const auto& curve = fourSecondResult().rawMagDb;
+    std::vector<float> phase;
+    for (auto _ : state)
+    {
+        minimumPhaseFromMagnitude (curve, phase);
+        benchmark::DoNotOptimize (phase.data());
+    }
+}
+BENCHMARK (BM_TimeAlignmentStageMinimumPhase)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+static void BM_TimeAlignmentStagePolarity (benchmark::State& state)
+{
+    const auto& a = fourSecondResult();
+    for (auto _ : state)
+    {
+        auto j = judgePolarity (a.rawMagDb, a.rawPhaseDeg, a.sampleRate, 20.0, 18000.0);
+        benchmark::DoNotOptimize (j);
+    }
+}
+BENCHMARK (BM_TimeAlignmentStagePolarity)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+static void BM_TimeAlignmentStageWindowTransform (benchmark::State& state)
+{
+    const auto fft = RealFft::shared (19);
+    const auto samples = RealFft::allocate ((std::size_t) fft->getSize());
+    const auto spectrum = RealFft::allocate ((std::size_t) fft->getSize() + 2);
+    const auto& ir = fourSecondResult().ir;
+    std::copy (ir.begin(), ir.end(), samples.get());
+    for (auto _ : state)
+    {
+        fft->forward (samples.get(), spectrum.get());
+        benchmark::DoNotOptimize (spectrum.get());
+    }
+}
+BENCHMARK (BM_TimeAlignmentStageWindowTransform)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -4,8 +4,14 @@
 #include "engine/audio/SpeakerChannels.h"
 #include "panels/sweep/SweepPanel.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
+
+// JUCE's Linux message pump (defined in juce_events): one run of the queue per call.
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
 // The time-alignment screen handing its results to its three charts (refreshCharts) with
 // all 19 channels measured by 4 s sweeps at 48 kHz: 262145-bin magnitude and phase
@@ -105,20 +111,49 @@ static void SweepPanelRefreshCharts_OneChanged19x4s (benchmark::State& state)
 }
 BENCHMARK (SweepPanelRefreshCharts_OneChanged19x4s)->Unit (benchmark::kMillisecond);
 
-// A change of the smoothing on the message thread: every channel's display curves are
-// smoothed again from the raw ones, then the charts take them (1/6 and 1/3 octave in turn).
+// A change of the smoothing (1/6 and 1/3 octave in turn) as the message thread lives it:
+// the change itself, then every message-loop step until the charts show the new curves.
+// The time is the message thread's alone (the curves made on the analysis thread are
+// waited for, not counted); "longestStepMs" is the longest single step (one run of the
+// loop's queue), "untilShownMs" the mean time from the change to the last chart.
 static void SweepPanelSmoothingChange19x4s (benchmark::State& state)
 {
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [] (Clock::time_point from) { return std::chrono::duration<double> (Clock::now() - from).count(); };
+
     Screen screen;
     screen.panel.refreshCharts();
     int id = 4;
+    double longest = 0.0, untilShown = 0.0;
     for (auto _ : state)
     {
-        screen.panel.smoothingBox.setSelectedId (id, juce::sendNotificationSync);
+        double messageThread = 0.0;
+        const auto changed = Clock::now();
+        auto step = [&] (auto&& work)
+        {
+            const auto start = Clock::now();
+            const bool ran = work();
+            const double s = seconds (start);
+            messageThread += s;
+            longest = std::max (longest, s);
+            return ran;
+        };
+
+        step ([&] { screen.panel.smoothingBox.setSelectedId (id, juce::sendNotificationSync); return true; });
+        while (screen.panel.isUpdatingDisplay())
+        {
+            BackgroundAnalysis::waitUntilIdle();
+            if (! step ([] { return juce::dispatchNextMessageOnSystemQueue (true); }))
+                std::this_thread::yield();
+        }
+        untilShown += seconds (changed);
+        state.SetIterationTime (messageThread);
         id = id == 4 ? 3 : 4;
     }
+    state.counters["longestStepMs"] = longest * 1000.0;
+    state.counters["untilShownMs"] = benchmark::Counter (untilShown * 1000.0, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK (SweepPanelSmoothingChange19x4s)->Unit (benchmark::kMillisecond);
+BENCHMARK (SweepPanelSmoothingChange19x4s)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 // Of which re-smoothing every channel's display curves (no charts).
 static void SweepPanelReprocessAll19x4s (benchmark::State& state)

@@ -40,8 +40,8 @@ SweepChannelResult makeSweepChannelResult (const TimeAlignment& a)
 
 void reprocessSweepResult (SweepChannelResult& r, float smoothingOctaves, SweepPhaseMode mode)
 {
-    r.magDb = r.rawMagDb;
-    r.phaseDeg = r.rawPhaseDeg;
+    r.magDb = r.rawMagDb.get();
+    r.phaseDeg = r.rawPhaseDeg.get();
 
     if (mode == SweepPhaseMode::asMeasured)
     {
@@ -123,8 +123,8 @@ std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, cons
         s.name = sweepChannelName (id);
         s.colour = sweepChannelColour (overrides, id);
         s.ir = r.ir;
-        s.magDb = r.rawMagDb;
-        s.phaseDeg = r.rawPhaseDeg;
+        s.magDb = r.rawMagDb.get();
+        s.phaseDeg = r.rawPhaseDeg.get();
         s.sampleRate = r.sampleRate;
         s.delayMs = r.delayMs;
         s.snrDb = r.snrDb;
@@ -161,8 +161,10 @@ SweepResultMap importSweepResults (const std::vector<SweepResult>& list, int* dr
         if (s.magDb.size() == s.phaseDeg.size() && s.magDb.size() >= 2
             && allWithin (s.magDb, importedMagnitudeLimitDb) && allWithin (s.phaseDeg, importedPhaseLimitDeg))
         {
-            r.rawMagDb = r.magDb = s.magDb;
-            r.rawPhaseDeg = r.phaseDeg = s.phaseDeg;
+            r.magDb = s.magDb;
+            r.phaseDeg = s.phaseDeg;
+            r.rawMagDb = s.magDb;
+            r.rawPhaseDeg = s.phaseDeg;
         }
         else if (! (s.magDb.empty() && s.phaseDeg.empty()))
         {

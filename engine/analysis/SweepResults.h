@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/analysis/SharedCurve.h"
 #include "engine/analysis/TimeAlignment.h"
 
 #include <juce_core/juce_core.h>
@@ -14,14 +15,15 @@
 // screen owns the store and calls these on the message thread.
 
 // One stored channel measurement: raw curves as analysed, display curves derived from
-// them by reprocessSweepResult.
+// them by reprocessSweepResult. The raw curves never change once stored and are shared
+// by the copies of a result (SharedCurve), so that copies for another thread cost nothing.
 struct SweepChannelResult
 {
     std::vector<float> ir;          // 5 ms before to 250 ms after the peak, largest magnitude 1
     std::vector<float> magDb;       // display magnitude (rawMagDb after the display smoothing)
     std::vector<float> phaseDeg;    // display phase (phase mode and smoothing)
-    std::vector<float> rawMagDb;    // N/2 + 1 bins, 0 Hz .. fs/2, mic-corrected, level-referenced
-    std::vector<float> rawPhaseDeg; // same bins, relative to the peak
+    SharedCurve rawMagDb;           // N/2 + 1 bins, 0 Hz .. fs/2, mic-corrected, level-referenced
+    SharedCurve rawPhaseDeg;        // same bins, relative to the peak
     float peakOffsetMs = 0;
     float delayMs = 0;
     float snrDb = 0;

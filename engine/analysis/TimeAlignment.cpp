@@ -1,6 +1,7 @@
 #include "engine/analysis/TimeAlignment.h"
 
 #include "engine/dsp/DspHelpers.h"
+#include "engine/dsp/FastMath.h"
 #include "engine/stores/MicCalibration.h"
 #include "engine/dsp/RealFft.h"
 #include "engine/dsp/WorkBuffer.h"
@@ -8,7 +9,11 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -19,9 +24,63 @@ namespace
         SweepImpulse impulse;
         WorkBuffer<float> samples, spectrum;
         std::vector<float> smoothed, held, minimum;
-        std::vector<double> f, y, w;
+        std::vector<double> f, y, w, step;
+        std::vector<float> cosines, sines;
     };
     thread_local Buffers buffers;
+
+    // |X| + 1e-10 of n bins stored as (re, im) pairs, the square root in double. Two bins
+    // per SIMD instruction on x86-64 (the library's sqrt keeps a loop scalar: it may set
+    // errno).
+    void magnitudesOf (const float* spectrum, std::size_t n, float* magnitude) noexcept
+    {
+        std::size_t k = 0;
+#if defined(__SSE2__)
+        for (; k + 2 <= n; k += 2)
+        {
+            const __m128 pair = _mm_loadu_ps (spectrum + 2 * k);      // re0 im0 re1 im1
+            const __m128d first = _mm_cvtps_pd (pair);                  // re0 im0
+            const __m128d second = _mm_cvtps_pd (_mm_movehl_ps (pair, pair)); // re1 im1
+            const __m128d a = _mm_mul_pd (first, first), b = _mm_mul_pd (second, second);
+            const __m128d power = _mm_add_pd (_mm_unpacklo_pd (a, b), _mm_unpackhi_pd (a, b));
+            const __m128d m = _mm_add_pd (_mm_sqrt_pd (power), _mm_set1_pd (1e-10));
+            _mm_storel_pi (reinterpret_cast<__m64*> (magnitude + k), _mm_cvtpd_ps (m));
+        }
+#endif
+        for (; k < n; ++k)
+        {
+            const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
+            magnitude[k] = (float) (std::sqrt (re * re + im * im) + 1e-10);
+        }
+    }
+
+    // The sine and cosine of what is left of the angles y after the line intercept + slope f,
+    // wrapped within a half turn of 0 first, so that the single-precision functions see a
+    // small angle. Without branches (SIMD code); y - line are differences of unwrapped
+    // phases, a few thousand radians at most, well inside nearestSmallInteger's range.
+    [[gnu::noinline]] void sinesAndCosinesOffLine (const double* __restrict y, const double* __restrict f, std::size_t n,
+                                 double intercept, double slope, float* __restrict sines, float* __restrict cosines) noexcept
+    {
+        constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const double r = y[i] - (intercept + slope * f[i]);
+            fastmath::fastSinCos ((float) (r - twoPi * fastmath::nearestSmallInteger (r * (1.0 / twoPi))), sines[i], cosines[i]);
+        }
+    }
+
+    // out[k] = atHi + slope log2 (k / hi) for k = hi + 1 .. n - 1 (the tens of thousands of
+    // bins above a pass band) in a pass without branches (SIMD code): the logarithm of the
+    // ratio (from 1 to about 1.4) in single precision, within a unit in its last place,
+    // 1e-7 octave, a hundred-thousandth of a dB at 48 dB per octave, about the rounding
+    // of the float result.
+    [[gnu::noinline]] void extendAbove (float atHi, double slope, int hi, int n, float* __restrict out) noexcept
+    {
+        const double perOctave = slope / std::log (2.0);
+        const double toRatio = 1.0 / (double) hi;
+        for (int k = hi + 1; k < n; ++k)
+            out[k] = (float) ((double) atHi + perOctave * (double) fastmath::fastLog ((float) ((double) k * toRatio)));
+    }
 
     // The level the magnitude is referenced to: its value at 1 kHz when the channel plays
     // there, otherwise the mean of its pass band (see the header).
@@ -66,7 +125,11 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
     if (! (std::isfinite (fs) && fs > 0.0) || ! std::isfinite (latencyMs))
         return result;
 
-    if (! std::all_of (recording.begin(), recording.end(), [] (float v) { return std::isfinite (v); }))
+    // Every sample finite: one pass of flags without branches (SIMD code).
+    int notFinite = 0;
+    for (const float v : recording)
+        notFinite |= ! (std::abs (v) <= std::numeric_limits<float>::max()) ? 1 : 0;
+    if (notFinite != 0)
         return result;
 
     const auto& impulse = buffers.impulse;
@@ -163,14 +226,16 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
         const double toDegrees = 180.0 / juce::MathConstants<double>::pi;
         result.rawMagDb.resize (bins);
         result.rawPhaseDeg.resize (bins);
+        // A single-precision logarithm and a close polynomial angle: the curves are float,
+        // and these hold them to their last bit or two. The magnitudes in a pass of their
+        // own (SIMD code): the samples are at most 1 in size, so every magnitude is a
+        // positive normal float from 1e-10 to fftSize, as fastLog wants.
+        float* const magDb = result.rawMagDb.data();
+        magnitudesOf (spectrum, bins, magDb);
         for (std::size_t k = 0; k < bins; ++k)
-        {
-            // A single-precision logarithm and a close polynomial angle: the curves are
-            // float, and these hold them to their last bit or two.
-            const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
-            result.rawMagDb[k] = toDb * std::log ((float) (std::sqrt (re * re + im * im) + 1e-10));
-            result.rawPhaseDeg[k] = (float) (toDegrees * atan2Close (im, re));
-        }
+            magDb[k] = toDb * fastmath::fastLog (magDb[k]);
+        for (std::size_t k = 0; k < bins; ++k)
+            result.rawPhaseDeg[k] = (float) (toDegrees * atan2Close (spectrum[2 * k + 1], spectrum[2 * k]));
 
         // The phase with the peak's own delay in the window removed.
         addDelayToPhase (result.rawPhaseDeg, fs, (p - (double) from) * 1000.0 / fs);
@@ -238,18 +303,23 @@ PolarityJudgement judgePolarity (const std::vector<float>& magnitudeDb, const st
                                                / std::max (1e-6, std::log2 ((double) hi / (double) octaveBelow)));
         for (std::size_t k = 0; k < lo; ++k)
             out[k] = (float) (smooth[lo] + lowSlope * std::log2 (std::max (0.5, (double) k) / (double) lo));
-        for (std::size_t k = hi + 1; k < n; ++k)
-            out[k] = (float) (smooth[hi] + highSlope * std::log2 ((double) k / (double) hi));
+        if (hi + 1 < n)
+            extendAbove (smooth[hi], highSlope, (int) hi, (int) n, out.data());
     };
 
     // The pass band: around the smoothed maximum, within 6 dB of it.
     auto& smoothed = buffers.smoothed;
     auto& held = buffers.held;
     smoothed.assign (magnitudeDb.begin(), magnitudeDb.end());
-    smoothMagnitudeDb (smoothed, 1.0f / 6.0f);
+    const bool smoothedWhole = smoothMagnitudeDb (smoothed, 1.0f / 6.0f);
     extend (smoothed, loBin, hiBin, held);
-    smoothed.swap (held);
-    smoothMagnitudeDb (smoothed, 1.0f / 6.0f);
+    // The extended curve is the measured one on loBin..hiBin: only the windows that reach
+    // beyond are smoothed again.
+    if (! (smoothedWhole && resmoothMagnitudeDbOutside (held, 1.0f / 6.0f, loBin, hiBin, smoothed)))
+    {
+        smoothed.swap (held);
+        smoothMagnitudeDb (smoothed, 1.0f / 6.0f);
+    }
     std::size_t peak = loBin;
     for (std::size_t k = loBin; k <= hiBin; ++k)
         if (smoothed[k] > smoothed[peak])
@@ -286,22 +356,39 @@ PolarityJudgement judgePolarity (const std::vector<float>& magnitudeDb, const st
     auto& f = buffers.f;
     auto& y = buffers.y;
     auto& w = buffers.w;
+    auto& step = buffers.step;
     f.resize (count);
     y.resize (count);
     w.resize (count);
+    step.resize (count);
     // Unwrapped by the whole turns nearest to the step from the previous bin (rounding a
-    // quotient, not a division remainder per bin).
-    const auto wrapped = [] (double x) { return x - 2.0 * pi * std::nearbyint (x * (1.0 / (2.0 * pi))); };
-    double previous = 0.0;
+    // quotient, not a division remainder per bin): each bin is the previous one plus its
+    // wrapped step, a running sum. The per-bin work runs in passes without branches (SIMD
+    // code); only the running sum is serial. Every value wrapped here is a difference of
+    // finite float phases (a few thousand radians at most), far inside nearestSmallInteger's
+    // range.
+    const auto wrapped = [] (double x) { return x - 2.0 * pi * fastmath::nearestSmallInteger (x * (1.0 / (2.0 * pi))); };
+    constexpr double toRadians = pi / 180.0;
+    const float* const measured = phaseDeg.data() + first;
+    const float* const minimal = minimum.data() + first;
+    double* const fy = y.data();
+    double* const ff = f.data();
+    double* const fw = w.data();
+    double* const fd = step.data();
     for (std::size_t i = 0; i < count; ++i)
     {
-        const std::size_t k = first + i;
-        const double excess = (double) phaseDeg[k] * pi / 180.0 - (double) minimum[k];
-        const double v = i > 0 ? previous + wrapped (excess - previous) : wrapped (excess);
-        previous = v;
-        f[i] = (double) k * binHz;
-        y[i] = v;
-        w[i] = 1.0 / f[i];
+        fy[i] = (double) measured[i] * toRadians - (double) minimal[i];
+        ff[i] = (double) (int) (first + i) * binHz; // an int converts in SIMD code, a size_t does not
+        fw[i] = 1.0 / ff[i];
+    }
+    fd[0] = wrapped (fy[0]);
+    for (std::size_t i = 1; i < count; ++i)
+        fd[i] = wrapped (fy[i] - fy[i - 1]);
+    double unwrapped = 0.0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        unwrapped += fd[i];
+        fy[i] = unwrapped;
     }
 
     double sw = 0, sf = 0, sy = 0, sff = 0, sfy = 0;
@@ -321,14 +408,19 @@ PolarityJudgement judgePolarity (const std::vector<float>& magnitudeDb, const st
 
     // What the line leaves, as the mean unit vector: its length is the fit, its angle
     // corrects the intercept.
+    // The unit vectors in a pass without branches (SIMD code), then summed.
+    auto& cosines = buffers.cosines;
+    auto& sines = buffers.sines;
+    cosines.resize (count);
+    sines.resize (count);
+    float* const fc = cosines.data();
+    float* const fsin = sines.data();
+    sinesAndCosinesOffLine (fy, ff, count, intercept, slope, fsin, fc);
     double re = 0.0, im = 0.0;
     for (std::size_t i = 0; i < count; ++i)
     {
-        // Within a half turn of 0 first, so that the single-precision cosine and sine see
-        // a small angle.
-        const float r = (float) wrapped (y[i] - (intercept + slope * f[i]));
-        re += w[i] * (double) std::cos (r);
-        im += w[i] * (double) std::sin (r);
+        re += fw[i] * (double) fc[i];
+        im += fw[i] * (double) fsin[i];
     }
     const double fit = std::sqrt (re * re + im * im) / sw;
     const double at0 = std::remainder (intercept + std::atan2 (im, re), 2.0 * pi) * 180.0 / pi;

@@ -1,5 +1,6 @@
 #include "engine/dsp/DspHelpers.h"
 
+#include "engine/dsp/FastMath.h"
 #include "engine/dsp/WorkBuffer.h"
 
 #include <juce_core/juce_core.h>
@@ -99,7 +100,7 @@ void addDelayToPhase (std::vector<float>& phaseDeg, double sampleRate, double de
     for (size_t i = 0; i < phaseDeg.size(); ++i)
     {
         const double x = (double) i * degreesPerBin + (double) phaseDeg[i] + 180.0;
-        double r = x - 360.0 * std::floor (x * (1.0 / 360.0));
+        double r = x - 360.0 * fastmath::floorOf (x * (1.0 / 360.0));
         if (r < 0.0)
             r += 360.0;
         else if (r >= 360.0)
@@ -110,70 +111,168 @@ void addDelayToPhase (std::vector<float>& phaseDeg, double sampleRate, double de
 
 namespace
 {
-    // The prefix sums of the smoothing, kept per thread between calls.
+    // The prefix sums of the smoothing and its per-bin values, kept per thread between calls.
     thread_local std::vector<double> smoothingPrefix;
+    thread_local std::vector<float> smoothingValues;
 
-    // Power mean (or sum) of every bin's fractional-octave window, in place. The powers are
-    // summed once into prefix sums, so that every window costs two look-ups, and each bin
-    // is converted to power (an exponential) and back (a logarithm) once.
-    bool octaveWindowLevels (std::vector<float>& db, float octaveFraction, BinZero binZero, bool sum)
+    // Whether a curve can be smoothed (see smoothMagnitudeDb), and whether its powers fit a
+    // float (every value at most 300 dB). One pass of flags without branches (SIMD code).
+    struct SmoothingCheck
     {
+        bool usable = false;
+        bool inFloatRange = false;
+    };
+
+    SmoothingCheck checkForSmoothing (const std::vector<float>& db, float octaveFraction)
+    {
+        SmoothingCheck check;
         if (! (octaveFraction > 0.0f) || db.size() < 4)
-            return false;
+            return check;
 
         // Powers are summed: a value that is not a number, or one whose power does not fit a
         // double, would spoil every bin whose window holds it.
-        if (std::any_of (db.begin(), db.end(), [] (float v) { return std::isnan (v) || v > maxSmoothedDb; }))
-            return false;
+        const float* const in = db.data();
+        const auto n = db.size();
+        int refused = 0, beyondFloat = 0;
+        for (std::size_t k = 0; k < n; ++k)
+        {
+            refused |= ! (in[k] <= maxSmoothedDb) ? 1 : 0;
+            beyondFloat |= ! (in[k] <= 300.0f) ? 1 : 0;
+        }
+        check.usable = refused == 0;
+        check.inFloatRange = beyondFloat == 0;
+        return check;
+    }
 
-        const int n = (int) db.size();
-        const int last = n - 1;
+    // The window of bin i: floor (i lo) .. floor (i hi), held to 1 .. last.
+    struct OctaveWindows
+    {
+        double lo, hi;
+        int last;
+
+        OctaveWindows (float octaveFraction, int n)
+            : lo (std::pow (2.0, -(double) octaveFraction / 2.0)),
+              hi (std::pow (2.0, (double) octaveFraction / 2.0)),
+              last (n - 1)
+        {
+        }
+
+        int lowEdge (int i) const { return std::clamp ((int) std::min ((double) i * lo, (double) last), 1, last); }
+        int highEdge (int i) const { return std::clamp ((int) std::min ((double) i * hi, (double) last), 1, last); }
+    };
+
+    // The windows' powers of bins from .. to whose upper edge stays inside the curve, as
+    // floats into level[i - from] (-1 for a window of one bin), from the prefix sums p of
+    // the bins from base on: the same arithmetic as the loop in octaveWindowLevels, without
+    // branches (SIMD code).
+    [[gnu::noinline]] void unclampedWindowLevels (const double* __restrict p, int base, int from, int to, double lo, double hi,
+                                                  bool sum, float* __restrict level) noexcept
+    {
+        for (int i = from; i <= to; ++i)
+        {
+            const int a = std::max (1, (int) ((double) i * lo)), b = std::max (1, (int) ((double) i * hi));
+            const double power = p[b - base + 1] - p[a - base];
+            const double value = (sum ? power : power / (double) (b - a + 1)) + 1e-20;
+            level[i - from] = fastmath::select (a < b, (float) value, -1.0f);
+        }
+    }
+
+    // The power mean (or sum) of the windows of bins from .. to (1 <= from <= to <= last) of
+    // the curve in, written to out (which may be in itself: every window reads the prefix
+    // sums only). The powers of the bins these windows span are summed once into prefix
+    // sums, so that every window costs two look-ups, and each bin is converted to power
+    // (an exponential) and back (a logarithm) once. A window of one bin keeps that bin's
+    // value of out.
+    void octaveWindowLevels (const float* in, const OctaveWindows& windows, bool sum, bool inFloatRange,
+                             int from, int to, float* out)
+    {
+        // The whole curve's sums start at bin 0, as they always have (the same rounding).
+        const int base = from == 1 ? 0 : windows.lowEdge (from);
+        const int top = windows.highEdge (to);
+        const int spanned = top - base + 1;
+
         auto& prefix = smoothingPrefix;
-        prefix.resize ((size_t) n + 1);
-        prefix[0] = 0.0;
+        auto& values = smoothingValues;
+        prefix.resize ((size_t) spanned + 1);
+        values.resize ((size_t) std::max (spanned, to - from + 1));
+        double* const p = prefix.data(); // p[k - base + 1]: the powers of bins base .. k
+        float* const v = values.data();
+        p[0] = 0.0;
 
         // 10^(v / 10) as e^(v ln 10 / 10). The curve is float, so single-precision
-        // exponentials and logarithms hold its values to their last bit or two (1e-6 dB);
-        // the sums stay in double. A curve with a power beyond a float (above 380 dB)
+        // exponentials and logarithms (fastExp, fastLog: within a unit in the last place)
+        // hold its values to their last bit or two (1e-6 dB); the sums stay in double.
+        // Minus infinity (and anything below -382 dB) is a power below 1.2e-38, nothing
+        // beside the 1e-20 added to every window. A curve with a power beyond a float
         // takes the double-precision functions.
-        const bool inFloatRange = std::all_of (db.begin(), db.end(), [] (float v) { return v <= 300.0f; });
         const double dbToNepers = std::log (10.0) / 10.0;
         if (inFloatRange)
         {
             const float toNepers = (float) dbToNepers;
-            for (int k = 0; k < n; ++k)
-                prefix[(size_t) k + 1] = prefix[(size_t) k] + (double) std::exp (db[(size_t) k] * toNepers);
+            for (int k = 0; k < spanned; ++k)
+                v[k] = fastmath::fastExp (in[base + k] * toNepers);
+            for (int k = 0; k < spanned; ++k)
+                p[k + 1] = p[k] + (double) v[k];
         }
         else
         {
-            for (int k = 0; k < n; ++k)
-                prefix[(size_t) k + 1] = prefix[(size_t) k] + std::exp ((double) db[(size_t) k] * dbToNepers);
+            for (int k = 0; k < spanned; ++k)
+                p[k + 1] = p[k] + std::exp ((double) in[base + k] * dbToNepers);
         }
 
-        const double lo = std::pow (2.0, -(double) octaveFraction / 2.0);
-        const double hi = std::pow (2.0, (double) octaveFraction / 2.0);
         const double toDb = 10.0 / std::log (10.0);
-
-        // Window edges floor (i lo) and floor (i hi), held to 1 .. last; in place, as every
-        // window reads the prefix sums only.
-        const auto level = [&] (int i, int a, int b)
+        // level[i - from]: the window's power of bin i.
+        float* const level = v;
+        const auto windowLevel = [&] (int i, int a, int b)
         {
             if (a < b)
             {
-                const double power = prefix[(size_t) b + 1] - prefix[(size_t) a];
+                const double power = p[b - base + 1] - p[a - base];
                 const double value = (sum ? power : power / (double) (b - a + 1)) + 1e-20;
-                db[(size_t) i] = inFloatRange ? (float) toDb * std::log ((float) value) : (float) (toDb * std::log (value));
+                if (inFloatRange)
+                    level[i - from] = (float) value;
+                else
+                    out[i] = (float) (toDb * std::log (value));
+            }
+            else
+            {
+                level[i - from] = -1.0f;
             }
         };
         // Up to the last bin whose upper edge stays inside the curve, only the lower edge
         // needs holding (at 1).
-        const int unclamped = std::min (last, (int) std::floor ((double) last / hi));
-        int i = 1;
+        const int unclamped = std::min (to, (int) std::floor ((double) windows.last / windows.hi));
+        int i = from;
+        if (inFloatRange && i <= unclamped)
+        {
+            unclampedWindowLevels (p, base, from, unclamped, windows.lo, windows.hi, sum, level);
+            i = unclamped + 1;
+        }
         for (; i <= unclamped; ++i)
-            level (i, std::max (1, (int) ((double) i * lo)), std::max (1, (int) ((double) i * hi)));
-        for (; i < n; ++i)
-            level (i, std::clamp ((int) std::min ((double) i * lo, (double) last), 1, last),
-                   std::clamp ((int) std::min ((double) i * hi, (double) last), 1, last));
+            windowLevel (i, std::max (1, (int) ((double) i * windows.lo)), std::max (1, (int) ((double) i * windows.hi)));
+        for (; i <= to; ++i)
+            windowLevel (i, windows.lowEdge (i), windows.highEdge (i));
+
+        // The logarithms in one pass (SIMD code): every level is a positive normal float
+        // from 1e-20 to about 1e35; a window of one bin (marked -1) keeps out's value.
+        if (inFloatRange)
+        {
+            const float toDbFloat = (float) toDb;
+            float* const o = out + from;
+            for (int k = 0; k <= to - from; ++k)
+                o[k] = fastmath::select (level[k] > 0.0f, toDbFloat * fastmath::fastLog (level[k]), o[k]);
+        }
+    }
+
+    // Every bin's window, in place.
+    bool octaveWindowLevels (std::vector<float>& db, float octaveFraction, BinZero binZero, bool sum)
+    {
+        const auto check = checkForSmoothing (db, octaveFraction);
+        if (! check.usable)
+            return false;
+
+        const int n = (int) db.size();
+        octaveWindowLevels (db.data(), OctaveWindows (octaveFraction, n), sum, check.inFloatRange, 1, n - 1, db.data());
         if (binZero == BinZero::followsBinOne)
             db[0] = db[1];
         return true;
@@ -183,6 +282,54 @@ namespace
 bool smoothMagnitudeDb (std::vector<float>& db, float octaveFraction, BinZero binZero)
 {
     return octaveWindowLevels (db, octaveFraction, binZero, false);
+}
+
+bool resmoothMagnitudeDbOutside (const std::vector<float>& magnitudeDb, float octaveFraction,
+                                 std::size_t lo, std::size_t hi, std::vector<float>& smoothed)
+{
+    const auto check = checkForSmoothing (magnitudeDb, octaveFraction);
+    if (! check.usable || smoothed.size() != magnitudeDb.size() || lo > hi)
+        return false;
+
+    const int n = (int) magnitudeDb.size();
+    const int last = n - 1;
+    const OctaveWindows windows (octaveFraction, n);
+    const int low = (int) std::min<std::size_t> (lo, (std::size_t) last);
+    const int high = (int) std::min<std::size_t> (hi, (std::size_t) last);
+
+    // Bins 1 .. below reach below lo, bins above .. last above hi (both edges grow with
+    // the bin).
+    int below = 0;
+    while (below < last && windows.lowEdge (below + 1) < low)
+        ++below;
+    int above = std::clamp ((int) ((double) (high + 1) / windows.hi) - 2, 1, n);
+    while (above > 1 && windows.highEdge (above - 1) > high)
+        --above;
+    while (above <= last && windows.highEdge (above) <= high)
+        ++above;
+
+    const float* const in = magnitudeDb.data();
+    float* const out = smoothed.data();
+    if (below + 1 >= above)
+    {
+        // Every window changed: the whole curve (a window of one bin keeps the curve's value).
+        std::copy (in, in + n, out);
+        octaveWindowLevels (in, windows, false, check.inFloatRange, 1, last, out);
+    }
+    else
+    {
+        // A window of one bin keeps the curve's own value.
+        for (int i = 1; i <= below; ++i)
+            out[i] = in[i];
+        for (int i = above; i <= last; ++i)
+            out[i] = in[i];
+        if (below >= 1)
+            octaveWindowLevels (in, windows, false, check.inFloatRange, 1, below, out);
+        if (above <= last)
+            octaveWindowLevels (in, windows, false, check.inFloatRange, above, last, out);
+    }
+    out[0] = in[0];
+    return true;
 }
 
 bool bandLevelMagnitudeDb (std::vector<float>& db, float octaveFraction)
@@ -269,31 +416,42 @@ bool smoothPhase (std::vector<float>& phaseDeg, double sampleRate, float octaveF
 
 namespace
 {
-    // The double-precision FFTW plan of a real-to-real transform (kind) of n points, out
-    // of place on fftw_malloc arrays, made once per size and kind under a lock (FFTW's
-    // planner is not thread-safe) and kept for the process. Estimated: measuring 2^18
-    // points would take seconds, and the estimate runs these sizes within milliseconds.
-    fftw_plan realToRealPlan (int n, fftw_r2r_kind kind)
+    // What the minimum phase of a curve of one size needs: the double-precision FFTW plan
+    // of a real-input transform of n points (out of place on fftw_malloc arrays) and the
+    // table sin (pi j / n) for j = 0 .. n / 2. Made once per size under a lock (FFTW's
+    // planner is not thread-safe) and kept for the process; never destroyed, as a plan
+    // may still run on another thread while the process ends. Estimated: measuring 2^18
+    // points would take seconds, and the estimate runs these sizes within a millisecond.
+    struct HalfTransform
     {
-        // Never destroyed: a plan may still run on another thread while the process ends.
+        fftw_plan plan = nullptr;
+        std::vector<double> sine;
+    };
+
+    const HalfTransform& halfTransform (int n)
+    {
         static std::mutex lock;
-        static auto* const plans = new std::map<std::pair<int, int>, fftw_plan>();
+        static auto* const transforms = new std::map<int, HalfTransform>();
 
         const std::lock_guard<std::mutex> guard (lock);
-        auto& plan = (*plans)[{ n, (int) kind }];
-        if (plan == nullptr)
+        auto& t = (*transforms)[n];
+        if (t.plan == nullptr)
         {
             WorkBuffer<double> in, out;
-            plan = fftw_plan_r2r_1d (n, in.get ((std::size_t) n), out.get ((std::size_t) n), kind, FFTW_ESTIMATE);
+            t.plan = fftw_plan_dft_r2c_1d (n, in.get ((std::size_t) n), reinterpret_cast<fftw_complex*> (out.get ((std::size_t) n + 2)),
+                                           FFTW_ESTIMATE);
+            t.sine.resize ((std::size_t) n / 2 + 1);
+            for (int j = 0; j <= n / 2; ++j)
+                t.sine[(std::size_t) j] = std::sin (pi * (double) j / (double) n);
         }
-        return plan;
+        return t;
     }
 
     // The cepstrum's buffers, kept per thread between calls (about 4 MB for the 262145
     // bins of a 4 s sweep).
     struct CepstrumBuffers
     {
-        WorkBuffer<double> in, out;
+        WorkBuffer<double> u, spectrum;
     };
 }
 
@@ -304,6 +462,24 @@ std::vector<float> minimumPhaseFromMagnitude (const std::vector<float>& magnitud
     return phase;
 }
 
+// The log magnitude mirrored around half of a transform of size = 2 half points (a power
+// of two of at least 2n - 2) is a real, even sequence: its real cepstrum is the cosine
+// transform (DCT-I) of the half + 1 points x[0 .. half], and the minimum phase is minus
+// the sine transform (DST-I) of the folded cepstrum. Each of the two runs on one
+// real-input FFT of half points, a quarter of the work of a complex transform of size:
+//
+// Cosine, y[k] = sum over j = 0 .. 2 half - 1 of X[j] cos (pi j k / half) with X the
+// even extension of x: the FFT U of u[j] = (x[j] + x[half - j]) - 2 sin (pi j / half)
+// (x[j] - x[half - j]), j = 0 .. half - 1, gives y[2m] = Re U[m] and
+// y[2m + 1] = y[2m - 1] - Im U[m], starting from y[1] = sum of (x[j] - x[half - j])
+// cos (pi j / half).
+//
+// Sine, s[k] = sum over j = 1 .. half - 1 of z[j] sin (pi j k / half): the FFT V of
+// v[j] = 2 sin (pi j / half) (z[j] + z[half - j]) + (z[j] - z[half - j]) (z[0] = z[half]
+// = 0) gives s[2m] = -Im V[m] / 2, s[1] = Re V[0] / 4 and s[2m + 1] = s[2m - 1] + Re V[m] / 2.
+//
+// The pairs j and half - j share their sine, so the table holds sin (pi j / half) up to
+// j = half / 2 only, and cos (pi j / half) = sin (pi (half / 2 - j) / half).
 bool minimumPhaseFromMagnitude (const std::vector<float>& magnitudeDb, std::vector<float>& phase)
 {
     phase.clear();
@@ -327,43 +503,86 @@ bool minimumPhaseFromMagnitude (const std::vector<float>& magnitudeDb, std::vect
 
     const double floorDb = maxDb - 320.0;
 
-    // The log magnitude mirrored around half of a transform of size points (a power of two
-    // of at least 2n - 2) is a real, even sequence: its transforms are a cosine transform
-    // (DCT-I) of the size / 2 + 1 points from 0 to half, and a sine transform (DST-I) of
-    // the size / 2 - 1 points inside, each about a quarter of the work of the complex one.
     const int size = 1 << std::max (3, fftOrderAtLeast (2 * (long long) n - 2));
     const int half = size / 2;
+    const int quarter = half / 2;
+
+    const auto& transform = halfTransform (half);
+    const double* const sine = transform.sine.data();
 
     thread_local CepstrumBuffers buffers;
-    double* const x = buffers.in.get ((std::size_t) half + 1);
-    double* const y = buffers.out.get ((std::size_t) half + 1);
+    double* const u = buffers.u.get ((std::size_t) half + 1);
+    double* const c = buffers.spectrum.get ((std::size_t) half + 2); // (re, im) of bins 0 .. quarter
+    auto* const spectrum = reinterpret_cast<fftw_complex*> (c);
 
-    // Natural log of the linear magnitude, held at the last bin up to half.
+    // x[j]: the natural log of the linear magnitude, held at the last bin up to half.
     const double dbToNepers = std::log (10.0) / 20.0;
-    for (int j = 0; j <= half; ++j)
+    const auto x = [&magnitudeDb, n, floorDb, dbToNepers] (int j)
     {
         const float v = magnitudeDb[(size_t) std::min (j, n - 1)];
-        const double value = std::isfinite (v) ? std::max ((double) v, floorDb) : floorDb;
-        x[j] = value * dbToNepers;
+        return (std::isfinite (v) ? std::max ((double) v, floorDb) : floorDb) * dbToNepers;
+    };
+
+    // The cosine transform: its input for the FFT, and the first odd term.
+    u[0] = x (0) + x (half);
+    u[quarter] = 2.0 * x (quarter);
+    double odd = x (0) - x (half);
+    for (int j = 1; j < quarter; ++j)
+    {
+        const double xj = x (j), xk = x (half - j);
+        const double a = xj + xk, b = xj - xk;
+        u[j] = a - 2.0 * sine[j] * b;
+        u[half - j] = a + 2.0 * sine[j] * b;
+        odd += 2.0 * b * sine[quarter - j];
+    }
+    fftw_execute_dft_r2c (transform.plan, u, spectrum);
+
+    // The real cepstrum y (the cosine transform, over size for the inverse's scaling),
+    // folded onto positive quefrencies: the causal (minimum-phase) part, c[0], 2 c[1 ..
+    // half - 1] and c[half]. Only 2 c[1 .. half - 1] enters the sine transform, as z
+    // (written over u).
+    double* const z = u;
+    const double fold = 2.0 / (double) size;
+    z[0] = 0.0;
+    z[half] = 0.0;
+    z[1] = odd * fold;
+    for (int m = 1; m < quarter; ++m)
+    {
+        z[2 * m] = c[2 * m] * fold;
+        odd -= c[2 * m + 1];
+        z[2 * m + 1] = odd * fold;
     }
 
-    // Its real cepstrum (the even sequence's transform, over size for the inverse's
-    // scaling), folded onto positive quefrencies: the causal (minimum-phase) part, c[0],
-    // 2 c[1 .. half - 1] and c[half].
-    fftw_execute_r2r (realToRealPlan (half + 1, FFTW_REDFT00), x, y);
+    // The sine transform of z.
+    // The sine transform of z, its input written in place of z pair by pair.
+    u[quarter] = 4.0 * z[quarter];
+    for (int j = 1; j < quarter; ++j)
+    {
+        const double a = 2.0 * sine[j] * (z[j] + z[half - j]), b = z[j] - z[half - j];
+        u[j] = a + b;
+        u[half - j] = a - b;
+    }
+    fftw_execute_dft_r2c (transform.plan, u, spectrum);
 
-    // Back to the spectrum: its imaginary part, the minimum phase, is minus the sine
-    // transform of the folded cepstrum, sum of 2 c[j] sin (pi j k / half) over j = 1 ..
-    // half - 1 (the sine of the ends is 0). FFTW's DST-I doubles its sums.
-    const double scale = 1.0 / (double) size;
-    for (int j = 1; j < half; ++j)
-        x[j - 1] = 2.0 * y[j] * scale;
-    fftw_execute_r2r (realToRealPlan (half - 1, FFTW_RODFT00), x, y);
-
+    // The minimum phase is minus the sine transform.
     phase.resize ((size_t) n);
     phase[0] = 0.0f;
-    for (int k = 1; k < n; ++k)
-        phase[(size_t) k] = k < half ? (float) (-0.5 * y[k - 1]) : 0.0f;
+    const int inside = std::min (n, half);
+    double s = 0.25 * c[0];
+    for (int k = 1; k < inside; ++k)
+    {
+        const int m = k / 2;
+        if ((k & 1) == 0)
+            phase[(size_t) k] = (float) (0.5 * c[2 * m + 1]);
+        else
+        {
+            if (m > 0)
+                s += 0.5 * c[2 * m];
+            phase[(size_t) k] = (float) -s;
+        }
+    }
+    for (int k = inside; k < n; ++k)
+        phase[(size_t) k] = 0.0f;
 
     return true;
 }

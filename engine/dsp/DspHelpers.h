@@ -45,6 +45,16 @@ enum class BinZero
 constexpr float maxSmoothedDb = 1000.0f;
 bool smoothMagnitudeDb (std::vector<float>& magnitudeDb, float octaveFraction, BinZero binZero = BinZero::kept);
 
+// smoothMagnitudeDb again after a change outside lo..hi: smoothed holds the smoothing of a
+// curve that agreed with magnitudeDb on bins lo..hi; the bins whose window reaches outside
+// lo..hi become the smoothing of magnitudeDb, the others keep their values (their windows
+// hold the same values), and bin 0 becomes magnitudeDb's. The same curve as smoothing
+// magnitudeDb whole (to rounding), at the cost of the changed windows only. False, and
+// nothing changes, where smoothMagnitudeDb (magnitudeDb) would refuse, for sizes that
+// differ, or lo > hi.
+bool resmoothMagnitudeDbOutside (const std::vector<float>& magnitudeDb, float octaveFraction,
+                                 std::size_t lo, std::size_t hi, std::vector<float>& smoothed);
+
 // Fractional-octave band levels of a dB power spectrum in place: bin i becomes the summed
 // power of the same window as smoothMagnitudeDb, the level of the band around it. A tone
 // reads its level in its band, and pink noise (whose bins fall 3 dB per octave) reads

@@ -27,6 +27,11 @@ namespace
     constexpr int sweepLengthsMs[] = { 500, 1000, 2000, 4000 };
     constexpr float smoothingChoices[] = { 1.0f / 48.0f, 1.0f / 12.0f, 1.0f / 6.0f, 1.0f / 3.0f, 1.0f, 0.0f };
 
+    // Up to this many raw bins in the whole store, a change of smoothing or phase mode is
+    // made at once on the message thread (about 20 ns a bin: a few milliseconds); beyond,
+    // on the analysis thread. A 4 s channel alone has 262145.
+    constexpr size_t redisplayAtOnceBins = size_t (1) << 17;
+
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
     // One row of the channel list: colour swatch, name, state, "Measure" and "Show".
@@ -83,6 +88,7 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
         enabledChannels.insert (row.id);
 
     run.onFinished = [this] (MeasurementRun::Result& r) { finishRun (r); };
+    chartSteps.step = [this] { chartStep(); };
 
     lengthBox.addItemList ({ "0.5 sec", "1 sec", "2 sec", "4 sec" }, 1);
     lengthBox.setSelectedId (2, juce::dontSendNotification);
@@ -140,14 +146,9 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
     {
         const int id = smoothingBox.getSelectedId();
         smoothingOctaves = id >= 1 && id <= 6 ? smoothingChoices[id - 1] : 0.0f;
-        reprocessAllResults();
-        refreshCharts();
+        displaySettingsChanged();
     };
-    phaseModeBox.onChange = [this]
-    {
-        reprocessAllResults();
-        refreshCharts();
-    };
+    phaseModeBox.onChange = [this] { displaySettingsChanged(); };
     calibrateButton.onClick = [this]
     {
         if (! isMeasuring())
@@ -155,6 +156,8 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
     };
     resetButton.onClick = [this]
     {
+        redisplay.cancel();
+        ++*redisplayGeneration;
         results.clear();
         resultVersions.clear();
         charted.clear();
@@ -247,6 +250,7 @@ void SweepPanel::visibilityChanged()
 
 SweepPanel::~SweepPanel()
 {
+    ++*redisplayGeneration; // a job still running stops at its next channel
     stopTimer();
     run.cancel();
     if (openSelector != nullptr)
@@ -289,11 +293,103 @@ SweepPhaseMode SweepPanel::phaseMode() const
 
 void SweepPanel::reprocessAllResults()
 {
+    redisplay.cancel();
+    ++*redisplayGeneration;
     for (auto& [id, r] : results)
     {
         reprocessSweepResult (r, smoothingOctaves, phaseMode());
         resultChanged (id);
     }
+}
+
+void SweepPanel::displaySettingsChanged()
+{
+    size_t bins = 0;
+    for (const auto& [id, r] : results)
+        bins += r.rawMagDb.size() + r.rawPhaseDeg.size();
+
+    if (bins <= redisplayAtOnceBins)
+    {
+        reprocessAllResults();
+        refreshCharts();
+        return;
+    }
+
+    // The job gets each result's raw curves (shared, not copied) and what it needs besides,
+    // tagged with the result's version: only curves made from the result still stored are
+    // taken when they arrive.
+    struct Work
+    {
+        juce::String id;
+        std::uint64_t version = 0;
+        ChannelResult raw;
+    };
+    std::vector<Work> work;
+    work.reserve (results.size());
+    for (const auto& [id, r] : results)
+    {
+        Work w;
+        w.id = id;
+        w.version = resultVersions[id];
+        w.raw.rawMagDb = r.rawMagDb;
+        w.raw.rawPhaseDeg = r.rawPhaseDeg;
+        w.raw.sampleRate = r.sampleRate;
+        w.raw.peakOffsetMs = r.peakOffsetMs;
+        work.push_back (std::move (w));
+    }
+
+    const float smoothing = smoothingOctaves;
+    const auto mode = phaseMode();
+    const int generation = ++*redisplayGeneration;
+    redisplay.start<Redisplayed> (
+        [work = std::move (work), smoothing, mode, current = redisplayGeneration, generation]() mutable
+        {
+            Redisplayed out;
+            out.channels.reserve (work.size());
+            for (auto& w : work)
+            {
+                if (current->load() != generation)
+                    break; // a newer change (or a reset of the display) supersedes this one
+                reprocessSweepResult (w.raw, smoothing, mode);
+                out.channels.push_back ({ w.id, w.version, std::move (w.raw.magDb), std::move (w.raw.phaseDeg) });
+                w.raw = {};
+            }
+            return out;
+        },
+        [this] (Redisplayed& done) { takeRedisplayed (done); });
+}
+
+void SweepPanel::takeRedisplayed (Redisplayed& done)
+{
+    // The curves replaced (and those not taken) are freed on the analysis thread: giving
+    // back tens of megabytes takes the system milliseconds.
+    auto unused = std::make_shared<std::vector<std::vector<float>>>();
+    for (auto& c : done.channels)
+    {
+        auto stored = results.find (c.id);
+        const auto version = resultVersions.find (c.id);
+        // Measured again, loaded or reset since the change: what is stored now stays.
+        if (stored != results.end() && version != resultVersions.end() && version->second == c.version)
+        {
+            stored->second.magDb.swap (c.magDb);
+            stored->second.phaseDeg.swap (c.phaseDeg);
+            resultChanged (c.id);
+            chartQueue.push_back (c.id);
+        }
+        unused->push_back (std::move (c.magDb));
+        unused->push_back (std::move (c.phaseDeg));
+    }
+    BackgroundAnalysis::post ([unused = std::move (unused)] { unused->clear(); });
+    startChartSteps();
+}
+
+void SweepPanel::finishDisplayUpdate()
+{
+    const bool pending = isUpdatingDisplay();
+    if (redisplay.isBusy())
+        reprocessAllResults();
+    if (pending)
+        refreshCharts();
 }
 
 void SweepPanel::resultChanged (const juce::String& id)
@@ -757,8 +853,99 @@ void SweepPanel::TableModel::paintCell (juce::Graphics& g, int row, int columnId
 }
 
 //==============================================================================
+void SweepPanel::startChartSteps()
+{
+    if (! chartQueue.empty() && ! chartSteps.isTimerRunning())
+        chartSteps.startTimer (1);
+}
+
+void SweepPanel::chartStep()
+{
+    const float z = (float) zeroOffsetSlider.getValue();
+    while (! chartQueue.empty())
+    {
+        const auto id = chartQueue.front();
+        chartQueue.pop_front();
+        const auto r = results.find (id);
+        const auto known = charted.find (id);
+        if (r == results.end() || (known != charted.end() && known->second.version == resultVersions[id]))
+            continue; // gone, or already charted (refreshCharts ran in the meantime)
+        chartChannel (id, r->second, z);
+        break;
+    }
+    if (chartQueue.empty())
+        chartSteps.stopTimer();
+}
+
+void SweepPanel::chartChannel (const juce::String& id, const ChannelResult& r, float z)
+{
+    const auto colour = getChannelColour (id);
+    const auto label = sweepChannelName (id);
+    const auto version = resultVersions[id];
+
+    // Only what changed is converted again: the curves when the result did, the
+    // impulse also when the zero offset did; otherwise colour, label and visibility.
+    auto known = charted.find (id);
+    const bool curvesCurrent = known != charted.end() && known->second.version == version;
+    const bool impulseCurrent = curvesCurrent && known->second.zeroOffset == z;
+
+    SweepChart::Trace base;
+    base.colour = colour;
+    base.label = label;
+    base.visible = r.visible;
+    const double fs = r.sampleRate;
+
+    if (impulseCurrent)
+        impulseChart->setTraceStyle (id, colour, label, r.visible);
+    else if (r.ir.empty())
+        impulseChart->removeTrace (id);
+    else
+    {
+        const size_t k = largestMagnitudeIndex (r.ir.data(), r.ir.size());
+
+        auto t = base;
+        t.x.resize (r.ir.size());
+        for (size_t i = 0; i < r.ir.size(); ++i)
+            t.x[i] = (float) (((double) i - (double) k) * 1000.0 / fs + (double) (r.delayMs - z));
+        t.y = r.ir;
+        impulseChart->setTrace (id, t);
+    }
+
+    const double df = fs * 0.5 / (double) std::max<size_t> (std::max<size_t> (r.magDb.size(), 1) - 1, 1);
+    auto frequencyTrace = [&] (const std::vector<float>& curve, SweepChart& chart)
+    {
+        if (curvesCurrent)
+        {
+            chart.setTraceStyle (id, colour, label, r.visible);
+            return;
+        }
+        if (curve.empty())
+        {
+            chart.removeTrace (id);
+            return;
+        }
+        // Made in a trace kept from channel to channel: the same memory every time.
+        auto& t = chartScratch;
+        t.colour = base.colour;
+        t.label = base.label;
+        t.visible = base.visible;
+        const size_t n = curve.size();
+        t.x.resize (n > 1 ? n - 1 : 0);
+        t.y.assign (n > 1 ? curve.begin() + 1 : curve.end(), curve.end());
+        for (size_t i = 1; i < n; ++i)
+            t.x[i - 1] = (float) ((double) i * df);
+        chart.setTrace (id, t);
+    };
+    frequencyTrace (r.magDb, *frequencyChart);
+    frequencyTrace (r.phaseDeg, *phaseChart);
+
+    charted[id] = { version, z };
+}
+
 void SweepPanel::refreshCharts()
 {
+    chartQueue.clear(); // every channel is charted below
+    chartSteps.stopTimer();
     // Channels whose results are gone lose their traces.
     for (auto it = charted.begin(); it != charted.end();)
     {
@@ -780,66 +967,7 @@ void SweepPanel::refreshCharts()
 
     for (auto& [id, r] : results)
     {
-        const auto colour = getChannelColour (id);
-        const auto label = sweepChannelName (id);
-        const auto version = resultVersions[id];
-
-        // Only what changed is converted again: the curves when the result did, the
-        // impulse also when the zero offset did; otherwise colour, label and visibility.
-        auto known = charted.find (id);
-        const bool curvesCurrent = known != charted.end() && known->second.version == version;
-        const bool impulseCurrent = curvesCurrent && known->second.zeroOffset == z;
-
-        SweepChart::Trace base;
-        base.colour = colour;
-        base.label = label;
-        base.visible = r.visible;
-        const double fs = r.sampleRate;
-
-        if (impulseCurrent)
-            impulseChart->setTraceStyle (id, colour, label, r.visible);
-        else if (r.ir.empty())
-            impulseChart->removeTrace (id);
-        else
-        {
-            const size_t k = largestMagnitudeIndex (r.ir.data(), r.ir.size());
-
-            auto t = base;
-            t.x.resize (r.ir.size());
-            for (size_t i = 0; i < r.ir.size(); ++i)
-                t.x[i] = (float) (((double) i - (double) k) * 1000.0 / fs + (double) (r.delayMs - z));
-            t.y = r.ir;
-            impulseChart->setTrace (id, t);
-        }
-
-        const double df = fs * 0.5 / (double) std::max<size_t> (std::max<size_t> (r.magDb.size(), 1) - 1, 1);
-        auto frequencyTrace = [&] (const std::vector<float>& curve, SweepChart& chart)
-        {
-            if (curvesCurrent)
-            {
-                chart.setTraceStyle (id, colour, label, r.visible);
-                return;
-            }
-            if (curve.empty())
-            {
-                chart.removeTrace (id);
-                return;
-            }
-            auto t = base;
-            const size_t n = curve.size();
-            if (n > 1)
-            {
-                t.x.resize (n - 1);
-                t.y.assign (curve.begin() + 1, curve.end());
-                for (size_t i = 1; i < n; ++i)
-                    t.x[i - 1] = (float) ((double) i * df);
-            }
-            chart.setTrace (id, t);
-        };
-        frequencyTrace (r.magDb, *frequencyChart);
-        frequencyTrace (r.phaseDeg, *phaseChart);
-
-        charted[id] = { version, z };
+        chartChannel (id, r, z);
 
         if (r.visible)
         {

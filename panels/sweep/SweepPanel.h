@@ -12,7 +12,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,9 +37,21 @@
 // (BackgroundAnalysis) so that the window stays responsive, and the loopback calibration
 // applies only to the device set-up it was measured on (LoopbackCalibration).
 //
+// A change of the smoothing or the phase mode makes every channel's display curves again
+// from its raw ones. With long curves that takes hundreds of milliseconds, so it runs on
+// the analysis thread on the stored raw curves (shared, never changed), and the new
+// curves replace the old ones all at once when they arrive: until then the store and the
+// charts keep the previous curves, whole. A later change supersedes an earlier one, and a
+// channel measured again, loaded, or removed in the meantime keeps what it has now. The
+// charts then take the new curves one channel per message-loop step (a few milliseconds
+// each), so that no single step holds the window for long. A small store (well under a
+// frame's work) is redone at once. What is exchanged (getResults: sessions, reports, the
+// other screens) is the raw curves, which no change of the display touches.
+//
 // Threads: everything here runs on the message thread; the run's own callback is the
 // only code on the audio thread, and the analysis of a finished run (on copies of its
-// recording and sweep) the only code on the analysis thread.
+// recording and sweep) and the display curves of a change (on the shared raw curves) the
+// only code on the analysis thread.
 class SweepPanel : public juce::Component,
                    public juce::Timer,
                    public juce::ChangeListener,
@@ -63,7 +77,16 @@ public:
     void setEnabledChannels (const std::set<juce::String>& ids);
     const std::set<juce::String>& getEnabledChannels() const noexcept { return enabledChannels; }
     std::uint32_t getChannelColour (const juce::String& id) const;
+    // Makes every stored result's display curves for the current smoothing and phase mode
+    // now, on this thread (a pending change's curves are then dropped).
     void reprocessAllResults();
+    // From a change of smoothing or phase mode until the charts show its curves.
+    bool isUpdatingDisplay() const noexcept { return redisplay.isBusy() || ! chartQueue.empty(); }
+    // Completes a pending change of smoothing or phase mode at once, on this thread, so
+    // that a picture taken now (a report) shows the curves of the settings shown.
+    void finishDisplayUpdate();
+    // The store; while a change of smoothing or phase mode is being made, with the display
+    // curves of the settings before it (all replaced at once when the new ones arrive).
     const SweepResultMap& getStoredResults() const noexcept { return results; }
 
     // After every completed channel measurement (never for a calibration or a load):
@@ -166,6 +189,34 @@ public:
 
 private:
     void finishRun (MeasurementRun::Result& result);
+    // The new display curves of a change of smoothing or phase mode, per channel with the
+    // version of the result they were made from.
+    struct Redisplayed
+    {
+        struct Channel
+        {
+            juce::String id;
+            std::uint64_t version = 0;
+            std::vector<float> magDb, phaseDeg;
+        };
+        std::vector<Channel> channels;
+    };
+    // After the smoothing or phase mode changed: the display curves made again (at once for
+    // a small store, else on the analysis thread) and the charts following.
+    void displaySettingsChanged();
+    void takeRedisplayed (Redisplayed& done);
+    // Hands one channel's result to the three charts (what refreshCharts does per channel).
+    void chartChannel (const juce::String& id, const ChannelResult& r, float zeroOffset);
+    // The charts take the channels in chartQueue, one per message-loop step. A timer, not
+    // posted messages: JUCE's Linux loop runs every queued message (and those they post) in
+    // one go before it looks at the window's events again.
+    void startChartSteps();
+    void chartStep();
+    struct ChartSteps : public juce::Timer
+    {
+        std::function<void()> step;
+        void timerCallback() override { step(); }
+    };
     // What the analysis thread hands back for a run.
     struct Analysed
     {
@@ -225,6 +276,12 @@ private:
 
     TableModel tableModel;
     BackgroundAnalysis analysis; // the analysis of the last run; cancelled with the screen
+    BackgroundAnalysis redisplay; // the display curves of the last change of smoothing or phase mode
+    // Counts the changes; a job of an older one stops between channels.
+    std::shared_ptr<std::atomic<int>> redisplayGeneration = std::make_shared<std::atomic<int>> (0);
+    std::deque<juce::String> chartQueue; // channels whose new curves the charts have still to take
+    ChartSteps chartSteps;
+    SweepChart::Trace chartScratch; // a frequency trace as it is made for a chart
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepPanel)
 };

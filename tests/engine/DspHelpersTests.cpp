@@ -259,14 +259,12 @@ TEST (DspHelpersSmoothMagnitude, SpreadsOneBinsPowerOverItsWindow)
     EXPECT_NEAR (db[143], -200.0f, 1e-3f);
 }
 
-// The smoothing and band levels of long curves against a slow direct summation of each
-// window's powers in long double: the prefix sums, the single-precision conversions and
-// the in-place writing must give the documented window's level to within a few
-// millionths of a dB, for the curve of a 4 s sweep (262145 bins) and for curves whose
-// values leave the single-precision range (above 300 dB, minus infinity, deep notches).
-TEST (DspHelpersSmoothMagnitude, MatchesDirectSummationOfEachWindow)
+namespace
 {
-    const auto directLevel = [] (const std::vector<float>& db, size_t i, float fraction, bool sum, float unchanged)
+    // The level of bin i's fractional-octave window (floor (i 2^-f/2) .. floor (i 2^f/2),
+    // held to 1 .. last) by direct summation in long double: the mean power, or the summed
+    // power for band levels; unchanged for a window of one bin.
+    double directLevel (const std::vector<float>& db, size_t i, float fraction, bool sum, float unchanged)
     {
         const auto last = (long long) db.size() - 1;
         const auto edge = [&] (double factor)
@@ -283,9 +281,10 @@ TEST (DspHelpersSmoothMagnitude, MatchesDirectSummationOfEachWindow)
         if (! sum)
             power /= (long double) (b - a + 1);
         return (double) (10.0L * std::log10 (power + 1e-20L));
-    };
+    }
 
-    const auto roomCurve = [] (size_t n, float offsetDb)
+    // A room-like dB curve: a slow ripple and a few dB of scatter around offsetDb.
+    std::vector<float> roomCurve (size_t n, float offsetDb)
     {
         std::vector<float> db (n);
         uint32_t seed = 12345;
@@ -296,8 +295,16 @@ TEST (DspHelpersSmoothMagnitude, MatchesDirectSummationOfEachWindow)
             db[k] = (float) (offsetDb + 6.0 * std::sin (3.0 * std::log ((double) k + 1.0)) + scatter);
         }
         return db;
-    };
+    }
+}
 
+// The smoothing and band levels of long curves against a slow direct summation of each
+// window's powers in long double: the prefix sums, the single-precision conversions and
+// the in-place writing must give the documented window's level to within a few
+// millionths of a dB, for the curve of a 4 s sweep (262145 bins) and for curves whose
+// values leave the single-precision range (above 300 dB, minus infinity, deep notches).
+TEST (DspHelpersSmoothMagnitude, MatchesDirectSummationOfEachWindow)
+{
     struct Case { const char* name; size_t bins; float offsetDb; float fraction; bool sum; bool extremes; };
     const Case cases[] = {
         { "4 s sweep, 1/6 octave", 262145, -40.0f, 1.0f / 6.0f, false, false },
@@ -345,6 +352,68 @@ TEST (DspHelpersSmoothMagnitude, MatchesDirectSummationOfEachWindow)
         }
         EXPECT_EQ (smoothed[0], input[0]);
     }
+}
+
+// Smoothing again after the curve changed outside lo..hi (as the polarity judgement
+// extends a magnitude beyond its pass band): every bin against direct summation of the
+// changed curve, both the bins recomputed and the ones kept from the first smoothing, for
+// bands at both ends, in the middle and over the whole curve. A smoothing that refused the
+// changed curve changes nothing.
+TEST (DspHelpersSmoothMagnitude, SmoothingAgainOutsideABandMatchesTheChangedCurve)
+{
+    struct Case { const char* name; size_t bins; float fraction; size_t lo, hi; };
+    const Case cases[] = {
+        { "4 s sweep, 20 Hz .. 18 kHz, 1/6 octave", 262145, 1.0f / 6.0f, 219, 196608 },
+        { "narrow band in the middle", 8193, 1.0f / 3.0f, 3000, 3100 },
+        { "band from bin 1", 8193, 1.0f / 6.0f, 1, 5000 },
+        { "band up to the last bin", 8193, 1.0f, 40, 8192 },
+        { "one bin", 4097, 1.0f / 6.0f, 2000, 2000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto measured = roomCurve (c.bins, -30.0f);
+
+        // Outside lo..hi: a steep fall away from the band, as an extension makes it.
+        auto changed = measured;
+        for (size_t k = 0; k < c.lo; ++k)
+            changed[k] = measured[c.lo] - 24.0f * (float) std::log2 ((double) c.lo / std::max<double> (0.5, (double) k));
+        for (size_t k = c.hi + 1; k < c.bins; ++k)
+            changed[k] = measured[c.hi] - 48.0f * (float) std::log2 ((double) k / (double) c.hi);
+
+        auto smoothed = measured;
+        ASSERT_TRUE (smoothMagnitudeDb (smoothed, c.fraction));
+        ASSERT_TRUE (resmoothMagnitudeDbOutside (changed, c.fraction, c.lo, c.hi, smoothed));
+
+        std::vector<size_t> checked;
+        if (c.bins <= 8193)
+            for (size_t k = 1; k < c.bins; ++k)
+                checked.push_back (k);
+        else
+        {
+            for (int j = 0; j < 3000; ++j)
+                checked.push_back ((size_t) std::pow ((double) (c.bins - 1), j / 2999.0));
+            for (size_t k = c.bins - 20; k < c.bins; ++k)
+                checked.push_back (k);
+        }
+        for (auto k : checked)
+        {
+            const double expected = directLevel (changed, k, c.fraction, false, changed[k]);
+            ASSERT_NEAR (smoothed[k], expected, std::max (1e-5, 4e-6 * std::abs (expected))) << "bin " << k;
+        }
+        EXPECT_EQ (smoothed[0], changed[0]);
+    }
+
+    // Refused: a changed curve holding a value that is not a number, or of another size.
+    auto smoothed = roomCurve (4097, -30.0f);
+    const auto before = smoothed;
+    auto damaged = before;
+    damaged[10] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE (resmoothMagnitudeDbOutside (damaged, 1.0f / 6.0f, 100, 3000, smoothed));
+    EXPECT_FALSE (resmoothMagnitudeDbOutside (roomCurve (4000, -30.0f), 1.0f / 6.0f, 100, 3000, smoothed));
+    EXPECT_FALSE (resmoothMagnitudeDbOutside (before, 1.0f / 6.0f, 3000, 100, smoothed));
+    EXPECT_EQ (smoothed, before);
 }
 
 // The per-bin angle against the library's atan2: every direction of a fine circle at
@@ -611,7 +680,8 @@ namespace
 
 TEST (DspHelpersMinimumPhase, MatchesTheExactPhaseOfMinimumPhaseFilters)
 {
-    for (int n : { 513, 4097 })
+    // 262145 bins: the curves of a 4 s sweep's analysis.
+    for (int n : { 513, 4097, 262145 })
     {
         for (const auto& system : minimumPhaseSystems)
         {

@@ -170,9 +170,10 @@ TEST (SweepResults, DisplayCurvesFollowSmoothingAndPhaseMode)
     SweepChannelResult r;
     r.sampleRate = 48000.0;
     r.peakOffsetMs = 5.0f;
-    r.rawMagDb.assign (1025, 0.0f);
-    r.rawMagDb[500] = 20.0f;
-    r.rawPhaseDeg.assign (1025, 30.0f);
+    std::vector<float> mag (1025, 0.0f);
+    mag[500] = 20.0f;
+    r.rawMagDb = mag;
+    r.rawPhaseDeg = std::vector<float> (1025, 30.0f);
 
     reprocessSweepResult (r, 0.0f, SweepPhaseMode::arrivalRemoved);
     EXPECT_EQ (r.magDb, r.rawMagDb);

@@ -359,9 +359,18 @@ TEST (TimeAlignment, NoSignalOrTooShortRecordingIsNotValid)
     EXPECT_FALSE (analyseTimeAlignment (std::vector<float> (sweep.sweep.size() - 1, 0.5f), sweep, 0.0).valid);
     EXPECT_FALSE (analyseTimeAlignment ({}, sweep, 0.0).valid);
 
-    auto damaged = recordingOf (sweep, 10.0, 48000);
-    damaged[100] = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_FALSE (analyseTimeAlignment (damaged, sweep, 0.0).valid);
+    // One sample that is not a finite number, at the start or at the very end.
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity() })
+    {
+        for (const std::size_t at : { (std::size_t) 100, (std::size_t) 47999 })
+        {
+            auto damaged = recordingOf (sweep, 10.0, 48000);
+            ASSERT_EQ (damaged.size(), 48000u);
+            damaged[at] = bad;
+            EXPECT_FALSE (analyseTimeAlignment (damaged, sweep, 0.0).valid) << bad << " at " << at;
+        }
+    }
 
     EXPECT_FALSE (analyseTimeAlignment (recordingOf (sweep, 10.0, 48000), LogSweep {}, 0.0).valid);
 }

@@ -39,7 +39,11 @@ namespace
         SweepScreen()
         {
             charttest::useProgramFonts();
-            testsupport::sandboxSettingsFile();
+            // Settings of this test's own: no loopback calibration kept by an earlier test
+            // (or an earlier repetition) changes the delays it reads.
+            settingsFile = testsupport::sandboxSettingsFile().getSiblingFile ("sweep-screen.settings");
+            settingsFile.deleteFile();
+            ReferenceLevels::getInstance().useSettingsFile (settingsFile);
             device = testsupport::openFakeDevice (engine.deviceManager, 48000.0, blockSize, 2, 2, "Fake Interface");
             engine.deviceManager.addAudioCallback (&engine);
             engine.micInputChannel = 0;
@@ -53,6 +57,7 @@ namespace
             panel.reset();
             engine.deviceManager.removeAudioCallback (&engine);
             engine.deviceManager.closeAudioDevice();
+            ReferenceLevels::getInstance().useSettingsFile (testsupport::sandboxSettingsFile());
         }
 
         // Drives the device until the screen's run ends, then lets its analysis (on the
@@ -86,6 +91,7 @@ namespace
         }
 
         static constexpr int blockSize = 64;
+        juce::File settingsFile;
         AudioEngine engine;
         testsupport::FakeAudioDevice* device = nullptr;
         std::unique_ptr<SweepPanel> panel;
@@ -508,4 +514,203 @@ TEST_F (SweepScreen, ResultOfAScreenThatIsGoneIsDropped)
     BackgroundAnalysis::waitUntilIdle();
     testsupport::runPostedMessages(); // the finished analysis's message finds no screen
     SUCCEED();
+}
+
+// A change of smoothing or phase mode on long curves makes the display curves on the
+// analysis thread, from the stored raw curves: the window goes on meanwhile and keeps
+// the previous curves, whole; the newest change wins; and what happened to a channel in
+// the meantime (measured again, reset, loaded) is never overwritten by curves made from
+// what it held before.
+namespace
+{
+    // A result of 32769 bins (a 64k-point deconvolution) whose curves change from bin to
+    // bin, so that every smoothing and phase mode shows them differently. Three of them
+    // are more than the screen redoes at once on the message thread.
+    SweepResult longRecord (const juce::String& id, float delayMs, float tilt)
+    {
+        auto r = record (id, delayMs);
+        r.magDb.resize (32769);
+        r.phaseDeg.resize (32769);
+        for (size_t k = 0; k < r.magDb.size(); ++k)
+        {
+            r.magDb[k] = tilt * (float) k / 32768.0f + (k % 2 == 0 ? 3.0f : -3.0f);
+            r.phaseDeg[k] = 60.0f * std::sin (0.01f * (float) k) + (float) (k % 3) * 10.0f;
+        }
+        return r;
+    }
+
+    std::vector<SweepResult> longRecords()
+    {
+        return { longRecord ("fl_tw", 1.0f, 6.0f), longRecord ("fr_tw", 2.0f, -6.0f), longRecord ("sub_l", 3.0f, 0.0f) };
+    }
+
+    // The record as the screen shows it with these settings, made at once.
+    SweepPanel::ChannelResult displayed (const SweepResult& rec, float octaves, SweepPhaseMode mode)
+    {
+        auto r = importSweepResults ({ rec }).at (rec.id);
+        reprocessSweepResult (r, octaves, mode);
+        return r;
+    }
+
+    std::vector<float> fromBinOne (const std::vector<float>& v) { return { v.begin() + 1, v.end() }; }
+
+    // The store and the magnitude and phase charts hold exactly `expected`'s display curves.
+    void expectShown (SweepPanel& panel, const juce::String& id, const SweepPanel::ChannelResult& expected)
+    {
+        ASSERT_EQ (panel.getStoredResults().count (id), 1u) << id;
+        const auto& stored = panel.getStoredResults().at (id);
+        EXPECT_TRUE (stored.magDb == expected.magDb) << id;
+        EXPECT_TRUE (stored.phaseDeg == expected.phaseDeg) << id;
+        ASSERT_NE (panel.frequencyChart->findTrace (id), nullptr) << id;
+        ASSERT_NE (panel.phaseChart->findTrace (id), nullptr) << id;
+        EXPECT_TRUE (panel.frequencyChart->findTrace (id)->y == fromBinOne (expected.magDb)) << id;
+        EXPECT_TRUE (panel.phaseChart->findTrace (id)->y == fromBinOne (expected.phaseDeg)) << id;
+    }
+
+    constexpr float sixth = 1.0f / 6.0f, third = 1.0f / 3.0f;
+    constexpr auto arrivalRemoved = SweepPhaseMode::arrivalRemoved;
+}
+
+TEST_F (SweepScreen, SmoothingChangeOfLongCurvesLeavesTheMessageThreadFree)
+{
+    const auto list = longRecords();
+    panel->loadResults (list);
+
+    AnalysisThreadHold hold;
+    panel->smoothingBox.setSelectedId (4, juce::sendNotificationSync); // 1/3 octave
+    TickCounter timer;
+    timer.startTimer (10);
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return timer.ticks >= 5; }, 10000))
+        << "the message thread dispatches while the curves are made";
+    EXPECT_TRUE (panel->isUpdatingDisplay());
+    for (const auto& rec : list)
+        expectShown (*panel, rec.id, displayed (rec, sixth, arrivalRemoved));
+    // What a session file is written from: the raw curves, whatever the display shows.
+    const auto exchanged = panel->getResults();
+    ASSERT_EQ (exchanged.size(), list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        EXPECT_TRUE (exchanged[i].magDb == list[i].magDb && exchanged[i].phaseDeg == list[i].phaseDeg) << list[i].id;
+
+    hold.release();
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel->isUpdatingDisplay(); }, 10000));
+    timer.stopTimer();
+    for (const auto& rec : list)
+        expectShown (*panel, rec.id, displayed (rec, third, arrivalRemoved));
+}
+
+TEST_F (SweepScreen, QuickChangesOfLongCurvesEndInTheLastOnesCurves)
+{
+    const auto list = longRecords();
+    for (const bool held : { true, false })
+    {
+        SCOPED_TRACE (held ? "analysis thread held" : "analysis thread free");
+        panel->smoothingBox.setSelectedId (3, juce::sendNotificationSync);
+        panel->phaseModeBox.setSelectedId (1, juce::sendNotificationSync);
+        panel->loadResults (list);
+
+        auto hold = std::make_unique<AnalysisThreadHold>();
+        if (! held)
+            hold.reset();
+        panel->smoothingBox.setSelectedId (1, juce::sendNotificationSync); // 1/48 octave
+        panel->phaseModeBox.setSelectedId (2, juce::sendNotificationSync); // as measured
+        panel->smoothingBox.setSelectedId (5, juce::sendNotificationSync); // 1/1 octave
+        hold.reset();
+
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel->isUpdatingDisplay(); }, 10000));
+        for (const auto& rec : list)
+            expectShown (*panel, rec.id, displayed (rec, 1.0f, SweepPhaseMode::asMeasured));
+    }
+}
+
+TEST_F (SweepScreen, WhatHappensToChannelsWhileTheirCurvesAreMadeStays)
+{
+    const auto list = longRecords();
+    const auto retake = longRecord ("fr_tw", 5.0f, 12.0f);
+    const auto other = record ("sub_r", 4.0f);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (SweepPanel&)> meanwhile;
+        std::vector<std::pair<SweepResult, float>> shownAfter; // record, its smoothing
+    };
+    const Case cases[] = {
+        { "a channel measured again (stored as a finished run stores it)",
+          [&] (SweepPanel& p)
+          {
+              p.storeResult ("fr_tw", displayed (retake, third, arrivalRemoved));
+              p.refreshCharts();
+          },
+          { { list[0], third }, { retake, third }, { list[2], third } } },
+        { "Reset", [] (SweepPanel& p) { click (p.resetButton); }, {} },
+        { "other results loaded", [&] (SweepPanel& p) { p.loadResults ({ other }); }, { { other, third } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        panel->smoothingBox.setSelectedId (3, juce::sendNotificationSync);
+        panel->loadResults (list);
+
+        AnalysisThreadHold hold;
+        panel->smoothingBox.setSelectedId (4, juce::sendNotificationSync); // 1/3 octave, made on the held thread
+        c.meanwhile (*panel);
+        hold.release();
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel->isUpdatingDisplay(); }, 10000));
+
+        EXPECT_EQ (panel->getStoredResults().size(), c.shownAfter.size());
+        for (auto* chart : { panel->impulseChart.get(), panel->frequencyChart.get(), panel->phaseChart.get() })
+            EXPECT_EQ ((size_t) chart->getNumTraces(), c.shownAfter.size());
+        for (const auto& [rec, octaves] : c.shownAfter)
+        {
+            expectShown (*panel, rec.id, displayed (rec, octaves, arrivalRemoved));
+            EXPECT_EQ (panel->getStoredResults().at (rec.id).delayMs, rec.delayMs) << rec.id;
+        }
+    }
+}
+
+// The real case of the above: a run's analysis finishes while the change it overlapped is
+// still being made for the result it replaces.
+TEST_F (SweepScreen, AChannelMeasuredDuringAChangeKeepsTheNewMeasurement)
+{
+    ASSERT_NE (device, nullptr);
+    panel->setEnabledChannels ({ "fl_tw" });
+    panel->outputBox.setSelectedId (2, juce::sendNotificationSync); // Out: 1
+    panel->loadResults (longRecords());                             // fl_tw at 1 ms
+
+    AnalysisThreadHold hold;
+    click (*panel->getRows().at ("fl_tw").measureButton);
+    driveRun (0, 100 + 149, 1.0f, false, false);                     // its analysis waits, made for 1/6 octave
+    panel->smoothingBox.setSelectedId (4, juce::sendNotificationSync); // then 1/3 octave, on the loaded fl_tw
+    hold.release();
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel->isMeasuring() && ! panel->isUpdatingDisplay(); }, 10000));
+
+    const auto& r = panel->getStoredResults().at ("fl_tw");
+    EXPECT_NEAR (r.delayMs, 249 / 48.0, 0.005) << "the new measurement, not the loaded 1 ms";
+    EXPECT_NE (r.rawMagDb.size(), 32769u);
+    auto expected = r;
+    reprocessSweepResult (expected, third, arrivalRemoved);
+    EXPECT_TRUE (r.magDb == expected.magDb && r.phaseDeg == expected.phaseDeg) << "shown with the smoothing chosen meanwhile";
+    EXPECT_TRUE (panel->frequencyChart->findTrace ("fl_tw")->y == fromBinOne (expected.magDb));
+    expectShown (*panel, "fr_tw", displayed (longRecords()[1], third, arrivalRemoved));
+}
+
+// A report takes its picture of the screen right away: a change still being made is
+// finished at once, and nothing of it arrives afterwards.
+TEST_F (SweepScreen, APictureRightAfterAChangeShowsItsCurves)
+{
+    const auto list = longRecords();
+    panel->loadResults (list);
+
+    AnalysisThreadHold hold;
+    panel->phaseModeBox.setSelectedId (2, juce::sendNotificationSync); // as measured
+    panel->finishDisplayUpdate();
+    EXPECT_FALSE (panel->isUpdatingDisplay());
+    for (const auto& rec : list)
+        expectShown (*panel, rec.id, displayed (rec, sixth, SweepPhaseMode::asMeasured));
+
+    hold.release();
+    BackgroundAnalysis::waitUntilIdle();
+    testsupport::runPostedMessages();
+    EXPECT_FALSE (panel->isUpdatingDisplay());
 }
