@@ -626,23 +626,26 @@ void SweepChart::addSpans (Stored& s, juce::Rectangle<float> plot, float scale)
 {
     const Stored::ReducedKey key { view, plot, scale };
     if (! (s.reducedValid && s.reducedFor == key))
+    {
+        // A new view: its spans go straight to the stack. Keeping and joining them costs
+        // about what it saves in one paint, so a view that changes every frame (dragging)
+        // does neither.
         reduce (s, key);
+        ColumnStroke::addTo (stack, s.reducedPoints, s.reducedLineStarts, lineStyle, scale, plot);
+        return;
+    }
 
-    // The spans are kept with the reduced line. In an opaque colour they are joined per
-    // column when they are drawn a second time: joining costs about what it saves in one
-    // paint, so a view that changes every frame (dragging) skips it.
+    // The same view again: the spans are made once more and kept, in an opaque colour
+    // joined per column, and from then on only written.
     const bool opaque = juce::Colour (s.trace.colour).isOpaque();
-    if (! s.spansValid || (s.spansJoined && ! opaque))
+    if (! s.spansValid || s.spansJoined != opaque)
     {
         s.spans.clear();
         ColumnStroke::appendTo (s.spans, s.reducedPoints, s.reducedLineStarts, lineStyle, scale, plot);
+        if (opaque)
+            spanMerge.merge (s.spans);
         s.spansValid = true;
-        s.spansJoined = false;
-    }
-    else if (opaque && ! s.spansJoined)
-    {
-        spanMerge.merge (s.spans);
-        s.spansJoined = true;
+        s.spansJoined = opaque;
     }
     for (const auto& span : s.spans)
         stack.add (span);

@@ -27,9 +27,9 @@
 // column only its highest and lowest point (PolylineReducer, searched in a pyramid of
 // block extremes made once per trace, so a new view costs per column, not per point), which
 // looks the same, and the line through them as one span per pixel column (ColumnStroke).
-// The spans are kept until the trace or the view changes; in an opaque colour a repaint
-// joins each column's spans into a few (OpaqueSpanMerge: a phase that wraps many times
-// within a column makes dozens).
+// A repaint of the same view keeps the spans until the trace or the view changes, in an
+// opaque colour with each column's spans joined into a few (OpaqueSpanMerge: a phase that
+// wraps many times within a column makes dozens).
 //
 // Message thread only. Repaints when its traces or its view change, never on a timer.
 class SweepChart : public juce::Component,
@@ -166,9 +166,9 @@ private:
         };
         ReducedKey reducedFor;
         bool reducedValid = false;
-        // The reduced line's column spans (device pixels), kept with the reduced line (a
-        // repaint only writes them), joined per column once the colour is opaque and they
-        // are drawn again (spansJoined).
+        // The reduced line's column spans (device pixels), made and kept when the same view
+        // is painted again (from then on only written), joined per column in an opaque
+        // colour (spansJoined).
         std::vector<juce::Rectangle<float>> spans;
         bool spansValid = false, spansJoined = false;
     };
