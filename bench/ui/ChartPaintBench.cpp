@@ -3,6 +3,7 @@
 #include "app/TolmLookAndFeel.h"
 #include "panels/charts/PhaseCoherenceStrip.h"
 #include "panels/charts/SpectrumDisplay.h"
+#include "tests/ui/RepaintRecorder.h"
 
 #include <cmath>
 #include <random>
@@ -15,9 +16,11 @@ namespace
     // A rough room response: a falling slope, some broad bumps and, per bin, the scatter of
     // a noise spectrum (5.6 dB). `smoothed` averages the power over 1/12 octave, as the
     // analyser screens show it by default; raw is the worst case for drawing.
-    std::vector<float> spectrum (unsigned seed, float level, bool smoothed)
+    // noiseSeed (when not 0) draws another scatter on the same shape: the next frame of
+    // the same noise.
+    std::vector<float> spectrum (unsigned seed, float level, bool smoothed, unsigned noiseSeed = 0)
     {
-        std::mt19937 rng (seed);
+        std::mt19937 rng (noiseSeed != 0 ? noiseSeed : seed);
         std::normal_distribution<float> ripple (0.0f, 5.6f);
         std::vector<float> v ((size_t) bins);
         for (size_t i = 0; i < v.size(); ++i)
@@ -161,6 +164,45 @@ static void BM_SpectrumDisplayPaintAnalyserScreen (benchmark::State& state)
     display.setLookAndFeel (nullptr);
 }
 BENCHMARK (BM_SpectrumDisplayPaintAnalyserScreen)->Unit (benchmark::kMillisecond);
+
+// The analyser screen's chart as it runs, frame by frame: each frame the trace takes the
+// next spectrum of the same noise (the shape stays, the 1/12-octave scatter changes, as
+// the analyser's frames of pink noise do) and the chart repaints what it asks to, as the
+// window system does: the asked areas cleared, then painted clipped to them.
+static void BM_SpectrumDisplayAnalyserScreenFrames (benchmark::State& state)
+{
+    TolmLookAndFeel lookAndFeel;
+    SpectrumDisplay display;
+    display.setLookAndFeel (&lookAndFeel);
+    display.setBounds (0, 0, 1230, 700);
+    display.setVisible (true);
+    display.sampleRate = sampleRate;
+
+    std::vector<std::vector<float>> frames;
+    for (unsigned k = 0; k < 16; ++k)
+        frames.push_back (spectrum (1, -40.0f, true, 1000 + k));
+
+    auto& recorder = RepaintRecorder::attachTo (display);
+    juce::Image image (juce::Image::ARGB, display.getWidth(), display.getHeight(), true);
+    display.setTrace (0, frames[0], juce::Colour (colours[0]), "RTA", true, false);
+    recorder.repaintInto (image);
+    display.setTrace (0, frames[1], juce::Colour (colours[0]), "RTA", true, false);
+    recorder.repaintInto (image);
+
+    size_t next = 2;
+    double pixels = 0.0;
+    for (auto _ : state)
+    {
+        display.setTrace (0, frames[next++ % frames.size()], juce::Colour (colours[0]), "RTA", true, false);
+        const auto area = recorder.repaintInto (image);
+        for (auto r : area)
+            pixels += (double) r.getWidth() * r.getHeight();
+        benchmark::ClobberMemory();
+    }
+    state.counters["repaintedShare"] = pixels / ((double) state.iterations() * display.getWidth() * display.getHeight());
+    display.setLookAndFeel (nullptr);
+}
+BENCHMARK (BM_SpectrumDisplayAnalyserScreenFrames)->Unit (benchmark::kMillisecond);
 
 // The phase and coherence strip under a 1230-pixel chart with 8193-bin curves.
 static void BM_PhaseCoherenceStripPaint (benchmark::State& state)

@@ -771,8 +771,11 @@ float bandLevelDb (const std::vector<float>& spectrumDb, int lo, int hi, BandLev
         return (float) (sum / count);
     }
 
+    // 10^(dB / 10) through exp, which costs a fraction of pow (the analyser screen reads the
+    // power of a whole spectrum every frame).
+    constexpr double powerPerDb = 0.23025850929940456840; // ln (10) / 10
     for (int i = lo; i <= hi; ++i)
-        sum += std::pow (10.0, (double) spectrumDb[(size_t) i] / 10.0);
+        sum += std::exp ((double) spectrumDb[(size_t) i] * powerPerDb);
     if (kind == BandLevel::powerMean)
         sum /= count;
     return (float) (10.0 * std::log10 (sum + 1e-20));

@@ -5,6 +5,7 @@
 #include "panels/charts/PolylineReducer.h"
 #include "platform/Fonts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -141,7 +142,7 @@ void SpectrumDisplay::setTrace (int index, const std::vector<float>& values, juc
                 maxHold[i] = values[i];
     }
 
-    repaint();
+    repaintChangedCurves ({ index, maxHoldLayer });
 }
 
 void SpectrumDisplay::setTracePoints (int index, const std::vector<float>& freqs, const std::vector<float>& values,
@@ -158,7 +159,7 @@ void SpectrumDisplay::setTracePoints (int index, const std::vector<float>& freqs
     t.filled = filled;
     t.keepInBarMode = keepInBarMode;
     t.active = true;
-    repaint();
+    repaintChangedCurves ({ index });
 }
 
 void SpectrumDisplay::clearTrace (int index)
@@ -170,7 +171,7 @@ void SpectrumDisplay::clearTrace (int index)
     t.values.clear();
     t.freqs.clear();
     t.active = false;
-    repaint();
+    repaintChangedCurves ({ index });
 }
 
 void SpectrumDisplay::clearTraces()
@@ -198,6 +199,7 @@ void SpectrumDisplay::clearTargetCurve()
 void SpectrumDisplay::resetMaxHold()
 {
     std::fill (maxHold.begin(), maxHold.end(), lowestDb);
+    drawnKnown = false; // the curves are described again at their next change
     repaint();
 }
 
@@ -391,15 +393,7 @@ void SpectrumDisplay::paint (juce::Graphics& g)
 
     if (geo.axis.isUsable() && geo.dbUsable)
     {
-        // The edges of the plot's pixel columns, the same for every bin-mode trace: each
-        // column draws the highest bin it covers, so that no narrow peak is drawn low.
-        const int columns = juce::jmax (1, (int) std::ceil (geo.plot.getWidth()));
-        gridHz.resize ((size_t) columns + 1);
-        gridX.resize ((size_t) columns);
-        for (int c = 0; c <= columns; ++c)
-            gridHz[(size_t) c] = geo.axis.toFrequency (geo.plot.getX() + (float) c);
-        for (int c = 0; c < columns; ++c)
-            gridX[(size_t) c] = geo.plot.getX() + (float) c + 0.5f;
+        columnEdges (geo);
 
         if (hasTarget && ! targetFreqs.empty())
             paintTarget (g, geo);
@@ -414,7 +408,7 @@ void SpectrumDisplay::paint (juce::Graphics& g)
                 continue;
 
             if (! barMode || t.keepInBarMode)
-                paintTraceLine (g, geo, t);
+                paintTraceLine (g, geo, i);
             else
                 paintTraceBars (g, geo, t);
         }
@@ -542,11 +536,27 @@ void SpectrumDisplay::paintTarget (juce::Graphics& g, const Geometry& geo) const
     g.fillPath (dashed);
 }
 
-void SpectrumDisplay::paintMaxHold (juce::Graphics& g, const Geometry& geo)
+void SpectrumDisplay::columnEdges (const Geometry& geo)
 {
+    // The edges of the plot's pixel columns, the same for every bin-mode trace: each
+    // column draws the highest bin it covers, so that no narrow peak is drawn low.
+    const int columns = juce::jmax (1, (int) std::ceil (geo.plot.getWidth()));
+    gridHz.resize ((size_t) columns + 1);
+    gridX.resize ((size_t) columns);
+    for (int c = 0; c <= columns; ++c)
+        gridHz[(size_t) c] = geo.axis.toFrequency (geo.plot.getX() + (float) c);
+    for (int c = 0; c < columns; ++c)
+        gridX[(size_t) c] = geo.plot.getX() + (float) c + 0.5f;
+}
+
+void SpectrumDisplay::maxHoldOutline (const Geometry& geo, Outline& out)
+{
+    out.line.clear();
+    out.fill.clear();
+
     const int n = (int) maxHold.size();
     const double binHz = sampleRate / (2.0 * n);
-    if (! (binHz > 0.0) || ! std::isfinite (binHz))
+    if (n == 0 || ! (binHz > 0.0) || ! std::isfinite (binHz))
         return;
 
     const int lastIndex = juce::jmax (0, n - 2);
@@ -569,19 +579,43 @@ void SpectrumDisplay::paintMaxHold (juce::Graphics& g, const Geometry& geo)
         return;
 
     PolylineReducer::dropStraightRuns (curve);
+    for (auto p : curve)
+        out.line.push_back ({ p, false });
+}
+
+const SpectrumDisplay::Outline& SpectrumDisplay::outlineOf (const Geometry& geo, int layer)
+{
+    // The outline worked out at the curve's last change, while the view is the same.
+    if (drawnKnown && outlineKnown[(size_t) layer] && viewKey() == drawnView)
+        return outlines[(size_t) layer];
+
+    if (layer == maxHoldLayer)
+        maxHoldOutline (geo, drawnOutline);
+    else
+        traceOutline (geo, traces[(size_t) layer], drawnOutline);
+    return drawnOutline;
+}
+
+void SpectrumDisplay::paintMaxHold (juce::Graphics& g, const Geometry& geo)
+{
+    const auto& drawnOutline = outlineOf (geo, maxHoldLayer);
+    if (drawnOutline.line.empty())
+        return;
 
     juce::Path path;
-    path.preallocateSpace ((int) curve.size() * 3 + 3);
-    path.startNewSubPath (curve.front());
-    for (size_t i = 1; i < curve.size(); ++i)
-        path.lineTo (curve[i]);
+    path.preallocateSpace ((int) drawnOutline.line.size() * 3 + 3);
+    path.startNewSubPath (drawnOutline.line.front().p);
+    for (size_t i = 1; i < drawnOutline.line.size(); ++i)
+        path.lineTo (drawnOutline.line[i].p);
 
     g.setColour (Palette::red.withAlpha (0.8f));
     g.strokePath (path, lineStroke (1.2f));
 }
 
-void SpectrumDisplay::paintTraceLine (juce::Graphics& g, const Geometry& geo, const Trace& t)
+void SpectrumDisplay::traceOutline (const Geometry& geo, const Trace& t, Outline& out)
 {
+    out.line.clear();
+    out.fill.clear();
     points.clear();
     const auto& v = t.values;
 
@@ -589,7 +623,7 @@ void SpectrumDisplay::paintTraceLine (juce::Graphics& g, const Geometry& geo, co
     {
         const int n = (int) v.size();
         const double binHz = sampleRate / (2.0 * n);
-        if (! (binHz > 0.0) || ! std::isfinite (binHz))
+        if (n == 0 || ! (binHz > 0.0) || ! std::isfinite (binHz))
             return;
 
         const int lastIndex = juce::jmax (0, n - 2);
@@ -647,52 +681,301 @@ void SpectrumDisplay::paintTraceLine (juce::Graphics& g, const Geometry& geo, co
 
     // The line: cubic joins where the points are far enough apart for the curve to show,
     // straight segments elsewhere, and of those only the points that bend the line.
-    linePath.clear();
-    linePath.preallocateSpace ((int) points.size() * 7 + 3);
-    linePath.startNewSubPath (points.front());
-    size_t last = 0; // the last point in the path
+    out.line.push_back ({ points.front(), false });
+    size_t last = 0; // the last point in the line
     for (size_t i = 1; i < points.size(); ++i)
     {
         const auto prev = points[i - 1], p = points[i];
         if (p.x - prev.x >= straightBelowPixels)
         {
             if (last != i - 1)
-                linePath.lineTo (prev);
+                out.line.push_back ({ prev, false });
 
-            const float m = (prev.x + p.x) / 2.0f;
-            linePath.cubicTo (m, prev.y, m, p.y, p.x, p.y);
+            out.line.push_back ({ p, true });
             last = i;
         }
         else if (i - last >= 2 && (i - last > PolylineReducer::longestRun || ! PolylineReducer::isStraightRun (points, last, i)))
         {
-            linePath.lineTo (prev);
+            out.line.push_back ({ prev, false });
             last = i - 1;
         }
     }
     if (last != points.size() - 1)
-        linePath.lineTo (points.back());
+        out.line.push_back ({ points.back(), false });
 
     if (t.filled)
     {
         // Straight to each point (within a fifth of a pixel).
         PolylineReducer::dropStraightRuns (points);
+        out.fill.assign (points.begin(), points.end());
+    }
+}
 
+void SpectrumDisplay::paintTraceLine (juce::Graphics& g, const Geometry& geo, int layer)
+{
+    const auto& t = traces[(size_t) layer];
+    const auto& drawnOutline = outlineOf (geo, layer);
+    if (drawnOutline.line.empty())
+        return;
+
+    if (! drawnOutline.fill.empty())
+    {
         fillPath.clear();
-        fillPath.preallocateSpace ((int) points.size() * 3 + 9);
-        fillPath.startNewSubPath (points.front().x, geo.bottom);
-        for (auto p : points)
+        fillPath.preallocateSpace ((int) drawnOutline.fill.size() * 3 + 9);
+        fillPath.startNewSubPath (drawnOutline.fill.front().x, geo.bottom);
+        for (auto p : drawnOutline.fill)
             fillPath.lineTo (p);
-        fillPath.lineTo (points.back().x, geo.bottom);
+        fillPath.lineTo (drawnOutline.fill.back().x, geo.bottom);
         fillPath.closeSubPath();
 
         g.setColour (t.colour.withAlpha ((juce::uint8) 0x2e));
         g.fillPath (fillPath);
     }
 
+    linePath.clear();
+    linePath.preallocateSpace ((int) drawnOutline.line.size() * 7 + 3);
+    linePath.startNewSubPath (drawnOutline.line.front().p);
+    for (size_t i = 1; i < drawnOutline.line.size(); ++i)
+    {
+        const auto prev = drawnOutline.line[i - 1].p, p = drawnOutline.line[i].p;
+        if (drawnOutline.line[i].cubic)
+        {
+            const float m = (prev.x + p.x) / 2.0f;
+            linePath.cubicTo (m, prev.y, m, p.y, p.x, p.y);
+        }
+        else
+        {
+            linePath.lineTo (p);
+        }
+    }
+
     strokePath.clear();
     lineStroke (t.lineWidth).createStrokedPath (strokePath, linePath);
     g.setColour (t.colour);
     g.fillPath (strokePath);
+}
+
+//==============================================================================
+SpectrumDisplay::ViewKey SpectrumDisplay::viewKey() const
+{
+    return { (double) getWidth(), (double) getHeight(), viewMinHz, viewMaxHz, viewMinDb, viewMaxDb,
+             dbCeiling, sampleRate, barMode ? 1.0 : 0.0, 0.0 };
+}
+
+void SpectrumDisplay::describe (const Geometry& geo, int layer, Drawn& d)
+{
+    d.segments.clear();
+    d.kind = Drawn::Kind::other;
+    outlineKnown[(size_t) layer] = false;
+    auto& drawnOutline = outlines[(size_t) layer];
+
+    const bool curvesDrawn = ! geo.plot.isEmpty() && geo.axis.isUsable() && geo.dbUsable;
+
+    if (layer == maxHoldLayer)
+    {
+        if (! maxHoldEnabled || maxHold.empty())
+        {
+            d.kind = Drawn::Kind::nothing;
+            return;
+        }
+        if (! curvesDrawn)
+            return;
+
+        d.colour = Palette::red.withAlpha (0.8f);
+        d.halfWidth = 0.6f;
+        maxHoldOutline (geo, drawnOutline);
+    }
+    else
+    {
+        const auto& t = traces[(size_t) layer];
+        if (! t.active || t.values.empty())
+        {
+            d.kind = Drawn::Kind::nothing;
+            return;
+        }
+        if (! curvesDrawn || (barMode && ! t.keepInBarMode))
+            return;
+
+        d.colour = t.colour;
+        d.halfWidth = t.lineWidth / 2.0f;
+        traceOutline (geo, t, drawnOutline);
+    }
+
+    d.kind = Drawn::Kind::line;
+    outlineKnown[(size_t) layer] = true;
+
+    const auto& line = drawnOutline.line;
+    if (line.size() == 1)
+        d.segments.push_back ({ line[0].p.x, line[0].p.y, line[0].p.x, line[0].p.y, 0 });
+    for (size_t i = 1; i < line.size(); ++i)
+        d.segments.push_back ({ line[i - 1].p.x, line[i - 1].p.y, line[i].p.x, line[i].p.y, line[i].cubic ? 1 : 0 });
+
+    // The shade's outline, its sides and its base included.
+    const auto& fill = drawnOutline.fill;
+    if (! fill.empty())
+    {
+        const float bottom = geo.bottom;
+        d.segments.push_back ({ fill.front().x, bottom, fill.front().x, fill.front().y, 2 });
+        for (size_t i = 1; i < fill.size(); ++i)
+            d.segments.push_back ({ fill[i - 1].x, fill[i - 1].y, fill[i].x, fill[i].y, 2 });
+        d.segments.push_back ({ fill.back().x, fill.back().y, fill.back().x, bottom, 2 });
+        d.segments.push_back ({ fill.back().x, bottom, fill.front().x, bottom, 2 });
+    }
+
+    std::sort (d.segments.begin(), d.segments.end());
+}
+
+void SpectrumDisplay::repaintChangedCurves (std::initializer_list<int> layers)
+{
+    const Geometry geo (*this);
+    if (geo.axis.isUsable())
+        columnEdges (geo);
+
+    const auto view = viewKey();
+    if (! drawnKnown || view != drawnView)
+    {
+        for (int layer = 0; layer <= maxHoldLayer; ++layer)
+            describe (geo, layer, drawn[(size_t) layer]);
+        drawnView = view;
+        drawnKnown = true;
+        repaint();
+        return;
+    }
+
+    // Each column's rows that a segment drawn before or after the change may touch, where
+    // that segment is not drawn in the other: a stroke reaches its half-width beyond its
+    // segment, antialiasing a pixel more, and a line's thinning moves it up to 0.2 pixel.
+    const int width = getWidth(), height = getHeight();
+    dirtyTop.assign ((size_t) width, std::numeric_limits<float>::max());
+    dirtyBottom.assign ((size_t) width, std::numeric_limits<float>::lowest());
+    bool everything = false, anything = false;
+
+    const auto mark = [&] (const Segment& s, float margin)
+    {
+        if (! (std::isfinite (s.x0) && std::isfinite (s.x1) && std::isfinite (s.y0) && std::isfinite (s.y1)))
+        {
+            everything = true;
+            return;
+        }
+
+        const int c0 = juce::jmax (0, PolylineReducer::pixelColumnOf (juce::jmin (s.x0, s.x1) - margin));
+        const int c1 = juce::jmin (width - 1, PolylineReducer::pixelColumnOf (juce::jmax (s.x0, s.x1) + margin));
+        const float top = juce::jmin (s.y0, s.y1) - margin, bottom = juce::jmax (s.y0, s.y1) + margin;
+        for (int c = c0; c <= c1; ++c)
+        {
+            dirtyTop[(size_t) c] = juce::jmin (dirtyTop[(size_t) c], top);
+            dirtyBottom[(size_t) c] = juce::jmax (dirtyBottom[(size_t) c], bottom);
+        }
+        anything = anything || c0 <= c1;
+    };
+
+    for (int layer : layers)
+    {
+        auto& before = drawn[(size_t) layer];
+        describe (geo, layer, fresh);
+
+        if (before.kind == Drawn::Kind::nothing && fresh.kind == Drawn::Kind::nothing)
+        {
+        }
+        else if (before.kind != Drawn::Kind::line || fresh.kind != Drawn::Kind::line
+                 || before.colour != fresh.colour || before.halfWidth != fresh.halfWidth)
+        {
+            everything = true;
+        }
+        else
+        {
+            // Both lists are sorted: what is in only one of them changed.
+            const float margin = fresh.halfWidth + 2.0f;
+            size_t i = 0, j = 0;
+            const auto& a = before.segments;
+            const auto& b = fresh.segments;
+            while (i < a.size() || j < b.size())
+            {
+                if (j == b.size() || (i < a.size() && a[i] < b[j]))
+                    mark (a[i++], margin);
+                else if (i == a.size() || b[j] < a[i])
+                    mark (b[j++], margin);
+                else
+                    ++i, ++j;
+            }
+        }
+
+        std::swap (before, fresh);
+    }
+
+    if (everything)
+    {
+        repaint();
+        return;
+    }
+    if (! anything)
+        return;
+
+    // Strips of 16 columns, each as high as its changed rows, merged with the one before
+    // where that adds few pixels that did not change (each area repainted has a cost of its
+    // own, about that of a couple of thousand pixels).
+    constexpr int strip = 16;
+    std::array<juce::Rectangle<int>, 128> rects;
+    size_t count = 0;
+    juce::int64 changedArea = 0;
+    for (int x = 0; x < width; x += strip)
+    {
+        float top = std::numeric_limits<float>::max(), bottom = std::numeric_limits<float>::lowest();
+        int first = -1, last = -1;
+        for (int c = x; c < juce::jmin (width, x + strip); ++c)
+        {
+            if (dirtyBottom[(size_t) c] < dirtyTop[(size_t) c])
+                continue;
+            top = juce::jmin (top, dirtyTop[(size_t) c]);
+            bottom = juce::jmax (bottom, dirtyBottom[(size_t) c]);
+            first = first < 0 ? c : first;
+            last = c;
+        }
+        if (first < 0)
+            continue;
+
+        const int y0 = juce::jlimit (0, height, (int) std::floor (top));
+        const int y1 = juce::jlimit (0, height, (int) std::ceil (bottom) + 1);
+        const juce::Rectangle<int> r (first, y0, last + 1 - first, y1 - y0);
+        if (r.isEmpty())
+            continue;
+
+        if (count > 0)
+        {
+            auto& previous = rects[count - 1];
+            const auto merged = previous.getUnion (r);
+            const auto areaOf = [] (juce::Rectangle<int> q) { return (juce::int64) q.getWidth() * q.getHeight(); };
+            if (previous.getRight() == r.getX() && areaOf (merged) - areaOf (previous) - areaOf (r) <= 2048)
+            {
+                changedArea += areaOf (merged) - areaOf (previous);
+                previous = merged;
+                continue;
+            }
+        }
+        if (count == rects.size())
+        {
+            repaint();
+            return;
+        }
+        rects[count++] = r;
+        changedArea += (juce::int64) r.getWidth() * r.getHeight();
+    }
+
+    if (count == 0)
+        return;
+    if (changedArea * 5 >= (juce::int64) width * height * 3)
+    {
+        repaint();
+        return;
+    }
+
+    for (size_t i = 0; i < count; ++i)
+        repaint (rects[i]);
+
+    // The renderer builds each path's coverage only within the bounds of what it repaints
+    // and moves edges beyond their right side onto it, which shades that last column a
+    // trifle differently; a pixel of the right margin takes those bounds past every curve.
+    repaint (width - 1, rects[0].getY(), 1, 1);
 }
 
 void SpectrumDisplay::paintTraceBars (juce::Graphics& g, const Geometry& geo, const Trace& t) const

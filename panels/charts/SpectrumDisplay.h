@@ -7,6 +7,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <initializer_list>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,13 @@
 // owners that change a public field directly call repaint), never on a timer, so a chart
 // whose data stands still, or that is hidden, does no paint work. Owners hand it copies
 // of their data from their own timers (message thread only).
+//
+// A line trace (or the max-hold curve) that is given new values while nothing else
+// changed repaints only the pixel columns and rows that its drawn segments, old or new,
+// can touch: the segments it draws are kept from one change to the next and compared, so
+// an analyser's curve moving by a few dB repaints a band around it instead of the whole
+// chart. What is repainted is drawn by the same paint as a full repaint, so the picture is
+// the same pixels either way. Any other change repaints the whole chart.
 //
 // Traces are drawn from at most as many points as the plot can show: a bin-mode line
 // from 600 points, the max-hold curve from 400, bars from 60, and a point-mode trace from
@@ -128,16 +137,73 @@ private:
 
     struct Geometry;
 
+    // The vertices a line is drawn through (cubic: joined to the one before by the cubic
+    // join, else straight) and, for a shaded trace, the outline of its shade's top.
+    struct LineVertex
+    {
+        juce::Point<float> p;
+        bool cubic = false;
+    };
+    struct Outline
+    {
+        std::vector<LineVertex> line;
+        std::vector<juce::Point<float>> fill; // empty: no shade
+    };
+
+    // One drawn segment (of a line, or of a shade's outline), as compared between changes.
+    struct Segment
+    {
+        float x0, y0, x1, y1;
+        int kind; // 0 straight line, 1 cubic line, 2 shade outline
+
+        auto key() const { return std::make_tuple (x0, y0, x1, y1, kind); }
+        bool operator< (const Segment& o) const { return key() < o.key(); }
+        bool operator== (const Segment& o) const { return key() == o.key(); }
+    };
+
+    // What one curve (a trace or the max-hold curve) put on the chart at its last change.
+    struct Drawn
+    {
+        enum class Kind { nothing, line, other } kind = Kind::other; // other: repaint all on a change
+        juce::Colour colour;
+        float halfWidth = 0.0f;
+        std::vector<Segment> segments; // sorted
+    };
+
+    // Everything besides the curves' values that decides where they are drawn.
+    using ViewKey = std::array<double, 10>;
+    ViewKey viewKey() const;
+
+    void columnEdges (const Geometry&);
+    void traceOutline (const Geometry&, const Trace&, Outline&);
+    void maxHoldOutline (const Geometry&, Outline&);
+    void describe (const Geometry&, int layer, Drawn&);
+    const Outline& outlineOf (const Geometry&, int layer);
+    void repaintChangedCurves (std::initializer_list<int> layers);
+
     void paintGrid (juce::Graphics&, const Geometry&) const;
     void paintTarget (juce::Graphics&, const Geometry&) const;
     void paintMaxHold (juce::Graphics&, const Geometry&);
-    void paintTraceLine (juce::Graphics&, const Geometry&, const Trace&);
+    void paintTraceLine (juce::Graphics&, const Geometry&, int layer);
     void paintTraceBars (juce::Graphics&, const Geometry&, const Trace&) const;
+    void strokeLine (juce::Graphics&, const std::vector<LineVertex>&, juce::Colour, float width);
 
     // Scratch space reused by every paint, so painting allocates nothing once warm.
     std::vector<juce::Point<float>> points;
     std::vector<float> gridHz, gridX;
     juce::Path linePath, fillPath, strokePath;
+    Outline drawnOutline;
+
+    // The curves as last drawn (the six traces, then the max-hold curve), the view they
+    // were drawn in, and the scratch of a change.
+    static constexpr int maxHoldLayer = numTraces;
+    std::array<Drawn, numTraces + 1> drawn;
+    std::array<Outline, numTraces + 1> outlines; // what describe worked out, reused by the paint
+    std::array<bool, numTraces + 1> outlineKnown {};
+    ViewKey drawnView {};
+    bool drawnKnown = false;
+    Drawn fresh;
+    std::vector<float> dirtyTop, dirtyBottom;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumDisplay)
 };

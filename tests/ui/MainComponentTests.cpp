@@ -166,7 +166,9 @@ TEST_F (MainScreen, HiddenScreensRunNoTimerAndLeaveTheAnalysersIdle)
             if (screen == &shown || juce::String (other.id) == "soundmeter")
                 continue;
             if (auto* timer = dynamic_cast<juce::Timer*> (screen))
+            {
                 EXPECT_FALSE (timer->isTimerRunning()) << other.id << " while " << row.id << " is shown";
+            }
         }
 
         const bool readsBoth = juce::String (row.id) == "liveeq";

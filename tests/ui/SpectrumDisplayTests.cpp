@@ -3,6 +3,7 @@
 #include "app/TolmLookAndFeel.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "tests/ui/ChartTestSupport.h"
+#include "tests/ui/RepaintRecorder.h"
 
 #include <functional>
 #include <cmath>
@@ -836,6 +837,113 @@ TEST_F (SpectrumDisplayTest, ANarrowPeakIsDrawnAtItsHeight)
         for (int dy = -3; dy <= 3; ++dy)
             found += closeTo (image.getPixelAt (x + dx, y + dy), sky, 60) ? 1 : 0;
     EXPECT_GT (found, 0) << "the line stops short of the peak";
+}
+
+//==============================================================================
+// Partial repaints
+
+namespace
+{
+    // One frame of an analyser's view of noise: a falling slope with the scatter of a noise
+    // spectrum averaged over about 1/12 octave (wide at high bins, a bin or two at low ones).
+    std::vector<float> noiseFrame (unsigned seed, float levelDb = -40.0f)
+    {
+        std::mt19937 rng (seed);
+        std::normal_distribution<float> scatter (0.0f, 5.6f);
+        std::vector<float> raw ((size_t) bins), out ((size_t) bins);
+        for (size_t k = 0; k < raw.size(); ++k)
+            raw[k] = levelDb - 3.0f * std::log2 ((float) juce::jmax<size_t> (k, 1) * 2.93f / 1000.0f) + scatter (rng);
+        for (size_t k = 0; k < raw.size(); ++k)
+        {
+            const size_t half = k / 34, lo = k - half, hi = juce::jmin (raw.size() - 1, k + half);
+            float sum = 0.0f;
+            for (size_t i = lo; i <= hi; ++i)
+                sum += raw[i];
+            out[k] = sum / (float) (hi + 1 - lo);
+        }
+        return out;
+    }
+}
+
+TEST_F (SpectrumDisplayTest, PartialRepaintsLeaveTheSamePictureAsFullPaints)
+{
+    // The chart as the analyser screen loads it: a shaded noise trace with peak hold, an
+    // average, a sparse octave-band trace joined by curves, a target band. After each change,
+    // the picture repainted only where the chart asks must equal a full paint, pixel for pixel.
+    display.setVisible (true);
+    display.sampleRate = rate;
+    display.maxHoldEnabled = true;
+    display.setTrace (0, noiseFrame (1), sky, "RTA", true, false);
+    display.setTrace (2, noiseFrame (50, -46.0f), green, "Avg", false, false);
+    const std::vector<float> octaves { 31.5f, 63.0f, 125.0f, 250.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 16000.0f };
+    display.setTracePoints (5, octaves, { -30, -35, -28, -40, -33, -36, -31, -38, -34, -42 }, purple, "Oct", false, true);
+    display.setTargetCurve ({ 20.0f, 1000.0f, 20000.0f }, { -35.0f, -40.0f, -50.0f });
+    display.targetToleranceDb = 3.0f;
+
+    auto& recorder = RepaintRecorder::attachTo (display);
+    auto shown = render (display);
+    recorder.take();
+
+    auto withNaNsBelow200Hz = noiseFrame (7);
+    for (size_t k = 0; k < 70; ++k)
+        withNaNsBelow200Hz[k] = std::numeric_limits<float>::quiet_NaN();
+    auto peaked = noiseFrame (8);
+    for (size_t k = 300; k < 380; ++k)
+        peaked[k] = 5.0f;
+    std::vector<float> beyond (noiseFrame (9));
+    for (size_t k = 2000; k < 2400; ++k)
+        beyond[k] = k % 2 == 0 ? 300.0f : -400.0f;
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> make;
+        double mostRepainted; // share of the chart
+    };
+    const Change changes[] = {
+        { "next noise frame",       [&] { display.setTrace (0, noiseFrame (2), sky, "RTA", true, false); }, 0.6 },
+        { "another frame",          [&] { display.setTrace (0, noiseFrame (3), sky, "RTA", true, false); }, 0.6 },
+        { "the same values again",  [&] { display.setTrace (0, noiseFrame (3), sky, "RTA", true, false); }, 0.0 },
+        { "a peak 45 dB up",        [&] { display.setTrace (0, peaked, sky, "RTA", true, false); }, 1.0 },
+        { "no values below 200 Hz", [&] { display.setTrace (0, withNaNsBelow200Hz, sky, "RTA", true, false); }, 1.0 },
+        { "values past the limits", [&] { display.setTrace (0, beyond, sky, "RTA", true, false); }, 1.0 },
+        { "octave bands move",      [&] { display.setTracePoints (5, octaves, { -31, -33, -29, -41, -30, -36, -32, -37, -35, -40 },
+                                                                  purple, "Oct", false, true); }, 1.0 },
+        { "average moves",          [&] { display.setTrace (2, noiseFrame (51, -45.0f), green, "Avg", false, false); }, 1.0 },
+        { "peak hold reset",        [&] { display.resetMaxHold(); }, 1.0 },
+        { "average cleared",        [&] { display.clearTrace (2); }, 1.0 },
+        { "a cleared trace cleared again", [&] { display.clearTrace (2); }, 0.0 },
+        { "another colour",         [&] { display.setTrace (0, noiseFrame (4), green, "RTA", true, false); }, 1.0 },
+        { "the view zoomed",        [&] { display.zoomDb (0.8f); display.setTrace (0, noiseFrame (5), green, "RTA", true, false); }, 1.0 },
+        { "a frame in the new view", [&] { display.setTrace (0, noiseFrame (6), green, "RTA", true, false); }, 0.6 },
+    };
+
+    const double chartArea = (double) display.getWidth() * display.getHeight();
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.what);
+        change.make();
+        const auto area = recorder.repaintInto (shown);
+        double repainted = 0.0;
+        for (auto r : area)
+            repainted += (double) r.getWidth() * r.getHeight();
+        EXPECT_LE (repainted / chartArea, change.mostRepainted);
+
+        // The renderer builds a path's coverage within the bounds of what it repaints, which
+        // can round an antialiased pixel of a stroke one level differently; nothing more.
+        const auto full = render (display);
+        int differing = 0;
+        for (int y = 0; y < full.getHeight(); ++y)
+            for (int x = 0; x < full.getWidth(); ++x)
+                differing += pixeltest::closeTo (shown.getPixelAt (x, y), full.getPixelAt (x, y), 1) ? 0 : 1;
+        EXPECT_EQ (differing, 0);
+        if (differing > 0)
+        {
+            savePng (shown, juce::String ("partial-repaint-") + change.what);
+            savePng (full, juce::String ("full-paint-") + change.what);
+            shown = full;
+        }
+    }
 }
 
 TEST (SpectrumDisplayLabels, LevelLabelsThinOutInALowChart)
