@@ -9,7 +9,7 @@
 #include <random>
 
 // One paint of each view of the time-alignment charts at 1230 x 700 (the report size)
-// with all 19 channels measured: 12240-sample impulses and, as the screen hands them
+// with all 19 channels measured (the 4 s cases also with 38, to show the growth per trace): 12240-sample impulses and, as the screen hands them
 // over, 65537-bin magnitude and phase curves (1 s sweeps at 48 kHz) or, the "4s" cases,
 // 262145-bin ones (4 s sweeps).
 
@@ -76,7 +76,8 @@ namespace
 
     // `panning`: the view moves by about a pixel before each paint, as while dragging, so
     // the chart's fixed picture (grid, axes) is drawn again every time.
-    void paintView (benchmark::State& state, int kind, bool smoothed, bool wrapping = false, bool panning = false, int bins = bins1s)
+    void paintView (benchmark::State& state, int kind, bool smoothed, bool wrapping = false, bool panning = false, int bins = bins1s,
+                    int traces = channels)
     {
         TolmLookAndFeel lookAndFeel;
         SweepChart chart;
@@ -84,10 +85,10 @@ namespace
         chart.setBounds (0, 0, 1230, 700);
         chart.setKind (kind);
 
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < traces; ++c)
         {
             auto t = kind == SweepChart::Impulse ? impulseTrace (c) : frequencyTrace (c, bins, kind == SweepChart::Phase, wrapping, smoothed);
-            t.colour = 0xff000000u | (juce::uint32) (0x3050a0 + c * 0x0a1f13);
+            t.colour = 0xff000000u | ((juce::uint32) (0x3050a0 + c * 0x0a1f13) & 0xffffffu);
             t.label = "Channel " + juce::String (c + 1);
             chart.setTrace ("ch" + juce::String (c).paddedLeft ('0', 2), t);
         }
@@ -133,14 +134,18 @@ static void BM_SweepChartPaintPhaseAsMeasured (benchmark::State& state) { paintV
 static void BM_SweepChartPaintFrequencyPanning (benchmark::State& state) { paintView (state, SweepChart::Frequency, true, false, true); }
 static void BM_SweepChartPaintImpulsePanning (benchmark::State& state)   { paintView (state, SweepChart::Impulse, false, false, true); }
 
-// The same views with the curves of 4 s sweeps.
-static void BM_SweepChartPaintFrequency4s (benchmark::State& state)   { paintView (state, SweepChart::Frequency, true, false, false, bins4s); }
-static void BM_SweepChartPaintPhase4s (benchmark::State& state)       { paintView (state, SweepChart::Phase, true, false, false, bins4s); }
-static void BM_SweepChartPaintFrequencyRaw4s (benchmark::State& state) { paintView (state, SweepChart::Frequency, false, false, false, bins4s); }
-static void BM_SweepChartPaintPhaseRaw4s (benchmark::State& state)    { paintView (state, SweepChart::Phase, false, false, false, bins4s); }
-static void BM_SweepChartPaintPhaseAsMeasured4s (benchmark::State& state) { paintView (state, SweepChart::Phase, false, true, false, bins4s); }
-static void BM_SweepChartPaintFrequencyPanning4s (benchmark::State& state) { paintView (state, SweepChart::Frequency, true, false, true, bins4s); }
-static void BM_SweepChartPaintPhasePanning4s (benchmark::State& state) { paintView (state, SweepChart::Phase, true, false, true, bins4s); }
+// The same views with the curves of 4 s sweeps, each still and while dragging, with 19
+// traces and with 38 (the argument).
+static void BM_SweepChartPaintFrequency4s (benchmark::State& state)   { paintView (state, SweepChart::Frequency, true, false, false, bins4s, (int) state.range (0)); }
+static void BM_SweepChartPaintPhase4s (benchmark::State& state)       { paintView (state, SweepChart::Phase, true, false, false, bins4s, (int) state.range (0)); }
+static void BM_SweepChartPaintFrequencyRaw4s (benchmark::State& state) { paintView (state, SweepChart::Frequency, false, false, false, bins4s, (int) state.range (0)); }
+static void BM_SweepChartPaintPhaseRaw4s (benchmark::State& state)    { paintView (state, SweepChart::Phase, false, false, false, bins4s, (int) state.range (0)); }
+static void BM_SweepChartPaintPhaseAsMeasured4s (benchmark::State& state) { paintView (state, SweepChart::Phase, false, true, false, bins4s, (int) state.range (0)); }
+static void BM_SweepChartPaintFrequencyPanning4s (benchmark::State& state) { paintView (state, SweepChart::Frequency, true, false, true, bins4s, (int) state.range (0)); }
+static void BM_SweepChartPaintPhasePanning4s (benchmark::State& state) { paintView (state, SweepChart::Phase, true, false, true, bins4s, (int) state.range (0)); }
+static void BM_SweepChartPaintFrequencyRawPanning4s (benchmark::State& state) { paintView (state, SweepChart::Frequency, false, false, true, bins4s, (int) state.range (0)); }
+static void BM_SweepChartPaintPhaseRawPanning4s (benchmark::State& state) { paintView (state, SweepChart::Phase, false, false, true, bins4s, (int) state.range (0)); }
+static void BM_SweepChartPaintPhaseAsMeasuredPanning4s (benchmark::State& state) { paintView (state, SweepChart::Phase, false, true, true, bins4s, (int) state.range (0)); }
 
 BENCHMARK (BM_SweepChartPaintImpulse)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintFrequency)->Unit (benchmark::kMillisecond);
@@ -150,13 +155,16 @@ BENCHMARK (BM_SweepChartPaintPhaseRaw)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintPhaseAsMeasured)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintFrequencyPanning)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SweepChartPaintImpulsePanning)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_SweepChartPaintFrequency4s)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_SweepChartPaintPhase4s)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_SweepChartPaintFrequencyRaw4s)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_SweepChartPaintPhaseRaw4s)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_SweepChartPaintPhaseAsMeasured4s)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_SweepChartPaintFrequencyPanning4s)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_SweepChartPaintPhasePanning4s)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintFrequency4s)->Arg (19)->Arg (38)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintPhase4s)->Arg (19)->Arg (38)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintFrequencyRaw4s)->Arg (19)->Arg (38)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintPhaseRaw4s)->Arg (19)->Arg (38)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintPhaseAsMeasured4s)->Arg (19)->Arg (38)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintFrequencyPanning4s)->Arg (19)->Arg (38)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintPhasePanning4s)->Arg (19)->Arg (38)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintFrequencyRawPanning4s)->Arg (19)->Arg (38)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintPhaseRawPanning4s)->Arg (19)->Arg (38)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SweepChartPaintPhaseAsMeasuredPanning4s)->Arg (19)->Arg (38)->Unit (benchmark::kMillisecond);
 
 // What a screen's refresh costs the chart: all 19 traces of 4 s sweeps set again, with the
 // points they already hold (a refresh after another channel's result or a colour change),

@@ -263,6 +263,13 @@ void ColumnStroke::spans (const std::vector<juce::Point<float>>& points, const s
     forEachSpan (points, lineStarts, style, scale, clip, sink);
 }
 
+void ColumnStroke::appendTo (std::vector<juce::Rectangle<float>>& out, const std::vector<juce::Point<float>>& points,
+                             const std::vector<size_t>& lineStarts, const Style& style, float scale, juce::Rectangle<float> clip)
+{
+    auto add = [&out] (juce::Rectangle<float> span) { out.push_back (span); };
+    forEachSpan (points, lineStarts, style, scale, clip, add);
+}
+
 void ColumnStroke::addTo (SpanStack& stack, const std::vector<juce::Point<float>>& points, const std::vector<size_t>& lineStarts,
                           const Style& style, float scale, juce::Rectangle<float> clip)
 {

@@ -50,6 +50,10 @@ public:
                        const Style& style, float scale, juce::Rectangle<float> clip,
                        const std::function<void (juce::Rectangle<float>)>& sink);
 
+    // The same spans appended to a list.
+    static void appendTo (std::vector<juce::Rectangle<float>>& out, const std::vector<juce::Point<float>>& points,
+                          const std::vector<size_t>& lineStarts, const Style& style, float scale, juce::Rectangle<float> clip);
+
     // The same spans added to the stack's current line.
     static void addTo (SpanStack& stack, const std::vector<juce::Point<float>>& points, const std::vector<size_t>& lineStarts,
                        const Style& style, float scale, juce::Rectangle<float> clip);

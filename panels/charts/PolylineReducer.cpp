@@ -116,6 +116,38 @@ void PolylineReducer::summariseBlocks (const std::vector<float>& values, size_t 
             if (block.highIndex == BlockExtremes::none || v > block.high)  { block.high = v; block.highIndex = (std::uint32_t) i; }
         }
     }
+
+    // Each level up summarises blockSize blocks of the one below, in index order, so that
+    // the first lowest and the first highest stay the ones kept.
+    // The levels' memory is kept from the curve summarised before (new pages cost more than
+    // filling them).
+    size_t numLevels = 0;
+    for (;;)
+    {
+        if ((numLevels == 0 ? summary.blocks : summary.coarser[numLevels - 1]).size() <= size)
+            break;
+        if (summary.coarser.size() <= numLevels)
+            summary.coarser.emplace_back();
+        const auto& from = numLevels == 0 ? summary.blocks : summary.coarser[numLevels - 1];
+        auto& level = summary.coarser[numLevels];
+        level.resize ((from.size() + size - 1) / size);
+        for (size_t b = 0; b < level.size(); ++b)
+        {
+            auto& block = level[b];
+            block = { 0.0f, 0.0f, BlockExtremes::none, BlockExtremes::none };
+            const size_t start = b * size, stop = std::min (from.size(), start + size);
+            for (size_t i = start; i < stop; ++i)
+            {
+                const auto& part = from[i];
+                if (part.lowIndex == BlockExtremes::none)
+                    continue;
+                if (block.lowIndex == BlockExtremes::none || part.low < block.low)     { block.low = part.low;   block.lowIndex = part.lowIndex; }
+                if (block.highIndex == BlockExtremes::none || part.high > block.high)  { block.high = part.high; block.highIndex = part.highIndex; }
+            }
+        }
+        ++numLevels;
+    }
+    summary.coarser.resize (numLevels);
 }
 
 void PolylineReducer::keepColumnExtremes (const std::vector<float>& positions, const std::vector<float>& values,
@@ -148,6 +180,21 @@ void PolylineReducer::keepColumnExtremes (const std::vector<float>& positions, c
         const int column = pixelColumnOf (left + (x[i] - origin) * scale);
         const float nextPosition = origin + ((float) column + 1.0f - left) * step;
         size_t j = std::min (end, i + std::max<size_t> (1, lastCount));
+        // The next column ends about as far on: its positions and values are fetched from
+        // memory while this column is searched.
+        if (lastCount > 16 && j + lastCount < end)
+        {
+            const size_t ahead = j + lastCount;
+            __builtin_prefetch (x + ahead);
+            __builtin_prefetch (y + ahead);
+            if (summary != nullptr && lastCount >= 3 * size)
+            {
+                // And the summary's blocks that end it, at the two lowest levels.
+                __builtin_prefetch (summary->blocks.data() + (ahead >> BlockExtremes::levelShift) - 1);
+                if (! summary->coarser.empty() && ahead >= (size_t (1) << (2 * BlockExtremes::levelShift)))
+                    __builtin_prefetch (summary->coarser[0].data() + (ahead >> (2 * BlockExtremes::levelShift)) - 1);
+            }
+        }
         if (j < end && x[j] < nextPosition)
         {
             size_t below = j, stride = 1;
@@ -160,7 +207,15 @@ void PolylineReducer::keepColumnExtremes (const std::vector<float>& positions, c
         }
         else if (j > i + 1 && x[j - 1] >= nextPosition)
         {
-            j = (size_t) (std::lower_bound (x + i + 1, x + j - 1, nextPosition) - x);
+            // Back from the guess the same way, so that only positions near it are read.
+            size_t above = j - 1, stride = 1;
+            while (above >= i + 1 + stride && x[above - stride] >= nextPosition)
+            {
+                above -= stride;
+                stride *= 2;
+            }
+            const size_t from = above >= i + 1 + stride ? above - stride : i + 1;
+            j = (size_t) (std::lower_bound (x + from, x + above, nextPosition) - x);
         }
 
         // The edge found by inverting the mapping may be a rounding off: the mapping itself decides.
@@ -186,14 +241,25 @@ void PolylineReducer::keepColumnExtremes (const std::vector<float>& positions, c
             for (; k % size != 0; ++k)
                 if (std::isfinite (y[k]))
                     consider (k, y[k]);
-            for (; k + size <= j; k += size)
+            // Left to right, each step the largest block of the pyramid that starts here and
+            // ends within the column: at most blockSize - 1 steps per level up and down.
+            const size_t levels = summary->coarser.size();
+            while (k + size <= j)
             {
-                const auto& block = summary->blocks[k / size];
+                size_t level = 0, shift = BlockExtremes::levelShift;
+                while (level < levels && (k & ((size_t (1) << (shift + BlockExtremes::levelShift)) - 1)) == 0
+                       && k + (size_t (1) << (shift + BlockExtremes::levelShift)) <= j)
+                {
+                    ++level;
+                    shift += BlockExtremes::levelShift;
+                }
+                const auto& block = level == 0 ? summary->blocks[k >> shift] : summary->coarser[level - 1][k >> shift];
                 if (block.lowIndex != BlockExtremes::none)
                 {
                     if (lo == end || block.low < lowest)    { lowest = block.low;   lo = block.lowIndex; }
                     if (hi == end || block.high > highest)  { highest = block.high; hi = block.highIndex; }
                 }
+                k += size_t (1) << shift;
             }
         }
         for (; k < j; ++k)

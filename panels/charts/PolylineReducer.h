@@ -35,19 +35,24 @@ public:
     // positions never decrease (a frequency or time axis): tens of thousands of values
     // become at most two points per pixel column without mapping each of them.
 
-    // The lowest and highest value of each run of blockSize values, made once per curve,
-    // so that a column spanning many values is searched a block at a time.
+    // The lowest and highest value of each run of blockSize values, and of each run of
+    // blockSize of those blocks, and so on up (a pyramid), made once per curve, so that a
+    // column spanning many values is searched in a few steps per level whatever its width:
+    // a view that changes every frame costs per column, not per value.
     struct BlockExtremes
     {
         static constexpr size_t blockSize = 8;
+        static constexpr size_t levelShift = 3; // log2 (blockSize)
         static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
         struct Block
         {
             float low, high;
             std::uint32_t lowIndex, highIndex; // none for a block of no finite values
         };
-        std::vector<Block> blocks;
+        std::vector<Block> blocks;               // blockSize values each
+        std::vector<std::vector<Block>> coarser; // coarser[l]: blockSize^(l + 2) values each
     };
+    static_assert (BlockExtremes::blockSize == size_t (1) << BlockExtremes::levelShift);
 
     static void summariseBlocks (const std::vector<float>& values, size_t count, BlockExtremes& blocks);
 

@@ -176,22 +176,47 @@ void SweepChart::prepare (Stored& s, bool axisCurrent) const
 {
     const auto& t = s.trace;
     const size_t count = std::min (t.x.size(), t.y.size());
-    if (! (axisCurrent && s.axis.size() == count))
+    if (! (axisCurrent && s.axis().size() == count))
     {
         s.count = count;
-        s.axis.resize (s.count);
-        s.ascending = true;
-        for (size_t i = 0; i < s.count; ++i)
+
+        // Another trace over the same x, with its axis made for this kind, lends its axis.
+        const Stored* same = nullptr;
+        for (const auto& entry : traces)
         {
-            const float x = t.x[i];
-            s.axis[i] = isLogKind() ? (x > 0.0f ? std::log10 (x) : -std::numeric_limits<float>::infinity()) : x;
-            if (i > 0 && ! (s.axis[i] >= s.axis[i - 1]))
-                s.ascending = false;
+            const auto& other = entry.second;
+            if (&other != &s && other.axisData != nullptr && other.axisLog == isLogKind() && other.axis().size() == count
+                && other.trace.x.size() == t.x.size() && other.trace.x == t.x)
+            {
+                same = &other;
+                break;
+            }
         }
+
+        if (same != nullptr)
+        {
+            s.axisData = same->axisData;
+            s.ascending = same->ascending;
+        }
+        else
+        {
+            auto axis = std::make_shared<std::vector<float>> (count);
+            s.ascending = true;
+            for (size_t i = 0; i < count; ++i)
+            {
+                const float x = t.x[i];
+                (*axis)[i] = isLogKind() ? (x > 0.0f ? std::log10 (x) : -std::numeric_limits<float>::infinity()) : x;
+                if (i > 0 && ! ((*axis)[i] >= (*axis)[i - 1]))
+                    s.ascending = false;
+            }
+            s.axisData = std::move (axis);
+        }
+        s.axisLog = isLogKind();
     }
     PolylineReducer::summariseBlocks (t.y, s.count, s.blocks);
     s.labelImage = {}; // the label or its colour may have changed
     s.reducedValid = false;
+    s.spansValid = false;
 
     s.wraps.clear();
     if (kind == Phase)
@@ -434,10 +459,17 @@ void SweepChart::paint (juce::Graphics& g)
     const FixedPicture key { w, h, scale, kind, view };
     if (! fixedPicture.isValid() || ! (key == fixedKey))
     {
-        fixedPicture = juce::Image (juce::Image::RGB, w, h, false);
+        if (fixedPicture.getWidth() != w || fixedPicture.getHeight() != h)
+            fixedPicture = juce::Image (juce::Image::RGB, w, h, false);
+        // At a whole scale the margins and the plot fill whole device pixels: written as
+        // rows of pixels, which costs a fraction of the renderer's fill (dragging draws
+        // this picture again every frame).
+        const bool filled = scale >= 1.0f && scale == std::floor (scale) && background.isOpaque() && plotFill.isOpaque();
+        if (filled)
+            fillBackground (fixedPicture, getPlotArea() * (int) scale);
         juce::Graphics fg (fixedPicture);
         fg.addTransform (juce::AffineTransform::scale (scale));
-        paintFixed (fg);
+        paintFixed (fg, ! filled);
         fixedKey = key;
     }
 
@@ -490,21 +522,54 @@ void SweepChart::paint (juce::Graphics& g)
     g.drawImageTransformed (canvas, juce::AffineTransform::scale (1.0f / scale), false);
 }
 
-void SweepChart::paintFixed (juce::Graphics& g) const
+void SweepChart::fillBackground (juce::Image& image, juce::Rectangle<int> plotPixels)
+{
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+    const int w = pixels.width, h = pixels.height;
+    plotPixels = plotPixels.getIntersection ({ w, h });
+    const auto margin = background.getPixelARGB(), plot = plotFill.getPixelARGB();
+    const size_t rowBytes = (size_t) (w * pixels.pixelStride);
+
+    auto fillRow = [&] (int y, int plotFrom, int plotTo)
+    {
+        for (int x = 0; x < w; ++x)
+            reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, y))->set (x >= plotFrom && x < plotTo ? plot : margin);
+    };
+    int marginRow = -1, plotRow = -1;
+    for (int y = 0; y < h; ++y)
+    {
+        const bool inPlot = y >= plotPixels.getY() && y < plotPixels.getBottom() && ! plotPixels.isEmpty();
+        int& model = inPlot ? plotRow : marginRow;
+        if (model < 0)
+        {
+            fillRow (y, inPlot ? plotPixels.getX() : 0, inPlot ? plotPixels.getRight() : 0);
+            model = y;
+        }
+        else
+        {
+            std::memcpy (pixels.getLinePointer (y), pixels.getLinePointer (model), rowBytes);
+        }
+    }
+}
+
+void SweepChart::paintFixed (juce::Graphics& g, bool withBackground) const
 {
     const auto plotInt = getPlotArea();
     const auto plot = plotInt.toFloat();
     const int pw = plotInt.getWidth(), ph = plotInt.getHeight();
     const float bottom = (float) (ph + topMargin);
 
-    // Each pixel filled once: the margins, then the plot.
-    g.setColour (background);
-    g.fillRect (0, 0, getWidth(), topMargin);
-    g.fillRect (0, plotInt.getBottom(), getWidth(), getHeight() - plotInt.getBottom());
-    g.fillRect (0, topMargin, leftMargin, ph);
-    g.fillRect (plotInt.getRight(), topMargin, getWidth() - plotInt.getRight(), ph);
-    g.setColour (plotFill);
-    g.fillRect (plotInt);
+    if (withBackground)
+    {
+        // Each pixel filled once: the margins, then the plot.
+        g.setColour (background);
+        g.fillRect (0, 0, getWidth(), topMargin);
+        g.fillRect (0, plotInt.getBottom(), getWidth(), getHeight() - plotInt.getBottom());
+        g.fillRect (0, topMargin, leftMargin, ph);
+        g.fillRect (plotInt.getRight(), topMargin, getWidth() - plotInt.getRight(), ph);
+        g.setColour (plotFill);
+        g.fillRect (plotInt);
+    }
 
     g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 8.0f, juce::Font::plain));
 
@@ -560,11 +625,36 @@ void SweepChart::paintFixed (juce::Graphics& g) const
 void SweepChart::addSpans (Stored& s, juce::Rectangle<float> plot, float scale)
 {
     const Stored::ReducedKey key { view, plot, scale };
-    if (s.reducedValid && s.reducedFor == key)
+    if (! (s.reducedValid && s.reducedFor == key))
     {
+        // A new view: its spans go straight to the stack. Keeping and joining them costs
+        // about what it saves in one paint, so a view that changes every frame (dragging)
+        // does neither.
+        reduce (s, key);
         ColumnStroke::addTo (stack, s.reducedPoints, s.reducedLineStarts, lineStyle, scale, plot);
         return;
     }
+
+    // The same view again: the spans are made once more and kept, in an opaque colour
+    // joined per column, and from then on only written.
+    const bool opaque = juce::Colour (s.trace.colour).isOpaque();
+    if (! s.spansValid || s.spansJoined != opaque)
+    {
+        s.spans.clear();
+        ColumnStroke::appendTo (s.spans, s.reducedPoints, s.reducedLineStarts, lineStyle, scale, plot);
+        if (opaque)
+            spanMerge.merge (s.spans);
+        s.spansValid = true;
+        s.spansJoined = opaque;
+    }
+    for (const auto& span : s.spans)
+        stack.add (span);
+}
+
+void SweepChart::reduce (Stored& s, const Stored::ReducedKey& key)
+{
+    const auto plot = key.plot;
+    const float scale = key.scale;
 
     const auto& t = s.trace;
     const float pw = plot.getWidth(), ph = plot.getHeight();
@@ -579,7 +669,8 @@ void SweepChart::addSpans (Stored& s, juce::Rectangle<float> plot, float scale)
     size_t first = 0, end = s.count;
     if (s.ascending)
     {
-        const auto begin = s.axis.begin(), stop = s.axis.begin() + (std::ptrdiff_t) s.count;
+        const auto& axis = s.axis();
+        const auto begin = axis.begin(), stop = axis.begin() + (std::ptrdiff_t) s.count;
         first = (size_t) (std::lower_bound (begin, stop, axisMin) - begin);
         end = (size_t) (std::upper_bound (begin, stop, axisMax) - begin);
         first = first > 0 ? first - 1 : 0;
@@ -588,7 +679,7 @@ void SweepChart::addSpans (Stored& s, juce::Rectangle<float> plot, float scale)
 
     auto toPoint = [&] (size_t i)
     {
-        const float x = plot.getX() + (s.axis[i] - axisMin) * xScale;
+        const float x = plot.getX() + (s.axis()[i] - axisMin) * xScale;
         const float y = juce::jlimit (2.0f, ph + 6.0f, bottom - (t.y[i] - view.yMin) / ySpan * ph);
         return juce::Point<float> (x, y);
     };
@@ -610,7 +701,7 @@ void SweepChart::addSpans (Stored& s, juce::Rectangle<float> plot, float scale)
         if (s.ascending)
         {
             lineStarts.push_back (kept.size());
-            PolylineReducer::keepColumnExtremes (s.axis, t.y, &s.blocks, a, b, plot.getX() * scale, axisMin, xScale * scale,
+            PolylineReducer::keepColumnExtremes (s.axis(), t.y, &s.blocks, a, b, plot.getX() * scale, axisMin, xScale * scale,
                                                  ph * scale / ySpan, kept);
             return;
         }
@@ -618,7 +709,7 @@ void SweepChart::addSpans (Stored& s, juce::Rectangle<float> plot, float scale)
         lineStarts.push_back (points.size());
         rangePoints.clear();
         for (size_t i = a; i < b; ++i)
-            if (std::isfinite (s.axis[i]) && std::isfinite (t.y[i]))
+            if (std::isfinite (s.axis()[i]) && std::isfinite (t.y[i]))
                 rangePoints.push_back (toPoint (i));
         if (rangePoints.size() > 2 * columns)
             PolylineReducer::reduceColumns (rangePoints);
@@ -642,7 +733,7 @@ void SweepChart::addSpans (Stored& s, juce::Rectangle<float> plot, float scale)
     s.reducedLineStarts.assign (lineStarts.begin(), lineStarts.end());
     s.reducedFor = key;
     s.reducedValid = true;
-    ColumnStroke::addTo (stack, s.reducedPoints, s.reducedLineStarts, lineStyle, scale, plot);
+    s.spansValid = false;
 }
 
 void SweepChart::paintLabel (juce::Graphics& g, Stored& s, juce::Rectangle<float> plot, float scale) const

@@ -3,6 +3,7 @@
 #include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
 #include "panels/common/Palette.h"
+#include "panels/charts/OpaqueSpanMerge.h"
 #include "panels/charts/PolylineReducer.h"
 #include "panels/charts/SpanStack.h"
 
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 // The charts of the time-alignment screen: impulse responses over time (linear ms), or
@@ -22,8 +24,12 @@
 // the middle. Every view change is clamped to the kind's limits (clampView).
 //
 // A trace of tens of thousands of points is drawn as what the pixels can show: per pixel
-// column only its highest and lowest point (PolylineReducer), which looks the same, and
-// the line through them as one span per pixel column (ColumnStroke).
+// column only its highest and lowest point (PolylineReducer, searched in a pyramid of
+// block extremes made once per trace, so a new view costs per column, not per point), which
+// looks the same, and the line through them as one span per pixel column (ColumnStroke).
+// A repaint of the same view keeps the spans until the trace or the view changes, in an
+// opaque colour with each column's spans joined into a few (OpaqueSpanMerge: a phase that
+// wraps many times within a column makes dozens).
 //
 // Message thread only. Repaints when its traces or its view change, never on a timer.
 class SweepChart : public juce::Component,
@@ -124,7 +130,16 @@ private:
     struct Stored
     {
         Trace trace;
-        std::vector<float> axis;  // log10 of x for the frequency kinds, x for the impulse
+        // log10 of x for the frequency kinds, x for the impulse: shared by the traces over
+        // the same x (every channel of a measurement), which then also share the memory
+        // that each view's column search reads.
+        std::shared_ptr<const std::vector<float>> axisData;
+        bool axisLog = false; // made for a frequency kind
+        const std::vector<float>& axis() const
+        {
+            static const std::vector<float> none;
+            return axisData != nullptr ? *axisData : none;
+        }
         size_t count = 0;         // usable points: min (|x|, |y|)
         bool ascending = false;   // x never decreases (the visible part can be searched)
         PolylineReducer::BlockExtremes blocks; // of y, for the per-column reduction
@@ -151,15 +166,25 @@ private:
         };
         ReducedKey reducedFor;
         bool reducedValid = false;
+        // The reduced line's column spans (device pixels), made and kept when the same view
+        // is painted again (from then on only written), joined per column in an opaque
+        // colour (spansJoined).
+        std::vector<juce::Rectangle<float>> spans;
+        bool spansValid = false, spansJoined = false;
     };
 
     // Makes what is drawn from the trace's points; `axisCurrent`: the x values are those
     // the axis was made from.
     void prepare (Stored& s, bool axisCurrent = false) const;
-    // Background, grid, axis labels, border and title.
-    void paintFixed (juce::Graphics&) const;
+    // Background (unless already filled), grid, axis labels, border and title.
+    void paintFixed (juce::Graphics&, bool withBackground) const;
+    // The margins' and the plot's colours written straight into an RGB image's pixels
+    // (plotPixels: the plot in the image's pixels).
+    static void fillBackground (juce::Image&, juce::Rectangle<int> plotPixels);
     // The trace's line as column spans in the stack, at `scale` device pixels per pixel.
     void addSpans (Stored&, juce::Rectangle<float> plot, float scale);
+    // The line's points reduced to the pixel columns of the key's view, plot and scale.
+    void reduce (Stored&, const Stored::ReducedKey&);
     void paintLabel (juce::Graphics&, Stored&, juce::Rectangle<float> plot, float scale) const;
     bool isLogKind() const noexcept { return kind != Impulse; }
 
@@ -175,6 +200,7 @@ private:
     std::vector<juce::Point<float>> points, rangePoints;
     std::vector<size_t> kept, lineStarts;
     SpanStack stack;
+    OpaqueSpanMerge spanMerge;
     std::vector<Stored*> drawn;
     juce::Image hintImage; // the gesture hint, drawn once at hintScale
     float hintScale = 0.0f;

@@ -305,6 +305,20 @@ TEST (PolylineReducer, ColumnExtremesFoundOnSortedDataMatchAPlainSearch)
         c.y[50001] = 80.0f;
         cases.push_back (c);
     }
+    {   // A 4 s sweep's bins: thousands per column at the top, where the summary's upper
+        // levels answer; a hole as long as a whole upper block, and the extremes both at
+        // the first value of a column and in a block's last value.
+        Case c { "thousands per column, long hole", {}, {}, 44.0f, 1.30103f, 394.0f, 11.3f };
+        for (int k = 1; k < 262145; ++k)
+        {
+            c.x.push_back (std::log10 ((float) k * 0.09155f));
+            c.y.push_back (3.0f * std::sin ((float) k * 0.0002f) + noise (rng));
+        }
+        for (size_t k = 200704; k < 200704 + 4096 + 13; ++k) c.y[k] = std::numeric_limits<float>::quiet_NaN();
+        c.y[230911] = 60.0f;
+        c.y[250000] = -60.0f;
+        cases.push_back (c);
+    }
     {   // Smooth: most columns keep one point.
         Case c { "smooth", {}, {}, 0.0f, 0.0f, 0.01f, 11.3f };
         for (int k = 0; k < 50000; ++k) { c.x.push_back ((float) k); c.y.push_back (std::sin ((float) k * 0.0005f)); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 // The time-alignment charts: their view rules (pure), the mouse through a real window,
 // and what they draw.
@@ -406,4 +407,109 @@ TEST (SweepChartPaint, WrapsAreFoundWhenTheKindBecomesPhaseAndLonePointsHaveNoLe
     EXPECT_EQ (redIn (200.0f, -180.0f, -160.0f), 0) << "a lone point is drawn";
     EXPECT_GT (redIn (150.0f, 160.0f, 180.0f), 0);
     EXPECT_GT (redIn (5000.0f, -180.0f, -160.0f), 0);
+}
+
+TEST (SweepChartPaint, KeptAndJoinedSpansDrawWhatTheFirstPaintDrew)
+{
+    // The first paint of a view draws every span as made; a repaint of the same view draws
+    // the kept spans, joined per column in opaque colours. On phase as measured (wrapping
+    // back and forth in noise, steep everywhere, sparse bins at the low end) in two opaque
+    // colours and a translucent one, and at two device pixels per pixel, both look the same.
+    charttest::useProgramFonts();
+    SweepChart chart;
+    chart.setSize (648, 222);
+    chart.setKind (SweepChart::Phase);
+    std::mt19937 rng (11);
+    std::normal_distribution<float> scatter (0.0f, 20.0f);
+    const juce::uint32 colours[] = { 0xff40e0ff, 0x80ff4060, 0xffffd060 };
+    for (int c = 0; c < 3; ++c)
+    {
+        SweepChart::Trace t;
+        t.colour = colours[c];
+        for (int k = 1; k < 40000; ++k)
+        {
+            const double hz = k * 0.6;
+            t.x.push_back ((float) hz);
+            t.y.push_back ((float) std::remainder (scatter (rng) - 360.0 * hz * (0.004 + 0.001 * c), 360.0));
+        }
+        chart.setTrace ("ch" + juce::String (c), t);
+    }
+
+    auto largestDifference = [] (const juce::Image& a, const juce::Image& b)
+    {
+        int most = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                most = std::max ({ most, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                   std::abs (p.getBlue() - q.getBlue()) });
+            }
+        return most;
+    };
+    auto renderAt = [&chart] (float scale)
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt (648 * scale), juce::roundToInt (222 * scale), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        chart.paintEntireComponent (g, true);
+        return image;
+    };
+
+    for (float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        const auto first = renderAt (scale);
+        const auto again = renderAt (scale);
+        EXPECT_LE (largestDifference (first, again), 2);
+        charttest::savePng (again, scale == 1.0f ? "sweep-chart-phase-as-measured" : "sweep-chart-phase-as-measured-2x");
+    }
+}
+
+TEST (SweepChartPaint, TracesOverTheSameBinsStayInPlaceThroughKindChangesAndNewBins)
+{
+    // Two channels over the same bins (which share what is made from them), set on the
+    // impulse view and shown through changes of kind; then one measured again over bins an
+    // octave higher.
+    charttest::useProgramFonts();
+    SweepChart chart;
+    chart.setSize (648, 222); // plot 600 x 200 at (44, 4)
+    const auto plot = chart.getPlotArea().toFloat();
+    const juce::Colour green (0xff00ff00), red (0xffff0000);
+
+    auto flat = [] (juce::Colour colour, float db, float octaves)
+    {
+        SweepChart::Trace t;
+        t.colour = colour.getARGB();
+        for (float hz = 20.0f; hz <= 20000.0f; hz *= 1.002f)
+        {
+            t.x.push_back (hz * std::pow (2.0f, octaves));
+            t.y.push_back (db);
+        }
+        return t;
+    };
+    chart.setTrace ("a", flat (green, -10.0f, 0.0f)); // set while the chart shows impulses
+    chart.setTrace ("b", flat (red, -30.0f, 0.0f));
+    chart.setKind (SweepChart::Frequency);
+    chart.setKind (SweepChart::Phase);
+    chart.setKind (SweepChart::Frequency);
+
+    auto inkAt = [&] (const juce::Image& image, float hz, float db, juce::Colour colour)
+    {
+        const int x = juce::roundToInt (chart.xToPixel (hz, plot)), y = juce::roundToInt (chart.yToPixel (db, plot));
+        return charttest::countColour (image, { x - 1, y - 2, 3, 5 }, colour, 60);
+    };
+    auto image = charttest::render (chart);
+    for (float hz : { 30.0f, 1000.0f, 15000.0f })
+    {
+        SCOPED_TRACE (hz);
+        EXPECT_GT (inkAt (image, hz, -10.0f, green), 0);
+        EXPECT_GT (inkAt (image, hz, -30.0f, red), 0);
+    }
+
+    chart.setTrace ("b", flat (red, -30.0f, 1.0f)); // from 40 Hz on
+    image = charttest::render (chart);
+    EXPECT_EQ (inkAt (image, 30.0f, -30.0f, red), 0);
+    EXPECT_GT (inkAt (image, 60.0f, -30.0f, red), 0);
+    EXPECT_GT (inkAt (image, 30.0f, -10.0f, green), 0);
 }
