@@ -71,6 +71,31 @@ namespace
         g.fillRect (r.withTrimmedTop (t).withTrimmedBottom (t).withLeft (r.getRight() - t));
     }
 
+    float xOf (juce::Point<float> p) { return p.x; }
+    template <typename Vertex>
+    float xOf (const Vertex& v) { return v.p.x; }
+
+    // The indexes [first, last) of the stretch of a curve drawn through `vertices` (x never
+    // decreasing when `ordered`) whose drawing can reach the columns from fromX to toX: the
+    // vertices within them and the one beyond on each side, when that one lies further
+    // than a stroke's half-width and the antialiasing's pixel away. Everything otherwise.
+    template <typename Vertex>
+    std::pair<size_t, size_t> stretchReaching (const std::vector<Vertex>& vertices, bool ordered,
+                                               float fromX, float toX, float halfWidth)
+    {
+        if (! ordered || vertices.empty())
+            return { 0, vertices.size() };
+
+        const float margin = halfWidth + 2.0f;
+        const auto before = std::partition_point (vertices.begin(), vertices.end(),
+                                                  [&] (const Vertex& v) { return xOf (v) < fromX - margin; });
+        const auto beyond = std::partition_point (before, vertices.end(),
+                                                  [&] (const Vertex& v) { return xOf (v) <= toX + margin; });
+        const size_t first = (size_t) (before - vertices.begin());
+        const size_t last = (size_t) (beyond - vertices.begin());
+        return { first > 0 ? first - 1 : 0, last < vertices.size() ? last + 1 : last };
+    }
+
     // Point in [lo, hi]; NaN goes to lo.
     float clampNaN (float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 }
@@ -372,6 +397,9 @@ void SpectrumDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::Mou
 //==============================================================================
 void SpectrumDisplay::paint (juce::Graphics& g)
 {
+    juce::RectangleList<int> areas;
+    areas.swapWith (curveAreas);
+
     const Geometry geo (*this);
     if (geo.plot.isEmpty())
     {
@@ -394,23 +422,30 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     if (geo.axis.isUsable() && geo.dbUsable)
     {
         columnEdges (geo);
+        targetPaths (geo);
 
-        if (hasTarget && ! targetFreqs.empty())
-            paintTarget (g, geo);
-
-        if (maxHoldEnabled && ! maxHold.empty())
-            paintMaxHold (g, geo);
-
-        for (int i = numTraces; --i >= 0;)
+        constexpr float everywhere = std::numeric_limits<float>::max();
+        if (areas.isEmpty() || areas.getNumRectangles() > 64)
         {
-            const auto& t = traces[(size_t) i];
-            if (! t.active || t.values.empty())
-                continue;
+            paintCurves (g, geo, -everywhere, everywhere);
+        }
+        else
+        {
+            // Each changed area on its own, then whatever else is being repainted.
+            for (auto r : areas)
+            {
+                juce::Graphics::ScopedSaveState state (g);
+                juce::RectangleList<int> area (r);
+                area.add ({ getWidth() - 1, r.getY(), 1, 1 }); // see repaintChangedCurves
+                if (g.reduceClipRegion (area))
+                    paintCurves (g, geo, (float) r.getX(), (float) r.getRight());
+            }
 
-            if (! barMode || t.keepInBarMode)
-                paintTraceLine (g, geo, i);
-            else
-                paintTraceBars (g, geo, t);
+            juce::Graphics::ScopedSaveState state (g);
+            for (auto r : areas)
+                g.excludeClipRegion (r);
+            if (! g.isClipEmpty())
+                paintCurves (g, geo, -everywhere, everywhere);
         }
     }
 
@@ -420,6 +455,27 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     g.setColour (Palette::dimText);
     g.drawText ("dB", juce::Rectangle<float> (0.0f, 10.0f, 48.0f, 14.0f), juce::Justification::centredRight, false);
     g.drawText ("Hz", juce::Rectangle<float> (geo.right - 18.0f, geo.bottom + 4.0f, 24.0f, 14.0f), juce::Justification::centred, false);
+}
+
+void SpectrumDisplay::paintCurves (juce::Graphics& g, const Geometry& geo, float fromX, float toX)
+{
+    if (hasTarget && ! targetFreqs.empty())
+        paintTarget (g);
+
+    if (maxHoldEnabled && ! maxHold.empty())
+        paintMaxHold (g, geo, fromX, toX);
+
+    for (int i = numTraces; --i >= 0;)
+    {
+        const auto& t = traces[(size_t) i];
+        if (! t.active || t.values.empty())
+            continue;
+
+        if (! barMode || t.keepInBarMode)
+            paintTraceLine (g, geo, i, fromX, toX);
+        else
+            paintTraceBars (g, geo, t);
+    }
 }
 
 void SpectrumDisplay::paintGrid (juce::Graphics& g, const Geometry& geo) const
@@ -473,14 +529,17 @@ void SpectrumDisplay::paintGrid (juce::Graphics& g, const Geometry& geo) const
             g.fillRect ((int) geo.axis.toX (hz), top, 1, height);
 }
 
-void SpectrumDisplay::paintTarget (juce::Graphics& g, const Geometry& geo) const
+void SpectrumDisplay::targetPaths (const Geometry& geo)
 {
-    const auto orange = Palette::orange;
+    targetBand.clear();
+    targetDashes.clear();
+    if (! hasTarget || targetFreqs.empty())
+        return;
+
     const size_t n = juce::jmin (targetFreqs.size(), targetDb.size());
 
     if (targetToleranceDb > 0.0f)
     {
-        juce::Path band;
         std::vector<juce::Point<float>> lower;
         int upperCount = 0;
 
@@ -493,9 +552,9 @@ void SpectrumDisplay::paintTarget (juce::Graphics& g, const Geometry& geo) const
             const float x = geo.axis.toX (f);
             const juce::Point<float> up (x, geo.lineY (targetDb[i] + targetToleranceDb));
             if (upperCount++ == 0)
-                band.startNewSubPath (up);
+                targetBand.startNewSubPath (up);
             else
-                band.lineTo (up);
+                targetBand.lineTo (up);
 
             lower.emplace_back (x, geo.lineY (targetDb[i] - targetToleranceDb));
         }
@@ -503,11 +562,12 @@ void SpectrumDisplay::paintTarget (juce::Graphics& g, const Geometry& geo) const
         if (upperCount >= 2)
         {
             for (auto it = lower.rbegin(); it != lower.rend(); ++it)
-                band.lineTo (*it);
-            band.closeSubPath();
-
-            g.setColour (orange.withAlpha (0.1f));
-            g.fillPath (band);
+                targetBand.lineTo (*it);
+            targetBand.closeSubPath();
+        }
+        else
+        {
+            targetBand.clear();
         }
     }
 
@@ -528,12 +588,20 @@ void SpectrumDisplay::paintTarget (juce::Graphics& g, const Geometry& geo) const
     }
 
     const float dashes[] = { 6.0f, 4.0f };
-    juce::Path dashed;
     juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
-        .createDashedStroke (dashed, curve, dashes, 2);
+        .createDashedStroke (targetDashes, curve, dashes, 2);
+}
 
-    g.setColour (orange.withAlpha (0.9f));
-    g.fillPath (dashed);
+void SpectrumDisplay::paintTarget (juce::Graphics& g) const
+{
+    if (! targetBand.isEmpty())
+    {
+        g.setColour (Palette::orange.withAlpha (0.1f));
+        g.fillPath (targetBand);
+    }
+
+    g.setColour (Palette::orange.withAlpha (0.9f));
+    g.fillPath (targetDashes);
 }
 
 void SpectrumDisplay::columnEdges (const Geometry& geo)
@@ -553,6 +621,7 @@ void SpectrumDisplay::maxHoldOutline (const Geometry& geo, Outline& out)
 {
     out.line.clear();
     out.fill.clear();
+    out.ordered = true;
 
     const int n = (int) maxHold.size();
     const double binHz = sampleRate / (2.0 * n);
@@ -581,6 +650,14 @@ void SpectrumDisplay::maxHoldOutline (const Geometry& geo, Outline& out)
     PolylineReducer::dropStraightRuns (curve);
     for (auto p : curve)
         out.line.push_back ({ p, false });
+    out.ordered = isOrdered (out);
+}
+
+bool SpectrumDisplay::isOrdered (const Outline& o)
+{
+    const auto byX = [] (auto a, auto b) { return a.x < b.x; };
+    return std::is_sorted (o.fill.begin(), o.fill.end(), byX)
+        && std::is_sorted (o.line.begin(), o.line.end(), [] (const LineVertex& a, const LineVertex& b) { return a.p.x < b.p.x; });
 }
 
 const SpectrumDisplay::Outline& SpectrumDisplay::outlineOf (const Geometry& geo, int layer)
@@ -596,26 +673,30 @@ const SpectrumDisplay::Outline& SpectrumDisplay::outlineOf (const Geometry& geo,
     return drawnOutline;
 }
 
-void SpectrumDisplay::paintMaxHold (juce::Graphics& g, const Geometry& geo)
+void SpectrumDisplay::paintMaxHold (juce::Graphics& g, const Geometry& geo, float fromX, float toX)
 {
     const auto& drawnOutline = outlineOf (geo, maxHoldLayer);
-    if (drawnOutline.line.empty())
+    const auto [first, last] = stretchReaching (drawnOutline.line, drawnOutline.ordered, fromX, toX, 0.6f);
+    if (first >= last)
         return;
 
-    juce::Path path;
-    path.preallocateSpace ((int) drawnOutline.line.size() * 3 + 3);
-    path.startNewSubPath (drawnOutline.line.front().p);
-    for (size_t i = 1; i < drawnOutline.line.size(); ++i)
-        path.lineTo (drawnOutline.line[i].p);
+    linePath.clear();
+    linePath.preallocateSpace ((int) (last - first) * 3 + 3);
+    linePath.startNewSubPath (drawnOutline.line[first].p);
+    for (size_t i = first + 1; i < last; ++i)
+        linePath.lineTo (drawnOutline.line[i].p);
 
+    strokePath.clear();
+    lineStroke (1.2f).createStrokedPath (strokePath, linePath, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
     g.setColour (Palette::red.withAlpha (0.8f));
-    g.strokePath (path, lineStroke (1.2f));
+    g.fillPath (strokePath);
 }
 
 void SpectrumDisplay::traceOutline (const Geometry& geo, const Trace& t, Outline& out)
 {
     out.line.clear();
     out.fill.clear();
+    out.ordered = true;
     points.clear();
     const auto& v = t.values;
 
@@ -709,36 +790,41 @@ void SpectrumDisplay::traceOutline (const Geometry& geo, const Trace& t, Outline
         PolylineReducer::dropStraightRuns (points);
         out.fill.assign (points.begin(), points.end());
     }
+    out.ordered = isOrdered (out);
 }
 
-void SpectrumDisplay::paintTraceLine (juce::Graphics& g, const Geometry& geo, int layer)
+void SpectrumDisplay::paintTraceLine (juce::Graphics& g, const Geometry& geo, int layer, float fromX, float toX)
 {
     const auto& t = traces[(size_t) layer];
     const auto& drawnOutline = outlineOf (geo, layer);
-    if (drawnOutline.line.empty())
+    const auto [first, last] = stretchReaching (drawnOutline.line, drawnOutline.ordered, fromX, toX, t.lineWidth / 2.0f);
+    if (first >= last)
         return;
 
-    if (! drawnOutline.fill.empty())
+    const auto [fillFirst, fillLast] = stretchReaching (drawnOutline.fill, drawnOutline.ordered, fromX, toX, 0.0f);
+    if (fillFirst < fillLast)
     {
+        const auto& fill = drawnOutline.fill;
         fillPath.clear();
-        fillPath.preallocateSpace ((int) drawnOutline.fill.size() * 3 + 9);
-        fillPath.startNewSubPath (drawnOutline.fill.front().x, geo.bottom);
-        for (auto p : drawnOutline.fill)
-            fillPath.lineTo (p);
-        fillPath.lineTo (drawnOutline.fill.back().x, geo.bottom);
+        fillPath.preallocateSpace ((int) (fillLast - fillFirst) * 3 + 9);
+        fillPath.startNewSubPath (fill[fillFirst].x, geo.bottom);
+        for (size_t i = fillFirst; i < fillLast; ++i)
+            fillPath.lineTo (fill[i]);
+        fillPath.lineTo (fill[fillLast - 1].x, geo.bottom);
         fillPath.closeSubPath();
 
         g.setColour (t.colour.withAlpha ((juce::uint8) 0x2e));
         g.fillPath (fillPath);
     }
 
+    const auto& line = drawnOutline.line;
     linePath.clear();
-    linePath.preallocateSpace ((int) drawnOutline.line.size() * 7 + 3);
-    linePath.startNewSubPath (drawnOutline.line.front().p);
-    for (size_t i = 1; i < drawnOutline.line.size(); ++i)
+    linePath.preallocateSpace ((int) (last - first) * 7 + 3);
+    linePath.startNewSubPath (line[first].p);
+    for (size_t i = first + 1; i < last; ++i)
     {
-        const auto prev = drawnOutline.line[i - 1].p, p = drawnOutline.line[i].p;
-        if (drawnOutline.line[i].cubic)
+        const auto prev = line[i - 1].p, p = line[i].p;
+        if (line[i].cubic)
         {
             const float m = (prev.x + p.x) / 2.0f;
             linePath.cubicTo (m, prev.y, m, p.y, p.x, p.y);
@@ -825,6 +911,12 @@ void SpectrumDisplay::describe (const Geometry& geo, int layer, Drawn& d)
     std::sort (d.segments.begin(), d.segments.end());
 }
 
+void SpectrumDisplay::repaintAll()
+{
+    curveAreas.clear();
+    repaint();
+}
+
 void SpectrumDisplay::repaintChangedCurves (std::initializer_list<int> layers)
 {
     const Geometry geo (*this);
@@ -838,7 +930,7 @@ void SpectrumDisplay::repaintChangedCurves (std::initializer_list<int> layers)
             describe (geo, layer, drawn[(size_t) layer]);
         drawnView = view;
         drawnKnown = true;
-        repaint();
+        repaintAll();
         return;
     }
 
@@ -905,7 +997,7 @@ void SpectrumDisplay::repaintChangedCurves (std::initializer_list<int> layers)
 
     if (everything)
     {
-        repaint();
+        repaintAll();
         return;
     }
     if (! anything)
@@ -954,7 +1046,7 @@ void SpectrumDisplay::repaintChangedCurves (std::initializer_list<int> layers)
         }
         if (count == rects.size())
         {
-            repaint();
+            repaintAll();
             return;
         }
         rects[count++] = r;
@@ -965,17 +1057,24 @@ void SpectrumDisplay::repaintChangedCurves (std::initializer_list<int> layers)
         return;
     if (changedArea * 5 >= (juce::int64) width * height * 3)
     {
-        repaint();
+        repaintAll();
         return;
     }
 
+    int top = height, bottom = 0;
     for (size_t i = 0; i < count; ++i)
+    {
+        curveAreas.add (rects[i]);
         repaint (rects[i]);
+        top = juce::jmin (top, rects[i].getY());
+        bottom = juce::jmax (bottom, rects[i].getBottom());
+    }
 
-    // The renderer builds each path's coverage only within the bounds of what it repaints
-    // and moves edges beyond their right side onto it, which shades that last column a
-    // trifle differently; a pixel of the right margin takes those bounds past every curve.
-    repaint (width - 1, rects[0].getY(), 1, 1);
+    // The renderer builds a path's coverage within the bounds of the area it paints and moves
+    // edges beyond their right side onto it, which shades that last column a trifle
+    // differently. Each area is painted together with a pixel of the right margin, where no
+    // curve is drawn, which takes those bounds past every curve.
+    repaint (width - 1, top, 1, bottom - top);
 }
 
 void SpectrumDisplay::paintTraceBars (juce::Graphics& g, const Geometry& geo, const Trace& t) const

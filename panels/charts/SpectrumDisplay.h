@@ -148,6 +148,7 @@ private:
     {
         std::vector<LineVertex> line;
         std::vector<juce::Point<float>> fill; // empty: no shade
+        bool ordered = true; // x never decreases along the line (and the shade)
     };
 
     // One drawn segment (of a line, or of a shade's outline), as compared between changes.
@@ -179,12 +180,16 @@ private:
     void maxHoldOutline (const Geometry&, Outline&);
     void describe (const Geometry&, int layer, Drawn&);
     const Outline& outlineOf (const Geometry&, int layer);
+    static bool isOrdered (const Outline&);
     void repaintChangedCurves (std::initializer_list<int> layers);
+    void repaintAll();
 
     void paintGrid (juce::Graphics&, const Geometry&) const;
-    void paintTarget (juce::Graphics&, const Geometry&) const;
-    void paintMaxHold (juce::Graphics&, const Geometry&);
-    void paintTraceLine (juce::Graphics&, const Geometry&, int layer);
+    void targetPaths (const Geometry&);
+    void paintTarget (juce::Graphics&) const;
+    void paintCurves (juce::Graphics&, const Geometry&, float fromX, float toX);
+    void paintMaxHold (juce::Graphics&, const Geometry&, float fromX, float toX);
+    void paintTraceLine (juce::Graphics&, const Geometry&, int layer, float fromX, float toX);
     void paintTraceBars (juce::Graphics&, const Geometry&, const Trace&) const;
     void strokeLine (juce::Graphics&, const std::vector<LineVertex>&, juce::Colour, float width);
 
@@ -192,6 +197,7 @@ private:
     std::vector<juce::Point<float>> points;
     std::vector<float> gridHz, gridX;
     juce::Path linePath, fillPath, strokePath;
+    juce::Path targetBand, targetDashes; // the target's shapes, made once per paint
     Outline drawnOutline;
 
     // The curves as last drawn (the six traces, then the max-hold curve), the view they
@@ -204,6 +210,12 @@ private:
     bool drawnKnown = false;
     Drawn fresh;
     std::vector<float> dirtyTop, dirtyBottom;
+
+    // The areas asked to be repainted for a curve's change since the last paint (disjoint).
+    // The paint draws the curves into each of them on its own, from only the stretch of each
+    // curve that reaches it, so that the renderer's work is that area's and not that of the
+    // box around all of them.
+    juce::RectangleList<int> curveAreas;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumDisplay)
 };
