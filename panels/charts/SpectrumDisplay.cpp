@@ -901,14 +901,17 @@ void SpectrumDisplay::describe (const Geometry& geo, int layer, Drawn& d)
     if (! fill.empty())
     {
         const float bottom = geo.bottom;
+        if (fill.size() > 1)
+            d.segments.push_back ({ fill[0].x, fill[0].y, fill[1].x, fill[1].y, 2 });
         d.segments.push_back ({ fill.front().x, bottom, fill.front().x, fill.front().y, 2 });
-        for (size_t i = 1; i < fill.size(); ++i)
+        for (size_t i = 2; i < fill.size(); ++i)
             d.segments.push_back ({ fill[i - 1].x, fill[i - 1].y, fill[i].x, fill[i].y, 2 });
         d.segments.push_back ({ fill.back().x, fill.back().y, fill.back().x, bottom, 2 });
         d.segments.push_back ({ fill.back().x, bottom, fill.front().x, bottom, 2 });
     }
 
-    std::sort (d.segments.begin(), d.segments.end());
+    if (! std::is_sorted (d.segments.begin(), d.segments.end()))
+        std::sort (d.segments.begin(), d.segments.end());
 }
 
 void SpectrumDisplay::repaintAll()

@@ -157,7 +157,9 @@ private:
         float x0, y0, x1, y1;
         int kind; // 0 straight line, 1 cubic line, 2 shade outline
 
-        auto key() const { return std::make_tuple (x0, y0, x1, y1, kind); }
+        // Shade outlines after lines, then along x: the order in which a curve's
+        // segments are made, so that a list mostly needs no sorting.
+        auto key() const { return std::make_tuple (kind == 2, x0, y0, x1, y1, kind); }
         bool operator< (const Segment& o) const { return key() < o.key(); }
         bool operator== (const Segment& o) const { return key() == o.key(); }
     };
