@@ -25,8 +25,10 @@
 // changed repaints only the pixel columns and rows that its drawn segments, old or new,
 // can touch: the segments it draws are kept from one change to the next and compared, so
 // an analyser's curve moving by a few dB repaints a band around it instead of the whole
-// chart. What is repainted is drawn by the same paint as a full repaint, so the picture is
-// the same pixels either way. Any other change repaints the whole chart.
+// chart. The paint draws the curves into each such area on its own, from the stretch of
+// each curve that reaches it; the picture is the same pixels as a full repaint's (within
+// one level where the renderer rounds an antialiased edge differently). Any other change
+// repaints the whole chart.
 //
 // Traces are drawn from at most as many points as the plot can show: a bin-mode line
 // from 600 points, the max-hold curve from 400, bars from 60, and a point-mode trace from
