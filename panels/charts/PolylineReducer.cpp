@@ -150,18 +150,11 @@ void PolylineReducer::summariseBlocks (const std::vector<float>& values, size_t 
     summary.coarser.resize (numLevels);
 }
 
-void PolylineReducer::keepColumnExtremes (const std::vector<float>& positions, const std::vector<float>& values,
-                                          const BlockExtremes* summary, size_t first, size_t end,
-                                          float left, float origin, float scale, float valuePixels,
-                                          std::vector<size_t>& kept)
+void PolylineReducer::findColumnRuns (const std::vector<float>& positions, size_t first, size_t end,
+                                      float left, float origin, float scale, std::vector<ColumnRun>& runs)
 {
-    const float pixelsPerValue = std::abs (valuePixels);
-    end = std::min ({ end, positions.size(), values.size() });
-    constexpr size_t size = BlockExtremes::blockSize;
-    if (summary != nullptr && summary->blocks.size() * size < end)
-        summary = nullptr; // does not cover these values
+    end = std::min (end, positions.size());
     const float* const x = positions.data();
-    const float* const y = values.data();
     const float step = 1.0f / scale;
     size_t lastCount = 1;
 
@@ -180,21 +173,8 @@ void PolylineReducer::keepColumnExtremes (const std::vector<float>& positions, c
         const int column = pixelColumnOf (left + (x[i] - origin) * scale);
         const float nextPosition = origin + ((float) column + 1.0f - left) * step;
         size_t j = std::min (end, i + std::max<size_t> (1, lastCount));
-        // The next column ends about as far on: its positions and values are fetched from
-        // memory while this column is searched.
         if (lastCount > 16 && j + lastCount < end)
-        {
-            const size_t ahead = j + lastCount;
-            __builtin_prefetch (x + ahead);
-            __builtin_prefetch (y + ahead);
-            if (summary != nullptr && lastCount >= 3 * size)
-            {
-                // And the summary's blocks that end it, at the two lowest levels.
-                __builtin_prefetch (summary->blocks.data() + (ahead >> BlockExtremes::levelShift) - 1);
-                if (! summary->coarser.empty() && ahead >= (size_t (1) << (2 * BlockExtremes::levelShift)))
-                    __builtin_prefetch (summary->coarser[0].data() + (ahead >> (2 * BlockExtremes::levelShift)) - 1);
-            }
-        }
+            __builtin_prefetch (x + j + lastCount); // where the next column probably ends
         if (j < end && x[j] < nextPosition)
         {
             size_t below = j, stride = 1;
@@ -225,6 +205,64 @@ void PolylineReducer::keepColumnExtremes (const std::vector<float>& positions, c
         while (j > i + 1 && columnAt (j - 1) != column)
             --j;
         lastCount = j - i;
+        runs.push_back ({ (std::uint32_t) i, (std::uint32_t) j });
+        i = j;
+    }
+}
+
+namespace
+{
+    constexpr size_t prefetchAhead = 4;
+}
+
+void PolylineReducer::keepRunExtremes (const std::vector<float>& values, const BlockExtremes* summary,
+                                       const std::vector<ColumnRun>& runs, size_t first, size_t end,
+                                       float valuePixels, std::vector<size_t>& kept)
+{
+    const float pixelsPerValue = std::abs (valuePixels);
+    end = std::min (end, values.size());
+    constexpr size_t size = BlockExtremes::blockSize;
+    if (summary != nullptr && summary->blocks.size() * size < end)
+        summary = nullptr; // does not cover these values
+    const float* const y = values.data();
+
+    // The first run that reaches past `first`.
+    auto run = std::upper_bound (runs.begin(), runs.end(), first,
+                                 [] (size_t index, const ColumnRun& r) { return index < (size_t) r.end; });
+
+    for (; run != runs.end() && (size_t) run->begin < end; ++run)
+    {
+        const size_t i = std::max (first, (size_t) run->begin), j = std::min (end, (size_t) run->end);
+        if (i >= j)
+            continue;
+
+        // The memory a column a few on reads (its first and last values, and the summary's
+        // blocks at its ends) is fetched while this one is searched: the runs are known, so
+        // are the addresses, and the reads of wide columns are far apart.
+        if ((size_t) (runs.end() - run) > prefetchAhead)
+        {
+            const auto& ahead = run[prefetchAhead];
+            const size_t a = ahead.begin, b = std::min (end, (size_t) ahead.end);
+            if (b > a + 16)
+            {
+                __builtin_prefetch (y + a);
+                __builtin_prefetch (y + b - 1);
+                if (summary != nullptr && b >= a + 3 * size)
+                {
+                    size_t shift = BlockExtremes::levelShift;
+                    __builtin_prefetch (summary->blocks.data() + (a >> shift));
+                    __builtin_prefetch (summary->blocks.data() + ((b - 1) >> shift));
+                    for (size_t l = 0; l < std::min<size_t> (2, summary->coarser.size()); ++l)
+                    {
+                        shift += BlockExtremes::levelShift;
+                        if (b - a < (size_t (1) << shift))
+                            break;
+                        __builtin_prefetch (summary->coarser[l].data() + (a >> shift));
+                        __builtin_prefetch (summary->coarser[l].data() + ((b - 1) >> shift));
+                    }
+                }
+            }
+        }
 
         // The first lowest and the first highest number in [i, j).
         size_t lo = end, hi = end;
@@ -272,6 +310,16 @@ void PolylineReducer::keepColumnExtremes (const std::vector<float>& positions, c
             if (lo != hi && (highest - lowest) * pixelsPerValue >= 1.0f)
                 kept.push_back (std::max (lo, hi));
         }
-        i = j;
     }
+}
+
+void PolylineReducer::keepColumnExtremes (const std::vector<float>& positions, const std::vector<float>& values,
+                                          const BlockExtremes* summary, size_t first, size_t end,
+                                          float left, float origin, float scale, float valuePixels,
+                                          std::vector<size_t>& kept)
+{
+    end = std::min ({ end, positions.size(), values.size() });
+    std::vector<ColumnRun> runs;
+    findColumnRuns (positions, first, end, left, origin, scale, runs);
+    keepRunExtremes (values, summary, runs, first, end, valuePixels, kept);
 }

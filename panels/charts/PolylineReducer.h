@@ -67,6 +67,20 @@ public:
                                     float left, float origin, float scale, float valuePixels,
                                     std::vector<size_t>& kept);
 
+    // The same in two steps, for curves that share their positions: the runs of indexes
+    // in [first, end) whose positions fall into one pixel column (the same mapping; runs
+    // in index order, positions that are not finite in none), found once, then each
+    // curve's extremes in the part [first, end) of those runs that it draws.
+    struct ColumnRun
+    {
+        std::uint32_t begin, end;
+    };
+    static void findColumnRuns (const std::vector<float>& positions, size_t first, size_t end,
+                                float left, float origin, float scale, std::vector<ColumnRun>& runs);
+    static void keepRunExtremes (const std::vector<float>& values, const BlockExtremes* blocks,
+                                 const std::vector<ColumnRun>& runs, size_t first, size_t end,
+                                 float valuePixels, std::vector<size_t>& kept);
+
     // The pixel column of x: floor (x) for |x| up to 1e9 (beyond, the nearest of those; -1e9
     // for not-a-number), without the library call that floor costs on plain SSE2.
     static int pixelColumnOf (float x) noexcept

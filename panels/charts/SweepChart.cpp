@@ -701,8 +701,7 @@ void SweepChart::reduce (Stored& s, const Stored::ReducedKey& key)
         if (s.ascending)
         {
             lineStarts.push_back (kept.size());
-            PolylineReducer::keepColumnExtremes (s.axis(), t.y, &s.blocks, a, b, plot.getX() * scale, axisMin, xScale * scale,
-                                                 ph * scale / ySpan, kept);
+            PolylineReducer::keepRunExtremes (t.y, &s.blocks, columnRunsFor (s, key, first, end), a, b, ph * scale / ySpan, kept);
             return;
         }
 
@@ -734,6 +733,31 @@ void SweepChart::reduce (Stored& s, const Stored::ReducedKey& key)
     s.reducedFor = key;
     s.reducedValid = true;
     s.spansValid = false;
+}
+
+const std::vector<PolylineReducer::ColumnRun>& SweepChart::columnRunsFor (const Stored& s, const Stored::ReducedKey& key,
+                                                                          size_t first, size_t end)
+{
+    for (const auto& c : axisColumns)
+        if (c.axis == s.axisData && c.key == key && c.first == first && c.end == end)
+            return c.runs;
+
+    // Another view: what was found for the last one is of no more use.
+    axisColumns.erase (std::remove_if (axisColumns.begin(), axisColumns.end(), [&] (const AxisColumns& c) { return ! (c.key == key); }),
+                       axisColumns.end());
+
+    const float axisMin = isLogKind() ? std::log10 (view.xMin) : view.xMin;
+    const float axisMax = isLogKind() ? std::log10 (view.xMax) : view.xMax;
+    const float xScale = key.plot.getWidth() / (axisMax - axisMin);
+
+    AxisColumns c;
+    c.axis = s.axisData;
+    c.key = key;
+    c.first = first;
+    c.end = end;
+    PolylineReducer::findColumnRuns (s.axis(), first, end, key.plot.getX() * key.scale, axisMin, xScale * key.scale, c.runs);
+    axisColumns.push_back (std::move (c));
+    return axisColumns.back().runs;
 }
 
 void SweepChart::paintLabel (juce::Graphics& g, Stored& s, juce::Rectangle<float> plot, float scale) const

@@ -196,6 +196,19 @@ private:
     juce::Point<float> dragStart;
     View dragView;
 
+    // The pixel columns of the visible part of an axis for one view, plot and scale: found
+    // once and read by every trace over that axis. Kept until a trace is reduced for
+    // another view; holding the axis keeps its address from naming other positions.
+    struct AxisColumns
+    {
+        std::shared_ptr<const std::vector<float>> axis;
+        Stored::ReducedKey key;
+        size_t first = 0, end = 0;
+        std::vector<PolylineReducer::ColumnRun> runs;
+    };
+    std::vector<AxisColumns> axisColumns;
+    const std::vector<PolylineReducer::ColumnRun>& columnRunsFor (const Stored&, const Stored::ReducedKey&, size_t first, size_t end);
+
     // Scratch space reused by every paint.
     std::vector<juce::Point<float>> points, rangePoints;
     std::vector<size_t> kept, lineStarts;

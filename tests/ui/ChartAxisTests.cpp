@@ -346,6 +346,40 @@ TEST (PolylineReducer, ColumnExtremesFoundOnSortedDataMatchAPlainSearch)
         }
     }
 
+    // Columns found once and read by several curves over the same positions, each cut into
+    // lines at its own points (as phase wraps cut a line), mid-column too: each line keeps
+    // what the plain search keeps of that line alone.
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<PolylineReducer::ColumnRun> runs;
+        PolylineReducer::findColumnRuns (c.x, 0, c.x.size(), c.left, c.origin, c.scale, runs);
+
+        auto negated = c.y;
+        for (auto& v : negated)
+            v = -v;
+        for (const std::vector<float>* y : { &c.y, static_cast<const std::vector<float>*> (&negated) })
+        {
+            PolylineReducer::BlockExtremes blocks;
+            PolylineReducer::summariseBlocks (*y, y->size(), blocks);
+            const size_t n = c.x.size();
+            std::vector<size_t> cuts { 0, 1, n / 7, n / 7 + 3, n / 3 + 1001, n / 2, n - 2, n };
+            std::sort (cuts.begin(), cuts.end());
+            for (size_t k = 0; k + 1 < cuts.size(); ++k)
+            {
+                const size_t a = cuts[k], b = cuts[k + 1];
+                const std::vector<float> xs (c.x.begin() + (std::ptrdiff_t) a, c.x.begin() + (std::ptrdiff_t) b);
+                const std::vector<float> ys (y->begin() + (std::ptrdiff_t) a, y->begin() + (std::ptrdiff_t) b);
+                auto expected = plain (xs, ys, c.left, c.origin, c.scale, c.valuePixels);
+                for (auto& e : expected)
+                    e += a;
+                std::vector<size_t> kept;
+                PolylineReducer::keepRunExtremes (*y, &blocks, runs, a, b, c.valuePixels, kept);
+                EXPECT_EQ (kept, expected) << "line " << a << " to " << b << (y == &negated ? ", negated" : "");
+            }
+        }
+    }
+
     // The spike is kept; a part of the data is reduced on its own.
     const auto& spiky = cases[1];
     std::vector<size_t> kept;

@@ -513,3 +513,75 @@ TEST (SweepChartPaint, TracesOverTheSameBinsStayInPlaceThroughKindChangesAndNewB
     EXPECT_GT (inkAt (image, 60.0f, -30.0f, red), 0);
     EXPECT_GT (inkAt (image, 30.0f, -10.0f, green), 0);
 }
+
+TEST (SweepChartPaint, TracesOverDifferentBinsDrawnTogetherWhilePanningDrawWhatEachDrawsAlone)
+{
+    // Two channels over the same bins and one over other bins, in separate bands of the
+    // plot, dragged through a few views and back: at every view each band shows what a new
+    // chart with only that band's traces draws there.
+    charttest::useProgramFonts();
+    auto trace = [] (juce::uint32 colour, float db, double binHz, int bins, unsigned seed)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> scatter (-6.0f, 6.0f);
+        SweepChart::Trace t;
+        t.colour = colour;
+        for (int k = 1; k < bins; ++k)
+        {
+            t.x.push_back ((float) (k * binHz));
+            t.y.push_back (db + 3.0f * (float) std::sin (k * 0.0007) + scatter (rng));
+        }
+        return t;
+    };
+    const std::pair<juce::String, SweepChart::Trace> upper[] = { { "a1", trace (0xff40e0ff, 8.0f, 0.366, 65537, 1) },
+                                                                 { "a2", trace (0xffffd060, 4.0f, 0.366, 65537, 2) } };
+    const std::pair<juce::String, SweepChart::Trace> lower[] = { { "b", trace (0xffff4060, -25.0f, 0.2441, 98305, 3) } };
+
+    auto chartOf = [] (std::initializer_list<const std::pair<juce::String, SweepChart::Trace>*> sets, size_t perSet)
+    {
+        auto chart = std::make_unique<SweepChart>();
+        chart->setSize (648, 222);
+        chart->setKind (SweepChart::Frequency);
+        for (auto* set : sets)
+            for (size_t i = 0; i < perSet; ++i)
+                chart->setTrace (set[i].first, set[i].second);
+        return chart;
+    };
+    auto both = chartOf ({ upper }, 2);
+    both->setTrace (lower[0].first, lower[0].second);
+
+    auto largestDifference = [] (const juce::Image& a, const juce::Image& b, int top, int bottom)
+    {
+        int most = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                most = std::max ({ most, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                   std::abs (p.getBlue() - q.getBlue()) });
+            }
+        return most;
+    };
+
+    const int steps[] = { 0, 1, 2, 3, 2, 0, 0 };
+    for (int step : steps)
+    {
+        SCOPED_TRACE (step);
+        const float f = std::pow (1.006f, (float) step);
+        const SweepChart::View view { 20.0f * f, 20000.0f * f, -40.0f, 20.0f };
+        both->setView (view);
+        const auto drawn = charttest::render (*both);
+
+        auto onlyUpper = chartOf ({ upper }, 2), onlyLower = chartOf ({ lower }, 1);
+        onlyUpper->setView (view);
+        onlyLower->setView (view);
+        const auto upperAlone = charttest::render (*onlyUpper), lowerAlone = charttest::render (*onlyLower);
+
+        const auto plot = both->getPlotArea();
+        const int split = juce::roundToInt (both->yToPixel (-10.0f, plot.toFloat()));
+        EXPECT_LE (largestDifference (drawn, upperAlone, 0, split), 2);
+        EXPECT_LE (largestDifference (drawn, lowerAlone, split, drawn.getHeight()), 2);
+        EXPECT_GT (charttest::countColour (drawn, plot.withBottom (split), juce::Colour (0xff40e0ffu), 60), 200);
+        EXPECT_GT (charttest::countColour (drawn, plot.withTop (split), juce::Colour (0xffff4060u), 60), 200);
+    }
+}
