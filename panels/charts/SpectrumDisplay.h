@@ -195,7 +195,6 @@ private:
     void paintMaxHold (juce::Graphics&, const Geometry&, float fromX, float toX);
     void paintTraceLine (juce::Graphics&, const Geometry&, int layer, float fromX, float toX);
     void paintTraceBars (juce::Graphics&, const Geometry&, const Trace&) const;
-    void strokeLine (juce::Graphics&, const std::vector<LineVertex>&, juce::Colour, float width);
 
     // Scratch space reused by every paint, so painting allocates nothing once warm.
     std::vector<juce::Point<float>> points;
