@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -36,6 +37,23 @@ namespace pixeltest
     inline juce::Colour blend (juce::Colour under, juce::Colour over)
     {
         return under.overlaidWith (over).withAlpha ((juce::uint8) 255);
+    }
+
+    // The largest difference of red, green or blue between two pictures of the same size,
+    // over rows [top, bottom) (every row when bottom is negative).
+    inline int largestDifference (const juce::Image& a, const juce::Image& b, int top = 0, int bottom = -1)
+    {
+        if (bottom < 0)
+            bottom = a.getHeight();
+        int most = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                most = std::max ({ most, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                   std::abs (p.getBlue() - q.getBlue()) });
+            }
+        return most;
     }
 
     inline int countPixels (const juce::Image& image, juce::Rectangle<int> area,

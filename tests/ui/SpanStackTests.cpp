@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "panels/charts/SpanStack.h"
+#include "tests/ui/PixelTestSupport.h"
 
 #include <random>
 
@@ -18,18 +19,7 @@ namespace
         return image;
     }
 
-    int largestDifference (const juce::Image& a, const juce::Image& b)
-    {
-        int most = 0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-                most = std::max ({ most, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                   std::abs (p.getBlue() - q.getBlue()) });
-            }
-        return most;
-    }
+    using pixeltest::largestDifference;
 }
 
 TEST (SpanStack, CoverageMatchesTheRenderersFilledRectangles)

@@ -435,18 +435,7 @@ TEST (SweepChartPaint, KeptAndJoinedSpansDrawWhatTheFirstPaintDrew)
         chart.setTrace ("ch" + juce::String (c), t);
     }
 
-    auto largestDifference = [] (const juce::Image& a, const juce::Image& b)
-    {
-        int most = 0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-                most = std::max ({ most, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                   std::abs (p.getBlue() - q.getBlue()) });
-            }
-        return most;
-    };
+    using pixeltest::largestDifference;
     auto renderAt = [&chart] (float scale)
     {
         juce::Image image (juce::Image::ARGB, juce::roundToInt (648 * scale), juce::roundToInt (222 * scale), true);
@@ -550,18 +539,7 @@ TEST (SweepChartPaint, TracesOverDifferentBinsDrawnTogetherWhilePanningDrawWhatE
     auto both = chartOf ({ upper }, 2);
     both->setTrace (lower[0].first, lower[0].second);
 
-    auto largestDifference = [] (const juce::Image& a, const juce::Image& b, int top, int bottom)
-    {
-        int most = 0;
-        for (int y = top; y < bottom; ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-                most = std::max ({ most, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                   std::abs (p.getBlue() - q.getBlue()) });
-            }
-        return most;
-    };
+    using pixeltest::largestDifference;
 
     const int steps[] = { 0, 1, 2, 3, 2, 0, 0 };
     for (int step : steps)
