@@ -296,6 +296,25 @@ namespace
         }
         return db;
     }
+
+    // The bins a smoothing test checks: every bin of a short curve; of a long one 3000
+    // spread over log frequency and the top octave's last bins (the widest windows,
+    // clamped at the end).
+    std::vector<size_t> binsToCheck (size_t bins)
+    {
+        std::vector<size_t> checked;
+        if (bins <= 8193)
+        {
+            for (size_t k = 1; k < bins; ++k)
+                checked.push_back (k);
+            return checked;
+        }
+        for (int j = 0; j < 3000; ++j)
+            checked.push_back ((size_t) std::pow ((double) (bins - 1), j / 2999.0));
+        for (size_t k = bins - 20; k < bins; ++k)
+            checked.push_back (k);
+        return checked;
+    }
 }
 
 // The smoothing and band levels of long curves against a slow direct summation of each
@@ -330,21 +349,7 @@ TEST (DspHelpersSmoothMagnitude, MatchesDirectSummationOfEachWindow)
         auto smoothed = input;
         ASSERT_TRUE (c.sum ? bandLevelMagnitudeDb (smoothed, c.fraction) : smoothMagnitudeDb (smoothed, c.fraction));
 
-        // Every bin of the short curves; of the long ones 3000 spread over log frequency
-        // and the top octave's last bins (the widest windows, clamped at the end).
-        std::vector<size_t> checked;
-        if (c.bins <= 8193)
-            for (size_t k = 1; k < c.bins; ++k)
-                checked.push_back (k);
-        else
-        {
-            for (int j = 0; j < 3000; ++j)
-                checked.push_back ((size_t) std::pow ((double) (c.bins - 1), j / 2999.0));
-            for (size_t k = c.bins - 20; k < c.bins; ++k)
-                checked.push_back (k);
-        }
-
-        for (auto k : checked)
+        for (auto k : binsToCheck (c.bins))
         {
             const double expected = directLevel (input, k, c.fraction, c.sum, input[k]);
             // A few units in the last place of a float level (2e-6 relative), at least 1e-5 dB.
@@ -386,18 +391,7 @@ TEST (DspHelpersSmoothMagnitude, SmoothingAgainOutsideABandMatchesTheChangedCurv
         ASSERT_TRUE (smoothMagnitudeDb (smoothed, c.fraction));
         ASSERT_TRUE (resmoothMagnitudeDbOutside (changed, c.fraction, c.lo, c.hi, smoothed));
 
-        std::vector<size_t> checked;
-        if (c.bins <= 8193)
-            for (size_t k = 1; k < c.bins; ++k)
-                checked.push_back (k);
-        else
-        {
-            for (int j = 0; j < 3000; ++j)
-                checked.push_back ((size_t) std::pow ((double) (c.bins - 1), j / 2999.0));
-            for (size_t k = c.bins - 20; k < c.bins; ++k)
-                checked.push_back (k);
-        }
-        for (auto k : checked)
+        for (auto k : binsToCheck (c.bins))
         {
             const double expected = directLevel (changed, k, c.fraction, false, changed[k]);
             ASSERT_NEAR (smoothed[k], expected, std::max (1e-5, 4e-6 * std::abs (expected))) << "bin " << k;
