@@ -8,7 +8,7 @@ FrameTick::FrameTick (juce::Component& o, std::function<void()> cb)
 FrameTick::~FrameTick()
 {
     stopTimer();
-    stopListening();
+    frames.reset();
 }
 
 int FrameTick::frameIntervalMs (juce::ComponentPeer& peer)
@@ -26,7 +26,7 @@ void FrameTick::start (int periodMs)
     period = juce::jmax (1, periodMs);
     lastRun = juce::Time::getMillisecondCounter();
     stopTimer();
-    stopListening();
+    frames.reset();
     follow();
 }
 
@@ -34,7 +34,7 @@ void FrameTick::stop()
 {
     period = 0;
     stopTimer();
-    stopListening();
+    frames.reset();
 }
 
 void FrameTick::follow()
@@ -43,10 +43,10 @@ void FrameTick::follow()
         return;
 
     auto* peer = owner.getPeer();
-    if (peer != nullptr && peer == listened && peer->getNativeHandle() == listenedHandle)
+    if (frames.isFollowing (peer))
         return;
 
-    stopListening();
+    frames.reset();
     if (peer == nullptr)
     {
         if (! isTimerRunning())
@@ -55,19 +55,8 @@ void FrameTick::follow()
     }
 
     stopTimer();
-    listened = peer;
-    listenedHandle = peer->getNativeHandle();
     frameMs = frameIntervalMs (*peer);
-    peer->addVBlankListener (this);
-}
-
-void FrameTick::stopListening()
-{
-    // A window that went away took its listener list with it.
-    if (listened != nullptr && juce::ComponentPeer::isValidPeer (listened) && listened->getNativeHandle() == listenedHandle)
-        listened->removeVBlankListener (this);
-    listened = nullptr;
-    listenedHandle = nullptr;
+    frames.follow (peer);
 }
 
 void FrameTick::onVBlank()

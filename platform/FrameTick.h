@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RefreshSubscription.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -33,7 +35,7 @@ public:
     bool isRunning() const noexcept { return period > 0; }
     int getPeriod() const noexcept { return period; }
     // True while the tick follows a window's refresh rather than a timer of its own.
-    bool isOnFrames() const noexcept { return listened != nullptr; }
+    bool isOnFrames() const noexcept { return frames.isListening(); }
 
     // The refresh interval JUCE's window timer uses on the display that shows this peer, in
     // milliseconds: 1000 / the display's rate rounded to whole hertz, 100 Hz when it
@@ -58,13 +60,11 @@ private:
 
     // Listens to the owner's window now, or runs the fallback timer without one.
     void follow();
-    void stopListening();
 
     juce::Component& owner;
     std::function<void()> callback;
     int period = 0;
     int frameMs = 10;
     juce::uint32 lastRun = 0;
-    juce::ComponentPeer* listened = nullptr;
-    void* listenedHandle = nullptr;   // its native window, which a later peer at the same address lacks
+    RefreshSubscription frames { *this };
 };

@@ -14,7 +14,7 @@ XEventQueueWake::XEventQueueWake (int fallbackIntervalMilliseconds)
 XEventQueueWake::~XEventQueueWake()
 {
     stopTimer();
-    stopListening();
+    frames.reset();
 }
 
 void XEventQueueWake::timerCallback()
@@ -28,28 +28,9 @@ void XEventQueueWake::onVBlank()
     checkNow();
 }
 
-void XEventQueueWake::stopListening()
-{
-    // A window that went away took its listener list with it.
-    if (listened != nullptr && juce::ComponentPeer::isValidPeer (listened) && listened->getNativeHandle() == listenedHandle)
-        listened->removeVBlankListener (this);
-    listened = nullptr;
-    listenedHandle = nullptr;
-}
-
 void XEventQueueWake::followFirstWindow()
 {
-    auto* first = juce::ComponentPeer::getNumPeers() > 0 ? juce::ComponentPeer::getPeer (0) : nullptr;
-    if (first == listened && (first == nullptr || (juce::ComponentPeer::isValidPeer (first) && first->getNativeHandle() == listenedHandle)))
-        return;
-
-    stopListening();
-    if (first == nullptr)
-        return;
-
-    listened = first;
-    listenedHandle = first->getNativeHandle();
-    first->addVBlankListener (this);
+    frames.follow (juce::ComponentPeer::getNumPeers() > 0 ? juce::ComponentPeer::getPeer (0) : nullptr);
 }
 
 bool XEventQueueWake::checkNow()

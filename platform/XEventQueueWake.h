@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RefreshSubscription.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Keeps X events from waiting unseen in Xlib's own queue.
@@ -37,9 +39,7 @@ private:
     void onVBlank() override;
     // Listens to the refreshes of the first window, or of none when there is none.
     void followFirstWindow();
-    void stopListening();
 
     unsigned long wakeAtom = 0;  // the X atom naming the wake message, looked up once
-    juce::ComponentPeer* listened = nullptr;
-    void* listenedHandle = nullptr;  // its native window, which a later peer at the same address lacks
+    RefreshSubscription frames { *this };
 };
