@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ChannelTargetScoring
 {
@@ -17,8 +18,12 @@ namespace ChannelTargetScoring
 
         juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
-        // The text of a number as the framework writes a double without fixed decimals.
-        juce::String plainNumber (float x) { return juce::String ((double) x); }
+        // A level in dB as the texts print it: one decimal.
+        juce::String decibels (float x) { return juce::String (x, 1); }
+
+        // The gate judges the signal-to-noise ratio as printed, so that a ratio shown as
+        // "12.0" is never called too small for the 12 dB it needs.
+        bool belowMinimumSnr (float snrDb) { return std::round (snrDb * 10.0f) < minimumSnrDb * 10.0f; }
 
         // A curve too short to resolve a band is no measurement.
         bool usable (const std::vector<float>& curve) { return curve.size() >= minimumBins; }
@@ -51,8 +56,7 @@ namespace ChannelTargetScoring
 
         // A measured curve carries the level it was played at (dBFS of a live spectrum, or a
         // sweep's reference): one offset moves its mean sixth-octave level over the scored
-        // range onto the target's (before the user's level offset), so that the score
-        // judges the shape and the user's level offset shows as a deviation of its own.
+        // range onto the target's, so that the score judges the shape.
         void matchLevel (std::vector<float>& curveDb, double sampleRate, const std::vector<float>& targetFreqs,
                          const std::vector<float>& targetDb, const ChannelTarget::Band& band)
         {
@@ -80,14 +84,11 @@ namespace ChannelTargetScoring
             ChannelTarget::Evaluation evaluation;
         };
 
-        // The evaluation of a curve against a target whose level offset is `level`.
+        // The evaluation of a curve, level-matched to the target, against it.
         Scored evaluateMatched (std::vector<float> curveDb, double sampleRate, const std::vector<float>& targetFreqs,
-                                const std::vector<float>& targetDb, float level, const ChannelTarget::Band& band)
+                                const std::vector<float>& targetDb, const ChannelTarget::Band& band)
         {
-            std::vector<float> unshifted (targetDb);
-            for (auto& v : unshifted)
-                v -= level;
-            matchLevel (curveDb, sampleRate, targetFreqs, unshifted, band);
+            matchLevel (curveDb, sampleRate, targetFreqs, targetDb, band);
 
             Scored s;
             s.evaluation = ChannelTarget::evaluate (curveDb, sampleRate, targetFreqs, targetDb, band);
@@ -175,18 +176,18 @@ namespace ChannelTargetScoring
 
                 std::vector<float> tf, td;
                 ChannelTarget::targetCurveFor (state.targetFreqs, state.targetDb, band, {}, fs, tf, td);
-                const auto scored = evaluateMatched (std::move (curve), fs, tf, td, 0.0f, band);
+                const auto scored = evaluateMatched (std::move (curve), fs, tf, td, band);
                 if (! scored.evaluation.valid)
                     continue;
 
-                if (live == nullptr && sweepSnr > 0.0f && sweepSnr < minimumSnrDb)
+                if (live == nullptr && sweepSnr > 0.0f && belowMinimumSnr (sweepSnr))
                     continue;
                 if (live != nullptr && live->noiseFrames > 0 && live->noise.size() == live->spectrum.size())
                 {
                     float signalMean = 0.0f, snrMean = 0.0f;
                     meanLevels (live->spectrum, live->noise, fs, scored.evaluation.lowHz, scored.evaluation.highHz,
                                 unitGatePoints, signalMean, snrMean);
-                    if (snrMean < minimumSnrDb)
+                    if (belowMinimumSnr (snrMean))
                         continue;
                 }
 
@@ -197,7 +198,7 @@ namespace ChannelTargetScoring
             r.unitCount = count;
             r.unitAverage = count > 0 ? (float) (sum / count) : 0.0f;
             if (count > 0)
-                r.unitText = utf8 ("유닛 평균 ") + juce::String ((int) std::round (r.unitAverage))
+                r.unitText = utf8 ("유닛 평균 ") + juce::String (shownScore (r.unitAverage))
                              + utf8 ("점  ·  측정된 유닛 ") + juce::String (count) + utf8 ("개");
         }
     }
@@ -247,11 +248,16 @@ namespace ChannelTargetScoring
         return juce::String ((long long) std::round (hz));
     }
 
+    int shownScore (float score)
+    {
+        return std::isfinite (score) ? (int) std::round (juce::jlimit (-1.0e6f, 1.0e6f, score)) : 0;
+    }
+
     std::uint32_t scoreColour (float score)
     {
-        if (score >= 85.0f)
+        if (score >= scoreGoodFrom)
             return 0xff30d158;
-        if (score >= 70.0f)
+        if (score >= scoreFairFrom)
             return 0xffffd60a;
         return 0xffff453a;
     }
@@ -312,31 +318,179 @@ namespace ChannelTargetScoring
         return (float) (sum / unitGatePoints);
     }
 
-    Frame addSpectrumFrame (LiveRecord& record, const std::vector<float>& spectrumDb, bool noisePhase)
+    Frame addSpectrumFrame (LiveRecord& record, const std::vector<float>& spectrumDb, bool noisePhase, int newSamples)
     {
-        auto& curve = noisePhase ? record.noise : record.spectrum;
-        auto& frames = noisePhase ? record.noiseFrames : record.frames;
-
-        if (! spectrumDb.empty() && curve.size() == spectrumDb.size())
+        if (noisePhase)
         {
-            const float keep = frameSmoothing, take = 1.0f - frameSmoothing;
-            for (size_t i = 0; i < curve.size(); ++i)
-                curve[i] = keep * curve[i] + take * spectrumDb[i];
-            ++frames;
-            if (noisePhase && frames >= noiseFloorFrames)
-                return Frame::noiseFloorDone;
+            auto& curve = record.noise;
+            if (! spectrumDb.empty() && curve.size() == spectrumDb.size())
+            {
+                const float keep = frameSmoothing, take = 1.0f - frameSmoothing;
+                for (size_t i = 0; i < curve.size(); ++i)
+                    curve[i] = keep * curve[i] + take * spectrumDb[i];
+                if (++record.noiseFrames >= noiseFloorFrames)
+                    return Frame::noiseFloorDone;
+            }
+            else
+            {
+                curve = spectrumDb;
+                record.noiseFrames = 1;
+            }
+            return Frame::noiseFloor;
         }
-        else
+
+        auto& curve = record.spectrum;
+        const auto& centres = thirdOctaveCentres();
+        const bool continues = ! spectrumDb.empty() && curve.size() == spectrumDb.size();
+        if (! continues)
         {
             curve = spectrumDb;
-            frames = 1;
+            record.frames = 0;
+            record.bandMeanDb.clear();
+            record.bandVarianceDb.clear();
         }
-        return noisePhase ? Frame::noiseFloor : Frame::pinkNoise;
+
+        // The frame's weight in the running mean: 1 / n for the first averagedFrames.
+        ++record.frames;
+        const double w = 1.0 / (double) std::min (record.frames, averagedFrames);
+        if (continues)
+            for (size_t i = 0; i < curve.size(); ++i)
+                curve[i] += (float) (w * ((double) spectrumDb[i] - (double) curve[i]));
+
+        // The spread of the frames' band levels, with the same weights.
+        if (spectrumDb.size() < minimumBins)
+            return Frame::pinkNoise;
+        const size_t windowLength = 2 * (spectrumDb.size() - 1);
+        const double share = newSamples > 0 ? std::min (1.0, (double) newSamples / (double) windowLength) : 1.0;
+        const double binHz = record.sampleRate * 0.5 / (double) (spectrumDb.size() - 1);
+        if (record.bandMeanDb.size() != centres.size())
+        {
+            record.bandMeanDb.assign (centres.size(), 0.0);
+            record.bandVarianceDb.assign (centres.size(), 0.0);
+            record.squaredWeights = 0.0;
+            record.newAudio = 0.0;
+        }
+        for (size_t j = 0; j < centres.size(); ++j)
+        {
+            const double level = bandAverage (spectrumDb, binHz, centres[j], 1.0f / 3.0f);
+            const double d = level - record.bandMeanDb[j];
+            record.bandMeanDb[j] += w * d;
+            record.bandVarianceDb[j] = (1.0 - w) * (record.bandVarianceDb[j] + w * d * d);
+        }
+        record.squaredWeights = (1.0 - w) * (1.0 - w) * record.squaredWeights + w * w;
+        // The first frame is a whole window of new audio.
+        record.newAudio = record.frames == 1 ? 1.0 : record.newAudio + w * (share - record.newAudio);
+        return Frame::pinkNoise;
+    }
+
+    std::vector<float> bandUncertaintyDb (const LiveRecord& record)
+    {
+        const auto& centres = thirdOctaveCentres();
+        if (record.bandMeanDb.size() != centres.size() || record.bandVarianceDb.size() != centres.size())
+            return {};
+
+        // The frames of the mean overlap: it holds about one independent window per new
+        // window of audio (Hann windows overlapping by more are counted as less). A
+        // variance measured over correlated frames reads low by 1 / that count.
+        const double frames = record.squaredWeights > 0.0 ? 1.0 / record.squaredWeights : 1.0;
+        const double windows = 1.0 + (frames - 1.0) * std::clamp (record.newAudio, 0.0, 1.0);
+        std::vector<float> u (centres.size(), std::numeric_limits<float>::infinity());
+        if (windows < 1.0 + 1.0e-6)
+            return u;
+
+        // A frame's band level cannot vary less than noise measured through that band
+        // does: a third-octave band of a Hann-windowed spectrum holds about bandwidth /
+        // (1.5 bins) independent values, each of two degrees of freedom, so its level in
+        // dB varies by 10 / ln 10 / sqrt (that count). Few frames of overlapping windows
+        // read less spread than that; the larger of the two is taken.
+        const double binHz = record.spectrum.size() > 1 ? record.sampleRate * 0.5 / (double) (record.spectrum.size() - 1) : 1.0;
+        for (size_t j = 0; j < centres.size(); ++j)
+        {
+            const double bandwidth = centres[j] * (std::pow (2.0, 1.0 / 6.0) - std::pow (2.0, -1.0 / 6.0));
+            const double values = std::max (1.0, bandwidth / (1.5 * binHz));
+            const double noiseVariance = std::pow (10.0 / std::log (10.0), 2.0) / values;
+            const double measured = std::max (0.0, record.bandVarianceDb[j]) / (1.0 - 1.0 / windows);
+            u[j] = (float) (confidenceFactor * std::sqrt (std::max (measured, noiseVariance) / windows));
+        }
+        return u;
+    }
+
+    std::vector<ChannelTarget::Correction> judgeLiveCorrections (const std::vector<float>& curveDb, double sampleRate,
+                                                                 const std::vector<float>& targetFreqs,
+                                                                 const std::vector<float>& targetDb, float lowHz,
+                                                                 float highHz, const std::vector<float>& uncertaintyDb,
+                                                                 const std::vector<ChannelTarget::Correction>* shown)
+    {
+        std::vector<ChannelTarget::Correction> out;
+        if (curveDb.size() < 2 || ! (sampleRate > 0.0))
+            return out;
+
+        constexpr float roundingStep = 0.25f;   // half the 0.5 dB step of a gain
+        const auto& centres = thirdOctaveCentres();
+        const double binHz = sampleRate * 0.5 / (double) (curveDb.size() - 1);
+        for (size_t j = 0; j < centres.size(); ++j)
+        {
+            const float centre = centres[j];
+            if (centre < lowHz || centre > highHz)
+                continue;
+
+            // The deviation as the evaluation reads it.
+            const float deviation = bandAverage (curveDb, binHz, centre, 1.0f / 3.0f)
+                                    - interpolateCurve (targetFreqs, targetDb, centre);
+            if (! std::isfinite (deviation))
+                continue;
+            const float u = j < uncertaintyDb.size() ? uncertaintyDb[j] : 0.0f;
+
+            ChannelTarget::Correction c;
+            c.frequencyHz = centre;
+            c.deviationDb = deviation;
+
+            const ChannelTarget::Correction* before = nullptr;
+            if (shown != nullptr)
+                for (const auto& s : *shown)
+                    if (s.frequencyHz == centre)
+                        before = &s;
+            if (before != nullptr && std::abs (before->gainDb + deviation) <= u + roundingStep)
+            {
+                c.gainDb = before->gainDb;   // still what the curve says, within what it is known to
+                out.push_back (c);
+                continue;
+            }
+
+            c.gainDb = std::round (-2.0f * deviation) * 0.5f;
+            if (std::abs (deviation) >= 1.0f && std::abs (deviation) > u && u <= 0.5f * std::abs (c.gainDb))
+                out.push_back (c);
+        }
+
+        std::stable_sort (out.begin(), out.end(), [] (const ChannelTarget::Correction& a, const ChannelTarget::Correction& b)
+                          { return std::abs (a.gainDb) > std::abs (b.gainDb); });
+        if (out.size() > 5)
+            out.resize (5);
+        return out;
     }
 
     juce::String noiseFloorStatus (float levelDb)
     {
         return utf8 ("차 안 소음을 먼저 재고 있습니다. 조용히 해주세요...   ") + juce::String (levelDb, 1) + " dBFS";
+    }
+
+    void keepInRecord (std::map<juce::String, LiveRecord>& liveRecords, const Result& result)
+    {
+        auto it = liveRecords.find (result.key);
+        if (it == liveRecords.end())
+            return;
+        auto& record = it->second;
+        if (result.freezeBand)
+        {
+            record.hasBand = true;
+            record.band = result.frozenBand;
+            record.bandSource = result.frozenSource;
+        }
+        if (result.keepAdvice)
+        {
+            record.hasAdvice = true;
+            record.advice = result.evaluation.corrections;
+        }
     }
 
     std::vector<std::pair<float, float>> correctionPairs (const ChannelTarget::Evaluation& evaluation)
@@ -463,17 +617,20 @@ namespace ChannelTargetScoring
                 r.band.lpHz = r.band.lpHz > 0.0f && b.lpHz > 0.0f ? std::max (r.band.lpHz, b.lpHz) : 0.0f;
             }
 
-            // A live record keeps the band read at its first scoring.
-            if (source == BandSource::measured && r.curve == Curve::live && live != nullptr)
+            // A live record keeps the band of its first scoring (unless the crossover
+            // designer gives one), so that noise in later frames cannot move it.
+            if (r.curve == Curve::live && live != nullptr && source != BandSource::crossover)
             {
                 if (live->hasBand)
                 {
                     r.band = live->band;
+                    source = live->bandSource;
                 }
                 else
                 {
                     r.freezeBand = true;
                     r.frozenBand = r.band;
+                    r.frozenSource = source;
                 }
             }
             r.bandSource = source;
@@ -499,7 +656,12 @@ namespace ChannelTargetScoring
                                                     r.targetFreqs, r.targetDb);
             }
 
-            auto scored = evaluateMatched (std::move (response), fs, r.targetFreqs, r.targetDb, shaping.level, r.band);
+            // The user's level moves the target on the chart only: the curve is matched to
+            // the target without it, and the score and the corrections judge the shape.
+            std::vector<float> judgedTargetDb (r.targetDb);
+            for (auto& v : judgedTargetDb)
+                v -= shaping.level;
+            auto scored = evaluateMatched (std::move (response), fs, r.targetFreqs, judgedTargetDb, r.band);
             r.curveDb = std::move (scored.curveDb);
             r.evaluation = std::move (scored.evaluation);
 
@@ -512,16 +674,26 @@ namespace ChannelTargetScoring
                     {
                         meanLevels (raw, live->noise, fs, r.evaluation.lowHz, r.evaluation.highHz, gatePoints,
                                     r.signalDb, r.snrDb);
-                        r.tooQuiet = r.snrDb < minimumSnrDb;
+                        r.tooQuiet = belowMinimumSnr (r.snrDb);
                     }
                 }
                 else if (sweepSnr > 0.0f)
                 {
                     r.snrDb = sweepSnr;
-                    r.tooQuiet = sweepSnr < minimumSnrDb;
+                    r.tooQuiet = belowMinimumSnr (sweepSnr);
                 }
                 if (r.tooQuiet)
+                {
                     r.evaluation.corrections.clear();
+                }
+                else if (r.curve == Curve::live)
+                {
+                    // A live curve is advised only where it is known well enough.
+                    r.evaluation.corrections = judgeLiveCorrections (
+                        r.curveDb, fs, r.targetFreqs, judgedTargetDb, r.evaluation.lowHz, r.evaluation.highHz,
+                        bandUncertaintyDb (*live), live->hasAdvice ? &live->advice : nullptr);
+                    r.keepAdvice = true;
+                }
             }
 
             // The information line.
@@ -535,7 +707,7 @@ namespace ChannelTargetScoring
                      << formatFrequency (r.evaluation.highHz) << "Hz";
             if (r.signalDb > -119.0f)
                 info << "   " << juce::String (r.signalDb, 1) << " dBFS" << utf8 ("  ·  신호 대 잡음 ")
-                     << plainNumber (r.snrDb) << " dB";
+                     << decibels (r.snrDb) << " dB";
             if (std::abs (shaping.level) > 0.05f)
                 info << utf8 ("   ·  목표 레벨 ") << (shaping.level > 0.0f ? "+" : "") << juce::String (shaping.level, 1)
                      << " dB";
@@ -553,13 +725,13 @@ namespace ChannelTargetScoring
         }
         else if (r.tooQuiet)
         {
-            r.statusText = utf8 ("소리가 너무 작습니다 — 소음보다 ") + plainNumber (r.snrDb)
+            r.statusText = utf8 ("소리가 너무 작습니다 — 소음보다 ") + decibels (r.snrDb)
                            + utf8 (" dB 클 뿐입니다 (채점에는 ") + juce::String ((int) minimumSnrDb)
                            + utf8 (" dB 이상 필요). 출력을 올리고 다시 재세요.");
         }
         else if (r.snrDb > 0.0f && r.snrDb < 20.0f)
         {
-            r.statusText = utf8 ("신호가 소음보다 ") + plainNumber (r.snrDb)
+            r.statusText = utf8 ("신호가 소음보다 ") + decibels (r.snrDb)
                            + utf8 (" dB 큽니다. 점수는 나오지만, 출력을 조금 더 올리면 더 정확합니다.");
         }
 

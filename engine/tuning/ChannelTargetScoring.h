@@ -42,9 +42,11 @@ namespace ChannelTargetScoring
         int output = -1;                // 0.. = that output plays it, -1 = every output
     };
 
+    enum class BandSource { crossover = 0, measured = 1, byDriver = 2 };
+
     // The pink-noise measurement of one selection (one channel, or several played
-    // together): the microphone's smoothed spectrum in silence (the noise floor) and while
-    // the noise plays, both microphone-corrected dBFS per bin.
+    // together): the microphone's smoothed spectrum in silence (the noise floor) and the
+    // mean of its spectra while the noise plays, both microphone-corrected dBFS per bin.
     struct LiveRecord
     {
         std::vector<float> spectrum;
@@ -52,8 +54,26 @@ namespace ChannelTargetScoring
         double sampleRate = 48000.0;
         int frames = 0;
         int noiseFrames = 0;
-        bool hasBand = false;           // band holds the band read at the first scoring
+        // The band read at the record's first scoring and where it came from; kept until
+        // the selection is measured again (the crossover designer's band is never frozen).
+        bool hasBand = false;
         ChannelTarget::Band band;
+        BandSource bandSource = BandSource::measured;
+
+        // How much the pink spectrum varies from frame to frame, per band of
+        // thirdOctaveCentres(): the running mean and variance of each frame's band level
+        // (dB) with the weights of the spectrum's own mean. squaredWeights is the sum of
+        // the squared weights (1 / the effective number of frames); newAudio the mean share
+        // of each frame's window that was not in the frame before (1: no overlap). Empty
+        // for a record not built frame by frame: it is judged as known exactly.
+        std::vector<double> bandMeanDb, bandVarianceDb;
+        double squaredWeights = 1.0;
+        double newAudio = 1.0;
+
+        // The corrections last shown for this record: each is kept while the curve stays
+        // consistent with it, so that advice changes only when the car does.
+        bool hasAdvice = false;
+        std::vector<ChannelTarget::Correction> advice;
     };
 
     // Frames of pink noise before a live record is scored, and noise-floor frames before
@@ -64,10 +84,15 @@ namespace ChannelTargetScoring
     constexpr float minimumSnrDb = 12.0f;
     // Curves (sweeps, live spectra) of fewer bins are not scored.
     constexpr size_t minimumBins = 16;
-    // Weight of the old spectrum in each new frame.
+    // Weight of the old noise-floor spectrum in each new frame.
     constexpr float frameSmoothing = 0.9f;
-
-    enum class BandSource { crossover = 0, measured = 1, byDriver = 2 };
+    // The pink spectrum is the mean of all its frames up to this many, then a running mean
+    // of about this many (5 s of the screen's 33 ms frames): a steady car reads steadier
+    // the longer it plays, and a change in the car still shows within seconds.
+    constexpr int averagedFrames = 150;
+    // The confidence of a live curve's uncertainty: the half-width of its 99 % interval
+    // in standard errors.
+    constexpr double confidenceFactor = 2.58;
     enum class Curve { none, live, summedSweeps, sweep };
     enum class Stage { noChannels, noSelection, noCurve, scored };
 
@@ -92,7 +117,10 @@ namespace ChannelTargetScoring
         juce::String key;                            // selectionKey of the selection
         std::vector<float> curveDb;                  // the scored curve (level-matched)
         double sampleRate = 48000.0;                 // of curveDb
-        std::vector<float> targetFreqs, targetDb;    // the selection's target, 240 points
+        // The selection's target as the chart draws it, 240 points: shaped by the tilt and
+        // moved by the level. The score and the corrections judge the curve's shape against
+        // it without the level (the curve is level-matched to that).
+        std::vector<float> targetFreqs, targetDb;
         ChannelTarget::Band band;
         BandSource bandSource = BandSource::byDriver;
         ChannelTarget::Evaluation evaluation;        // the corrections are empty when tooQuiet
@@ -103,6 +131,9 @@ namespace ChannelTargetScoring
         // band once, at their first scoring).
         bool freezeBand = false;
         ChannelTarget::Band frozenBand;
+        BandSource frozenSource = BandSource::measured;
+        // The corrections of a live curve to keep as the record's shown advice.
+        bool keepAdvice = false;
 
         std::uint32_t traceColour = 0xff64d2ff;
         juce::String selectionLabel;
@@ -118,6 +149,10 @@ namespace ChannelTargetScoring
 
     Result score (const State& state);
 
+    // What a scoring leaves in the live record of its selection: the band frozen at its
+    // first scoring and the corrections shown (for the next scoring to hold them still).
+    void keepInRecord (std::map<juce::String, LiveRecord>& liveRecords, const Result& result);
+
     // The ids of the selection joined by "+" in set order ("" for none).
     juce::String selectionKey (const std::set<juce::String>& selected);
 
@@ -128,7 +163,16 @@ namespace ChannelTargetScoring
     // 80 -> "80", 1250 -> "1.25k", 12500 -> "12.5k".
     juce::String formatFrequency (float hz);
 
-    // Green from 85 up, yellow from 70 up, else red (ARGB).
+    // The score as every text and the gauge show it: rounded half away from zero to a
+    // whole number.
+    int shownScore (float score);
+
+    // Where a score's colour changes: fair (yellow) from scoreFairFrom, good (green) from
+    // scoreGoodFrom.
+    constexpr float scoreFairFrom = 70.0f;
+    constexpr float scoreGoodFrom = 85.0f;
+
+    // Green from scoreGoodFrom up, yellow from scoreFairFrom up, else red (ARGB).
     std::uint32_t scoreColour (float score);
 
     // The pass band of one channel and where it came from: the crossover designer's, else
@@ -146,11 +190,32 @@ namespace ChannelTargetScoring
     // What one microphone spectrum did to a live record.
     enum class Frame { noiseFloor, noiseFloorDone, pinkNoise };
 
-    // Smooths a new spectrum into the record's noise floor (while noisePhase) or its pink
-    // spectrum (frameSmoothing of the old per bin); a spectrum of another length starts
-    // the curve afresh at 1 frame. noiseFloorDone when the noise floor has just reached
-    // noiseFloorFrames.
-    Frame addSpectrumFrame (LiveRecord& record, const std::vector<float>& spectrumDb, bool noisePhase);
+    // Smooths a new spectrum into the record's noise floor (while noisePhase:
+    // frameSmoothing of the old per bin) or averages it into its pink spectrum (the mean
+    // of up to averagedFrames, see there) and its spread; a spectrum of another length
+    // starts the curve afresh at 1 frame. newSamples is how many samples of the spectrum's
+    // window were not in the previous one (0: unknown, taken as a whole window).
+    // noiseFloorDone when the noise floor has just reached noiseFloorFrames.
+    Frame addSpectrumFrame (LiveRecord& record, const std::vector<float>& spectrumDb, bool noisePhase,
+                            int newSamples = 0);
+
+    // The uncertainty of a live record's pink spectrum per band of thirdOctaveCentres():
+    // the half-width in dB of the 99 % interval of each band's mean level, from the
+    // frames' spread and the number of independent windows in the mean (infinite while
+    // there is only one). Empty for a record without frame statistics.
+    std::vector<float> bandUncertaintyDb (const LiveRecord& record);
+
+    // The corrections of a live curve, judged against its uncertainty: a band is advised
+    // only where its deviation from the target is at least 1 dB, beyond the band's
+    // uncertainty, and known to within half the gain advised (a 1 dB correction needs
+    // the band known to 0.5 dB); a correction shown before (`shown`) is kept as it is
+    // while the current deviation stays within its uncertainty (and a rounding step) of
+    // it. At most five, the largest gains first. curveDb is the level-matched response.
+    std::vector<ChannelTarget::Correction> judgeLiveCorrections (const std::vector<float>& curveDb, double sampleRate,
+                                                                 const std::vector<float>& targetFreqs,
+                                                                 const std::vector<float>& targetDb, float lowHz,
+                                                                 float highHz, const std::vector<float>& uncertaintyDb,
+                                                                 const std::vector<ChannelTarget::Correction>* shown);
 
     // The status line while the noise floor is measured, with its level.
     juce::String noiseFloorStatus (float levelDb);

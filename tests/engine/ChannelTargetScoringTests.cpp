@@ -1,6 +1,7 @@
 #include "engine/tuning/ChannelTargetScoring.h"
 #include "engine/audio/SpectrumAnalyser.h"
 #include "engine/signals/PinkNoiseFilter.h"
+#include "tests/virtualcar/CarModel.h"
 
 #include <gtest/gtest.h>
 
@@ -129,30 +130,50 @@ TEST (ChannelTargetScoring, ATiltedChannelScoresItsDeviationAndProposesTheEndBan
     EXPECT_EQ (r.unitText, utf8 ("유닛 평균 ") + juce::String ((int) std::round (r.evaluation.score)) + utf8 ("점  ·  측정된 유닛 1개"));
 }
 
-// The user's level offset moves the target away from the matched curve: -2.5 dB on a
-// channel that follows the target exactly reads 2.5 dB too loud everywhere.
-TEST (ChannelTargetScoring, TheLevelOffsetIsScoredAndShown)
+// The user's level offset ("레벨") moves the target drawn on the chart, not the judgement:
+// the curve is level-matched to the target without it, so a channel with a 6 dB peak at
+// 1 kHz keeps its score and its cut at any level, and the chart's target lies the level
+// above (or below) the one at 0 dB.
+TEST (ChannelTargetScoring, TheLevelOffsetMovesTheChartsTargetNotTheScore)
 {
-    struct Case { float level; const char* infoEnd; float score; };
+    const auto peaked = curveOf ([] (double f) { const double o = std::log2 (f / 1000.0); return -7.0 + 6.0 * std::exp (-o * o / 0.08); });
+    auto scoreAt = [&] (float level)
+    {
+        State s;
+        s.rows = { row ("fl_mw", "FL Mid-Woofer") };
+        s.selected = { "fl_mw" };
+        s.measured = { sweep ("fl_mw", peaked, 40.0f) };
+        s.getBand = fullRange;
+        if (level != 0.0f)
+            s.adjustments["fl_mw"] = { 0.0f, level };
+        flatTarget (s);
+        return score (s);
+    };
+
+    const auto base = scoreAt (0.0f);
+    ASSERT_TRUE (base.evaluation.valid);
+    ASSERT_FALSE (base.evaluation.corrections.empty());
+    EXPECT_EQ (base.evaluation.corrections.front().frequencyHz, 1000.0f);
+    EXPECT_LE (base.evaluation.corrections.front().gainDb, -4.0f);
+
+    struct Case { float level; const char* infoEnd; };
     const Case cases[] = {
-        { 0.04f, "20.0kHz", 100.0f - 8.333333f * 0.04f },
-        { -2.5f, "목표 레벨 -2.5 dB", 100.0f - 8.333333f * 2.5f },
-        { 3.0f, "목표 레벨 +3.0 dB", 75.0f },
+        { 0.04f, "20.0kHz" },
+        { -2.5f, "목표 레벨 -2.5 dB" },
+        { 3.0f, "목표 레벨 +3.0 dB" },
+        { 20.0f, "목표 레벨 +20.0 dB" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.level);
-        State s;
-        s.rows = { row ("fl_mw", "FL Mid-Woofer") };
-        s.selected = { "fl_mw" };
-        s.measured = { sweep ("fl_mw", curveOf ([] (double) { return -7.0; })) };
-        s.getBand = fullRange;
-        s.adjustments["fl_mw"] = { 0.0f, c.level };
-        flatTarget (s);
-
-        const auto r = score (s);
+        const auto r = scoreAt (c.level);
         ASSERT_TRUE (r.evaluation.valid);
-        EXPECT_NEAR (r.evaluation.score, c.score, 0.05f);
+        EXPECT_EQ (r.evaluation.score, base.evaluation.score);
+        EXPECT_EQ (correctionPairs (r.evaluation), correctionPairs (base.evaluation));
+        EXPECT_EQ (r.curveDb, base.curveDb) << "the curve stays where the matching puts it";
+        ASSERT_EQ (r.targetDb.size(), base.targetDb.size());
+        for (size_t i = 0; i < r.targetDb.size(); i += 37)
+            EXPECT_NEAR (r.targetDb[i] - base.targetDb[i], c.level, 1e-4f);
         EXPECT_TRUE (r.infoText.endsWith (juce::String::fromUTF8 (c.infoEnd))) << r.infoText;
     }
 }
@@ -301,6 +322,22 @@ TEST (ChannelTargetScoring, ALiveRecordKeepsTheBandItReadFirst)
     EXPECT_EQ (r.band.hpHz, rec.band.hpHz);
     EXPECT_EQ (r.band.lpHz, rec.band.lpHz);
     EXPECT_TRUE (r.infoText.contains (utf8 ("측정에서 읽은 대역"))) << r.infoText;
+
+    // A later frame from which no band can be read (a pass band narrower than an octave)
+    // keeps it too: the information line does not fall back to the driver's usual band.
+    rec.spectrum = curveOf ([] (double f)
+    {
+        return -50.0 - 10.0 * std::log10 (f / 1000.0) + ChannelTarget::crossoverResponseDb (f, fs, 900.0f, 48, 0, true)
+               + ChannelTarget::crossoverResponseDb (f, fs, 1100.0f, 48, 0, false);
+    });
+    ChannelTarget::Band unreadable;
+    ASSERT_FALSE (ChannelTarget::detectBand (responseFromPinkSpectrum (rec.spectrum, fs), fs, unreadable));
+    rec.frames = 33;
+    r = score (s);
+    EXPECT_EQ (r.bandSource, BandSource::measured);
+    EXPECT_EQ (r.band.hpHz, rec.band.hpHz);
+    EXPECT_EQ (r.band.lpHz, rec.band.lpHz);
+    EXPECT_TRUE (r.infoText.contains (utf8 ("측정에서 읽은 대역"))) << r.infoText;
 }
 
 // The signal-to-noise gate: live records compare their pink spectrum with the noise floor
@@ -326,12 +363,15 @@ TEST (ChannelTargetScoring, TheSignalToNoiseGateWithholdsTheScore)
         juce::String status;
     };
     const Case cases[] = {
-        { "live 10 dB above the noise", true, 10.0f, true, tooQuietText ("10") },
+        { "live 10 dB above the noise", true, 10.0f, true, tooQuietText ("10.0") },
         { "live 11.5 dB above the noise", true, 11.5f, true, tooQuietText ("11.5") },
-        { "live 14 dB above the noise", true, 14.0f, false, hintText ("14") },
+        { "live 11.96 dB above the noise (shown as 12.0)", true, 11.96f, false, hintText ("12.0") },
+        { "live 43.0072 dB above the noise", true, 43.0072f, false, {} },
+        { "live 14 dB above the noise", true, 14.0f, false, hintText ("14.0") },
         { "live 30 dB above the noise", true, 30.0f, false, {} },
-        { "sweep of SNR 9", false, 9.0f, true, tooQuietText ("9") },
+        { "sweep of SNR 9", false, 9.0f, true, tooQuietText ("9.0") },
         { "sweep of SNR 15.5", false, 15.5f, false, hintText ("15.5") },
+        { "sweep of SNR 7.74497", false, 7.74497f, true, tooQuietText ("7.7") },
         { "sweep of SNR 0 (not measured)", false, 0.0f, false, {} },
     };
 
@@ -369,7 +409,7 @@ TEST (ChannelTargetScoring, TheSignalToNoiseGateWithholdsTheScore)
         if (c.live)
         {
             EXPECT_NEAR (r.signalDb, -40.0f, 3.5f);
-            EXPECT_TRUE (r.infoText.contains (utf8 ("  ·  신호 대 잡음 ") + juce::String ((double) c.gapOrSnrDb) + " dB"));
+            EXPECT_TRUE (r.infoText.contains (utf8 ("  ·  신호 대 잡음 ") + juce::String (c.gapOrSnrDb, 1) + " dB"));
         }
         else
         {
@@ -451,6 +491,12 @@ TEST (ChannelTargetScoring, TextsAndColours)
         EXPECT_EQ (selectionKey (c.selected), c.key);
     }
 
+    // One rounding for every shown score: half away from zero.
+    const std::pair<float, int> shown[] = { { 86.6f, 87 }, { 86.4f, 86 }, { 75.5f, 76 }, { 84.5f, 85 }, { 0.0f, 0 }, { 100.0f, 100 } };
+    for (const auto& [value, whole] : shown)
+        EXPECT_EQ (shownScore (value), whole) << value;
+    EXPECT_EQ (shownScore (std::nanf ("")), 0);
+
     EXPECT_EQ (scoreColour (85.0f), 0xff30d158u);
     EXPECT_EQ (scoreColour (84.99f), 0xffffd60au);
     EXPECT_EQ (scoreColour (70.0f), 0xffffd60au);
@@ -476,10 +522,180 @@ TEST (ChannelTargetScoring, FramesFillTheNoiseFloorThenThePinkSpectrum)
     EXPECT_EQ (rec.spectrum[100], -40.0f);
     addSpectrumFrame (rec, quiet, false);
     EXPECT_EQ (rec.frames, 2);
-    EXPECT_NEAR (rec.spectrum[100], 0.9f * -40.0f + 0.1f * -90.0f, 1e-4f);
+    EXPECT_NEAR (rec.spectrum[100], 0.5f * -40.0f + 0.5f * -90.0f, 1e-4f) << "the mean of the frames so far";
+    for (int i = 2; i < averagedFrames + 50; ++i)   // frames 3 .. averagedFrames + 50
+        addSpectrumFrame (rec, loud, false);
+    EXPECT_EQ (rec.frames, averagedFrames + 50);
+    // The quiet frame weighs 1 / n in the mean of n frames, down to 1 / averagedFrames;
+    // beyond that a running mean: each of the 50 further frames leaves (1 - 1 / averagedFrames) of it.
+    const double quietWeight = std::pow (1.0 - 1.0 / averagedFrames, 50.0) / averagedFrames;
+    EXPECT_NEAR (rec.spectrum[100], -40.0f - 50.0f * (float) quietWeight, 0.01f);
 
     addSpectrumFrame (rec, std::vector<float> (4097, -30.0f), false);
     EXPECT_EQ (rec.frames, 1);
     EXPECT_EQ (rec.spectrum.size(), 4097u);
     EXPECT_EQ (rec.noiseFrames, 20) << "the noise floor stays";
+}
+
+namespace
+{
+    // A live measurement of one channel of the virtual car, frame by frame as the screen
+    // takes them: 20 spectra of the quiet car, then the screen's pink noise (its gain
+    // 0.011) through the car, one microphone spectrum (16384 points) per 33 ms of audio,
+    // rescored every third frame. Returns what each rescoring from the 30th frame on
+    // advised, and the information line of each.
+    struct LiveRun
+    {
+        std::vector<std::vector<std::pair<float, float>>> advice;
+        std::vector<juce::String> info;
+        std::vector<float> scores;
+        State state;   // as the last rescoring left it
+    };
+
+    LiveRun measureLive (const std::string& car, int refreshes)
+    {
+        virtualcar::Config config;
+        std::string error;
+        EXPECT_TRUE (virtualcar::parseConfig (virtualcar::tokenize (car), config, error)) << error;
+        virtualcar::CarModel model (config, fs);
+
+        constexpr int hop = 1600;   // 33 ms
+        SpectrumAnalyser analyser (16384, 0.0f, hop);
+        const auto reader = analyser.subscribe();
+        PinkNoiseFilter pink;
+        juce::Random random (3);
+        std::vector<float> drive (hop), mic (hop), spectrum;
+        const float* inputs[] = { drive.data() };
+
+        State s;
+        s.rows = { row ("fl_mw", "FR Midwoofer") };
+        s.selected = { "fl_mw" };
+        flatTarget (s);
+        // The crossover designer's band is the car's: LR24 at 70 Hz and 3 kHz.
+        s.getBand = [] (const juce::String&, ChannelTarget::Band& b)
+        {
+            b = {};
+            b.hpHz = 70.0f;
+            b.lpHz = 3000.0f;
+            return true;
+        };
+        auto& record = s.liveRecords["fl_mw"];
+
+        auto nextSpectrum = [&] (bool playing)
+        {
+            std::uint64_t end = 0;
+            for (;;)
+            {
+                std::fill (drive.begin(), drive.end(), 0.0f);
+                if (playing)
+                    pink.fill (random, drive.data(), hop, 0.011);
+                model.process (inputs, mic.data(), hop);
+                analyser.pushSamples (mic.data(), hop);
+                if (analyser.getSpectrum (spectrum, &end))
+                    return;
+            }
+        };
+
+        for (int i = 0; i < noiseFloorFrames; ++i)
+        {
+            nextSpectrum (false);
+            addSpectrumFrame (record, spectrum, true, hop);
+        }
+        analyser.reset();   // the pink noise's spectra hold no silence
+
+        LiveRun run;
+        bool first = true;
+        while ((int) run.advice.size() < refreshes)
+        {
+            nextSpectrum (true);
+            EXPECT_EQ (addSpectrumFrame (s.liveRecords["fl_mw"], spectrum, false, first ? 0 : hop), Frame::pinkNoise);
+            first = false;
+            if (s.liveRecords["fl_mw"].frames % 3 != 0)
+                continue;
+            const auto r = score (s);
+            keepInRecord (s.liveRecords, r);
+            if (r.curve != Curve::live)
+                continue;
+            EXPECT_TRUE (r.showsScore());
+            run.advice.push_back (correctionPairs (r.evaluation));
+            run.info.push_back (r.infoText.upToFirstOccurrenceOf (utf8 ("   채점"), false, false));
+            run.scores.push_back (r.evaluation.score);
+        }
+        run.state = s;
+        return run;
+    }
+
+    juce::String adviceText (const std::vector<std::pair<float, float>>& advice)
+    {
+        juce::String t;
+        for (const auto& [hz, gain] : advice)
+            t << formatFrequency (hz) << " " << juce::String (gain, 1) << "; ";
+        return t;
+    }
+}
+
+// Live advice holds still on a steady car. A mid-woofer behind 24 dB/octave slopes at
+// 70 Hz and 3 kHz (two Butterworth sections each) with a real +6 dB, Q 4 peak at 1 kHz,
+// in a car whose noise lies 50 dB or more under the pink noise: over 80 rescorings (8 s)
+// its band, read once, stays; the cut of the peak (at least 3 dB at 1 kHz) is advised
+// from the first score on, advice is only ever added (a smaller correction once the
+// curve is known well enough for it), never taken back or changed, and over the last 30
+// rescorings it does not change at all; nothing far from the peak is advised, although
+// the curve's low bands wander by more than a dB from frame to frame. Its twin without
+// the peak is advised nothing at any time.
+TEST (ChannelTargetScoring, LiveAdviceHoldsStillOnASteadyCar)
+{
+    const std::string slopes = "noise_db -95; seed 5; output out_1; biquad highpass 70 0.7071; biquad highpass 70 0.7071;"
+                               " biquad lowpass 3000 0.7071; biquad lowpass 3000 0.7071";
+    struct Case { const char* name; std::string car; bool peak; };
+    const Case cases[] = {
+        { "a real peak at 1 kHz", slopes + "; biquad peaking 1000 6 4", true },
+        { "its flat twin", slopes, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = measureLive (c.car, 80);
+        ASSERT_EQ (run.advice.size(), 80u);
+            for (size_t i = 0; i < run.advice.size(); ++i)
+        {
+            std::printf ("%s %2d: %.1f  %s  %s\n", c.name, (int) i, run.scores[i], adviceText (run.advice[i]).toRawUTF8(), run.info[i].toRawUTF8());
+            if (i == 0)
+                continue;
+            // From the first score on, advice only grows as the curve becomes known well
+            // enough for a smaller correction: nothing advised is taken back or changed.
+            for (const auto& shown : run.advice[i - 1])
+                EXPECT_NE (std::find (run.advice[i].begin(), run.advice[i].end(), shown), run.advice[i].end())
+                    << i << ": " << adviceText (run.advice[i]) << " after " << adviceText (run.advice[i - 1]);
+            // Over the last 30 rescorings, once the mean has settled, it does not change.
+            if (i >= run.advice.size() - 30)
+            {
+                EXPECT_EQ (run.advice[i], run.advice.back()) << i << ": " << adviceText (run.advice[i]);
+            }
+        }
+        EXPECT_TRUE (run.info.front().startsWith (utf8 ("핑크노이즈 실시간 · 크로스오버 설정 기준   HP 70Hz · LP 3.00kHz")))
+            << run.info.front();
+
+        const auto& advice = run.advice.back();
+        if (! c.peak)
+        {
+            EXPECT_TRUE (advice.empty()) << adviceText (advice);
+            continue;
+        }
+        ASSERT_FALSE (run.advice.front().empty()) << "the peak's cut from the first score on";
+        EXPECT_EQ (run.advice.front().front().first, 1000.0f);
+        ASSERT_FALSE (advice.empty());
+        EXPECT_EQ (advice.front().first, 1000.0f);
+        EXPECT_LE (advice.front().second, -3.0f);
+        for (const auto& [hz, gain] : advice)
+            EXPECT_LT (std::abs (std::log2 (hz / 1000.0f)), 0.7f) << "only around the peak: " << hz << " Hz " << gain;
+
+        // "레벨" +3 dB changes neither the score nor the advice of the live curve.
+        auto raised = run.state;
+        raised.adjustments["fl_mw"] = { 0.0f, 3.0f };
+        const auto before = score (run.state), after = score (raised);
+        EXPECT_EQ (after.evaluation.score, before.evaluation.score);
+        EXPECT_EQ (correctionPairs (after.evaluation), correctionPairs (before.evaluation));
+        EXPECT_EQ (correctionPairs (before.evaluation), advice);
+    }
 }
