@@ -4,6 +4,7 @@
 
 #include "platform/Fonts.h"
 
+#include <array>
 #include <cmath>
 
 HarmanGaugeComponent::HarmanGaugeComponent() = default;
@@ -35,6 +36,21 @@ juce::Colour HarmanGaugeComponent::colourFor (float s)
     return Palette::red;
 }
 
+void HarmanGaugeComponent::setScale (const Scale& newScale)
+{
+    scale = newScale;
+    repaint();
+}
+
+juce::Colour HarmanGaugeComponent::colourOf (float s) const
+{
+    if (! scale)
+        return colourFor (s);
+    if (s >= scale->goodFrom) return scale->good;
+    if (s >= scale->fairFrom) return scale->fair;
+    return scale->poor;
+}
+
 void HarmanGaugeComponent::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
@@ -62,7 +78,10 @@ void HarmanGaugeComponent::paint (juce::Graphics& g)
     const float ra = 0.86f * R, t = 0.14f * R;
     const juce::uint8 zoneAlpha = hasScore ? 0xd9 : 0x2e;
     struct Zone { float from, to; juce::Colour colour; };
-    for (auto zone : { Zone { 0, 40, Palette::red }, Zone { 40, 70, Palette::orange }, Zone { 70, 100, Palette::green } })
+    const auto zones = scale ? std::array<Zone, 3> { Zone { 0, scale->fairFrom, scale->poor }, Zone { scale->fairFrom, scale->goodFrom, scale->fair },
+                                                     Zone { scale->goodFrom, 100, scale->good } }
+                             : std::array<Zone, 3> { Zone { 0, 40, Palette::red }, Zone { 40, 70, Palette::orange }, Zone { 70, 100, Palette::green } };
+    for (auto zone : zones)
     {
         juce::Path arc;
         arc.addCentredArc (cx, cy, ra, ra, 0.0f, angleFor (zone.from), angleFor (zone.to), true);
@@ -84,7 +103,7 @@ void HarmanGaugeComponent::paint (juce::Graphics& g)
         g.drawText (juce::String (v), juce::Rectangle<int> ((int) p.x - 16, (int) p.y - 8, 32, 16), juce::Justification::centred, false);
     }
 
-    const juce::Colour c = hasScore ? colourFor (score) : Palette::dimText;
+    const juce::Colour c = hasScore ? colourOf (score) : Palette::dimText;
 
     if (hasScore)
     {

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 // The round gauge of the target-following score: a 270-degree dial (0 at lower right,
 // 50 at nine o'clock, 100 at upper right) with red, orange and green zones, a needle and
 // the score, or a face without needle captioned "신호 없음" while there is no score.
@@ -27,11 +29,24 @@ public:
     // Needle and number colour of a score: green above 70, orange above 40, else red.
     static juce::Colour colourFor (float score);
 
+    // A screen's own colour rule for the needle, the number and the zones: poor below
+    // fairFrom, fair from fairFrom, good from goodFrom. Without one, colourFor and its
+    // zones (0-40-70-100).
+    struct Scale
+    {
+        float fairFrom = 40.0f, goodFrom = 70.0f;
+        juce::Colour poor, fair, good;
+    };
+    void setScale (const Scale& newScale);
+    // The colour of a score under this gauge's rule.
+    juce::Colour colourOf (float score) const;
+
     void paint (juce::Graphics&) override;
 
 private:
     float score = 0.0f;
     bool hasScore = false;
+    std::optional<Scale> scale;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HarmanGaugeComponent)
 };

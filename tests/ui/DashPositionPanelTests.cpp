@@ -228,3 +228,14 @@ TEST (DashPositionPanel, SnapshotAndTheSmallestWindow)
     tuningtest::expectControlsInside (p);
     pixeltest::savePng (tuningtest::snapshot (p), "dash-position-panel-small");
 }
+
+// The explanation says what the real-sound clips are: the program's own synthesised
+// phrase placed at each point, not recordings.
+TEST (DashPositionPanel, InformationSaysTheClipsAreSynthesised)
+{
+    Rig rig;
+    const auto info = rig.panel->infoLabel.getText();
+    EXPECT_TRUE (info.contains (utf8 ("합성한"))) << info;
+    EXPECT_TRUE (info.contains (utf8 ("녹음이 아닙니다"))) << info;
+    EXPECT_FALSE (info.contains (utf8 ("실제로 녹음된"))) << info;
+}
