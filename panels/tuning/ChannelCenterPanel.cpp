@@ -366,8 +366,8 @@ void ChannelCenterPanel::drawRowBar (juce::Graphics& g, juce::Rectangle<int> bar
     if (text.isNotEmpty())
     {
         g.setColour (Palette::dimText);
-        g.setFont (plainFont (13.0f));
-        g.drawText (text, textArea, juce::Justification::centredLeft);
+        g.setFont (statusFont());
+        g.drawText (text, statusArea (bar), juce::Justification::centredLeft);
     }
     else if (result.valid)
     {
@@ -385,6 +385,22 @@ void ChannelCenterPanel::drawRowBar (juce::Graphics& g, juce::Rectangle<int> bar
         g.setFont (plainFont (13.0f));
         g.drawText ("-", textArea.withWidth (80), juce::Justification::centredLeft);
     }
+}
+
+juce::Font ChannelCenterPanel::statusFont()
+{
+    return plainFont (13.0f);
+}
+
+juce::Rectangle<int> ChannelCenterPanel::statusArea (juce::Rectangle<int> bar)
+{
+    // Under the bar, as wide as the bar and its result column (up to the card's inner edge).
+    return { bar.getX(), bar.getBottom() + 4, bar.getWidth() + 106, 18 };
+}
+
+juce::Rectangle<int> ChannelCenterPanel::rowBar (int row, int contentWidth)
+{
+    return { 232, rowTops[juce::jlimit (0, numRows - 1, row)] + 27, std::max (0, contentWidth - 364), 14 };
 }
 
 void ChannelCenterPanel::drawContent (juce::Graphics& g)
@@ -421,7 +437,7 @@ void ChannelCenterPanel::drawContent (juce::Graphics& g)
         g.setColour (Palette::white);
         g.setFont (boldFont (17.0f));
         g.drawText (rowName (row), 32, y + 4, 188, 22, juce::Justification::centredLeft);
-        drawRowBar (g, { 232, y + 27, barW, 14 }, rowResults[row], rowTexts[row]);
+        drawRowBar (g, rowBar (row, W), rowResults[row], rowTexts[row]);
     }
 
     if (W - 32 > 32)

@@ -73,6 +73,11 @@ public:
     static juce::Colour positionColour (float position);
     void drawContent (juce::Graphics& g);
     void drawRowBar (juce::Graphics& g, juce::Rectangle<int> bar, const RowResult& result, const juce::String& text);
+    // Where a row's bar lies in content of this width, and where and in what font its
+    // status text (a failure, a prompt, progress) is drawn: under the bar, across its width.
+    static juce::Rectangle<int> rowBar (int row, int contentWidth);
+    static juce::Rectangle<int> statusArea (juce::Rectangle<int> bar);
+    static juce::Font statusFont();
 
     void stopActivity() override;
     void screenOpening() override { buildOutputButtons(); }

@@ -7,6 +7,7 @@
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/PixelTestSupport.h"
 #include "tests/ui/TuningTestSupport.h"
+#include "platform/TextMetrics.h"
 
 #include <gtest/gtest.h>
 
@@ -376,4 +377,43 @@ TEST (ChannelCenterPanel, EveryControlFitsTheSmallestWindow)
     EXPECT_EQ (p.content.getHeight(), ChannelCenterPanel::contentHeight);
     tuningtest::expectControlsInside (p.content);
     pixeltest::savePng (tuningtest::snapshot (p), "channel-center-panel-small");
+}
+
+// Every status text of a row is drawn whole, in the space under its bar, at the panel
+// sizes of a 1600 x 1000 and of the smallest (1100 x 700) main window; the space stays
+// inside the row's card and clear of the next row.
+TEST (ChannelCenterPanel, RowStatusTextsAreWholeAtBothWindowSizes)
+{
+    Rig rig;
+    auto& p = *rig.panel;
+    const juce::String texts[] = {
+        ChannelCenterPanel::failureText(), utf8 ("좌우 출력 채널을 각각 하나 이상 선택하세요."),
+        utf8 ("왼쪽 측정 중..."), utf8 ("오른쪽 측정 중..."), utf8 ("전환 중..."),
+    };
+    const juce::Point<int> sizes[] = { { 1336, 828 }, { tuningtest::smallestWidth, tuningtest::smallestHeight } };
+    for (const auto size : sizes)
+    {
+        p.setSize (size.x, size.y);
+        const int W = p.content.getWidth();
+        SCOPED_TRACE (W);
+        for (int row = 0; row < ChannelCenterPanel::numRows; ++row)
+        {
+            const auto bar = ChannelCenterPanel::rowBar (row, W);
+            const auto area = ChannelCenterPanel::statusArea (bar);
+            EXPECT_LE (area.getRight(), W - 16) << "inside the card";
+            EXPECT_GE (area.getY(), bar.getBottom());
+            if (row + 1 < ChannelCenterPanel::numRows)
+            {
+                EXPECT_LE (area.getBottom(), ChannelCenterPanel::rowBar (row + 1, W).getY() - 27 + 4) << "above the next row's name";
+            }
+            for (const auto& text : texts)
+                EXPECT_LE (TextMetrics::width (ChannelCenterPanel::statusFont(), text), (float) area.getWidth()) << text;
+            EXPECT_GE ((float) area.getHeight(), TextMetrics::lineHeight (ChannelCenterPanel::statusFont()));
+        }
+
+        for (int row = 0; row < ChannelCenterPanel::numRows; ++row)
+            p.rowTexts[row] = texts[row];
+        p.content.repaint();
+        pixeltest::savePng (tuningtest::snapshot (p), "channel-center-status-" + juce::String (size.x));
+    }
 }
