@@ -6,6 +6,7 @@
 #include "panels/common/Palette.h"
 #include "panels/common/RowLayout.h"
 #include "platform/Fonts.h"
+#include "platform/TextMetrics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,6 +66,9 @@ ChannelTargetPanel::ChannelTargetPanel (AudioEngine& e)
     display->dbCeiling = 30.0f;
     addAndMakeVisible (*display);
     gauge = std::make_unique<HarmanGaugeComponent>();
+    // The gauge colours a score as the unit line does.
+    gauge->setScale ({ scoreFairFrom, scoreGoodFrom, juce::Colour (scoreColour (0.0f)), juce::Colour (scoreColour (scoreFairFrom)),
+                       juce::Colour (scoreColour (scoreGoodFrom)) });
     addAndMakeVisible (*gauge);
 
     playButton.setName ("Play");
@@ -387,11 +391,12 @@ void ChannelTargetPanel::timerCallback()
     if (! playing || scoring.selected.empty() || ! engine.inputAnalyser->getSpectrum (spectrumBuffer, &end)
         || spectrumBuffer.empty() || end == lastSpectrumEnd)
         return;   // nothing new from the microphone since the last tick
+    const auto newSamples = lastSpectrumEnd == 0 ? 0 : (int) std::min<std::uint64_t> (end - lastSpectrumEnd, 1u << 30);
     lastSpectrumEnd = end;
-    takeSpectrum (spectrumBuffer, noise.sampleRate());
+    takeSpectrum (spectrumBuffer, noise.sampleRate(), newSamples);
 }
 
-void ChannelTargetPanel::takeSpectrum (const std::vector<float>& spectrumDb, double sampleRate)
+void ChannelTargetPanel::takeSpectrum (const std::vector<float>& spectrumDb, double sampleRate, int newSamples)
 {
     if (! playing || scoring.selected.empty() || spectrumDb.empty())
         return;
@@ -402,7 +407,7 @@ void ChannelTargetPanel::takeSpectrum (const std::vector<float>& spectrumDb, dou
 
     auto& record = scoring.liveRecords[selectionKey (scoring.selected)];
     record.sampleRate = sampleRate;
-    const auto frame = addSpectrumFrame (record, calibrated, noisePhase);
+    const auto frame = addSpectrumFrame (record, calibrated, noisePhase, newSamples);
 
     if (frame == Frame::pinkNoise)
     {
@@ -433,12 +438,7 @@ void ChannelTargetPanel::refreshScore()
     scoring.noisePhase = noisePhase;
     result = score (scoring);
 
-    if (result.freezeBand)
-    {
-        auto& record = scoring.liveRecords[result.key];
-        record.hasBand = true;
-        record.band = result.frozenBand;
-    }
+    keepInRecord (scoring.liveRecords, result);
 
     display->clearTraces();
     if (result.stage == Stage::scored)
@@ -456,7 +456,7 @@ void ChannelTargetPanel::refreshScore()
     display->repaint();
 
     if (result.showsScore())
-        gauge->setScore (result.evaluation.score);
+        gauge->setScore ((float) shownScore (result.evaluation.score));   // the number every text shows
     else
         gauge->clearScore();
 
@@ -465,20 +465,73 @@ void ChannelTargetPanel::refreshScore()
     if (result.unitsCounted)
     {
         unitLabel.setText (result.unitText, juce::dontSendNotification);
-        unitLabel.setColour (juce::Label::textColourId, juce::Colour (scoreColour (result.unitAverage)));
+        unitLabel.setColour (juce::Label::textColourId, juce::Colour (scoreColour ((float) shownScore (result.unitAverage))));
     }
 
     if (result.stage == Stage::noCurve || result.stage == Stage::scored)
-        liveEqButton.setEnabled (result.hasCorrections() && onSendToLiveEQ != nullptr);
+        liveEqButton.setEnabled (shownCorrections() > 0 && onSendToLiveEQ != nullptr);
 
     repaint();
 }
 
 void ChannelTargetPanel::sendCorrectionsToLiveEQ()
 {
-    if (onSendToLiveEQ == nullptr || ! result.hasCorrections())
+    const auto shown = (size_t) shownCorrections();
+    if (onSendToLiveEQ == nullptr || shown == 0)
         return;
-    onSendToLiveEQ (correctionPairs (result.evaluation));
+    auto pairs = correctionPairs (result.evaluation);
+    pairs.resize (std::min (pairs.size(), shown));
+    onSendToLiveEQ (pairs);
+}
+
+int ChannelTargetPanel::shownCorrections() const
+{
+    if (adviceBox.isEmpty() || result.tooQuiet || ! result.evaluation.valid)
+        return 0;
+    return std::min ((int) result.evaluation.corrections.size(), correctionRowsIn (adviceBox, result.selectionLabel));
+}
+
+juce::Rectangle<int> ChannelTargetPanel::adviceButtonArea (juce::Rectangle<int> box)
+{
+    // The last 34 px row of the box above its 12 px margin.
+    return { box.getX() + 16, box.getBottom() - 12 - 34, std::max (0, box.getWidth() - 32), 34 };
+}
+
+ChannelTargetPanel::AdviceLayout ChannelTargetPanel::adviceLayout (juce::Rectangle<int> box, const juce::String& label)
+{
+    AdviceLayout l;
+    const int w = std::max (0, box.getWidth() - 32);
+    const int x0 = box.getX() + 16;
+    const int titleHeight = std::max (0, std::min (26, box.getHeight() - 24));
+    const int titleWidth = std::min (w, (int) std::ceil (TextMetrics::width (titleFont(), utf8 ("이렇게 맞추세요"))) + 4);
+    l.title = { x0, box.getY() + 12, titleWidth, titleHeight };
+
+    // The selection's name beside the title when it fits there, else on a row of its own.
+    const int labelWidth = (int) std::ceil (TextMetrics::width (labelFont(), label)) + 2;
+    int y = l.title.getBottom();
+    if (label.isEmpty() || labelWidth <= w - titleWidth - 12)
+        l.label = { x0 + titleWidth + 12, l.title.getY(), std::max (0, w - titleWidth - 12), titleHeight };
+    else
+    {
+        l.label = { x0, y + 2, w, std::max (0, std::min (18, box.getBottom() - y - 2)) };
+        y = l.label.getBottom();
+    }
+    l.contentTop = y + 12;
+    // Rows end above the button that sends them.
+    l.contentBottom = std::max (l.contentTop, adviceButtonArea (box).getY() - 8);
+    return l;
+}
+
+int ChannelTargetPanel::correctionRowsIn (juce::Rectangle<int> box, const juce::String& label)
+{
+    // The hint (22 px) and 8 px, then rows of 34 px while more than 33 px remain.
+    const auto l = adviceLayout (box, label);
+    int y = l.contentTop;
+    y += std::max (0, std::min (22, l.contentBottom - y)) + 8;
+    int rows = 0;
+    for (; l.contentBottom - y > 33; y += 34)
+        ++rows;
+    return rows;
 }
 
 //==============================================================================
@@ -490,21 +543,21 @@ void ChannelTargetPanel::drawAdvice (juce::Graphics& g, juce::Rectangle<int> box
     g.setColour (Palette::surface);
     g.fillRoundedRectangle (box.toFloat(), 16.0f);
 
-    const int titleWidth = std::min (w, 200);
-    const int titleHeight = std::max (0, std::min (26, box.getHeight() - 24));
+    const auto layout = adviceLayout (box, scoring.selected.empty() ? juce::String() : result.selectionLabel);
     g.setColour (Palette::white);
-    g.setFont (Fonts::sans (20.0f, true));
-    g.drawText (utf8 ("이렇게 맞추세요"), x0, box.getY() + 12, titleWidth, titleHeight, juce::Justification::centredLeft, true);
+    g.setFont (titleFont());
+    g.drawText (utf8 ("이렇게 맞추세요"), layout.title, juce::Justification::centredLeft, true);
     if (! scoring.selected.empty())
     {
         g.setColour (Palette::dimText);
-        g.setFont (Fonts::sans (12.0f));
-        g.drawText (result.selectionLabel, x0 + titleWidth, box.getY() + 12, w - titleWidth, titleHeight,
-                    juce::Justification::centredRight, true);
+        g.setFont (labelFont());
+        g.drawText (result.selectionLabel, layout.label,
+                    layout.label.getY() == layout.title.getY() ? juce::Justification::centredRight : juce::Justification::centredLeft,
+                    true);
     }
 
-    int y = box.getY() + 12 + titleHeight + 12;
-    const int bottom = box.getBottom();
+    int y = layout.contentTop;
+    const int bottom = layout.contentBottom;
     auto row = [&] (int height) { const int h = std::max (0, std::min (height, bottom - y)); const int top = y; y += h; return juce::Rectangle<int> (x0, top, w, h); };
 
     if (result.tooQuiet)
@@ -530,9 +583,10 @@ void ChannelTargetPanel::drawAdvice (juce::Graphics& g, juce::Rectangle<int> box
         y += 8;
 
         int n = 0;
+        const int rows = correctionRowsIn (box, scoring.selected.empty() ? juce::String() : result.selectionLabel);
         for (const auto& c : result.evaluation.corrections)
         {
-            if (bottom - y <= 33)
+            if (n >= rows)
                 break;
             auto line = row (34);
             const bool cut = c.gainDb < 0.0f;
@@ -605,31 +659,40 @@ void ChannelTargetPanel::resized()
         take (12);
     }
 
-    // The controls wrap onto a second row when the width runs out; the chart takes what
-    // the rows below it leave.
-    const std::vector<RowLayout::Cell> cells {
+    // The correction box beside the chart, when there is room for one, holds the button
+    // that sends its corrections; otherwise the button joins the controls. The controls
+    // wrap onto a second row when the width runs out; the chart takes what the rows below
+    // it leave.
+    const int chartWidth = std::min (W, (int) ((float) W * 0.62f));
+    const int adviceWidth = W - chartWidth - 12;
+    const bool boxHoldsButton = adviceWidth > 200;
+    std::vector<RowLayout::Cell> cells {
         { &playButton, 158 }, { &clearButton, 108 }, { &outputCombo, 122 }, { &tiltLabel, 36 },
-        { &tiltCombo, 148 }, { &levelLabel, 36 }, { &levelSlider, 208 }, { &liveEqButton, 180 },
+        { &tiltCombo, 148 }, { &levelLabel, 36 }, { &levelSlider, 208 },
     };
+    if (! boxHoldsButton)
+        cells.push_back ({ &liveEqButton, 180 });
     juce::Rectangle<int> trial (16, 0, W, 10000);
     const int controlRows = std::max (1, RowLayout::placeWrapping (trial, cells, 46));
     const int below = 12 + controlRows * 46 + 12 + 22 + 8 + 40 + 8 + 30;
 
     const int rest = bottom - y;
-    const int chartWidth = std::min (W, (int) ((float) W * 0.62f));
     // Where the tile boxes leave too little, the chart gives way down to 150 px.
     const int chartHeight = std::max (0, std::min (rest, std::max (rest - below, groupBoxes.isEmpty() ? 220 : 150)));
     chartCard = { 16, y, chartWidth, chartHeight };
-    display->setBounds (chartCard.reduced (8));
-    // The gauge sits at the lower right of the plot, 128 px where the chart has room and
-    // never more than half its height, so that it stays on the chart and off most of the data.
-    const auto d = display->getBounds();
-    const int gaugeSize = std::min (128, d.getHeight() / 2);
-    gauge->setBounds (std::max (d.getX(), d.getRight() - 52 - gaugeSize), std::max (d.getY(), d.getBottom() - 62 - gaugeSize),
-                      gaugeSize, gaugeSize);
-    const int adviceWidth = W - chartWidth - 12;
-    adviceBox = adviceWidth > 200 ? juce::Rectangle<int> (16 + chartWidth + 12, y, adviceWidth, chartHeight)
-                                  : juce::Rectangle<int>();
+    // The gauge stands beside the chart's plot, in a column at the card's right, never
+    // over the data: 128 px where the card has room, less in a low one.
+    const auto inner = chartCard.reduced (8);
+    const int gaugeSize = juce::jlimit (0, 128, std::min (inner.getHeight(), inner.getWidth() / 5));
+    display->setBounds (inner.withTrimmedRight (gaugeSize > 0 ? gaugeSize + 4 : 0));
+    gauge->setBounds (inner.getRight() - gaugeSize, inner.getY(), gaugeSize, gaugeSize);
+    adviceBox = boxHoldsButton ? juce::Rectangle<int> (16 + chartWidth + 12, y, adviceWidth, chartHeight)
+                               : juce::Rectangle<int>();
+    if (boxHoldsButton)
+    {
+        const auto buttonRow = adviceButtonArea (adviceBox);
+        liveEqButton.setBounds (buttonRow.withWidth (std::min (buttonRow.getWidth(), 200)));
+    }
     take (chartHeight);
     take (12);
 

@@ -9,6 +9,7 @@
 #include "panels/common/PanelActivity.h"
 #include "panels/setup/ChannelBtn.h"
 #include "panels/setup/ChannelGroupBox.h"
+#include "platform/Fonts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -69,11 +70,15 @@ public:
     void startMeasuring();
     void stopMeasuring();
     void refreshScore();
+    // Hands the corrections the box shows (and only those) to the live equaliser.
     void sendCorrectionsToLiveEQ();
+    // How many corrections the box shows (0 when it is not drawn or has none).
+    int shownCorrections() const;
 
     // One microphone spectrum (dBFS per bin, 0 .. rate / 2) taken into the selection's live
     // record, as each timer tick does with the engine's newest spectrum.
-    void takeSpectrum (const std::vector<float>& spectrumDb, double sampleRate);
+    // newSamples: how much of it is audio the previous spectrum did not hold (0: unknown).
+    void takeSpectrum (const std::vector<float>& spectrumDb, double sampleRate, int newSamples = 0);
 
     void timerCallback() override;
     void paint (juce::Graphics&) override;
@@ -81,6 +86,19 @@ public:
 
     // The correction box, painted right of the chart when there is room.
     void drawAdvice (juce::Graphics& g, juce::Rectangle<int> box) const;
+    // The correction box's layout, shared by its painting, the button's place and what the
+    // button sends: the title, the selection's name (beside it or under it), the rows
+    // between contentTop and contentBottom, and the button at the bottom.
+    struct AdviceLayout
+    {
+        juce::Rectangle<int> title, label;
+        int contentTop = 0, contentBottom = 0;
+    };
+    static AdviceLayout adviceLayout (juce::Rectangle<int> box, const juce::String& selectionLabel);
+    static juce::Rectangle<int> adviceButtonArea (juce::Rectangle<int> box);
+    static int correctionRowsIn (juce::Rectangle<int> box, const juce::String& selectionLabel);
+    static juce::Font titleFont()  { return Fonts::sans (20.0f, true); }
+    static juce::Font labelFont()  { return Fonts::sans (12.0f); }
     // Where the chart's card and the correction box lie (empty box: too narrow to draw).
     juce::Rectangle<int> chartArea() const  { return chartCard; }
     juce::Rectangle<int> adviceArea() const { return adviceBox; }

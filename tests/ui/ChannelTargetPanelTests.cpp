@@ -4,9 +4,12 @@
 #include "panels/tuning/ChannelTargetPanel.h"
 #include "tests/ui/RealtimeTestSupport.h"
 #include "tests/ui/TuningTestSupport.h"
+#include "platform/TextMetrics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 // The channel-target screen on an engine whose audio callback the test drives: the
 // microphone is fed known noise block by block and the screen's timer is called by hand.
@@ -286,5 +289,158 @@ TEST_F (ChannelTargetPanelTest, LiveEqButtonFollowsTheCorrections)
         EXPECT_LT (panel->result.evaluation.score, 95.0f);
 
         pixeltest::savePng (tuningtest::snapshot (*panel), "channel-target");
+    }
+}
+
+// "이 보정을 Live EQ로" sends what the correction box shows and nothing more: a channel
+// with five corrections in a window whose box has room for fewer sends only those, in
+// the order shown; without a box (too narrow to draw one) the button is off.
+TEST_F (ChannelTargetPanelTest, LiveEqButtonSendsOnlyTheCorrectionsShown)
+{
+    // Rising 1 dB per octave: five corrections at the ends of the range.
+    const auto tilted = curve ([] (double f) { return std::log2 (f / 1000.0); });
+    panel->getBand = [] (const juce::String&, ChannelTarget::Band& band) { band = {}; return true; };
+    std::vector<std::pair<float, float>> sent;
+    panel->onSendToLiveEQ = [&] (const std::vector<std::pair<float, float>>& bands) { sent = bands; };
+    panel->getMeasured = [&] { return std::vector<ChannelTargetPanel::Measured> { { "fl_mw", "FL Mid", 0xff30d158, tilted, 48000.0, 40.0f } }; };
+    panel->refreshMeasured();
+    panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+    ASSERT_EQ (panel->result.evaluation.corrections.size(), 5u);
+
+    // Heights that leave the box room for all five rows, for two (a 220 px chart) and for
+    // none (the chart at its 150 px floor), and a width too narrow for a box at all.
+    struct Case { int width, height; };
+    const Case cases[] = { { 1230, 700 }, { 1230, 564 }, { 1230, 480 }, { 580, 700 } };
+    std::set<int> counts;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height));
+        panel->setSize (c.width, c.height);
+        panel->refreshScore();
+        const int rows = panel->shownCorrections();
+        counts.insert (rows);
+        std::printf ("%dx%d: box %s, %d of 5 rows\n", c.width, c.height, panel->adviceArea().toString().toRawUTF8(), rows);
+        if (panel->adviceArea().isEmpty())
+        {
+            EXPECT_EQ (rows, 0) << "no box, nothing shown";
+        }
+        EXPECT_EQ (panel->liveEqButton.isEnabled(), rows > 0);
+        sent.clear();
+        panel->sendCorrectionsToLiveEQ();
+        ASSERT_EQ ((int) sent.size(), rows);
+        for (int i = 0; i < rows; ++i)
+        {
+            EXPECT_EQ (sent[(size_t) i].first, panel->result.evaluation.corrections[(size_t) i].frequencyHz);
+            EXPECT_EQ (sent[(size_t) i].second, panel->result.evaluation.corrections[(size_t) i].gainDb);
+        }
+        pixeltest::savePng (tuningtest::snapshot (*panel), "channel-target-rows-" + juce::String (c.width) + "x" + juce::String (c.height));
+    }
+    EXPECT_TRUE (counts.count (5) > 0) << "a tall box shows every correction";
+    EXPECT_TRUE (std::any_of (counts.begin(), counts.end(), [] (int n) { return n > 0 && n < 5; }))
+        << "a lower box shows some and sends only those";
+    EXPECT_TRUE (counts.count (0) > 0);
+}
+
+// The gauge and the unit line show one number with one colour rule: a channel scoring
+// 75.5 reads 76 on both (the gauge used to cut it to 75), in the yellow the unit line
+// takes from 70 to 85 (the gauge used to turn green above 70).
+TEST_F (ChannelTargetPanelTest, GaugeAndUnitLineShowOneNumberInOneColour)
+{
+    struct Case { const char* name; std::function<double (double)> db; int shown; juce::Colour colour; };
+    const Case cases[] = {
+        { "rising 1 dB per octave", [] (double f) { return std::log2 (f / 1000.0); }, 76, juce::Colour (0xffffd60a) },
+        { "rising 0.5 dB per octave", [] (double f) { return 0.5 * std::log2 (f / 1000.0); }, 88, juce::Colour (0xff30d158) },
+        { "rising 1.5 dB per octave", [] (double f) { return 1.5 * std::log2 (f / 1000.0); }, 63, juce::Colour (0xffff453a) },
+    };
+    panel->getBand = [] (const juce::String&, ChannelTarget::Band& band) { band = {}; return true; };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto magDb = curve (c.db);
+        panel->getMeasured = [&] { return std::vector<ChannelTargetPanel::Measured> { { "fl_mw", "FL Mid", 0xff30d158, magDb, 48000.0, 40.0f } }; };
+        panel->refreshMeasured();
+        panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+        ASSERT_TRUE (panel->result.showsScore());
+        std::printf ("%s: score %.2f\n", c.name, panel->result.evaluation.score);
+
+        ASSERT_TRUE (panel->gauge->hasAScore());
+        EXPECT_EQ (panel->gauge->getScore(), (float) c.shown);
+        EXPECT_EQ (panel->unitLabel.getText(), utf8 ("유닛 평균 ") + juce::String (c.shown) + utf8 ("점  ·  측정된 유닛 1개"));
+        EXPECT_EQ (panel->gauge->colourOf (panel->gauge->getScore()), c.colour);
+        EXPECT_EQ (panel->unitLabel.findColour (juce::Label::textColourId), c.colour);
+
+        // The gauge as painted: its hub in that colour.
+        const auto image = panel->gauge->createComponentSnapshot (panel->gauge->getLocalBounds());
+        const auto hub = image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2);
+        EXPECT_LT (std::abs (hub.getRed() - c.colour.getRed()) + std::abs (hub.getGreen() - c.colour.getGreen())
+                   + std::abs (hub.getBlue() - c.colour.getBlue()), 30) << hub.toDisplayString (true);
+    }
+}
+
+// The screen at the panel sizes of a 1600 x 1000 and of the smallest (1100 x 700) main
+// window, with a mid-woofer pair measured: the chart's plot keeps a readable height, the
+// gauge stands beside the plot (not on it) inside the chart's card, the selection's name
+// and the channel tiles' names are whole, and "이 보정을 Live EQ로" sits in the correction
+// box under its rows.
+TEST_F (ChannelTargetPanelTest, ReadableAtBothWindowSizes)
+{
+    const auto peaked = curve ([] (double f) { const double o = std::log2 (f / 1000.0); return 6.0 * std::exp (-o * o / 0.08); });
+    panel->getMeasured = [&] {
+        return std::vector<ChannelTargetPanel::Measured> { { "fl_mw", "FL Midwoofer", 0xff0077b6, peaked, 48000.0, 40.0f },
+                                                           { "fr_mw", "FR Midwoofer", 0xffff3300, peaked, 48000.0, 40.0f } };
+    };
+    panel->setEnabledChannels ({ "fl_mw", "fr_mw" });
+    panel->refreshMeasured();
+    panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+
+    struct Case { int width, height, minimumPlot; };
+    const Case cases[] = { { 1336, 828, 300 }, { tuningtest::smallestWidth, tuningtest::smallestHeight, 115 } };
+    for (const auto& c : cases)
+    {
+        for (const auto& selection : { std::set<juce::String> { "fr_mw" }, std::set<juce::String> { "fl_mw", "fr_mw" } })
+        {
+            SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height) + " " + juce::String ((int) selection.size()));
+            panel->scoring.selected = selection;
+            panel->refreshSelection();
+            panel->setSize (c.width, c.height);
+            ASSERT_TRUE (panel->result.showsScore());
+            tuningtest::expectControlsInside (*panel);
+
+            const auto plot = panel->display->plotBounds() + panel->display->getPosition();
+            const auto gaugeBounds = panel->gauge->getBounds();
+            std::printf ("%dx%d: plot %s, gauge %s, advice %s\n", c.width, c.height, plot.toString().toRawUTF8(),
+                         gaugeBounds.toString().toRawUTF8(), panel->adviceArea().toString().toRawUTF8());
+            EXPECT_GE (plot.getHeight(), c.minimumPlot);
+            EXPECT_GE (gaugeBounds.getWidth(), 64);
+            EXPECT_FALSE (gaugeBounds.intersects (plot)) << "the gauge is beside the plot";
+            EXPECT_TRUE (panel->chartArea().contains (gaugeBounds));
+            EXPECT_TRUE (panel->chartArea().contains (panel->display->getBounds()));
+
+            // The selection's name, whole in its place in the correction box.
+            const auto box = panel->adviceArea();
+            ASSERT_FALSE (box.isEmpty());
+            const auto layout = ChannelTargetPanel::adviceLayout (box, panel->result.selectionLabel);
+            EXPECT_LE (TextMetrics::width (ChannelTargetPanel::labelFont(), panel->result.selectionLabel), (float) layout.label.getWidth())
+                << panel->result.selectionLabel;
+            EXPECT_LE (TextMetrics::width (ChannelTargetPanel::titleFont(), utf8 ("이렇게 맞추세요")), (float) layout.title.getWidth());
+            EXPECT_TRUE (box.contains (layout.label));
+            EXPECT_FALSE (layout.label.intersects (layout.title));
+
+            // The button under the rows, inside the box.
+            EXPECT_TRUE (box.contains (panel->liveEqButton.getBounds()));
+            EXPECT_GE (panel->liveEqButton.getY(), layout.contentBottom);
+            if (c.width > tuningtest::smallestWidth)
+            {
+                EXPECT_GT (panel->shownCorrections(), 0);
+            }
+
+            // Each tile's name whole in the space the tile gives it (from the dot to the
+            // badge and range, which take the last 98 px).
+            for (auto* tile : panel->channelButtons)
+                EXPECT_LE (TextMetrics::width (juce::Font (13.0f, juce::Font::bold), tile->getName()), (float) (tile->getWidth() - 98))
+                    << tile->getName();
+
+            pixeltest::savePng (tuningtest::snapshot (*panel), "channel-target-" + juce::String (c.width) + "-" + juce::String ((int) selection.size()));
+        }
     }
 }
