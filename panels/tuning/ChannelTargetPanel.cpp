@@ -468,10 +468,15 @@ void ChannelTargetPanel::refreshScore()
         unitLabel.setColour (juce::Label::textColourId, juce::Colour (scoreColour ((float) shownScore (result.unitAverage))));
     }
 
+    updateLiveEqButton();
+    repaint();
+}
+
+void ChannelTargetPanel::updateLiveEqButton()
+{
+    // On only while the box shows a correction to send (a new size can show more or fewer).
     if (result.stage == Stage::noCurve || result.stage == Stage::scored)
         liveEqButton.setEnabled (shownCorrections() > 0 && onSendToLiveEQ != nullptr);
-
-    repaint();
 }
 
 void ChannelTargetPanel::sendCorrectionsToLiveEQ()
@@ -704,4 +709,5 @@ void ChannelTargetPanel::resized()
     take (8);
     statusLabel.setBounds (take (40));
     unitLabel.setBounds (16, std::max (y, bottom - 30), W, std::min (30, std::max (0, bottom - y)));
+    updateLiveEqButton();
 }

@@ -130,6 +130,7 @@ public:
     PinkNoisePlayer noise { engine.micInputChannel };
 
 private:
+    void updateLiveEqButton();
     ChannelTarget::TiltLevel& adjustmentOfSelection();
     void showOutputChoice();
     void applyOutputMask();
