@@ -156,11 +156,11 @@ void DashPositionPanel::setSoundMode (int mode)
 
 void DashPositionPanel::buildOutputButtons()
 {
-    const int n = OutputToggleList::outputCountOf (engine.deviceManager.getCurrentAudioDevice());
-    if (n == leftList.size() && n == rightList.size())
+    const auto outputs = OutputToggleList::outputNamesOf (engine.deviceManager.getCurrentAudioDevice());
+    if (leftList.shows (outputs) && rightList.shows (outputs))
         return;
-    leftList.rebuild (n, { 0 });
-    rightList.rebuild (n, { 1 });
+    leftList.rebuild (outputs, { 0 });
+    rightList.rebuild (outputs, { 1 });
     resized();
 }
 
