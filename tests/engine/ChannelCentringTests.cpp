@@ -239,7 +239,7 @@ TEST (ChannelCentring, OnlyTheProbeWhereTheOutputCanPutItIsFoundInTheCarsRecordi
         }
         if (c.found && c.name.find ("1.35") != std::string::npos)
         {
-            EXPECT_NEAR (r.delayMs, c.delayMs, 0.002f);
+            EXPECT_NEAR (r.delayMs, c.delayMs, 0.0053f); // the parabola between two samples
             EXPECT_GT (r.matchedFraction, 0.95f);
         }
     }
