@@ -13,7 +13,14 @@ namespace
     constexpr long long levelSpan = 32;
 }
 
-MatchResult matchedFilter (const std::vector<float>& recording, const std::vector<float>& probe, double sampleRate)
+double latestArrivalMs (double loopbackLatencyMs, int bufferSize, double sampleRate) noexcept
+{
+    const double blocksMs = sampleRate > 0.0 ? 2.0 * std::max (bufferSize, 0) * 1000.0 / sampleRate : 0.0;
+    return std::max (loopbackLatencyMs, 0.0) + blocksMs + carDistanceM / speedOfSound * 1000.0 + driverDelayMs;
+}
+
+MatchResult matchedFilter (const std::vector<float>& recording, const std::vector<float>& probe, double sampleRate,
+                           double latestMs)
 {
     const long long n = (long long) recording.size(), m = (long long) probe.size();
     if (n < m || m == 0 || ! (sampleRate > 0.0))
@@ -54,14 +61,29 @@ MatchResult matchedFilter (const std::vector<float>& recording, const std::vecto
     const float* r = a.get();
 
     double lagSum = 0.0, magnitudeSum = 0.0, peakSum = 0.0;
+    double matchedEnergy = 0.0, recordedEnergy = 0.0;
+    long long lowestLag = 0, highestLag = 0;
     int count = 0;
     const auto clampBound = [N] (long long v) { return v <= 0 ? 1LL : std::min (v, N - 2); };
     std::vector<std::pair<long long, long long>> windows;
 
+    double probeEnergy = 0.0;
+    for (float v : probe)
+        probeEnergy += (double) v * (double) v;
+    const long long valid = std::min (N, n + m - 1);
+    const long long before = (long long) std::lround (matchedBeforeMs * 0.001 * sampleRate);
+    const long long after = (long long) std::lround (matchedAfterMs * 0.001 * sampleRate);
+
     for (int k = 0; k < probeRepeats; ++k)
     {
         const long long c = (m - 1) + k * m, half = m / 2;
-        const long long lo = clampBound (c - half), hi = clampBound (c + half);
+        long long early = half, late = half;
+        if (latestMs >= 0.0)
+        {
+            early = std::min (half, (long long) std::lround (earliestMarginMs * 0.001 * sampleRate));
+            late = std::min (half, (long long) std::lround (latestMs * 0.001 * sampleRate));
+        }
+        const long long lo = clampBound (c - early), hi = clampBound (c + late);
         if (! (lo < hi))
             continue;
         windows.emplace_back (lo, hi);
@@ -85,6 +107,21 @@ MatchResult matchedFilter (const std::vector<float>& recording, const std::vecto
         lagSum += peak - (double) c;
         magnitudeSum += std::sqrt (energy);
         peakSum += u;
+
+        // The matched part of this copy, and the recording under it.
+        double matched = 0.0;
+        for (long long j = std::max (0LL, best - before); j <= std::min (valid - 1, best + after); ++j)
+            matched += (double) r[j] * (double) r[j];
+        matchedEnergy += probeEnergy > 0.0 ? matched / probeEnergy : 0.0;
+        const long long start = best - (m - 1);
+        for (long long i = std::max (0LL, start); i < std::min (n, start + m); ++i)
+            recordedEnergy += (double) recording[(std::size_t) i] * (double) recording[(std::size_t) i];
+
+        const long long lag = best - c;
+        if (count == 0)
+            lowestLag = highestLag = lag;
+        lowestLag = std::min (lowestLag, lag);
+        highestLag = std::max (highestLag, lag);
         ++count;
     }
 
@@ -97,8 +134,10 @@ MatchResult matchedFilter (const std::vector<float>& recording, const std::vecto
     const double meanPeak = magnitudeSum / count;
     result.levelDb = (float) (20.0 * std::log10 (std::max (meanPeak, 1e-9)));
 
+    result.matchedFraction = recordedEnergy > 0.0 ? (float) std::min (matchedEnergy / recordedEnergy, 1e9) : 0.0f;
+    result.lagSpreadMs = (float) ((double) (highestLag - lowestLag) * 1000.0 / sampleRate);
+
     // How far the peaks stand out of the rest of the correlation (its valid lags only).
-    const long long valid = std::min (N, n + m - 1);
     double energy = 0.0;
     long long outside = 0;
     for (long long i = 0; i < valid; ++i)
@@ -122,7 +161,19 @@ MatchResult matchedFilter (const std::vector<float>& recording, const std::vecto
 
 bool passFound (const MatchResult& pass) noexcept
 {
-    return pass.ok && pass.levelDb > floorDb + 1.0f && pass.peakToRms >= minPeakToRms;
+    return pass.ok && pass.levelDb > floorDb + 1.0f && pass.peakToRms >= minPeakToRms
+        && pass.matchedFraction >= minMatchedFraction && pass.lagSpreadMs <= maxLagSpreadMs;
+}
+
+SetUpChange setUpChange (const PassSetUp& first, const PassSetUp& second) noexcept
+{
+    if (first.deviceName != second.deviceName)
+        return SetUpChange::device;
+    if (! (std::abs (first.sampleRate - second.sampleRate) <= 0.5))
+        return SetUpChange::sampleRate;
+    if (first.bufferSize != second.bufferSize)
+        return SetUpChange::bufferSize;
+    return SetUpChange::none;
 }
 
 int passLength (int probeLength, double sampleRate) noexcept

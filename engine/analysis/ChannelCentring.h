@@ -26,8 +26,35 @@ namespace ChannelCentring
     // The level a search with no signal at all reads (20 log10 of the 1e-9 floor).
     constexpr float floorDb = -180.0f;
     // A pass counts as found when its mean peak is at least this many times the RMS of the
-    // correlation outside the three search windows.
+    // correlation outside the three search windows,
     constexpr float minPeakToRms = 10.0f;
+    // when the part of the recording that the probe explains (matchedFraction) is at least
+    // this share of it: a probe 10 dB under noise reads about 0.09, a recording that
+    // holds no probe about (1 + matchedBeforeMs + matchedAfterMs) / probe length (0.009 for
+    // the 0.6 s probe), whatever its level,
+    constexpr float minMatchedFraction = 0.04f;
+    // and when the three copies were found at the same lag (within this many ms): a sound
+    // that is not the probe puts its three largest correlations anywhere.
+    constexpr float maxLagSpreadMs = 0.1f;
+
+    // The correlation taps, around a copy's peak, that count as its matched part: the
+    // direct sound and the first reflections and ringing of the car and its drivers.
+    constexpr double matchedBeforeMs = 0.5;
+    constexpr double matchedAfterMs = 5.0;
+
+    // Where the output can put the probe: a lag of at least -earliestMarginMs, and at most
+    // the round trip of the interface plus the sound's way over the largest distance in a
+    // car (carDistanceM) and the delay of a driver behind its crossover (driverDelayMs).
+    constexpr double earliestMarginMs = 1.0;
+    constexpr double carDistanceM = 5.0;
+    constexpr double speedOfSound = 343.0;
+    constexpr double driverDelayMs = 5.0;
+
+    // The latest lag (ms) at which a pass can hear the probe: the loopback latency (the
+    // calibrated one, or the driver's), two device blocks (the run plays and records in
+    // the same block, so a round trip takes at least one), carDistanceM at speedOfSound
+    // and driverDelayMs.
+    double latestArrivalMs (double loopbackLatencyMs, int bufferSize, double sampleRate) noexcept;
 
     // What the matched filter read from one recording.
     struct MatchResult
@@ -37,6 +64,8 @@ namespace ChannelCentring
         float levelDb = 0.0f;     // 20 log10 of the mean peak magnitude, at least floorDb (0 when not ok)
         float peakToRms = 0.0f;   // mean |r| of the integer peaks / RMS of the correlation outside the windows
                                   // (0 when nothing lies outside them or not ok)
+        float matchedFraction = 0.0f; // energy of the matched parts / energy of the recording under the copies
+        float lagSpreadMs = 0.0f;     // largest minus smallest integer peak lag of the copies
     };
 
     // The result of a row: left minus right (a channel), or without minus with the
@@ -59,12 +88,38 @@ namespace ChannelCentring
     // two samples reads the same level as one on a sample (a lone integer peak's magnitude
     // is |r| itself). An inverted copy reads like a normal one. Not ok for n < m, m = 0 or no window with
     // lo < hi. A silent recording is ok with the level at floorDb: use passFound.
-    MatchResult matchedFilter (const std::vector<float>& recording, const std::vector<float>& probe, double sampleRate);
+    //
+    // With latestMs >= 0 a copy is searched only where the output can put it: from
+    // earliestMarginMs before its expected place to latestMs after it (latestArrivalMs).
+    //
+    // The matched part of a copy is the correlation from matchedBeforeMs before its peak
+    // to matchedAfterMs after it; its energy (sum of r^2 / the probe's energy, the energy
+    // of the probe passed through the response those taps describe, for a white probe)
+    // against the energy of the recording under the copy (the probe's length from the
+    // copy's start at the peak's lag) is how much of what the microphone heard there the
+    // probe explains.
+    MatchResult matchedFilter (const std::vector<float>& recording, const std::vector<float>& probe, double sampleRate,
+                               double latestMs = -1.0);
 
-    // Whether a pass really heard the probe: ok, a level above the floor, and peaks that
-    // stand out of the correlation (peakToRms >= minPeakToRms). A silent or unrelated
-    // recording (microphone unplugged, wrong input, amplifier muted) is not found.
+    // Whether a pass really heard the probe: ok, a level above the floor, peaks that stand
+    // out of the correlation (peakToRms >= minPeakToRms), a recording that the probe
+    // explains (matchedFraction >= minMatchedFraction) and three copies at one lag
+    // (lagSpreadMs <= maxLagSpreadMs). A silent or unrelated recording (microphone
+    // unplugged, wrong input, amplifier muted, a door, a voice, another probe) is not
+    // found.
     bool passFound (const MatchResult& pass) noexcept;
+
+    // The device set-up a pass ran on, and how a second pass's set-up differs from the
+    // first's (the round trip, and with it every arrival, moves with the device, its rate
+    // and its block size: two passes are comparable only on one set-up).
+    struct PassSetUp
+    {
+        juce::String deviceName;
+        double sampleRate = 0.0;
+        int bufferSize = 0;
+    };
+    enum class SetUpChange { none, device, sampleRate, bufferSize };
+    SetUpChange setUpChange (const PassSetUp& first, const PassSetUp& second) noexcept;
 
     // Samples recorded in one pass: the three probes, then 0.3 s of decay and latency
     // (probeRepeats m + trunc(0.3 rate)).

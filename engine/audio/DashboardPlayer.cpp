@@ -57,8 +57,9 @@ std::uint64_t DashboardPlayer::maskOf (const std::vector<int>& outputs) noexcept
 
 bool DashboardPlayer::begin (const std::vector<int>& left, const std::vector<int>& right)
 {
-    if (isPlaying())
-        return false;
+    // The audio thread is off the player before the new sound's state is written, so that
+    // no block of the old sound can store its position over the new one's.
+    silence();
     if (! engineHeld)
     {
         enginePause.pause();
@@ -114,8 +115,11 @@ bool DashboardPlayer::playSequence (float panPercent, const std::vector<int>& le
 
 bool DashboardPlayer::playClip (int point, bool continueToRight, const std::vector<int>& left, const std::vector<int>& right)
 {
-    if (isPlaying() || point < 0 || point >= numClips || clips[(std::size_t) point].getNumSamples() == 0)
+    if (point < 0 || point >= numClips || clips[(std::size_t) point].getNumSamples() == 0)
+    {
+        silence();
         return false;
+    }
     if (! begin (left, right))
         return false;
     realIndex.store (point);
@@ -126,7 +130,7 @@ bool DashboardPlayer::playClip (int point, bool continueToRight, const std::vect
     return true;
 }
 
-void DashboardPlayer::stop()
+void DashboardPlayer::silence()
 {
     synthPlaying.store (false);
     realPlaying.store (false);
@@ -136,6 +140,11 @@ void DashboardPlayer::stop()
         engine.deviceManager.removeAudioCallback (this);
         registered = false;
     }
+}
+
+void DashboardPlayer::stop()
+{
+    silence();
     if (engineHeld)
     {
         enginePause.restore();

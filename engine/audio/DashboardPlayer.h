@@ -16,8 +16,9 @@ class AudioEngine;
 // ones: the three synthetic driver sounds (midwoofer, midrange, tweeter) panned to a
 // point, one or all of them in turn, or the stereo clips of the points, one or several
 // from left to right without a gap (channel 0 to the left outputs, channel 1 to the
-// right ones, both at 0.9). A sound always plays to its end; a start while one plays is
-// dropped. An output in both groups carries the sum of both sides.
+// right ones, both at 0.9). A start while a sound plays replaces that sound at once (the
+// sound follows the listening point last chosen); stop ends it. An output in both groups
+// carries the sum of both sides.
 //
 // The sounds and the clips are made for the device's rate; a device (re)start at a rate
 // more than 0.5 Hz away makes them again (sounds with makeTestSound, clips decoded from
@@ -62,12 +63,13 @@ public:
     void prepare (double rate);
 
     // Sound band at panPercent on the output groups (zero-based among the device's
-    // outputs). False when something plays.
+    // outputs), in place of whatever plays.
     bool playSound (int band, float panPercent, const std::vector<int>& left, const std::vector<int>& right);
     // The three sounds back to back.
     bool playSequence (float panPercent, const std::vector<int>& left, const std::vector<int>& right);
     // Clip point; with continueToRight the clips up to the rightmost follow without a gap.
-    // False when something plays, point is outside 0 .. 4 or its clip is empty.
+    // Ends whatever plays; false (nothing plays then) when point is outside 0 .. 4 or its
+    // clip is empty.
     bool playClip (int point, bool continueToRight, const std::vector<int>& left, const std::vector<int>& right);
 
     // A device (re)start at rate: makes the sounds and clips again when rate is more than
@@ -76,6 +78,10 @@ public:
 
     // Silences at once, removes the callback and gives the engine its signal back.
     void stop();
+
+    // Silences at once and removes the callback (it waits for a block that runs), keeping
+    // the engine's signal paused: another sound follows.
+    void silence();
 
     bool isPlaying() const noexcept { return synthPlaying.load() || realPlaying.load(); }
     bool isRegistered() const noexcept { return registered; }

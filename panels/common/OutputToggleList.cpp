@@ -6,7 +6,16 @@
 
 void OutputToggleList::rebuild (int count, const std::set<int>& initiallyOn)
 {
-    count = std::max (1, count);
+    juce::StringArray unnamed;
+    for (int k = 0; k < std::max (1, count); ++k)
+        unnamed.add ({});
+    rebuild (unnamed, initiallyOn);
+}
+
+void OutputToggleList::rebuild (const juce::StringArray& outputNames, const std::set<int>& initiallyOn)
+{
+    names = outputNames;
+    const int count = std::max (1, outputNames.size());
     auto on = built ? std::set<int>() : initiallyOn;
     if (built)
         for (int i : selected())
@@ -19,6 +28,7 @@ void OutputToggleList::rebuild (int count, const std::set<int>& initiallyOn)
         auto toggle = std::make_unique<juce::ToggleButton> ("Out " + juce::String (k + 1));
         toggle->setColour (juce::ToggleButton::textColourId, Palette::bodyText);
         toggle->setToggleState (on.count (k) > 0, juce::dontSendNotification);
+        toggle->setTooltip (describeOutput (k, names[k]));
         addAndMakeVisible (*toggle);
         toggles.push_back (std::move (toggle));
     }
@@ -46,10 +56,25 @@ void OutputToggleList::layout (int width, int minHeight, int cellWidth, int togg
         toggles[(std::size_t) i]->setBounds ((i % columns) * cellWidth, (i / columns) * cellHeight, toggleWidth, cellHeight);
 }
 
-int OutputToggleList::outputCountOf (juce::AudioIODevice* device)
+
+juce::StringArray OutputToggleList::outputNamesOf (juce::AudioIODevice* device)
 {
+    juce::StringArray result;
     if (device == nullptr || ! device->isOpen())
-        return 2;
-    const int n = device->getActiveOutputChannels().countNumberOfSetBits();
-    return n >= 3 ? n : 2;
+    {
+        result.add ({});
+        result.add ({});
+        return result;
+    }
+    const auto all = device->getOutputChannelNames();
+    const auto active = device->getActiveOutputChannels();
+    for (int bit = active.findNextSetBit (0); bit >= 0; bit = active.findNextSetBit (bit + 1))
+        result.add (all[bit]);
+    return result;
+}
+
+juce::String OutputToggleList::describeOutput (int output, const juce::String& deviceName)
+{
+    const auto label = "Out " + juce::String (output + 1);
+    return deviceName.isNotEmpty() ? label + ": " + deviceName : label;
 }

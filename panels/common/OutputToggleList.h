@@ -6,9 +6,11 @@
 #include <set>
 #include <vector>
 
-// A list of "Out 1", "Out 2", ... toggles, one per output of the device, laid out in cells
-// of a fixed width that wrap onto rows. Rebuilt for another output count, it keeps the
-// ticks by output number. Output numbers are zero-based inside the program ("Out 1" is 0).
+// A list of "Out 1", "Out 2", ... toggles, one per active output of the device, laid out in
+// cells of a fixed width that wrap onto rows. "Out N" is the device's N-th active output,
+// which need not be its N-th output: each toggle's tooltip names the device's output
+// (its port name). Rebuilt for another device, it keeps the ticks by output number.
+// Output numbers are zero-based inside the program ("Out 1" is 0).
 //
 // Message thread only.
 class OutputToggleList : public juce::Component
@@ -20,6 +22,11 @@ public:
     // the outputs in initiallyOn are ticked; afterwards the outputs ticked before stay
     // ticked, those beyond count are dropped.
     void rebuild (int count, const std::set<int>& initiallyOn);
+    // The same for the device's active outputs, one per name (see outputNamesOf).
+    void rebuild (const juce::StringArray& outputNames, const std::set<int>& initiallyOn);
+
+    // Whether the list shows exactly these outputs.
+    bool shows (const juce::StringArray& outputNames) const { return built && names == outputNames; }
 
     int size() const noexcept { return (int) toggles.size(); }
     juce::ToggleButton& toggle (int output) { return *toggles[(std::size_t) output]; }
@@ -32,11 +39,17 @@ public:
     // max(minHeight, rows x cellHeight) high.
     void layout (int width, int minHeight, int cellWidth = 96, int toggleWidth = 92, int cellHeight = 24);
 
-    // The device's active outputs as the output lists count them: 2 with no device or
-    // fewer than 3.
-    static int outputCountOf (juce::AudioIODevice* device);
+    // The device's name of each of its active outputs, in the order the program numbers
+    // them ("Out 1" first); only outputs that exist and are active. Two unnamed outputs
+    // when no device is open.
+    static juce::StringArray outputNamesOf (juce::AudioIODevice* device);
+
+    // What "Out N" (output, zero-based) is on the device: "Out 2: playback_3", or "Out 2"
+    // when the device gives no name.
+    static juce::String describeOutput (int output, const juce::String& deviceName);
 
 private:
     std::vector<std::unique_ptr<juce::ToggleButton>> toggles;
+    juce::StringArray names;
     bool built = false;
 };

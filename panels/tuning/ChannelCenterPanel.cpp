@@ -1,6 +1,7 @@
 #include "panels/tuning/ChannelCenterPanel.h"
 
 #include "engine/signals/SyntheticSounds.h"
+#include "engine/stores/LoopbackCalibration.h"
 #include "panels/common/ButtonStyling.h"
 #include "panels/common/CardDrawing.h"
 #include "panels/common/Palette.h"
@@ -74,7 +75,10 @@ ChannelCenterPanel::ChannelCenterPanel (AudioEngine& e) : engine (e)
             failMeasurement();
             return;
         }
-        finishPass (phase == 1, ChannelCentring::matchedFilter (result.recordings.front(), probe, sampleRate));
+        const auto& d = result.device;
+        finishPass (phase == 1,
+                    ChannelCentring::matchedFilter (result.recordings.front(), probe, sampleRate, latestArrivalMs (d)),
+                    { d.name, d.sampleRate, d.bufferSize });
     };
 
     const auto device = MeasurementRun::currentDevice (engine);
@@ -111,15 +115,51 @@ juce::String ChannelCenterPanel::failureText()
     return utf8 ("측정 실패 -- 다시 시도하세요");
 }
 
+juce::String ChannelCenterPanel::setUpChangeText (const ChannelCentring::PassSetUp& first,
+                                                  const ChannelCentring::PassSetUp& second)
+{
+    switch (ChannelCentring::setUpChange (first, second))
+    {
+        case ChannelCentring::SetUpChange::device:
+            return utf8 ("두 측정 사이에 오디오 장치가 바뀜 -- 다시 시도하세요");
+        case ChannelCentring::SetUpChange::sampleRate:
+            return utf8 ("두 측정 사이에 샘플레이트가 바뀜 (") + juce::String (juce::roundToInt (first.sampleRate)) + utf8 (" → ")
+                 + juce::String (juce::roundToInt (second.sampleRate)) + utf8 (" Hz) -- 다시 시도하세요");
+        case ChannelCentring::SetUpChange::bufferSize:
+            return utf8 ("두 측정 사이에 버퍼가 바뀜 (") + juce::String (first.bufferSize) + utf8 (" → ")
+                 + juce::String (second.bufferSize) + utf8 (") -- 다시 시도하세요");
+        case ChannelCentring::SetUpChange::none:
+            break;
+    }
+    return {};
+}
+
+int ChannelCenterPanel::sharedSubOutput() const
+{
+    const auto left = selectedOutputs (true), right = selectedOutputs (false);
+    for (int sub : selectedSubOutputs())
+        if (std::find (left.begin(), left.end(), sub) != left.end() || std::find (right.begin(), right.end(), sub) != right.end())
+            return sub;
+    return -1;
+}
+
+double ChannelCenterPanel::latestArrivalMs (const MeasurementRun::DeviceInfo& d)
+{
+    const auto loopback = LoopbackCalibration::stored (d.name, d.sampleRate, d.bufferSize);
+    const double latencyMs = loopback.latencyMsFor (d.name, d.sampleRate, d.bufferSize, d.inputLatencySamples,
+                                                    d.outputLatencySamples);
+    return ChannelCentring::latestArrivalMs (latencyMs, d.bufferSize, d.sampleRate);
+}
+
 //==============================================================================
 void ChannelCenterPanel::buildOutputButtons()
 {
-    const int n = OutputToggleList::outputCountOf (engine.deviceManager.getCurrentAudioDevice());
-    if (n == leftList.size() && n == rightList.size() && n == subList.size())
+    const auto outputs = OutputToggleList::outputNamesOf (engine.deviceManager.getCurrentAudioDevice());
+    if (leftList.shows (outputs) && rightList.shows (outputs) && subList.shows (outputs))
         return;
-    leftList.rebuild (n, { 0 });
-    rightList.rebuild (n, { 1 });
-    subList.rebuild (n, {});
+    leftList.rebuild (outputs, { 0 });
+    rightList.rebuild (outputs, { 1 });
+    subList.rebuild (outputs, {});
     resized();
 }
 
@@ -157,6 +197,9 @@ void ChannelCenterPanel::startSubBlend()
         subText = utf8 ("좌우 출력 채널을 선택하세요.");
     else if (selectedSubOutputs().empty())
         subText = utf8 ("서브우퍼 출력 채널을 선택하세요.");
+    else if (const auto shared = sharedSubOutput(); shared >= 0)
+        subText = OutputToggleList::describeOutput (shared, {})
+                + utf8 ("은(는) 좌우 출력이기도 합니다 -- 서브우퍼만 물린 출력을 고르세요.");
     else
     {
         measureMode = 1;
@@ -214,9 +257,20 @@ void ChannelCenterPanel::startPass (bool first)
     content.repaint();
 }
 
-void ChannelCenterPanel::finishPass (bool first, const MatchResult& pass)
+void ChannelCenterPanel::finishPass (bool first, const MatchResult& pass, const ChannelCentring::PassSetUp& setUp)
 {
     lastPass = pass;
+    if (first)
+    {
+        firstSetUp = setUp;
+    }
+    else if (const auto change = setUpChangeText (firstSetUp, setUp); change.isNotEmpty())
+    {
+        // The round trip moved between the sides: their arrivals cannot be compared.
+        failMeasurement (change);
+        return;
+    }
+
     auto& result = slot();
     const bool found = ChannelCentring::passFound (pass);
 
@@ -255,11 +309,11 @@ void ChannelCenterPanel::finishPass (bool first, const MatchResult& pass)
     content.repaint();
 }
 
-void ChannelCenterPanel::failMeasurement()
+void ChannelCenterPanel::failMeasurement (const juce::String& reason)
 {
     run.cancel();
     slot() = {};
-    statusText() = failureText();
+    statusText() = reason.isNotEmpty() ? reason : failureText();
     phase = 0;
     gapTicks = 0;
     releaseEngine();

@@ -60,6 +60,11 @@ public:
 
     static juce::String rowName (int row);
     static juce::String failureText();
+    // The latest lag at which a pass on this device set-up can hear the probe: its loopback
+    // latency (the calibrated one, else the driver's) plus the way through the car.
+    static double latestArrivalMs (const MeasurementRun::DeviceInfo& device);
+    // Why two passes on these set-ups cannot make a row (empty when they can).
+    static juce::String setUpChangeText (const ChannelCentring::PassSetUp& first, const ChannelCentring::PassSetUp& second);
 
     void startRow (int row);
     void startSubBlend();
@@ -67,6 +72,9 @@ public:
 
     std::vector<int> selectedOutputs (bool left) const { return (left ? leftList : rightList).selected(); }
     std::vector<int> selectedSubOutputs() const        { return subList.selected(); }
+    // The first ticked subwoofer output that is also a left or right output, or -1: such a
+    // blend plays no separate subwoofer, so it is refused.
+    int sharedSubOutput() const;
     int subSourceRow() const                           { return ChannelCentring::subSourceRow (rowResults); }
     void buildOutputButtons();
 
@@ -107,13 +115,14 @@ public:
     int phase = 0;       // 0 idle, 1 first pass, 2 pause, 3 second pass
     int gapTicks = 0;
     MatchResult lastPass; // the pass analysed last
+    ChannelCentring::PassSetUp firstSetUp; // the device set-up of the row's first pass
 
     MeasurementRun run { engine };
 
 private:
     void startPass (bool first);
-    void finishPass (bool first, const MatchResult& pass);
-    void failMeasurement();
+    void finishPass (bool first, const MatchResult& pass, const ChannelCentring::PassSetUp& setUp);
+    void failMeasurement (const juce::String& reason = {});
     void releaseEngine();
     juce::String& statusText() { return measureMode == 1 ? subText : rowTexts[juce::jlimit (0, numRows - 1, currentRow)]; }
     RowResult& slot()          { return measureMode == 1 ? subResult : rowResults[juce::jlimit (0, numRows - 1, currentRow)]; }

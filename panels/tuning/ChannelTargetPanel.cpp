@@ -3,6 +3,7 @@
 #include "engine/audio/SpeakerChannels.h"
 #include "engine/stores/MicCalibration.h"
 #include "panels/common/ButtonStyling.h"
+#include "panels/common/OutputToggleList.h"
 #include "panels/common/Palette.h"
 #include "panels/common/RowLayout.h"
 #include "platform/Fonts.h"
@@ -94,10 +95,7 @@ ChannelTargetPanel::ChannelTargetPanel (AudioEngine& e)
     };
     addAndMakeVisible (clearButton);
 
-    outputCombo.addItem ("Out: All", 1);
-    for (int i = 1; i <= outputChoices; ++i)
-        outputCombo.addItem ("Out: " + juce::String (i), i + 1);
-    outputCombo.setSelectedId (1, juce::dontSendNotification);
+    refreshOutputChoices();
     outputCombo.onChange = [this]
     {
         if (scoring.selected.size() != 1)
@@ -182,7 +180,32 @@ void ChannelTargetPanel::setEnabledChannels (const std::set<juce::String>& ids)
 void ChannelTargetPanel::refreshMeasured()
 {
     scoring.measured = getMeasured ? getMeasured() : std::vector<Measured>();
+    refreshOutputChoices();
     rebuildChannels();
+}
+
+void ChannelTargetPanel::refreshOutputChoices()
+{
+    const auto outputs = OutputToggleList::outputNamesOf (engine.deviceManager.getCurrentAudioDevice());
+    if (outputCombo.getNumItems() > 0 && outputs == outputNames)
+        return;
+    outputNames = outputs;
+
+    outputCombo.clear (juce::dontSendNotification);
+    outputCombo.addItem ("Out: All", 1);
+    for (int i = 0; i < outputNames.size(); ++i)
+    {
+        const auto& name = outputNames[i];
+        outputCombo.addItem ("Out: " + juce::String (i + 1) + (name.isNotEmpty() ? " (" + name + ")" : juce::String()), i + 2);
+    }
+    outputCombo.setSelectedId (1, juce::dontSendNotification);
+
+    // A channel routed to an output the device no longer has plays on every output again.
+    for (auto& row : scoring.rows)
+        if (row.output >= outputNames.size())
+            row.output = -1;
+    showOutputChoice();
+    applyOutputMask();
 }
 
 void ChannelTargetPanel::stopActivity()
@@ -341,6 +364,7 @@ void ChannelTargetPanel::applyOutputMask()
 //==============================================================================
 void ChannelTargetPanel::startMeasuring()
 {
+    refreshOutputChoices();
     if (! callbackRegistered)
     {
         enginePause.pause();

@@ -59,6 +59,9 @@ public:
     // Pulls the sweep measurements (getMeasured) and rebuilds the channel list; the shell
     // calls it each time the screen opens.
     void refreshMeasured();
+    // Offers "Out: All" and each output the device has active, with the device's name for
+    // it ("Out: 2 (playback_3)"); also when the screen opens and a measurement starts.
+    void refreshOutputChoices();
     void stopActivity() override;
 
     //==============================================================================
@@ -104,7 +107,6 @@ public:
     juce::Rectangle<int> adviceArea() const { return adviceBox; }
 
     static constexpr int timerMs = 33;
-    static constexpr int outputChoices = 8;
 
     AudioEngine& engine;
     SpectrumAnalyser::Subscription micSpectra; // held while this screen reads the microphone's spectra
@@ -134,6 +136,8 @@ private:
     ChannelTarget::TiltLevel& adjustmentOfSelection();
     void showOutputChoice();
     void applyOutputMask();
+
+    juce::StringArray outputNames;           // the device's active outputs the choice offers
 
     EngineSignalPause enginePause { engine };
     bool callbackRegistered = false;

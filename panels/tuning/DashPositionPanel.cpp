@@ -51,6 +51,10 @@ DashPositionPanel::DashPositionPanel (AudioEngine& e) : engine (e)
     };
     for (auto* b : { &midwooferButton, &midrangeButton, &tweeterButton, &sequenceButton })
         addAndMakeVisible (*b);
+    stopButton.setButtonText (utf8 ("정지"));
+    styleStopButton (stopButton);
+    stopButton.onClick = [this] { player.stop(); };
+    addAndMakeVisible (stopButton);
 
     synthButton.setButtonText (utf8 ("합성음"));
     realButton.setButtonText (utf8 ("리얼사운드"));
@@ -133,8 +137,10 @@ void DashPositionPanel::playRealSound (int point, bool continueToRight)
 
 void DashPositionPanel::loadRealSounds()
 {
-    if (clipsLoaded || player.isPlaying())
+    if (clipsLoaded)
         return;
+    // The clips are replaced only while nothing plays.
+    player.silence();
     clipsLoaded = true;
     player.setClipData ({ DashboardPlayer::ClipBytes { DashboardClips::Tavin_left_ogg, (std::size_t) DashboardClips::Tavin_left_oggSize },
                           DashboardPlayer::ClipBytes { DashboardClips::Tavin_left_center_ogg, (std::size_t) DashboardClips::Tavin_left_center_oggSize },
@@ -156,11 +162,11 @@ void DashPositionPanel::setSoundMode (int mode)
 
 void DashPositionPanel::buildOutputButtons()
 {
-    const int n = OutputToggleList::outputCountOf (engine.deviceManager.getCurrentAudioDevice());
-    if (n == leftList.size() && n == rightList.size())
+    const auto outputs = OutputToggleList::outputNamesOf (engine.deviceManager.getCurrentAudioDevice());
+    if (leftList.shows (outputs) && rightList.shows (outputs))
         return;
-    leftList.rebuild (n, { 0 });
-    rightList.rebuild (n, { 1 });
+    leftList.rebuild (outputs, { 0 });
+    rightList.rebuild (outputs, { 1 });
     resized();
 }
 
@@ -243,6 +249,8 @@ void DashPositionPanel::resized()
     tweeterButton.setBounds (takeLeft (band, 100));
     takeLeft (band, 16);
     sequenceButton.setBounds (takeLeft (band, 110));
+    takeLeft (band, 8);
+    stopButton.setBounds (takeLeft (band, 80));
 
     auto outputs = a.outputs.reduced (12);
     auto left = takeLeft (outputs, outputs.getWidth() / 2 - 8);

@@ -15,7 +15,9 @@
 // the middle and five listening points from the left edge to the right edge, each also a
 // pan position (-100 % .. +100 %). A click on a point selects it and plays there on the
 // chosen left and right outputs: the three synthetic driver sounds in turn, panned with
-// the constant-power law ("합성음"), or the clip made for that point ("리얼사운드").
+// the constant-power law ("합성음"), or the clip made for that point ("리얼사운드"). The
+// sound follows the highlight: a new point, band or sequence replaces what plays at once,
+// and "정지" ends it.
 // Nothing is measured; the installer judges by ear.
 //
 // The sounds play through a DashboardPlayer (the engine's signal paused while the screen
@@ -71,6 +73,7 @@ public:
     bool clipsLoaded = false;
 
     juce::TextButton midwooferButton, midrangeButton, tweeterButton, sequenceButton;
+    juce::TextButton stopButton; // "정지": ends the sound that plays
     juce::TextButton synthButton, realButton;
     juce::Label infoLabel, leftTitle, rightTitle;
     juce::Viewport leftViewport, rightViewport;

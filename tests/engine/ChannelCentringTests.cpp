@@ -2,6 +2,9 @@
 #include "engine/dsp/RealFft.h"
 #include "engine/signals/SyntheticSounds.h"
 
+// The car's model is compiled into this binary by VirtualCarTests.cpp.
+#include "tests/virtualcar/CarModel.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -144,6 +147,102 @@ TEST (ChannelCentring, SilentOrUnrelatedRecordingsAreNotFound)
     const auto good = ChannelCentring::matchedFilter (recordingOf (probe, 48.0), probe, rate);
     EXPECT_FALSE (ChannelCentring::combinePasses (good, silent).valid);
     EXPECT_FALSE (ChannelCentring::combinePasses (unrelated, good).valid);
+}
+
+TEST (ChannelCentring, OnlyTheProbeWhereTheOutputCanPutItIsFoundInTheCarsRecordings)
+{
+    // Passes as the virtual car renders them: the pass's signal (three probes at the
+    // probe's gain, then 0.3 s of silence) on the car's output, or another signal in its
+    // place, and what the microphone hears besides.
+    const auto probe = makeProbe (rate);
+    const int length = ChannelCentring::passLength ((int) probe.size(), rate);
+    std::vector<float> pass ((std::size_t) length, 0.0f);
+    const auto signal = ChannelCentring::passSignal (probe);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        pass[i] = signal[i] * ChannelCentring::probeGain;
+    double power = 0.0;
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        power += (double) pass[i] * pass[i];
+    const double probeDb = 10.0 * std::log10 (power / (double) signal.size());
+
+    // Three copies of a probe of the same kind that is not this one (another program's).
+    std::vector<float> other ((std::size_t) length, 0.0f);
+    {
+        std::mt19937 engine (99);
+        std::uniform_real_distribution<float> uniform (-0.85f, 0.85f);
+        std::vector<float> otherProbe (probe.size());
+        for (auto& v : otherProbe)
+            v = uniform (engine);
+        for (std::size_t i = 0; i < signal.size(); ++i)
+            other[i] = otherProbe[i % otherProbe.size()] * ChannelCentring::probeGain;
+    }
+    const std::vector<float> silence ((std::size_t) length, 0.0f);
+
+    // A round trip of 5.3 ms (a 256-sample block at 48 kHz) through the car.
+    const double latestMs = ChannelCentring::latestArrivalMs (256.0 / 48.0, 256, rate);
+    EXPECT_NEAR (latestMs, 256.0 / 48.0 + 2.0 * 256.0 / 48.0 + 5000.0 / 343.0 + 5.0, 1e-9);
+
+    const auto noiseAt = [&] (double dbUnderProbe) { return juce::String (probeDb - dbUnderProbe, 3).toStdString(); };
+    struct Case
+    {
+        std::string name;
+        std::string car;
+        const std::vector<float>* drive;
+        bool found;
+        float delayMs; // when found
+    };
+    std::vector<Case> cases = {
+        { "the probe 1.35 ms late", "output out_1 delay_ms 1.35", &pass, true, 1.35f },
+        { "the probe 10 dB under noise", "output out_1 delay_ms 6.5 noise_db " + noiseAt (-10.0), &pass, true, 6.5f },
+        { "a midwoofer behind its crossover in a reverberant car, 20 dB over noise",
+          "output out_1 delay_ms 8 biquad highpass 80 0.7 biquad highpass 80 0.7 biquad lowpass 2500 0.7 "
+          "biquad lowpass 2500 0.7 reverb_rt60 0.12 reverb_db -8 noise_db " + noiseAt (20.0),
+          &pass, true, 8.0f },
+        { "the probe arriving later than the output can put it (180 ms)", "output out_1 delay_ms 180", &pass, false, 0.0f },
+        { "three copies of another probe", "output out_1 delay_ms 2", &other, false, 0.0f },
+        { "another probe, 10 dB over noise", "output out_1 delay_ms 2 noise_db " + noiseAt (10.0), &other, false, 0.0f },
+    };
+    // Stationary noise at the microphone and nothing else, from far under to far over
+    // where the probe would be.
+    for (double db : { -80.0, -60.0, -40.0, -20.0, -6.0 })
+        for (int seed : { 1, 2, 3 })
+            cases.push_back ({ "stationary noise at " + std::to_string ((int) db) + " dBFS, seed " + std::to_string (seed),
+                               "noise_db " + std::to_string (db) + " seed " + std::to_string (seed), &silence, false, 0.0f });
+    // Noise bursts of 0.6 s every 2.3 s (a door, a voice, traffic) and no output reaching
+    // the microphone: eight passes, each meeting the bursts at another phase.
+    for (int k = 0; k < 8; ++k)
+        cases.push_back ({ "bursts 0.6 s every 2.3 s, pass " + std::to_string (k),
+                           "burst_db -20 burst_ms 600 burst_every_ms 2300 noise_db -90 seed " + std::to_string (k + 1)
+                               + " burst_offset_ms " + std::to_string (k * 2100 % 2300),
+                           &silence, false, 0.0f });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        virtualcar::Config config;
+        std::string error;
+        ASSERT_TRUE (virtualcar::parseConfig (virtualcar::tokenize (c.car), config, error)) << error;
+        // A car without an output chain is one whose amplifier is off: nothing of the
+        // drive reaches the microphone.
+        virtualcar::CarModel car (config, rate);
+        std::vector<float> mic ((std::size_t) length);
+        const float* inputs[] = { c.drive->data() };
+        car.process (inputs, mic.data(), length);
+
+        const auto r = ChannelCentring::matchedFilter (mic, probe, rate, latestMs);
+        ASSERT_TRUE (r.ok);
+        EXPECT_EQ (ChannelCentring::passFound (r), c.found)
+            << "peak/rms " << r.peakToRms << ", matched " << r.matchedFraction << ", lag spread " << r.lagSpreadMs << " ms";
+        if (c.found)
+        {
+            EXPECT_NEAR (r.delayMs, c.delayMs, 0.6f); // the crossover's own delay on the midwoofer
+        }
+        if (c.found && c.name.find ("1.35") != std::string::npos)
+        {
+            EXPECT_NEAR (r.delayMs, c.delayMs, 0.0053f); // the parabola between two samples
+            EXPECT_GT (r.matchedFraction, 0.95f);
+        }
+    }
 }
 
 TEST (ChannelCentring, RowsFromTwoPassesAndTheirPositionsColoursAndTexts)

@@ -111,7 +111,6 @@ TEST (DashboardPlayer, SoundsArePannedAndSummedOnTheOutputsOfEachSide)
     const auto tweeter = makeTestSound (2, 48000.0);
     ASSERT_TRUE (rig.player.playSound (2, 0.0f, { 0 }, { 0, 1 }));
     EXPECT_FALSE (rig.engine.running.load()); // the engine's signal is paused
-    EXPECT_FALSE (rig.player.playSequence (0.0f, { 0 }, { 1 })); // dropped while one plays
     const auto out = rig.playOut();
     ASSERT_GE (out[0].size(), tweeter.size());
     const float centre = 0.70710678f * 0.8f;
@@ -137,6 +136,44 @@ TEST (DashboardPlayer, SoundsArePannedAndSummedOnTheOutputsOfEachSide)
     rig.player.stop();
     EXPECT_FALSE (rig.player.isRegistered());
     EXPECT_TRUE (rig.engine.running.load()); // back when the screen is left
+}
+
+TEST (DashboardPlayer, ANewStartReplacesTheSoundAtOnceAndStopEndsIt)
+{
+    Rig rig;
+    // Clip 0 (0.1 left, -0.1 right), three blocks in.
+    ASSERT_TRUE (rig.player.playClip (0, true, { 0 }, { 1 }));
+    for (int b = 0; b < 3; ++b)
+        EXPECT_NEAR (rig.block()[0][10], 0.9f * 0.1f, 1e-6f);
+
+    // Clip 3 in its place, from its first sample: the next block is all clip 3.
+    ASSERT_TRUE (rig.player.playClip (3, false, { 0 }, { 1 }));
+    EXPECT_EQ (rig.player.currentClip(), 3);
+    auto out = rig.block();
+    EXPECT_NEAR (out[0][0], 0.9f * 0.4f, 1e-6f);
+    EXPECT_NEAR (out[1][blockSize - 1], -0.9f * 0.4f, 1e-6f);
+
+    // A synthetic sound in place of the clip, on other outputs.
+    const auto midwoofer = makeTestSound (0, 48000.0);
+    ASSERT_TRUE (rig.player.playSequence (-100.0f, { 2 }, { 1 }));
+    out = rig.block();
+    EXPECT_NEAR (out[2][100], 0.8f * midwoofer[100], 1e-6f);
+    EXPECT_EQ (out[0][100], 0.0f);
+    EXPECT_NEAR (out[1][100], 0.0f, 1e-7f);
+
+    // A point without a clip ends what plays (the sound follows the point chosen).
+    ASSERT_FALSE (rig.player.playClip (7, false, { 0 }, { 1 }));
+    EXPECT_FALSE (rig.player.isPlaying());
+    EXPECT_EQ (rig.block()[2][100], 0.0f);
+
+    // Stop: silent from the next block, nothing registered.
+    ASSERT_TRUE (rig.player.playClip (1, false, { 0 }, { 1 }));
+    rig.player.stop();
+    EXPECT_FALSE (rig.player.isPlaying());
+    EXPECT_FALSE (rig.player.isRegistered());
+    out = rig.block();
+    EXPECT_EQ (out[0][0], 0.0f);
+    EXPECT_EQ (out[1][0], 0.0f);
 }
 
 TEST (DashboardPlayer, SequencesPlayBackToBackAndSkipOutputsTheDeviceLacks)

@@ -16,7 +16,7 @@ namespace testsupport
             : juce::AudioIODevice (deviceName, "Fake"), sampleRate (rate), block (blockSize),
               numInputs (inputs), numOutputs (outputs) {}
 
-        juce::StringArray getOutputChannelNames() override { return names (numOutputs); }
+        juce::StringArray getOutputChannelNames() override { return outputNames.isEmpty() ? names (numOutputs) : outputNames; }
         juce::StringArray getInputChannelNames() override { return names (numInputs); }
         juce::Array<double> getAvailableSampleRates() override { return { sampleRate }; }
         juce::Array<int> getAvailableBufferSizes() override { return { block }; }
@@ -42,7 +42,7 @@ namespace testsupport
         int getCurrentBufferSizeSamples() override { return block; }
         double getCurrentSampleRate() override { return sampleRate; }
         int getCurrentBitDepth() override { return 32; }
-        juce::BigInteger getActiveOutputChannels() const override { return bits (numOutputs); }
+        juce::BigInteger getActiveOutputChannels() const override { return activeOutputs.isZero() ? bits (numOutputs) : activeOutputs; }
         juce::BigInteger getActiveInputChannels() const override { return bits (numInputs); }
         int getOutputLatencyInSamples() override { return outputLatency; }
         int getInputLatencyInSamples() override { return inputLatency; }
@@ -57,6 +57,10 @@ namespace testsupport
         }
 
         int inputLatency = 0, outputLatency = 0;
+        // When set: the device's own names of its outputs, and the outputs that are active
+        // (by default outputs "1", "2", ..., all of them active).
+        juce::StringArray outputNames;
+        juce::BigInteger activeOutputs;
 
     private:
         static juce::StringArray names (int n)

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 // The channel centring screen end to end: JUCE's JACK device on the test run's dummy
-// server, the virtual car between the outputs and the microphone. Real time: one short
-// test (a row of two 2.1 s passes, then one failed pass).
+// server, the virtual car between the outputs and the microphone. Real time: two short
+// tests (a row of two 2.1 s passes, then one failed pass; one pass among noise bursts).
 
 using ChannelCenterJack = testsupport::JackEngineTest;
 
@@ -45,5 +45,24 @@ TEST_F (ChannelCenterJack, ALateQuietLeftTweeterReadsItsPositionAndAMutedCarFail
     EXPECT_EQ (panel.rowTexts[1], ChannelCenterPanel::failureText());
     EXPECT_FALSE (ChannelCentring::passFound (panel.lastPass));
     EXPECT_TRUE (panel.rowResults[0].valid);
+    panel.stopActivity();
+}
+
+TEST_F (ChannelCenterJack, NoiseBurstsWithoutTheProbeAreNotAPosition)
+{
+    // No output reaches the microphone, but a door, a voice or traffic does: 0.6 s of
+    // noise every 2.3 s, so every 2.1 s pass meets at least part of a burst.
+    ASSERT_TRUE (car->start ("burst_db -20 burst_ms 600 burst_every_ms 2300 noise_db -90", server)) << car->lastLog;
+
+    ChannelCenterPanel panel (*engine);
+    panel.setSize (1000, 760);
+    panel.startRow (0);
+    ASSERT_EQ (panel.phase, 1);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return panel.phase == 0; }, 30000));
+    std::printf ("bursts: peak/rms %.1f, matched %.4f, lag spread %.3f ms\n", panel.lastPass.peakToRms,
+                 panel.lastPass.matchedFraction, panel.lastPass.lagSpreadMs);
+    EXPECT_FALSE (ChannelCentring::passFound (panel.lastPass));
+    EXPECT_FALSE (panel.rowResults[0].valid);
+    EXPECT_EQ (panel.rowTexts[0], ChannelCenterPanel::failureText());
     panel.stopActivity();
 }

@@ -211,6 +211,14 @@ TEST (ChannelCenterPanel, SubwooferBlendAddsTheSubwooferAndShowsTheRise)
     p.leftList.toggle (0).setToggleState (true, juce::dontSendNotification);
     p.rightList.toggle (1).setToggleState (true, juce::dontSendNotification);
 
+    // A subwoofer output that is also the right output adds no separate subwoofer: refused.
+    p.subList.toggle (1).setToggleState (true, juce::dontSendNotification);
+    p.startSubBlend();
+    EXPECT_EQ (p.phase, 0);
+    EXPECT_FALSE (p.run.isRunning());
+    EXPECT_EQ (p.subText, utf8 ("Out 2은(는) 좌우 출력이기도 합니다 -- 서브우퍼만 물린 출력을 고르세요."));
+    p.subList.toggle (1).setToggleState (false, juce::dontSendNotification);
+
     // The subwoofer arrives with the front and lifts the level by 3 dB.
     const float front = dbToGain (1.0f) + 1.0f;
     rig.paths[2] = { 300, (dbToGain (3.0f) - 1.0f) * front };
@@ -330,6 +338,69 @@ TEST (ChannelCenterPanel, FailedPassesSayMeasurementFailedAndFreeEveryButton)
     }
 }
 
+TEST (ChannelCenterPanel, APassPairIsUsedOnlyWhenBothPassesRanOnOneDeviceSetUp)
+{
+    // A device type whose one device has the given name, rate and block size.
+    struct SetUp : juce::AudioIODeviceType
+    {
+        SetUp (juce::String typeName, juce::String device, double r, int b)
+            : juce::AudioIODeviceType (typeName), deviceName (device), rate (r), block (b) {}
+        void scanForDevices() override {}
+        juce::StringArray getDeviceNames (bool) const override { return { deviceName }; }
+        int getDefaultDeviceIndex (bool) const override { return 0; }
+        int getIndexOfDevice (juce::AudioIODevice* d, bool) const override { return d != nullptr ? 0 : -1; }
+        bool hasSeparateInputsAndOutputs() const override { return false; }
+        juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
+        {
+            return new testsupport::FakeAudioDevice (rate, block, 2, 3, deviceName);
+        }
+        juce::String deviceName;
+        double rate;
+        int block;
+    };
+
+    struct Case
+    {
+        const char* name;
+        const char* device;
+        double rate;
+        int block;
+        const char* text; // empty: the row is valid
+    };
+    const Case cases[] = {
+        { "the same set-up again", "Fake", 40000.0, 256, "" },
+        { "the buffer changed from 256 to 512", "Fake", 40000.0, 512, "두 측정 사이에 버퍼가 바뀜 (256 → 512) -- 다시 시도하세요" },
+        { "the rate changed", "Fake", 48000.0, 256, "두 측정 사이에 샘플레이트가 바뀜 (40000 → 48000 Hz) -- 다시 시도하세요" },
+        { "another interface", "Other", 40000.0, 256, "두 측정 사이에 오디오 장치가 바뀜 -- 다시 시도하세요" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        rig.paths = { { 300, 1.0f }, { 300, 1.0f }, { 300, 0.0f } };
+        auto& p = *rig.panel;
+        p.startRow (2);
+        for (int b = 0; b < 2000 && p.phase == 1; ++b)
+        {
+            rig.block();
+            p.run.poll();
+        }
+        ASSERT_EQ (p.phase, 2);
+
+        // In the pause between the sides the installer changes the device set-up.
+        rig.engine.deviceManager.addAudioDeviceType (std::make_unique<SetUp> ("SecondSetUp", c.device, c.rate, c.block));
+        rig.engine.deviceManager.setCurrentAudioDeviceType ("SecondSetUp", true);
+        rig.device = dynamic_cast<testsupport::FakeAudioDevice*> (rig.engine.deviceManager.getCurrentAudioDevice());
+        ASSERT_NE (rig.device, nullptr);
+        ASSERT_EQ (rig.device->getCurrentBufferSizeSamples(), c.block);
+
+        ASSERT_TRUE (rig.runToEnd());
+        EXPECT_EQ (p.rowResults[2].valid, juce::String (c.text).isEmpty());
+        EXPECT_EQ (p.rowTexts[2], utf8 (c.text));
+        rig.device = nullptr;
+    }
+}
+
 TEST (ChannelCenterPanel, OutputColumnsFollowADeviceWithMoreOutputsKeepingTheirTicks)
 {
     Rig rig (48000.0, 2, 2);
@@ -365,6 +436,35 @@ TEST (ChannelCenterPanel, OutputColumnsFollowADeviceWithMoreOutputsKeepingTheirT
     // The toggles lie in rows of cells inside their scrolling lists.
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE (p.leftList.getLocalBounds().contains (p.leftList.toggle (i).getBounds())) << i;
+    rig.device = nullptr;
+}
+
+TEST (ChannelCenterPanel, OffersOnlyTheActiveOutputsAndNamesTheDeviceOutputOfEach)
+{
+    // An interface with four outputs of which the first and the third are active: "Out 2"
+    // is its third output.
+    Rig rig (40000.0, 2, 4);
+    rig.device->outputNames = { "playback_1", "playback_2", "playback_3", "playback_4" };
+    rig.device->activeOutputs = 0b0101;
+    auto& p = *rig.panel;
+    p.screenOpening();
+    for (auto* list : { &p.leftList, &p.rightList, &p.subList })
+    {
+        ASSERT_EQ (list->size(), 2);
+        EXPECT_EQ (list->toggle (0).getButtonText(), "Out 1");
+        EXPECT_EQ (list->toggle (1).getButtonText(), "Out 2");
+        EXPECT_EQ (list->toggle (0).getTooltip(), "Out 1: playback_1");
+        EXPECT_EQ (list->toggle (1).getTooltip(), "Out 2: playback_3");
+    }
+    EXPECT_EQ (p.selectedOutputs (false), std::vector<int> { 1 });
+
+    // A device with one active output offers that one alone.
+    rig.device->activeOutputs = 0b0100;
+    p.screenOpening();
+    ASSERT_EQ (p.leftList.size(), 1);
+    EXPECT_EQ (p.leftList.toggle (0).getTooltip(), "Out 1: playback_3");
+    EXPECT_EQ (p.selectedOutputs (true), std::vector<int> { 0 });
+    EXPECT_TRUE (p.selectedOutputs (false).empty());
     rig.device = nullptr;
 }
 

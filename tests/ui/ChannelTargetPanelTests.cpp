@@ -2,6 +2,8 @@
 
 #include "engine/signals/PinkNoiseFilter.h"
 #include "panels/tuning/ChannelTargetPanel.h"
+#include "tests/engine/SettingsSandbox.h"
+#include "tests/support/FakeAudioDevice.h"
 #include "tests/ui/RealtimeTestSupport.h"
 #include "tests/ui/TuningTestSupport.h"
 #include "platform/TextMetrics.h"
@@ -111,15 +113,17 @@ TEST_F (ChannelTargetPanelTest, TilesOutputsAndTheOutputMask)
     auto route = [this] (int comboId) { panel->outputCombo.setSelectedId (comboId, juce::sendNotificationSync); };
     auto only = [this] (const char* id) { panel->scoring.selected = { id }; panel->refreshSelection(); };
 
+    // No device open: the two outputs a device is assumed to have, and every output.
+    ASSERT_EQ (panel->outputCombo.getNumItems(), 3);
     EXPECT_EQ (panel->outputMask(), -1) << "nothing routed: every output plays";
-    route (4);   // "Out: 3"
-    EXPECT_EQ (panel->outputMask(), 0b100);
-    EXPECT_EQ (panel->noise.outputMask.load(), 0b100u);
+    route (3);   // "Out: 2"
+    EXPECT_EQ (panel->outputMask(), 0b10);
+    EXPECT_EQ (panel->noise.outputMask.load(), 0b10u);
 
     panel->toggleSelection ("sub_l");
     EXPECT_FALSE (panel->outputCombo.isEnabled());
     EXPECT_EQ (panel->outputCombo.getText(), utf8 ("출력 1개"));
-    EXPECT_EQ (panel->outputMask(), 0b100) << "a channel left at every output adds none";
+    EXPECT_EQ (panel->outputMask(), 0b10) << "a channel left at every output adds none";
 
     only ("sub_l");
     EXPECT_TRUE (panel->outputCombo.isEnabled());
@@ -127,12 +131,12 @@ TEST_F (ChannelTargetPanelTest, TilesOutputsAndTheOutputMask)
     route (2);   // "Out: 1"
     panel->toggleSelection ("fl_tw");
     EXPECT_EQ (panel->outputCombo.getText(), utf8 ("출력 2개"));
-    EXPECT_EQ (panel->outputMask(), 0b101);
-    EXPECT_EQ (panel->noise.outputMask.load(), 0b101u);
+    EXPECT_EQ (panel->outputMask(), 0b11);
+    EXPECT_EQ (panel->noise.outputMask.load(), 0b11u);
 
     // A rebuild keeps the outputs; a channel that leaves and comes back starts at every output.
     panel->setEnabledChannels ({ "fl_tw", "sub_l" });
-    EXPECT_EQ (panel->outputMask(), 0b101);
+    EXPECT_EQ (panel->outputMask(), 0b11);
     panel->setEnabledChannels ({ "sub_l" });
     EXPECT_EQ (panel->scoring.selected, (std::set<juce::String> { "sub_l" })) << "the selection loses what left";
     panel->setEnabledChannels ({ "fl_tw", "sub_l" });
@@ -443,4 +447,35 @@ TEST_F (ChannelTargetPanelTest, ReadableAtBothWindowSizes)
             pixeltest::savePng (tuningtest::snapshot (*panel), "channel-target-" + juce::String (c.width) + "-" + juce::String ((int) selection.size()));
         }
     }
+// The output choice offers the outputs the device has active, no more, each with the
+// device's own name for it; a channel routed to an output that went away plays on every
+// output again.
+TEST (ChannelTargetPanelOutputs, OffersOnlyTheActiveOutputsWithTheDevicesNames)
+{
+    testsupport::sandboxSettingsFile();
+    AudioEngine engine;
+    auto* device = testsupport::openFakeDevice (engine.deviceManager, 48000.0, block, 1, 4);
+    ASSERT_NE (device, nullptr);
+    device->outputNames = { "playback_1", "playback_2", "playback_3", "playback_4" };
+    device->activeOutputs = 0b1010;
+
+    ChannelTargetPanel panel (engine);
+    panel.setEnabledChannels ({ "fl_mw" });
+    panel.refreshMeasured();
+    juce::StringArray items;
+    for (int i = 0; i < panel.outputCombo.getNumItems(); ++i)
+        items.add (panel.outputCombo.getItemText (i));
+    EXPECT_EQ (items.joinIntoString ("|"), "Out: All|Out: 1 (playback_2)|Out: 2 (playback_4)");
+
+    panel.outputCombo.setSelectedId (3, juce::sendNotificationSync);   // "Out: 2"
+    EXPECT_EQ (panel.outputMask(), 0b10);
+
+    // The interface now has its second output only: "Out: 2" is gone.
+    device->activeOutputs = 0b0010;
+    panel.refreshMeasured();
+    ASSERT_EQ (panel.outputCombo.getNumItems(), 2);
+    EXPECT_EQ (panel.outputCombo.getItemText (1), "Out: 1 (playback_2)");
+    EXPECT_EQ (panel.outputCombo.getSelectedId(), 1);
+    EXPECT_EQ (panel.outputMask(), -1);
+    engine.deviceManager.closeAudioDevice();
 }

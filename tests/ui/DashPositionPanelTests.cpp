@@ -58,6 +58,24 @@ namespace
             return all;
         }
 
+        // numBlocks blocks; the outputs joined.
+        std::vector<std::vector<float>> render (int numBlocks)
+        {
+            std::vector<std::vector<float>> all ((std::size_t) numOutputs);
+            const std::vector<float> mic (blockSize, 0.0f);
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                std::vector<std::vector<float>> out ((std::size_t) numOutputs, std::vector<float> (blockSize, 0.0f));
+                std::vector<float*> pointers;
+                for (auto& o : out)
+                    pointers.push_back (o.data());
+                device->renderBlock ({ mic.data() }, pointers, blockSize);
+                for (int ch = 0; ch < numOutputs; ++ch)
+                    all[(std::size_t) ch].insert (all[(std::size_t) ch].end(), out[(std::size_t) ch].begin(), out[(std::size_t) ch].end());
+            }
+            return all;
+        }
+
         void click (juce::Point<float> at)
         {
             panel->mouseDown (shelltest::mouseEventAt (*panel, at));
@@ -182,6 +200,55 @@ TEST (DashPositionPanel, RealSoundPlaysTheEmbeddedClipsOfThePoints)
     EXPECT_NEAR (out[1][300000], 0.9f * clip3.getSample (1, 300000), 1e-6f);
     for (std::size_t i = 648000; i < out[0].size(); ++i)
         ASSERT_EQ (out[0][i], 0.0f);
+}
+
+TEST (DashPositionPanel, TheSoundFollowsTheHighlightAndStopEndsIt)
+{
+    Rig rig;
+    auto& p = *rig.panel;
+    const auto points = DashPositionPanel::pointPositions (p.layoutAreas().dashboard);
+    ASSERT_TRUE (rig.engine.setSource (1));
+    p.setSoundMode (1);
+
+    // Two seconds into the left end's 13.5 s clip, the installer clicks the right end: the
+    // next block is the right end's clip from its start, the left one is gone.
+    rig.click (points[0]);
+    auto out = rig.render (375);
+    const auto& clip0 = p.player.getClip (0);
+    EXPECT_NEAR (out[0][95000], 0.9f * clip0.getSample (0, 95000), 1e-6f);
+    rig.click (points[4]);
+    EXPECT_EQ (p.selectedPoint, 4);
+    EXPECT_EQ (p.player.currentClip(), 4);
+    out = rig.render (4);
+    const auto& clip4 = p.player.getClip (4);
+    for (int i : { 0, 300, 1000 })
+    {
+        EXPECT_NEAR (out[0][(std::size_t) i], 0.9f * clip4.getSample (0, i), 1e-6f) << i;
+        EXPECT_NEAR (out[1][(std::size_t) i], 0.9f * clip4.getSample (1, i), 1e-6f) << i;
+    }
+
+    // In synthetic mode a click restarts the three sounds at the new point.
+    p.setSoundMode (0);
+    rig.click (points[1]);
+    out = rig.render (4);
+    float gl = 0.0f, gr = 0.0f;
+    DashboardSounds::panGains (-50.0f, gl, gr);
+    EXPECT_NEAR (out[0][500], 0.8f * gl * p.player.getSound (0)[500], 1e-6f);
+    EXPECT_NEAR (out[1][500], 0.8f * gr * p.player.getSound (0)[500], 1e-6f);
+
+    // "정지" ends the sound at once and gives the engine its signal back.
+    ASSERT_TRUE (p.stopButton.isVisible());
+    EXPECT_EQ (p.stopButton.getButtonText(), utf8 ("정지"));
+    EXPECT_FALSE (rig.engine.running.load());
+    p.stopButton.triggerClick();
+    testsupport::runMessageLoopFor (5);
+    EXPECT_FALSE (p.player.isPlaying());
+    EXPECT_FALSE (p.player.isRegistered());
+    EXPECT_TRUE (rig.engine.running.load());
+    out = rig.render (2);
+    for (float v : out[0])
+        ASSERT_EQ (v, 0.0f);
+    EXPECT_EQ (p.selectedPoint, 1);
 }
 
 TEST (DashPositionPanel, OutputColumnsFollowTheDeviceAndLeavingStopsTheSound)

@@ -184,6 +184,19 @@ namespace virtualcar
                 if (! in.number (key, config.noiseDb))
                     return false;
             }
+            else if (key == "burst_db" || key == "burst_ms" || key == "burst_every_ms" || key == "burst_offset_ms")
+            {
+                double& value = key == "burst_db" ? config.burstDb
+                              : key == "burst_ms" ? config.burstMs
+                              : key == "burst_every_ms" ? config.burstEveryMs : config.burstOffsetMs;
+                if (! in.number (key, value))
+                    return false;
+                if ((key == "burst_every_ms" && value <= 0.0) || ((key == "burst_ms" || key == "burst_offset_ms") && value < 0.0))
+                {
+                    error = "'" + key + "' out of range";
+                    return false;
+                }
+            }
             else if (key == "tone_hz")
             {
                 if (! in.number (key, config.toneHz))
@@ -385,6 +398,8 @@ namespace virtualcar
         for (auto& l : config.loopbacks)
             s << "loopback " << l.fromPort << " " << l.toPort << "\n";
         s << "noise_db " << config.noiseDb << "\nseed " << config.seed << "\n";
+        s << "burst_db " << config.burstDb << "\nburst_ms " << config.burstMs << "\nburst_every_ms " << config.burstEveryMs
+          << "\nburst_offset_ms " << config.burstOffsetMs << "\n";
         s << "tone_hz " << config.toneHz << "\ntone_db " << config.toneDb << "\n";
         s << "reverb_rt60 " << config.reverbRt60 << "\nreverb_db " << config.reverbDb
           << "\nreverb_predelay_ms " << config.reverbPredelayMs << "\nreverb_density " << config.reverbDensity << "\n";
@@ -624,6 +639,11 @@ namespace virtualcar
         noiseRms = config.noiseDb > -300.0 ? std::pow (10.0, config.noiseDb / 20.0) : 0.0;
         noiseState = config.seed * 0x2545f4914f6cdd1dull + 1;
 
+        burstRms = config.burstDb > -300.0 ? std::pow (10.0, config.burstDb / 20.0) : 0.0;
+        burstLength = std::llround (config.burstMs * 0.001 * rate);
+        burstPeriod = std::max (1LL, std::llround (config.burstEveryMs * 0.001 * rate));
+        burstOffset = std::llround (config.burstOffsetMs * 0.001 * rate);
+
         toneAmplitude = config.toneDb > -300.0 ? std::sqrt (2.0) * std::pow (10.0, config.toneDb / 20.0) : 0.0;
         toneStep = 2.0 * pi * config.toneHz / rate;
     }
@@ -686,6 +706,13 @@ namespace virtualcar
 
             if (noiseRms > 0.0)
                 out += noiseRms * nextGaussian();
+
+            if (burstRms > 0.0)
+            {
+                const long long t = (long long) writePos - burstOffset;
+                if (t >= 0 && t % burstPeriod < burstLength)
+                    out += burstRms * nextGaussian();
+            }
 
             if (toneAmplitude > 0.0)
             {

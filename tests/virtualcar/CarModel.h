@@ -17,6 +17,11 @@
 //                               (default in_1; repeat for more; the first replaces the default)
 //   loopback OUT IN             copy target port OUT unchanged to target port IN
 //   noise_db X                  white noise RMS in dBFS added to the microphone (default off)
+//   burst_db X                  bursts of white noise at X dBFS RMS added to the microphone,
+//                               as a door, a voice or traffic would (default off)
+//   burst_ms D, burst_every_ms P, burst_offset_ms O
+//                               each burst lasts D ms (default 600) and starts every P ms
+//                               (default 2300), the first O ms after the start (default 0)
 //   tone_hz F, tone_db X        a sine of F Hz at X dBFS RMS added to the microphone, as an
 //                               acoustic calibrator held to it would (default off)
 //   seed N                      seed of the noise and of the reverberant tail (default 1)
@@ -112,6 +117,10 @@ namespace virtualcar
         std::vector<Loopback> loopbacks;
         std::vector<ImpedanceCircuitSpec> circuits;
         double noiseDb = -1000.0;   // off
+        double burstDb = -1000.0;   // off
+        double burstMs = 600.0;
+        double burstEveryMs = 2300.0;
+        double burstOffsetMs = 0.0;
         double toneHz = 1000.0;
         double toneDb = -1000.0;    // off
         std::uint64_t seed = 1;
@@ -213,6 +222,8 @@ namespace virtualcar
         std::vector<double> tailWeights;
 
         double noiseRms = 0.0;
+        double burstRms = 0.0;
+        long long burstLength = 0, burstPeriod = 1, burstOffset = 0;
         std::uint64_t noiseState = 0;
         double toneAmplitude = 0.0, tonePhase = 0.0, toneStep = 0.0;
         bool haveSpare = false;
