@@ -617,6 +617,9 @@ AutoFlow::Context MainComponent::buildAutoContext() const
     c.targetFreqs = targetPanel->curveFreqs;
     c.targetDb = targetPanel->curveDb;
     c.session = sessionDataFromScreens();
+    for (const auto& row : levelMatchPanel->rows)
+        if (row.hasSaved)
+            c.levelMatchReadings.emplace_back (row.id, row.savedDb);
     return c;
 }
 
