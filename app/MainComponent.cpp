@@ -262,8 +262,13 @@ void MainComponent::buildUI()
     {
         std::vector<XoverAlignPanel::Measured> list;
         for (const auto& r : sweepPanel->getResults())
-            list.push_back ({ r.id, r.name, r.colour, r.magDb, r.phaseDeg, r.sampleRate, r.delayMs, r.levelDb });
+            list.push_back ({ r.id, r.name, r.colour, r.magDb, r.phaseDeg, r.sampleRate, r.delayMs, r.levelDb,
+                              r.polarityPositive, r.polarityCertain });
         return list;
+    };
+    xoverAlignPanel->getCrossover = [this] (const juce::String& id, ChannelTarget::Band& band)
+    {
+        return xoverPanel->getChannelXover (id, band);
     };
 
     // The crossover designer's response is the live equaliser's crossover overlay.
@@ -617,6 +622,9 @@ AutoFlow::Context MainComponent::buildAutoContext() const
     c.targetFreqs = targetPanel->curveFreqs;
     c.targetDb = targetPanel->curveDb;
     c.session = sessionDataFromScreens();
+    for (const auto& row : levelMatchPanel->rows)
+        if (row.hasSaved)
+            c.levelMatchReadings.emplace_back (row.id, row.savedDb);
     return c;
 }
 

@@ -234,12 +234,28 @@ namespace
 
     Verdict levelMatch (const Context& c)
     {
+        // The level-match screen's own readings when it has two or more, else the levels
+        // the time-alignment sweeps measured.
         std::vector<std::pair<juce::String, float>> levels;
-        for (const auto& ch : c.session.channels)
+        for (const auto& [id, db] : c.levelMatchReadings)
         {
-            float level = 0.0f;
-            if (midBandLevel (ch, level))
-                levels.emplace_back (nameOf (ch), level);
+            if (! std::isfinite (db))
+                continue;
+            juce::String name;
+            for (const auto& ch : c.session.channels)
+                if (ch.id == id)
+                    name = ch.name;
+            levels.emplace_back (channelDisplayName (id, name), db);
+        }
+        if (levels.size() < 2)
+        {
+            levels.clear();
+            for (const auto& ch : c.session.channels)
+            {
+                float level = 0.0f;
+                if (measuredLevel (ch, level))
+                    levels.emplace_back (nameOf (ch), level);
+            }
         }
 
         if (levels.size() < 2)
@@ -287,7 +303,7 @@ namespace
         for (const auto& ch : c.session.channels)
         {
             float level = 0.0f;
-            if (! midBandLevel (ch, level))
+            if (! measuredLevel (ch, level))
                 continue;
             if (isLeftSide (ch.id))
                 left.push_back (level);
@@ -513,27 +529,11 @@ bool isRightSide (const juce::String& id)
     return id.startsWith ("fr") || id.startsWith ("rr") || id == "sub_r";
 }
 
-bool midBandLevel (const Session::Channel& channel, float& levelDb)
+bool measuredLevel (const Session::Channel& channel, float& levelDb)
 {
-    const int n = (int) channel.magDb.size();
-    if (n < 8 || ! (channel.sampleRate > 0.0))
+    if (channel.magDb.size() < 8 || ! (channel.sampleRate > 0.0) || ! std::isfinite (channel.levelDb))
         return false;
-
-    const double spacing = channel.sampleRate * 0.5 / std::max (n - 1, 1);
-    const auto binOf = [n, spacing] (double hz)
-    {
-        const double k = std::trunc (hz / spacing);
-        return k < 1.0 ? 1 : (int) std::min (k, (double) (n - 1));
-    };
-    const int lo = binOf (200.0);
-    const int hi = binOf (4000.0);
-    if (hi <= lo)
-        return false;
-
-    double sum = 0.0;
-    for (int k = lo; k <= hi; ++k)
-        sum += std::pow (10.0, channel.magDb[(size_t) k] / 10.0);
-    levelDb = (float) (10.0 * std::log10 (sum / (hi - lo + 1) + 1e-30));
+    levelDb = channel.levelDb;
     return true;
 }
 

@@ -51,6 +51,9 @@ namespace AutoFlow
         std::vector<float> targetFreqs;      // the chosen target curve (may be empty)
         std::vector<float> targetDb;
         Session::Data session;               // the job as it would be saved now
+        // The level-match screen's saved readings (channel id, microphone level in dBFS),
+        // in its row order: what the level-match step asks the installer to take.
+        std::vector<std::pair<juce::String, float>> levelMatchReadings;
     };
 
     // Judges the step by its checkKind; kinds outside 1..11 give {notJudged, "", none}.
@@ -68,9 +71,11 @@ namespace AutoFlow
     bool isLeftSide (const juce::String& id);
     bool isRightSide (const juce::String& id);
 
-    // Power-average level in dB of the channel's magnitude between 200 Hz and 4 kHz; false
-    // (nothing written) for fewer than 8 bins, no sample rate or no bin in that band.
-    bool midBandLevel (const Session::Channel& channel, float& levelDb);
+    // The channel's measured level: its levelDb, the level of its response as recorded
+    // (its magDb is that response referenced to 0 dB). False (nothing written) for a
+    // channel without a measurement: fewer than 8 bins, no sample rate, or a level that is
+    // not a finite number.
+    bool measuredLevel (const Session::Channel& channel, float& levelDb);
 
     // Arithmetic mean, summed in double precision; 0 for an empty list.
     float mean (const std::vector<float>& values);

@@ -156,7 +156,57 @@ namespace CrossoverAlignment
         return std::max (searchLimitMs, std::ceil ((gap + 1.0f) / searchStepMs) * searchStepMs);
     }
 
-    Recommendation autoAlign (const Resampled& a, const Resampled& b, float limitMs)
+    float groupDelayMsAt (const Resampled& r, float hz)
+    {
+        const auto n = r.freqHz.size();
+        if (n < 5 || r.phaseRad.size() != n || ! (hz >= r.freqHz.front() && hz <= r.freqHz.back()))
+            return 0.0f;
+
+        const auto centre = (size_t) (std::lower_bound (r.freqHz.begin(), r.freqHz.end(), hz) - r.freqHz.begin());
+        const size_t first = std::clamp<size_t> (centre, 2, n - 3) - 2;
+        // The phase steps unwrapped one by one, then one slope from end to end.
+        double phase = 0.0;
+        for (size_t j = first; j < first + 4; ++j)
+            phase += std::remainder ((double) r.phaseRad[j + 1] - (double) r.phaseRad[j], 2.0 * pi);
+        const double span = (double) r.freqHz[first + 4] - (double) r.freqHz[first];
+        return span > 0.0 ? (float) (-phase / (2.0 * pi * span) * 1000.0) : 0.0f;
+    }
+
+    float searchLimitFor (const Resampled& a, const Resampled& b, float arrivalGapMs)
+    {
+        const float gap = std::isfinite (arrivalGapMs) ? std::abs (arrivalGapMs) : 0.0f;
+        const auto band = findOverlapBand (a, b);
+        float crossover = 0.0f;
+        if (band.exists())
+        {
+            const auto centre = std::sqrt (band.lowHz * band.highHz);
+            const float ga = groupDelayMsAt (a, centre), gb = groupDelayMsAt (b, centre);
+            crossover = std::max ({ std::abs (ga), std::abs (gb), std::abs (ga - gb) });
+        }
+        return std::min (50.0f, searchLimitFor (gap + crossover));
+    }
+
+    bool crossoverSumsInPhase (const ChannelTarget::Band& a, const ChannelTarget::Band& b)
+    {
+        const auto sameCorner = [] (float x, float y) { return x > 0.0f && y > 0.0f && std::abs (std::log2 (x / y)) <= 1.0f / 6.0f; };
+        const auto inPhase = [] (int32_t slopeLow, int32_t typeLow, int32_t slopeHigh, int32_t typeHigh)
+        {
+            const bool family = typeLow == typeHigh && (typeLow == ChannelTarget::linkwitzRiley || typeLow == ChannelTarget::butterworth);
+            return family && slopeLow == slopeHigh && slopeLow > 0 && slopeLow % 24 == 0;
+        };
+        if (sameCorner (a.lpHz, b.hpHz))
+            return inPhase (a.lpSlope, a.lpType, b.hpSlope, b.hpType);
+        if (sameCorner (b.lpHz, a.hpHz))
+            return inPhase (b.lpSlope, b.lpType, a.hpSlope, a.hpType);
+        return false;
+    }
+
+    bool polaritySettled (bool aJudged, bool aPositive, bool bJudged, bool bPositive, bool crossoverInPhase)
+    {
+        return aJudged && bJudged && aPositive == bPositive && crossoverInPhase;
+    }
+
+    Recommendation autoAlign (const Resampled& a, const Resampled& b, float limitMs, bool polarityAsMeasured)
     {
         Recommendation r;
         if (a.empty() || b.empty())
@@ -173,6 +223,8 @@ namespace CrossoverAlignment
         int bestStep = 0;
         for (const bool inverted : { false, true })
         {
+            if (inverted && polarityAsMeasured)
+                break;
             for (int l = -steps; l <= steps; ++l)
             {
                 const auto tau = (float) (l * (double) searchStepMs);
@@ -222,15 +274,19 @@ namespace CrossoverAlignment
         if (! r.valid)
             return {};
 
+        // A best value at the edge of the search is no optimum, only the best of what was
+        // tried: nothing is advised.
+        if (r.atSearchLimit)
+            return juce::String::fromUTF8 ("탐색 한계 ±") + juce::String (r.limitMs, 2)
+                   + juce::String::fromUTF8 (" ms에서 최적 — 더 큰 지연이 맞을 수 있어 권장하지 않습니다. ")
+                   + juce::String::fromUTF8 ("Time Alignment에서 두 채널의 도달 시간을 먼저 맞추고 다시 측정하세요.");
+
         return juce::String::fromUTF8 ("권장: ") + channelBName + juce::String::fromUTF8 (" 에 지연 ")
                + juce::String (r.delayMs, 2) + " ms"
                + juce::String::fromUTF8 (r.inverted ? " + 극성 반전" : " (극성 그대로)")
                + juce::String::fromUTF8 ("   →  겹침 대역 ") + juce::String ((int) r.band.lowHz) + "~"
                + juce::String ((int) r.band.highHz) + juce::String::fromUTF8 (" Hz 합산 ")
-               + signedFixed (r.gainDb, 1) + " dB"
-               + (r.atSearchLimit ? juce::String::fromUTF8 ("   (탐색 한계 ±") + juce::String (r.limitMs, 2)
-                                        + juce::String::fromUTF8 (" ms에서 최적 — 더 큰 지연이 맞을 수 있습니다)")
-                                  : juce::String());
+               + signedFixed (r.gainDb, 1) + " dB";
     }
 
     juce::String addsToTimeAlignmentNote()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/tuning/ChannelTarget.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -95,10 +97,33 @@ namespace CrossoverAlignment
     // and a little beyond), in whole steps.
     float searchLimitFor (float arrivalGapMs);
 
-    // Tries polarity as measured, then inverted, each with every delay from -limitMs to
-    // +limitMs (searchStepMs apart) in rising order, keeping a strictly better sum: ties keep the polarity as
-    // measured and the most negative delay.
-    Recommendation autoAlign (const Resampled& a, const Resampled& b, float limitMs = searchLimitMs);
+    // Group delay in ms of a response at hz: minus the slope of its phase over the grid
+    // points around hz (two on each side). 0 for an empty response or hz off the grid.
+    float groupDelayMsAt (const Resampled& r, float hz);
+
+    // The search limit for a pair: searchLimitFor of their arrival gap plus the crossover's
+    // group delay at the crossover frequency (the larger of the two drivers' group delays,
+    // or of their difference, at the overlap band's centre), so that the delay that lines
+    // up their phases at the crossover lies inside. At most 50 ms.
+    float searchLimitFor (const Resampled& a, const Resampled& b, float arrivalGapMs);
+
+    // Tries polarity as measured, then inverted (unless polarityAsMeasured), each with every
+    // delay from -limitMs to +limitMs (searchStepMs apart) in rising order, keeping a
+    // strictly better sum: ties keep the polarity as measured and the most negative delay.
+    Recommendation autoAlign (const Resampled& a, const Resampled& b, float limitMs = searchLimitMs,
+                              bool polarityAsMeasured = false);
+
+    // What the crossover says of a pair's sum: its two filters at the shared corner (A's
+    // low-pass at B's high-pass, or B's low-pass at A's high-pass, within a sixth of an
+    // octave). Linkwitz-Riley or Butterworth of the same family and order N on both sides
+    // put the two halves N x 90 degrees apart at every frequency: in phase for N a
+    // multiple of 4 (LR24, LR48, BW24, BW48). Anything else (other orders, Bessel, mixed
+    // families or slopes, no shared corner) is not known to sum in phase.
+    bool crossoverSumsInPhase (const ChannelTarget::Band& a, const ChannelTarget::Band& b);
+
+    // Whether the polarity of B is settled and must not be flipped: both drivers' polarity
+    // judged, the same, and the crossover summing in phase.
+    bool polaritySettled (bool aJudged, bool aPositive, bool bJudged, bool bPositive, bool crossoverInPhase);
 
     // Texts of the screen's result label.
 
@@ -113,7 +138,9 @@ namespace CrossoverAlignment
 
     // "권장: <B> 에 지연 -0.30 ms (극성 그대로)   →  겹침 대역 1234~4567 Hz 합산 +2.1 dB"
     // (" + 극성 반전" in place of " (극성 그대로)" when inverted). Empty for an invalid
-    // recommendation.
+    // recommendation. When the best delay lies at the search limit no value is advised:
+    // "탐색 한계 ±4.73 ms에서 최적 — 더 큰 지연이 맞을 수 있어 권장하지 않습니다. ..." with
+    // what to do instead.
     juce::String formatRecommendation (const juce::String& channelBName, const Recommendation& r);
 
     // The line that goes with a recommendation: its delay adds to the time-alignment delays.

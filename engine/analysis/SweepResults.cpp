@@ -72,29 +72,64 @@ juce::String sweepChannelName (const juce::String& id)
     return row != nullptr ? row->name : id;
 }
 
-SweepDelayTable sweepDelayTable (const SweepResultMap& results, const juce::String& chosenReference)
+bool LatencyBase::sameSetUp (const LatencyBase& other) const noexcept
+{
+    return known && other.known && deviceName == other.deviceName && std::abs (sampleRate - other.sampleRate) <= 0.5
+           && bufferSize == other.bufferSize;
+}
+
+bool onOtherLatencyBase (const SweepChannelResult& r, const LatencyBase& current)
+{
+    return current.known && r.latencyBase.known && ! r.latencyBase.sameSetUp (current);
+}
+
+std::vector<juce::String> rebaseSweepResults (SweepResultMap& results, const LatencyBase& current)
+{
+    std::vector<juce::String> moved;
+    for (auto& [id, r] : results)
+    {
+        auto& base = r.latencyBase;
+        if (! base.sameSetUp (current) || (base.latencyMs == current.latencyMs && base.calibrated == current.calibrated))
+            continue;
+        r.delayMs = (float) ((double) r.delayMs + base.latencyMs - current.latencyMs);
+        base = current;
+        moved.push_back (id);
+    }
+    return moved;
+}
+
+SweepDelayTable sweepDelayTable (const SweepResultMap& results, const juce::String& chosenReference,
+                                 const LatencyBase& current)
 {
     SweepDelayTable table;
-    if (results.empty())
-        return table;
-
-    auto earliest = results.begin(), latest = results.begin();
+    auto earliest = results.end(), latest = results.end();
     for (auto it = results.begin(); it != results.end(); ++it)
     {
-        if (it->second.delayMs < earliest->second.delayMs)
+        if (onOtherLatencyBase (it->second, current))
+            continue;
+        if (earliest == results.end() || it->second.delayMs < earliest->second.delayMs)
             earliest = it;
-        if (it->second.delayMs > latest->second.delayMs)
+        if (latest == results.end() || it->second.delayMs > latest->second.delayMs)
             latest = it;
     }
 
-    const auto chosen = chosenReference.isNotEmpty() ? results.find (chosenReference) : results.end();
-    table.referenceId = chosen != results.end() ? chosen->first : earliest->first;
-    table.furthestId = latest->first;
+    if (earliest != results.end())
+    {
+        const auto chosen = chosenReference.isNotEmpty() ? results.find (chosenReference) : results.end();
+        const bool chosenUsable = chosen != results.end() && ! onOtherLatencyBase (chosen->second, current);
+        table.referenceId = chosenUsable ? chosen->first : earliest->first;
+        table.furthestId = latest->first;
+    }
 
-    const float referenceMs = results.at (table.referenceId).delayMs;
-    const float furthestMs = latest->second.delayMs;
+    const float referenceMs = table.referenceId.isNotEmpty() ? results.at (table.referenceId).delayMs : 0.0f;
+    const float furthestMs = table.furthestId.isNotEmpty() ? results.at (table.furthestId).delayMs : 0.0f;
     for (const auto& [id, r] : results)
-        table.rows.push_back ({ id, r.delayMs, r.delayMs - referenceMs, furthestMs - r.delayMs, id == table.referenceId });
+    {
+        if (onOtherLatencyBase (r, current))
+            table.rows.push_back ({ id, r.delayMs, 0.0f, 0.0f, false, true });
+        else
+            table.rows.push_back ({ id, r.delayMs, r.delayMs - referenceMs, furthestMs - r.delayMs, id == table.referenceId });
+    }
     return table;
 }
 
@@ -102,11 +137,16 @@ juce::String sweepDelayAdvice (const SweepDelayTable& table)
 {
     juce::String advice;
     for (const auto& row : table.rows)
-        if (row.addDelayMs > 0.1f)
+        if (! row.otherBase && row.addDelayMs > 0.1f)
             advice << sweepChannelName (row.id) << ": add +" << juce::String (row.addDelayMs, 2) << "ms DSP delay\n";
 
     if (advice.isNotEmpty())
         advice << "(" << sweepChannelName (table.furthestId) << " is furthest -- leave it at 0ms)";
+
+    for (const auto& row : table.rows)
+        if (row.otherBase)
+            advice << (advice.isNotEmpty() ? "\n" : "") << sweepChannelName (row.id)
+                   << ": measured on another latency base (device, rate, buffer or calibration) -- measure it again";
     return advice;
 }
 

@@ -14,6 +14,23 @@
 // crossover alignment, channel targets, reports). Plain records and free functions; the
 // screen owns the store and calls these on the message thread.
 
+// The base a delay was measured on: the device set-up of the run and the latency taken
+// off its arrival (a loopback calibration of that set-up, or the driver's latency). Two
+// delays compare only on the same base; on the same set-up a delay moves to another
+// latency by the difference (rebaseSweepResults).
+struct LatencyBase
+{
+    bool known = false;          // false: not measured here (a loaded result)
+    bool calibrated = false;     // the latency is a loopback calibration's
+    double latencyMs = 0.0;
+    juce::String deviceName;
+    double sampleRate = 0.0;
+    int bufferSize = 0;
+
+    // Same device, rate (within 0.5 Hz) and buffer size, both known.
+    bool sameSetUp (const LatencyBase& other) const noexcept;
+};
+
 // One stored channel measurement: raw curves as analysed, display curves derived from
 // them by reprocessSweepResult. The raw curves never change once stored and are shared
 // by the copies of a result (SharedCurve), so that copies for another thread cost nothing.
@@ -32,6 +49,7 @@ struct SweepChannelResult
     float polarityConfidence = 0;
     double sampleRate = 48000;
     bool visible = true;
+    LatencyBase latencyBase;        // what delayMs was measured on
 };
 
 // The exchanged record: raw curves only.
@@ -90,6 +108,7 @@ struct SweepDelayRow
     float vsReferenceMs = 0;  // delayMs less the reference's
     float addDelayMs = 0;     // the furthest channel's delayMs less this one's (>= 0)
     bool isReference = false;
+    bool otherBase = false;   // measured on another latency base: no offset, no delay to add
 };
 
 struct SweepDelayTable
@@ -100,13 +119,26 @@ struct SweepDelayTable
 
 // The delay table of the stored results. The reference is chosenReference when it is
 // stored, otherwise the earliest channel (the first in id order on ties); the furthest is
-// the latest channel (the first in id order on ties).
-SweepDelayTable sweepDelayTable (const SweepResultMap& results, const juce::String& chosenReference);
+// the latest channel (the first in id order on ties). With a known current base, the
+// results on another base (onOtherLatencyBase) are rows marked otherBase that take no
+// part: neither reference nor furthest, no offset, no delay to add.
+SweepDelayTable sweepDelayTable (const SweepResultMap& results, const juce::String& chosenReference,
+                                 const LatencyBase& current = {});
 
 // The advice under the table: one line "<name>: add +<ms, 2 decimals>ms DSP delay" for
 // each channel whose added delay exceeds 0.1 ms, then "(<name of the furthest> is
-// furthest -- leave it at 0ms)"; empty when no channel needs a delay.
+// furthest -- leave it at 0ms)"; empty when no channel needs a delay. Then, for each row
+// on another base, "<name>: measured on another latency base (device, rate, buffer or
+// calibration) -- measure it again".
 juce::String sweepDelayAdvice (const SweepDelayTable& table);
+
+// Whether a result was measured on another device set-up than current's (a loaded result,
+// or no current base, is on none).
+bool onOtherLatencyBase (const SweepChannelResult& r, const LatencyBase& current);
+
+// Moves every result measured on current's set-up with another latency to current's: its
+// delay becomes its arrival less current's latency. The ids of the results moved.
+std::vector<juce::String> rebaseSweepResults (SweepResultMap& results, const LatencyBase& current);
 
 // Every stored result whose raw magnitude and raw phase are both non-empty, in id order,
 // named from sweepChannelTable (the id itself when it has no row) and coloured by

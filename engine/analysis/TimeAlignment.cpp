@@ -82,6 +82,19 @@ namespace
             out[k] = (float) ((double) atHi + perOctave * (double) fastmath::fastLog ((float) ((double) k * toRatio)));
     }
 
+    // The deconvolution of the sweep itself, in its pass band: an exponential sweep of
+    // amplitude 1 has |X (f)| = (fs / 2) sqrt (L fs / f) per bin (stationary phase, L the
+    // time for its frequency to grow by e), its inverse filter the same times
+    // (f / startHz) / length, so that their product is the constant
+    // fs^2 L / (4 startHz length) at every frequency the sweep covers.
+    double sweepSelfGain (const LogSweep& sweep)
+    {
+        const double R = std::log (sweep.endHz / sweep.startHz);
+        const double gain = sweep.sampleRate * sweep.sampleRate * (sweep.durationSec / R)
+                            / (4.0 * sweep.startHz * (double) sweep.sweep.size());
+        return std::isfinite (gain) && gain > 0.0 ? gain : 1.0;
+    }
+
     // The level the magnitude is referenced to: its value at 1 kHz when the channel plays
     // there, otherwise the mean of its pass band (see the header).
     float referenceLevel (const std::vector<float>& magDb, double fs, std::size_t bin1k)
@@ -214,10 +227,11 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
         for (std::size_t j = 0; j < b; ++j)
             x[n - b + j] *= (float) (0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * (double) j / (double) b)));
 
-        // Scaled as ir is, so that the levels do not change with the window.
-        if (largest > 0.0f)
-            for (std::size_t j = 0; j < n; ++j)
-                x[j] /= largest;
+        // Scaled so that the sweep recorded as played reads 0 dB: the levels are those of
+        // the recording (see sweepSelfGain), whatever the impulse's largest sample.
+        const float toRecorded = (float) (1.0 / sweepSelfGain (sweep));
+        for (std::size_t j = 0; j < n; ++j)
+            x[j] *= toRecorded;
 
         RealFft::shared (fftOrderAtLeast ((long long) fftSize))->forward (x, spectrum);
 
@@ -228,8 +242,9 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
         result.rawPhaseDeg.resize (bins);
         // A single-precision logarithm and a close polynomial angle: the curves are float,
         // and these hold them to their last bit or two. The magnitudes in a pass of their
-        // own (SIMD code): the samples are at most 1 in size, so every magnitude is a
-        // positive normal float from 1e-10 to fftSize, as fastLog wants.
+        // own (SIMD code): the samples are those of a response to a sweep at most full
+        // scale, so every magnitude is a positive normal float from 1e-10 to a few times
+        // fftSize, as fastLog wants.
         float* const magDb = result.rawMagDb.data();
         magnitudesOf (spectrum, bins, magDb);
         for (std::size_t k = 0; k < bins; ++k)

@@ -24,7 +24,9 @@ struct TimeAlignment
     float peakOffsetMs = 0;       // interpolated peak after the first sample of ir
     float delayMs = 0;            // arrivalMs less the latency given
     float snrDb = 0;              // peak against the RMS of ir from 20 ms after the peak
-    float levelDb = 0;            // the reference level taken off rawMagDb: its level as measured
+    float levelDb = 0;            // the reference level taken off rawMagDb: the response's level as
+                                  // recorded, in dB against the sweep as played (a full-scale sweep
+                                  // recorded unchanged reads 0), microphone correction included
     bool polarityPositive = true; // the excess phase's straight line starts near 0 degrees
     float polarityConfidence = 0; // how well that line fits (see judgePolarity); 0: not judged
     double sampleRate = 48000;

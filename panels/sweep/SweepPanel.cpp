@@ -559,7 +559,21 @@ void SweepPanel::finishRun (MeasurementRun::Result& result)
             }
             return out;
         },
-        [this, channelId, d] (Analysed& analysed) { showAnalysed (channelId, d, analysed); });
+        [this, channelId, d, latencyMs, latencyCalibrated] (Analysed& analysed)
+        {
+            analysed.stored.latencyBase = { true, latencyCalibrated, latencyMs, d.name, d.sampleRate, d.bufferSize };
+            showAnalysed (channelId, d, analysed);
+        });
+}
+
+void SweepPanel::takeLatencyBase (const LatencyBase& base)
+{
+    currentBase = base;
+    for (const auto& id : rebaseSweepResults (results, currentBase))
+    {
+        resultChanged (id);
+        restoreRowText (id);
+    }
 }
 
 void SweepPanel::showAnalysed (const juce::String& channelId, const MeasurementRun::DeviceInfo& d, Analysed& analysed)
@@ -578,6 +592,9 @@ void SweepPanel::showAnalysed (const juce::String& channelId, const MeasurementR
     {
         loopback.set (a.arrivalMs, d.name, d.sampleRate, d.bufferSize);
         loopback.save();
+        // The delays measured before on this set-up move to the calibrated latency.
+        takeLatencyBase ({ true, true, (double) a.arrivalMs, d.name, d.sampleRate, d.bufferSize });
+        refreshCharts();
         refreshLoopbackLine();
         updateDelayTable();
         showStatus ("Calibration complete: " + juce::String (a.arrivalMs, 3) + "ms", false);
@@ -588,6 +605,7 @@ void SweepPanel::showAnalysed (const juce::String& channelId, const MeasurementR
     // The display smoothing or phase mode changed while the analysis ran.
     if (analysed.smoothingOctaves != smoothingOctaves || analysed.mode != phaseMode())
         reprocessSweepResult (stored, smoothingOctaves, phaseMode());
+    takeLatencyBase (stored.latencyBase);
     storeResult (channelId, std::move (stored));
     const auto& r = results[channelId];
     measuredOn[channelId] = runOutputText;
@@ -685,6 +703,17 @@ void SweepPanel::rebuildChannelList()
         row->show.onClick = [this, id] { toggleShow (id); };
 
         rows[id] = ChannelRow { &row->state, &row->measure, &row->show, &row->swatch };
+
+        // A row made again (the channel set changed) says what the store holds for it.
+        if (isMeasuring() && currentChannelId == id)
+            row->state.setText ("Measuring...", juce::dontSendNotification);
+        else
+            restoreRowText (id);
+        if (auto r = results.find (id); r != results.end() && ! r->second.visible)
+        {
+            row->show.setToggleState (false, juce::dontSendNotification);
+            row->show.setButtonText ("Hide");
+        }
     }
 
     if (enabledChannels.empty() && results.empty())
@@ -796,7 +825,7 @@ void SweepPanel::updateDelayTable()
     }
 
     // An empty store empties the advice too (a reset leaves no stale advice behind).
-    const auto delays = sweepDelayTable (results, refChannelId);
+    const auto delays = sweepDelayTable (results, refChannelId, currentBase);
     for (const auto& d : delays.rows)
     {
         const auto& r = results.at (d.id);
@@ -805,7 +834,8 @@ void SweepPanel::updateDelayTable()
         row.name = sweepChannelName (d.id);
         row.delayText = juce::String (d.delayMs, 2) + "ms";
         row.isRef = d.isReference;
-        row.vsRefText = row.isRef ? juce::String ("Ref") : (d.vsReferenceMs >= 0.0f ? "+" : "") + juce::String (d.vsReferenceMs, 2) + "ms";
+        row.vsRefText = d.otherBase ? juce::String ("Measure again")
+                        : row.isRef ? juce::String ("Ref") : (d.vsReferenceMs >= 0.0f ? "+" : "") + juce::String (d.vsReferenceMs, 2) + "ms";
         row.snrText = juce::String (r.snrDb, 1);
         row.polarityCertain = r.polarityConfidence > polarityJudgedAbove;
         row.polarityPositive = r.polarityPositive;

@@ -255,6 +255,11 @@ private:
     MeasurementRun run;
     LoopbackCalibration loopback;
     bool loopbackApplies = false; // as last shown in the loopback line
+    // The latency base of the newest run or calibration: results on its set-up follow its
+    // latency, results on another set-up are flagged and left out of the advice.
+    LatencyBase currentBase;
+    // Moves the stored results on the new base's set-up to its latency.
+    void takeLatencyBase (const LatencyBase& base);
     juce::String allOutputsConfirmedFor;              // the channel warned about "Out: All"
     juce::String runOutputText;                       // the output of the current run, as its row shows it
     std::map<juce::String, juce::String> measuredOn;  // the output each result of this session was measured on

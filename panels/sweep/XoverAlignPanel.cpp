@@ -184,14 +184,29 @@ void XoverAlignPanel::autoAlign()
     if (! selectedPair (a, b, false))
         return;
 
-    // The search reaches as far as the two arrivals lie apart.
+    // The search reaches as far as the two arrivals lie apart plus the crossover's group
+    // delay; B keeps its polarity where both drivers' polarity and the crossover say they
+    // sum in phase.
     const auto& ma = measured[(size_t) comboA.getSelectedId() - 1];
     const auto& mb = measured[(size_t) comboB.getSelectedId() - 1];
-    const auto limit = CrossoverAlignment::searchLimitFor (mb.delayMs - ma.delayMs);
-    const auto rec = CrossoverAlignment::autoAlign (a, b, limit);
+    const auto limit = CrossoverAlignment::searchLimitFor (a, b, mb.delayMs - ma.delayMs);
+    ChannelTarget::Band bandA, bandB;
+    const bool inPhase = getCrossover != nullptr && getCrossover (ma.id, bandA) && getCrossover (mb.id, bandB)
+                         && CrossoverAlignment::crossoverSumsInPhase (bandA, bandB);
+    const bool settled = CrossoverAlignment::polaritySettled (ma.polarityCertain, ma.polarityPositive,
+                                                              mb.polarityCertain, mb.polarityPositive, inPhase);
+    const auto rec = CrossoverAlignment::autoAlign (a, b, limit, settled);
     if (! rec.valid)
     {
         resultLabel.setText (juce::String::fromUTF8 ("겹치는 대역이 없어 자동 정합을 할 수 없습니다."), juce::dontSendNotification);
+        return;
+    }
+
+    const auto& nameB = mb.name;
+    if (rec.atSearchLimit)
+    {
+        updateSum();
+        resultLabel.setText (CrossoverAlignment::formatRecommendation (nameB, rec), juce::dontSendNotification);
         return;
     }
 
@@ -202,7 +217,6 @@ void XoverAlignPanel::autoAlign()
     delaySlider.setValue (rec.delayMs, juce::dontSendNotification);
     updateSum();
 
-    const auto& nameB = measured[(size_t) comboB.getSelectedId() - 1].name;
     resultLabel.setText (CrossoverAlignment::formatRecommendation (nameB, rec) + "\n"
                              + CrossoverAlignment::addsToTimeAlignmentNote(),
                          juce::dontSendNotification);

@@ -13,8 +13,9 @@
 // The crossover-alignment screen: two channels measured on the time-alignment screen (A
 // and B, typically the two drivers that share a crossover), their responses, their sum as
 // measured and with B's extra delay and polarity, and the overlap band where both play.
-// "Auto Align" finds the delay (within +-3 ms) and polarity for B that make the sum in the
-// band largest (CrossoverAlignment::autoAlign). It measures nothing: it pulls the
+// "Auto Align" finds the delay and polarity for B that make the sum in the band largest
+// (CrossoverAlignment::autoAlign), searching at least +-3 ms and as far as the arrival gap
+// and the crossover's group delay reach; a best value at the search's edge is not advised. It measures nothing: it pulls the
 // time-alignment results through getMeasured each time it is shown and on "채널 새로고침".
 //
 // No timer, no audio: stopActivity does nothing. Message thread only.
@@ -34,6 +35,8 @@ public:
         double sampleRate = 48000.0;
         float delayMs = 0.0f;
         float levelDb = 0.0f;        // magDb + levelDb: the level as measured, so that the pair sums at their true levels
+        bool polarityPositive = true;
+        bool polarityCertain = false; // the polarity was judged
     };
 
     using Resampled = CrossoverAlignment::Resampled;
@@ -57,6 +60,11 @@ public:
 
     // Installed by the shell: the time-alignment results, in their order.
     std::function<std::vector<Measured>()> getMeasured;
+
+    // Installed by the shell: a channel's crossover as set in the crossover designer
+    // (false when it has none). With both drivers' polarity judged the same and a crossover
+    // that sums in phase, Auto Align never advises flipping B.
+    std::function<bool (const juce::String& id, ChannelTarget::Band&)> getCrossover;
 
     std::vector<Measured> measured;
     bool bInverted = false;

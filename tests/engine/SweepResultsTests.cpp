@@ -381,3 +381,58 @@ TEST (LoopbackCalibrationRecord, KeptInTheSettingsPerSetUp)
     EXPECT_TRUE (usb.calibrated);
     EXPECT_FLOAT_EQ (usb.latencyMs, 11.5f);
 }
+
+// Each result keeps the latency base it was measured on. Results of the same set-up move
+// to a new latency by the difference (a calibration corrects the delays measured before
+// it); a result of another set-up is marked and takes no part in the reference, the
+// furthest channel or the advice until it is measured again.
+TEST (SweepDelays, ResultsOnAnotherLatencyBaseAreCorrectedOrLeftOut)
+{
+    const LatencyBase driver { true, false, 8.33, "Fake Interface", 48000.0, 256 };
+    const LatencyBase calibrated { true, true, 2.08, "Fake Interface", 48000.1, 256 };
+    const LatencyBase other { true, true, 3.00, "Other Interface", 48000.0, 256 };
+
+    SweepResultMap store;
+    store["fl_tw"].delayMs = -3.19f;   // measured before the calibration
+    store["fl_tw"].latencyBase = driver;
+    store["fr_tw"].delayMs = 3.06f;    // after it, at the same distance
+    store["fr_tw"].latencyBase = calibrated;
+    store["sub_l"].delayMs = 9.00f;    // on another interface
+    store["sub_l"].latencyBase = other;
+    store["rr_tw"].delayMs = 4.00f;    // loaded from a session: base not known
+    EXPECT_TRUE (driver.sameSetUp (calibrated));
+    EXPECT_FALSE (driver.sameSetUp (other));
+    EXPECT_FALSE (driver.sameSetUp (LatencyBase {}));
+
+    const auto moved = rebaseSweepResults (store, calibrated);
+    ASSERT_EQ (moved.size(), 1u);
+    EXPECT_EQ (moved[0], "fl_tw");
+    EXPECT_NEAR (store["fl_tw"].delayMs, -3.19 + 8.33 - 2.08, 1e-4);
+    EXPECT_TRUE (store["fl_tw"].latencyBase.calibrated);
+    EXPECT_EQ (store["sub_l"].delayMs, 9.00f);
+    EXPECT_TRUE (rebaseSweepResults (store, calibrated).empty()) << "once moved, nothing moves again";
+
+    EXPECT_TRUE (onOtherLatencyBase (store["sub_l"], calibrated));
+    EXPECT_FALSE (onOtherLatencyBase (store["rr_tw"], calibrated));
+    EXPECT_FALSE (onOtherLatencyBase (store["sub_l"], LatencyBase {}));
+
+    const auto table = sweepDelayTable (store, "sub_l", calibrated);
+    EXPECT_EQ (table.referenceId, "fl_tw") << "a result on another base is no reference";
+    EXPECT_EQ (table.furthestId, "rr_tw");
+    for (const auto& row : table.rows)
+    {
+        SCOPED_TRACE (row.id);
+        EXPECT_EQ (row.otherBase, row.id == "sub_l");
+        if (row.otherBase)
+        {
+            EXPECT_EQ (row.addDelayMs, 0.0f);
+            EXPECT_EQ (row.vsReferenceMs, 0.0f);
+        }
+    }
+    EXPECT_EQ (sweepDelayAdvice (table),
+               "FL Tweeter: add +0.94ms DSP delay\nFR Tweeter: add +0.94ms DSP delay\n(RR Tweeter is furthest -- leave it at 0ms)\n"
+               "Sub Left: measured on another latency base (device, rate, buffer or calibration) -- measure it again");
+
+    // Without a current base (nothing measured yet) every result takes part, as before.
+    EXPECT_EQ (sweepDelayTable (store, {}).furthestId, "sub_l");
+}

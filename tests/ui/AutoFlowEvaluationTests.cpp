@@ -3,6 +3,7 @@
 #include "guide/AutoFlowEvaluation.h"
 
 #include <cmath>
+#include <limits>
 
 using AutoFlow::Verdict;
 
@@ -25,14 +26,16 @@ namespace
         return s;
     }
 
-    // A channel whose magnitude is `levelDb` everywhere (2049 bins at 48 kHz).
+    // A channel measured flat at `levelDb` (2049 bins at 48 kHz): its magnitude referenced
+    // to 0 dB, as the time-alignment analysis gives it, and the level taken off.
     Session::Channel flatChannel (const char* id, float levelDb, float delayMs = 0.0f, float snrDb = 40.0f)
     {
         Session::Channel c;
         c.id = id;
         c.name = id;
         c.sampleRate = 48000.0;
-        c.magDb.assign (2049, levelDb);
+        c.magDb.assign (2049, 0.0f);
+        c.levelDb = levelDb;
         c.delayMs = delayMs;
         c.snrDb = snrDb;
         return c;
@@ -237,6 +240,16 @@ TEST (AutoFlowEvaluation, LevelMatch)
         { "more than 10 dB apart", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", 0.0f), flatChannel ("fr_tw", 12.5f) }; },
           { Verdict::warn, "채널 간 차이가 12.5 dB입니다 — 10 dB가 넘으면 DSP 게인만으로 맞추기보다 앰프 게인이나 유닛 배치를 먼저 확인하세요.",
             { "프론트 좌측 트위터 : 그대로 (기준)", "프론트 우측 트위터 : DSP 게인 -12.5 dB" } } },
+        // The level-match screen's own readings, taken where the step asks, come first...
+        { "the level-match readings", [] (auto& c) { c.session.channels = { flatChannel ("fl_mw", -20.0f), flatChannel ("fr_mw", -20.0f) };
+                                                     c.levelMatchReadings = { { "fl_mw", -37.2f }, { "fr_mw", -31.2f } }; },
+          { Verdict::ok, "채널 간 차이 6.0 dB. 아래 값을 DSP에 넣으면 맞습니다 (내리는 방향입니다).",
+            { "프론트 좌측 미드우퍼 : 그대로 (기준)", "프론트 우측 미드우퍼 : DSP 게인 -6.0 dB" } } },
+        // ...but one reading compares with nothing: the sweeps' levels then.
+        { "one level-match reading", [] (auto& c) { c.session.channels = { flatChannel ("fl_mw", -20.0f), flatChannel ("fr_mw", -22.0f) };
+                                                    c.levelMatchReadings = { { "fl_mw", -37.2f } }; },
+          { Verdict::ok, "채널 간 차이 2.0 dB. 아래 값을 DSP에 넣으면 맞습니다 (내리는 방향입니다).",
+            { "프론트 좌측 미드우퍼 : DSP 게인 -2.0 dB", "프론트 우측 미드우퍼 : 그대로 (기준)" } } },
     });
 }
 
@@ -407,32 +420,35 @@ TEST (AutoFlowEvaluation, UnitDistortion)
     });
 }
 
-TEST (AutoFlowEvaluation, MidBandLevelAveragesPowerBetween200HzAnd4kHz)
+// The level of a channel is the level its sweep measured, not its curve: the curve is
+// referenced to 0 dB, so judging it read every channel level with every other.
+TEST (AutoFlowEvaluation, MeasuredLevelIsTheChannelsLevelNotItsCurve)
 {
     Session::Channel c;
     c.sampleRate = 48000.0;
+    c.levelDb = -31.2f;
     float level = 123.0f;
 
-    c.magDb.assign (8, 0.0f);
-    EXPECT_FALSE (AutoFlow::midBandLevel (c, level)) << "8 bins: 200 Hz and 4 kHz fall in the same bin";
+    c.magDb.assign (7, 0.0f);
+    EXPECT_FALSE (AutoFlow::measuredLevel (c, level)) << "too short to be a measurement";
     EXPECT_EQ (level, 123.0f);
 
     c.magDb.assign (2049, 0.0f);
     c.sampleRate = 0.0;
-    EXPECT_FALSE (AutoFlow::midBandLevel (c, level));
+    EXPECT_FALSE (AutoFlow::measuredLevel (c, level));
 
-    // 2049 bins at 48 kHz are 11.72 Hz apart: bins 17 to 341 count, nothing outside.
     c.sampleRate = 48000.0;
-    c.magDb.assign (2049, 40.0f);
-    for (int k = 17; k <= 341; ++k)
-        c.magDb[(size_t) k] = 0.0f;
-    ASSERT_TRUE (AutoFlow::midBandLevel (c, level));
-    EXPECT_NEAR (level, 0.0f, 1e-5f);
+    c.levelDb = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE (AutoFlow::measuredLevel (c, level));
+    EXPECT_EQ (level, 123.0f);
 
-    // Power, not dB, is averaged: one bin of 326 times the power doubles the mean.
-    c.magDb[341] = (float) (10.0 * std::log10 (326.0));
-    ASSERT_TRUE (AutoFlow::midBandLevel (c, level));
-    EXPECT_NEAR (level, 10.0 * std::log10 (2.0), 1e-4);
+    // A curve at 0 dB with its level of -31.2 dB reads -31.2, whatever the curve.
+    c.levelDb = -31.2f;
+    ASSERT_TRUE (AutoFlow::measuredLevel (c, level));
+    EXPECT_FLOAT_EQ (level, -31.2f);
+    c.magDb.assign (2049, 12.0f);
+    ASSERT_TRUE (AutoFlow::measuredLevel (c, level));
+    EXPECT_FLOAT_EQ (level, -31.2f);
 }
 
 TEST (AutoFlowEvaluation, ChannelNamesSidesAndMean)

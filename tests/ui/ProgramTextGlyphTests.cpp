@@ -137,7 +137,8 @@ TEST (ProgramTexts, EveryCharacterHasAGlyphInTheDefaultFaces)
             add (juce::String::fromUTF8 ((const char*) text), "guided mode");
     }
     for (auto* text : { u8"확인", u8"취소", u8"−100%", u8"Load failed: a.wav — ",
-                        u8"   (탐색 한계 ±3.00 ms에서 최적 — 더 큰 지연이 맞을 수 있습니다)",
+                        u8"탐색 한계 ±3.00 ms에서 최적 — 더 큰 지연이 맞을 수 있어 권장하지 않습니다. Time Alignment에서 두 채널의 도달 시간을 먼저 맞추고 다시 측정하세요.",
+                        u8"Measure again", u8": measured on another latency base (device, rate, buffer or calibration) -- measure it again",
                         u8"신호 없음 -- 입력과 출력 연결을 확인하세요",
                         u8"Rejected: impulse only 12.8 dB above the noise (needs 20 dB): fl_tw",
                         u8"Noise floor too high: the decay stands only 12 dB above the noise (needs 35 dB) -- raise the level or quieten the car",

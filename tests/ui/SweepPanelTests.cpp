@@ -385,6 +385,100 @@ TEST_F (SweepScreen, CalibratedRunsThroughTheScreensButtons)
                    + juce::String (panel->getStoredResults().at ("fl_tw").snrDb, 1) + "dB  Out: 1");
 }
 
+// Ticking one more channel on the Channels screen makes the rows again: each row still
+// says what the store holds for it ("<delay> / SNR ...  Out: N"), not "Idle", and a hidden
+// channel's button stays off.
+TEST_F (SweepScreen, RowsMadeAgainKeepTheirResultsText)
+{
+    panel->setEnabledChannels ({ "fl_tw" });
+    panel->outputBox.setSelectedId (2, juce::sendNotificationSync); // Out: 1
+    click (*panel->getRows().at ("fl_tw").measureButton);
+    driveRun (0, 100 + 149);
+    ASSERT_EQ (panel->getStoredResults().count ("fl_tw"), 1u) << panel->statusLabel.getText();
+    const auto text = panel->getRows().at ("fl_tw").stateLabel->getText();
+    ASSERT_TRUE (text.endsWith ("Out: 1")) << text;
+    click (*panel->getRows().at ("fl_tw").showButton);
+
+    panel->setEnabledChannels ({ "fl_tw", "fr_tw" });
+    ASSERT_EQ (panel->getRows().size(), 2u);
+    EXPECT_EQ (panel->getRows().at ("fl_tw").stateLabel->getText(), text);
+    EXPECT_EQ (panel->getRows().at ("fr_tw").stateLabel->getText(), "Idle");
+    EXPECT_FALSE (panel->getRows().at ("fl_tw").showButton->getToggleState());
+    EXPECT_TRUE (panel->getRows().at ("fr_tw").showButton->getToggleState());
+
+    // A row made again while its channel is measured says so.
+    click (*panel->getRows().at ("fr_tw").measureButton);
+    ASSERT_TRUE (panel->isMeasuring());
+    panel->setEnabledChannels ({ "fl_tw", "fr_tw", "sub_l" });
+    EXPECT_EQ (panel->getRows().at ("fr_tw").stateLabel->getText(), "Measuring...");
+    EXPECT_EQ (panel->getRows().at ("fl_tw").stateLabel->getText(), text);
+    panel->stopActivity();
+}
+
+// Each result keeps the latency it was measured with. A tweeter measured before the
+// loopback calibration (the driver's latency, far too large here: a negative delay) and
+// an identical one at the same distance measured after it read the same once the
+// calibration has corrected the first; before, the table mixed -3.19 ms and 2.15 ms and
+// advised 5.3 ms. A result measured on another device set-up is flagged and left out of
+// the advice until it is measured again.
+TEST_F (SweepScreen, ResultsFollowTheLatencyBaseTheyWereMeasuredOn)
+{
+    ASSERT_NE (device, nullptr);
+    device->inputLatency = 200;
+    device->outputLatency = 200;
+    panel->setEnabledChannels ({ "fl_tw", "fr_tw", "sub_l" });
+
+    panel->outputBox.setSelectedId (2, juce::sendNotificationSync); // Out: 1
+    click (*panel->getRows().at ("fl_tw").measureButton);
+    driveRun (0, 100 + 149);
+    ASSERT_EQ (panel->getStoredResults().count ("fl_tw"), 1u) << panel->statusLabel.getText();
+    EXPECT_NEAR (panel->getStoredResults().at ("fl_tw").delayMs, (249 - 400) / 48.0, 0.005);
+    EXPECT_TRUE (panel->adviceLabel.getText().startsWith ("Negative delays (red)")) << panel->adviceLabel.getText();
+
+    click (panel->calibrateButton);
+    driveRun (0, 100);
+    ASSERT_EQ (panel->statusLabel.getText(), "Calibration complete: 2.083ms");
+    // The earlier delay now stands on the calibration: 149 samples.
+    EXPECT_NEAR (panel->getStoredResults().at ("fl_tw").delayMs, 149 / 48.0, 0.005);
+    EXPECT_EQ (panel->getRows().at ("fl_tw").stateLabel->getText(),
+               juce::String (panel->getStoredResults().at ("fl_tw").delayMs, 2) + "ms / SNR "
+                   + juce::String (panel->getStoredResults().at ("fl_tw").snrDb, 1) + "dB  Out: 1");
+
+    panel->outputBox.setSelectedId (3, juce::sendNotificationSync); // Out: 2
+    click (*panel->getRows().at ("fr_tw").measureButton);
+    driveRun (1, 100 + 149);
+    ASSERT_EQ (panel->getStoredResults().count ("fr_tw"), 1u) << panel->statusLabel.getText();
+    EXPECT_NEAR (panel->getStoredResults().at ("fr_tw").delayMs, 149 / 48.0, 0.005);
+    EXPECT_NEAR (panel->getStoredResults().at ("fl_tw").delayMs, panel->getStoredResults().at ("fr_tw").delayMs, 0.01);
+    EXPECT_EQ (panel->adviceLabel.getText(), "") << "identical tweeters at the same distance need no delay";
+
+    // A subwoofer result of another interface, stored as measured there.
+    auto other = panel->getStoredResults().at ("fr_tw");
+    other.delayMs = 9.0f;
+    other.latencyBase = { true, true, 3.0, "Other Interface", 48000.0, 256 };
+    panel->storeResult ("sub_l", other);
+    panel->updateDelayTable();
+    const auto flagged = [this]
+    {
+        for (const auto& row : panel->getTableRows())
+            if (row.id == "sub_l")
+                return row.vsRefText;
+        return juce::String();
+    };
+    EXPECT_EQ (flagged(), "Measure again");
+    EXPECT_EQ (SweepPanel::TableModel::cellColour (panel->getTableRows()[2], 3), Palette::softRed);
+    EXPECT_EQ (panel->adviceLabel.getText(),
+               "Sub Left: measured on another latency base (device, rate, buffer or calibration) -- measure it again");
+
+    // Measured again here, it takes part.
+    panel->outputBox.setSelectedId (2, juce::sendNotificationSync); // Out: 1
+    click (*panel->getRows().at ("sub_l").measureButton);
+    driveRun (0, 100 + 245);
+    ASSERT_NEAR (panel->getStoredResults().at ("sub_l").delayMs, 245 / 48.0, 0.005);
+    EXPECT_NE (flagged(), "Measure again");
+    EXPECT_TRUE (panel->adviceLabel.getText().startsWith ("FL Tweeter: add +2.00ms DSP delay")) << panel->adviceLabel.getText();
+}
+
 TEST_F (SweepScreen, NothingClippedAtTheSmallestWindow)
 {
     // The screen's area in a window of 1100 x 700.
