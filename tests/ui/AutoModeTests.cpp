@@ -209,11 +209,20 @@ TEST_F (AutoMode, StepsWithoutAJudgementMoveOnAtOnce)
     EXPECT_EQ (openGuides().size(), 1u);
     EXPECT_EQ (main->getAutoStepStates()[0], Verdict::notJudged);
 
-    // Left/right with nothing measured is not judged either.
+    // Left/right with nothing measured: its rule has nothing to judge yet, so the step
+    // stays and its guide says what to measure first; "건너뛰기" moves on.
     closeEveryModal();
     pickStep (15);
     closeEveryModal();
     click (bar().getNextButton());
+    auto* guide = newestGuide();
+    ASSERT_NE (guide, nullptr);
+    EXPECT_STREQ (guide->getStep().id, "leftright");
+    EXPECT_EQ (guide->getVerdict().state, Verdict::notJudged);
+    EXPECT_EQ (guide->getVerdict().headline, utf8 ("좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다."));
+    EXPECT_EQ (main->getCurrentAutoStep(), 15);
+    EXPECT_EQ (guide->getConfirmButton().getButtonText(), utf8 ("이 화면으로 이동"));
+    answer (guide->getLaterButton());
     expectOnStep (16);
 
     // "◀ 이전" goes back one step.
