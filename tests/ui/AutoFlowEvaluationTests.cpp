@@ -198,19 +198,34 @@ TEST (AutoFlowEvaluation, TimeAlignment)
             { "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지",
               "프론트 좌측 트위터 : DSP 지연 2.00 ms 입력   (거리차 68.6 cm)",
               "서브우퍼 좌 : DSP 지연 1.00 ms 입력   (거리차 34.3 cm)" } } },
-        { "equal delays: first is the reference", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", 0.0f, 2.5f), flatChannel ("fr_tw", 0.0f, 2.5f) }; },
+        // Once every channel arrives within 0.05 ms, no reference is named and no delay is
+        // to be entered: the delays now in the DSP are the ones to keep.
+        { "equal delays", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", 0.0f, 2.5f), flatChannel ("fr_tw", 0.0f, 2.5f) }; },
           { Verdict::ok, "모든 채널의 도달 시간이 0.05 ms 안으로 맞았습니다. 정렬 완료입니다.",
-            { "기준(가장 먼 유닛): 프론트 좌측 트위터  —  지연 0 ms 유지",
-              "프론트 우측 트위터 : DSP 지연 0.00 ms 입력   (거리차 0.0 cm)" } } },
+            { "지금 DSP에 넣어 둔 지연값을 그대로 두세요 — 기준 채널을 새로 잡거나 0 ms로 되돌리지 마세요." } } },
+        // The car measured again after the mid-woofer's 1.20 ms went into the DSP: the
+        // tweeter (3.10 ms) and the delayed mid-woofer (3.08 ms) arrive together.
+        { "re-measured after the delays were entered",
+          [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", 0.0f, 3.10f), flatChannel ("fl_mw", 0.0f, 3.08f) }; },
+          { Verdict::ok, "모든 채널의 도달 시간이 0.05 ms 안으로 맞았습니다. 정렬 완료입니다.",
+            { "지금 DSP에 넣어 둔 지연값을 그대로 두세요 — 기준 채널을 새로 잡거나 0 ms로 되돌리지 마세요." } } },
         { "an SNR of exactly 10 dB passes", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", 0.0f, 2.5f, 10.0f), flatChannel ("fr_tw", 0.0f, 2.52f, 30.0f) }; },
           { Verdict::ok, "모든 채널의 도달 시간이 0.05 ms 안으로 맞았습니다. 정렬 완료입니다.",
+            { "지금 DSP에 넣어 둔 지연값을 그대로 두세요 — 기준 채널을 새로 잡거나 0 ms로 되돌리지 마세요." } } },
+        // Just outside the tolerance the delays are still to be entered.
+        { "0.06 ms apart", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", 0.0f, 2.5f), flatChannel ("fr_tw", 0.0f, 2.56f) }; },
+          { Verdict::warn, "아래 값을 DSP에 넣고, 넣은 뒤 다시 한 번 측정해 확인하세요.",
             { "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지",
-              "프론트 좌측 트위터 : DSP 지연 0.02 ms 입력   (거리차 0.7 cm)" } } },
-        { "a low SNR puts the advice first", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", 0.0f, 2.5f, 9.95f), flatChannel ("fr_tw", 0.0f, 2.5f, 30.0f) }; },
+              "프론트 좌측 트위터 : DSP 지연 0.06 ms 입력   (거리차 2.1 cm)" } } },
+        { "a low SNR puts the advice first", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", 0.0f, 2.5f, 9.95f), flatChannel ("fr_tw", 0.0f, 3.5f, 30.0f) }; },
           { Verdict::fail, "SNR이 9.9 dB까지 떨어진 채널이 있습니다 — 이 값은 믿을 수 없습니다.",
             { "출력을 올리거나 주변 소음을 줄이고 다시 측정하세요.",
-              "기준(가장 먼 유닛): 프론트 좌측 트위터  —  지연 0 ms 유지",
-              "프론트 우측 트위터 : DSP 지연 0.00 ms 입력   (거리차 0.0 cm)" } } },
+              "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지",
+              "프론트 좌측 트위터 : DSP 지연 1.00 ms 입력   (거리차 34.3 cm)" } } },
+        { "a low SNR with aligned channels", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", 0.0f, 2.5f, 9.95f), flatChannel ("fr_tw", 0.0f, 2.5f, 30.0f) }; },
+          { Verdict::fail, "SNR이 9.9 dB까지 떨어진 채널이 있습니다 — 이 값은 믿을 수 없습니다.",
+            { "출력을 올리거나 주변 소음을 줄이고 다시 측정하세요.",
+              "지금 DSP에 넣어 둔 지연값을 그대로 두세요 — 기준 채널을 새로 잡거나 0 ms로 되돌리지 마세요." } } },
     });
 }
 
