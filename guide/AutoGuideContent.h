@@ -47,6 +47,8 @@ public:
     juce::Viewport& getViewport() noexcept                 { return viewport; }
     juce::Component& getBody() noexcept                    { return body; }
     juce::String getCounterText() const;
+    // Where the verdict box lies in the body (empty when there is no verdict to show).
+    juce::Rectangle<int> getVerdictBoxBounds() const;
 
 private:
     // The scrolling part: the guide text, the figure with its caption, the verdict box.
@@ -62,6 +64,10 @@ private:
 
     void clicked (std::function<void()> AutoGuideContent::* callback);
     static int textWidthFor (int bodyWidth);
+    // The verdict box in a body of this size: what the body paints and what the dialog
+    // scrolls into view when it opens with a verdict.
+    juce::Rectangle<int> verdictBoxFor (int bodyWidth, int bodyHeight) const;
+    void revealVerdict();
 
     const AutoFlow::Step* step;
     int index, count;
