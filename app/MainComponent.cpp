@@ -523,8 +523,10 @@ void MainComponent::goToAutoStep (int index)
     const auto& step = steps[(size_t) currentAutoStep];
     if (autoStatusBar != nullptr)
     {
+        // The bar's stripe shows the step's last verdict, as the step list does.
         autoStatusBar->setStep (currentAutoStep, n, utf8 (step.title), step.required);
-        autoStatusBar->setState (AutoFlow::Verdict::notJudged);
+        autoStatusBar->setState (currentAutoStep < (int) autoStepStates.size() ? autoStepStates[(size_t) currentAutoStep]
+                                                                               : AutoFlow::Verdict::notJudged);
     }
     if (juce::String (step.panel).isNotEmpty())
     {
@@ -570,7 +572,7 @@ void MainComponent::openAutoGuide (AutoFlow::Verdict verdict, bool movesOn)
                                            if (k >= 0)
                                                m.goToAutoStep (k);
                                        });
-    AutoGuideContent::show (step, currentAutoStep, (int) steps.size(), std::move (verdict), confirm, next, back);
+    AutoGuideContent::show (step, currentAutoStep, (int) steps.size(), std::move (verdict), confirm, next, back, movesOn);
 }
 
 void MainComponent::advanceAutoStep()

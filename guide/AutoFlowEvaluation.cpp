@@ -425,8 +425,9 @@ namespace
 
         Verdict v;
         v.details.add (utf8 ("측정 채널: ") + d.channelName);
-        v.details.add (utf8 ("최대 THD ") + fixed (d.worstThdPct, 2) + "% @ " + generalNumberText (d.worstThdHz) + " Hz");
-        v.details.add (utf8 ("Rub & Buzz ") + fixed (d.worstRubPct, 2) + "% @ " + generalNumberText (d.worstRubHz) + " Hz");
+        // Whole hertz, as the distortion screen and the reports write these frequencies.
+        v.details.add (utf8 ("최대 THD ") + fixed (d.worstThdPct, 2) + "% @ " + Session::wholeText (d.worstThdHz) + " Hz");
+        v.details.add (utf8 ("Rub & Buzz ") + fixed (d.worstRubPct, 2) + "% @ " + Session::wholeText (d.worstRubHz) + " Hz");
 
         // A distortion not above the measurement floor says nothing about the unit, so
         // the floor is checked before rub and buzz.
@@ -452,7 +453,7 @@ namespace
         else
         {
             v.state = Verdict::ok;
-            v.headline = utf8 ("왜율 정상 — 다음 채널로 넘어가세요.");
+            v.headline = utf8 ("왜율 정상 — 남은 채널이 있으면 이 창을 닫고 Distortion Sweep에서 이어서 재고, 모두 정상이면 '다음 단계로 ▶'를 누르세요.");
         }
         return v;
     }

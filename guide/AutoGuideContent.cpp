@@ -28,14 +28,16 @@ namespace
     const juce::Font headlineFont() { return Fonts::sans (18.0f, true); }
 }
 
-AutoGuideContent::AutoGuideContent (const AutoFlow::Step& s, int stepIndex, int stepCount, AutoFlow::Verdict v)
+AutoGuideContent::AutoGuideContent (const AutoFlow::Step& s, int stepIndex, int stepCount, AutoFlow::Verdict v,
+                                    bool confirmMovesOn)
     : step (&s), index (stepIndex), count (stepCount), verdict (std::move (v))
 {
     viewport.setViewedComponent (&body, false);
     viewport.setScrollBarsShown (true, false);
     addAndMakeVisible (viewport);
 
-    confirmButton.setButtonText (utf8 (juce::String (step->panel).isNotEmpty() ? "이 화면으로 이동" : "확인했습니다"));
+    confirmButton.setButtonText (utf8 (confirmMovesOn ? "다음 단계로 ▶"
+                                                      : juce::String (step->panel).isNotEmpty() ? "이 화면으로 이동" : "확인했습니다"));
     stylePrimaryButton (confirmButton);
     addAndMakeVisible (confirmButton);
 
@@ -64,9 +66,10 @@ juce::Rectangle<int> AutoGuideContent::sizeForUserArea (juce::Rectangle<int> use
 }
 
 void AutoGuideContent::show (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict,
-                             std::function<void()> confirm, std::function<void()> later, std::function<void()> back)
+                             std::function<void()> confirm, std::function<void()> later, std::function<void()> back,
+                             bool confirmMovesOn)
 {
-    auto content = std::make_unique<AutoGuideContent> (step, index, count, std::move (verdict));
+    auto content = std::make_unique<AutoGuideContent> (step, index, count, std::move (verdict), confirmMovesOn);
     content->onConfirm = std::move (confirm);
     content->onLater = std::move (later);
     content->onBackToTarget = std::move (back);

@@ -19,12 +19,15 @@
 class AutoGuideContent : public juce::Component
 {
 public:
-    AutoGuideContent (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict);
+    // `confirmMovesOn`: the first button goes to the next step (after a verdict the step
+    // passed) and says so; otherwise it opens the step's screen.
+    AutoGuideContent (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict,
+                      bool confirmMovesOn = false);
 
     // Opens the dialog and returns at once, before the user answers.
     static void show (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict,
                       std::function<void()> onConfirm, std::function<void()> onLater,
-                      std::function<void()> onBackToTarget);
+                      std::function<void()> onBackToTarget, bool confirmMovesOn = false);
 
     // The content's size on a display with this user area.
     static juce::Rectangle<int> sizeForUserArea (juce::Rectangle<int> userArea);
