@@ -421,7 +421,8 @@ juce::Component* MainComponent::findButtonByText (juce::Component& root, const j
 {
     for (auto* child : root.getChildren())
     {
-        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+        if (auto* button = dynamic_cast<juce::Button*> (child);
+            button != nullptr && (button->getButtonText() == text || button->getComponentID() == text))
             return button;
         if (auto* found = findButtonByText (*child, text))
             return found;

@@ -84,7 +84,9 @@ public:
     PanelShot capturePanelShot (const juce::String& panelId, int width, int height, const juce::StringArray& buttonTexts);
 
     // The first juce::Button below root (depth first, in child order, root not tested)
-    // whose text is exactly this one; null when none.
+    // whose text is exactly this one, or whose component ID is: a button whose text
+    // changes with its state ("Start" / "Stop") carries the text it is named by as its ID,
+    // so that the manual's pictures find it whatever it shows now. Null when none.
     static juce::Component* findButtonByText (juce::Component& root, const juce::String& text);
 
     // The rectangle every screen occupies.

@@ -227,6 +227,7 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
     addAndMakeVisible (statusLabel);
 
     stylePrimaryButton (startButton);
+    startButton.setComponentID ("Start"); // named so while it reads "Stop"
     startButton.onClick = [this]
     {
         if (running)
