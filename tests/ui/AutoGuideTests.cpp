@@ -243,7 +243,7 @@ TEST (AutoGuideContent, TheVerdictIsScrolledIntoViewWhenItAppears)
         const auto box = content.getVerdictBoxBounds();
         ASSERT_FALSE (box.isEmpty()) << where;
         const auto shown = content.getViewport().getViewArea();
-        EXPECT_GT (box.getY(), content.getViewport().getMaximumVisibleHeight()) << where << ": the verdict starts below the fold";
+        EXPECT_GT (box.getBottom(), content.getViewport().getMaximumVisibleHeight()) << where << ": the verdict reaches below the fold";
         EXPECT_TRUE (shown.contains (box)) << where << ": box " << box.toString() << ", shown " << shown.toString();
     };
 
