@@ -426,7 +426,8 @@ juce::Component* MainComponent::findButtonByText (juce::Component& root, const j
 {
     for (auto* child : root.getChildren())
     {
-        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+        if (auto* button = dynamic_cast<juce::Button*> (child);
+            button != nullptr && (button->getButtonText() == text || button->getComponentID() == text))
             return button;
         if (auto* found = findButtonByText (*child, text))
             return found;
@@ -528,12 +529,27 @@ void MainComponent::goToAutoStep (int index)
     const auto& step = steps[(size_t) currentAutoStep];
     if (autoStatusBar != nullptr)
     {
+        // The bar's stripe shows the step's last verdict, as the step list does.
         autoStatusBar->setStep (currentAutoStep, n, utf8 (step.title), step.required);
-        autoStatusBar->setState (AutoFlow::Verdict::notJudged);
+        autoStatusBar->setState (currentAutoStep < (int) autoStepStates.size() ? autoStepStates[(size_t) currentAutoStep]
+                                                                               : AutoFlow::Verdict::notJudged);
     }
     if (juce::String (step.panel).isNotEmpty())
-        showPanel (step.panel);
+    {
+        // The noise step judges the cabin as it is now: a reading from an earlier visit
+        // (the meter stops when its screen is left) is not this visit's.
+        if (juce::String (step.panel) == "soundmeter")
+            noiseStepStart = soundMeterPanel->levelPosition();
+        showAutoStepPanel (step.panel);
+    }
     showAutoGuide();
+}
+
+void MainComponent::showAutoStepPanel (const juce::String& id)
+{
+    showPanel (id);
+    if (id == "soundmeter" && currentPanel == soundMeterPanel.get() && ! soundMeterPanel->isRunning())
+        soundMeterPanel->startMeasurement();
 }
 
 void MainComponent::showAutoGuide()
@@ -554,7 +570,7 @@ void MainComponent::openAutoGuide (AutoFlow::Verdict verdict, bool movesOn)
     auto confirm = movesOn ? next : whileThisAutoModeRuns ([panel] (MainComponent& m)
                                                            {
                                                                if (panel.isNotEmpty())
-                                                                   m.showPanel (panel);
+                                                                   m.showAutoStepPanel (panel);
                                                            });
     auto back = whileThisAutoModeRuns ([backTarget] (MainComponent& m)
                                        {
@@ -562,7 +578,7 @@ void MainComponent::openAutoGuide (AutoFlow::Verdict verdict, bool movesOn)
                                            if (k >= 0)
                                                m.goToAutoStep (k);
                                        });
-    AutoGuideContent::show (step, currentAutoStep, (int) steps.size(), std::move (verdict), confirm, next, back);
+    AutoGuideContent::show (step, currentAutoStep, (int) steps.size(), std::move (verdict), confirm, next, back, movesOn);
 }
 
 void MainComponent::advanceAutoStep()
@@ -580,7 +596,10 @@ void MainComponent::advanceAutoStep()
         autoStepStates[(size_t) currentAutoStep] = verdict.state;
 
     // A failed required step is never passed over: its guide offers its screen instead.
-    if (verdict.state == AutoFlow::Verdict::fail && step.required)
+    // So does a step whose rule found nothing to judge yet: its guide says what to do
+    // first. Only a step without anything to say moves on at once.
+    if ((verdict.state == AutoFlow::Verdict::fail && step.required)
+        || (verdict.state == AutoFlow::Verdict::notJudged && verdict.headline.isNotEmpty()))
         openAutoGuide (std::move (verdict), false);
     else if (verdict.state == AutoFlow::Verdict::notJudged)
         goToAutoStep (currentAutoStep + 1);
@@ -600,7 +619,7 @@ AutoFlow::Context MainComponent::buildAutoContext() const
     }
 
     c.noiseSpl = soundMeterPanel->currentLevelDb;
-    c.noiseReading = soundMeterPanel->hasLevelReading();
+    c.noiseReading = soundMeterPanel->hasLevelReadingSince (noiseStepStart);
 
     auto& levels = ReferenceLevels::getInstance();
     c.micCalibrated = levels.micCalibrated.load();

@@ -14,6 +14,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -55,7 +57,8 @@ public:
     void startAutoMode();
 
     // The snapshot the guided mode judges a step from: the device, the sound meter's last
-    // reading, the reference levels, the active channels with their crossover bands (a
+    // reading (counted as read only when taken since the noise step was last entered),
+    // the reference levels, the active channels with their crossover bands (a
     // channel counts as crossed over only when it is active and has a corner set), the
     // target curve and the job as it would be saved now.
     AutoFlow::Context buildAutoContext() const;
@@ -81,7 +84,9 @@ public:
     PanelShot capturePanelShot (const juce::String& panelId, int width, int height, const juce::StringArray& buttonTexts);
 
     // The first juce::Button below root (depth first, in child order, root not tested)
-    // whose text is exactly this one; null when none.
+    // whose text is exactly this one, or whose component ID is: a button whose text
+    // changes with its state ("Start" / "Stop") carries the text it is named by as its ID,
+    // so that the manual's pictures find it whatever it shows now. Null when none.
     static juce::Component* findButtonByText (juce::Component& root, const juce::String& text);
 
     // The rectangle every screen occupies.
@@ -144,6 +149,8 @@ private:
     // An action for a dialog's button that runs only while the guided mode that opened the
     // dialog is still on (not left, not restarted) and this component still exists.
     std::function<void()> whileThisAutoModeRuns (std::function<void (MainComponent&)> action);
+    // Shows a step's screen for the guided mode; the sound meter's is shown measuring.
+    void showAutoStepPanel (const juce::String& id);
 
     // Makes the screen of a registry row as a typed member and records it under its id.
     template <typename Panel, typename... Args>
@@ -216,6 +223,9 @@ private:
     int currentAutoStep = 0;
     std::vector<AutoFlow::Verdict::State> autoStepStates;
     int autoModeStarts = 0;
+    // The sound meter's position when the guided mode last entered the noise step: only a
+    // reading taken since then is judged (none before the step is first entered).
+    std::uint64_t noiseStepStart = std::numeric_limits<std::uint64_t>::max();
 
     juce::TextButton helpButton { "?" };
     bool menuInfoShown = false;

@@ -27,7 +27,7 @@ namespace
 
     const CardText autoCardText { "A", "추천", "AUTO 모드",
                                   "카오디오 세팅 순서를 그대로 따라갑니다. 처음이거나, 한 대를 처음부터 끝까지 잡을 때.",
-                                  { "19단계를 순서대로 안내", "DSP에 넣을 값을 계산해 알려줌", "앞 단계가 틀리면 다음으로 못 넘어감" },
+                                  { "19단계를 순서대로 안내", "DSP에 넣을 값을 계산해 알려줌", "필수 단계가 틀리면 고칠 화면부터 안내" },
                                   Palette::emerald.getARGB(), "AUTO 모드로 시작  →" };
 
     const CardText manualCardText { "M", "", "메뉴얼 모드",

@@ -199,18 +199,32 @@ namespace
             lowestSnr = std::min (lowestSnr, channels[i].snrDb);
         }
 
-        Verdict v;
-        v.details.add (utf8 ("기준(가장 먼 유닛): ") + nameOf (channels[reference]) + utf8 ("  —  지연 0 ms 유지"));
+        // The delay each other channel still needs (never negative), and the largest.
         float largest = 0.0f;
-        for (size_t i = 0; i < channels.size(); ++i)
+        for (const auto& ch : channels)
+            largest = std::max (largest, std::abs (channels[reference].delayMs - ch.delayMs));
+        const bool aligned = largest < 0.05f;
+
+        // A reference and delays to enter are named only while delays are still to be
+        // entered: once every channel arrives together, the delays now set in the DSP are
+        // the ones to keep, and "0 ms" for the reference would undo them.
+        Verdict v;
+        if (aligned)
         {
-            if (i == reference)
-                continue;
-            const float d = channels[reference].delayMs - channels[i].delayMs;
-            largest = std::max (largest, std::abs (d));
-            const float cm = d * 343.0f * 0.1f;
-            v.details.add (nameOf (channels[i]) + utf8 (" : DSP 지연 ") + fixed (d, 2) + utf8 (" ms 입력   (거리차 ")
-                           + fixed (cm, 1) + " cm)");
+            v.details.add (utf8 ("지금 DSP에 넣어 둔 지연값을 그대로 두세요 — 기준 채널을 새로 잡거나 0 ms로 되돌리지 마세요."));
+        }
+        else
+        {
+            v.details.add (utf8 ("기준(가장 먼 유닛): ") + nameOf (channels[reference]) + utf8 ("  —  지연 0 ms 유지"));
+            for (size_t i = 0; i < channels.size(); ++i)
+            {
+                if (i == reference)
+                    continue;
+                const float d = channels[reference].delayMs - channels[i].delayMs;
+                const float cm = d * 343.0f * 0.1f;
+                v.details.add (nameOf (channels[i]) + utf8 (" : DSP 지연 ") + fixed (d, 2) + utf8 (" ms 입력   (거리차 ")
+                               + fixed (cm, 1) + " cm)");
+            }
         }
 
         if (lowestSnr < 10.0f)
@@ -219,7 +233,7 @@ namespace
             v.headline = utf8 ("SNR이 ") + fixed (lowestSnr, 1) + utf8 (" dB까지 떨어진 채널이 있습니다 — 이 값은 믿을 수 없습니다.");
             v.details.insert (0, utf8 ("출력을 올리거나 주변 소음을 줄이고 다시 측정하세요."));
         }
-        else if (largest < 0.05f)
+        else if (aligned)
         {
             v.state = Verdict::ok;
             v.headline = utf8 ("모든 채널의 도달 시간이 0.05 ms 안으로 맞았습니다. 정렬 완료입니다.");
@@ -427,8 +441,9 @@ namespace
 
         Verdict v;
         v.details.add (utf8 ("측정 채널: ") + d.channelName);
-        v.details.add (utf8 ("최대 THD ") + fixed (d.worstThdPct, 2) + "% @ " + generalNumberText (d.worstThdHz) + " Hz");
-        v.details.add (utf8 ("Rub & Buzz ") + fixed (d.worstRubPct, 2) + "% @ " + generalNumberText (d.worstRubHz) + " Hz");
+        // Whole hertz, as the distortion screen and the reports write these frequencies.
+        v.details.add (utf8 ("최대 THD ") + fixed (d.worstThdPct, 2) + "% @ " + Session::wholeText (d.worstThdHz) + " Hz");
+        v.details.add (utf8 ("Rub & Buzz ") + fixed (d.worstRubPct, 2) + "% @ " + Session::wholeText (d.worstRubHz) + " Hz");
 
         // A distortion not above the measurement floor says nothing about the unit, so
         // the floor is checked before rub and buzz.
@@ -454,7 +469,7 @@ namespace
         else
         {
             v.state = Verdict::ok;
-            v.headline = utf8 ("왜율 정상 — 다음 채널로 넘어가세요.");
+            v.headline = utf8 ("왜율 정상 — 남은 채널이 있으면 이 창을 닫고 Distortion Sweep에서 이어서 재고, 모두 정상이면 '다음 단계로 ▶'를 누르세요.");
         }
         return v;
     }

@@ -28,14 +28,16 @@ namespace
     const juce::Font headlineFont() { return Fonts::sans (18.0f, true); }
 }
 
-AutoGuideContent::AutoGuideContent (const AutoFlow::Step& s, int stepIndex, int stepCount, AutoFlow::Verdict v)
+AutoGuideContent::AutoGuideContent (const AutoFlow::Step& s, int stepIndex, int stepCount, AutoFlow::Verdict v,
+                                    bool confirmMovesOn)
     : step (&s), index (stepIndex), count (stepCount), verdict (std::move (v))
 {
     viewport.setViewedComponent (&body, false);
     viewport.setScrollBarsShown (true, false);
     addAndMakeVisible (viewport);
 
-    confirmButton.setButtonText (utf8 (juce::String (step->panel).isNotEmpty() ? "이 화면으로 이동" : "확인했습니다"));
+    confirmButton.setButtonText (utf8 (confirmMovesOn ? "다음 단계로 ▶"
+                                                      : juce::String (step->panel).isNotEmpty() ? "이 화면으로 이동" : "확인했습니다"));
     stylePrimaryButton (confirmButton);
     addAndMakeVisible (confirmButton);
 
@@ -64,9 +66,10 @@ juce::Rectangle<int> AutoGuideContent::sizeForUserArea (juce::Rectangle<int> use
 }
 
 void AutoGuideContent::show (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict,
-                             std::function<void()> confirm, std::function<void()> later, std::function<void()> back)
+                             std::function<void()> confirm, std::function<void()> later, std::function<void()> back,
+                             bool confirmMovesOn)
 {
-    auto content = std::make_unique<AutoGuideContent> (step, index, count, std::move (verdict));
+    auto content = std::make_unique<AutoGuideContent> (step, index, count, std::move (verdict), confirmMovesOn);
     content->onConfirm = std::move (confirm);
     content->onLater = std::move (later);
     content->onBackToTarget = std::move (back);
@@ -130,6 +133,7 @@ void AutoGuideContent::resized()
 
     viewport.setBounds (0, 73, w, juce::jmax (0, h - 73 - footer));
     body.setBounds (body.getX(), body.getY(), juce::jmax (0, w - 12), bodyHeightFor (w));
+    revealVerdict();
 
     const int y = h - footer + 12, bh = juce::jmax (footer - 24, 0);
     int r = juce::jmax (w - 44, 0);
@@ -148,6 +152,51 @@ void AutoGuideContent::resized()
     }
 
     laterButton.setBounds (22, y, juce::jmin (r, 190), bh);
+}
+
+juce::Rectangle<int> AutoGuideContent::verdictBoxFor (int W, int H) const
+{
+    if (! showsVerdict())
+        return {};
+
+    const int tw = textWidthFor (W);
+    int room = juce::jmax (H - 24, 0);
+    const int b = juce::jmin (room, heightOf (layoutText (utf8 (step->body), bodyFont(), Palette::white, tw)) + 14);
+
+    int boxTop = b + 12;
+    if (step->hasFigure)
+    {
+        room -= b;
+        const int e = juce::jmin (room, manualFigureHeight (step->figure, tw));
+        room -= e;
+        const int k = juce::jmin (room, 20);
+        room -= k;
+        boxTop = b + e + k + juce::jmin (room, 10) + 12;
+    }
+
+    const int headlineHeight = heightOf (layoutText (verdict.headline, headlineFont(), Palette::white, tw - 28));
+    const int boxHeight = juce::jmax (0, headlineHeight + 27 * verdict.details.size() + (verdict.details.isEmpty() ? 24 : 32));
+    return { 24, boxTop, tw, boxHeight };
+}
+
+juce::Rectangle<int> AutoGuideContent::getVerdictBoxBounds() const
+{
+    return verdictBoxFor (body.getWidth(), body.getHeight());
+}
+
+void AutoGuideContent::revealVerdict()
+{
+    // The verdict is what the installer asked for: when the guide text and the figure
+    // push it below the visible part, the body is scrolled so that the whole box shows
+    // (or, when it is taller than the view, its top).
+    const auto box = getVerdictBoxBounds();
+    const int view = viewport.getMaximumVisibleHeight();
+    if (box.isEmpty() || view <= 0)
+        return;
+    const int margin = 12;
+    const int lowest = juce::jmax (0, body.getHeight() - view);
+    const int y = juce::jlimit (0, lowest, juce::jmin (box.getBottom() + margin - view, box.getY() - margin));
+    viewport.setViewPosition (0, y);
 }
 
 void AutoGuideContent::paint (juce::Graphics& g)
@@ -184,7 +233,6 @@ void AutoGuideContent::Body::paint (juce::Graphics& g)
     text.draw (g, juce::Rectangle<float> (24.0f, 12.0f, (float) tw, text.getHeight()));
     const int b = juce::jmin (room, heightOf (text) + 14);
 
-    int boxTop = b + 12;
     if (step.hasFigure)
     {
         room -= b;
@@ -195,17 +243,16 @@ void AutoGuideContent::Body::paint (juce::Graphics& g)
         g.setColour (Palette::dimText);
         g.setFont (Fonts::sans (12.5f));
         g.drawText (manualFigureCaption (step.figure), 24, b + e + 12, tw, k, juce::Justification::centredLeft, true);
-        room -= k;
-        boxTop = b + e + k + juce::jmin (room, 10) + 12;
     }
 
     if (! owner->showsVerdict())
         return;
 
+    const auto box = owner->verdictBoxFor (W, H);
+    const int boxTop = box.getY(), boxHeight = box.getHeight();
     const auto colour = AutoFlow::stateColour (verdict.state);
     const auto headline = layoutText (verdict.headline, headlineFont(), colour.withAlpha ((juce::uint8) 0xff), tw - 28);
     const int headlineHeight = heightOf (headline);
-    const int boxHeight = juce::jmax (0, headlineHeight + 27 * verdict.details.size() + (verdict.details.isEmpty() ? 24 : 32));
 
     g.setColour (colour.withAlpha ((juce::uint8) 0x1f));
     g.fillRoundedRectangle (juce::Rectangle<float> (24.0f, (float) boxTop, (float) tw, (float) boxHeight), 12.0f);

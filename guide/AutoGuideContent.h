@@ -19,12 +19,15 @@
 class AutoGuideContent : public juce::Component
 {
 public:
-    AutoGuideContent (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict);
+    // `confirmMovesOn`: the first button goes to the next step (after a verdict the step
+    // passed) and says so; otherwise it opens the step's screen.
+    AutoGuideContent (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict,
+                      bool confirmMovesOn = false);
 
     // Opens the dialog and returns at once, before the user answers.
     static void show (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict,
                       std::function<void()> onConfirm, std::function<void()> onLater,
-                      std::function<void()> onBackToTarget);
+                      std::function<void()> onBackToTarget, bool confirmMovesOn = false);
 
     // The content's size on a display with this user area.
     static juce::Rectangle<int> sizeForUserArea (juce::Rectangle<int> userArea);
@@ -47,6 +50,8 @@ public:
     juce::Viewport& getViewport() noexcept                 { return viewport; }
     juce::Component& getBody() noexcept                    { return body; }
     juce::String getCounterText() const;
+    // Where the verdict box lies in the body (empty when there is no verdict to show).
+    juce::Rectangle<int> getVerdictBoxBounds() const;
 
 private:
     // The scrolling part: the guide text, the figure with its caption, the verdict box.
@@ -62,6 +67,10 @@ private:
 
     void clicked (std::function<void()> AutoGuideContent::* callback);
     static int textWidthFor (int bodyWidth);
+    // The verdict box in a body of this size: what the body paints and what the dialog
+    // scrolls into view when it opens with a verdict.
+    juce::Rectangle<int> verdictBoxFor (int bodyWidth, int bodyHeight) const;
+    void revealVerdict();
 
     const AutoFlow::Step* step;
     int index, count;

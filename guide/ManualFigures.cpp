@@ -117,17 +117,13 @@ namespace
         const int cw = (juce::jmax (0, W - 32) - 54) / 4;
         const int ch = (juce::jmax (0, a.getHeight() - 32) - 18) / 2;
 
-        struct Texts { const char* title; const char* subtitle; };
-        const Texts boxes[] = { { "Device", "장치 · 샘플레이트" }, { "Reference Level", "출력 / 입력 기준" },
-                                { "Channels", "장착 스피커 선택" }, { "Crossover / EQ", "HPF · LPF 설계" },
-                                { "Time Alignment", "거리 · 지연 보정" }, { "Level Match", "채널 레벨 정렬" },
-                                { "RTA / SPL", "현재 응답 확인" }, { "Live EQ", "최종 EQ 보정" } };
-        for (int k = 0; k < 8; ++k)
+        const auto& boxes = manualWorkOrder();
+        for (int k = 0; k < juce::jmin (8, (int) boxes.size()); ++k)
         {
             const int row = k / 4, column = k % 4;
             const Rectangle<float> box ((float) (X + 16 + column * (cw + 18)), (float) (Y + 16 + row * (ch + 18)), (float) cw, (float) ch);
             const auto colour = row == 0 ? blue() : green();
-            drawFigureBox (g, box, utf8 (boxes[k].title), colour, utf8 (boxes[k].subtitle), 13.5f);
+            drawFigureBox (g, box, utf8 (boxes[(size_t) k].title), colour, utf8 (boxes[(size_t) k].subtitle), 13.5f);
 
             g.setColour (colour);
             g.fillEllipse (box.getX() + 6.0f, box.getY() + 6.0f, 20.0f, 20.0f);
@@ -389,14 +385,18 @@ namespace
         g.setColour (red());
         g.drawLine ({ SR, E }, 1.8f);
 
-        auto point = [&] (juce::Point<float> p, juce::Colour colour, const char* label, Justification just, int dx, int dy)
+        // The lines run from the speakers to the right, towards the ear: the speakers'
+        // labels end 12 px left of their discs, so that no line crosses them.
+        auto speaker = [&] (juce::Point<float> p, const char* label, int dy)
         {
-            disc (g, p, 14.0f, colour);
-            text (g, utf8 (label), { trunc (p.x) + dx - 90, trunc (p.y) + dy, 180, 16 }, colour, 11.5f, true, just);
+            disc (g, p, 14.0f, orange());
+            text (g, utf8 (label), { trunc (p.x) - 12 - 180, trunc (p.y) + dy, 180, 16 }, orange(), 11.5f, true,
+                  Justification::centredRight);
         };
-        point (SL, orange(), "좌측 도어 스피커 (가까움)", Justification::centredRight, -12, -22);
-        point (SR, orange(), "우측 도어 스피커 (멀다)", Justification::centredRight, -12, 6);
-        point (E, blue(), "운전자 귀 위치", Justification::centred, 0, -30);
+        speaker (SL, "좌측 도어 스피커 (가까움)", -22);
+        speaker (SR, "우측 도어 스피커 (멀다)", 6);
+        disc (g, E, 14.0f, blue());
+        text (g, utf8 ("운전자 귀 위치"), { trunc (E.x) - 90, trunc (E.y) - 30, 180, 16 }, blue(), 11.5f, true, Justification::centred);
 
         text (g, utf8 ("← 차량 앞"), { trunc (x0) + 8, trunc (y0 + chh / 2.0f) - 8, 80, 16 }, dimText(), 11.0f, true, Justification::centredLeft);
 
@@ -527,13 +527,43 @@ void drawFrequencyGrid (juce::Graphics& g, const FigurePlot& p)
             g.setColour (alpha (Palette::lineGrey, 0x66));
             g.fillRect (juce::Rectangle<float> ((float) trunc (x), p.y, 1.0f, p.height));
         }
-        text (g, labels[i], { trunc (x) - 18, trunc (p.y + p.height) + 2, 36, 14 }, Palette::dimText, 10.5f, false, Justification::centred);
+        // Centred under its line, but never past the chart's ends: the end labels ("20",
+        // "20k") keep inside, so that two charts side by side do not run theirs together.
+        const int left = trunc (p.x), right = trunc (p.x + p.width);
+        juce::Rectangle<int> box (trunc (x) - 18, trunc (p.y + p.height) + 2, 36, 14);
+        auto just = Justification (Justification::centred);
+        if (box.getX() < left)
+        {
+            box.setX (left);
+            just = Justification::centredLeft;
+        }
+        else if (box.getRight() > right)
+        {
+            box.setX (right - 36);
+            just = Justification::centredRight;
+        }
+        text (g, labels[i], box, Palette::dimText, 10.5f, false, just);
     }
     if (p.width > 0.0f)
     {
         g.setColour (alpha (Palette::lineGrey, 0x66));
         g.fillRect (juce::Rectangle<float> (p.x, (float) trunc (p.yOf (0.0f)), p.width, 1.0f));
     }
+}
+
+const std::vector<WorkOrderBox>& manualWorkOrder()
+{
+    static const std::vector<WorkOrderBox> boxes {
+        { "Device", "장치 · 샘플레이트", "device" },
+        { "Reference Level", "출력 / 입력 기준", "reflevel" },
+        { "Channels", "장착 스피커 선택", "channels" },
+        { "Crossover / EQ", "HPF · LPF 설계", "xover" },
+        { "Level Match", "채널 레벨 정렬", "levelmatch" },
+        { "Time Alignment", "거리 · 지연 보정", "timealign" },
+        { "RTA / SPL", "현재 응답 확인", "leftright" },
+        { "Live EQ", "최종 EQ 보정", "listen" },
+    };
+    return boxes;
 }
 
 void drawManualFigure (juce::Graphics& g, int index, juce::Rectangle<int> area)

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <vector>
+
 // The eight explanatory figures that the manual and the guide dialog draw: vector drawings
 // into any rectangle, each with a caption and a preferred height for a width. They read
 // no measurement and no setting; the responses they show come from fixed formulas.
@@ -30,6 +32,17 @@ struct FigurePlot
     float xOf (float hz) const;   // log axis, 20 Hz .. 20 kHz, clamped
     float yOf (float db) const;   // clamped to the chart
 };
+
+// The boxes of figure 2, the recommended order of work, in their order: each names a
+// screen and the guided step that does that work, so that the figure and the guided mode
+// keep one order.
+struct WorkOrderBox
+{
+    const char* title;
+    const char* subtitle;
+    const char* guidedStep;   // id of the guided step (AutoFlow::steps) that does this work
+};
+const std::vector<WorkOrderBox>& manualWorkOrder();
 
 // Shared drawing steps of the figures.
 void drawFigureFrame (juce::Graphics& g, juce::Rectangle<int> area);

@@ -190,6 +190,9 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
     eqButton.setClickingTogglesState (true);
     eqButton.onClick = [this] { setEqOn (! eqOn); };
     autoEqButton.onClick = [this] { toggleAutoEq(); };
+    // Named by their resting texts while they show another.
+    eqButton.setComponentID ("EQ: OFF");
+    autoEqButton.setComponentID ("Auto EQ");
     resetButton.onClick = [this] { resetEq(); };
     addAndMakeVisible (eqButton);
     addAndMakeVisible (autoEqButton);

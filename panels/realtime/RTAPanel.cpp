@@ -129,6 +129,7 @@ RTAPanel::RTAPanel (AudioEngine& e)
     calibrationLabel.setText ("Not calibrated  (dBFS)", juce::dontSendNotification);
     calibrationLabel.setColour (juce::Label::textColourId, Palette::dimText);
     calibrateButton.onClick = [this] { onCalibrateClicked(); };
+    calibrateButton.setComponentID ("Calibrate"); // named so while it reads "Clear Cal"
     measuredNcLabel.setText ("Measured NC: --", juce::dontSendNotification);
     measuredNcLabel.setColour (juce::Label::textColourId, Palette::bodyText);
 

@@ -227,6 +227,7 @@ SoundMeterPanel::SoundMeterPanel (AudioEngine& e) : engine (e)
     addAndMakeVisible (statusLabel);
 
     stylePrimaryButton (startButton);
+    startButton.setComponentID ("Start"); // named so while it reads "Stop"
     startButton.onClick = [this]
     {
         if (running)
@@ -346,11 +347,19 @@ void SoundMeterPanel::timerCallback()
 
 void SoundMeterPanel::updateLevel()
 {
+    // The position is taken before the window is read: the window then ends at or after
+    // it, so "since" never takes an older window for a newer one.
+    levelReadAt = audio.meter.samplesPushed();
     currentLevelDb = audio.meter.readWindow().levelDb + splOffset;
-    levelRead = levelRead || audio.meter.samplesPushed() >= (std::uint64_t) audio.meter.windowSamples();
+    levelRead = levelRead || levelReadAt >= (std::uint64_t) audio.meter.windowSamples();
     if (isVisible())
         levelLabel.setText (juce::String (currentLevelDb, 1) + weightingSuffix (audio.meter.getWeighting()),
                             juce::dontSendNotification);
+}
+
+bool SoundMeterPanel::hasLevelReadingSince (std::uint64_t position) const noexcept
+{
+    return levelRead && levelReadAt >= position && levelReadAt - position >= (std::uint64_t) audio.meter.windowSamples();
 }
 
 bool SoundMeterPanel::updateSpectrumAverage()

@@ -60,6 +60,13 @@ public:
     float currentLevelDb = -200.0f;
     bool hasLevelReading() const noexcept { return levelRead; }
 
+    // Where the meter is in the microphone stream (samples taken since construction; it
+    // stands still while the meter is stopped). A reading is "since" such a position when
+    // its whole 50 ms window came in after it: the guided noise step judges only readings
+    // taken since it was entered.
+    std::uint64_t levelPosition() const noexcept { return audio.meter.samplesPushed(); }
+    bool hasLevelReadingSince (std::uint64_t position) const noexcept;
+
     float getSplOffset() const noexcept { return splOffset; }
     float getMagnitudeOffset() const noexcept { return magnitudeOffset; }
     juce::String getLevelText() const { return levelLabel.getText(); }
@@ -109,6 +116,7 @@ public:
 private:
     void updateLevel();
     bool levelRead = false;
+    std::uint64_t levelReadAt = 0; // the meter's position when currentLevelDb was read
     void applyReference();
     // Takes a new worker result (when there is one) and hands each visible chart what is new
     // for its view: nothing when nothing changed.

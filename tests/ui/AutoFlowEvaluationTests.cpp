@@ -201,19 +201,34 @@ TEST (AutoFlowEvaluation, TimeAlignment)
             { "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지",
               "프론트 좌측 트위터 : DSP 지연 2.00 ms 입력   (거리차 68.6 cm)",
               "서브우퍼 좌 : DSP 지연 1.00 ms 입력   (거리차 34.3 cm)" } } },
-        { "equal delays: first is the reference", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", 0.0f, 2.5f), flatChannel ("fr_tw", 0.0f, 2.5f) }; },
+        // Once every channel arrives within 0.05 ms, no reference is named and no delay is
+        // to be entered: the delays now in the DSP are the ones to keep.
+        { "equal delays", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", 0.0f, 2.5f), flatChannel ("fr_tw", 0.0f, 2.5f) }; },
           { Verdict::ok, "모든 채널의 도달 시간이 0.05 ms 안으로 맞았습니다. 정렬 완료입니다.",
-            { "기준(가장 먼 유닛): 프론트 좌측 트위터  —  지연 0 ms 유지",
-              "프론트 우측 트위터 : DSP 지연 0.00 ms 입력   (거리차 0.0 cm)" } } },
+            { "지금 DSP에 넣어 둔 지연값을 그대로 두세요 — 기준 채널을 새로 잡거나 0 ms로 되돌리지 마세요." } } },
+        // The car measured again after the mid-woofer's 1.20 ms went into the DSP: the
+        // tweeter (3.10 ms) and the delayed mid-woofer (3.08 ms) arrive together.
+        { "re-measured after the delays were entered",
+          [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", 0.0f, 3.10f), flatChannel ("fl_mw", 0.0f, 3.08f) }; },
+          { Verdict::ok, "모든 채널의 도달 시간이 0.05 ms 안으로 맞았습니다. 정렬 완료입니다.",
+            { "지금 DSP에 넣어 둔 지연값을 그대로 두세요 — 기준 채널을 새로 잡거나 0 ms로 되돌리지 마세요." } } },
         { "an SNR of exactly 10 dB passes", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", 0.0f, 2.5f, 10.0f), flatChannel ("fr_tw", 0.0f, 2.52f, 30.0f) }; },
           { Verdict::ok, "모든 채널의 도달 시간이 0.05 ms 안으로 맞았습니다. 정렬 완료입니다.",
+            { "지금 DSP에 넣어 둔 지연값을 그대로 두세요 — 기준 채널을 새로 잡거나 0 ms로 되돌리지 마세요." } } },
+        // Just outside the tolerance the delays are still to be entered.
+        { "0.06 ms apart", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", 0.0f, 2.5f), flatChannel ("fr_tw", 0.0f, 2.56f) }; },
+          { Verdict::warn, "아래 값을 DSP에 넣고, 넣은 뒤 다시 한 번 측정해 확인하세요.",
             { "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지",
-              "프론트 좌측 트위터 : DSP 지연 0.02 ms 입력   (거리차 0.7 cm)" } } },
-        { "a low SNR puts the advice first", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", 0.0f, 2.5f, 9.95f), flatChannel ("fr_tw", 0.0f, 2.5f, 30.0f) }; },
+              "프론트 좌측 트위터 : DSP 지연 0.06 ms 입력   (거리차 2.1 cm)" } } },
+        { "a low SNR puts the advice first", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", 0.0f, 2.5f, 9.95f), flatChannel ("fr_tw", 0.0f, 3.5f, 30.0f) }; },
           { Verdict::fail, "SNR이 9.9 dB까지 떨어진 채널이 있습니다 — 이 값은 믿을 수 없습니다.",
             { "출력을 올리거나 주변 소음을 줄이고 다시 측정하세요.",
-              "기준(가장 먼 유닛): 프론트 좌측 트위터  —  지연 0 ms 유지",
-              "프론트 우측 트위터 : DSP 지연 0.00 ms 입력   (거리차 0.0 cm)" } } },
+              "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지",
+              "프론트 좌측 트위터 : DSP 지연 1.00 ms 입력   (거리차 34.3 cm)" } } },
+        { "a low SNR with aligned channels", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", 0.0f, 2.5f, 9.95f), flatChannel ("fr_tw", 0.0f, 2.5f, 30.0f) }; },
+          { Verdict::fail, "SNR이 9.9 dB까지 떨어진 채널이 있습니다 — 이 값은 믿을 수 없습니다.",
+            { "출력을 올리거나 주변 소음을 줄이고 다시 측정하세요.",
+              "지금 DSP에 넣어 둔 지연값을 그대로 두세요 — 기준 채널을 새로 잡거나 0 ms로 되돌리지 마세요." } } },
     });
 }
 
@@ -398,25 +413,27 @@ TEST (AutoFlowEvaluation, UnitDistortion)
             d.noiseFloorPct = floorPct;
         };
     };
+    // Frequencies in whole hertz, truncated, as the distortion screen shows them
+    // ("3560 Hz", never "3560.31 Hz").
     runCases (11, {
         { "nothing measured", [] (auto&) {},
           { Verdict::fail, "왜율 측정 결과가 없습니다. Distortion Sweep에서 채널별로 측정하세요.", {} } },
         // The floor check comes first: rub and buzz above 3 % is not judged here.
         { "at the floor", distortion (0.35f, 2500.0f, 4.0f, 63.5f, 0.2f),
           { Verdict::warn, "왜율이 측정 한계(0.20%)에 가깝습니다 — 이 값으로는 판단할 수 없습니다.",
-            { "측정 채널: Out 3", "최대 THD 0.35% @ 2500 Hz", "Rub & Buzz 4.00% @ 63.5 Hz",
+            { "측정 채널: Out 3", "최대 THD 0.35% @ 2500 Hz", "Rub & Buzz 4.00% @ 63 Hz",
               "출력을 올리거나 마이크를 유닛에 더 가까이 두고 다시 측정하세요." } } },
-        { "rub and buzz", distortion (2.0f, 16000.0f, 3.5f, 120.25f, 0.1f),
+        { "rub and buzz", distortion (2.0f, 16000.0f, 3.5f, 120.75f, 0.1f),
           { Verdict::fail, "Rub & Buzz가 3.50%입니다 — 유닛이나 트림에서 물리적인 잡음이 납니다.",
-            { "측정 채널: Out 3", "최대 THD 2.00% @ 16000 Hz", "Rub & Buzz 3.50% @ 120.25 Hz",
+            { "측정 채널: Out 3", "최대 THD 2.00% @ 16000 Hz", "Rub & Buzz 3.50% @ 120 Hz",
               "해당 주파수를 재생하며 도어 트림·그릴·배선을 손으로 눌러 확인하세요.", "유닛 자체 문제라면 크로스오버를 올려도 사라지지 않습니다." } } },
         { "high THD", distortion (12.5f, 80.0f, 1.0f, 80.0f, 0.1f),
           { Verdict::warn, "최대 THD 12.50% — 유닛이 무리하고 있습니다.",
             { "측정 채널: Out 3", "최대 THD 12.50% @ 80 Hz", "Rub & Buzz 1.00% @ 80 Hz",
               "크로스오버 단계로 돌아가 이 채널의 크로스오버를 올리거나 슬로프를 가파르게 하고 다시 측정하세요." } } },
-        { "THD exactly 10 %, rub and buzz exactly 3 %", distortion (10.0f, 100.0f, 3.0f, 200.0f, 0.1f),
-          { Verdict::ok, "왜율 정상 — 다음 채널로 넘어가세요.",
-            { "측정 채널: Out 3", "최대 THD 10.00% @ 100 Hz", "Rub & Buzz 3.00% @ 200 Hz" } } },
+        { "THD exactly 10 %, rub and buzz exactly 3 %", distortion (10.0f, 3560.31f, 3.0f, 199.9f, 0.1f),
+          { Verdict::ok, "왜율 정상 — 남은 채널이 있으면 이 창을 닫고 Distortion Sweep에서 이어서 재고, 모두 정상이면 '다음 단계로 ▶'를 누르세요.",
+            { "측정 채널: Out 3", "최대 THD 10.00% @ 3560 Hz", "Rub & Buzz 3.00% @ 199 Hz" } } },
     });
 }
 

@@ -226,6 +226,55 @@ TEST (AutoGuideContent, ButtonsCloseTheDialogThenCallTheirCallback)
     closeEveryModal();
 }
 
+// The verdict of the channel-target step (a long guide text and a figure above it) sits
+// below the visible part of the body; the dialog opens scrolled so that the whole verdict
+// box shows, on the test display (1600 x 1000) and at the size a 1366 x 768 screen gives,
+// and the window stays on the screen.
+TEST (AutoGuideContent, TheVerdictIsScrolledIntoViewWhenItAppears)
+{
+    useProgramFonts();
+    const auto verdict = verdictWith (Verdict::warn, "평균 74점, 가장 낮은 채널 66점. 아래 값을 넣으면 더 좋아집니다.",
+                                      { "프론트 좌측 트위터 : 66점  → 먼저 3.56 kHz -4.5 dB",
+                                        "프론트 우측 트위터 : 71점  → 먼저 3.20 kHz -3.0 dB",
+                                        "프론트 좌측 미드우퍼 : 78점  → 먼저 220 Hz +2.5 dB",
+                                        "프론트 우측 미드우퍼 : 81점  (손댈 곳 없음)" });
+    auto expectShown = [] (AutoGuideContent& content, const char* where)
+    {
+        const auto box = content.getVerdictBoxBounds();
+        ASSERT_FALSE (box.isEmpty()) << where;
+        const auto shown = content.getViewport().getViewArea();
+        EXPECT_GT (box.getBottom(), content.getViewport().getMaximumVisibleHeight()) << where << ": the verdict reaches below the fold";
+        EXPECT_TRUE (shown.contains (box)) << where << ": box " << box.toString() << ", shown " << shown.toString();
+    };
+
+    AutoGuideContent::show (step ("chtarget"), 11, 19, verdict, {}, {}, {});
+    testsupport::runMessageLoopFor (50);
+    auto* dialog = openDialogWith<AutoGuideContent>();
+    ASSERT_NE (dialog, nullptr);
+    auto& content = *dynamic_cast<AutoGuideContent*> (dialog->getContentComponent());
+    expectShown (content, "on the test display");
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    EXPECT_TRUE (display->userArea.contains (dialog->getScreenBounds())) << dialog->getScreenBounds().toString();
+
+    // On a 1366 x 768 screen: the window (the content and the title bar around it) fits,
+    // and the verdict still shows.
+    const juce::Rectangle<int> small (0, 0, 1366, 768);
+    const auto size = AutoGuideContent::sizeForUserArea (small);
+    const int frameW = dialog->getWidth() - content.getWidth(), frameH = dialog->getHeight() - content.getHeight();
+    EXPECT_LE (size.getWidth() + frameW, small.getWidth());
+    EXPECT_LE (size.getHeight() + frameH, small.getHeight());
+    AutoGuideContent smallContent (step ("chtarget"), 11, 19, verdict);
+    smallContent.setSize (size.getWidth(), size.getHeight());
+    expectShown (smallContent, "1366 x 768");
+
+    // Without a verdict the guide opens at its top.
+    AutoGuideContent plain (step ("chtarget"), 11, 19, {});
+    EXPECT_TRUE (plain.getVerdictBoxBounds().isEmpty());
+    EXPECT_EQ (plain.getViewport().getViewPositionY(), 0);
+    closeEveryModal();
+}
+
 //==============================================================================
 TEST (AutoStatusBar, LabelsAndPreviousButtonFollowTheStep)
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
+#include "app/ModeSelectContent.h"
 #include "guide/AutoGuideContent.h"
 #include "guide/AutoStatusBar.h"
 #include "guide/AutoStepList.h"
@@ -59,7 +60,7 @@ namespace
             EXPECT_TRUE (bar().getStepLabel().getText().startsWith (utf8 ("단계 ") + juce::String (index + 1) + " / 19"));
             EXPECT_EQ (bar().getTitleLabel().getText(), utf8 (step.title));
             EXPECT_EQ (bar().getPreviousButton().isEnabled(), index > 0);
-            EXPECT_EQ (bar().getState(), Verdict::notJudged);
+            EXPECT_EQ (bar().getState(), main->getAutoStepStates()[(size_t) index]) << "the bar shows the step's last verdict";
             if (juce::String (step.panel).isNotEmpty())
             {
                 EXPECT_EQ (main->getCurrentPanelId(), step.panel);
@@ -169,7 +170,7 @@ TEST_F (AutoMode, AFailedRequiredStepStaysUntilTheUserMovesOn)
     ASSERT_NE (guide, nullptr);
     EXPECT_EQ (guide->getVerdict().state, Verdict::ok);
     EXPECT_EQ (guide->getVerdict().headline, utf8 ("3개 채널이 선택되었습니다."));
-    EXPECT_EQ (guide->getConfirmButton().getButtonText(), utf8 ("이 화면으로 이동")) << "the step's text, not the verdict's";
+    EXPECT_EQ (guide->getConfirmButton().getButtonText(), utf8 ("다음 단계로 ▶")) << "it says that it moves on";
     EXPECT_EQ (main->getAutoStepStates()[4], Verdict::ok);
     answer (guide->getConfirmButton());
     expectOnStep (5);
@@ -196,6 +197,53 @@ TEST_F (AutoMode, AFailedRequiredStepStaysUntilTheUserMovesOn)
     EXPECT_TRUE (closeTo (picture.getPixelAt (15, 40 * 3 + 28), AutoFlow::stateColour (Verdict::notJudged), 3));
 }
 
+// What the program says of itself is what it does: the start card's promise about a failed
+// required step, the status bar's stripe beside the step list's dot, and the EQ step that
+// the program does not judge.
+TEST_F (AutoMode, KeepsThePromisesItMakes)
+{
+    // The start card promises to lead to the screen that fixes a failed required step (it
+    // does not promise that the step cannot be left for later: it can).
+    const auto cardTexts = ModeSelectContent::displayTexts();
+    EXPECT_TRUE (cardTexts.contains (utf8 ("필수 단계가 틀리면 고칠 화면부터 안내")));
+    for (auto& text : cardTexts)
+        EXPECT_FALSE (text.contains (utf8 ("못 넘어감"))) << text;
+
+    main->startAutoMode();
+    pickStep (4); // "channels", required, with no channel switched on
+    closeEveryModal();
+    click (bar().getNextButton());
+    auto* guide = newestGuide();
+    ASSERT_NE (guide, nullptr);
+    EXPECT_EQ (guide->getVerdict().state, Verdict::fail);
+    EXPECT_EQ (guide->getConfirmButton().getButtonText(), utf8 ("이 화면으로 이동"));
+    answer (guide->getConfirmButton());
+    EXPECT_EQ (main->getCurrentPanelId(), "channels");
+    EXPECT_EQ (main->getCurrentAutoStep(), 4);
+    click (bar().getGuideButton());
+    answer (newestGuide()->getLaterButton());
+    expectOnStep (5);
+
+    // Back at the failed step, the stripe is red, as its dot in the step list.
+    click (bar().getPreviousButton());
+    expectOnStep (4);
+    EXPECT_EQ (bar().getState(), Verdict::fail);
+    const auto stripe = snapshot (bar()).getPixelAt (2, bar().getHeight() / 2);
+    EXPECT_TRUE (closeTo (stripe, AutoFlow::stateColour (Verdict::fail), 3)) << stripe.toString();
+
+    // The EQ step is required and has no rule: its guide says so, and asking moves on
+    // without a verdict.
+    closeEveryModal();
+    pickStep (16);
+    ASSERT_NE (newestGuide(), nullptr);
+    EXPECT_STREQ (newestGuide()->getStep().id, "eq");
+    EXPECT_TRUE (juce::String::fromUTF8 (newestGuide()->getStep().body).contains (utf8 ("이 단계는 앱이 판정하지 않습니다")));
+    closeEveryModal();
+    click (bar().getNextButton());
+    expectOnStep (17);
+    EXPECT_EQ (main->getAutoStepStates()[16], Verdict::notJudged);
+}
+
 TEST_F (AutoMode, StepsWithoutAJudgementMoveOnAtOnce)
 {
     main->startAutoMode();
@@ -209,11 +257,20 @@ TEST_F (AutoMode, StepsWithoutAJudgementMoveOnAtOnce)
     EXPECT_EQ (openGuides().size(), 1u);
     EXPECT_EQ (main->getAutoStepStates()[0], Verdict::notJudged);
 
-    // Left/right with nothing measured is not judged either.
+    // Left/right with nothing measured: its rule has nothing to judge yet, so the step
+    // stays and its guide says what to measure first; "건너뛰기" moves on.
     closeEveryModal();
     pickStep (15);
     closeEveryModal();
     click (bar().getNextButton());
+    auto* guide = newestGuide();
+    ASSERT_NE (guide, nullptr);
+    EXPECT_STREQ (guide->getStep().id, "leftright");
+    EXPECT_EQ (guide->getVerdict().state, Verdict::notJudged);
+    EXPECT_EQ (guide->getVerdict().headline, utf8 ("좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다."));
+    EXPECT_EQ (main->getCurrentAutoStep(), 15);
+    EXPECT_EQ (guide->getConfirmButton().getButtonText(), utf8 ("이 화면으로 이동"));
+    answer (guide->getLaterButton());
     expectOnStep (16);
 
     // "◀ 이전" goes back one step.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "guide/AutoFlowSteps.h"
 #include "guide/ManualFigures.h"
 #include "panels/common/Palette.h"
 #include "tests/ui/ShellTestSupport.h"
@@ -143,4 +144,89 @@ TEST (ManualFigures, BeforeAndAfterChartsSitOnTheirOwnDarkerBackground)
     // Inside the "before" chart, above its curves: 0d0d0f on the figure's 121214.
     EXPECT_EQ (image.getPixelAt (30, 45).getARGB(), 0xff0d0d0fu);
     EXPECT_EQ (image.getPixelAt (300, 25).getARGB(), 0xff121214u) << "the title row is the figure's background";
+}
+
+// Figure 2, the recommended order of work, follows the guided mode: each box stands for a
+// guided step, and the steps come in the boxes' order (level match before time alignment,
+// as the guided mode does them).
+TEST (ManualFigures, TheOrderOfWorkIsTheGuidedModesOrder)
+{
+    const auto& boxes = manualWorkOrder();
+    ASSERT_EQ (boxes.size(), 8u);
+    int previous = -1;
+    for (auto& box : boxes)
+    {
+        const int step = AutoFlow::indexOf (box.guidedStep);
+        ASSERT_GE (step, 0) << box.title << ": " << box.guidedStep;
+        EXPECT_GT (step, previous) << box.title << " comes after the box before it in the guided mode";
+        EXPECT_TRUE (juce::String (AutoFlow::steps()[(size_t) step].panel).isNotEmpty()) << box.title;
+        previous = step;
+    }
+    EXPECT_STREQ (boxes[4].title, "Level Match");
+    EXPECT_STREQ (boxes[5].title, "Time Alignment");
+}
+
+// Figure 5's two charts sit side by side, 12 px apart: their axis labels keep inside their
+// own chart, so "20k" of the first and "20" of the second do not run together.
+TEST (ManualFigures, BeforeAndAfterChartsKeepTheirAxisLabelsApart)
+{
+    useProgramFonts();
+    for (int width : { 520, 800, 1040 })
+    {
+        SCOPED_TRACE (width);
+        const int height = manualFigureHeight (4, width);
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        {
+            juce::Graphics g (image);
+            drawManualFigure (g, 4, image.getBounds());
+        }
+        savePng (image, "manual-figure-4-labels-" + juce::String (width));
+        // The panels: "before" from x 24, "after" from x 24 + half, each half - 12 wide. The
+        // first chart's 20 kHz line and the ends of its curves may touch the gap's first
+        // columns; the labels' text may touch none of the middle 8.
+        const int half = (width - 36) / 2;
+        const juce::Rectangle<int> gap (24 + half - 10, 18, 8, height - 36);
+        const int ink = countPixels (image, gap, [] (juce::Colour c) { return ! closeTo (c, Palette::plotBackground, 6); });
+        EXPECT_EQ (ink, 0) << "something drawn between the two charts";
+    }
+}
+
+// Figure 7: the lines from the door speakers to the ear run to the right and never cross
+// the speakers' labels.
+TEST (ManualFigures, DelayFigureLinesMissTheSpeakerLabels)
+{
+    useProgramFonts();
+    for (int width : { 520, 800, 1040 })
+    {
+        SCOPED_TRACE (width);
+        const int height = manualFigureHeight (6, width);
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        {
+            juce::Graphics g (image);
+            drawManualFigure (g, 6, image.getBounds());
+        }
+        savePng (image, "manual-figure-6-labels-" + juce::String (width));
+
+        // The figure's geometry: the car, the near (bottom) and far (top) speakers.
+        const float iw = (float) (width - 40), ih = (float) (height - 40);
+        const float tb = std::min (ih, 74.0f), chh = (ih - tb) - std::min (ih - tb, 10.0f), cw = 0.94f * iw;
+        const float px = 20.0f + 0.3f * cw;
+        struct Speaker { float y; int dy; };
+        for (auto s : { Speaker { 20.0f + chh - 10.0f, -22 }, Speaker { 30.0f, 6 } })
+        {
+            // The label's ink: orange in its 16 px row, away from the speaker's disc.
+            juce::Rectangle<int> ink;
+            const juce::Rectangle<int> row (0, (int) s.y + s.dy, width, 16);
+            for (int y = row.getY(); y < row.getBottom(); ++y)
+                for (int x = 0; x < width; ++x)
+                    if (std::hypot ((float) x - px, (float) y - s.y) > 10.0f && closeTo (image.getPixelAt (x, y), Palette::orange, 40))
+                        ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.getUnion ({ x, y, 1, 1 });
+            ASSERT_GT (ink.getWidth(), 60) << "the label at y " << s.y;
+            // The lines' own colours, tight enough that the label's anti-aliased orange
+            // edges never pass for red.
+            const int crossing = countPixels (image, ink, [] (juce::Colour c)
+                                              { return closeTo (c, Palette::green, 20) || closeTo (c, Palette::red, 20); });
+            EXPECT_EQ (crossing, 0) << "a line crosses the label at " << ink.toString();
+        }
+    }
 }

@@ -3,10 +3,13 @@
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "app/PanelInfoTable.h"
+#include "guide/AutoFlowEvaluation.h"
 #include "guide/AutoFlowSteps.h"
 #include "guide/ManualContent.h"
 #include "guide/ManualFigures.h"
 #include "guide/ManualPanel.h"
+#include "panels/realtime/RTAPanel.h"
+#include "panels/workbench/SoundMeterPanel.h"
 #include "panels/common/Palette.h"
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/PixelTestSupport.h"
@@ -246,6 +249,65 @@ TEST (ManualContent, ButtonHelpAndExamplesByExactId)
     EXPECT_EQ (buttonHelpFor ("session")[4].first, utf8 ("HTML 리포트 만들기..."));
     EXPECT_EQ (exampleFor ("sweep"), utf8 ("예시) 좌측 도어 4.21 ms, 우측 도어 6.25 ms로 측정되면 차이는 2.04 ms입니다. 가까운 좌측에 2.04 ms 딜레이를 넣습니다."));
     EXPECT_TRUE (exampleFor ("device").startsWith (utf8 ("권장 예시) 드라이버 JACK, 샘플레이트 48 kHz, 버퍼 512 샘플.\n")));
+}
+
+// Chapter 2's example of the guidance quotes the guided mode's own lines: each one is a
+// line that the step evaluation writes for a car that needs it.
+TEST (ManualContent, ChapterTwoQuotesTheGuidedModesOwnLines)
+{
+    auto channel = [] (const char* id, float levelDb, float delayMs)
+    {
+        Session::Channel c;
+        c.id = id;
+        c.name = id;
+        c.sampleRate = 48000.0;
+        c.magDb.assign (2049, levelDb);
+        c.delayMs = delayMs;
+        c.snrDb = 40.0f;
+        return c;
+    };
+    auto linesOf = [] (int kind, const std::vector<Session::Channel>& channels)
+    {
+        AutoFlow::Context context;
+        context.session.channels = channels;
+        for (auto& step : AutoFlow::steps())
+            if (step.checkKind == kind)
+                return AutoFlow::evaluate (step, context).details;
+        return juce::StringArray();
+    };
+
+    // The centre subwoofer is furthest, the left tweeter 2.40 ms nearer; the left
+    // mid-woofer is wired the wrong way round; the right tweeter is 2.7 dB hotter than the
+    // left one; the left side is 3.4 dB louder than the right.
+    juce::StringArray programLines;
+    programLines.addArray (linesOf (7, { channel ("sub_c", 0.0f, 5.0f), channel ("fl_tw", 0.0f, 2.6f) }));
+    auto inverted = channel ("fl_mw", 0.0f, 0.0f);
+    inverted.polarityCertain = true;
+    inverted.polarityPositive = false;
+    programLines.addArray (linesOf (6, { inverted }));
+    programLines.addArray (linesOf (8, { channel ("fl_tw", 0.0f, 0.0f), channel ("fr_tw", 2.7f, 0.0f) }));
+    programLines.addArray (linesOf (9, { channel ("fl_tw", 3.4f, 0.0f), channel ("fr_tw", 0.0f, 0.0f) }));
+
+    const auto chapters = manualGuideChapters();
+    const auto chapter = std::find_if (chapters.begin(), chapters.end(),
+                                       [] (auto& c) { return c.title == utf8 ("2. AUTO 모드로 따라 하기"); });
+    ASSERT_NE (chapter, chapters.end());
+    int quoted = 0;
+    for (auto& block : chapter->blocks)
+    {
+        if (block.kind != ManualPanel::example)
+            continue;
+        for (auto& line : juce::StringArray::fromLines (block.text))
+        {
+            if (! line.startsWith (utf8 ("· ")))
+                continue;
+            ++quoted;
+            const auto quote = line.substring (2);
+            EXPECT_TRUE (programLines.contains (quote)) << quote << "\n  is not one of the program's lines:\n"
+                                                         << programLines.joinIntoString ("\n");
+        }
+    }
+    EXPECT_EQ (quoted, 5);
 }
 
 TEST (ManualContent, DescriptionToBlocks)
@@ -529,6 +591,36 @@ TEST_F (ManualScreen, EveryCalloutFindsItsButtonOnItsScreen)
         }
     }
     EXPECT_EQ (screens, 23);
+}
+
+// A callout names a button by the text it rests at; the picture finds the button whatever
+// it shows when the picture is taken (the sound meter runs from start-up and shows "Stop";
+// the analyser shows "Clear Cal" once the microphone is calibrated).
+TEST_F (ManualScreen, CalloutsFindTheirButtonsWhateverTheyShowNow)
+{
+    auto& m = main();
+    auto* meter = dynamic_cast<SoundMeterPanel*> (m.findPanel ("soundmeter"));
+    auto* rta = dynamic_cast<RTAPanel*> (m.findPanel ("rta"));
+    ASSERT_NE (meter, nullptr);
+    ASSERT_NE (rta, nullptr);
+
+    auto found = [&] (const char* id, const char* text)
+    {
+        const auto shot = m.capturePanelShot (id, 1230, 780, { text });
+        const auto at = shot.buttons.find (text);
+        return at != shot.buttons.end() && ! at->second.isEmpty();
+    };
+    EXPECT_EQ (buttonHelpFor ("soundmeter")[0].first, "Start");
+    meter->startMeasurement();
+    EXPECT_EQ (meter->getStartButton().getButtonText(), "Stop");
+    EXPECT_TRUE (found ("soundmeter", "Start")) << "running";
+    meter->stopActivity();
+    EXPECT_TRUE (found ("soundmeter", "Start")) << "stopped";
+
+    rta->setCalibration (true, 100.0f);
+    EXPECT_TRUE (found ("rta", "Calibrate")) << "calibrated";
+    rta->setCalibration (false, 0.0f);
+    EXPECT_TRUE (found ("rta", "Calibrate")) << "not calibrated";
 }
 
 TEST_F (ManualScreen, OpenedFromTheSidebarWithLazyPictures)

@@ -125,6 +125,8 @@ TEST (ProgramTexts, EveryCharacterHasAGlyphInTheDefaultFaces)
             AutoGuideContent guide (step, 0, 19, verdict);
             add (guide.getCounterText(), "guide counter");
             addTextsOfTree (guide, treeTexts, treeSources);
+            AutoGuideContent movingOn (step, 0, 19, verdict, true);
+            addTextsOfTree (movingOn, treeTexts, treeSources);
         }
         auto list = AutoStepList::makeContent (0, {}, {});
         addTextsOfTree (*list, treeTexts, treeSources);
