@@ -43,6 +43,8 @@ std::array<DistortionOctaveCell, 8> distortionOctaveTable (const SweepDistortion
         cell.pointIndex = (int) nearest;
         cell.thdPct = result.thdPct[nearest];
         cell.rubBuzzPct = result.rubBuzzPct[nearest];
+        cell.thdAtNoise = nearest < result.thdAtNoise.size() && result.thdAtNoise[nearest];
+        cell.rubBuzzAtNoise = nearest < result.rubBuzzAtNoise.size() && result.rubBuzzAtNoise[nearest];
     }
 
     return table;

@@ -15,6 +15,8 @@ struct DistortionOctaveCell
     int pointIndex = -1;     // the analysed point shown, -1 without a value
     float thdPct = 0.0f;
     float rubBuzzPct = 0.0f;
+    bool thdAtNoise = false;     // thdPct is the noise-limited bound ("< 0.30"), not a reading
+    bool rubBuzzAtNoise = false; // the same for rubBuzzPct
 };
 
 // The octave frequencies of the table.
@@ -28,5 +30,6 @@ constexpr std::array<float, 8> distortionOctaveCentres { 31.5f, 63.0f, 125.0f, 2
 std::array<DistortionOctaveCell, 8> distortionOctaveTable (const SweepDistortion& result);
 
 // True when the high orders stand out: worst rub & buzz above 1 % and above half the
-// worst THD (trim rattle, grille contact or voice-coil rub are then likely).
+// worst THD (trim rattle, grille contact or voice-coil rub are then likely). Both come only
+// from points whose harmonics stand clear of the noise.
 bool distortionHighOrderHint (const SweepDistortion& result);

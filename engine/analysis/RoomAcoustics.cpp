@@ -171,6 +171,11 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
     }
 
     const double loudestDb = envelope.db[(size_t) loudest];
+    double loudestTenMsDb = -300.0;
+    {
+        const auto tenMs = energyEnvelope (ir, count, std::clamp ((int) std::lround (0.01 * sampleRate), 1, count));
+        loudestTenMsDb = tenMs.db[(size_t) tenMs.loudest()];
+    }
 
     // Silence after the decay: nothing to cut.
     if (noise < 1e-30 * std::pow (10.0, loudestDb / 10.0) || noise < 1e-300)
@@ -245,6 +250,11 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
     result.decayRangeDb = total > 0.0 && result.tailEnergy > 0.0
                         ? (float) std::max (0.0, -energyToDb (result.tailEnergy / total))
                         : 300.0f;
+
+    // No more range than the samples show: a line fitted to a sharp direct sound falls so
+    // fast that its extrapolated tail is nothing, whatever decay lies in the noise after it.
+    if (metNoise)
+        result.decayRangeDb = std::min (result.decayRangeDb, (float) std::max (0.0, loudestTenMsDb - energyToDb (noise)));
     return result;
 }
 
@@ -351,12 +361,13 @@ DecayFit fitDecay (const std::vector<float>& decayDb, double sampleRate, float s
 
     const double intercept = (sumY - slope * sumX) / m;
 
-    double sse = 0.0;
+    double sse = 0.0, deviation = 0.0;
     for (int k = start; k <= end; ++k)
     {
         const double x = k * 1000.0 / sampleRate;
         const double r = decayDb[(size_t) k] - (slope * x + intercept);
         sse += r * r;
+        deviation = std::max (deviation, std::abs (r));
     }
 
     const double sst = sumYY - sumY * sumY / m;
@@ -364,6 +375,7 @@ DecayFit fitDecay (const std::vector<float>& decayDb, double sampleRate, float s
     DecayFit fit;
     fit.decayTimeMs = (float) (-60.0 / slope);
     fit.rSquared = sst > 1e-9 ? (float) std::clamp (1.0 - sse / sst, 0.0, 1.0) : 0.0f;
+    fit.maxDeviationDb = (float) deviation;
     fit.valid = true;
     return fit;
 }
@@ -456,13 +468,17 @@ EnergyRatios energyRatios (const float* ir, double sampleRate, const DecayTrunca
 
 namespace
 {
-    // A fit of the truncated curve, dropped when the noise cuts its decay range short.
+    // A fit of the truncated curve, dropped when the noise cuts its decay range short or
+    // when its line does not follow the curve (the range rule).
     DecayFit fitWithin (const std::vector<float>& curve, double sampleRate, float startDb, float endDb,
-                        const DecayTruncation& truncation, int maxSamples, float marginDb = 10.0f)
+                        const DecayTruncation& truncation, int maxSamples)
     {
-        if (! truncation.supportsFitTo (endDb, marginDb))
+        if (! truncation.supportsFitTo (endDb))
             return {};
-        return fitDecay (curve, sampleRate, startDb, endDb, std::min (maxSamples, truncation.limit));
+        auto fit = fitDecay (curve, sampleRate, startDb, endDb, std::min (maxSamples, truncation.limit));
+        if (fit.valid && ! (fit.maxDeviationDb <= decayFitFollowDb))
+            fit.valid = false;
+        return fit;
     }
 
 }
@@ -490,11 +506,8 @@ std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampl
 
         const auto truncation = findDecayTruncation (filtered.data(), count, sampleRate);
         const auto curve = schroederDecayDb (filtered.data(), truncation);
-        // The noise of one octave band scatters more than the full band's, so its fits
-        // need 2 dB more room above the noise floor.
-        constexpr float bandMarginDb = 12.0f;
-        const auto t20 = fitWithin (curve, sampleRate, -5.0f, -25.0f, truncation, maxSamples, bandMarginDb);
-        const auto t30 = fitWithin (curve, sampleRate, -5.0f, -35.0f, truncation, maxSamples, bandMarginDb);
+        const auto t20 = fitWithin (curve, sampleRate, -5.0f, t20EndDb, truncation, maxSamples);
+        const auto t30 = fitWithin (curve, sampleRate, -5.0f, t30EndDb, truncation, maxSamples);
 
         bands.push_back ({ centre, t20.decayTimeMs, t30.decayTimeMs, t20.valid, t30.valid });
     }
@@ -627,9 +640,9 @@ RoomDecay roomDecay (const float* x, int count, double sampleRate, int fitLimit)
 
     decay.truncation = findDecayTruncation (x, count, sampleRate);
     decay.decayDb = schroederDecayDb (x, decay.truncation);
-    decay.edt = fitWithin (decay.decayDb, sampleRate, 0.0f, -10.0f, decay.truncation, fitLimit);
-    decay.t20 = fitWithin (decay.decayDb, sampleRate, -5.0f, -25.0f, decay.truncation, fitLimit);
-    decay.t30 = fitWithin (decay.decayDb, sampleRate, -5.0f, -35.0f, decay.truncation, fitLimit);
+    decay.edt = fitWithin (decay.decayDb, sampleRate, 0.0f, edtEndDb, decay.truncation, fitLimit);
+    decay.t20 = fitWithin (decay.decayDb, sampleRate, -5.0f, t20EndDb, decay.truncation, fitLimit);
+    decay.t30 = fitWithin (decay.decayDb, sampleRate, -5.0f, t30EndDb, decay.truncation, fitLimit);
     return decay;
 }
 
@@ -659,11 +672,13 @@ RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakInde
     figures.signal = std::isfinite (energy) && energy > 1e-30;
     if (! figures.signal)
     {
-        // Nothing to decay: no figure stands.
+        // Nothing to decay: no figure stands, and no curve (a silent response's curve
+        // would be a flat 0 dB line).
         figures.decay.edt = figures.decay.t20 = figures.decay.t30 = DecayFit();
+        figures.decay.decayDb.clear();
         return figures;
     }
-    figures.ratiosSupported = figures.decay.truncation.supportsFitTo (-25.0f);
+    figures.ratiosSupported = figures.decay.truncation.supportsFitTo (t20EndDb);
 
     if (withSpeechAndBands)
     {
@@ -680,14 +695,32 @@ std::string roomFiguresProblem (const RoomFigures& f)
     if (! f.analysed || ! f.signal)
         return "No signal -- nothing reaches the microphone: check its input and the output";
 
+    char text[240];
+    const auto& truncation = f.decay.truncation;
     if (! f.ratiosSupported)
     {
-        char text[200];
         std::snprintf (text, sizeof (text),
-                       "Noise floor too high: the decay stands only %.0f dB above the noise (needs 35 dB) "
+                       "Noise floor too high: the decay stands only %.0f dB above the noise (needs %.0f dB) "
                        "-- raise the level or quieten the car",
-                       (double) f.decay.truncation.decayRangeDb);
+                       (double) truncation.decayRangeDb, (double) ratiosRequiredRangeDb);
         return text;
+    }
+    if (! truncation.supportsFitTo (t30EndDb))
+    {
+        std::snprintf (text, sizeof (text),
+                       "T30 needs %.0f dB above the noise: the decay stands %.0f dB above it "
+                       "-- raise the level or quieten the car",
+                       (double) requiredDecayRangeDb (t30EndDb), (double) truncation.decayRangeDb);
+        return text;
+    }
+    if (! truncation.supportsFitTo (edtEndDb) || ! f.decay.edt.valid || ! f.decay.t20.valid || ! f.decay.t30.valid)
+    {
+        std::string missing;
+        for (const auto& [name, fit] : { std::pair { "EDT", &f.decay.edt }, std::pair { "T20", &f.decay.t20 },
+                                         std::pair { "T30", &f.decay.t30 } })
+            if (! fit->valid)
+                missing += (missing.empty() ? "" : ", ") + std::string (name);
+        return missing + ": no straight decay in its range of the curve -- the figure is left out";
     }
     return {};
 }

@@ -17,7 +17,25 @@ struct DecayFit
     float decayTimeMs = 0.0f; // time for 60 dB of decay
     bool valid = false;
     float rSquared = 0.0f;    // 0 .. 1
+    float maxDeviationDb = 0.0f; // largest distance of the curve from the line over the fitted stretch
 };
+
+//==============================================================================
+// The range rule (after ISO 3382-1). A figure stands only where the decay curve falls
+// this far above the noise: the end of its fitted range plus decayRangeMarginDb (EDT
+// 20 dB, T20 35 dB, T30 45 dB). The energy ratios, the centre time and the speech index
+// need what T20 needs. The same rule holds for the full band and for every octave band.
+// A fit also stands only where its line follows its stretch of the curve within
+// decayFitFollowDb.
+inline constexpr float decayRangeMarginDb = 10.0f;
+inline constexpr float decayFitFollowDb = 2.5f;
+
+// The range above the noise a fit down to endDb (negative) needs.
+constexpr float requiredDecayRangeDb (float endDb) noexcept { return decayRangeMarginDb - endDb; }
+
+// The fitted ranges of the screen's decay times, and the range the energy figures need.
+inline constexpr float edtEndDb = -10.0f, t20EndDb = -25.0f, t30EndDb = -35.0f;
+inline constexpr float ratiosRequiredRangeDb = requiredDecayRangeDb (t20EndDb);
 
 struct EnergyRatios
 {
@@ -103,12 +121,12 @@ struct DecayTruncation
                                   // short-time energy; -300 when none was found
     float decayRangeDb = 0.0f;    // how far the compensated decay curve falls before limit (>= 0)
 
-    // A decay fit down to endDb (negative) stands when the decay reaches 10 dB further
-    // before it meets the noise. Without a noise floor nothing is required here (the fit
-    // itself must still reach endDb).
-    bool supportsFitTo (float endDb, float marginDb = 10.0f) const noexcept
+    // A decay fit down to endDb (negative) stands when the decay reaches
+    // requiredDecayRangeDb (endDb) before it meets the noise. Without a noise floor nothing
+    // is required here (the fit itself must still reach endDb).
+    bool supportsFitTo (float endDb) const noexcept
     {
-        return ! noiseFloorFound || decayRangeDb >= marginDb - endDb;
+        return ! noiseFloorFound || decayRangeDb >= requiredDecayRangeDb (endDb);
     }
 };
 
@@ -119,6 +137,9 @@ struct DecayTruncation
 // no tail; a decay still falling at the end gives limit = count and the fitted decay after
 // it as the tail; both with noiseFloorFound false. A response without a decay of 10 dB
 // above its noise gives limit = count, no tail and decayRangeDb 0 (so no fit stands).
+// decayRangeDb never exceeds what the samples show: the loudest 10 ms of the response
+// over the noise (a line fitted to a sharp direct sound would put the noise far below a
+// tail that lies in it).
 DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRate);
 
 // The Schroeder curve of ir[0 .. truncation.limit), less truncation.noiseEnergy per sample,
@@ -173,7 +194,7 @@ RoomDecay roomDecay (const float* x, int count, double sampleRate, int fitLimit)
 struct RoomFigures
 {
     bool analysed = false;     // false: fewer than AnalysedStretch::minCount samples after the peak
-    bool signal = false;       // the response holds energy (false: a silent microphone)
+    bool signal = false;       // the response holds energy (false: a silent microphone; no decay curve then)
     // C50, C80, D50, Ts and STI stand: the decay reaches as far above the noise as T20 needs
     // (its truncation supports a fit to -25 dB). Below that, noise taken off the late part
     // turns them into nonsense (C50 of 300 dB, D50 of 100 %).
@@ -186,9 +207,10 @@ struct RoomFigures
     std::vector<BandDecay> bands;
 };
 
-// Why figures of f are not shown, for the status line; empty when every figure that is
-// valid may be shown: "No signal -- ..." without energy, "Noise floor too high: the
-// decay stands only X dB above the noise ..." when the ratios are not supported.
+// Why figures of f are not shown, for the status line; empty when every figure is shown:
+// "No signal -- ..." without energy, "Noise floor too high: the decay stands only X dB
+// above the noise ..." when the ratios are not supported, "T30 needs 45 dB ..." when only
+// T30 lacks the range, and the fits left out because their line does not follow the curve.
 std::string roomFiguresProblem (const RoomFigures& f);
 
 // Analyses impulse[peakIndex ..] of a transfer-function worker's result; postMs is the

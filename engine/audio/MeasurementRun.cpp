@@ -10,6 +10,7 @@ namespace
     constexpr int pollIntervalMs = 20;
 
     juce::String noInputText()     { return "Stopped: no input recorded"; }
+    juce::String silentInputText() { return "Stopped: the input was recorded but is silent -- check the microphone and its input channel"; }
 }
 
 MeasurementRun::MeasurementRun (AudioEngine& e) : engine (e) {}
@@ -148,7 +149,7 @@ void MeasurementRun::poll()
         const bool silent = std::all_of (recordings.begin(), recordings.end(), [] (const std::vector<float>& r)
                                          { return std::all_of (r.begin(), r.end(), [] (float v) { return v == 0.0f; }); });
         if (silent)
-            finish (Outcome::noInput, noInputText());
+            finish (Outcome::noInput, silentInputText());
         else
             finish (Outcome::completed, {});
     }

@@ -237,6 +237,7 @@ bool deconvolveSweep (const std::vector<float>& recording, const LogSweep& sweep
                                                                  std::abs (impulse[peak + 1])));
 
     result.ir.assign (impulse, impulse + size);
+    result.recordingSize = (std::int32_t) std::min<std::size_t> (recording.size(), (std::size_t) std::numeric_limits<std::int32_t>::max());
     result.peakIndex = (std::int32_t) peak;
     result.peakPosition = position;
     result.valid = true;
@@ -328,6 +329,39 @@ namespace
             size <<= 1;
         return size;
     }
+
+    // Where to read the noise through a window of half-width h: a stretch of the impulse
+    // that holds noise and no response. After the linear response (from 100 ms past the
+    // peak, as late as the recording allows) the noise of the whole recording is there at
+    // every frequency; without room there, beyond the tenth harmonic's window. -1: nowhere.
+    double noiseWindowCentre (const SweepImpulse& impulse, int h, double L, double fs)
+    {
+        const double peak = impulse.peakIndex;
+        const double afterEnd = std::min<double> ((double) impulse.recordingSize, (double) impulse.ir.size()) - 1.0;
+        const double afterCentre = afterEnd - h;
+        if (impulse.recordingSize > 0 && afterCentre - h >= peak + 0.1 * fs)
+            return afterCentre;
+
+        const double beyondTenth = peak - std::round (std::log (10.0) * L * fs) - harmonicHalfWidth (10, L, fs) - h;
+        return beyondTenth - h >= 0.0 ? beyondTenth : -1.0;
+    }
+
+    // The noise's RMS magnitude around hz: the power of the bins within a sixth of an
+    // octave (at least 4 bins either side), averaged. 0 without a spectrum.
+    float noiseMagnitudeAround (const std::vector<float>& noise, double hz, double binHz)
+    {
+        if (noise.size() < 4 || ! (binHz > 0.0) || ! (hz > 0.0))
+            return 0.0f;
+        const double centre = hz / binHz;
+        const double reach = std::max (4.0, centre * (std::pow (2.0, 1.0 / 6.0) - 1.0));
+        const auto last = (double) noise.size() - 2.0;
+        const int lo = (int) std::clamp (std::floor (centre - reach), 1.0, last);
+        const int hi = (int) std::clamp (std::ceil (centre + reach), 1.0, last);
+        double power = 0.0;
+        for (int b = lo; b <= hi; ++b)
+            power += (double) noise[(std::size_t) b] * (double) noise[(std::size_t) b];
+        return (float) std::sqrt (power / (double) (hi - lo + 1));
+    }
 }
 
 float distortionCleanFromHz (const LogSweep& sweep)
@@ -398,7 +432,7 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
     // For harmonics 2..10: the harmonic's spectrum and the fundamental's through a window
     // k times as long (see harmonicHalfWidth), on bins harmonicBinHz apart; empty from the
     // first harmonic whose window would reach before the start of the impulse response.
-    std::array<std::vector<float>, 11> spectra, matchedFundamentals;
+    std::array<std::vector<float>, 11> spectra, matchedFundamentals, noiseSpectra;
     std::array<double, 11> harmonicBinHz {};
     for (int k = 2; k <= 10; ++k)
     {
@@ -410,6 +444,9 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
         const int size = spectrumSizeFor (k * h);
         spectra[(std::size_t) k] = segmentSpectrum (ir, (int) centre, h, size);
         matchedFundamentals[(std::size_t) k] = segmentSpectrum (ir, impulse.peakIndex, k * h, size);
+        // The noise the harmonic's window holds: the same window over noise alone.
+        if (const double noiseCentre = noiseWindowCentre (impulse, h, L, fs); noiseCentre >= 0.0)
+            noiseSpectra[(std::size_t) k] = segmentSpectrum (ir, (int) noiseCentre, h, size);
         harmonicBinHz[(std::size_t) k] = fs / size;
     }
 
@@ -436,6 +473,9 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
     // sweep separates the harmonics cleanly.
     const int P = std::max (8, (int) (12.0 * std::log2 (fHigh / fLow)));
     const double cleanFrom = std::max (fLow, (double) distortionCleanFromHz (sweep));
+    // The screen names the floor in whole hertz, rounded up: the worst values come from
+    // that on, never from a point the screen would call below it.
+    const double worstFrom = std::ceil (cleanFrom);
     result.cleanFromHz = (float) cleanFrom;
 
     double noiseSum = 0.0;
@@ -455,16 +495,37 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
         if (! noise.empty() && D < 4.0f * magnitudeAt (noise, f, binHz))
             continue;
 
-        std::array<float, 11> h {};
+        // Each harmonic's magnitude and the noise's in its window, in percent of the
+        // fundamental read at the same resolution.
+        std::array<float, 11> h {}, n {};
         for (int k = 2; k <= 10; ++k)
         {
             const auto i = (std::size_t) k;
             const float matched = magnitudeAt (matchedFundamentals[i], f, harmonicBinHz[i]);
-            h[i] = matched > 1e-9f ? harmonicPercent (spectra[i], k * f, harmonicBinHz[i], matched) : 0.0f;
+            if (! (matched > 1e-9f))
+                continue;
+            h[i] = harmonicPercent (spectra[i], k * f, harmonicBinHz[i], matched);
+            n[i] = noiseMagnitudeAround (noiseSpectra[i], k * f, harmonicBinHz[i]) / matched * 100.0f;
         }
 
-        const float thd = std::sqrt (h[2] * h[2] + h[3] * h[3] + h[4] * h[4] + h[5] * h[5]);
-        const float rubBuzz = std::sqrt (h[6] * h[6] + h[7] * h[7] + h[8] * h[8] + h[9] * h[9] + h[10] * h[10]);
+        // A group of harmonics (2..5, 6..10) stands clear when its power stands
+        // distortionClearOfNoiseDb above the noise's power in the same windows; it then
+        // reads as measured, else as the bound the noise sets.
+        const float clearFactor = std::pow (10.0f, distortionClearOfNoiseDb / 10.0f);
+        const auto group = [&] (int from, int to, bool& atNoise)
+        {
+            float power = 0.0f, noisePower = 0.0f;
+            for (int k = from; k <= to; ++k)
+            {
+                power += h[(std::size_t) k] * h[(std::size_t) k];
+                noisePower += n[(std::size_t) k] * n[(std::size_t) k];
+            }
+            atNoise = ! (power > clearFactor * noisePower);
+            return std::sqrt (atNoise ? clearFactor * noisePower : power);
+        };
+        bool thdAtNoise = false, rubBuzzAtNoise = false;
+        const float thd = group (2, 5, thdAtNoise);
+        const float rubBuzz = group (6, 10, rubBuzzAtNoise);
 
         if (! noise.empty())
         {
@@ -483,6 +544,8 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
         result.h4Pct.push_back (h[4]);
         result.h5Pct.push_back (h[5]);
         result.rubBuzzPct.push_back (rubBuzz);
+        result.thdAtNoise.push_back (thdAtNoise);
+        result.rubBuzzAtNoise.push_back (rubBuzzAtNoise);
         ++points;
 
         // Within 10 dB of the maximum and 30 dB above the noise. Values above 100 % never
@@ -493,13 +556,17 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
             if (result.strongFromHz <= 0.0f)
                 result.strongFromHz = (float) f;
 
-            if (thd > result.worstThdPct && thd <= 100.0f)
+            // Only what stands clear of the noise; a bound is no reading.
+            if (f >= worstFrom && thdAtNoise)
+                result.thdBoundPct = std::max (result.thdBoundPct, std::min (thd, 100.0f));
+
+            if (f >= worstFrom && ! thdAtNoise && thd > result.worstThdPct && thd <= 100.0f)
             {
                 result.worstThdPct = thd;
                 result.worstThdHz = (float) f;
             }
 
-            if (rubBuzz > result.worstRubPct && rubBuzz <= 100.0f)
+            if (f >= worstFrom && ! rubBuzzAtNoise && rubBuzz > result.worstRubPct && rubBuzz <= 100.0f)
             {
                 result.worstRubPct = rubBuzz;
                 result.worstRubHz = (float) f;

@@ -35,6 +35,8 @@ struct SweepImpulse
     float peakPosition = 0.0f;   // peakIndex refined by parabolic interpolation
     bool valid = false;          // true once a deconvolution has run
     double sampleRate = 48000.0; // always the sweep's rate in a record from deconvolveSweep
+    std::int32_t recordingSize = 0; // samples of the recording (0: not known); ir[0 .. recordingSize)
+                                    // holds the recording's noise at every frequency
 };
 
 // Harmonic distortion per analysed frequency, made by analyseSweepDistortion. The seven
@@ -50,10 +52,17 @@ struct SweepDistortion
     std::vector<float> h4Pct;
     std::vector<float> h5Pct;
     std::vector<float> rubBuzzPct;  // harmonics 6..10 ("Rub & Buzz")
-    float worstThdPct = 0.0f;       // largest THD of at most 100 % among the strong points
+    // Per point: the harmonics stand no clearer than distortionClearOfNoiseDb above the
+    // noise of their own windows. The point's value is then the noise-limited bound (the
+    // distortion is below it), never a reading; harmonics that stand clear are read with
+    // the noise's power taken off.
+    std::vector<bool> thdAtNoise;
+    std::vector<bool> rubBuzzAtNoise;
+    float worstThdPct = 0.0f;       // largest THD of at most 100 % among the strong points that stand clear
     float worstThdHz = 0.0f;
     float worstRubPct = 0.0f;       // the same for rub & buzz
     float worstRubHz = 0.0f;
+    float thdBoundPct = 0.0f;       // largest noise-limited THD bound among the strong points at the noise
     float noiseFloorPct = 0.0f;     // mean noise reference
     float firstHz = 0.0f;           // first and last analysed frequency
     float lastHz = 0.0f;
@@ -66,6 +75,10 @@ struct SweepDistortion
 // A point's distortion counts towards the worst values only when its fundamental stands
 // this far above the noise at its frequency: below, the noise itself reads as distortion.
 constexpr float distortionSignalAboveNoiseDb = 30.0f;
+// The harmonics of a point stand clear of the noise when their power stands this far above
+// the noise power measured in the same windows at the same frequencies (noise alone
+// passes in fewer than one point in a thousand).
+constexpr float distortionClearOfNoiseDb = 6.0f;
 // A run whose deconvolved peak stands less than this above the RMS of the whole impulse
 // heard no sweep: noise alone deconvolves into a peak about 17 dB above its RMS, a sweep
 // heard through noise 27 dB below it into one more than 50 dB above.
@@ -119,7 +132,11 @@ float distortionCleanFromHz (const LogSweep& sweep);
 
 // Harmonics 2..10 per frequency from an impulse deconvolved with the given sweep, from
 // the end of its fade-in (or 1.2 times its start) upwards, but no point below
-// distortionCleanFromHz. Each harmonic is divided by the fundamental read at the same
+// distortionCleanFromHz (cleanFromHz; the worst values from it rounded up to a whole
+// hertz, as the screen names it). Each harmonic is read
+// against the noise in a window of its own length taken where no response lies (after the
+// linear response within the recording, else beyond the tenth harmonic): THD and rub &
+// buzz count only where they stand distortionClearOfNoiseDb clear of it. Each harmonic is divided by the fundamental read at the same
 // resolution (a window k times as long as harmonic k's). The worst values come only
 // from points whose fundamental is within 10 dB of the maximum and
 // distortionSignalAboveNoiseDb above the noise; a run whose impulse has no peak

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,19 @@ namespace
     juce::String messageSensitivity()
     {
         return juce::String::fromUTF8 ("보정 파일의 감도(Sens Factor) 값을 읽지 못했습니다: 숫자가 너무 큽니다.");
+    }
+
+    juce::String messageSensitivityNotANumber (const juce::String& value)
+    {
+        return juce::String::fromUTF8 ("보정 파일의 감도(Sens Factor) 값을 읽지 못했습니다: '") + value
+               + juce::String::fromUTF8 ("'는 숫자가 아닙니다.");
+    }
+
+    juce::String messageDeviation (int line, const juce::String& value)
+    {
+        return juce::String::fromUTF8 ("보정 파일 ") + juce::String (line)
+               + juce::String::fromUTF8 ("번째 줄의 편차 값 '") + value
+               + juce::String::fromUTF8 ("'는 숫자가 아닙니다. 값이 빠진 줄을 고치거나 지운 뒤 다시 불러오세요.");
     }
 
     // The parse works on the UTF-8 bytes of the text, each step linear in the length of a
@@ -89,17 +103,31 @@ namespace
         return false;
     }
 
-    // The number of t, where a comma between digits is a decimal point.
-    double readWithDecimalCommas (Text t)
+    // The number of t, where a comma between digits is a decimal point; whole as with
+    // readLeadingDecimal.
+    double readWithDecimalCommas (Text t, bool* whole = nullptr)
     {
         if (! hasCommaBetweenDigits (t))
-            return readLeadingDecimal (t);
+            return readLeadingDecimal (t, whole);
 
         std::string copy (t);
         for (size_t i = 1; i + 1 < copy.size(); ++i)
             if (copy[i] == ',' && isDigit (copy[i - 1]) && isDigit (copy[i + 1]))
                 copy[i] = '.';
-        return readLeadingDecimal (Text (copy));
+        return readLeadingDecimal (Text (copy), whole);
+    }
+
+    // A column's number: the whole token, or a number followed by "dB" (any case). None
+    // for anything else ("nan", "inf", "n/a", "-", "1.5x").
+    std::optional<double> readColumn (Text token, bool decimalCommas)
+    {
+        if (token.size() > 2 && startsWithIgnoreCase (token.substr (token.size() - 2), "db"))
+            token.remove_suffix (2);
+        bool whole = false;
+        const double value = decimalCommas ? readWithDecimalCommas (token, &whole) : readLeadingDecimal (token, &whole);
+        if (! whole)
+            return std::nullopt;
+        return value;
     }
 
     // Splits t at any of the separators; empty pieces are left out.
@@ -141,17 +169,46 @@ namespace
                && ! (token.size() > 3 && (isAsciiLetter (token[3]) || (unsigned char) token[3] >= 0x80));
     }
 
-    // The value of a "Sens Factor = -1.5 dB" line.
-    double readSensitivity (Text line, size_t at)
+    // The value of a "Sens Factor = -1.5 dB" line ("Sens Factor: -1.5dB", "= - 1.5" too),
+    // up to a comma that ends it ("=-.7dB, SERNO: 1") or a closing quote. valueText is the
+    // text the value was read from; none when it is not a number.
+    std::optional<double> readSensitivity (Text line, size_t at, std::string& valueText)
     {
-        auto value = line.substr (at);
-        const auto equals = value.find ('=');
-        if (equals == Text::npos)
-            return 0.0;
-        value = value.substr (equals + 1);
+        auto value = line.substr (at + std::string_view ("sens factor").size());
+        value = trimmed (value);
+        if (! value.empty() && (value.front() == '=' || value.front() == ':'))
+            value.remove_prefix (1);
         if (const auto dB = findIgnoreCase (value, "db"); dB != Text::npos)
             value = value.substr (0, dB);
-        return readWithDecimalCommas (trimmed (value));
+        // A comma between digits is a decimal comma; any other comma or a quote ends the value.
+        for (size_t i = 0; i < value.size(); ++i)
+        {
+            const bool decimalComma = value[i] == ',' && i > 0 && i + 1 < value.size() && isDigit (value[i - 1]) && isDigit (value[i + 1]);
+            if ((value[i] == ',' && ! decimalComma) || value[i] == '"')
+            {
+                value = value.substr (0, i);
+                break;
+            }
+        }
+        value = trimmed (value);
+        valueText.assign (value);
+
+        // "- 1.5": a sign apart from its digits. Text after the number ("-1.5 SERNO 12")
+        // is no part of it; a value that does not start with a number is none.
+        std::string joined;
+        if (! value.empty() && (value.front() == '-' || value.front() == '+'))
+        {
+            joined.assign (1, value.front());
+            joined += std::string (trimmed (value.substr (1)));
+            value = Text (joined);
+        }
+        size_t digitAt = (! value.empty() && (value.front() == '-' || value.front() == '+')) ? 1 : 0;
+        if (digitAt < value.size() && value[digitAt] == '.')
+            ++digitAt;
+        if (digitAt >= value.size() || ! isDigit (value[digitAt]))
+            return std::nullopt;
+        const double v = readWithDecimalCommas (value);
+        return v;
     }
 }
 
@@ -176,14 +233,17 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
 
     std::vector<Text> tokens;
 
+    int lineNumber = 0;
+    bool commaLinesWithPoint = false, commaLinesOfIntegers = false;
     for (size_t lineStart = 0; lineStart < all.size();)
     {
+        ++lineNumber;
         auto lineEnd = all.find_first_of ("\r\n", lineStart);
         if (lineEnd == Text::npos)
             lineEnd = all.size();
 
         const auto line = trimmed (all.substr (lineStart, lineEnd - lineStart));
-        lineStart = lineEnd + 1;
+        lineStart = lineEnd + (lineEnd + 1 < all.size() && all[lineEnd] == '\r' && all[lineEnd + 1] == '\n' ? 2 : 1);
 
         if (line.size() > (size_t) maxLineBytes)
         {
@@ -198,7 +258,16 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
         {
             if (const auto at = findIgnoreCase (line, "sens factor"); at != Text::npos)
             {
-                const auto value = (float) readSensitivity (line, at);
+                std::string valueText;
+                const auto read = readSensitivity (line, at, valueText);
+                if (! read.has_value())
+                {
+                    // No value at all is no sensitivity; a value that is no number refuses the file.
+                    if (! valueText.empty() && result.sensitivityNotANumber.isEmpty())
+                        result.sensitivityNotANumber = juce::String::fromUTF8 (valueText.data(), (int) valueText.size());
+                    continue;
+                }
+                const auto value = (float) *read;
                 result.sensitivity = std::isfinite (value) ? value : 0.0f;
                 result.sensitivityPresent = true;
                 result.sensitivityUnreadable = result.sensitivityUnreadable || ! std::isfinite (value);
@@ -228,20 +297,47 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
                 result.unclearDecimalComma = true;
 
             forEachToken (line, " ,", [&] (Text t) { tokens.push_back (t); });
+
+            // "23,9,0,3": comma-separated columns of more than two numbers without one
+            // decimal point are 23.9 Hz and 0.3 dB written with decimal commas as much as
+            // four columns. Where no comma-separated line of the file holds a decimal point
+            // they cannot be read either way.
+            if (words == 1 && commaBetweenDigits)
+            {
+                if (line.find ('.') != Text::npos)
+                    commaLinesWithPoint = true;
+                else if (tokens.size() > 2)
+                    commaLinesOfIntegers = true;
+            }
         }
 
         if (tokens.size() < 2)
             continue;
 
         const auto frequency = (float) (decimalCommas ? readWithDecimalCommas (tokens[0]) : readLeadingDecimal (tokens[0]));
-        const auto deviation = (float) (decimalCommas ? readWithDecimalCommas (tokens[1]) : readLeadingDecimal (tokens[1]));
+        const auto deviationRead = readColumn (tokens[1], decimalCommas);
+        const auto deviation = deviationRead.has_value() ? (float) *deviationRead : 0.0f;
 
         if (spellsNotANumber (tokens[0]) || (std::isfinite (frequency) && frequency < 0.0f))
             result.malformed = true;
 
+        // A frequency without a number beside it: never read as 0 dB.
+        if (frequency > 0.0f && std::isfinite (frequency) && ! deviationRead.has_value())
+        {
+            if (result.unreadableDeviationLine == 0)
+            {
+                result.unreadableDeviationLine = lineNumber;
+                result.unreadableDeviation = juce::String::fromUTF8 (tokens[1].data(), (int) tokens[1].size());
+            }
+            continue;
+        }
+
         if (frequency > 0.0f && frequency < 200000.0f && std::abs (deviation) <= 60.0f)
             points.emplace_back (frequency, deviation);
     }
+
+    if (commaLinesOfIntegers && ! commaLinesWithPoint)
+        result.unclearDecimalComma = true;
 
     std::stable_sort (points.begin(), points.end(),
                       [] (const auto& a, const auto& b) { return a.first < b.first; });
@@ -334,9 +430,21 @@ bool MicCalibration::load (const juce::File& file, juce::String& error)
         return false;
     }
 
+    if (! parsed.malformed && parsed.unreadableDeviationLine > 0)
+    {
+        error = messageDeviation (parsed.unreadableDeviationLine, parsed.unreadableDeviation);
+        return false;
+    }
+
     if (parsed.malformed || (int) parsed.frequencies.size() < minPoints)
     {
         error = messageNoData();
+        return false;
+    }
+
+    if (parsed.sensitivityNotANumber.isNotEmpty())
+    {
+        error = messageSensitivityNotANumber (parsed.sensitivityNotANumber);
         return false;
     }
 

@@ -55,13 +55,19 @@ public:
         bool unclearDecimalComma = false; // "20,5 -0,5": decimal commas in space-separated columns
         bool lineTooLong = false;         // a line of more than maxLineBytes (parsing stopped there)
         bool sensitivityUnreadable = false; // a "Sens Factor" too large for a float
+        juce::String sensitivityNotANumber; // the text of a "Sens Factor" that is no number ("nan")
+        int unreadableDeviationLine = 0;    // first line (from 1) whose deviation is no number; 0: none
+        juce::String unreadableDeviation;   // its text ("nan", "inf", "n/a")
     };
 
     // Parses the text of a calibration file (no file access, no lock). Columns are
     // separated by white space, commas or semicolons; on a line whose columns are separated
     // by semicolons or tabs a comma is a decimal comma ("20,00;-0,50"). A comma between
-    // digits on a line of space-separated columns cannot be read either way and marks the
-    // file as unclear. A line longer than maxLineBytes (white space around it left out)
+    // digits on a line of space-separated columns, or a line of more than two
+    // comma-separated integers ("23,9,0,3"), cannot be read either way and marks the file
+    // as unclear. A deviation that is no number ("nan", "inf", "n/a") beside a frequency,
+    // and a "Sens Factor" ("=", ":" or nothing before it) that is none, are recorded so
+    // that the file is refused with the reason. A line longer than maxLineBytes (white space around it left out)
     // stops the parse (lineTooLong). Linear in the length of the text.
     static ParsedFile parse (const juce::String& text);
 

@@ -454,7 +454,8 @@ void SpectrumDisplay::paint (juce::Graphics& g)
 
     g.setColour (Palette::dimText);
     g.drawText ("dB", juce::Rectangle<float> (0.0f, 10.0f, 48.0f, 14.0f), juce::Justification::centredRight, false);
-    g.drawText ("Hz", juce::Rectangle<float> (geo.right - 18.0f, geo.bottom + 4.0f, 24.0f, 14.0f), juce::Justification::centred, false);
+    // In the right margin, past the half-width of a label at the plot's right edge ("20k").
+    g.drawText ("Hz", juce::Rectangle<float> (geo.right + 20.0f, geo.bottom + 4.0f, 28.0f, 16.0f), juce::Justification::centredLeft, false);
 }
 
 void SpectrumDisplay::paintCurves (juce::Graphics& g, const Geometry& geo, float fromX, float toX)

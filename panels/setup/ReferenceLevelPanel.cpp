@@ -46,6 +46,14 @@ namespace
         label.setJustificationType (justification);
     }
 
+    // The status line: a refusal or failure in the failure colour, anything else in the
+    // grey of the screen's notes.
+    void showStatus (juce::Label& label, const juce::String& text, bool failure)
+    {
+        label.setText (text, juce::dontSendNotification);
+        label.setColour (juce::Label::textColourId, failure ? Palette::red : Palette::dimText);
+    }
+
     void styleValueSlider (juce::Slider& slider, double lo, double hi, double step, const juce::String& suffix, double value)
     {
         slider.setSliderStyle (juce::Slider::LinearHorizontal);
@@ -339,7 +347,7 @@ void ReferenceLevelPanel::calibrateMic()
         updateCalibrationLabel();
         notifyCalibrationChanged();
     }
-    statusLabel.setText (result.status, juce::dontSendNotification);
+    showStatus (statusLabel, result.status, ! result.accepted);
 }
 
 void ReferenceLevelPanel::clearCalibration()
@@ -349,7 +357,7 @@ void ReferenceLevelPanel::clearCalibration()
     levels->save();
     updateCalibrationLabel();
     notifyCalibrationChanged();
-    statusLabel.setText ("Microphone calibration cleared -- readings are raw dBFS again.", juce::dontSendNotification);
+    showStatus (statusLabel, "Microphone calibration cleared -- readings are raw dBFS again.", false);
 }
 
 void ReferenceLevelPanel::chooseCalibrationFile()
@@ -372,9 +380,9 @@ void ReferenceLevelPanel::loadCalibrationFile (const juce::File& file)
 {
     juce::String error;
     if (MicCalibration::getInstance().load (file, error))
-        statusLabel.setText (utf8 ("마이크 보정 파일을 적용했습니다: ") + file.getFileName(), juce::dontSendNotification);
+        showStatus (statusLabel, utf8 ("마이크 보정 파일을 적용했습니다: ") + file.getFileName(), false);
     else
-        statusLabel.setText (error, juce::dontSendNotification);
+        showStatus (statusLabel, error, true);
     updateCalFileLabel();
 }
 
@@ -382,8 +390,8 @@ void ReferenceLevelPanel::removeCalibrationFile()
 {
     MicCalibration::getInstance().clear();
     updateCalFileLabel();
-    statusLabel.setText (utf8 ("마이크 보정 파일을 해제했습니다 -- 이제 마이크 자체의 응답 오차가 측정에 그대로 남습니다."),
-                         juce::dontSendNotification);
+    showStatus (statusLabel, utf8 ("마이크 보정 파일을 해제했습니다 -- 이제 마이크 자체의 응답 오차가 측정에 그대로 남습니다."),
+                false);
 }
 
 void ReferenceLevelPanel::resetToDefaults()
@@ -408,7 +416,7 @@ void ReferenceLevelPanel::resetToDefaults()
     levels->save();
     updateCalibrationLabel();
     notifyCalibrationChanged();
-    statusLabel.setText ("Reset to defaults.", juce::dontSendNotification);
+    showStatus (statusLabel, "Reset to defaults.", false);
     repaint();
 }
 

@@ -18,6 +18,13 @@ namespace
         return text.paddedLeft (' ', 8);
     }
 
+    // The status line: failures in the failure colour, notes and progress in grey.
+    void setStatus (juce::Label& label, const juce::String& text, bool failure)
+    {
+        label.setText (text, juce::dontSendNotification);
+        label.setColour (juce::Label::textColourId, failure ? Palette::softRed : Palette::dimText);
+    }
+
     constexpr int durationsMs[] = { 1000, 2000, 4000 };
     constexpr float levels[] = { 0.1f, 0.25f, 0.5f };
 }
@@ -62,7 +69,7 @@ DistortionPanel::DistortionPanel (AudioEngine& e) : engine (e)
     statusLabel.setColour (juce::Label::textColourId, Palette::dimText);
     statusLabel.setFont (Fonts::sans (11.5f));
     statusLabel.setJustificationType (juce::Justification::topLeft);
-    statusLabel.setText (utf8 ("측정 레벨은 실제 청취 음량 근처로 두세요 — 왜율은 레벨에 따라 크게 달라집니다."), juce::dontSendNotification);
+    setStatus (statusLabel, utf8 ("측정 레벨은 실제 청취 음량 근처로 두세요 — 왜율은 레벨에 따라 크게 달라집니다."), false);
     addAndMakeVisible (statusLabel);
 
     summaryLabel.setColour (juce::Label::textColourId, juce::Colours::white);
@@ -106,7 +113,7 @@ void DistortionPanel::startSweep()
     if (! run.start (request, refusal))
     {
         // Nothing was played: the last result stays.
-        statusLabel.setText (refusal, juce::dontSendNotification);
+        setStatus (statusLabel, refusal, true);
         return;
     }
 
@@ -118,7 +125,7 @@ void DistortionPanel::startSweep()
     runChannelName = outputBox.getText();
     summaryLabel.setText ({}, juce::dontSendNotification);
     tableLabel.setText ({}, juce::dontSendNotification);
-    statusLabel.setText (utf8 ("측정 중... 차 안에서 조용히 해주세요."), juce::dontSendNotification);
+    setStatus (statusLabel, utf8 ("측정 중... 차 안에서 조용히 해주세요."), false);
 
     measuring = true;
     runStartMs = juce::Time::getMillisecondCounterHiRes();
@@ -152,7 +159,7 @@ void DistortionPanel::timerCallback()
     const double elapsed = juce::Time::getMillisecondCounterHiRes() - runStartMs;
     // Estimated from the run's length; 100 % only once the analysis has its recording.
     const int pct = runLengthMs > 0.0 ? juce::jlimit (0, 99, (int) (100.0 * elapsed / runLengthMs)) : 0;
-    statusLabel.setText (utf8 ("측정 중... ") + juce::String (pct) + "%", juce::dontSendNotification);
+    setStatus (statusLabel, utf8 ("측정 중... ") + juce::String (pct) + "%", false);
 }
 
 void DistortionPanel::finishRun (MeasurementRun::Result& r)
@@ -160,8 +167,7 @@ void DistortionPanel::finishRun (MeasurementRun::Result& r)
     if (r.outcome != MeasurementRun::Outcome::completed || r.recordings.empty())
     {
         showIdle();
-        statusLabel.setText (r.status.isNotEmpty() ? r.status : utf8 ("측정 실패 — 마이크 입력이 없거나 신호가 너무 약합니다."),
-                             juce::dontSendNotification);
+        setStatus (statusLabel, r.status.isNotEmpty() ? r.status : utf8 ("측정 실패 — 마이크 입력이 없거나 신호가 너무 약합니다."), true);
         return;
     }
 
@@ -200,7 +206,7 @@ void DistortionPanel::showAnalysed (const juce::String& channelName, Analysed& a
 {
     if (! a.deconvolved)
     {
-        statusLabel.setText (utf8 ("측정 실패 — 마이크 입력이 없거나 신호가 너무 약합니다."), juce::dontSendNotification);
+        setStatus (statusLabel, utf8 ("측정 실패 — 마이크 입력이 없거나 신호가 너무 약합니다."), true);
         return;
     }
 
@@ -217,20 +223,23 @@ void DistortionPanel::updateSummary()
 {
     if (result.noSignal)
     {
-        statusLabel.setText (utf8 ("신호 없음 -- 입력과 출력 연결을 확인하세요"), juce::dontSendNotification);
+        setStatus (statusLabel, utf8 ("신호 없음 -- 입력과 출력 연결을 확인하세요"), true);
         return;
     }
 
     if (! result.valid)
     {
-        statusLabel.setText (utf8 ("왜율을 계산할 수 없습니다 — 마이크에 들어온 신호가 주변 소음보다 충분히 크지 않습니다. "
-                                   "재생 레벨을 올리거나, 스윕 길이를 늘리거나, 마이크를 스피커에 더 가까이 두고 다시 측정하세요."),
-                             juce::dontSendNotification);
+        setStatus (statusLabel, utf8 ("왜율을 계산할 수 없습니다 — 마이크에 들어온 신호가 주변 소음보다 충분히 크지 않습니다. "
+                                          "재생 레벨을 올리거나, 스윕 길이를 늘리거나, 마이크를 스피커에 더 가까이 두고 다시 측정하세요."), true);
         return;
     }
 
-    auto summary = utf8 ("최대 THD (사용 대역) ") + juce::String (result.worstThdPct, 2) + "% @ "
-                   + juce::String ((int) result.worstThdHz) + " Hz";
+    // Only points whose harmonics stand clear of the noise give a reading; where none does,
+    // the headline gives the bound the noise sets.
+    auto summary = result.worstThdPct > 0.0f || ! (result.thdBoundPct > 0.0f)
+                       ? utf8 ("최대 THD (사용 대역) ") + juce::String (result.worstThdPct, 2) + "% @ "
+                             + juce::String ((int) result.worstThdHz) + " Hz"
+                       : utf8 ("최대 THD (사용 대역) < ") + juce::String (result.thdBoundPct, 2) + utf8 ("% (노이즈 한계)");
     // The sweep's length decides how low the harmonics can be separated; nothing is
     // reported below that.
     if (result.cleanFromHz > 0.0f)
@@ -243,8 +252,8 @@ void DistortionPanel::updateSummary()
     for (const auto& c : distortionOctaveTable (result))
     {
         header += cell (LogFrequencyAxis::gridLabel (c.centreHz));
-        thd += cell (c.hasValue ? juce::String (c.thdPct, 2) : juce::String ("-"));
-        rub += cell (c.hasValue ? juce::String (c.rubBuzzPct, 2) : juce::String ("-"));
+        thd += cell (c.hasValue ? (c.thdAtNoise ? "<" : "") + juce::String (c.thdPct, 2) : juce::String ("-"));
+        rub += cell (c.hasValue ? (c.rubBuzzAtNoise ? "<" : "") + juce::String (c.rubBuzzPct, 2) : juce::String ("-"));
     }
     tableLabel.setText (header + "\n" + thd + "\n" + rub, juce::dontSendNotification);
 
@@ -254,7 +263,7 @@ void DistortionPanel::updateSummary()
                   + utf8 ("측정 노이즈 플로어 ") + juce::String (result.noiseFloorPct, 3) + utf8 ("% — 이보다 낮은 값은 측정 한계입니다.");
     if (distortionHighOrderHint (result))
         status += utf8 ("   ※ 고차 왜율이 높습니다 — 트림 떨림·그릴 접촉·보이스코일 마찰을 의심하세요.");
-    statusLabel.setText (status, juce::dontSendNotification);
+    setStatus (statusLabel, status, false);
 }
 
 void DistortionPanel::paint (juce::Graphics& g)

@@ -637,7 +637,8 @@ void SweepPanel::stopActivity()
     if (wasRunning)
         restoreRowText (currentChannelId);
     progressLabel.setText ({}, juce::dontSendNotification);
-    showStatus ("Stopped", false);
+    // Stopped is no success: never in its green.
+    showStatus ("Stopped", true);
 }
 
 void SweepPanel::useStoredLoopback (const juce::String& device, double rate, int buffer)

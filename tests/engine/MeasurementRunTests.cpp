@@ -254,14 +254,14 @@ TEST (MeasurementRun, WatchdogStopsARunThatRecordsNothing)
     EXPECT_EQ (rig.results[0].status, "Stopped: no input recorded");
     EXPECT_TRUE (rig.engine.running.load());
 
-    // A complete recording of digital silence says the same.
+    // A complete recording of digital silence says that the input is silent.
     request.recordSamples = 64;
     ASSERT_TRUE (rig.run.start (request, status));
     rig.block (64, { std::vector<float> (64, 0.0f), std::vector<float> (64, 0.0f) });
     rig.run.poll();
     ASSERT_EQ (rig.results.size(), 2u);
     EXPECT_EQ (rig.results[1].outcome, MeasurementRun::Outcome::noInput);
-    EXPECT_EQ (rig.results[1].status, "Stopped: no input recorded");
+    EXPECT_EQ (rig.results[1].status, "Stopped: the input was recorded but is silent -- check the microphone and its input channel");
 }
 
 TEST (MeasurementRun, DeviceRestartDuringARunStopsIt)

@@ -402,3 +402,72 @@ TEST_F (MicCalibrationThreaded, ApplyToSeesOneCurvePerSpectrum)
     EXPECT_EQ (mixed.load(), 0);
     EXPECT_GT (spectra.load(), 0);
 }
+
+// Every number used comes from the file: what the file does not hold is refused with the
+// reason, never read as 0 dB or as other points.
+TEST_F (MicCalibrationFiles, ValuesTheFileDoesNotHoldAreNeverUsed)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* error;        // nullptr: loads
+        bool sensitivityPresent;
+        float sensitivity;
+        float correctionAt1k;
+    };
+
+    const char* const decimalComma = "소수점 쉼표";
+    const char* const deviationNaN = "편차 값";
+    const char* const sensitivityNaN = "감도(Sens Factor) 값을 읽지 못했습니다";
+    const std::string curve = "20 0\n100 0\n1000 1.43\n10000 0\n";
+
+    const Case cases[] = {
+        // Columns: 23.9 Hz +0.3 dB written with decimal commas between commas.
+        { "comma-separated decimal commas", "23,9,0,3\n100,0,0,1\n1000,0,1,43\n10000,0,-0,5\n20000,0,2,0\n",
+          decimalComma, false, 0.0f, 0.0f },
+        { "comma-separated, header and CRLF", "Freq,dB\r\n23,9,0,3\r\n1000,0,1,43\r\n10000,0,-0,5\r\n20000,0,2,0\r\n",
+          decimalComma, false, 0.0f, 0.0f },
+        // Integers in comma columns with decimal points elsewhere: the commas separate.
+        { "comma columns, points on other lines", "20.5,0.5,10\n1000,0,0\n10000.0,-1.5,0\n20000.0,2.0,0\n",
+          nullptr, false, 0.0f, 0.0f },
+        { "two comma columns of integers", "20,1\n100,0\n1000,-2\n10000,0\n", nullptr, false, 0.0f, 2.0f },
+        { "nan deviation", "20 0\n100 0\n1000 nan\n10000 0\n20000 0\n", deviationNaN, false, 0.0f, 0.0f },
+        { "inf deviation, commas", "20,0\n100,0\n1000,inf\n10000,0\n20000,0\n", deviationNaN, false, 0.0f, 0.0f },
+        { "-inf deviation, tabs", "20\t0\n100\t0\n1000\t-inf\n10000\t0\n20000\t0\n", deviationNaN, false, 0.0f, 0.0f },
+        { "n/a deviation", "20 0\n100 0\n1000 n/a\n10000 0\n20000 0\n", deviationNaN, false, 0.0f, 0.0f },
+        { "deviation with its unit", "20 0dB\n100 0 dB\n1000 -1.43dB\n10000 0\n", nullptr, false, 0.0f, 1.43f },
+        { "Sens Factor with a colon", "* Sens Factor: -1.5 dB\n" + curve, nullptr, true, -1.5f, -1.43f },
+        { "Sens Factor with the sign apart", "\"Sens Factor = - 1.5 dB\"\n" + curve, nullptr, true, -1.5f, -1.43f },
+        { "Sens Factor without a unit, serial after", "*Sens Factor = -1.5, SERNO: 77\n" + curve, nullptr, true, -1.5f, -1.43f },
+        { "Sens Factor = nan", "\"Sens Factor =nan\"\n" + curve, sensitivityNaN, false, 0.0f, 0.0f },
+        { "Sens Factor: n/a", "* Sens Factor: n/a dB\n" + curve, sensitivityNaN, false, 0.0f, 0.0f },
+        { "Sens Factor without a value", "* Sens Factor\n" + curve, nullptr, false, 0.0f, -1.43f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MicCalibration cal;
+        juce::String error;
+        const bool loaded = cal.load (write ("mic.txt", c.text), error);
+        if (c.error != nullptr)
+        {
+            EXPECT_FALSE (loaded);
+            EXPECT_TRUE (error.contains (utf8 (c.error))) << error;
+            EXPECT_FALSE (cal.isLoaded());
+            continue;
+        }
+        ASSERT_TRUE (loaded) << error;
+        EXPECT_EQ (cal.hasSensitivity(), c.sensitivityPresent);
+        EXPECT_FLOAT_EQ (cal.getSensitivity(), c.sensitivity);
+        EXPECT_NEAR (cal.correctionAt (1000.0f), c.correctionAt1k, 1e-6);
+    }
+
+    // The reason names the line and the value.
+    MicCalibration cal;
+    juce::String error;
+    EXPECT_FALSE (cal.load (write ("mic.txt", "20 0\r\n100 0\r\n1000 nan\r\n10000 0\r\n"), error));
+    EXPECT_TRUE (error.contains (utf8 ("3번째"))) << error;
+    EXPECT_TRUE (error.contains ("'nan'")) << error;
+}

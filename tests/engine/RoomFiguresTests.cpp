@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -331,7 +332,7 @@ TEST (RoomFigures, FiguresTheRangeCannotSupportAreWithheldWithTheirReason)
     struct Case { const char* name; double noiseDb; bool silent; bool supported; const char* problemStart; };
     const Case cases[] = {
         { "noise 60 dB down", -60.0, false, true, "" },
-        { "noise 40 dB down", -40.0, false, true, "" },
+        { "noise 40 dB down", -40.0, false, true, "T30 needs 45 dB above the noise: the decay stands " },
         { "noise 25 dB down", -25.0, false, false, "Noise floor too high: the decay stands only " },
         { "noise 15 dB down", -15.0, false, false, "Noise floor too high: the decay stands only " },
         { "silent microphone", -60.0, true, false, "No signal -- " },
@@ -348,7 +349,7 @@ TEST (RoomFigures, FiguresTheRangeCannotSupportAreWithheldWithTheirReason)
         EXPECT_EQ (f.ratiosSupported, c.supported);
         const auto problem = roomFiguresProblem (f);
         EXPECT_EQ (problem.rfind (c.problemStart, 0), 0u) << problem;
-        EXPECT_EQ (problem.empty(), c.supported) << problem;
+        EXPECT_EQ (problem.empty(), std::string (c.problemStart).empty()) << problem;
         if (! c.supported)
         {
             // Neither is a decay time shown that the range cannot hold.
@@ -356,4 +357,102 @@ TEST (RoomFigures, FiguresTheRangeCannotSupportAreWithheldWithTheirReason)
             EXPECT_FALSE (f.decay.t30.valid);
         }
     }
+}
+
+// The range rule, one table for every figure: a figure stands where the decay falls its
+// range above the noise (ISO 3382-1: the end of the fitted range plus 10 dB) and never
+// where it does not. The responses: a direct sound and a reverberant tail of 0.3 s that
+// holds `tailDb` of the direct sound's energy (the virtual car's is -10 dB; 0 dB and
+// +20 dB put more of the decay in the tail), with white noise placed so that the decay
+// curve meets it `rangeDb` down. The measured range is within 4 dB of that; a figure
+// within 3 dB of its threshold may go either way. With the tail 10 dB under the direct
+// sound the noise once met a line fitted to the direct sound: T30 0.00 s, C50 300 dB.
+TEST (RoomFigures, RangeRuleHoldsForEveryFigure)
+{
+    struct Rule { const char* figure; float neededDb; };
+    const Rule rules[] = { { "EDT", 20.0f }, { "T20", 35.0f }, { "T30", 45.0f }, { "C50, C80, D50, Ts, STI", 35.0f } };
+    EXPECT_EQ (requiredDecayRangeDb (edtEndDb), rules[0].neededDb);
+    EXPECT_EQ (requiredDecayRangeDb (t20EndDb), rules[1].neededDb);
+    EXPECT_EQ (requiredDecayRangeDb (t30EndDb), rules[2].neededDb);
+    EXPECT_EQ (ratiosRequiredRangeDb, rules[3].neededDb);
+
+    constexpr double t60 = 0.3;
+    const double tau = t60 * fs / (6.0 * ln10); // samples in which the tail's energy falls by e
+
+    for (const double tailDb : { -10.0, 0.0, 20.0 })
+    {
+        for (const double rangeDb : { 12.0, 28.0, 40.0, 52.0, 65.0 })
+        {
+            const std::string name = "tail " + std::to_string ((int) tailDb) + " dB, range " + std::to_string ((int) rangeDb) + " dB";
+            SCOPED_TRACE (name);
+
+            // Tail samples of random sign whose energies sum to 10^(tailDb / 10); the direct
+            // sound 1. The noise energy per sample N puts the noise at rangeDb below the
+            // start of the decay curve, where the tail's remaining energy N tau meets it.
+            std::mt19937 generator (11);
+            std::normal_distribution<double> gaussian;
+            std::bernoulli_distribution sign;
+            const double tailEnergy = std::pow (10.0, tailDb / 10.0);
+            const double total = 1.0 + tailEnergy;
+            const double noiseEnergy = total / (tau * std::pow (10.0, rangeDb / 10.0));
+            std::vector<float> ir ((size_t) (fs * 1.5));
+            for (size_t i = 1; i < ir.size(); ++i)
+                ir[i] = (float) ((sign (generator) ? 1.0 : -1.0) * std::sqrt (tailEnergy / tau) * std::exp (-0.5 * (double) i / tau)
+                                 + std::sqrt (noiseEnergy) * gaussian (generator));
+            ir[0] = 1.0f;
+
+            const auto f = analyseRoomResponse (ir, 0, fs, 0.0f, true);
+            ASSERT_TRUE (f.analysed && f.signal);
+            // (Below 10 dB above the noise there is no decay to find: 0 dB.)
+            if (rangeDb > 20.0 && rangeDb < 60.0)
+            {
+                EXPECT_NEAR (f.decay.truncation.decayRangeDb, rangeDb, 4.0);
+            }
+
+            const bool stands[] = { f.decay.edt.valid, f.decay.t20.valid, f.decay.t30.valid, f.ratiosSupported };
+            for (size_t k = 0; k < std::size (rules); ++k)
+            {
+                SCOPED_TRACE (rules[k].figure);
+                if (rangeDb < rules[k].neededDb - 3.0)
+                {
+                    EXPECT_FALSE (stands[k]);
+                }
+                // A direct sound at or above the tail's energy is a step of 3 dB or more, no
+                // straight decay from 0 to -10 dB: no EDT.
+                else if (rangeDb > rules[k].neededDb + 3.0 && ! (k == 0 && tailDb <= 0.0))
+                {
+                    EXPECT_TRUE (stands[k]);
+                }
+            }
+
+            // What stands is right: the tail's T60, and the ratios of the response itself.
+            for (const auto* fit : { &f.decay.t20, &f.decay.t30 })
+            {
+                if (fit->valid)
+                {
+                    EXPECT_NEAR (fit->decayTimeMs, 1000.0 * t60, 0.05 * 1000.0 * t60);
+                }
+            }
+            if (f.ratiosSupported)
+            {
+                // Early energy: the direct sound and the tail's first 50 ms.
+                const double early = 1.0 + tailEnergy * -std::expm1 (-std::trunc (0.05 * fs) / tau);
+                EXPECT_NEAR (f.ratios.c50Db, 10.0 * std::log10 (early / (total - early)), 0.5);
+            }
+            if (! stands[3])
+            {
+                EXPECT_EQ (roomFiguresProblem (f).rfind ("Noise floor too high: the decay stands only ", 0), 0u) << roomFiguresProblem (f);
+            }
+        }
+    }
+}
+
+// A silent microphone leaves no decay curve to draw (it was a flat line at 0 dB).
+TEST (RoomFigures, SilenceHasNoDecayCurve)
+{
+    const std::vector<float> silence (48000, 0.0f);
+    const auto f = analyseRoomResponse (silence, 0, fs, 0.0f, true);
+    ASSERT_TRUE (f.analysed);
+    EXPECT_FALSE (f.signal);
+    EXPECT_TRUE (f.decay.decayDb.empty());
 }

@@ -117,7 +117,7 @@ TEST_F (TimeAlignmentJack, DelaysAndPolaritiesOfTheVirtualCarAfterALoopbackCalib
     {
         const auto m = measure (*engine, sweep, 0, MeasurementRun::engineMicrophone);
         EXPECT_EQ (m.result->outcome, MeasurementRun::Outcome::noInput);
-        EXPECT_EQ (m.result->status, "Stopped: no input recorded");
+        EXPECT_EQ (m.result->status, "Stopped: the input was recorded but is silent -- check the microphone and its input channel");
         EXPECT_LT (m.elapsedMs, 1000.0 * (sweepMs / 1000.0 + 0.5) + MeasurementRun::watchdogMarginMs);
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "panels/common/Palette.h"
 #include "panels/sweep/AcousticsPanel.h"
 #include "tests/support/JackEngineRig.h"
 #include "tests/ui/ChartTestSupport.h"
@@ -124,6 +125,105 @@ TEST_F (AcousticsJack, MeasuresTheDecayTimeOfTheCarsTail)
         EXPECT_NEAR (c80, implied.ratios.c80Db, 1.0f);
 
         charttest::savePng (charttest::render (panel), "acoustics-jack-" + juce::String (c.rt60));
+        car->stop();
+    }
+}
+
+// Background noise at the microphone, from far above the tail to below it: every figure
+// the screen shows is the car's own (within the scatter of a noisy measurement) or "--"
+// with the decay's range above the noise in the status line, in the failure colour. Never
+// a decay time of 0.00 s, a clarity of hundreds of dB or a speech index read from noise.
+TEST_F (AcousticsJack, NoiseNeverFakesAFigure)
+{
+    constexpr double rt60 = 0.3;
+    const auto implied = [] (double rate)
+    {
+        virtualcar::Config config;
+        std::string error;
+        EXPECT_TRUE (virtualcar::parseConfig (virtualcar::tokenize (carConfig (rt60).toStdString() + "; noise_db -1000"), config, error));
+        virtualcar::CarModel car (config, rate);
+        const int n = (int) (rate * 0.6);
+        std::vector<float> impulse ((size_t) n, 0.0f), ir ((size_t) n, 0.0f);
+        impulse[0] = 1.0f;
+        const float* in[] = { impulse.data() };
+        car.process (in, ir.data(), n);
+        return analyseRoomResponse (ir, 0, rate, 0.0f, true);
+    } (48000.0);
+
+    for (const double noiseDb : { -25.0, -35.0, -45.0 })
+    {
+        SCOPED_TRACE ("noise " + std::to_string (noiseDb) + " dBFS");
+        ASSERT_TRUE (car->start ("output out_1; noise_db " + juce::String (noiseDb)
+                                     + "; reverb_predelay_ms 0; reverb_db -10; reverb_rt60 " + juce::String (rt60),
+                                 server))
+            << car->lastLog;
+
+        AcousticsPanel panel (*engine);
+        panel.setBounds (0, 0, 1230, 700);
+        panel.fftSizeBox.setSelectedId (4, juce::sendNotificationSync); // 32768 points, 0.68 s
+        panel.captureBox.setSelectedId (3, juce::sendNotificationSync);
+        const int frame = 1 << panel.settings.fftOrder;
+        const auto results = measure (panel, 1, (int) (2.0 * (frame * 1.25 + 19.0 * frame / 2) / 48.0) + 10000, 0);
+        ASSERT_EQ (results.size(), 1u);
+
+        // The newest response once more, with the speech index and the bands.
+        panel.resultCounter = AcousticsPanel::resultsPerSpeechUpdate - 1;
+        ASSERT_TRUE (panel.analyseResult (panel.worker->getResults()));
+        const auto& r = panel.getResult();
+
+        juce::StringArray shown;
+        for (const auto& label : panel.readouts)
+            shown.add (label.getText());
+        const auto hint = panel.hintLabel.getText();
+        std::printf ("noise %.0f dBFS: %s | %s\n", noiseDb, shown.joinIntoString (" | ").toRawUTF8(), hint.toRawUTF8());
+
+        const auto near = [] (float value, float expected, float tolerance) { return std::abs (value - expected) <= tolerance; };
+        for (const auto& text : shown)
+        {
+            EXPECT_FALSE (text.contains ("0.00 s")) << text;
+        }
+        if (r.t20Ms > 0.0f)
+        {
+            EXPECT_TRUE (near (r.t20Ms, 300.0f, 30.0f)) << "T20 " << r.t20Ms;
+        }
+        if (r.t30Ms > 0.0f)
+        {
+            EXPECT_TRUE (near (r.t30Ms, 300.0f, 30.0f)) << "T30 " << r.t30Ms;
+        }
+        if (r.edtMs > 0.0f && implied.decay.edt.valid)
+        {
+            EXPECT_TRUE (near (r.edtMs, implied.decay.edt.decayTimeMs, 0.15f * implied.decay.edt.decayTimeMs)) << "EDT " << r.edtMs;
+        }
+        const bool ratiosShown = ! shown[AcousticsPanel::c50].endsWith ("--");
+        EXPECT_EQ (ratiosShown, ! shown[AcousticsPanel::sti].endsWith ("--"));
+        if (ratiosShown)
+        {
+            EXPECT_TRUE (near (r.c50Db, implied.ratios.c50Db, 1.5f)) << "C50 " << r.c50Db;
+            EXPECT_TRUE (near (r.c80Db, implied.ratios.c80Db, 1.5f)) << "C80 " << r.c80Db;
+            EXPECT_TRUE (near (r.sti, implied.speech.sti, 0.05f)) << "STI " << r.sti << " against " << implied.speech.sti;
+        }
+        for (size_t b = 0; b < r.bandT20Ms.size(); ++b)
+        {
+            if (r.bandT20Ms[b] > 0.0f)
+            {
+                EXPECT_TRUE (near (r.bandT20Ms[b], 300.0f, 60.0f)) << r.bandCentres[b] << " Hz: " << r.bandT20Ms[b];
+            }
+        }
+
+        // Whatever shows "--" has its reason, with the decay's range above the noise.
+        const bool anyWithheld = std::any_of (shown.begin(), shown.end(), [] (const juce::String& t) { return t.endsWith ("--"); });
+        if (anyWithheld)
+        {
+            EXPECT_TRUE (hint.contains (" dB")) << hint;
+            EXPECT_EQ (panel.hintLabel.findColour (juce::Label::textColourId), Palette::softRed);
+        }
+        // At the loudest noise the tail lies in it: nothing but the decay's start stands.
+        if (noiseDb > -30.0)
+        {
+            EXPECT_FALSE (ratiosShown);
+            EXPECT_EQ (r.t20Ms, 0.0f);
+            EXPECT_EQ (r.t30Ms, 0.0f);
+        }
         car->stop();
     }
 }

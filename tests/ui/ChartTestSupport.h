@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 // Helpers for the chart tests: pictures of charts with pixel checks, and a mouse that
 // sends synthesised events through a real window's peer (under the test run's X server),
@@ -56,6 +57,29 @@ namespace charttest
             if (test (image.getPixelAt (x, y)))
                 return y;
         return -1;
+    }
+
+    // The runs of pixel columns in rows [top, bottom) that hold a pixel brighter than a
+    // dark background (the words of an axis' labels), runs less than minGap columns apart
+    // joined into one, left to right.
+    inline std::vector<juce::Range<int>> textRuns (const juce::Image& image, int top, int bottom, int minGap = 4)
+    {
+        std::vector<juce::Range<int>> runs;
+        top = juce::jmax (0, top);
+        bottom = juce::jmin (bottom, image.getHeight());
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            bool ink = false;
+            for (int y = top; y < bottom && ! ink; ++y)
+                ink = image.getPixelAt (x, y).getPerceivedBrightness() > 0.2f;
+            if (! ink)
+                continue;
+            if (! runs.empty() && x - runs.back().getEnd() < minGap)
+                runs.back().setEnd (x + 1);
+            else
+                runs.push_back ({ x, x + 1 });
+        }
+        return runs;
     }
 
     //==========================================================================

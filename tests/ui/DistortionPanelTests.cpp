@@ -1,4 +1,5 @@
 #include "panels/sweep/DistortionPanel.h"
+#include "panels/common/Palette.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/SweepTestSupport.h"
 
@@ -122,13 +123,27 @@ TEST_F (DistortionPanelTest, FailedAndEmptyAnalyses)
     // Shorter than the sweep: no deconvolution.
     panel->analyse (std::vector<float> (1000, 0.1f));
     EXPECT_EQ (panel->statusLabel.getText(), utf8 ("측정 실패 — 마이크 입력이 없거나 신호가 너무 약합니다."));
+    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), Palette::softRed);
     EXPECT_FALSE (panel->getResult().valid);
 
     // Silence: deconvolved, but no analysed point.
     panel->analyse (std::vector<float> (panel->sweep.sweep.size() + 24000, 0.0f));
     EXPECT_TRUE (panel->statusLabel.getText().startsWith (utf8 ("왜율을 계산할 수 없습니다")));
+    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), Palette::softRed);
     EXPECT_FALSE (panel->getResult().valid);
     EXPECT_TRUE (panel->getResultChannelName().isEmpty());
+
+    // Noise alone: no signal, in the failure colour too.
+    {
+        juce::Random random (3);
+        std::vector<float> noise (panel->sweep.sweep.size() + 24000);
+        for (auto& v : noise)
+            v = 0.01f * (random.nextFloat() * 2.0f - 1.0f);
+        panel->analyse (noise);
+        ASSERT_TRUE (panel->getResult().noSignal);
+        EXPECT_EQ (panel->statusLabel.getText(), utf8 ("신호 없음 -- 입력과 출력 연결을 확인하세요"));
+        EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), Palette::softRed) << "it was dim grey";
+    }
     EXPECT_TRUE (panel->summaryLabel.getText().isEmpty());
 }
 
@@ -169,6 +184,30 @@ TEST_F (DistortionPanelTest, SummaryTextsOfKnownResults)
         EXPECT_EQ (lines[1], "THD%          -    1.23    1.23    1.23    1.23    1.23    1.23       -");
         EXPECT_EQ (lines[2], "Rub%          -    0.50    0.50    0.50    0.50    0.50    0.50       -");
     }
+
+    // Where the harmonics lie at the noise the headline and the cells give the bound the
+    // noise sets, never a reading, and no hint.
+    SweepDistortion r;
+    r.valid = true;
+    for (float f : { 63.0f, 125.0f, 250.0f })
+    {
+        r.freqs.push_back (f);
+        r.thdPct.push_back (0.3f);
+        r.rubBuzzPct.push_back (2.0f);
+        r.thdAtNoise.push_back (f != 250.0f);
+        r.rubBuzzAtNoise.push_back (true);
+    }
+    r.worstThdPct = 0.0f;
+    r.thdBoundPct = 0.3f;
+    r.strongFromHz = 60.0f;
+    panel->result = r;
+    panel->updateSummary();
+    EXPECT_TRUE (panel->summaryLabel.getText().startsWith (utf8 ("최대 THD (사용 대역) < 0.30% (노이즈 한계)"))) << panel->summaryLabel.getText();
+    EXPECT_FALSE (panel->summaryLabel.getText().contains ("Rub&Buzz"));
+    EXPECT_FALSE (panel->statusLabel.getText().contains (utf8 ("고차 왜율이 높습니다")));
+    const auto lines = juce::StringArray::fromLines (panel->tableLabel.getText());
+    EXPECT_EQ (lines[1], "THD%          -   <0.30   <0.30    0.30       -       -       -       -");
+    EXPECT_EQ (lines[2], "Rub%          -   <2.00   <2.00   <2.00       -       -       -       -");
 }
 
 TEST_F (DistortionPanelTest, EveryControlInsideTheSmallestScreenArea)

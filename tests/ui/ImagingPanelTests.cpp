@@ -226,7 +226,7 @@ TEST (ImagingPanel, FailuresEndWithMeasurementFailedAndTheReason)
         Rig rig;
         rig.measure();
         EXPECT_EQ (rig.panel->state, ImagingPanel::idle);
-        EXPECT_EQ (rig.panel->statusLabel.getText(), utf8 ("측정 실패 - Stopped: no input recorded"));
+        EXPECT_EQ (rig.panel->statusLabel.getText(), utf8 ("측정 실패 - Stopped: the input was recorded but is silent -- check the microphone and its input channel"));
         EXPECT_TRUE (rig.panel->measureButton.isEnabled());
         EXPECT_FALSE (rig.panel->leftResult.valid);
     }

@@ -1,4 +1,5 @@
 #include "panels/setup/LevelMatchPanel.h"
+#include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/LevelScreensTestSupport.h"
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/ShellTestSupport.h"
@@ -227,4 +228,24 @@ TEST_F (LevelMatchScreen, ChangingTheActiveSetKeepsTheLevelsOfChannelsThatStay)
     EXPECT_EQ (panel.refIndex, -1);
     panel.setEnabledChannels ({ "fl_tw", "fr_tw" });
     EXPECT_FALSE (panel.rows[(size_t) panel.findRow ("fl_tw")].hasSaved) << "switched off, its level went";
+}
+
+// The unit "Hz" stands in the margin right of the plot, clear of the last frequency label
+// ("20k"), at the screen's size in the largest and the smallest window.
+TEST_F (LevelMatchScreen, FrequencyUnitStandsClearOfTheLastLabel)
+{
+    for (const auto size : { juce::Point<int> (1600 - 264, 1000 - 172), juce::Point<int> (1100 - 264, 700 - 172) })
+    {
+        SCOPED_TRACE (size.toString().toStdString());
+        panel.setSize (size.x, size.y);
+        auto& chart = *panel.spectrum;
+        const auto picture = charttest::render (chart);
+        const auto plot = chart.getPlotArea();
+        const auto runs = charttest::textRuns (picture, plot.getBottom() + 2, plot.getBottom() + 22);
+        ASSERT_GE (runs.size(), 3u);
+        const auto unit = runs.back(), last = runs[runs.size() - 2];
+        EXPECT_GT (unit.getStart(), plot.getRight()) << "Hz drawn from x " << unit.getStart();
+        EXPECT_LT (unit.getLength(), 20) << "Hz runs into the label before it";
+        EXPECT_LE (last.getEnd(), plot.getRight() + 12) << "the last frequency label";
+    }
 }

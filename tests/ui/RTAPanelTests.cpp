@@ -300,3 +300,23 @@ TEST_F (RTAPanelTest, InAWindowTheControlsAnswerTheMouse)
     EXPECT_FALSE (driven.engine.running.load());
     EXPECT_EQ (driven.engine.transferFunctionUsers, 0);
 }
+
+// The unit "Hz" stands in the margin right of the plot, clear of the last frequency label
+// ("20k"), at the screen's size in the largest and the smallest window.
+TEST_F (RTAPanelTest, FrequencyUnitStandsClearOfTheLastLabel)
+{
+    for (const auto size : { juce::Point<int> (1600 - 264, 1000 - 172), juce::Point<int> (1100 - 264, 700 - 172) })
+    {
+        SCOPED_TRACE (size.toString().toStdString());
+        panel->setSize (size.x, size.y);
+        auto& chart = *panel->display;
+        const auto picture = charttest::render (chart);
+        const auto plot = chart.getPlotArea();
+        const auto runs = charttest::textRuns (picture, plot.getBottom() + 2, plot.getBottom() + 22);
+        ASSERT_GE (runs.size(), 3u);
+        const auto unit = runs.back(), last = runs[runs.size() - 2];
+        EXPECT_GT (unit.getStart(), plot.getRight()) << "Hz drawn from x " << unit.getStart();
+        EXPECT_LT (unit.getLength(), 20) << "Hz runs into the label before it";
+        EXPECT_LE (last.getEnd(), plot.getRight() + 12) << "the last frequency label";
+    }
+}

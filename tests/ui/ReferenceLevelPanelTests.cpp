@@ -8,6 +8,8 @@
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/ShellTestSupport.h"
 
+#include "panels/common/Palette.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -178,6 +180,7 @@ TEST_F (ReferenceLevelPanelTest, CalibratesAgainstACalibratorAndReadsSplAfterwar
     // Not measuring: refused.
     panel->calibrateMic();
     EXPECT_EQ (panel->statusLabel.getText(), "Start the mic monitor before calibrating.");
+    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), Palette::red) << "a refusal is a failure";
     EXPECT_EQ (notifications, 0);
 
     startMonitor();
@@ -194,6 +197,7 @@ TEST_F (ReferenceLevelPanelTest, CalibratesAgainstACalibratorAndReadsSplAfterwar
     EXPECT_NEAR (levels.micCalOffset.load(), 124.0f, 0.02f);
     EXPECT_EQ (panel->calibrationLabel.getText(), "Calibrated:   offset +124.0 dB      0 dBFS = 124.0 dB SPL");
     EXPECT_EQ (panel->statusLabel.getText(), "Microphone calibrated against a 94.0 dB SPL reference.");
+    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), Palette::dimText);
     EXPECT_EQ (notifications, 1);
     EXPECT_TRUE (lastCalibrated);
     EXPECT_NEAR (lastOffset, 124.0f, 0.02f);
@@ -228,6 +232,7 @@ TEST_F (ReferenceLevelPanelTest, TooQuietOrClippingInputIsRefusedAndKeepsTheStor
     feedSine (-85.0, 24000);
     panel->calibrateMic();
     EXPECT_EQ (panel->statusLabel.getText(), "Input too quiet to calibrate -- check the microphone and its gain.");
+    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), Palette::red);
     EXPECT_EQ (levels.micCalOffset.load(), 110.0f);
 
     // Full scale: the sine's peaks reach 1.0 and the clip flag stays while the level drops.
@@ -325,6 +330,7 @@ TEST_F (ReferenceLevelPanelTest, CalibrationFilesLoadAndBadOnesKeepThePreviousCu
         panel->loadCalibrationFile (file);
         EXPECT_TRUE (panel->statusLabel.getText().isNotEmpty()) << file.getFileName();
         EXPECT_FALSE (panel->statusLabel.getText().contains (utf8 ("적용했습니다"))) << file.getFileName();
+        EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), Palette::red) << file.getFileName();
         EXPECT_TRUE (cal.isLoaded());
         EXPECT_EQ (cal.getFileName(), "mic.CAL");
         EXPECT_EQ (cal.correctionAt (10000.0f), correction);

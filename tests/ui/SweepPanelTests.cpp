@@ -355,7 +355,7 @@ TEST_F (SweepScreen, CalibratedRunsThroughTheScreensButtons)
     click (*panel->getRows().at ("fr_tw").measureButton);
     driveRun (1, 100, 1.0f, true);
     EXPECT_FALSE (panel->isMeasuring());
-    EXPECT_EQ (panel->statusLabel.getText(), "Stopped: no input recorded");
+    EXPECT_EQ (panel->statusLabel.getText(), "Stopped: the input was recorded but is silent -- check the microphone and its input channel");
     EXPECT_EQ (panel->getRows().at ("fr_tw").stateLabel->getText(), rowText);
 
     // An output the device lacks is refused with a reason.
@@ -380,6 +380,7 @@ TEST_F (SweepScreen, CalibratedRunsThroughTheScreensButtons)
     panel->stopActivity();
     EXPECT_FALSE (panel->isMeasuring());
     EXPECT_EQ (panel->statusLabel.getText(), "Stopped");
+    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), Palette::softRed) << "never the success green";
     EXPECT_EQ (panel->getRows().at ("fl_tw").stateLabel->getText(),
                juce::String (panel->getStoredResults().at ("fl_tw").delayMs, 2) + "ms / SNR "
                    + juce::String (panel->getStoredResults().at ("fl_tw").snrDb, 1) + "dB  Out: 1");

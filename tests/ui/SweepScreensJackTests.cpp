@@ -106,3 +106,49 @@ TEST_F (SweepScreensJack, ImpedanceScreenFindsTheLoudspeakersResonance)
     EXPECT_TRUE (panel.resultLabel.getText().startsWith ("Fs = 4")) << panel.resultLabel.getText();
     EXPECT_EQ (panel.statusLabel.getText(), "Done");
 }
+
+// Noise at the microphone is no distortion: a harmonic counts only where it stands clear
+// of the noise in its own window. A linear car in white noise reads no THD, only the bound
+// the noise sets; a car of 2.50 % THD in louder noise reads its own THD, not the noise's.
+TEST_F (SweepScreensJack, DistortionSweepDoesNotReadNoiseAsDistortion)
+{
+    struct Case { const char* car; bool linear; };
+    for (const Case c : { Case { "output out_1; noise_db -50", true },
+                          Case { "output out_1 poly 0.2 0.1; noise_db -40", false } })
+    {
+        SCOPED_TRACE (c.car);
+        ASSERT_TRUE (car->start (c.car, server)) << car->lastLog;
+
+        DistortionPanel panel (*engine);
+        panel.setSize (836, 528);
+        panel.lengthBox.setSelectedId (2, juce::dontSendNotification);   // 2 s
+        panel.outputBox.setSelectedId (2, juce::sendNotificationSync);   // "Out: 1"
+        panel.startSweep();
+        ASSERT_TRUE (panel.isMeasuring()) << panel.statusLabel.getText();
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel.isMeasuring(); }, 15000));
+
+        const auto& r = panel.getResult();
+        ASSERT_TRUE (r.valid) << panel.statusLabel.getText();
+        const auto summary = panel.summaryLabel.getText();
+        const auto status = panel.statusLabel.getText();
+        std::printf ("%s: %s / floor %.3f %%, bound %.3f %%\n", c.car, summary.toRawUTF8(), r.noiseFloorPct, r.thdBoundPct);
+
+        // The worst point lies at or above the floor the headline names.
+        EXPECT_GE (r.worstThdHz, r.worstThdPct > 0.0f ? std::ceil (r.cleanFromHz) : 0.0f);
+        EXPECT_FALSE (status.contains (juce::String::fromUTF8 ("트림 떨림"))) << status;
+        if (c.linear)
+        {
+            EXPECT_EQ (r.worstThdPct, 0.0f) << summary;
+            EXPECT_EQ (r.worstRubPct, 0.0f) << summary;
+            EXPECT_GT (r.thdBoundPct, 0.0f);
+            EXPECT_TRUE (summary.contains ("< ")) << summary;
+            EXPECT_FALSE (summary.contains ("Rub&Buzz")) << summary;
+        }
+        else
+        {
+            EXPECT_NEAR (r.worstThdPct, std::hypot (expectedH2Pct, expectedH3Pct), 0.3f) << summary;
+            EXPECT_EQ (r.worstRubPct, 0.0f) << summary;
+        }
+        car->stop();
+    }
+}
