@@ -211,7 +211,10 @@ void MainComponent::buildUI()
     // The Save & Report screen: the record of what the screens hold, a loaded record's
     // channels back to the time-alignment screen, and the reports' chart pictures.
     sessionPanel->getSessionData = [this] { return sessionDataFromScreens(); };
+    sessionPanel->getSessionSummary = [this] { return sessionDataFromScreens (false); };
+    sessionPanel->getSessionDataLater = [this] { return sessionDataLater(); };
     sessionPanel->onSessionLoaded = [this] (const Session::Data& data) { loadSessionResults (data); };
+    sessionPanel->prepareSessionLoad = [this] (Session::Data& data) { return prepareLoadedSession (data); };
     sessionPanel->getChartImages = [this] { return reportChartImages(); };
 
     // A device that went away (or a signal started without one) brings the device screen
@@ -389,13 +392,74 @@ void MainComponent::updateMenuInfo (const juce::String& id)
 void MainComponent::loadSessionResults (const Session::Data& data)
 {
     sweepPanel->loadResults (Session::sweepResultsOf (data));
+    rememberLoadedBlocks (data);
 }
 
-Session::Data MainComponent::sessionDataFromScreens() const
+std::function<void()> MainComponent::prepareLoadedSession (Session::Data& data)
 {
-    return Session::dataFromScreens (ReferenceLevels::getInstance(), MicCalibration::getInstance().getFileName(),
-                                     sweepPanel->getResults(), distortionPanel->getResult(),
-                                     distortionPanel->getResultChannelName(), acousticsPanel->getResult());
+    auto store = std::make_shared<SweepResultMap> (importSweepResults (Session::takeSweepResults (data), nullptr, false));
+    auto blocks = std::make_shared<Session::Data>();
+    blocks->distortion = data.distortion;
+    blocks->acoustics = data.acoustics;
+    blocks->createdAt = data.createdAt;
+    return [this, store, blocks]
+    {
+        sweepPanel->loadStore (std::move (*store));
+        rememberLoadedBlocks (*blocks);
+    };
+}
+
+void MainComponent::rememberLoadedBlocks (const Session::Data& data)
+{
+    loadedDistortion = data.distortion;
+    loadedAcoustics = data.acoustics;
+    loadedCreatedAt = data.createdAt;
+    distortionCountAtLoad = distortionPanel->getResultCount();
+    acousticsCountAtLoad = acousticsPanel->getResultCount();
+}
+
+bool MainComponent::distortionFromScreen() const
+{
+    return distortionCountAtLoad < 0
+           || (distortionPanel->getResultCount() != distortionCountAtLoad && distortionPanel->getResult().valid);
+}
+
+bool MainComponent::acousticsFromScreen() const
+{
+    return acousticsCountAtLoad < 0
+           || (acousticsPanel->getResultCount() != acousticsCountAtLoad && acousticsPanel->getResult().valid);
+}
+
+Session::Data MainComponent::sessionDataFromScreens (bool withCurves) const
+{
+    auto d = Session::dataFromScreens (ReferenceLevels::getInstance(), MicCalibration::getInstance().getFileName(),
+                                       sweepPanel->getResults (withCurves), distortionPanel->getResult(),
+                                       distortionPanel->getResultChannelName(), acousticsPanel->getResult());
+    if (! distortionFromScreen())
+        d.distortion = loadedDistortion;
+    if (! acousticsFromScreen())
+        d.acoustics = loadedAcoustics;
+    d.createdAt = loadedCreatedAt;
+    return d;
+}
+
+std::function<Session::Data()> MainComponent::sessionDataLater() const
+{
+    auto record = std::make_shared<Session::Data> (sessionDataFromScreens (false));
+    auto curves = sweepPanel->getResultsLater();
+    return [record, curves]
+    {
+        auto d = *record;
+        auto list = curves();
+        // Both lists come from the same store at the same moment: channel for channel.
+        for (size_t i = 0; i < d.channels.size() && i < list.size(); ++i)
+        {
+            d.channels[i].ir = std::move (list[i].ir);
+            d.channels[i].magDb = std::move (list[i].magDb);
+            d.channels[i].phaseDeg = std::move (list[i].phaseDeg);
+        }
+        return d;
+    };
 }
 
 ChartImages MainComponent::reportChartImages()
@@ -410,8 +474,9 @@ ChartImages MainComponent::reportChartImages()
     const std::tuple<const char*, const char*, bool> candidates[] = {
         { "sweep", "Time Alignment", aligned },
         { "xoveralign", "Crossover Align", aligned },
-        { "distortion", "Distortion Sweep", distortionPanel->getResult().valid },
-        { "acoustics", "Room Acoustics", acousticsPanel->getResult().valid },
+        // A loaded job's blocks have no picture: the screens show another job's.
+        { "distortion", "Distortion Sweep", distortionFromScreen() && distortionPanel->getResult().valid },
+        { "acoustics", "Room Acoustics", acousticsFromScreen() && acousticsPanel->getResult().valid },
     };
 
     ChartImages charts;

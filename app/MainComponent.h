@@ -64,13 +64,26 @@ public:
     AutoFlow::Context buildAutoContext() const;
 
     // A session file was read: its channels replace the time-alignment screen's results
-    // (each field as stored). Nothing else of the record goes to the screens.
+    // (each field as stored). Its distortion and room-acoustics blocks (valid or not) and
+    // its measurement time stay with the job, in every record made afterwards, until the
+    // distortion or room-acoustics screen makes a new result.
     void loadSessionResults (const Session::Data& data);
+
+    // The same in two halves: the first on the file job's thread (the curves go into a
+    // store of the time-alignment screen there; it touches no screen), the step it returns
+    // on the message thread.
+    std::function<void()> prepareLoadedSession (Session::Data& data);
 
     // What the screens hold now, as a session record: the reference levels, the
     // calibration file's name, the time-alignment results, and the distortion (with the
-    // output it was measured on) and room-acoustics results when valid. No job texts.
-    Session::Data sessionDataFromScreens() const;
+    // output it was measured on) and room-acoustics results when valid; after a load, the
+    // loaded blocks in place of a screen's that has made no result since, and the loaded
+    // createdAt. No job texts. Without withCurves the channels' curves stay empty.
+    Session::Data sessionDataFromScreens (bool withCurves = true) const;
+
+    // The same record made later, on any thread: the call takes what the screens hold now
+    // (the curves shared, not copied), the function it returns makes the record.
+    std::function<Session::Data()> sessionDataLater() const;
 
     // The reports' chart pictures, 1230 x 700 each: "Time Alignment" and "Crossover Align"
     // when there are time-alignment results (the crossover-alignment screen first pulls
@@ -135,6 +148,12 @@ public:
     const ScreenRegistry& getRegistry() const      { return registry; }
 
 private:
+    // The job's distortion and room-acoustics blocks come from their screens: nothing was
+    // loaded, or the screen has made a result since the load.
+    bool distortionFromScreen() const;
+    bool acousticsFromScreen() const;
+    void rememberLoadedBlocks (const Session::Data& data);
+
     void buildUI();
     void updateMenuInfo (const juce::String& id);
 
@@ -229,6 +248,14 @@ private:
 
     juce::TextButton helpButton { "?" };
     bool menuInfoShown = false;
+
+    // The last loaded job's blocks and time, and the screens' result counts at the load
+    // (-1: nothing loaded).
+    Session::Distortion loadedDistortion;
+    AcousticsResult loadedAcoustics;
+    juce::String loadedCreatedAt;
+    int distortionCountAtLoad = -1;
+    int acousticsCountAtLoad = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

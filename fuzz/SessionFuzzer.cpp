@@ -1,9 +1,10 @@
 // A session file from anywhere: loading it never crashes, hangs or over-allocates; a
 // refused file leaves the record as it was, and an accepted one holds only what the
 // reader promises (finite values, sample rates in range, lists within their caps) and
-// survives a save and a second load unchanged.
+// survives a save and a second load unchanged; every channel it leaves out is named.
 #include "fuzz/FuzzSupport.h"
 
+#include "engine/io/TextFromBytes.h"
 #include "session/SessionFile.h"
 
 #include <cmath>
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     record.channels.resize (2);
 
     juce::String error;
-    if (! Session::load (record, file, error))
+    Session::LoadReport report;
+    if (! Session::load (record, file, error, &report))
     {
         check (error.isNotEmpty(), "a refused file says why");
         check (record.title == "before" && record.channels.size() == 2, "a refused file changes nothing");
@@ -38,13 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     check (error.isEmpty(), "an accepted file leaves the message alone");
+    check (report.channelsInFile == (int) record.channels.size() + report.dropped.size(), "every channel left out is named");
 
     for (const auto& c : record.channels)
     {
-        check (c.sampleRate > 0.0 && c.sampleRate <= Session::maxSampleRate, "sample rate in range");
+        check (c.sampleRate >= Session::minSampleRate && c.sampleRate <= Session::maxSampleRate, "sample rate in range");
         check (std::isfinite (c.delayMs) && std::isfinite (c.snrDb), "finite delay and SNR");
         check (allFinite (c.ir) && allFinite (c.magDb) && allFinite (c.phaseDeg), "finite curves");
-        check (c.ir.size() <= Session::maxChannelFloats && c.magDb.size() <= Session::maxChannelFloats
+        check (c.ir.size() <= Session::maxImpulseFloats && c.magDb.size() <= Session::maxChannelFloats
                    && c.phaseDeg.size() <= Session::maxChannelFloats, "curves within their cap");
     }
 
@@ -52,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     check (d.freqs.size() <= Session::maxResultFloats && d.thdPct.size() <= Session::maxResultFloats
                && d.rubBuzzPct.size() <= Session::maxResultFloats, "distortion lists within their cap");
     check (allFinite (d.freqs) && allFinite (d.thdPct) && allFinite (d.rubBuzzPct), "finite distortion lists");
+    check (isStrictUtf8 (record.title.toRawUTF8(), record.title.getNumBytesAsUTF8())
+               && isStrictUtf8 (record.notes.toRawUTF8(), record.notes.getNumBytesAsUTF8()), "texts are UTF-8 as read");
 
     // What was read is written and read back the same (but for the time of writing).
     const auto again = fuzzsupport::scratchFolder().getChildFile ("again.tolm");

@@ -1,6 +1,7 @@
 #include "session/HtmlReport.h"
 
 #include "session/DurableFile.h"
+#include "session/ReportPages.h"
 #include "session/ReportText.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -135,14 +136,17 @@ namespace Session
 
         p << "<h1>" << (d.title.isNotEmpty() ? esc (d.title) : u8 ("차량 오디오 측정 리포트")) << "</h1>\n";
 
-        // A live record has no date of its own: the report carries the time of writing.
-        const auto date = d.createdAt.isNotEmpty() ? d.createdAt : writtenAt.formatted ("%Y-%m-%d %H:%M");
+        // The job's measurement time (a live record has none) and the time of writing.
+        juce::StringArray dates;
+        for (const auto& part : Session::reportDates (d.createdAt, writtenAt))
+            dates.add (esc (part));
+        const auto date = dates.joinIntoString (" &middot; ");
         p << "<div class=\"meta\">";
         if (d.vehicle.isNotEmpty())
             p << esc (d.vehicle) << " &middot; ";
         if (d.engineer.isNotEmpty())
             p << "측정자 " << esc (d.engineer) << " &middot; ";
-        p << esc (date) << " &middot; Tolm " << esc (d.app) << "</div>\n";
+        p << date << " &middot; Tolm " << esc (d.app) << "</div>\n";
 
         writeReference (p, d);
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -17,6 +18,67 @@ namespace
             --last;
         return s.substr (0, last + 1);
     }
+}
+
+JsonWriter::JsonWriter (const char* lineEnd, size_t expectedBytes)
+    : newline (lineEnd)
+{
+    if (expectedBytes > 0)
+        out.preallocate (expectedBytes);
+}
+
+juce::MemoryBlock JsonWriter::takeBytes()
+{
+    out.flush();  // trims the block to what was written
+    return std::move (block);
+}
+
+void JsonWriter::base64Floats (const std::vector<float>& values)
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static_assert (sizeof (float) == 4);
+
+    beforeValue();
+    out << '"';
+
+    // Three bytes in, four characters out, a chunk at a time.
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (values.data());
+    const size_t size = values.size() * 4;
+    char chunk[4 * 1024];
+    size_t used = 0;
+    std::vector<juce::uint8> littleEndian;
+    if constexpr (juce::ByteOrder::isBigEndian())
+    {
+        littleEndian.resize (size);
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, &values[i], 4);
+            bits = juce::ByteOrder::swap (bits);
+            std::memcpy (littleEndian.data() + 4 * i, &bits, 4);
+        }
+        bytes = littleEndian.data();
+    }
+
+    for (size_t i = 0; i < size; i += 3)
+    {
+        const std::uint32_t b0 = bytes[i];
+        const std::uint32_t b1 = i + 1 < size ? bytes[i + 1] : 0;
+        const std::uint32_t b2 = i + 2 < size ? bytes[i + 2] : 0;
+        const std::uint32_t group = (b0 << 16) | (b1 << 8) | b2;
+        chunk[used++] = alphabet[(group >> 18) & 63];
+        chunk[used++] = alphabet[(group >> 12) & 63];
+        chunk[used++] = i + 1 < size ? alphabet[(group >> 6) & 63] : '=';
+        chunk[used++] = i + 2 < size ? alphabet[group & 63] : '=';
+        if (used == sizeof (chunk))
+        {
+            out.write (chunk, used);
+            used = 0;
+        }
+    }
+
+    out.write (chunk, used);
+    out << '"';
 }
 
 juce::String JsonWriter::numberText (double value)
@@ -118,7 +180,7 @@ void JsonWriter::beforeValue()
     if (! levels.empty())
     {
         auto& level = levels.back();
-        out << (level.count++ > 0 ? ",\n" : "\n");
+        out << (level.count++ > 0 ? "," : "") << newline;
         out.writeRepeatedByte (' ', 2 * levels.size());
     }
 }
@@ -133,7 +195,7 @@ void JsonWriter::close (char bracket)
     // An empty array stays "[]"; an empty object gets a line break, as JUCE writes them.
     if (! empty || isObject)
     {
-        out << "\n";
+        out << newline;
         out.writeRepeatedByte (' ', 2 * levels.size());
     }
     out << bracket;

@@ -13,6 +13,10 @@
 class JsonWriter
 {
 public:
+    // Lines end with newline ("\n", or "\r\n" for the file's own bytes). expectedBytes
+    // reserves room for the text at once.
+    explicit JsonWriter (const char* newline = "\n", size_t expectedBytes = 0);
+
     void beginObject();
     void endObject();
     void beginArray();
@@ -26,9 +30,16 @@ public:
     void integer (int value);
     void boolean (bool value);
 
+    // The floats' little-endian bytes as a quoted Base64 string (standard alphabet, padded),
+    // encoded straight into the text.
+    void base64Floats (const std::vector<float>& values);
+
     // The UTF-8 text written so far (complete once every object and array is closed).
     juce::String text() const { return out.toUTF8(); }
     const juce::MemoryOutputStream& bytes() const noexcept { return out; }
+
+    // The bytes written, handed over without a copy; the writer is spent afterwards.
+    juce::MemoryBlock takeBytes();
 
     // A number as the file holds it: non-finite values as null; magnitudes of a million
     // and more, and of 0.00001 and less (zero included), in exponent form with up to 15
@@ -52,7 +63,9 @@ private:
         int count;
     };
 
-    juce::MemoryOutputStream out;
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out { block, false };
+    const char* newline;
     std::vector<Level> levels;
     bool afterKey = false;
 };

@@ -211,7 +211,7 @@ namespace
                 parts.add (d.vehicle);
             if (d.engineer.isNotEmpty())
                 parts.add (u8 ("측정자 ") + d.engineer);
-            parts.add (Session::formatDate (d.createdAt));
+            parts.addArray (Session::reportDates (d.createdAt, juce::Time::getCurrentTime()));
             parts.add ("Tolm " + d.app);
             boxText (pen(), p, parts.joinIntoString (u8 ("   ·   ")),
                      { p.content.getX(), top + p.pt (28.0f), p.content.getWidth(), p.pt (14.0f) }, 9.0f, false, Ink::header,
@@ -503,6 +503,15 @@ namespace Session
         if (date.length() == 10 && time.length() >= 5)
             return date + " " + time.substring (0, 5);
         return createdAt;
+    }
+
+    juce::StringArray reportDates (const juce::String& createdAt, juce::Time madeAt)
+    {
+        juce::StringArray parts;
+        if (createdAt.isNotEmpty())
+            parts.add (u8 ("측정 ") + formatDate (createdAt));
+        parts.add (u8 ("작성 ") + madeAt.formatted ("%Y-%m-%d %H:%M"));
+        return parts;
     }
 
     juce::Colour polarityColour (const Channel& channel)

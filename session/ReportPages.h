@@ -72,6 +72,11 @@ namespace Session
     // empty.
     juce::String formatDate (const juce::String& createdAt);
 
+    // The report's dates, labelled: "측정 " and the job's measurement time (formatDate of
+    // createdAt; only when the record has one, as a loaded job does), then "작성 " and the
+    // time the report is made ("YYYY-MM-DD HH:MM").
+    juce::StringArray reportDates (const juce::String& createdAt, juce::Time madeAt);
+
     // The colour of polarityText: green, red, or amber when not judged.
     juce::Colour polarityColour (const Channel& channel);
 

@@ -47,8 +47,35 @@ namespace Session
         return list;
     }
 
+    std::vector<SweepResult> takeSweepResults (Data& data)
+    {
+        std::vector<SweepResult> list;
+        list.reserve (data.channels.size());
+        for (auto& c : data.channels)
+        {
+            SweepResult r;
+            r.id = c.id;
+            r.name = c.name;
+            r.colour = c.colour;
+            r.ir = std::move (c.ir);
+            r.magDb = std::move (c.magDb);
+            r.phaseDeg = std::move (c.phaseDeg);
+            c.ir.clear();
+            c.magDb.clear();
+            c.phaseDeg.clear();
+            r.sampleRate = c.sampleRate;
+            r.delayMs = c.delayMs;
+            r.snrDb = c.snrDb;
+            r.levelDb = c.levelDb;
+            r.polarityPositive = c.polarityPositive;
+            r.polarityCertain = c.polarityCertain;
+            list.push_back (std::move (r));
+        }
+        return list;
+    }
+
     Data dataFromScreens (const ReferenceLevels& levels, const juce::String& micCalFileName,
-                          const std::vector<SweepResult>& sweepResults,
+                          std::vector<SweepResult> sweepResults,
                           const SweepDistortion& distortion, const juce::String& distortionChannelName,
                           const AcousticsResult& acoustics)
     {
@@ -61,8 +88,24 @@ namespace Session
         d.micCalFile = micCalFileName;
 
         d.channels.reserve (sweepResults.size());
-        for (const auto& r : sweepResults)
-            d.channels.push_back (channelFromSweepResult (r));
+        for (auto& r : sweepResults)
+        {
+            // The curves move over: a large job's are hundreds of megabytes.
+            Channel c;
+            c.id = r.id;
+            c.name = r.name;
+            c.colour = r.colour;
+            c.ir = std::move (r.ir);
+            c.magDb = std::move (r.magDb);
+            c.phaseDeg = std::move (r.phaseDeg);
+            c.sampleRate = r.sampleRate;
+            c.delayMs = r.delayMs;
+            c.snrDb = r.snrDb;
+            c.levelDb = r.levelDb;
+            c.polarityPositive = r.polarityPositive;
+            c.polarityCertain = r.polarityCertain;
+            d.channels.push_back (std::move (c));
+        }
 
         if (distortion.valid)
         {

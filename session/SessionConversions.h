@@ -16,12 +16,17 @@ namespace Session
     // copied as stored (the delay too: it already holds the loopback correction).
     std::vector<SweepResult> sweepResultsOf (const Data& data);
 
+    // The same, the curves moved out of the record (its channels keep every other field,
+    // with empty curves). Any thread that owns the record.
+    std::vector<SweepResult> takeSweepResults (Data& data);
+
     // What the live screens hold, as a record: the reference levels one to one, the
     // calibration file's name, the time-alignment results in their order, the distortion
     // result (with the name of the output it was played on) and the room-acoustics result,
-    // each only when valid. The job texts, createdAt and app stay empty.
+    // each only when valid. The job texts, createdAt and app stay empty. The results' curves
+    // are moved into the record.
     Data dataFromScreens (const ReferenceLevels& levels, const juce::String& micCalFileName,
-                          const std::vector<SweepResult>& sweepResults,
+                          std::vector<SweepResult> sweepResults,
                           const SweepDistortion& distortion, const juce::String& distortionChannelName,
                           const AcousticsResult& acoustics);
 }

@@ -1,97 +1,33 @@
 #include "session/SessionFile.h"
 
+#include "engine/analysis/SweepResults.h"
 #include "engine/io/DecimalText.h"
-#include "engine/io/JsonTextGuard.h"
 #include "engine/io/TextFromBytes.h"
 #include "session/DurableFile.h"
 #include "session/JsonWriter.h"
 
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
 
 namespace
 {
     const char* const cannotSave = "파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.";
+    const char* const tooLargeToSave = "파일을 저장할 수 없습니다. 작업 정보나 메모가 너무 깁니다.";
     const char* const notFound = "파일을 찾을 수 없습니다.";
     const char* const notASession = "측정 파일 형식이 아닙니다.";
+    const char* const notUtf8 = "측정 파일 형식이 아닙니다. UTF-8이 아닌 글자가 있습니다 (";
 
     juce::String text (const char* utf8) { return juce::String::fromUTF8 (utf8); }
 
-    // The numeric value of a member: numbers as they are, booleans 0 or 1, numeric text read
-    // by the project's own decimal reader (JUCE's reads a long exponent into an int), other
-    // values 0. Values that are not finite read as 0.
-    double numberOf (const juce::var& v)
-    {
-        double d = 0.0;
-
-        if (v.isString())
-            d = readLeadingDecimal (v.toString());
-        else if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
-            d = (double) v;
-
-        return std::isfinite (d) ? d : 0.0;
-    }
-
-    float floatOf (const juce::var& v, float fallback = 0.0f)
-    {
-        if (v.isVoid() || v.isUndefined())
-            return fallback;
-        const auto d = numberOf (v);
-        // A finite double beyond the float range would narrow to infinity.
-        return std::abs (d) <= (double) std::numeric_limits<float>::max() ? (float) d : 0.0f;
-    }
-
-    bool boolOf (const juce::var& v, bool fallback)
-    {
-        if (v.isVoid() || v.isUndefined())
-            return fallback;
-        if (v.isBool())
-            return (bool) v;
-        if (v.isString())
-            return v.toString().trim().equalsIgnoreCase ("true") || numberOf (v) != 0.0;
-        return numberOf (v) != 0.0;
-    }
-
-    juce::String textOf (const juce::var& v)
-    {
-        // Objects and arrays as text would be JSON of the whole subtree: not a text field.
-        if (v.isObject() || v.isArray() || v.isVoid() || v.isUndefined())
-            return {};
-        if (v.isString())
-            return v.toString();
-        if (v.isBool())
-            return (bool) v ? "true" : "false";
-        if (v.isInt() || v.isInt64())
-            return juce::String ((juce::int64) v);
-        return JsonWriter::numberText (numberOf (v));
-    }
-
-    // The 32-bit value of the hexadecimal digits in the text, other characters skipped
-    // (the last eight digits count when there are more).
-    std::uint32_t colourOf (const juce::var& v)
-    {
-        if (v.isVoid() || v.isUndefined())
-            return 0xffffffffu;
-
-        std::uint32_t value = 0;
-        for (auto p = textOf (v).getCharPointer(); ! p.isEmpty();)
-        {
-            const int digit = juce::CharacterFunctions::getHexDigitValue (p.getAndAdvance());
-            if (digit >= 0)
-                value = (value << 4) | (std::uint32_t) digit;
-        }
-        return value;
-    }
-
-    // A JSON object (JUCE's var counts arrays as objects too).
-    bool isObject (const juce::var& v) { return v.getDynamicObject() != nullptr; }
-
-    void zeroNonFinite (std::vector<float>& values)
-    {
-        for (auto& v : values)
-            if (! std::isfinite (v))
-                v = 0.0f;
-    }
+    void writeSession (JsonWriter& w, const Session::Data& data, const juce::String& createdAt);
 
     void writeFloatArray (JsonWriter& w, const std::vector<float>& values)
     {
@@ -101,42 +37,716 @@ namespace
         w.endArray();
     }
 
-    Session::Channel readChannel (const juce::var& c)
+    //==============================================================================
+    // Base64 of little-endian floats, decoded as JUCE's Base64 decodes (groups of four
+    // characters; "=" only in the last two places of a group; nothing else allowed), at most
+    // maxFloats of them: only as many groups as those need are read. False (and an empty
+    // list) when those characters do not decode. cut, when given, is set when the text held
+    // more than maxFloats floats' worth.
+    bool decodeBase64Floats (const char* chars, size_t length, size_t maxFloats, std::vector<float>& values, bool* cut = nullptr)
     {
-        Session::Channel ch;
-        if (! isObject (c))
-            return ch;
+        values.clear();
+        if (cut != nullptr)
+            *cut = false;
+        if (length == 0 || maxFloats == 0)
+            return true;
 
-        ch.id = textOf (c["id"]);
-        ch.name = textOf (c["name"]);
-        ch.colour = colourOf (c["colour"]);
-
-        const auto rate = c["sampleRate"];
-        if (! rate.isVoid() && ! rate.isUndefined())
+        const auto maxBytes = (std::uint64_t) std::min (maxFloats, (size_t) 1 << 40) * 4;
+        const auto maxChars = (maxBytes + 2) / 3 * 4;
+        if ((std::uint64_t) length > maxChars)
         {
-            const auto fs = numberOf (rate);
-            if (fs > 0.0 && fs <= Session::maxSampleRate)
-                ch.sampleRate = fs;
+            length = (size_t) maxChars;
+            if (cut != nullptr)
+                *cut = true;
+        }
+        if (length % 4 != 0)
+            return false;
+
+        static const auto table = []
+        {
+            std::array<juce::uint8, 256> t {};
+            t.fill (255);
+            for (int i = 0; i < 64; ++i)
+                t[(size_t) (juce::uint8) "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[i]] = (juce::uint8) i;
+            t[(size_t) '='] = 64;
+            return t;
+        }();
+
+        const size_t capacityBytes = length / 4 * 3;
+        values.resize ((capacityBytes + 3) / 4);
+        auto* out = reinterpret_cast<juce::uint8*> (values.data());
+        size_t written = 0;
+        const auto* in = reinterpret_cast<const juce::uint8*> (chars);
+
+        for (size_t g = 0; g < length; g += 4)
+        {
+            const auto a = table[in[g]], b = table[in[g + 1]], c = table[in[g + 2]], d = table[in[g + 3]];
+            if (a >= 64 || b >= 64 || c == 255 || d == 255)
+            {
+                values.clear();
+                return false;
+            }
+            out[written++] = (juce::uint8) ((a << 2) | (b >> 4));
+            if (c < 64)
+            {
+                out[written++] = (juce::uint8) ((b << 4) | (c >> 2));
+                if (d < 64)
+                    out[written++] = (juce::uint8) ((c << 6) | d);
+            }
         }
 
-        ch.delayMs = floatOf (c["delayMs"]);
-        ch.snrDb = floatOf (c["snrDb"]);
-        // Files written before the level was kept have none: 0, not known.
-        ch.levelDb = floatOf (c["levelDb"]);
-        ch.polarityPositive = boolOf (c["polarityPositive"], true);
-        ch.polarityCertain = boolOf (c["polarityCertain"], true);
+        values.resize (std::min (written / 4, maxFloats));
+        if constexpr (juce::ByteOrder::isBigEndian())
+            for (auto& v : values)
+            {
+                std::uint32_t bits;
+                std::memcpy (&bits, &v, 4);
+                bits = juce::ByteOrder::swap (bits);
+                std::memcpy (&v, &bits, 4);
+            }
+        return true;
+    }
 
-        const std::pair<const char*, std::vector<float>*> lists[] { { "ir", &ch.ir }, { "magDb", &ch.magDb },
-                                                                      { "phaseDeg", &ch.phaseDeg } };
-        for (const auto& [key, list] : lists)
+    // The numeric value of a var for varToFloats: numbers as they are, booleans 0 or 1,
+    // numeric text read by the project's decimal reader, other values 0; values that are
+    // not finite or beyond the float range read as 0.
+    float floatOfVar (const juce::var& v)
+    {
+        double d = 0.0;
+        if (v.isString())
+            d = readLeadingDecimal (v.toString());
+        else if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
+            d = (double) v;
+        return std::abs (d) <= (double) std::numeric_limits<float>::max() ? (float) d : 0.0f;
+    }
+
+    //==============================================================================
+    // Where the bytes come from: a file read in pieces, or text in memory.
+    struct ByteSource
+    {
+        virtual ~ByteSource() = default;
+        virtual size_t read (char* buffer, size_t size) = 0;
+        virtual juce::int64 total() const = 0;
+    };
+
+    struct MemorySource final : ByteSource
+    {
+        MemorySource (const char* d, size_t n) : data (d), size (n) {}
+        size_t read (char* buffer, size_t wanted) override
         {
-            const auto v = c[key];
-            if (v.isString())
-                *list = Session::base64ToFloats (v.toString(), Session::maxChannelFloats);
-            zeroNonFinite (*list);
+            const auto n = std::min (wanted, size - position);
+            std::memcpy (buffer, data + position, n);
+            position += n;
+            return n;
+        }
+        juce::int64 total() const override { return (juce::int64) size; }
+
+        const char* data;
+        size_t size, position = 0;
+    };
+
+    struct FileSource final : ByteSource
+    {
+        FileSource (const juce::File& file, juce::int64 expectedSize) : in (file), size (expectedSize) {}
+        bool opened() const { return in.openedOk(); }
+        size_t read (char* buffer, size_t wanted) override
+        {
+            const auto n = in.read (buffer, (int) wanted);
+            return n > 0 ? (size_t) n : 0;
+        }
+        juce::int64 total() const override { return size; }
+
+        juce::FileInputStream in;
+        juce::int64 size;
+    };
+
+    // RapidJSON's input stream over a source, read 64 kB at a time. It ends the text early
+    // (as if the file ended there) at the first control byte other than white space, or
+    // when the text runs past maxFileBytes (the file may have grown since its size was
+    // checked), and says so; the caller then refuses the file whatever the parser made of it.
+    class GuardedStream
+    {
+    public:
+        using Ch = char;
+
+        GuardedStream (ByteSource& s, const std::function<void (double)>& p) : source (s), progress (p) { refill(); }
+
+        Ch Peek() const { return position < end ? *position : '\0'; }
+        Ch Take()
+        {
+            if (position >= end)
+                return '\0';
+            const Ch c = *position++;
+            if (position == end)
+                refill();
+            return c;
+        }
+        size_t Tell() const { return (size_t) (consumed + (position - buffer.data())); }
+
+        // Not used: the text is never parsed in place.
+        Ch* PutBegin() { jassertfalse; return nullptr; }
+        void Put (Ch) { jassertfalse; }
+        void Flush() { jassertfalse; }
+        size_t PutEnd (Ch*) { jassertfalse; return 0; }
+
+        bool controlByte = false;
+        bool tooLong = false;
+
+    private:
+        void refill()
+        {
+            consumed += (juce::int64) (end - buffer.data());
+            position = end = buffer.data();
+            if (controlByte || tooLong)
+                return;
+
+            const auto n = source.read (buffer.data(), buffer.size());
+            size_t usable = n;
+            for (size_t i = 0; i < n; ++i)
+            {
+                const auto b = (juce::uint8) buffer[i];
+                if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
+                {
+                    controlByte = true;
+                    usable = i;
+                    break;
+                }
+            }
+            if (consumed + (juce::int64) usable > Session::maxFileBytes)
+            {
+                tooLong = true;
+                usable = (size_t) std::max<juce::int64> (0, Session::maxFileBytes - consumed);
+            }
+            end = buffer.data() + usable;
+
+            if (progress && source.total() > 0 && (consumed - reported >= (juce::int64) 4 << 20 || usable == 0))
+            {
+                reported = consumed;
+                progress (juce::jlimit (0.0, 1.0, (double) consumed / (double) source.total()));
+            }
         }
 
-        return ch;
+        ByteSource& source;
+        const std::function<void (double)>& progress;
+        std::array<char, 64 * 1024> buffer;
+        char* position = buffer.data();
+        char* end = buffer.data();
+        juce::int64 consumed = 0, reported = 0;
+    };
+
+    //==============================================================================
+    // One JSON value as a member of the record sees it (RapidJSON hands numbers over as
+    // their text, which std::from_chars then reads exactly).
+    struct Scalar
+    {
+        enum Kind { missing, boolean, number, chars, container };
+        Kind kind = missing;
+        bool flag = false;
+        double value = 0.0;
+        bool integral = false;           // a number without fraction or exponent that fits an int64
+        juce::int64 whole = 0;
+        std::string_view text;
+    };
+
+    double numberOf (const Scalar& s)
+    {
+        double d = 0.0;
+        if (s.kind == Scalar::chars)
+            d = readLeadingDecimal (s.text);
+        else if (s.kind == Scalar::number)
+            d = s.value;
+        else if (s.kind == Scalar::boolean)
+            d = s.flag ? 1.0 : 0.0;
+        return std::isfinite (d) ? d : 0.0;
+    }
+
+    juce::String textOf (const Scalar& s)
+    {
+        switch (s.kind)
+        {
+            case Scalar::chars:   return juce::String::fromUTF8 (s.text.data(), (int) s.text.size());
+            case Scalar::boolean: return s.flag ? "true" : "false";
+            case Scalar::number:  return s.integral ? juce::String (s.whole) : JsonWriter::numberText (s.value);
+            case Scalar::missing:
+            case Scalar::container:
+            default:              return {};
+        }
+    }
+
+    bool boolOf (const Scalar& s, bool fallback)
+    {
+        if (s.kind == Scalar::missing)
+            return fallback;
+        if (s.kind == Scalar::boolean)
+            return s.flag;
+        if (s.kind == Scalar::chars)
+            return textOf (s).trim().equalsIgnoreCase ("true") || numberOf (s) != 0.0;
+        return numberOf (s) != 0.0;
+    }
+
+    // The 32-bit value of the hexadecimal digits in the text, other characters skipped
+    // (the last eight digits count when there are more).
+    std::uint32_t colourOf (const Scalar& s)
+    {
+        if (s.kind == Scalar::missing)
+            return 0xffffffffu;
+
+        std::uint32_t value = 0;
+        const auto t = textOf (s);
+        for (auto p = t.getCharPointer(); ! p.isEmpty();)
+        {
+            const int digit = juce::CharacterFunctions::getHexDigitValue (p.getAndAdvance());
+            if (digit >= 0)
+                value = (value << 4) | (std::uint32_t) digit;
+        }
+        return value;
+    }
+
+    juce::String listName (Session::Channel& c, int index)
+    {
+        if (c.name.isNotEmpty())
+            return c.name;
+        if (c.id.isNotEmpty())
+            return c.id;
+        return text ("채널 ") + juce::String (index + 1);
+    }
+
+    //==============================================================================
+    // RapidJSON's SAX events straight into a record, with the guard's limits: nesting,
+    // number of values, strict UTF-8 in every text. Keys other than the record's are
+    // skipped whole; a later member of the same name replaces an earlier one.
+    class SessionHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, SessionHandler>
+    {
+    public:
+        Session::Data d;
+        double format = 0.0;
+        bool rootIsObject = false;
+        juce::String refusal;             // why the parse was stopped, when it was
+        juce::StringArray repaired;
+
+        struct ChannelNotes
+        {
+            bool rateOutOfRange = false;
+            double rate = 0.0;
+        };
+        std::vector<ChannelNotes> channelNotes;
+        int channelsInFile = 0;
+
+        bool Null()                 { Scalar s; return scalar (s); }
+        bool Bool (bool b)          { Scalar s; s.kind = Scalar::boolean; s.flag = b; return scalar (s); }
+        bool RawNumber (const char* str, rapidjson::SizeType length, bool)
+        {
+            Scalar s;
+            s.kind = Scalar::number;
+            const auto* last = str + length;
+            const auto r = std::from_chars (str, last, s.value);
+            // RapidJSON has checked the syntax and refused numbers beyond the double range,
+            // so the only error left is one too small for a double: it rounds to zero.
+            if (r.ec == std::errc::result_out_of_range)
+                s.value = (str[0] == '-') ? -0.0 : 0.0;
+            if (std::find_if (str, last, [] (char c) { return c == '.' || c == 'e' || c == 'E'; }) == last)
+            {
+                const auto w = std::from_chars (str, last, s.whole);
+                s.integral = w.ec == std::errc() && w.ptr == last;
+            }
+            return scalar (s);
+        }
+        bool String (const char* str, rapidjson::SizeType length, bool)
+        {
+            // RapidJSON checks the raw bytes; escapes can still make a lone surrogate or a
+            // zero character, which no text of the record holds.
+            if (! isStrictUtf8 (str, length))
+                return refuseText();
+            Scalar s;
+            s.kind = Scalar::chars;
+            s.text = std::string_view (str, length);
+            return scalar (s);
+        }
+        bool Key (const char* str, rapidjson::SizeType length, bool)
+        {
+            key.assign (str, length);
+            return true;
+        }
+        bool StartObject()          { return open (true); }
+        bool StartArray()           { return open (false); }
+        bool EndObject (rapidjson::SizeType) { return close(); }
+        bool EndArray (rapidjson::SizeType)  { return close(); }
+
+        bool refuseText()
+        {
+            refusal = "text";
+            return false;
+        }
+
+    private:
+        enum class Ctx { top, reference, channels, channel, distortion, acoustics, list, skip };
+        struct Frame
+        {
+            Ctx ctx;
+            std::vector<float>* list = nullptr;
+            const char* what = nullptr;
+            bool cut = false;
+        };
+
+        std::vector<Frame> stack;
+        std::string key;
+        juce::int64 values = 0;
+
+        bool count()
+        {
+            if (++values > Session::maxValues)
+            {
+                refusal = "values";
+                return false;
+            }
+            return true;
+        }
+
+        bool is (const char* name) const { return key == name; }
+
+        float floatOf (const Scalar& s, const char* what, float fallback = 0.0f)
+        {
+            if (s.kind == Scalar::missing)
+                return fallback;
+            const auto v = numberOf (s);
+            if (std::abs (v) <= (double) std::numeric_limits<float>::max())
+                return (float) v;
+            if (s.kind == Scalar::number)
+                repaired.add (juce::String (what) + text (": float 범위를 넘는 수 → 0"));
+            return 0.0f;
+        }
+
+        // The value of a member (or array element) that is not an object or an array, or
+        // what such a member reads as when it is one (kind container).
+        bool scalar (const Scalar& s)
+        {
+            if (! count())
+                return false;
+            if (stack.empty())
+                return true;  // a root that is not an object
+
+            auto& f = stack.back();
+            switch (f.ctx)
+            {
+                case Ctx::top:        top (s); break;
+                case Ctx::reference:  reference (s); break;
+                case Ctx::channels:   d.channels.emplace_back(); channelNotes.emplace_back(); ++channelsInFile; break;
+                case Ctx::channel:    channel (s); break;
+                case Ctx::distortion: distortion (s); break;
+                case Ctx::acoustics:  acoustics (s); break;
+                case Ctx::list:
+                    if (f.list->size() < Session::maxResultFloats)
+                        f.list->push_back (floatOf (s, f.what));
+                    else
+                        f.cut = true;
+                    break;
+                case Ctx::skip:       break;
+            }
+            return true;
+        }
+
+        bool open (bool isObject)
+        {
+            if ((int) stack.size() + 1 > Session::maxNesting)
+            {
+                refusal = "nesting";
+                return false;
+            }
+
+            if (stack.empty())
+            {
+                if (! count())
+                    return false;
+                rootIsObject = isObject;
+                stack.push_back ({ isObject ? Ctx::top : Ctx::skip });
+                return true;
+            }
+
+            // First what the member reads as when it is not what the record wants there.
+            Scalar asContainer;
+            asContainer.kind = Scalar::container;
+            auto next = Ctx::skip;
+            std::vector<float>* list = nullptr;
+            const char* what = nullptr;
+            const auto ctx = stack.back().ctx;
+
+            if (ctx == Ctx::channels)
+            {
+                if (! count())
+                    return false;
+                d.channels.emplace_back();
+                channelNotes.emplace_back();
+                ++channelsInFile;
+                stack.push_back ({ isObject ? Ctx::channel : Ctx::skip });
+                return true;
+            }
+
+            if (ctx == Ctx::list)
+            {
+                if (! scalar (asContainer))
+                    return false;
+                stack.push_back ({ Ctx::skip });
+                return true;
+            }
+
+            if (! scalar (asContainer))  // resets the member to its default
+                return false;
+
+            if (ctx == Ctx::top)
+            {
+                if (isObject && is ("reference"))       next = Ctx::reference;
+                else if (! isObject && is ("channels")) next = Ctx::channels;
+                else if (isObject && is ("distortion")) { next = Ctx::distortion; d.distortion.valid = true; }
+                else if (isObject && is ("acoustics"))  { next = Ctx::acoustics; d.acoustics.valid = true; }
+            }
+            else if (ctx == Ctx::distortion && ! isObject)
+            {
+                if (is ("freqs"))           { list = &d.distortion.freqs; what = "distortion.freqs"; }
+                else if (is ("thdPct"))     { list = &d.distortion.thdPct; what = "distortion.thdPct"; }
+                else if (is ("rubBuzzPct")) { list = &d.distortion.rubBuzzPct; what = "distortion.rubBuzzPct"; }
+            }
+            else if (ctx == Ctx::acoustics && ! isObject)
+            {
+                if (is ("bandCentres"))     { list = &d.acoustics.bandCentres; what = "acoustics.bandCentres"; }
+                else if (is ("bandT20Ms"))  { list = &d.acoustics.bandT20Ms; what = "acoustics.bandT20Ms"; }
+            }
+
+            if (list != nullptr)
+                next = Ctx::list;
+            stack.push_back ({ next, list, what });
+            return true;
+        }
+
+        bool close()
+        {
+            const auto f = stack.back();
+            stack.pop_back();
+            if (f.ctx == Ctx::list && f.cut)
+                repaired.add (juce::String (f.what) + text (": ") + juce::String ((int) Session::maxResultFloats)
+                              + text ("개를 넘는 값을 버렸습니다"));
+            return true;
+        }
+
+        void top (const Scalar& s)
+        {
+            if (is ("format"))          format = numberOf (s);
+            else if (is ("app"))        d.app = textOf (s);
+            else if (is ("createdAt"))  d.createdAt = textOf (s);
+            else if (is ("title"))      d.title = textOf (s);
+            else if (is ("vehicle"))    d.vehicle = textOf (s);
+            else if (is ("engineer"))   d.engineer = textOf (s);
+            else if (is ("notes"))      d.notes = textOf (s);
+            else if (is ("reference"))
+            {
+                d.outputRefDBFS = d.targetSPL = d.inputTargetDBFS = d.micCalOffset = 0.0f;
+                d.micCalibrated = false;
+                d.micCalFile = {};
+            }
+            else if (is ("channels"))
+            {
+                d.channels.clear();
+                channelNotes.clear();
+                channelsInFile = 0;
+            }
+            else if (is ("distortion")) d.distortion = {};
+            else if (is ("acoustics"))  d.acoustics = {};
+        }
+
+        void reference (const Scalar& s)
+        {
+            if (is ("outputRefDBFS"))        d.outputRefDBFS = floatOf (s, "outputRefDBFS");
+            else if (is ("targetSPL"))       d.targetSPL = floatOf (s, "targetSPL");
+            else if (is ("inputTargetDBFS")) d.inputTargetDBFS = floatOf (s, "inputTargetDBFS");
+            else if (is ("micCalOffset"))    d.micCalOffset = floatOf (s, "micCalOffset");
+            else if (is ("micCalibrated"))   d.micCalibrated = boolOf (s, false);
+            else if (is ("micCalFile"))      d.micCalFile = textOf (s);
+        }
+
+        void channel (const Scalar& s)
+        {
+            auto& c = d.channels.back();
+            auto& notes = channelNotes.back();
+            const auto where = [&] (const char* member)
+            {
+                return listName (c, (int) d.channels.size() - 1) + "." + member;
+            };
+
+            if (is ("id"))             c.id = textOf (s);
+            else if (is ("name"))      c.name = textOf (s);
+            else if (is ("colour"))    c.colour = colourOf (s);
+            else if (is ("sampleRate"))
+            {
+                notes.rateOutOfRange = false;
+                c.sampleRate = 48000.0;
+                if (s.kind != Scalar::missing)
+                {
+                    const auto fs = numberOf (s);
+                    if (fs >= Session::minSampleRate && fs <= Session::maxSampleRate)
+                        c.sampleRate = fs;
+                    else
+                    {
+                        notes.rateOutOfRange = true;
+                        notes.rate = fs;
+                    }
+                }
+            }
+            else if (is ("delayMs"))          c.delayMs = floatOf (s, where ("delayMs").toRawUTF8());
+            else if (is ("snrDb"))            c.snrDb = floatOf (s, where ("snrDb").toRawUTF8());
+            else if (is ("levelDb"))          c.levelDb = floatOf (s, where ("levelDb").toRawUTF8());
+            else if (is ("polarityPositive")) c.polarityPositive = boolOf (s, true);
+            else if (is ("polarityCertain"))  c.polarityCertain = boolOf (s, true);
+            else if (is ("ir") || is ("magDb") || is ("phaseDeg"))
+            {
+                auto& list = is ("ir") ? c.ir : is ("magDb") ? c.magDb : c.phaseDeg;
+                const auto cap = is ("ir") ? Session::maxImpulseFloats : Session::maxChannelFloats;
+                list.clear();
+                bool cut = false;
+                if (s.kind == Scalar::chars)
+                    decodeBase64Floats (s.text.data(), s.text.size(), cap, list, &cut);
+                if (cut)
+                    repaired.add (where (key.c_str()) + text (": ") + juce::String ((juce::int64) cap)
+                                  + text ("개를 넘는 값을 버렸습니다"));
+            }
+        }
+
+        void distortion (const Scalar& s)
+        {
+            auto& x = d.distortion;
+            if (is ("channelName"))        x.channelName = textOf (s);
+            else if (is ("freqs"))         x.freqs.clear();
+            else if (is ("thdPct"))        x.thdPct.clear();
+            else if (is ("rubBuzzPct"))    x.rubBuzzPct.clear();
+            else if (is ("worstThdPct"))   x.worstThdPct = floatOf (s, "distortion.worstThdPct");
+            else if (is ("worstThdHz"))    x.worstThdHz = floatOf (s, "distortion.worstThdHz");
+            else if (is ("worstRubPct"))   x.worstRubPct = floatOf (s, "distortion.worstRubPct");
+            else if (is ("worstRubHz"))    x.worstRubHz = floatOf (s, "distortion.worstRubHz");
+            else if (is ("noiseFloorPct")) x.noiseFloorPct = floatOf (s, "distortion.noiseFloorPct");
+        }
+
+        void acoustics (const Scalar& s)
+        {
+            auto& a = d.acoustics;
+            if (is ("edtMs"))            a.edtMs = floatOf (s, "acoustics.edtMs");
+            else if (is ("t20Ms"))       a.t20Ms = floatOf (s, "acoustics.t20Ms");
+            else if (is ("t30Ms"))       a.t30Ms = floatOf (s, "acoustics.t30Ms");
+            else if (is ("c50Db"))       a.c50Db = floatOf (s, "acoustics.c50Db");
+            else if (is ("c80Db"))       a.c80Db = floatOf (s, "acoustics.c80Db");
+            else if (is ("d50Pct"))      a.d50Pct = floatOf (s, "acoustics.d50Pct");
+            else if (is ("tsMs"))        a.tsMs = floatOf (s, "acoustics.tsMs");
+            else if (is ("sti"))         a.sti = floatOf (s, "acoustics.sti");
+            else if (is ("bandCentres")) a.bandCentres.clear();
+            else if (is ("bandT20Ms"))   a.bandT20Ms.clear();
+        }
+    };
+
+    bool allFinite (const std::vector<float>& v)
+    {
+        return std::all_of (v.begin(), v.end(), [] (float x) { return std::isfinite (x); });
+    }
+
+    // Keeps only the channels the time-alignment screen takes, as it takes them (the rules
+    // of importSweepResults): a sample rate in its range, one channel per id (a later one
+    // replaces an earlier one); curves holding NaN or infinity are emptied (magnitude and
+    // phase together), never read as numbers. Every channel dropped and every curve
+    // emptied is named.
+    void keepWhatTheScreenTakes (SessionHandler& h, Session::LoadReport& report)
+    {
+        auto& channels = h.d.channels;
+        std::vector<bool> keep (channels.size(), true);
+        std::set<juce::String> later;
+        for (size_t i = channels.size(); i-- > 0;)
+        {
+            auto& c = channels[i];
+            const auto name = listName (c, (int) i);
+            if (h.channelNotes[i].rateOutOfRange)
+            {
+                keep[i] = false;
+                report.dropped.add (name + text (": 표본율 ") + JsonWriter::numberText (h.channelNotes[i].rate)
+                                    + text (" Hz (8000-768000 Hz 밖)"));
+            }
+            else if (! later.insert (c.id).second)
+            {
+                keep[i] = false;
+                report.dropped.add (name + text (": 같은 채널 (") + c.id + text (")이 파일 뒤쪽에 다시 있음"));
+            }
+        }
+        report.dropped = [&]
+        {
+            juce::StringArray inFileOrder;
+            for (int i = report.dropped.size(); --i >= 0;)
+                inFileOrder.add (report.dropped[i]);
+            return inFileOrder;
+        }();
+
+        std::vector<Session::Channel> kept;
+        kept.reserve (channels.size());
+        for (size_t i = 0; i < channels.size(); ++i)
+        {
+            if (! keep[i])
+                continue;
+            auto& c = channels[i];
+            const auto name = listName (c, (int) i);
+
+            if (! allFinite (c.ir))
+            {
+                c.ir.clear();
+                report.repaired.add (name + text (".ir: NaN 또는 무한대 값이 있어 비웠습니다"));
+            }
+
+            // The screen empties both curves when either is damaged.
+            if (! allFinite (c.magDb) || ! allFinite (c.phaseDeg))
+            {
+                c.magDb.clear();
+                c.phaseDeg.clear();
+                report.repaired.add (name + text (".magDb/phaseDeg: NaN 또는 무한대 값이 있어 비웠습니다"));
+            }
+
+            kept.push_back (std::move (c));
+        }
+        channels = std::move (kept);
+    }
+
+    bool readSession (Session::Data& data, ByteSource& source, juce::String& error, Session::LoadReport* report,
+                      const std::function<void (double)>& progress)
+    {
+        constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag
+                                   | rapidjson::kParseNumbersAsStringsFlag;
+
+        SessionHandler handler;
+        GuardedStream stream (source, progress);
+        rapidjson::Reader reader;
+        const auto result = reader.Parse<flags> (stream, handler);
+
+        if (handler.refusal == "text" || result.Code() == rapidjson::kParseErrorStringInvalidEncoding)
+        {
+            error = text (notUtf8) + juce::String ((juce::int64) result.Offset()) + text ("바이트째).");
+            return false;
+        }
+
+        if (result.IsError() || stream.controlByte || stream.tooLong || ! handler.rootIsObject)
+        {
+            error = text (notASession);
+            return false;
+        }
+
+        const int format = std::abs (handler.format) < 1.0e9 ? (int) handler.format : 0;
+        if (format != 1)
+        {
+            error = text ("이 버전에서 열 수 없는 측정 파일입니다 (형식 ") + juce::String (format) + ").";
+            return false;
+        }
+
+        Session::LoadReport notes;
+        notes.channelsInFile = handler.channelsInFile;
+        notes.repaired = handler.repaired;
+        keepWhatTheScreenTakes (handler, notes);
+
+        // Built apart and moved in at the end: nothing of the old record survives, and a
+        // refused file changes nothing.
+        data = std::move (handler.d);
+        if (report != nullptr)
+            *report = std::move (notes);
+        return true;
     }
 }
 
@@ -161,29 +771,35 @@ namespace Session
 
     std::vector<float> base64ToFloats (const juce::String& text, size_t maxFloats)
     {
-        if (text.isEmpty() || maxFloats == 0)
-            return {};
-
-        // Only as many groups of four characters as the wanted floats need.
-        const auto maxBytes = (std::uint64_t) juce::jmin (maxFloats, (size_t) 1 << 40) * 4;
-        const auto maxChars = (maxBytes + 2) / 3 * 4;
-        const auto used = (std::uint64_t) text.length() > maxChars ? text.substring (0, (int) maxChars) : text;
-
-        juce::MemoryOutputStream bytes ((size_t) used.length() * 3 / 4 + 4);
-        if (! juce::Base64::convertFromBase64 (bytes, used))
-            return {};
-
-        const auto count = juce::jmin (bytes.getDataSize() / 4, maxFloats);
-        std::vector<float> values (count);
-        const auto* data = static_cast<const char*> (bytes.getData());
-        for (size_t i = 0; i < count; ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, data + 4 * i, 4);
-            bits = juce::ByteOrder::swapIfBigEndian (bits);
-            std::memcpy (&values[i], &bits, 4);
-        }
+        std::vector<float> values;
+        decodeBase64Floats (text.toRawUTF8(), text.getNumBytesAsUTF8(), maxFloats, values);
         return values;
+    }
+
+    juce::String loadReportText (const LoadReport& report, int channelsLoaded)
+    {
+        if (report.dropped.isEmpty() && report.repaired.isEmpty())
+            return {};
+
+        // At most five of each, then how many more.
+        const auto listed = [] (const juce::StringArray& items)
+        {
+            juce::StringArray shown;
+            for (int i = 0; i < juce::jmin (5, items.size()); ++i)
+                shown.add (items[i]);
+            auto t = shown.joinIntoString (", ");
+            if (items.size() > 5)
+                t << text (" 외 ") << juce::String (items.size() - 5) << text ("개");
+            return t;
+        };
+
+        auto t = text ("측정 채널 ") + juce::String (report.channelsInFile) + text ("개 중 ") + juce::String (channelsLoaded)
+                 + text ("개를 불러왔습니다");
+        if (! report.dropped.isEmpty())
+            t << text (" - 뺀 채널: ") << listed (report.dropped);
+        if (! report.repaired.isEmpty())
+            t << text (" - 고친 값 ") << juce::String (report.repaired.size()) << text ("개: ") << listed (report.repaired);
+        return t;
     }
 
     juce::var floatsToVar (const std::vector<float>& values)
@@ -203,7 +819,7 @@ namespace Session
             const auto count = juce::jmin ((size_t) array->size(), maxFloats);
             values.reserve (count);
             for (size_t i = 0; i < count; ++i)
-                values.push_back (floatOf (array->getReference ((int) i)));
+                values.push_back (floatOfVar (array->getReference ((int) i)));
         }
         return values;
     }
@@ -211,6 +827,27 @@ namespace Session
     juce::String toJsonText (const Data& data, const juce::String& createdAt)
     {
         JsonWriter w;
+        writeSession (w, data, createdAt);
+        return w.text();
+    }
+
+    juce::MemoryBlock toFileBytes (const Data& data, const juce::String& createdAt)
+    {
+        // Room for the curves at once: the text grows by one copy-free append each.
+        size_t expected = 64 * 1024;
+        for (const auto& c : data.channels)
+            expected += (size_t) (base64Chars (c.ir.size()) + base64Chars (c.magDb.size()) + base64Chars (c.phaseDeg.size())) + 1024;
+
+        JsonWriter w ("\r\n", expected);
+        writeSession (w, data, createdAt);
+        return w.takeBytes();
+    }
+}
+
+namespace
+{
+    void writeSession (JsonWriter& w, const Session::Data& data, const juce::String& createdAt)
+    {
         w.beginObject();
         w.key ("format");    w.integer (1);
         w.key ("app");       w.string (data.app);
@@ -244,9 +881,9 @@ namespace Session
             w.key ("levelDb");          w.number (c.levelDb);
             w.key ("polarityPositive"); w.boolean (c.polarityPositive);
             w.key ("polarityCertain");  w.boolean (c.polarityCertain);
-            w.key ("ir");               w.string (floatsToBase64 (c.ir));
-            w.key ("magDb");            w.string (floatsToBase64 (c.magDb));
-            w.key ("phaseDeg");         w.string (floatsToBase64 (c.phaseDeg));
+            w.key ("ir");               w.base64Floats (c.ir);
+            w.key ("magDb");            w.base64Floats (c.magDb);
+            w.key ("phaseDeg");         w.base64Floats (c.phaseDeg);
             w.endObject();
         }
         w.endArray();
@@ -287,13 +924,23 @@ namespace Session
         }
 
         w.endObject();
-        return w.text();
     }
+}
 
+namespace Session
+{
     bool save (const Data& data, const juce::File& target, juce::String& error)
     {
-        const auto createdAt = juce::Time::getCurrentTime().toISO8601 (true);
-        if (! replaceFileDurably (target, crlfBytes (toJsonText (data, createdAt), false)))
+        // A loaded job keeps the time it was measured; a live one gets the time of writing.
+        const auto createdAt = data.createdAt.isNotEmpty() ? data.createdAt : juce::Time::getCurrentTime().toISO8601 (true);
+        const auto bytes = toFileBytes (data, createdAt);
+        if ((juce::int64) bytes.getSize() > maxFileBytes)
+        {
+            // More than any job of the screens holds: it could not be opened again.
+            error = text (tooLargeToSave);
+            return false;
+        }
+        if (! replaceFileDurably (target, bytes))
         {
             error = text (cannotSave);
             return false;
@@ -301,95 +948,15 @@ namespace Session
         return true;
     }
 
-    bool fromJsonText (Data& data, const juce::String& jsonText, juce::String& error)
+    bool fromJsonText (Data& data, const juce::String& jsonText, juce::String& error, LoadReport* report)
     {
-        if (! isSafeJsonText (jsonText, maxNesting, maxValues))
-        {
-            error = text (notASession);
-            return false;
-        }
-
-        const auto json = juce::JSON::parse (jsonText);
-        if (! isObject (json))
-        {
-            error = text (notASession);
-            return false;
-        }
-
-        const auto formatValue = numberOf (json["format"]);
-        const int format = std::abs (formatValue) < 1.0e9 ? (int) formatValue : 0;
-        if (format != 1)
-        {
-            error = text ("이 버전에서 열 수 없는 측정 파일입니다 (형식 ") + juce::String (format) + ").";
-            return false;
-        }
-
-        // Built apart and moved in at the end: nothing of the old record survives, and a
-        // refused file changes nothing.
-        Data d;
-        d.app = textOf (json["app"]);
-        d.createdAt = textOf (json["createdAt"]);
-        d.title = textOf (json["title"]);
-        d.vehicle = textOf (json["vehicle"]);
-        d.engineer = textOf (json["engineer"]);
-        d.notes = textOf (json["notes"]);
-
-        const auto reference = json["reference"];
-        if (isObject (reference))
-        {
-            d.outputRefDBFS = floatOf (reference["outputRefDBFS"]);
-            d.targetSPL = floatOf (reference["targetSPL"]);
-            d.inputTargetDBFS = floatOf (reference["inputTargetDBFS"]);
-            d.micCalOffset = floatOf (reference["micCalOffset"]);
-            d.micCalibrated = boolOf (reference["micCalibrated"], false);
-            d.micCalFile = textOf (reference["micCalFile"]);
-        }
-
-        if (const auto* channels = json["channels"].getArray())
-        {
-            d.channels.reserve ((size_t) channels->size());
-            for (const auto& c : *channels)
-                d.channels.push_back (readChannel (c));
-        }
-
-        const auto distortion = json["distortion"];
-        if (isObject (distortion))
-        {
-            auto& x = d.distortion;
-            x.valid = true;
-            x.channelName = textOf (distortion["channelName"]);
-            x.freqs = varToFloats (distortion["freqs"], maxResultFloats);
-            x.thdPct = varToFloats (distortion["thdPct"], maxResultFloats);
-            x.rubBuzzPct = varToFloats (distortion["rubBuzzPct"], maxResultFloats);
-            x.worstThdPct = floatOf (distortion["worstThdPct"]);
-            x.worstThdHz = floatOf (distortion["worstThdHz"]);
-            x.worstRubPct = floatOf (distortion["worstRubPct"]);
-            x.worstRubHz = floatOf (distortion["worstRubHz"]);
-            x.noiseFloorPct = floatOf (distortion["noiseFloorPct"]);
-        }
-
-        const auto acoustics = json["acoustics"];
-        if (isObject (acoustics))
-        {
-            auto& a = d.acoustics;
-            a.valid = true;
-            a.edtMs = floatOf (acoustics["edtMs"]);
-            a.t20Ms = floatOf (acoustics["t20Ms"]);
-            a.t30Ms = floatOf (acoustics["t30Ms"]);
-            a.c50Db = floatOf (acoustics["c50Db"]);
-            a.c80Db = floatOf (acoustics["c80Db"]);
-            a.d50Pct = floatOf (acoustics["d50Pct"]);
-            a.tsMs = floatOf (acoustics["tsMs"]);
-            a.sti = floatOf (acoustics["sti"]);
-            a.bandCentres = varToFloats (acoustics["bandCentres"], maxResultFloats);
-            a.bandT20Ms = varToFloats (acoustics["bandT20Ms"], maxResultFloats);
-        }
-
-        data = std::move (d);
-        return true;
+        const auto* bytes = jsonText.toRawUTF8();
+        MemorySource source { bytes, jsonText.getNumBytesAsUTF8() };
+        return readSession (data, source, error, report, {});
     }
 
-    bool load (Data& data, const juce::File& file, juce::String& error)
+    bool load (Data& data, const juce::File& file, juce::String& error, LoadReport* report,
+               const std::function<void (double)>& progress)
     {
         if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         {
@@ -397,45 +964,20 @@ namespace Session
             return false;
         }
 
-        if (file.getSize() > maxFileBytes)
+        const auto size = file.getSize();
+        if (size > maxFileBytes)
         {
             error = text (notASession);
             return false;
         }
 
-        juce::String jsonText;
+        FileSource source (file, size);
+        if (! source.opened())
         {
-            juce::MemoryBlock bytes;
-            juce::FileInputStream in (file);
-            if (! in.openedOk())
-            {
-                error = text (notFound);
-                return false;
-            }
-
-            // Reads one byte past the limit at most: the file may have grown since.
-            in.readIntoMemoryBlock (bytes, maxFileBytes + 1);
-            if ((juce::int64) bytes.getSize() > maxFileBytes)
-            {
-                error = text (notASession);
-                return false;
-            }
-
-            // JSON holds no control bytes but white space; a zero byte would also cut
-            // JUCE's text short.
-            const auto* b = static_cast<const juce::uint8*> (bytes.getData());
-            for (size_t i = 0; i < bytes.getSize(); ++i)
-            {
-                if (b[i] < 0x20 && b[i] != '\t' && b[i] != '\n' && b[i] != '\r')
-                {
-                    error = text (notASession);
-                    return false;
-                }
-            }
-
-            jsonText = textFromBytes (bytes.getData(), bytes.getSize());
+            error = text (notFound);
+            return false;
         }
 
-        return fromJsonText (data, jsonText, error);
+        return readSession (data, source, error, report, progress);
     }
 }

@@ -150,30 +150,75 @@ juce::String sweepDelayAdvice (const SweepDelayTable& table)
     return advice;
 }
 
-std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, const ChannelColourMap& overrides)
+namespace
 {
-    std::vector<SweepResult> list;
-    for (const auto& [id, r] : results)
+    // One stored result as exchanged; the curves only withCurves.
+    SweepResult exportOne (const juce::String& id, const SweepChannelResult& r, const ChannelColourMap& overrides, bool withCurves)
     {
-        if (r.rawMagDb.empty() || r.rawPhaseDeg.empty())
-            continue;
-
         SweepResult s;
         s.id = id;
         s.name = sweepChannelName (id);
         s.colour = sweepChannelColour (overrides, id);
-        s.ir = r.ir;
-        s.magDb = r.rawMagDb.get();
-        s.phaseDeg = r.rawPhaseDeg.get();
+        if (withCurves)
+        {
+            s.ir = r.ir;
+            s.magDb = r.rawMagDb.get();
+            s.phaseDeg = r.rawPhaseDeg.get();
+        }
         s.sampleRate = r.sampleRate;
         s.delayMs = r.delayMs;
         s.snrDb = r.snrDb;
         s.levelDb = r.levelDb;
         s.polarityPositive = r.polarityPositive;
         s.polarityCertain = r.polarityConfidence > polarityJudgedAbove;
-        list.push_back (std::move (s));
+        return s;
     }
+}
+
+std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, const ChannelColourMap& overrides, bool withCurves)
+{
+    std::vector<SweepResult> list;
+    for (const auto& [id, r] : results)
+        if (! r.rawMagDb.empty() && ! r.rawPhaseDeg.empty())
+            list.push_back (exportOne (id, r, overrides, withCurves));
     return list;
+}
+
+std::function<std::vector<SweepResult>()> exportSweepResultsLater (const SweepResultMap& results,
+                                                                   const ChannelColourMap& overrides)
+{
+    struct Held
+    {
+        SweepResult result;  // its impulse copied, magnitude and phase still empty
+        SharedCurve magDb, phaseDeg;
+    };
+
+    auto held = std::make_shared<std::vector<Held>>();
+    for (const auto& [id, r] : results)
+    {
+        if (r.rawMagDb.empty() || r.rawPhaseDeg.empty())
+            continue;
+        Held h;
+        h.result = exportOne (id, r, overrides, false);
+        h.result.ir = r.ir;
+        h.magDb = r.rawMagDb;
+        h.phaseDeg = r.rawPhaseDeg;
+        held->push_back (std::move (h));
+    }
+
+    return [held]
+    {
+        std::vector<SweepResult> list;
+        list.reserve (held->size());
+        for (const auto& h : *held)
+        {
+            auto s = h.result;
+            s.magDb = h.magDb.get();
+            s.phaseDeg = h.phaseDeg.get();
+            list.push_back (std::move (s));
+        }
+        return list;
+    };
 }
 
 SweepResultMap importSweepResults (std::vector<SweepResult> list, int* dropped, bool displayCurves)

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -143,7 +144,15 @@ std::vector<juce::String> rebaseSweepResults (SweepResultMap& results, const Lat
 // Every stored result whose raw magnitude and raw phase are both non-empty, in id order,
 // named from sweepChannelTable (the id itself when it has no row) and coloured by
 // sweepChannelColour; polarityCertain is polarityConfidence > 0.25.
-std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, const ChannelColourMap& overrides);
+// Without withCurves, ir, magDb and phaseDeg stay empty (for a summary: no copies).
+std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, const ChannelColourMap& overrides,
+                                             bool withCurves = true);
+
+// The same list made later: the call takes what it needs now (the raw curves shared, not
+// copied; the impulses copied), the function it returns makes the list on any thread,
+// whatever the store holds by then.
+std::function<std::vector<SweepResult>()> exportSweepResultsLater (const SweepResultMap& results,
+                                                                   const ChannelColourMap& overrides);
 
 // What an imported record may hold: the sample rates the program measures at, and
 // magnitudes and phases no measurement gives beyond (a phase is stored wrapped, but an

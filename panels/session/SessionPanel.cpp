@@ -26,6 +26,8 @@ namespace
         return what + "... " + juce::String (done) + " / " + juce::String (total) + u8 (" 페이지");
     }
 
+    juce::String busyText() { return u8 ("세션 파일을 저장하거나 불러오는 중입니다. 끝난 뒤에 다시 하세요."); }
+
     juce::String dated (const juce::String& title, const char* fallback, const char* dateFormat)
     {
         const auto base = title.isNotEmpty() ? title : juce::String (fallback);
@@ -52,6 +54,7 @@ SessionPanel::SessionPanel()
         editor->setColour (juce::TextEditor::textColourId, Palette::white);
         editor->setColour (juce::TextEditor::outlineColourId, Palette::lineGrey);
         editor->setFont (Fonts::sans (13.0f));
+        editor->setInputRestrictions (Session::maxJobTextChars);  // what the session file's limit allows for
         addAndMakeVisible (*editor);
     }
     notesEditor.setMultiLine (true, true);
@@ -95,11 +98,29 @@ SessionPanel::~SessionPanel() = default;
 Session::Data SessionPanel::collectData() const
 {
     auto d = getSessionData ? getSessionData() : Session::Data();
+    addJobTexts (d);
+    return d;
+}
+
+void SessionPanel::addJobTexts (Session::Data& d) const
+{
     d.title = titleEditor.getText().trim();
     d.vehicle = vehicleEditor.getText().trim();
     d.engineer = engineerEditor.getText().trim();
     d.notes = notesEditor.getText();
     d.app = "0.4.6";
+}
+
+Session::Data SessionPanel::PendingRecord::take()
+{
+    if (! make)
+        return std::move (head);
+    auto d = make();
+    d.title = head.title;
+    d.vehicle = head.vehicle;
+    d.engineer = head.engineer;
+    d.notes = head.notes;
+    d.app = head.app;
     return d;
 }
 
@@ -136,7 +157,8 @@ juce::String SessionPanel::summaryText (const Session::Data& d)
 
 void SessionPanel::refreshSummary()
 {
-    summaryLabel.setText (summaryText (getSessionData ? getSessionData() : Session::Data()), juce::dontSendNotification);
+    const auto record = getSessionSummary ? getSessionSummary() : getSessionData ? getSessionData() : Session::Data();
+    summaryLabel.setText (summaryText (record), juce::dontSendNotification);
 }
 
 void SessionPanel::visibilityChanged()
@@ -147,50 +169,137 @@ void SessionPanel::visibilityChanged()
 
 void SessionPanel::doSave()
 {
-    auto record = collectData();
-    if (! hasResults (record))
+    if (fileWork.isBusy())
+        return setStatus (busyText());
+
+    // What the screens hold now; a large job's curves are copied later, on the file job.
+    auto record = std::make_shared<PendingRecord>();
+    if (getSessionDataLater)
+    {
+        record->make = getSessionDataLater();
+        record->head = getSessionSummary ? getSessionSummary() : Session::Data();
+        addJobTexts (record->head);
+    }
+    else
+    {
+        record->head = collectData();
+    }
+    if (! hasResults (record->head))
         return setStatus (u8 ("저장할 측정 결과가 없습니다. 먼저 측정을 하세요."));
 
-    const auto start = DesktopFiles::proposedFile (dated (record.title, "Tolm measurement", "%Y%m%d-%H%M"), "tolm");
+    const auto start = DesktopFiles::proposedFile (dated (record->head.title, "Tolm measurement", "%Y%m%d-%H%M"), "tolm");
     DesktopFiles::choose (chooser, { u8 ("측정 세션 저장"), start, "*.tolm", true },
-                          [safe = SafePointer<SessionPanel> (this), record = std::move (record)] (const juce::File& chosen)
+                          [safe = SafePointer<SessionPanel> (this), record] (const juce::File& chosen) mutable
                           {
                               if (safe == nullptr || chosen == juce::File())
                                   return;
-                              const auto file = DesktopFiles::withExtension (chosen, "tolm");
-                              juce::String error;
-                              if (Session::save (record, file, error))
-                                  safe->setStatus (u8 ("저장했습니다: ") + file.getFullPathName());
-                              else
-                                  safe->setStatus (error);
+                              // The record goes to the job: the dialog keeps no copy of it.
+                              safe->startSave (std::move (record), DesktopFiles::withExtension (chosen, "tolm"));
                           });
+}
+
+void SessionPanel::startSave (std::shared_ptr<PendingRecord> record, const juce::File& file)
+{
+    if (record == nullptr)
+        return;
+    if (fileWork.isBusy())
+        return setStatus (busyText());
+
+    setStatus (u8 ("세션을 저장하는 중... ") + file.getFileName());
+    fileWork.start<juce::String> ([record = std::move (record), file]() mutable
+                                  {
+                                      juce::String error;
+                                      bool saved = false;
+                                      {
+                                          const auto data = record->take();
+                                          record.reset();
+                                          saved = Session::save (data, file, error);
+                                      }  // freed here, not on the message thread
+                                      return saved ? juce::String() : error;
+                                  },
+                                  [safe = SafePointer<SessionPanel> (this), file] (juce::String& error)
+                                  {
+                                      if (safe != nullptr)
+                                          safe->setStatus (error.isEmpty() ? u8 ("저장했습니다: ") + file.getFullPathName() : error);
+                                  });
 }
 
 void SessionPanel::doLoad()
 {
+    if (fileWork.isBusy())
+        return setStatus (busyText());
+
     DesktopFiles::choose (chooser, { u8 ("측정 세션 불러오기"), DesktopFiles::documentsFolder(), "*.tolm", false },
                           [safe = SafePointer<SessionPanel> (this)] (const juce::File& chosen)
                           {
-                              if (safe == nullptr || chosen == juce::File())
-                                  return;
-                              Session::Data record;
-                              juce::String error;
-                              if (! Session::load (record, chosen, error))
-                                  return safe->setStatus (error);
-
-                              safe->titleEditor.setText (record.title, false);
-                              safe->vehicleEditor.setText (record.vehicle, false);
-                              safe->engineerEditor.setText (record.engineer, false);
-                              safe->notesEditor.setText (record.notes, false);
-                              if (safe->onSessionLoaded)
-                                  safe->onSessionLoaded (record);
-                              if (safe == nullptr)
-                                  return;
-                              safe->refreshSummary();
-                              safe->setStatus (u8 ("불러왔습니다: ") + chosen.getFileName() + u8 ("   측정 채널 ")
-                                               + juce::String ((int) record.channels.size()) + u8 ("개   (측정일 ")
-                                               + record.createdAt + ")");
+                              if (safe != nullptr && chosen != juce::File())
+                                  safe->startLoad (chosen);
                           });
+}
+
+void SessionPanel::startLoad (const juce::File& chosen)
+{
+    if (fileWork.isBusy())
+        return setStatus (busyText());
+
+    struct Loaded
+    {
+        bool ok = false;
+        Session::Data record;
+        juce::String error;
+        Session::LoadReport report;
+        int channels = 0;
+        std::function<void()> apply;
+    };
+
+    const auto name = chosen.getFileName();
+    setStatus (u8 ("세션을 불러오는 중... ") + name);
+    SafePointer<SessionPanel> safe (this);
+    fileWork.start<std::shared_ptr<Loaded>> (
+        [chosen, name, safe, prepare = prepareSessionLoad]
+        {
+            auto out = std::make_shared<Loaded>();
+            out->ok = Session::load (out->record, chosen, out->error, &out->report, [safe, name] (double share)
+            {
+                juce::MessageManager::callAsync ([safe, name, share]
+                {
+                    if (safe != nullptr && safe->fileWork.isBusy())
+                        safe->setStatus (u8 ("세션을 불러오는 중... ") + name + "  " + juce::String (juce::roundToInt (share * 100.0)) + "%");
+                });
+            });
+            if (out->ok)
+            {
+                out->channels = (int) out->record.channels.size();
+                if (prepare)
+                    out->apply = prepare (out->record);
+            }
+            return out;
+        },
+        [safe, name] (std::shared_ptr<Loaded>& out)
+        {
+            if (safe == nullptr || out == nullptr)
+                return;
+            if (! out->ok)
+                return safe->setStatus (out->error);
+
+            const auto& record = out->record;
+            safe->titleEditor.setText (record.title, false);
+            safe->vehicleEditor.setText (record.vehicle, false);
+            safe->engineerEditor.setText (record.engineer, false);
+            safe->notesEditor.setText (record.notes, false);
+            if (out->apply)
+                out->apply();
+            else if (safe->onSessionLoaded)
+                safe->onSessionLoaded (record);
+            if (safe == nullptr)
+                return;
+            safe->refreshSummary();
+            // What was left out or repaired is said in place of the plain count.
+            const auto left = Session::loadReportText (out->report, out->channels);
+            safe->setStatus (u8 ("불러왔습니다: ") + name
+                             + (left.isEmpty() ? u8 ("   측정 채널 ") + juce::String (out->channels) + u8 ("개") : "   " + left)
+                             + u8 ("   (측정일 ") + record.createdAt + ")");
+        });
 }
 
 void SessionPanel::doPdf()

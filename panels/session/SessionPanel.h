@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/analysis/BackgroundAnalysis.h"
 #include "panels/common/PanelActivity.h"
 #include "session/SessionData.h"
 
@@ -16,8 +17,10 @@
 // its button is pressed, so a file never mixes two states, whatever changes while its
 // dialog is open. Every refusal and result is one line in the status label.
 //
-// Message thread only: dialogs are asynchronous and do their file work in their
-// completion callback. Plays and measures nothing (stopActivity does nothing).
+// Message thread, but for the session file's reading and writing: a save or a load runs
+// as a job on the analysis thread (the status line shows how far it is; a second save or
+// load is refused meanwhile), and a loaded record reaches the editors and the consumer only
+// once it is complete. Plays and measures nothing (stopActivity does nothing).
 class SessionPanel : public juce::Component,
                      public PanelActivity
 {
@@ -28,6 +31,20 @@ public:
     std::function<Session::Data()> getSessionData;
     std::function<void (const Session::Data&)> onSessionLoaded;
     std::function<ChartImages()> getChartImages;
+    // The provider's record without the channels' curves, for the summary; when empty the
+    // summary asks getSessionData.
+    std::function<Session::Data()> getSessionSummary;
+    // The provider's record in two halves, for saving: the call (message thread) takes what
+    // the screens hold, the function it returns makes the record on the file job's thread.
+    // When empty, saving takes getSessionData's record at the press.
+    std::function<std::function<Session::Data()>()> getSessionDataLater;
+    // Runs on the file job's thread with the record just read (it may take the curves out)
+    // and returns what to do with it on the message thread, in place of onSessionLoaded.
+    // May be empty.
+    std::function<std::function<void()> (Session::Data&)> prepareSessionLoad;
+
+    // From a save's or load's start until its result is shown.
+    bool isFileWorkRunning() const noexcept { return fileWork.isBusy(); }
 
     void stopActivity() override {}
 
@@ -51,6 +68,16 @@ private:
 
     void doSave();
     void doLoad();
+    // A record for saving: its texts now, its curves made on the file job's thread.
+    struct PendingRecord
+    {
+        Session::Data head;                  // the whole record, or all but the curves
+        std::function<Session::Data()> make; // makes the record with its curves, when set
+        Session::Data take();
+    };
+    void addJobTexts (Session::Data& d) const;
+    void startSave (std::shared_ptr<PendingRecord> record, const juce::File& file);
+    void startLoad (const juce::File& file);
     void doPdf();
     void doReport();
     void doCsv();
@@ -60,6 +87,7 @@ private:
     juce::Rectangle<int> rightCard() const;
 
     std::unique_ptr<juce::FileChooser> chooser;
+    BackgroundAnalysis fileWork;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionPanel)
 };

@@ -245,6 +245,7 @@ void AcousticsPanel::showFigures (const RoomFigures& figures, double sampleRate)
     hintLabel.setColour (juce::Label::textColourId, problem.empty() ? Palette::dimText : Palette::softRed);
 
     result.valid = true;
+    ++resultCount;
     result.edtMs = decay.edt.valid ? decay.edt.decayTimeMs : 0.0f;
     result.t20Ms = decay.t20.valid ? decay.t20.decayTimeMs : 0.0f;
     result.t30Ms = decay.t30.valid ? decay.t30.decayTimeMs : 0.0f;

@@ -62,6 +62,8 @@ public:
     bool analyseResult (const TransferFunctionWorker::Results& results);
 
     const AcousticsResult& getResult() const noexcept { return result; }
+    // How many results this screen has analysed: changes with each new one.
+    int getResultCount() const noexcept { return resultCount; }
 
     static constexpr int timerIntervalMs = 66;
     static constexpr int resultsPerSpeechUpdate = 15;
@@ -77,6 +79,7 @@ public:
     TransferFunctionWorker::Settings settings;
     bool running = false;
     int resultCounter = 0;
+    int resultCount = 0;
     float stiValue = 0.0f;
     juce::String stiRating { "N/A" };
 

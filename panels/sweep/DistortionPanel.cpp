@@ -211,6 +211,7 @@ void DistortionPanel::showAnalysed (const juce::String& channelName, Analysed& a
     }
 
     result = std::move (a.distortion);
+    ++resultCount;
     resultChannelName = result.valid ? channelName : juce::String();
     if (result.noSignal)
         chart->clear(); // noise only: no curve to show

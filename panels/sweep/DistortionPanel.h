@@ -45,6 +45,8 @@ public:
     // output box's text when its run started (for example "Out: All").
     const SweepDistortion& getResult() const { return result; }
     const juce::String& getResultChannelName() const { return resultChannelName; }
+    // How many results this screen has analysed: changes with each new one.
+    int getResultCount() const noexcept { return resultCount; }
 
     // Analyses a finished recording of the current sweep here and now (a finished run's
     // recording is analysed on the analysis thread instead).
@@ -68,6 +70,7 @@ public:
     LogSweep sweep;
     SweepDistortion result;
     juce::String resultChannelName;
+    int resultCount = 0;
     float level = 0.25f;        // linear peak amplitude of the sweep
     int outputIndex = -1;       // -1 every output, else the zero-based output
     double sampleRate = 48000.0;

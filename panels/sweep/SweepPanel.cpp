@@ -259,17 +259,27 @@ SweepPanel::~SweepPanel()
 }
 
 //==============================================================================
-std::vector<SweepResult> SweepPanel::getResults() const
+std::vector<SweepResult> SweepPanel::getResults (bool withCurves) const
 {
-    return exportSweepResults (results, channelColours);
+    return exportSweepResults (results, channelColours, withCurves);
+}
+
+std::function<std::vector<SweepResult>()> SweepPanel::getResultsLater() const
+{
+    return exportSweepResultsLater (results, channelColours);
 }
 
 void SweepPanel::loadResults (std::vector<SweepResult> list)
 {
-    // The display curves are made below in any case: none are copied from the list. The
-    // store replaced is freed on the analysis thread (tens of megabytes take the system
+    // The display curves are made below in any case: none are copied from the list.
+    loadStore (importSweepResults (std::move (list), nullptr, false));
+}
+
+void SweepPanel::loadStore (SweepResultMap store)
+{
+    // The store replaced is freed on the analysis thread (tens of megabytes take the system
     // milliseconds to take back).
-    auto replaced = std::make_shared<SweepResultMap> (importSweepResults (std::move (list), nullptr, false));
+    auto replaced = std::make_shared<SweepResultMap> (std::move (store));
     results.swap (*replaced);
     BackgroundAnalysis::post ([replaced = std::move (replaced)] { replaced->clear(); });
     resultVersions.clear();

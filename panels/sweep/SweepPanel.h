@@ -72,12 +72,19 @@ public:
     // The result store and its exchange with the rest of the program.
 
     // Every stored result with raw curves, in id order, raw (unsmoothed) curves.
-    std::vector<SweepResult> getResults() const;
+    // Without withCurves the curves stay empty (no copies: for summaries).
+    std::vector<SweepResult> getResults (bool withCurves = true) const;
+    // The same list made later, on any thread (exportSweepResultsLater): the call copies
+    // only the impulses.
+    std::function<std::vector<SweepResult>()> getResultsLater() const;
     // Replaces every stored result with the list (damaged records are dropped). The store,
     // getResults and the delay table hold the list at once; the display curves and the
     // charts follow as after a change of smoothing (finishDisplayUpdate completes them now).
     // A list handed over (a temporary) gives up its curves instead of copying them.
     void loadResults (std::vector<SweepResult> list);
+    // The same with a store made already (by importSweepResults without display curves,
+    // on another thread: a large job's import takes longer than a message-thread step).
+    void loadStore (SweepResultMap store);
     // The channels that get a row in the list; results are not touched.
     void setEnabledChannels (const std::set<juce::String>& ids);
     const std::set<juce::String>& getEnabledChannels() const noexcept { return enabledChannels; }

@@ -50,6 +50,17 @@ namespace
                     return &t;
             return nullptr;
         }
+
+        // The header line: before + "작성 " + the time the page was made + after.
+        bool hasWrittenLine (int page, const juce::String& before, const juce::String& after) const
+        {
+            const std::regex stamp (u8 ("작성 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d").toStdString());
+            for (const auto& t : texts)
+                if (t.page == page && t.text.startsWith (before) && t.text.endsWith (after)
+                    && std::regex_match (t.text.substring (before.length(), t.text.length() - after.length()).toStdString(), stamp))
+                    return true;
+            return false;
+        }
     };
 
     Rendered render (const Session::Data& d, const ChartImages& charts)
@@ -110,7 +121,8 @@ TEST (ReportPages, FirstPageOfASmallJob)
     ASSERT_NE (title, nullptr);
     EXPECT_TRUE (title->bold);
     EXPECT_FLOAT_EQ (title->heightPt, 19.0f);
-    EXPECT_NE (r.find (0, u8 ("Sonata DN8   ·   측정자 김민수   ·   2025-03-14 09:05   ·   Tolm 0.4.6")), nullptr);
+    // The job's measurement time and the report's own, labelled.
+    EXPECT_TRUE (r.hasWrittenLine (0, u8 ("Sonata DN8   ·   측정자 김민수   ·   측정 2025-03-14 09:05   ·   "), u8 ("   ·   Tolm 0.4.6")));
 
     // Cell texts with the colour each is drawn in.
     const juce::Colour ink (0xff1d1d1f), headerInk (0xff515154);
@@ -208,7 +220,10 @@ TEST (ReportPages, IndexIsClampedAndEmptyTextsUseDefaults)
 
     const auto r = render (d, {});
     EXPECT_NE (r.find (0, u8 ("차량 오디오 측정 리포트")), nullptr);
-    EXPECT_NE (r.find (0, u8 ("2025-03-14 09:05   ·   Tolm 0.4.6")), nullptr);
+    EXPECT_TRUE (r.hasWrittenLine (0, u8 ("측정 2025-03-14 09:05   ·   "), u8 ("   ·   Tolm 0.4.6")));
+    Session::Data live;
+    live.app = "0.4.6";
+    EXPECT_TRUE (render (live, {}).hasWrittenLine (0, {}, u8 ("   ·   Tolm 0.4.6"))) << "a live job: the time of writing only";
     EXPECT_EQ (r.find (0, u8 ("채널별 측정 결과")), nullptr);
     EXPECT_EQ (r.find (0, u8 ("메모")), nullptr);
 }

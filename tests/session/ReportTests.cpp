@@ -89,7 +89,7 @@ TEST (HtmlReport, LiveRecordIsDatedWhenWritten)
     const auto html = asText (bytesOf (s.file ("r.html")));
 
     std::smatch m;
-    ASSERT_TRUE (std::regex_search (html, m, std::regex ("<div class=\"meta\">Car &middot; (\\d{4})-(\\d\\d)-(\\d\\d) (\\d\\d):(\\d\\d) &middot; Tolm </div>")));
+    ASSERT_TRUE (std::regex_search (html, m, std::regex (u8 ("<div class=\"meta\">Car &middot; 작성 (\\d{4})-(\\d\\d)-(\\d\\d) (\\d\\d):(\\d\\d) &middot; Tolm </div>").toStdString())));
     const juce::Time stamped (std::stoi (m[1]), std::stoi (m[2]) - 1, std::stoi (m[3]), std::stoi (m[4]), std::stoi (m[5]));
     EXPECT_LE (std::abs ((stamped - before).inSeconds()), 120.0);
     EXPECT_NE (html.find ("<div class=\"notes\">one\r\ntwo\r\nthree</div>\r\n"), std::string::npos);

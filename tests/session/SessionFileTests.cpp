@@ -354,6 +354,7 @@ namespace
         bool refused = false;   // false, with the "not a session file" message
         long peakGrowthKb = 0;  // the child's peak resident size over this process's size
         Session::Data data;
+        Session::LoadReport report;
     };
 
     // Loads the file in a child process (its peak memory is its own) and in this one.
@@ -377,7 +378,7 @@ namespace
         out.peakGrowthKb = usage.ru_maxrss - before;
 
         juce::String error;
-        out.loaded = Session::load (out.data, file, error);
+        out.loaded = Session::load (out.data, file, error, &out.report);
         out.refused = ! out.loaded && error == notASession();
         return out;
     }
@@ -409,7 +410,7 @@ TEST (SessionFile, HostileFilesAreRefusedOrClamped)
             { "nesting 33 deep", writeText (s, "deep33.tolm", R"({"format":1,"x":)" + repeated ("[", 32) + repeated ("]", 32) + "}"), 16 * 1024 },
             { "an exponent of 400 digits", writeText (s, "exp.tolm", R"({"format":1,"x":1e)" + repeated ("9", 400) + "}"), 16 * 1024 },
             { "an exponent of 4 digits", writeText (s, "exp4.tolm", R"({"format":1,"x":1e1000})"), 16 * 1024 },
-            { "a 20-digit whole number", writeText (s, "int.tolm", R"({"format":1,"x":)" + repeated ("9", 20) + "}"), 16 * 1024 },
+            { "a number beyond the double range", writeText (s, "inf999.tolm", R"({"format":1,"reference":{"targetSPL":1e999}})"), 16 * 1024 },
             { "NaN as a number", writeText (s, "nan.tolm", R"({"format":1,"channels":[{"delayMs":NaN}]})"), 16 * 1024 },
             { "Infinity as a number", writeText (s, "inf.tolm", R"({"format":1,"channels":[{"delayMs":-Infinity}]})"), 16 * 1024 },
             { "a 10-million-element array", writeText (s, "array.tolm", R"({"format":1,"distortion":{"freqs":[)" + repeated ("0,", 10000000) + "0]}}"), 128 * 1024 },
@@ -428,22 +429,31 @@ TEST (SessionFile, HostileFilesAreRefusedOrClamped)
 
     // Accepted, with values clamped.
     {
-        const auto rates = writeText (s, "rates.tolm", R"({"format":1,"channels":[{"sampleRate":0},{"sampleRate":-1},)"
-                                                       R"({"sampleRate":1e300},{"sampleRate":1000000},{"sampleRate":1e999},{"sampleRate":null}]})");
+        // Sample rates the time-alignment screen cannot take drop their channel (and say so);
+        // a missing one is the default.
+        const auto rates = writeText (s, "rates.tolm", R"({"format":1,"channels":[{"id":"a","sampleRate":0},{"id":"b","sampleRate":-1},)"
+                                                       R"({"id":"c","sampleRate":1e300},{"id":"d","sampleRate":1000000},{"id":"e","sampleRate":null},)"
+                                                       R"({"id":"f","sampleRate":8000},{"id":"g","sampleRate":768000},{"id":"h","sampleRate":7999.9}]})");
         const auto r = loadMeasured (rates);
         ASSERT_TRUE (r.loaded);
-        ASSERT_EQ (r.data.channels.size(), 6u);
-        const double expected[] = { 48000, 48000, 48000, 1000000, 48000, 48000 };
-        for (size_t i = 0; i < 6; ++i)
-            EXPECT_EQ (r.data.channels[i].sampleRate, expected[i]) << i;
+        ASSERT_EQ (r.data.channels.size(), 3u);
+        const std::pair<const char*, double> expected[] = { { "e", 48000 }, { "f", 8000 }, { "g", 768000 } };
+        for (size_t i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ (r.data.channels[i].id, expected[i].first);
+            EXPECT_EQ (r.data.channels[i].sampleRate, expected[i].second) << i;
+        }
+        EXPECT_EQ (r.report.dropped.size(), 5);
 
-        const auto infinite = writeText (s, "inf999.tolm", R"({"format":1,"reference":{"targetSPL":1e999,"micCalOffset":-1e999},)"
-                                                          R"("distortion":{"freqs":[1e999,2,-1e999]}})");
+        // Numbers beyond the float range in float members read as 0, and are named.
+        const auto infinite = writeText (s, "inf300.tolm", R"({"format":1,"reference":{"targetSPL":1e300,"micCalOffset":-1e300},)"
+                                                          R"("distortion":{"freqs":[1e300,2,-1e300]}})");
         const auto i = loadMeasured (infinite);
         ASSERT_TRUE (i.loaded);
         EXPECT_EQ (i.data.targetSPL, 0.0f);
         EXPECT_EQ (i.data.micCalOffset, 0.0f);
         EXPECT_EQ (i.data.distortion.freqs, (std::vector<float> { 0.0f, 2.0f, 0.0f }));
+        EXPECT_EQ (i.report.repaired.size(), 4);
 
         // Lists beyond their caps are cut.
         const auto longLists = writeText (s, "long.tolm", R"({"format":1,"distortion":{"freqs":[)" + repeated ("1,", 150000) + "2]},"
@@ -454,19 +464,29 @@ TEST (SessionFile, HostileFilesAreRefusedOrClamped)
         EXPECT_EQ (l.data.acoustics.bandCentres.size(), Session::maxResultFloats);
         EXPECT_EQ (l.data.acoustics.bandCentres.back(), 3.0f);
 
-        const auto wide = Session::floatsToBase64 (std::vector<float> (Session::maxChannelFloats + 1000, 0.25f));
-        const auto wideFile = writeText (s, "wide.tolm", minimalFile ("\"magDb\":\"" + wide.toStdString() + "\""));
+        const auto wide = Session::floatsToBase64 (std::vector<float> (Session::maxChannelFloats + 1000, 0.25f)).toStdString();
+        const auto wideFile = writeText (s, "wide.tolm", minimalFile ("\"magDb\":\"" + wide + "\",\"phaseDeg\":\"" + wide + "\""));
         const auto w = loadMeasured (wideFile);
         ASSERT_TRUE (w.loaded);
         EXPECT_EQ (w.data.channels.at (0).magDb.size(), Session::maxChannelFloats);
         EXPECT_EQ (w.data.channels.at (0).magDb.back(), 0.25f);
+        EXPECT_EQ (w.data.channels.at (0).phaseDeg.size(), Session::maxChannelFloats);
+        EXPECT_EQ (w.report.repaired.size(), 2) << "both cut lists are named";
         EXPECT_LT (w.peakGrowthKb, 256 * 1024);
 
-        // Non-finite floats inside Base64 lists read as 0.
-        const auto nanList = Session::floatsToBase64 ({ 1.0f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity() });
-        const auto n = loadMeasured (writeText (s, "nanlist.tolm", minimalFile ("\"ir\":\"" + nanList.toStdString() + "\"")));
+        // A curve holding NaN or infinity is never read as clean data: it is emptied (the
+        // magnitude and the phase together, as the time-alignment screen keeps them), and
+        // the load says so.
+        const auto nanList = Session::floatsToBase64 ({ 1.0f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity() }).toStdString();
+        const auto fine = Session::floatsToBase64 ({ 1.0f, 2.0f, 3.0f }).toStdString();
+        const auto n = loadMeasured (writeText (s, "nanlist.tolm", minimalFile ("\"name\":\"FL\",\"ir\":\"" + nanList + "\",\"magDb\":\"" + nanList
+                                                                                + "\",\"phaseDeg\":\"" + fine + "\"")));
         ASSERT_TRUE (n.loaded);
-        EXPECT_EQ (n.data.channels.at (0).ir, (std::vector<float> { 1.0f, 0.0f, 0.0f }));
+        EXPECT_TRUE (n.data.channels.at (0).ir.empty());
+        EXPECT_TRUE (n.data.channels.at (0).magDb.empty());
+        EXPECT_TRUE (n.data.channels.at (0).phaseDeg.empty());
+        EXPECT_EQ (n.report.repaired, juce::StringArray (u8 ("FL.ir: NaN 또는 무한대 값이 있어 비웠습니다"),
+                                                         u8 ("FL.magDb/phaseDeg: NaN 또는 무한대 값이 있어 비웠습니다")));
     }
 }
 
@@ -503,4 +523,163 @@ TEST (SessionFilesForPython, Write)
     dump ("rubBuzzPct", d.distortion.rubBuzzPct);
     dump ("bandCentres", d.acoustics.bandCentres);
     dump ("bandT20Ms", d.acoustics.bandT20Ms);
+}
+
+// Files crafted against the reader: it parses in linear time, reads every valid JSON number
+// and escape exactly, refuses bytes that are not UTF-8, and names every channel it drops
+// and every value it repairs.
+TEST (SessionFile, CraftedFiles)
+{
+    ScratchFolder s;
+    juce::String error;
+
+    // A million distinct member names (12 MB): read in linear time.
+    {
+        std::string file = R"({"format":1,"x":{)";
+        file.reserve (14 * 1000 * 1000);
+        for (int i = 0; i < 1000000; ++i)
+            file += (i > 0 ? ",\"k" : "\"k") + std::to_string (i) + "\":0";
+        file += "},\"title\":\"t\"}";
+        const auto f = writeText (s, "names.tolm", file);
+
+        Session::Data d;
+        const auto start = std::clock();
+        const bool loaded = Session::load (d, f, error);
+        const double cpuSeconds = (double) (std::clock() - start) / CLOCKS_PER_SEC;
+        EXPECT_TRUE (loaded) << error;
+        EXPECT_EQ (d.title, "t");
+        EXPECT_LT (cpuSeconds, 1.0);
+    }
+
+    // One byte that is not UTF-8 refuses the file, saying where; nothing is garbled.
+    {
+        const std::string good = u8 (R"({"format":1,"title":"소나타","notes":"메모)").toStdString();
+        const auto f = writeText (s, "byte.tolm", good + "\xff" + "\"}");
+        auto d = recordBefore();
+        EXPECT_FALSE (Session::load (d, f, error));
+        EXPECT_EQ (error, u8 ("측정 파일 형식이 아닙니다. UTF-8이 아닌 글자가 있습니다 (") + juce::String ((int) good.size())
+                              + u8 ("바이트째)."));
+        EXPECT_EQ (fingerprint (d), fingerprint (recordBefore()));
+
+        // A lone surrogate escape, whichever half, and an escaped zero character likewise.
+        for (const char* t : { R"({"format":1,"title":"\ud800"})", R"({"format":1,"title":"\udc00"})", R"({"format":1,"title":"a\u0000b"})" })
+        {
+            SCOPED_TRACE (t);
+            auto e = recordBefore();
+            EXPECT_FALSE (Session::load (e, writeText (s, "sur.tolm", t), error));
+            EXPECT_TRUE (error.startsWith (u8 ("측정 파일 형식이 아닙니다."))) << error;
+            EXPECT_EQ (fingerprint (e), fingerprint (recordBefore()));
+        }
+    }
+
+    // Valid numbers and escapes, as Python's json module and other writers make them.
+    {
+        const auto f = writeText (s, "numbers.tolm", R"({"format":1e0,"title":"\ud83d\ude00 \u00e9\/\"","engineer":"\uD55C",)"
+                                                     R"("reference":{"outputRefDBFS":1.5e0000,"targetSPL":0.0000000000000000001e19,)"
+                                                     R"("inputTargetDBFS":-18E+0,"micCalOffset":1e-400},)"
+                                                     R"("channels":[{"id":"fl_tw","sampleRate":96000,"delayMs":1234567890123456,)"
+                                                     R"("snrDb":12345678901234567890,"levelDb":-0.0}]})");
+        Session::Data d;
+        ASSERT_TRUE (Session::load (d, f, error)) << error;
+        EXPECT_EQ (d.title, u8 ("😀 é/\""));
+        EXPECT_EQ (d.engineer, u8 ("한"));
+        EXPECT_EQ (d.outputRefDBFS, 1.5f);
+        EXPECT_EQ (d.targetSPL, 1.0f) << "18 zeros after the point, read exactly";
+        EXPECT_EQ (d.inputTargetDBFS, -18.0f);
+        EXPECT_EQ (d.micCalOffset, 0.0f);
+        ASSERT_EQ (d.channels.size(), 1u);
+        EXPECT_EQ (d.channels[0].sampleRate, 96000.0);
+        EXPECT_EQ (d.channels[0].delayMs, (float) 1234567890123456.0);
+        EXPECT_EQ (d.channels[0].snrDb, (float) 12345678901234567890.0);
+        EXPECT_TRUE (std::signbit (d.channels[0].levelDb));
+    }
+
+    // Channels the time-alignment screen cannot take are dropped, each named, and the
+    // status line counts what was loaded of what the file held.
+    {
+        const auto f = writeText (s, "dropped.tolm", R"({"format":1,"channels":[)"
+                                                     R"({"id":"fl_tw","name":"FL Tweeter","sampleRate":48000},)"
+                                                     R"({"id":"fl_wf","name":"FL Woofer","sampleRate":1000000},)"
+                                                     R"({"id":"sub_l","name":"Sub L","sampleRate":4000},)"
+                                                     R"({"id":"fl_tw","name":"FL Tweeter 2","sampleRate":48000}]})");
+        Session::Data d;
+        Session::LoadReport report;
+        ASSERT_TRUE (Session::load (d, f, error, &report));
+        ASSERT_EQ (d.channels.size(), 1u);
+        EXPECT_EQ (d.channels[0].name, "FL Tweeter 2") << "a later channel of the same id replaces an earlier one";
+        EXPECT_EQ (report.channelsInFile, 4);
+        EXPECT_EQ (Session::loadReportText (report, 1),
+                   u8 ("측정 채널 4개 중 1개를 불러왔습니다 - 뺀 채널: FL Tweeter: 같은 채널 (fl_tw)이 파일 뒤쪽에 다시 있음, "
+                       "FL Woofer: 표본율 1.0e6 Hz (8000-768000 Hz 밖), Sub L: 표본율 4000.0 Hz (8000-768000 Hz 밖)"));
+
+        Session::LoadReport clean;
+        clean.channelsInFile = 3;
+        EXPECT_EQ (Session::loadReportText (clean, 3), "") << "nothing left out: nothing to say";
+    }
+}
+
+// The largest job the screens make (19 channels swept for 4 s at 768 kHz) saves and loads
+// back equal, in a file within the stated limit; a file one byte over it is refused.
+TEST (SessionFile, LargestJobSavesAndLoadsBackEqual)
+{
+    Session::Data job;
+    job.title = u8 ("가장 큰 작업");
+    job.distortion.valid = true;
+    job.distortion.freqs.assign (Session::maxResultFloats, 1000.0f);
+    for (int i = 0; i < Session::maxChannels; ++i)
+    {
+        auto c = channel ("x", {}, 0xff30d158, Session::maxSampleRate, 0.5f * (float) i, 60.0f, true, true);
+        c.id = "ch" + juce::String (i);
+        c.name = "Channel " + juce::String (i);
+        c.ir.resize (Session::maxImpulseFloats);
+        c.magDb.resize (Session::maxChannelFloats);
+        c.phaseDeg.resize (Session::maxChannelFloats);
+        // Values spread over the ranges the screen takes, every float a different pattern.
+        for (size_t k = 0; k < c.ir.size(); ++k)
+            c.ir[k] = (float) std::sin (0.001 * (double) (k + (size_t) i));
+        for (size_t k = 0; k < c.magDb.size(); ++k)
+        {
+            c.magDb[k] = (float) (std::fmod ((double) (k * 7919 + (size_t) i), 60000.0) / 100.0 - 300.0);
+            c.phaseDeg[k] = (float) (std::fmod ((double) (k * 104729 + (size_t) i), 36000.0) / 100.0 - 180.0);
+        }
+        job.channels.push_back (std::move (c));
+    }
+
+    ScratchFolder s;
+    const auto file = s.file ("largest.tolm");
+    juce::String error;
+    ASSERT_TRUE (Session::save (job, file, error)) << error;
+    EXPECT_LE (file.getSize(), Session::maxFileBytes);
+    EXPECT_GT (file.getSize(), Session::maxFileBytes - Session::maxTextBytes - Session::maxResultBytes
+                                   - Session::maxChannels * Session::maxChannelMemberBytes)
+        << "the limit is this job's size, not more";
+
+    {
+        Session::Data loaded;
+        Session::LoadReport report;
+        ASSERT_TRUE (Session::load (loaded, file, error, &report)) << error;
+        EXPECT_TRUE (report.dropped.isEmpty() && report.repaired.isEmpty()) << Session::loadReportText (report, 0);
+        ASSERT_EQ (loaded.channels.size(), job.channels.size());
+        for (size_t i = 0; i < job.channels.size(); ++i)
+        {
+            const auto& a = job.channels[i];
+            const auto& b = loaded.channels[i];
+            EXPECT_EQ (b.id, a.id);
+            EXPECT_EQ (b.sampleRate, a.sampleRate);
+            EXPECT_EQ (b.delayMs, a.delayMs);
+            EXPECT_TRUE (sameBits (b.ir, a.ir)) << i;
+            EXPECT_TRUE (sameBits (b.magDb, a.magDb)) << i;
+            EXPECT_TRUE (sameBits (b.phaseDeg, a.phaseDeg)) << i;
+        }
+        EXPECT_TRUE (sameBits (loaded.distortion.freqs, job.distortion.freqs));
+        EXPECT_EQ (loaded.title, job.title);
+    }
+
+    // One byte over the limit: refused at once, before a byte is parsed.
+    file.deleteFile();
+    file.create();
+    ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), Session::maxFileBytes + 1), 0);
+    Session::Data d;
+    EXPECT_FALSE (Session::load (d, file, error));
+    EXPECT_EQ (error, notASession());
 }

@@ -1,3 +1,4 @@
+#include "engine/analysis/BackgroundAnalysis.h"
 #include "panels/common/DesktopFiles.h"
 #include "session/ReportPages.h"
 #include "session/ReportText.h"
@@ -18,8 +19,11 @@
 
 namespace
 {
+    // Lets a dialog complete and the file work it starts on the analysis thread end.
     void settle()
     {
+        testsupport::runPostedMessages();
+        BackgroundAnalysis::waitUntilIdle();
         testsupport::runPostedMessages();
     }
 }

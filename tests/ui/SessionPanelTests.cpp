@@ -1,3 +1,4 @@
+#include "engine/analysis/BackgroundAnalysis.h"
 #include "panels/common/DesktopFiles.h"
 #include "panels/session/ReportPreview.h"
 #include "panels/session/ReportSteps.h"
@@ -46,10 +47,12 @@ namespace
             folder.deleteRecursively();
         }
 
-        // Presses a button and lets its dialog (if any) complete.
+        // Presses a button and lets its dialog (if any) and its file work complete.
         void press (juce::TextButton& button)
         {
             button.onClick();
+            testsupport::runPostedMessages();
+            EXPECT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! panel.isFileWorkRunning(); }, 60000));
             testsupport::runPostedMessages();
         }
 
@@ -411,4 +414,70 @@ TEST_F (SessionScreen, PreviewOpensItsWindowAndSavesThePagesShown)
 
     window->exitModalState (0);
     EXPECT_TRUE (testsupport::runMessageLoopUntil ([] { return shelltest::findTopLevel<juce::DialogWindow>() == nullptr; }, 5000));
+}
+
+// A file whose channels the time-alignment screen cannot all take: the status line says
+// how many of how many were loaded, and names each left out.
+TEST_F (SessionScreen, LoadNamesEveryChannelLeftOut)
+{
+    answer = folder.getChildFile ("dropped.tolm");
+    ASSERT_TRUE (answer.replaceWithText (R"({"format":1,"createdAt":"2026-12-01T10:00:00.000+09:00","channels":[)"
+                                         R"({"id":"fl_tw","name":"FL TW","sampleRate":48000},{"id":"fl_wf","name":"FL WF","sampleRate":1000000},)"
+                                         R"({"id":"sub_l","name":"Sub L","sampleRate":4000},{"id":"fl_tw","name":"FL TW 2","sampleRate":48000}]})"));
+    std::vector<Session::Data> loaded;
+    panel.onSessionLoaded = [&] (const Session::Data& d) { loaded.push_back (d); };
+    press (panel.loadButton);
+    ASSERT_EQ (loaded.size(), 1u) << status();
+    ASSERT_EQ (loaded[0].channels.size(), 1u);
+    EXPECT_EQ (status(), utf8 ("불러왔습니다: dropped.tolm   측정 채널 4개 중 1개를 불러왔습니다 - 뺀 채널: "
+                               "FL TW: 같은 채널 (fl_tw)이 파일 뒤쪽에 다시 있음, FL WF: 표본율 1.0e6 Hz (8000-768000 Hz 밖), "
+                               "Sub L: 표본율 4000.0 Hz (8000-768000 Hz 밖)   (측정일 2026-12-01T10:00:00.000+09:00)"));
+}
+
+// Saving and loading run on the analysis thread: the status line says what is going on,
+// the editors and the screens keep their state until the loaded record is complete, and
+// a second save or load is refused meanwhile.
+TEST_F (SessionScreen, FileWorkRunsOffTheMessageThreadAndRefusesASecond)
+{
+    record = reportjob::smallJob();
+    panel.titleEditor.setText ("Job 1", false);
+    answer = folder.getChildFile ("job.tolm");
+    press (panel.saveButton);
+    ASSERT_TRUE (answer.existsAsFile()) << status();
+    panel.titleEditor.setText ("other", false);
+
+    bool preparedOnMessageThread = true;
+    int consumed = 0;
+    panel.prepareSessionLoad = [&] (Session::Data& d) -> std::function<void()>
+    {
+        preparedOnMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+        const auto n = d.channels.size();
+        return [&consumed, n] { consumed = (int) n; };
+    };
+
+    // The analysis thread held up: the load waits behind it.
+    auto release = std::make_shared<juce::WaitableEvent>();
+    BackgroundAnalysis::post ([release] { release->wait (20000); });
+    panel.loadButton.onClick();
+    testsupport::runPostedMessages();
+    EXPECT_TRUE (panel.isFileWorkRunning());
+    EXPECT_EQ (status(), utf8 ("세션을 불러오는 중... job.tolm"));
+    EXPECT_EQ (panel.titleEditor.getText(), "other") << "nothing changes before the record is complete";
+    EXPECT_EQ (consumed, 0);
+
+    const auto dialogs = requests.size();
+    for (auto* button : { &panel.saveButton, &panel.loadButton })
+    {
+        button->onClick();
+        testsupport::runPostedMessages();
+        EXPECT_EQ (status(), utf8 ("세션 파일을 저장하거나 불러오는 중입니다. 끝난 뒤에 다시 하세요."));
+    }
+    EXPECT_EQ (requests.size(), dialogs) << "a refused action opens no dialog";
+
+    release->signal();
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! panel.isFileWorkRunning(); }, 20000));
+    EXPECT_FALSE (preparedOnMessageThread);
+    EXPECT_EQ (consumed, 3);
+    EXPECT_EQ (panel.titleEditor.getText(), "Job 1");
+    EXPECT_TRUE (status().startsWith (utf8 ("불러왔습니다: job.tolm   측정 채널 3개"))) << status();
 }

@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "panels/common/DesktopFiles.h"
+#include "session/ReportPages.h"
 #include "tests/session/ReportJob.h"
 #include "tests/support/Artifacts.h"
 #include "tests/ui/MessageLoop.h"
@@ -15,6 +16,14 @@
 namespace
 {
     using shelltest::utf8;
+
+    // Runs the message loop until the screen's file work (a save or a load) has ended.
+    void sessionFileWorkDone (SessionPanel& panel)
+    {
+        testsupport::runPostedMessages();
+        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&panel] { return ! panel.isFileWorkRunning(); }, 60000));
+        testsupport::runPostedMessages();
+    }
 
     std::vector<SweepResult> twoChannels()
     {
@@ -155,18 +164,14 @@ TEST_F (SessionRoutes, SaveAndLoadAcrossPrograms)
     main.getSweepPanel()->loadResults (twoChannels());
     auto& panel = *main.getSessionPanel();
     panel.titleEditor.setText ("Job 7", false);
-    auto settle = []
-    {
-        testsupport::runPostedMessages();
-    };
     panel.saveButton.onClick();
-    settle();
+    sessionFileWorkDone (panel);
     ASSERT_TRUE (file.existsAsFile()) << panel.statusLabel.getText();
 
     MainComponent other;
     auto& otherPanel = *other.getSessionPanel();
     otherPanel.loadButton.onClick();
-    settle();
+    sessionFileWorkDone (otherPanel);
     EXPECT_EQ (otherPanel.titleEditor.getText(), "Job 7");
     const auto loaded = other.getSweepPanel()->getResults();
     ASSERT_EQ (loaded.size(), 2u);
@@ -174,5 +179,79 @@ TEST_F (SessionRoutes, SaveAndLoadAcrossPrograms)
     EXPECT_FLOAT_EQ (loaded[0].delayMs, 1.25f);
     EXPECT_FLOAT_EQ (loaded[1].delayMs, 2.75f);
     EXPECT_TRUE (otherPanel.statusLabel.getText().startsWith (utf8 ("불러왔습니다: car.tolm   측정 채널 2개")));
+    folder.deleteRecursively();
+}
+
+// A job reloaded and saved again keeps its distortion and room-acoustics results and its
+// measurement time, in the file and in every report, until a new measurement replaces them.
+TEST_F (SessionRoutes, ReloadKeepsTheDistortionAndRoomBlocks)
+{
+    const auto folder = testsupport::scratchDir ("session-reload");
+    auto target = std::make_shared<juce::File> (folder.getChildFile ("first.tolm"));
+    DesktopFiles::setOverrides ([target] (const DesktopFiles::Request&) { return *target; }, [] (const juce::File&) {});
+    const auto settle = [] (SessionPanel& panel) { sessionFileWorkDone (panel); };
+
+    main.getSweepPanel()->loadResults (twoChannels());
+    auto& distortion = *main.getDistortionPanel();
+    distortion.result.valid = true;
+    distortion.result.freqs = { 100.0f, 1000.0f };
+    distortion.result.thdPct = { 1.0f, 2.0f };
+    distortion.result.rubBuzzPct = { 0.1f, 0.2f };
+    distortion.result.worstThdPct = 2.5f;
+    distortion.resultChannelName = "Out 1";
+    auto& acoustics = *main.getAcousticsPanel();
+    acoustics.result.valid = true;
+    acoustics.result.t20Ms = 350.0f;
+    acoustics.result.bandCentres = { 125.0f, 250.0f };
+    acoustics.result.bandT20Ms = { 400.0f, 380.0f };
+    main.getSessionPanel()->saveButton.onClick();
+    settle (*main.getSessionPanel());
+    ASSERT_TRUE (target->existsAsFile()) << main.getSessionPanel()->statusLabel.getText();
+
+    MainComponent other;
+    auto& panel = *other.getSessionPanel();
+    panel.loadButton.onClick();
+    settle (panel);
+    *target = folder.getChildFile ("second.tolm");
+    panel.saveButton.onClick();
+    settle (panel);
+    ASSERT_TRUE (target->existsAsFile()) << panel.statusLabel.getText();
+
+    // The second file holds the first one's blocks and measurement time.
+    const auto first = folder.getChildFile ("first.tolm").loadFileAsString();
+    const auto second = target->loadFileAsString();
+    const auto blocks = [] (const juce::String& t) { return t.fromFirstOccurrenceOf ("\"distortion\"", true, false); };
+    const auto createdAt = [] (const juce::String& t)
+    {
+        return t.fromFirstOccurrenceOf ("\"createdAt\": \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+    };
+    ASSERT_TRUE (blocks (first).contains ("\"acoustics\""));
+    EXPECT_EQ (blocks (second), blocks (first));
+    EXPECT_EQ (createdAt (second), createdAt (first));
+
+    // Every report: the first page shows both blocks and the job's measurement time beside
+    // the report's own; no picture of another job's screens.
+    const auto record = panel.getSessionData();
+    std::vector<Session::PageText> texts;
+    Session::renderReportPage (record, {}, 0, &texts);
+    const auto shows = [&texts] (const juce::String& text)
+    {
+        return std::any_of (texts.begin(), texts.end(), [&] (const Session::PageText& t) { return t.text.contains (text); });
+    };
+    EXPECT_TRUE (shows (utf8 ("왜율")));
+    EXPECT_TRUE (shows (utf8 ("실내 음향")));
+    EXPECT_TRUE (shows (utf8 ("측정 ") + Session::formatDate (createdAt (first)) + utf8 ("   ·   작성 ")));
+    EXPECT_EQ (captions (other.reportChartImages()), juce::StringArray ("Time Alignment", "Crossover Align"));
+
+    // A new distortion measurement replaces the loaded block; the room block stays.
+    auto& otherDistortion = *other.getDistortionPanel();
+    otherDistortion.result = {};
+    otherDistortion.result.valid = true;
+    otherDistortion.result.worstThdPct = 9.0f;
+    ++otherDistortion.resultCount;
+    const auto after = panel.getSessionData();
+    EXPECT_FLOAT_EQ (after.distortion.worstThdPct, 9.0f);
+    EXPECT_TRUE (after.acoustics.valid);
+    EXPECT_FLOAT_EQ (after.acoustics.t20Ms, 350.0f);
     folder.deleteRecursively();
 }

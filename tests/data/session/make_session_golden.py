@@ -197,7 +197,8 @@ img{max-width:100%;border:1px solid #d2d2d7;border-radius:8px;margin:8px 0}
 '''
 
 
-def html(r, date_text):
+def html(r, dates):
+    """dates: the labelled measurement and writing times, in order."""
     t = r.get('title', '')
     h = '<!DOCTYPE html>\n<html lang="ko"><head><meta charset="utf-8">\n'
     h += '<title>' + esc(t if t else 'Tolm 측정 리포트') + '</title>\n' + STYLE
@@ -207,7 +208,7 @@ def html(r, date_text):
         h += esc(r['vehicle']) + ' &middot; '
     if r.get('engineer'):
         h += '측정자 ' + esc(r['engineer']) + ' &middot; '
-    h += esc(date_text) + ' &middot; Tolm ' + esc(r.get('app', '')) + '</div>\n'
+    h += ' &middot; '.join(esc(d) for d in dates) + ' &middot; Tolm ' + esc(r.get('app', '')) + '</div>\n'
     h += '<h2>측정 기준</h2>\n<table>\n'
     h += '<tr><th>출력 기준</th><td>' + fixed(r.get('outputRefDBFS', 0.0), 1) + ' dBFS</td><th>목표 음압</th><td>' \
          + fixed(r.get('targetSPL', 0.0), 1) + ' dB SPL</td></tr>\n'
@@ -296,5 +297,7 @@ if __name__ == '__main__':
     write('golden.tolm', crlf(session_json(record, '2026-12-13T10:00:00.000+09:00')))
     write('golden.csv', crlf(csv_text(record)))
     full = dict(record, createdAt='2026-12-13T10:00:00.000+09:00')
-    write('golden-full.html', crlf(html(full, full['createdAt'])))
-    write('golden-empty.html', crlf(html({}, '2026-12-13 09:05')))
+    # The job's measurement time (the record's createdAt as "YYYY-MM-DD HH:MM") and the
+    # time the report was written, 2026-12-13 09:05.
+    write('golden-full.html', crlf(html(full, ['측정 2026-12-13 10:00', '작성 2026-12-13 09:05'])))
+    write('golden-empty.html', crlf(html({}, ['작성 2026-12-13 09:05'])))

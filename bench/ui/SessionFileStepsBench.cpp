@@ -1,0 +1,137 @@
+#include <benchmark/benchmark.h>
+
+#include "app/MainComponent.h"
+#include "engine/analysis/BackgroundAnalysis.h"
+#include "engine/audio/SpeakerChannels.h"
+#include "panels/common/DesktopFiles.h"
+#include "session/SessionFile.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+// JUCE's Linux message pump (defined in juce_events): one run of the queue per call.
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+// Saving and loading the largest job the screens make, through the Save & Report screen of
+// the whole program: every channel of the channel screen swept for 4 s at 768 kHz
+// (2^22 + 1 bins of magnitude and phase, a 195,840-sample impulse each). Reported: the
+// whole action's time from the press to the result in the status line, the file's size,
+// and the longest message-thread step meanwhile (the press itself, and every message run
+// until the result is shown), which the window's answer to input waits for.
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    double ms (Clock::duration d) { return std::chrono::duration<double, std::milli> (d).count(); }
+
+    std::vector<SweepResult> largestJob()
+    {
+        std::vector<SweepResult> list;
+        int c = 0;
+        for (const auto& channel : sweepChannelTable)
+        {
+            SweepResult r;
+            r.id = channel.id;
+            r.name = channel.name;
+            r.colour = channel.colour;
+            r.sampleRate = Session::maxSampleRate;
+            r.delayMs = 2.0f + 0.3f * (float) c;
+            r.snrDb = 40.0f;
+            r.ir.resize (Session::maxImpulseFloats);
+            for (size_t i = 0; i < r.ir.size(); ++i)
+                r.ir[i] = (float) std::sin (0.01 * (double) (i + (size_t) c));
+            r.magDb.resize (Session::maxChannelFloats);
+            r.phaseDeg.resize (Session::maxChannelFloats);
+            for (size_t i = 0; i < r.magDb.size(); ++i)
+            {
+                r.magDb[i] = (float) (-20.0 + 10.0 * std::sin (1.0e-4 * (double) i + c));
+                r.phaseDeg[i] = (float) std::fmod (0.37 * (double) i + c, 360.0) - 180.0f;
+            }
+            list.push_back (std::move (r));
+            ++c;
+        }
+        return list;
+    }
+
+    struct Steps
+    {
+        double longestMs = 0.0;
+        double wholeMs = 0.0;
+    };
+
+    // Presses the button, then runs the message loop (one message per step, each timed)
+    // until the screen's file work is over and the queue is empty.
+    Steps pressAndRun (SessionPanel& panel, juce::TextButton& button)
+    {
+        Steps steps;
+        const auto start = Clock::now();
+        button.onClick();
+        steps.longestMs = ms (Clock::now() - start);
+
+        for (int idle = 0; idle < 50;)
+        {
+            const auto t0 = Clock::now();
+            const bool ran = juce::dispatchNextMessageOnSystemQueue (true);
+            const auto t1 = Clock::now();
+            if (ran)
+            {
+                steps.longestMs = std::max (steps.longestMs, ms (t1 - t0));
+                idle = 0;
+            }
+            else
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                idle = panel.isFileWorkRunning() ? 0 : idle + 1;
+            }
+        }
+        steps.wholeMs = ms (Clock::now() - start) - 50.0;  // less the idle rounds at the end
+        return steps;
+    }
+
+    juce::File benchFile()
+    {
+        return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tolm-largest-job-bench.tolm");
+    }
+}
+
+static void BM_SessionLargestJobSaveAndLoad (benchmark::State& state)
+{
+    const auto file = benchFile();
+    DesktopFiles::setOverrides ([file] (const DesktopFiles::Request&) { return file; }, [] (const juce::File&) {});
+
+    Steps save, load;
+    double megabytes = 0.0;
+    for (auto _ : state)
+    {
+        auto main = std::make_unique<MainComponent>();
+        main->getSweepPanel()->loadResults (largestJob());
+        main->getSweepPanel()->finishDisplayUpdate();
+        BackgroundAnalysis::waitUntilIdle();
+        auto& panel = *main->getSessionPanel();
+
+        save = pressAndRun (panel, panel.saveButton);
+        megabytes = (double) file.getSize() / (1024.0 * 1024.0);
+        if (! panel.statusLabel.getText().startsWith (juce::String::fromUTF8 ("저장했습니다")))
+            state.SkipWithError (panel.statusLabel.getText().toRawUTF8());
+
+        main->getSweepPanel()->loadResults ({});
+        BackgroundAnalysis::waitUntilIdle();
+        load = pressAndRun (panel, panel.loadButton);
+        if (main->getSweepPanel()->getResults (false).size() != sweepChannelTable.size())
+            state.SkipWithError (panel.statusLabel.getText().toRawUTF8());
+
+        main.reset();
+        BackgroundAnalysis::waitUntilIdle();
+    }
+
+    state.counters["file_MiB"] = megabytes;
+    state.counters["save_ms"] = save.wholeMs;
+    state.counters["save_longest_step_ms"] = save.longestMs;
+    state.counters["load_ms"] = load.wholeMs;
+    state.counters["load_longest_step_ms"] = load.longestMs;
+    DesktopFiles::setOverrides ({}, {});
+    file.deleteFile();
+}
+BENCHMARK (BM_SessionLargestJobSaveAndLoad)->Unit (benchmark::kMillisecond)->Iterations (1);
