@@ -2,6 +2,7 @@
 
 #include "engine/io/DecimalText.h"
 #include "engine/io/JsonTextGuard.h"
+#include "engine/io/RegularFile.h"
 #include "engine/io/TextFromBytes.h"
 #include "session/DurableFile.h"
 #include "session/JsonWriter.h"
@@ -14,6 +15,8 @@ namespace
     const char* const cannotSave = "파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.";
     const char* const notFound = "파일을 찾을 수 없습니다.";
     const char* const notASession = "측정 파일 형식이 아닙니다.";
+    const char* const notAFile = "일반 파일이 아니어서 열 수 없습니다.";
+    const char* const unreadable = "파일을 읽을 수 없습니다. 읽기 권한을 확인하세요.";
 
     juce::String text (const char* utf8) { return juce::String::fromUTF8 (utf8); }
 
@@ -295,7 +298,7 @@ namespace Session
         const auto createdAt = juce::Time::getCurrentTime().toISO8601 (true);
         if (! replaceFileDurably (target, crlfBytes (toJsonText (data, createdAt), false)))
         {
-            error = text (cannotSave);
+            error = writeFailureText (target, text (cannotSave));
             return false;
         }
         return true;
@@ -391,34 +394,17 @@ namespace Session
 
     bool load (Data& data, const juce::File& file, juce::String& error)
     {
-        if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
-        {
-            error = text (notFound);
-            return false;
-        }
-
-        if (file.getSize() > maxFileBytes)
-        {
-            error = text (notASession);
-            return false;
-        }
-
         juce::String jsonText;
         {
+            // Only a regular file is opened: a named pipe would hold the program for ever.
             juce::MemoryBlock bytes;
-            juce::FileInputStream in (file);
-            if (! in.openedOk())
+            switch (RegularFile::read (file, maxFileBytes, bytes))
             {
-                error = text (notFound);
-                return false;
-            }
-
-            // Reads one byte past the limit at most: the file may have grown since.
-            in.readIntoMemoryBlock (bytes, maxFileBytes + 1);
-            if ((juce::int64) bytes.getSize() > maxFileBytes)
-            {
-                error = text (notASession);
-                return false;
+                case RegularFile::Status::ok:         break;
+                case RegularFile::Status::missing:    error = text (notFound); return false;
+                case RegularFile::Status::notRegular: error = text (notAFile); return false;
+                case RegularFile::Status::unreadable: error = text (unreadable); return false;
+                case RegularFile::Status::tooLarge:   error = text (notASession); return false;
             }
 
             // JSON holds no control bytes but white space; a zero byte would also cut
