@@ -41,7 +41,7 @@ namespace Session
         // The byte-order mark is part of the text already.
         if (! replaceFileDurably (target, crlfBytes (csvText (data), false)))
         {
-            error = juce::String::fromUTF8 ("CSV를 저장할 수 없습니다.");
+            error = writeFailureText (target, juce::String::fromUTF8 ("CSV를 저장할 수 없습니다."));
             return false;
         }
         return true;

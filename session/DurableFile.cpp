@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,6 +27,49 @@ namespace
         }
         return true;
     }
+
+    // The temporary file beside a target: made with O_EXCL under a short random name, and
+    // removed again when the object goes unless it was renamed over the target.
+    class TemporaryBeside
+    {
+    public:
+        explicit TemporaryBeside (const juce::File& target)
+        {
+            const auto folder = target.getParentDirectory();
+            for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
+            {
+                auto candidate = folder.getChildFile (".tolm-" + juce::String::toHexString ((juce::uint32) juce::Random::getSystemRandom().nextInt())
+                                                                      .paddedLeft ('0', 8) + ".tmp");
+                fd = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd >= 0)
+                    file = candidate;
+                else if (errno != EEXIST)
+                    break;
+            }
+        }
+
+        ~TemporaryBeside()
+        {
+            if (fd >= 0)
+                ::close (fd);
+            if (file != juce::File() && ! renamed)
+                ::unlink (file.getFullPathName().toRawUTF8());
+        }
+
+        // Closes the descriptor; false when the close reported an error.
+        bool close()
+        {
+            const bool ok = ::close (fd) == 0;
+            fd = -1;
+            return ok;
+        }
+
+        int fd = -1;
+        juce::File file;
+        bool renamed = false;
+
+        JUCE_DECLARE_NON_COPYABLE (TemporaryBeside)
+    };
 
     bool syncFolder (const juce::File& folder)
     {
@@ -72,30 +116,52 @@ namespace Session
         if (! folder.isDirectory())
             return false;
 
-        juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-        const auto& file = temporary.getFile();
-
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0)
+        // A name the file system cannot hold fails the rename at the end; nothing is
+        // written for it.
+        if (isFileNameTooLong (target))
             return false;
 
-        bool ok = writeAll (fd, static_cast<const char*> (bytes.getData()), bytes.getSize());
-        ok = (::fsync (fd) == 0) && ok;
-        ok = (::close (fd) == 0) && ok;
+        TemporaryBeside temporary (target);
+        if (temporary.fd < 0)
+            return false;
+        const auto file = temporary.file;
+
+        bool ok = writeAll (temporary.fd, static_cast<const char*> (bytes.getData()), bytes.getSize());
+        ok = (::fsync (temporary.fd) == 0) && ok;
+        ok = temporary.close() && ok;
 
         if (! ok)
-            return false;   // the temporary file object removes what was written
+            return false;   // the temporary file is removed with its object
 
         if (auto hook = beforeReplace.load())
             hook (file);
 
         if (std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
             return false;
+        temporary.renamed = true;
 
         // The rename itself reaches the disk with the folder. When this flush fails the
         // new file is in place all the same; the save is reported as done.
         syncFolder (folder);
         return true;
+    }
+
+    int maxFileNameBytes (const juce::File& folder)
+    {
+        const long limit = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+        return limit > 0 && limit < INT_MAX ? (int) limit : NAME_MAX;
+    }
+
+    bool isFileNameTooLong (const juce::File& target)
+    {
+        return (int) target.getFileName().getNumBytesAsUTF8() > maxFileNameBytes (target.getParentDirectory());
+    }
+
+    juce::String writeFailureText (const juce::File& target, const juce::String& otherwise)
+    {
+        if (isFileNameTooLong (target))
+            return juce::String::fromUTF8 ("파일 이름이 너무 깁니다. 더 짧은 이름으로 저장하세요.");
+        return otherwise;
     }
 
     void setBeforeReplaceHook (void (*hook) (const juce::File&))

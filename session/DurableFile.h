@@ -5,8 +5,10 @@
 // Whole-file replacement that survives a power cut: the bytes go to a hidden temporary
 // file beside the target, which is flushed to disk, renamed over the target, and then the
 // folder is flushed, so the target is afterwards either the old file or the complete new
-// one, never a part. The temporary file is removed in every case. Message thread (or any
-// one thread per target); blocking file I/O.
+// one, never a part. The temporary file is removed in every case. Its name is short
+// whatever the target's (".tolm-" + 8 hex digits + ".tmp", 18 bytes), so every target
+// name the file system takes can be written. Message thread (or any one thread per
+// target); blocking file I/O.
 namespace Session
 {
     // The text as UTF-8 with every line feed written as CR LF: a CR LF already present
@@ -15,8 +17,21 @@ namespace Session
 
     // Writes the bytes as described above. False when the temporary file cannot be made,
     // written or flushed or the rename fails (no folder, no permission, a full disk, the
-    // target a folder); the target is then unchanged.
+    // target a folder, a name longer than the file system takes); the target is then
+    // unchanged.
     bool replaceFileDurably (const juce::File& target, const juce::MemoryBlock& bytes);
+
+    // The longest file name, in bytes of UTF-8, that the folder's file system takes (255
+    // on Linux's file systems; 255 when the folder cannot be asked).
+    int maxFileNameBytes (const juce::File& folder);
+
+    // True when the target's own name is longer than its folder's file system takes.
+    bool isFileNameTooLong (const juce::File& target);
+
+    // The message for a failed write of the target: "파일 이름이 너무 깁니다. ..." when its
+    // name is too long (the user's own name, typed in the dialog), else `otherwise` (the
+    // writer's message about the folder and its permissions).
+    juce::String writeFailureText (const juce::File& target, const juce::String& otherwise);
 
     // For tests: called after the temporary file is complete and flushed, just before it
     // replaces the target (a test kills its process here). Null (the default) for none.

@@ -180,7 +180,7 @@ namespace Session
         const auto page = htmlDocument (data, charts, juce::Time::getCurrentTime());
         if (! replaceFileDurably (target, crlfBytes (page, false)))
         {
-            error = juce::String::fromUTF8 ("리포트를 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.");
+            error = writeFailureText (target, juce::String::fromUTF8 ("리포트를 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
             return false;
         }
         return true;

@@ -137,7 +137,7 @@ bool PdfWriter::write (const std::vector<juce::Image>& pages, const juce::File& 
 
     if (! Session::replaceFileDurably (file, bytes))
     {
-        error = u8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.");
+        error = Session::writeFailureText (file, u8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
         return false;
     }
     return true;
@@ -151,7 +151,7 @@ bool PdfWriter::writeEncoded (const std::vector<EncodedPage>& pages, const juce:
 
     if (! Session::replaceFileDurably (file, bytes))
     {
-        error = u8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.");
+        error = Session::writeFailureText (file, u8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "engine/analysis/SweepResults.h"
 #include "engine/io/DecimalText.h"
+#include "engine/io/RegularFile.h"
 #include "engine/io/TextFromBytes.h"
 #include "session/DurableFile.h"
 #include "session/JsonWriter.h"
@@ -24,6 +25,8 @@ namespace
     const char* const notFound = "파일을 찾을 수 없습니다.";
     const char* const notASession = "측정 파일 형식이 아닙니다.";
     const char* const notUtf8 = "측정 파일 형식이 아닙니다. UTF-8이 아닌 글자가 있습니다 (";
+    const char* const notAFile = "일반 파일이 아니어서 열 수 없습니다.";
+    const char* const unreadable = "파일을 읽을 수 없습니다. 읽기 권한을 확인하세요.";
 
     juce::String text (const char* utf8) { return juce::String::fromUTF8 (utf8); }
 
@@ -942,7 +945,7 @@ namespace Session
         }
         if (! replaceFileDurably (target, bytes))
         {
-            error = text (cannotSave);
+            error = writeFailureText (target, text (cannotSave));
             return false;
         }
         return true;
@@ -958,23 +961,21 @@ namespace Session
     bool load (Data& data, const juce::File& file, juce::String& error, LoadReport* report,
                const std::function<void (double)>& progress)
     {
-        if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        // Only a regular file is opened: a named pipe would hold the program for ever.
+        switch (RegularFile::check (file, maxFileBytes))
         {
-            error = text (notFound);
-            return false;
+            case RegularFile::Status::ok:         break;
+            case RegularFile::Status::missing:    error = text (notFound); return false;
+            case RegularFile::Status::notRegular: error = text (notAFile); return false;
+            case RegularFile::Status::unreadable: error = text (unreadable); return false;
+            case RegularFile::Status::tooLarge:   error = text (notASession); return false;
         }
 
         const auto size = file.getSize();
-        if (size > maxFileBytes)
-        {
-            error = text (notASession);
-            return false;
-        }
-
         FileSource source (file, size);
         if (! source.opened())
         {
-            error = text (notFound);
+            error = text (unreadable);
             return false;
         }
 

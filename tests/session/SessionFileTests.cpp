@@ -1,10 +1,18 @@
 #include "session/CsvExport.h"
 #include "session/DurableFile.h"
+#include "session/HtmlReport.h"
+#include "session/PdfWriter.h"
 #include "session/JsonWriter.h"
 #include "session/SessionFile.h"
 #include "tests/session/SessionTestSupport.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <regex>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -203,6 +211,99 @@ TEST (SessionFile, RefusedFilesChangeNothing)
     }
 }
 
+namespace
+{
+    // Takes from this thread (only) the capabilities that let root read any file, so that
+    // permission bits hold for it as for any user. False when they cannot be dropped.
+    bool dropFileReadOverrideOnThisThread()
+    {
+        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+        __user_cap_data_struct caps[2] {};
+        if (::syscall (SYS_capget, &header, caps) != 0)
+            return false;
+        for (int cap : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH })
+            caps[cap / 32].effective &= ~(1u << (cap % 32));
+        return ::syscall (SYS_capset, &header, caps) == 0;
+    }
+
+    struct Loaded
+    {
+        bool finished = false;   // within five seconds
+        bool loaded = false;
+        juce::String error;
+    };
+
+    // Loads on a thread of its own (with the read override dropped when asked), waiting at
+    // most five seconds; a load held by a pipe is released by writing to it.
+    Loaded loadOnThread (const juce::File& file, bool withoutReadOverride)
+    {
+        auto result = std::make_shared<Loaded>();
+        std::promise<void> done;
+        auto finished = done.get_future();
+        std::thread loader ([result, file, withoutReadOverride, &done]
+        {
+            if (withoutReadOverride && ! dropFileReadOverrideOnThisThread())
+                result->error = "capabilities could not be dropped";
+            else
+            {
+                Session::Data d;
+                result->loaded = Session::load (d, file, result->error);
+            }
+            done.set_value();
+        });
+        result->finished = finished.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+        if (! result->finished)
+        {
+            const int w = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (w >= 0)
+                ::close (w);
+        }
+        loader.join();
+        return *result;
+    }
+}
+
+// Only a regular file is read: a named pipe or a device is refused at once (a pipe would
+// hold the program for ever), and a file that exists but cannot be read says so.
+TEST (SessionFile, LoadSaysWhyAChosenPathCannotBeRead)
+{
+    ScratchFolder s;
+    juce::String error;
+    const auto good = s.file ("good.tolm");
+    ASSERT_TRUE (Session::save (goldenRecord(), good, error)) << error;
+
+    const auto pipe = s.file ("pipe.tolm");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto locked = s.file ("locked.tolm");
+    ASSERT_TRUE (good.copyFileTo (locked));
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
+    const auto link = s.file ("link.tolm");
+    ASSERT_TRUE (good.createSymbolicLink (link, true));
+
+    const auto notAFile = u8 ("일반 파일이 아니어서 열 수 없습니다.");
+    const auto unreadable = u8 ("파일을 읽을 수 없습니다. 읽기 권한을 확인하세요.");
+    struct Case { const char* what; juce::File file; bool loads; juce::String message; };
+    const Case cases[] = {
+        { "a named pipe", pipe, false, notAFile },
+        { "a character device", juce::File ("/dev/zero"), false, notAFile },
+        { "the null device", juce::File ("/dev/null"), false, notAFile },
+        { "a file without read permission", locked, false, unreadable },
+        { "a link to a session file", link, true, {} },
+        { "a missing file", s.file ("missing.tolm"), false, notFound() },
+    };
+
+    // As root, permission bits bind only a thread without the capabilities that override
+    // them: every load runs on such a thread (for any other user nothing changes).
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto r = loadOnThread (c.file, true);
+        EXPECT_TRUE (r.finished) << "the load was held";
+        EXPECT_EQ (r.loaded, c.loads);
+        EXPECT_EQ (r.error, c.message);
+    }
+}
+
 TEST (SessionFile, LoadReplacesTheWholeRecord)
 {
     ScratchFolder s;
@@ -299,6 +400,67 @@ TEST (SessionFile, SaveFailsWithoutTouchingAnything)
     EXPECT_FALSE (s.file ("no").exists());
     EXPECT_TRUE (s.file ("folder.tolm").isDirectory());
     EXPECT_EQ (s.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+// Every name the file system takes can be written: the temporary file beside the target
+// has a short name of its own, whatever the target's length. A name one byte longer is
+// refused by every writer with a message about the name, not about the folder.
+TEST (SessionFile, NamesUpToTheFileSystemsLimitAreWritten)
+{
+    ScratchFolder s;
+    ASSERT_EQ (Session::maxFileNameBytes (s.folder), 255);
+    const auto korean = [] (int syllables)
+    {
+        juce::String name;
+        for (int i = 0; i < syllables; ++i)
+            name << juce::String::charToString ((juce::juce_wchar) (0xac00 + 37 * i));
+        return name;
+    };
+
+    // ASCII and Korean names of 236 to 255 bytes, extension included.
+    std::vector<juce::String> names;
+    for (int bytes : { 236, 240, 241, 250, 254, 255 })
+        names.push_back (juce::String::repeatedString ("a", bytes - 5) + ".tolm");
+    names.push_back (korean (83) + "a.tolm");   // 249 + 6 = 255 bytes
+
+    const auto record = goldenRecord();
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE ((int) name.getNumBytesAsUTF8());
+        ASSERT_LE ((int) name.getNumBytesAsUTF8(), 255);
+        const auto target = s.file (name);
+        juce::String error;
+        ASSERT_TRUE (Session::save (record, target, error)) << error;
+        Session::Data back;
+        ASSERT_TRUE (Session::load (back, target, error)) << error;
+        EXPECT_EQ (back.channels.size(), record.channels.size());
+        target.deleteFile();
+    }
+    EXPECT_EQ (s.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 0);
+    EXPECT_EQ (s.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << "a temporary file was left";
+
+    // One byte over: each writer says the name is too long and writes nothing.
+    const auto nameTooLong = u8 ("파일 이름이 너무 깁니다. 더 짧은 이름으로 저장하세요.");
+    const auto over = [&] (const char* extension) { return s.file (korean (84) + "." + extension); };   // 252 + 1 + ext
+    juce::String error;
+    EXPECT_FALSE (Session::save (record, over ("tolm"), error));
+    EXPECT_EQ (error, nameTooLong);
+    error.clear();
+    EXPECT_FALSE (Session::toCsv (record, over ("csv"), error));
+    EXPECT_EQ (error, nameTooLong);
+    error.clear();
+    EXPECT_FALSE (Session::toHtml (record, over ("html"), {}, error));
+    EXPECT_EQ (error, nameTooLong);
+    error.clear();
+    juce::Image page (juce::Image::RGB, 124, 175, true);
+    EXPECT_FALSE (PdfWriter::write ({ page }, over ("pdf"), error, 0.92f));
+    EXPECT_EQ (error, nameTooLong);
+    EXPECT_EQ (s.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+
+    // A folder that does not exist is still the folder's fault.
+    error.clear();
+    EXPECT_FALSE (Session::save (record, s.file ("no/such.tolm"), error));
+    EXPECT_EQ (error, cannotSave());
 }
 
 // A save whose process dies after the temporary file is complete but before it replaces
