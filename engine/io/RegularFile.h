@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-// Reading a file the user chose, whole, without being held by what is not a file.
+// Checking a file the user chose before it is read, without being held by what is not a file.
 //
 // JUCE's File::existsAsFile is true for a named pipe, a device or a socket, and opening a
 // named pipe for reading waits until something writes to it: a chosen pipe would hold the
@@ -18,14 +18,10 @@ namespace RegularFile
         missing,      // no such file, or a folder
         notRegular,   // a named pipe, a device or a socket: never opened
         unreadable,   // exists, but cannot be opened or read (permissions, I/O error)
-        tooLarge      // more than the bytes allowed, also when it grew while being read
+        tooLarge      // more than the bytes allowed
     };
 
-    // What read() would find before reading: the file's type and size, and that it opens
+    // What a read would find: the file's type and size, and that it opens
     // for reading (opened without waiting and closed again).
     Status check (const juce::File& file, juce::int64 maxBytes);
-
-    // Reads the whole file into bytes (replacing what they held) when it is a regular file
-    // of at most maxBytes bytes; bytes are left empty otherwise.
-    Status read (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes);
 }
