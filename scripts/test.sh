@@ -15,14 +15,37 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 
+# Each stage's wall-clock time, printed at the end.
+stage_names=()
+stage_seconds=()
+stage_started=$SECONDS
+run_started=$SECONDS
+stage_done() {
+  stage_names+=("$1")
+  stage_seconds+=($((SECONDS - stage_started)))
+  stage_started=$SECONDS
+}
+print_stages() {
+  echo "Stage times:"
+  local i
+  for i in "${!stage_names[@]}"; do
+    printf '  %-34s %5d s\n' "${stage_names[$i]}" "${stage_seconds[$i]}"
+  done
+  printf '  %-34s %5d s\n' "whole run" $((SECONDS - run_started))
+}
+
 "$here/scripts/setup.sh"
+stage_done "set-up"
 
 "$here/scripts/build.sh" build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM_ASSERTIONS=ON \
     -DTOLM_SANITIZE=ON
+stage_done "build: ASan + UBSan, everything"
 "$here/scripts/build.sh" build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM_ASSERTIONS=ON \
     -DTOLM_SANITIZE_THREAD=ON -DTOLM_THREADED_TESTS_ONLY=ON
+stage_done "build: ThreadSanitizer, engine"
 "$here/scripts/build.sh" build/heap -DCMAKE_BUILD_TYPE=Release -DTOLM_ASSERTIONS=ON \
     -DTOLM_HEAP_TESTS_ONLY=ON
+stage_done "build: heap test, engine"
 
 logdir="$here/build/test-logs"
 mkdir -p "$logdir"
@@ -71,10 +94,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TOLM_REQUIRE_BROWSER=1
 (cd build/asan && ctest -V -j 1) 2>&1 | tee "$logdir/tests-asan.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+stage_done "tests: ASan + UBSan (ctest)"
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 build/tsan/engine_threaded_tests --gtest_brief=1 --gtest_filter='*Threaded*' 2>&1 | tee "$logdir/tests-tsan.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+stage_done "tests: ThreadSanitizer"
 
 # The heap calls of the audio thread are counted only without sanitizers.
 build/heap/engine_heap_tests --gtest_brief=1 2>&1 | tee "$logdir/tests-heap.log" || status=1
@@ -83,10 +108,12 @@ if grep -q "SKIPPED" "$logdir/tests-heap.log"; then
   echo "FAILED: the audio-thread heap test was skipped"
   status=1
 fi
+stage_done "tests: heap"
 
 # ---- Fuzz targets: seeds, regression inputs and a few seconds of fuzzing each ----------
 "$here/scripts/fuzz.sh" short 5 2>&1 | tee "$logdir/fuzz.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+stage_done "fuzz: build and run"
 # ---------------------------------------------------------------------------------------
 
 logs=("$logdir/tests-asan.log" "$logdir/tests-tsan.log" "$logdir/tests-heap.log")
@@ -96,5 +123,6 @@ if grep -q "JUCE Assertion failure" "${logs[@]}"; then
   status=1
 fi
 
+print_stages
 if [ "$status" -eq 0 ]; then echo "All tests passed."; else echo "Tests FAILED."; fi
 exit "$status"
