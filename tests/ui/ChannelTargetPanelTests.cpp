@@ -447,6 +447,8 @@ TEST_F (ChannelTargetPanelTest, ReadableAtBothWindowSizes)
             pixeltest::savePng (tuningtest::snapshot (*panel), "channel-target-" + juce::String (c.width) + "-" + juce::String ((int) selection.size()));
         }
     }
+}
+
 // The output choice offers the outputs the device has active, no more, each with the
 // device's own name for it; a channel routed to an output that went away plays on every
 // output again.
