@@ -222,7 +222,7 @@ TEST_F (AutoMode, KeepsThePromisesItMakes)
     EXPECT_EQ (main->getCurrentAutoStep(), 4);
     click (bar().getGuideButton());
     answer (newestGuide()->getLaterButton());
-    expectOnStep (5);
+    EXPECT_EQ (main->getCurrentAutoStep(), 5) << "a failed required step can be left for later";
 
     // Back at the failed step, the stripe is red, as its dot in the step list.
     click (bar().getPreviousButton());

@@ -367,9 +367,12 @@ TEST_F (ChannelTargetPanelTest, GaugeAndUnitLineShowOneNumberInOneColour)
         ASSERT_TRUE (panel->result.showsScore());
         std::printf ("%s: score %.2f\n", c.name, panel->result.evaluation.score);
 
+        // The score rounded to the nearest whole number (the gauge used to cut it).
+        const auto shown = (int) std::lround (panel->result.evaluation.score);
+        EXPECT_NEAR (shown, c.shown, 1);
         ASSERT_TRUE (panel->gauge->hasAScore());
-        EXPECT_EQ (panel->gauge->getScore(), (float) c.shown);
-        EXPECT_EQ (panel->unitLabel.getText(), utf8 ("유닛 평균 ") + juce::String (c.shown) + utf8 ("점  ·  측정된 유닛 1개"));
+        EXPECT_EQ (panel->gauge->getScore(), (float) shown);
+        EXPECT_EQ (panel->unitLabel.getText(), utf8 ("유닛 평균 ") + juce::String (shown) + utf8 ("점  ·  측정된 유닛 1개"));
         EXPECT_EQ (panel->gauge->colourOf (panel->gauge->getScore()), c.colour);
         EXPECT_EQ (panel->unitLabel.findColour (juce::Label::textColourId), c.colour);
 
