@@ -193,11 +193,16 @@ void ChannelTargetPanel::refreshOutputChoices()
 
     outputCombo.clear (juce::dontSendNotification);
     outputCombo.addItem ("Out: All", 1);
+    // The box is too narrow for the device's names: each "Out N" names its device output
+    // in the box's tooltip.
+    juce::StringArray tips;
     for (int i = 0; i < outputNames.size(); ++i)
     {
         const auto& name = outputNames[i];
-        outputCombo.addItem ("Out: " + juce::String (i + 1) + (name.isNotEmpty() ? " (" + name + ")" : juce::String()), i + 2);
+        outputCombo.addItem ("Out: " + juce::String (i + 1), i + 2);
+        tips.add ("Out " + juce::String (i + 1) + ": " + (name.isNotEmpty() ? name : juce::String ("-")));
     }
+    outputCombo.setTooltip (tips.joinIntoString ("\n"));
     outputCombo.setSelectedId (1, juce::dontSendNotification);
 
     // A channel routed to an output the device no longer has plays on every output again.

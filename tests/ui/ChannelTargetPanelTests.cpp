@@ -470,7 +470,8 @@ TEST (ChannelTargetPanelOutputs, OffersOnlyTheActiveOutputsWithTheDevicesNames)
     juce::StringArray items;
     for (int i = 0; i < panel.outputCombo.getNumItems(); ++i)
         items.add (panel.outputCombo.getItemText (i));
-    EXPECT_EQ (items.joinIntoString ("|"), "Out: All|Out: 1 (playback_2)|Out: 2 (playback_4)");
+    EXPECT_EQ (items.joinIntoString ("|"), "Out: All|Out: 1|Out: 2");
+    EXPECT_EQ (panel.outputCombo.getTooltip(), "Out 1: playback_2\nOut 2: playback_4");
 
     panel.outputCombo.setSelectedId (3, juce::sendNotificationSync);   // "Out: 2"
     EXPECT_EQ (panel.outputMask(), 0b10);
@@ -479,7 +480,8 @@ TEST (ChannelTargetPanelOutputs, OffersOnlyTheActiveOutputsWithTheDevicesNames)
     device->activeOutputs = 0b0010;
     panel.refreshMeasured();
     ASSERT_EQ (panel.outputCombo.getNumItems(), 2);
-    EXPECT_EQ (panel.outputCombo.getItemText (1), "Out: 1 (playback_2)");
+    EXPECT_EQ (panel.outputCombo.getItemText (1), "Out: 1");
+    EXPECT_EQ (panel.outputCombo.getTooltip(), "Out 1: playback_2");
     EXPECT_EQ (panel.outputCombo.getSelectedId(), 1);
     EXPECT_EQ (panel.outputMask(), -1);
     engine.deviceManager.closeAudioDevice();

@@ -261,7 +261,8 @@ TEST (ManualContent, ChapterTwoQuotesTheGuidedModesOwnLines)
         c.id = id;
         c.name = id;
         c.sampleRate = 48000.0;
-        c.magDb.assign (2049, levelDb);
+        c.magDb.assign (2049, 0.0f);   // the curve is normalised; the level is kept apart
+        c.levelDb = levelDb;
         c.delayMs = delayMs;
         c.snrDb = 40.0f;
         return c;

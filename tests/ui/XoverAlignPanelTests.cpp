@@ -170,11 +170,12 @@ TEST_F (XoverAlignPanelTest, AutoAlignRecommendations)
         testsupport::runMessageLoopFor (10);
     }
 
-    // A partner 4 ms late: the search stops at 3 ms either way.
+    // A partner 4 ms late: the search reaches past 3 ms to the measured arrival
+    // difference and finds it.
     show ({ a, linkwitzRiley ("B", false, 2500.0, 4.0) });
     p.autoAlignButton.triggerClick();
     testsupport::runMessageLoopFor (10);
-    EXPECT_LE (std::abs (p.delaySlider.getValue()), 3.0 + 1e-6);
+    EXPECT_NEAR (std::abs (p.delaySlider.getValue()), 4.0, 0.05);
 }
 
 TEST_F (XoverAlignPanelTest, PolarityToggleAndSliderUpdateTheSum)
