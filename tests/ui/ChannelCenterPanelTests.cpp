@@ -395,7 +395,7 @@ TEST (ChannelCenterPanel, APassPairIsUsedOnlyWhenBothPassesRanOnOneDeviceSetUp)
         ASSERT_EQ (rig.device->getCurrentBufferSizeSamples(), c.block);
 
         ASSERT_TRUE (rig.runToEnd());
-        EXPECT_EQ (p.rowResults[2].valid, juce::String (c.text).isEmpty());
+        EXPECT_EQ (p.rowResults[2].valid, std::string (c.text).empty());
         EXPECT_EQ (p.rowTexts[2], utf8 (c.text));
         rig.device = nullptr;
     }
