@@ -332,6 +332,41 @@ bool resmoothMagnitudeDbOutside (const std::vector<float>& magnitudeDb, float oc
     return true;
 }
 
+void hannBinsAsSines (std::vector<float>& powerDb, float toneOffsetDb)
+{
+    const size_t n = powerDb.size();
+    // Peaks first, on the values as they came: the correction of one does not move another.
+    std::vector<std::pair<size_t, float>> peaks;
+    for (size_t k = 1; k + 1 < n; ++k)
+    {
+        const float at = powerDb[k], before = powerDb[k - 1], after = powerDb[k + 1];
+        if (! std::isfinite (at) || ! std::isfinite (before) || ! std::isfinite (after)
+            || at < before || at < after || (at == before && at == after))
+            continue;
+
+        // A sine delta bins from bin k towards its larger neighbour: the Hann lobe gives
+        // that neighbour (1 + delta) / (2 - delta) of the peak's magnitude and the other one
+        // (1 - delta) / (2 + delta).
+        const double larger = std::pow (10.0, (double) (std::max (before, after) - at) / 20.0);
+        const double smaller = std::pow (10.0, (double) (std::min (before, after) - at) / 20.0);
+        const double delta = juce::jlimit (0.0, 0.5, (2.0 * larger - 1.0) / (1.0 + larger));
+        const double expected = (1.0 - delta) / (2.0 + delta);
+        if (std::abs (20.0 * std::log10 (smaller / expected)) > 1.5)
+            continue;
+
+        // The lobe's height at delta against its top: sinc (delta) / (1 - delta^2).
+        const double x = juce::MathConstants<double>::pi * delta;
+        const double lobe = delta > 1.0e-9 ? std::sin (x) / x / (1.0 - delta * delta) : 1.0;
+        peaks.emplace_back (k, (float) (-20.0 * std::log10 (lobe)));
+    }
+
+    for (auto& v : powerDb)
+        if (std::isfinite (v))
+            v += toneOffsetDb;
+    for (const auto& [k, loss] : peaks)
+        powerDb[k] += loss;
+}
+
 bool bandLevelMagnitudeDb (std::vector<float>& db, float octaveFraction)
 {
     return octaveWindowLevels (db, octaveFraction, BinZero::kept, true);

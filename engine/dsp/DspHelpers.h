@@ -62,6 +62,16 @@ bool resmoothMagnitudeDbOutside (const std::vector<float>& magnitudeDb, float oc
 // its value.
 bool bandLevelMagnitudeDb (std::vector<float>& powerDb, float octaveFraction);
 
+// The bins of a Hann-windowed power spectrum (scaled so that a sine's bins sum to its
+// level) read as sines, in place: every bin plus toneOffsetDb (the window's equivalent
+// noise bandwidth, so that a sine centred on a bin reads its level there), and each peak
+// that has the shape of a sine's main lobe (its two neighbours within 1.5 dB of what a
+// sine between them would give) raised by the window's scalloping loss at the sine's
+// place between the bins, found from the ratio of the peak to its larger neighbour: a
+// sine reads its level at its peak bin wherever it lies. Other bins (noise) are only
+// offset. Bins that are not finite are left as they are.
+void hannBinsAsSines (std::vector<float>& powerDb, float toneOffsetDb);
+
 // Fractional-octave smoothing of a wrapped phase curve in place, by averaging unit
 // vectors on a log grid; optional weights (0..1, typically coherence) per bin. False,
 // and nothing changes, for f <= 0, fewer than 4 values, a sample rate not above 0 or a

@@ -92,6 +92,54 @@ namespace EQRecommendation
         return g > 6.0f ? "Major correction" : (g > 3.0f ? "Moderate" : "Minor");
     }
 
+    namespace
+    {
+        // The level that leaves the least deviation to correct: the median of measured -
+        // target over the valid points, each weighted by the share of an octave it covers
+        // (1 / i). A region the target shapes on purpose (a bass rise, a treble tilt) or a
+        // feature of the car moves a mean by its area; it moves the median only when it
+        // covers half the band.
+        float levelMatch (const std::vector<float>& measuredDb, const std::vector<float>& target,
+                          const std::vector<bool>& valid, size_t lo, size_t hi)
+        {
+            std::vector<std::pair<double, double>> diffs; // (difference, weight)
+            double total = 0.0;
+            for (size_t i = lo; i <= hi && lo <= hi; ++i)
+            {
+                const double d = (double) measuredDb[i] - (double) target[i];
+                if (! valid[i] || ! std::isfinite (d))
+                    continue;
+                diffs.emplace_back (d, 1.0 / (double) i);
+                total += 1.0 / (double) i;
+            }
+            if (diffs.empty())
+                return 0.0f;
+            std::sort (diffs.begin(), diffs.end());
+            double below = 0.0;
+            for (size_t k = 0; k < diffs.size(); ++k)
+            {
+                below += diffs[k].second;
+                if (below >= 0.5 * total)
+                {
+                    // Between two differences when the half falls exactly on their border.
+                    if (below == 0.5 * total && k + 1 < diffs.size())
+                        return (float) (0.5 * (diffs[k].first + diffs[k + 1].first));
+                    return (float) diffs[k].first;
+                }
+            }
+            return (float) diffs.back().first;
+        }
+
+        // The grid point nearest the middle of a span on a log-frequency axis.
+        size_t spanCentre (const DeviationSpan& span, size_t peak, double bin, size_t first, size_t last)
+        {
+            if (! (span.loHz > 0.0 && span.hiHz >= span.loHz))
+                return peak;
+            const auto k = (size_t) std::llround (std::sqrt (span.loHz * span.hiHz) / bin);
+            return juce::jlimit (first, last, k);
+        }
+    }
+
     Result recommend (const std::vector<float>& measuredFreqs, const std::vector<float>& measuredDb,
                       const std::vector<float>& targetFreqs, const std::vector<float>& targetDb,
                       const Settings& settings)
@@ -108,86 +156,115 @@ namespace EQRecommendation
         const size_t lo = std::max<size_t> (1, (size_t) std::ceil (lowestHz / bin));
         const size_t hi = std::min (m - 1, (size_t) std::floor (highestHz / bin));
 
-        // Level match: the mean difference over the pass band on a log-frequency scale
-        // (each point weighted by 1 / f, so every octave counts alike).
-        double sum = 0.0, weight = 0.0;
-        for (size_t i = lo; i <= hi && lo <= hi; ++i)
-        {
-            const double d = (double) measuredDb[i] - (double) target[i];
-            if (! std::isfinite (d))
-                continue;
-            const double w = 1.0 / (double) i;
-            sum += w * d;
-            weight += w;
-        }
-        const float offset = weight > 0.0 ? (float) (sum / weight) : 0.0f;
-        result.levelOffsetDb = offset;
-
-        std::vector<float> dev (m);
+        // Where the target and the measurement both hold: finite points, and for an applied
+        // curve only between its first and last frequency (beyond them it is held, not known).
+        const bool curve = settings.target == currentTarget && ! targetDb.empty() && targetDb.size() == targetFreqs.size();
+        std::vector<bool> valid (m, true);
         for (size_t i = 0; i < m; ++i)
         {
-            dev[i] = target[i] - (measuredDb[i] - offset);
-            if (! std::isfinite (dev[i]))
-                dev[i] = 0.0f;
-        }
-
-        // Local maxima of |dev| (a plateau gives every point of it).
-        std::vector<Candidate> candidates;
-        for (size_t i = 2; i + 3 <= m; ++i) // never the first two or last two points
-        {
             const double f = (double) i * bin;
-            if (f < lowestHz || f > highestHz)
-                continue;
-            const float d = std::abs (dev[i]);
-            if (d >= settings.minDeviationDb && d >= std::abs (dev[i - 1]) && d >= std::abs (dev[i + 1]))
-                candidates.push_back ({ f, dev[i], i, {} });
+            valid[i] = std::isfinite (measuredDb[i]) && std::isfinite (target[i])
+                    && (! curve || (f >= (double) targetFreqs.front() && f <= (double) targetFreqs.back()));
         }
 
-        // Largest |dev| first; equal ones keep their order, lower frequency first.
-        std::stable_sort (candidates.begin(), candidates.end(),
-                          [] (const Candidate& a, const Candidate& b) { return std::abs (a.dev) > std::abs (b.dev); });
+        const float offset = levelMatch (measuredDb, target, valid, lo, hi);
+        result.levelOffsetDb = offset;
 
-        // Bands that land on one feature would add their gains beyond the limit: keep
-        // only the strongest point within 1/6 octave. A null is not boosted.
-        std::vector<Candidate> chosen, nulls;
-        const size_t maxBands = (size_t) std::max (0, settings.maxBands);
-        // Within 1/6 octave of a band, or inside the half-gain span of its deviation (on
-        // its skirt or on the same plateau).
-        const auto near = [] (const std::vector<Candidate>& list, const Candidate& c)
+        // What is left to correct: the deviation less every chosen band's bell.
+        std::vector<float> residual (m);
+        for (size_t i = 0; i < m; ++i)
         {
-            return std::any_of (list.begin(), list.end(), [&c] (const Candidate& b)
-                                { return std::abs (std::log2 (c.freq / b.freq)) <= minSpacingOct
-                                      || (c.freq >= b.span.loHz && c.freq <= b.span.hiHz); });
-        };
-        for (auto& c : candidates)
-        {
-            if (chosen.size() >= maxBands)
-                break;
-            if (near (chosen, c) || near (nulls, c))
-                continue;
-            c.span = deviationSpan (dev, c.index, lo, hi, bin);
-            if (c.dev > 0.0f && (c.span.widthOct() < narrowestBoostOct || c.dev > deepestBoostDb))
-            {
-                nulls.push_back (c);
-                continue;
-            }
-            chosen.push_back (c);
+            residual[i] = valid[i] ? target[i] - (measuredDb[i] - offset) : 0.0f;
+            if (! std::isfinite (residual[i]))
+                residual[i] = 0.0f;
         }
-        result.nullsLeft = (int) nulls.size();
 
-        std::sort (chosen.begin(), chosen.end(), [] (const Candidate& a, const Candidate& b) { return a.freq < b.freq; });
+        const auto deviation = residual; // the car's own, before any band
 
         const float maxCut = std::max (0.0f, settings.maxGainDb);
         const float maxBoost = std::min (maxCut, maxBoostDb);
-        for (const auto& c : chosen)
+        const size_t maxBands = (size_t) std::max (0, settings.maxBands);
+        const size_t first = std::max<size_t> (2, lo);          // never the first two points
+        const size_t last = m >= 3 ? std::min (hi, m - 3) : 0;  // nor the last two
+
+        std::vector<Candidate> chosen, nulls;
+        const auto near = [] (const std::vector<Candidate>& list, double f, bool spans)
         {
+            return std::any_of (list.begin(), list.end(), [f, spans] (const Candidate& b)
+                                { return std::abs (std::log2 (f / b.freq)) <= minSpacingOct
+                                      || (spans && f >= b.span.loHz && f <= b.span.hiHz); });
+        };
+
+        // One band at a time, the one that removes the most: the deviation of largest area
+        // (size times width in octaves) that is left, so a broad shelf-like deviation of a
+        // few dB comes before a narrow spike. Its band sits in the middle of the deviation's
+        // half-size span with the Q of that width and the gain left there, and is taken off
+        // the residual before the next is chosen, so bands on one broad deviation add up to
+        // it instead of over it.
+        for (size_t guard = 0; chosen.size() < maxBands && first <= last && guard < 4 * maxBands + 64; ++guard)
+        {
+            Candidate best { 0.0, 0.0f, 0, {} };
+            double bestArea = 0.0;
+            for (size_t i = first; i <= last; ++i)
+            {
+                // At an edge of the pass band the neighbour beyond it does not count: a
+                // deviation that goes on growing there peaks, within the band, at the edge.
+                const bool atEdge = (i == last && last == hi) || (i == first && first == lo);
+                const float d = std::abs (residual[i]);
+                if (d < settings.minDeviationDb
+                    || ((! atEdge || i != first) && d < std::abs (residual[i - 1]))
+                    || ((! atEdge || i != last) && d < std::abs (residual[i + 1])))
+                    continue;
+                // Only what the car deviates there, not the skirt of a band already chosen.
+                if (std::abs (deviation[i]) < settings.minDeviationDb || deviation[i] * residual[i] <= 0.0f)
+                    continue;
+                const double f = (double) i * bin;
+                if (near (chosen, f, false) || near (nulls, f, true))
+                    continue;
+                const auto span = deviationSpan (residual, i, lo, hi, bin);
+                // A deviation still growing at the band's edge is the skirt of something
+                // outside it unless the car's is broad (a shelf or tilt reaching into the band).
+                if (atEdge && deviationSpan (deviation, i, lo, hi, bin).widthOct() < narrowestBoostOct)
+                    continue;
+                const double area = (double) d * std::max (span.widthOct(), 1.0 / 24.0);
+                if (area > bestArea)
+                {
+                    bestArea = area;
+                    best = { f, residual[i], i, span };
+                }
+            }
+            if (bestArea <= 0.0)
+                break;
+
+            if (best.dev > 0.0f && (best.span.widthOct() < narrowestBoostOct || best.dev > deepestBoostDb))
+            {
+                nulls.push_back (best); // a null: left alone, and no band on its skirts
+                continue;
+            }
+
+            const size_t k = spanCentre (best.span, best.index, bin, first, last);
+            const float left = residual[k] * best.dev > 0.0f ? residual[k] : best.dev;
             Band band;
-            band.freq = (float) c.freq;
-            band.gainDb = juce::jlimit (-maxCut, maxBoost, c.dev);
-            band.q = qForWidth (c.span.widthOct());
+            band.freq = (float) ((double) k * bin);
+            band.gainDb = juce::jlimit (-maxCut, maxBoost, left);
+            band.q = qForWidth (best.span.widthOct());
             band.note = noteForGain (band.gainDb);
+            if (std::abs (band.gainDb) < 1.0e-3f || near (chosen, band.freq, false))
+            {
+                nulls.push_back ({ best.freq, best.dev, best.index, best.span }); // nothing to gain here
+                nulls.back().dev = 0.0f;
+                continue;
+            }
+
+            const PeakingBand peak { band.freq, band.gainDb, band.q };
+            for (size_t i = 1; i < m; ++i)
+                residual[i] -= peakingResponseDb ((float) ((double) i * bin), peak);
+            chosen.push_back ({ (double) band.freq, band.gainDb, k, best.span });
             result.bands.push_back (band);
         }
+        result.nullsLeft = (int) std::count_if (nulls.begin(), nulls.end(), [] (const Candidate& c) { return c.dev > 0.0f; });
+
+        std::sort (result.bands.begin(), result.bands.end(), [] (const Band& a, const Band& b) { return a.freq < b.freq; });
 
         // The response the bands predict: each band's peaking bell at every point.
         result.predictedDb = measuredDb;

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-// Parametric EQ bands proposed from a measured response against a target: the points
-// where the response deviates most, each with a limited gain, a Q and a severity note,
+// Parametric EQ bands proposed from a measured response against a target: the
+// deviations of largest area, each with a limited gain, a Q and a severity note,
 // and the response those bands predict. Pure functions for the message thread.
 //
 // The measured points are taken as evenly spaced from 0 Hz: point i lies at i * binWidth,
@@ -56,7 +56,7 @@ namespace EQRecommendation
     {
         std::vector<Band> bands;        // by frequency, ascending
         std::vector<float> predictedDb; // measured plus every band's peaking response, per point
-        float levelOffsetDb = 0.0f;     // mean of measured - target over the pass band
+        float levelOffsetDb = 0.0f;     // median of measured - target over the pass band
         int nullsLeft = 0;              // dips left alone as nulls (narrow or deep)
     };
 
@@ -67,18 +67,25 @@ namespace EQRecommendation
     std::vector<float> targetAtPoints (size_t numPoints, double binWidthHz, int target,
                                        const std::vector<float>& targetFreqs, const std::vector<float>& targetDb);
 
-    // The recommendation. The measurement is first level-matched to the target: its mean
-    // difference from the target over the pass band (30 Hz to 18 kHz, finite points,
-    // each weighted by the share of an octave it covers) is taken off, so that a
-    // measurement referred to some other level spends no band on the offset. Candidates
-    // are then the local maxima of |target - matched| of at least minDeviationDb in the
-    // pass band, the first two and last two points excluded. Taken by falling |deviation|
-    // (ties: lower frequency first), until maxBands are chosen, a candidate is skipped when
-    // it lies within 1/6 octave of a band already chosen or inside the half-gain span of
-    // its deviation (a skirt, the same plateau), or when it would boost a null
-    // (narrower than narrowestBoostOct or deeper than deepestBoostDb). Gains are limited to
-    // -maxGainDb .. +min (maxGainDb, maxBoostDb); each Q follows the width of its
-    // deviation. An empty measurement gives an empty result (no predicted curve either).
+    // The recommendation. The measurement is first level-matched to the target: the
+    // median of its difference from the target over the pass band (30 Hz to 18 kHz) where
+    // both are valid (finite; for an applied curve, between its first and last frequency),
+    // each point weighted by the share of an octave it covers, is taken off, so that a
+    // measurement referred to some other level, a region the target shapes on purpose or
+    // a strong feature spends no band on the offset. Bands are then chosen one at a time on
+    // what is left to correct (the deviation target - matched less the bells already
+    // chosen): among its local maxima of at least minDeviationDb in the pass band where the
+    // car itself deviates that much the same way (not a band's own skirt; the first two
+    // and last two points excluded; at an edge of the pass band only a deviation
+    // at least narrowestBoostOct wide, a shelf or tilt, not the skirt of a feature beyond
+    // it), the one of largest area (size times the width of its half-size span in octaves),
+    // skipping points within 1/6 octave of a band already chosen. A boost of a null (narrower
+    // than narrowestBoostOct or deeper than deepestBoostDb) is not made and its span is left
+    // alone. The band sits at the middle of the span (log frequency), with the Q of its
+    // width (qForWidth) and the gain left there, limited to -maxGainDb .. +min (maxGainDb,
+    // maxBoostDb); its bell is taken off before the next choice, so bands on one broad
+    // deviation add up to it, not beyond it. An empty measurement gives an empty result
+    // (no predicted curve either).
     Result recommend (const std::vector<float>& measuredFreqs, const std::vector<float>& measuredDb,
                       const std::vector<float>& targetFreqs, const std::vector<float>& targetDb,
                       const Settings& settings);

@@ -45,6 +45,13 @@ float computeHarmanScore (const std::vector<float>& spectrumDb, double sampleRat
     return (float) std::clamp (100.0 - 8.333333 * rms, 0.0, 100.0);
 }
 
+std::vector<float> liveScoredSpectrum (std::vector<float> spectrumDb, bool isSignal, float octaveFraction)
+{
+    if (isSignal)
+        bandLevelMagnitudeDb (spectrumDb, octaveFraction > 0.0f ? octaveFraction : 1.0f / 3.0f);
+    return spectrumDb;
+}
+
 void matchBandLevel (std::vector<float>& spectrumDb, double sampleRate,
                      const std::vector<float>& referenceDb, double referenceSampleRate)
 {

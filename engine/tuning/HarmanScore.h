@@ -17,6 +17,13 @@
 float computeHarmanScore (const std::vector<float>& spectrumDb, double sampleRate,
                           const std::function<float (float hz)>& targetDb);
 
+// What a live view scores, one rule for every screen that scores one: a spectrum of the
+// microphone (isSignal: a power spectrum per bin) becomes its fractional-octave band levels
+// (bandLevelMagnitudeDb, 1/3 octave when octaveFraction is not positive), in which pink
+// noise, falling 3 dB per octave bin by bin, is level, so that a car that plays it flat
+// scores as flat; a transfer function (output over input) is scored as it is.
+std::vector<float> liveScoredSpectrum (std::vector<float> spectrumDb, bool isSignal, float octaveFraction);
+
 // Adds one offset to every value so that the spectrum's mean third-octave level over
 // 25 points from 200 Hz to 5 kHz equals the reference's. Does nothing when either has
 // fewer than 8 values, either rate is not positive, or the offset is not a finite number.

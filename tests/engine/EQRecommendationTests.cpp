@@ -51,16 +51,6 @@ namespace
         return s;
     }
 
-    // The level match of a flat measurement with Gaussian features (0.15 octave) well
-    // inside 30 Hz .. 18 kHz: their mean over the pass band on a log-frequency axis.
-    double gaussianOffset (const std::vector<Feature>& features)
-    {
-        double area = 0.0;
-        for (const auto& f : features)
-            area += f.db * 0.15 * std::sqrt (2.0 * juce::MathConstants<double>::pi);
-        return area / std::log2 (18000.0 / 30.0);
-    }
-
     // Q of the band that corrects a Gaussian feature of db (0.15 octave) after the level
     // match c: the deviation -db * g + c crosses half its peak -db + c where
     // g = (db + c) / (2 db); the width between those points gives the Q of a peaking bell
@@ -86,7 +76,9 @@ TEST (EQRecommendation, FindsKnownPeaksAndDips)
     const std::vector<Feature> features { { 100.0f, 8.0f }, { 1000.0f, -5.0f }, { 5000.0f, 4.0f }, { 12000.0f, -2.0f } };
     const auto m = makeMeasured (features);
     const auto r = recommend (m.freqs, m.db, {}, {}, flatTarget());
-    const double c = gaussianOffset (features);
+    // The level match: the median difference, which the flat stretches between the
+    // features hold at 0 (a mean would move by the features' area).
+    const double c = 0.0;
     EXPECT_NEAR (r.levelOffsetDb, c, 0.005);
 
     struct Expected { float hz, gain; const char* note; };
@@ -100,8 +92,12 @@ TEST (EQRecommendation, FindsKnownPeaksAndDips)
     for (size_t i = 0; i < 4; ++i)
     {
         const auto& b = r.bands[i];
-        EXPECT_NEAR (b.freq, expected[i].hz, 2.93f) << i; // the grid point nearest the feature
-        EXPECT_NEAR (b.gainDb, expected[i].gain, 0.01f) << i;
+        // The middle of the deviation: the skirts of the bands already chosen tilt it by a
+        // few bins at most.
+        EXPECT_NEAR (b.freq / expected[i].hz, 1.0f, 0.005f) << i;
+        // The deviation left where the band sits: the bells already chosen reach a little
+        // beyond their features (the 5 kHz cut lowers 12 kHz by some 0.06 dB).
+        EXPECT_NEAR (b.gainDb, expected[i].gain, 0.1f) << i;
         EXPECT_NEAR (b.q, gaussianQ (features[i].db, c), 0.03 * b.q) << i; // Q from the width, not the gain
         EXPECT_EQ (b.note, juce::String (expected[i].note)) << i;
     }
@@ -208,7 +204,9 @@ TEST (EQRecommendation, TopBandsByDeviationListedByFrequency)
     for (size_t i = 0; i < 5; ++i)
     {
         EXPECT_NEAR (r.bands[i].freq / sorted[i].hz, 1.0f, 0.03f) << i;
-        EXPECT_NEAR (r.bands[i].gainDb, -sorted[i].db + r.levelOffsetDb, 0.05f) << i; // the neighbours' tails overlap a little
+        // What is left after the bands already chosen, whose bells reach an octave further a
+        // little (up to 0.15 dB).
+        EXPECT_NEAR (r.bands[i].gainDb, -sorted[i].db + r.levelOffsetDb, 0.2f) << i;
     }
 }
 
@@ -251,10 +249,9 @@ TEST (EQRecommendation, PlateauGivesOneBandNotSeveral)
 
     const auto r = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 1.0f, 6.0f));
     ASSERT_EQ (r.bands.size(), 2u);
-    EXPECT_GE (r.bands[0].freq, 200.0f);
-    EXPECT_LT (r.bands[0].freq, 200.0f + 2.93f); // equal deviations: the lowest frequency first
-    EXPECT_NEAR (r.levelOffsetDb, 5.0 * std::log2 (220.0 / 200.0) / std::log2 (18000.0 / 30.0), 0.01);
-    EXPECT_NEAR (r.bands[0].gainDb, -5.0f + r.levelOffsetDb, 1e-5f);
+    EXPECT_NEAR (r.bands[0].freq, std::sqrt (200.0f * 220.0f), 2.93f); // the plateau's middle
+    EXPECT_EQ (r.levelOffsetDb, 0.0f);
+    EXPECT_NEAR (r.bands[0].gainDb, -5.0f, 1e-5f);
     expectNoTwoWithinSixthOctave (r.bands);
 
     // A wider plateau (0.38 octave) gets one band as wide as the plateau, not a band
@@ -299,7 +296,7 @@ TEST (EQRecommendation, GainClampQAndNote)
 
     // A +9 dB peak: -6 dB Moderate with Max 6, about -9 dB Major with Max 12.
     const auto m = makeMeasured ({ { 700.0f, 9.0f } });
-    const double c = gaussianOffset ({ { 700.0f, 9.0f } });
+    const double c = 0.0; // the level match: the median, 0 on a flat response
     const auto r6 = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 1.0f, 6.0f));
     ASSERT_EQ (r6.bands.size(), 1u);
     EXPECT_EQ (r6.bands[0].gainDb, -6.0f);

@@ -198,3 +198,30 @@ TEST (LevelPercent, FormatLevelPercent)
     for (const auto& c : cases)
         EXPECT_EQ (formatLevelPercent (c.percent), juce::String (c.text)) << c.percent;
 }
+
+TEST (HarmanScore, LiveViewsScoreAFlatCarAsFlat)
+{
+    // Pink noise through a flat car: the microphone's power per bin falls 3 dB per octave,
+    // the transfer function is level. Both views of one car score it alike, whatever the
+    // smoothing.
+    const size_t size = 8193;
+    const double binHz = rate / 2.0 / (double) (size - 1);
+    std::vector<float> pinkBins (size), transfer (size, 0.0f);
+    pinkBins[0] = -20.0f;
+    for (size_t k = 1; k < size; ++k)
+        pinkBins[k] = -20.0f - 10.0f * std::log10 ((float) ((double) k * binHz / 1000.0));
+
+    for (float fraction : { 0.0f, 1.0f / 6.0f, 1.0f / 3.0f, 1.0f })
+    {
+        SCOPED_TRACE (fraction);
+        const auto target = tilt (0.0f);
+        auto smoothed = pinkBins;
+        smoothMagnitudeDb (smoothed, fraction);
+        const float signal = computeHarmanScore (liveScoredSpectrum (smoothed, true, fraction), rate, target);
+        const float ratio = computeHarmanScore (liveScoredSpectrum (transfer, false, fraction), rate, target);
+        EXPECT_GE (signal, 95.0f);
+        EXPECT_NEAR (ratio, 100.0f, 0.01f);
+        // Scored bin by bin, the pink slope would read as a tilt of -3 dB per octave.
+        EXPECT_LT (computeHarmanScore (smoothed, rate, target), 70.0f);
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/RealFft.h"
 #include "engine/audio/SpectrumAnalyser.h"
+#include "engine/dsp/DspHelpers.h"
 
 #include <atomic>
 #include <cmath>
@@ -462,4 +463,61 @@ TEST (SpectrumAnalyserThreaded, ASubscriberNeverGetsASpectrumFromBeforeItSubscri
     EXPECT_GT (rounds, 0);
     EXPECT_EQ (stale, 0) << "of " << rounds;
     EXPECT_EQ (a.getNumSubscribers(), 0);
+}
+
+TEST (SpectrumAnalyser, SinesReadTheirLevelAtThePeakBinWhereverTheyLie)
+{
+    // A calibrated tone must read its level in the full-FFT view also between bins: the
+    // Hann window loses up to 1.42 dB half a bin off a centre. A sine of amplitude A has
+    // the level 20 log10 (A / sqrt 2).
+    constexpr int n = 16384;
+    constexpr double rate = 48000.0;
+    struct Case { double hz; float amplitude; bool noise; };
+    const Case cases[] = {
+        { 1000.0 * rate / n, 0.5f, false },          // on a bin
+        { 1000.25 * rate / n, 0.5f, false },         // a quarter bin off
+        { 1000.5 * rate / n, 0.5f, false },          // half a bin off
+        { 1000.75 * rate / n, 0.05f, false },
+        { 63.0, 0.5f, false },                       // 21.5 bins
+        { 1000.0, 0.5f, true },                      // 341.33 bins, in noise 60 dB below
+        { 3000.0 + 0.5 * rate / n, 0.5f, true },     // half a bin off 3 kHz
+        { 15000.3, 0.01f, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.hz, 3) + " Hz");
+        SpectrumAnalyser a (n, 0.0f);
+        const auto reader = a.subscribe();
+        auto s = sine (n, c.hz / rate, c.amplitude);
+        if (c.noise)
+        {
+            const auto noise = uniformNoise (n, 7);
+            for (int i = 0; i < n; ++i)
+                s[(size_t) i] += c.amplitude * 1.0e-3f * std::sqrt (3.0f) / std::sqrt (2.0f) * noise[(size_t) i];
+        }
+        a.pushSamples (s.data(), n);
+        auto db = spectrumOf (a);
+        hannBinsAsSines (db, a.getToneOffsetDb());
+
+        const float level = 20.0f * std::log10 (c.amplitude / std::sqrt (2.0f));
+        const auto peak = std::max_element (db.begin(), db.end());
+        EXPECT_NEAR (*peak, level, 0.2f);
+        EXPECT_LE (std::abs ((double) (peak - db.begin()) - c.hz * n / rate), 0.5);
+    }
+
+    // Noise alone: only bins shaped like a sine's lobe move, so its mean level stays.
+    SpectrumAnalyser a (n, 0.0f);
+    const auto reader = a.subscribe();
+    const auto noise = uniformNoise (n, 11);
+    a.pushSamples (noise.data(), n);
+    const auto plain = spectrumOf (a);
+    auto read = plain;
+    hannBinsAsSines (read, a.getToneOffsetDb());
+    double plainSum = 0.0, readSum = 0.0;
+    for (size_t k = 10; k + 10 < plain.size(); ++k)
+    {
+        plainSum += std::pow (10.0, plain[k] / 10.0);
+        readSum += std::pow (10.0, read[k] / 10.0);
+    }
+    EXPECT_NEAR (10.0 * std::log10 (readSum / plainSum), a.getToneOffsetDb(), 0.3);
 }

@@ -4,6 +4,7 @@
 #include "engine/analysis/Impedance.h"
 #include "engine/signals/LogSweep.h"
 #include "engine/analysis/ToneDistortion.h"
+#include "engine/dsp/DspHelpers.h"
 
 #include "tests/engine/ImpedanceModels.h"
 #include "tests/support/Artifacts.h"
@@ -234,6 +235,112 @@ TEST (VirtualCarMeasurement, EQRecommendationCutsTheCarsResonance)
     // The predicted response is flat at the resonance within a decibel.
     const size_t k = (size_t) std::lround (strongest.freq / binHz);
     EXPECT_NEAR (r.predictedDb[k], 0.0f, 1.0f);
+}
+
+namespace
+{
+    // A car measured with a sweep and deconvolved, as the time-alignment screen hands its
+    // response to the EQ recommendation: 8193 points from 0 Hz to half the rate, in dB
+    // relative to 1 kHz, smoothed to 1/6 octave.
+    struct CarResponse
+    {
+        std::vector<float> freqs, db;
+    };
+
+    CarResponse measureCarResponse (const std::string& car)
+    {
+        const auto sweep = makeLogSweep (rate, 2000, 20.0, 20000.0);
+        std::vector<float> drive (sweep.sweep.size() + 24000, 0.0f);
+        std::copy (sweep.sweep.begin(), sweep.sweep.end(), drive.begin());
+        const auto impulse = deconvolveSweep (throughCar (car, drive), sweep);
+        EXPECT_TRUE (impulse.valid);
+        if (! impulse.valid)
+            return {};
+
+        constexpr int fftSize = 16384;
+        const auto magnitude = segmentSpectrum (impulse.ir, impulse.peakIndex, fftSize / 2, fftSize);
+        const double binHz = rate / fftSize;
+        const float ref = magnitude[(size_t) std::lround (1000.0 / binHz)];
+        CarResponse r;
+        r.freqs.resize (magnitude.size());
+        r.db.resize (magnitude.size());
+        for (size_t i = 0; i < magnitude.size(); ++i)
+        {
+            r.freqs[i] = (float) ((double) i * binHz);
+            r.db[i] = 20.0f * std::log10 (std::max (magnitude[i], 1e-12f) / ref);
+        }
+        smoothMagnitudeDb (r.db, 1.0f / 6.0f, BinZero::followsBinOne);
+        return r;
+    }
+
+    // The largest distance of the prediction, level-matched, from the target between two
+    // frequencies, skipping the 4/3 octave around a null left alone (its skirts may not be
+    // boosted either).
+    float worstMiss (const CarResponse& car, const EQRecommendation::Result& r, const std::vector<float>& target,
+                     float fromHz, float toHz, float nullHz = 0.0f)
+    {
+        float worst = 0.0f;
+        for (size_t i = 1; i < car.freqs.size(); ++i)
+        {
+            const float f = car.freqs[i];
+            if (f < fromHz || f > toHz || (nullHz > 0.0f && std::abs (std::log2 (f / nullHz)) < 2.0f / 3.0f))
+                continue;
+            worst = std::max (worst, std::abs (r.predictedDb[i] - r.levelOffsetDb - target[i]));
+        }
+        return worst;
+    }
+}
+
+// Cars whose deviation is broad or whose target slopes: the recommendation spends no band
+// on the level, corrects a shelf with bands that add up to it, and its prediction follows
+// the target wherever a cut (or a boost the limits allow) reaches it.
+TEST (VirtualCarMeasurement, EQRecommendationCorrectsWhatTheTargetAsks)
+{
+    struct Case
+    {
+        const char* name;
+        std::string car;
+        int target;
+        float bandsFromHz;  // every band lies above this (the rest of the car is on target)
+        float nullHz;       // a null left alone (0: none)
+        float tolerance;    // the prediction follows the target within this (dB)
+    };
+    const Case cases[] = {
+        { "high shelf, Flat", "output out_1 delay_samples 300 biquad highshelf 4000 6 0.707", EQRecommendation::flat, 1000.0f, 0.0f, 1.0f },
+        { "flat car, Harman", "output out_1 delay_samples 300", EQRecommendation::harmanInCar, 1000.0f, 0.0f, 1.0f },
+        { "flat car, no choice", "output out_1 delay_samples 300", EQRecommendation::none, 1000.0f, 0.0f, 1.0f },
+        { "peak and null, Harman", "output out_1 delay_samples 300 biquad peaking 250 6 4 biquad peaking 800 -10 5",
+          EQRecommendation::harmanInCar, 150.0f, 800.0f, 1.25f }, // the sweep smoothed to 1/6 octave blurs the peak
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto car = measureCarResponse (c.car);
+        ASSERT_EQ (car.db.size(), 8193u);
+
+        EQRecommendation::Settings settings; // 7 bands, Min 1 dB, Max 6 dB
+        settings.target = c.target;
+        const auto r = EQRecommendation::recommend (car.freqs, car.db, {}, {}, settings);
+        for (const auto& b : r.bands)
+            std::printf ("  %s: %.0f Hz %+.2f dB Q %.2f\n", c.name, b.freq, b.gainDb, b.q);
+        // The level match: where the car is flat and on target (150 Hz; a response referred
+        // to 1 kHz on a null's skirt reads high there).
+        const size_t at150 = (size_t) std::lround (150.0 / (double) car.freqs[1]);
+        EXPECT_NEAR (r.levelOffsetDb, car.db[at150], 0.5f);
+
+        ASSERT_FALSE (r.bands.empty());
+        for (const auto& b : r.bands)
+        {
+            EXPECT_GT (b.freq, c.bandsFromHz) << b.gainDb << " dB: a band spent on the level offset";
+            EXPECT_GE (b.gainDb, -6.0f);
+            EXPECT_LE (b.gainDb, 6.0f);
+            if (c.nullHz > 0.0f)
+                EXPECT_FALSE (b.gainDb > 0.0f && std::abs (std::log2 (b.freq / c.nullHz)) < 1.0f / 3.0f) << "a boost into the null";
+        }
+
+        const auto target = EQRecommendation::targetAtPoints (car.db.size(), EQRecommendation::binWidth (car.freqs), c.target, {}, {});
+        EXPECT_LT (worstMiss (car, r, target, 40.0f, 16000.0f, c.nullHz), c.tolerance);
+    }
 }
 
 // The circuit's two voltages give the model's impedance (at the frequency the bilinear
