@@ -23,7 +23,8 @@ export CCACHE_BASEDIR="$here"
 jobs="$(nproc)"
 cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DTOLM_FUZZ=ON -DTOLM_ENGINE_ONLY=ON >/dev/null
+    -DTOLM_FUZZ=ON -DTOLM_ENGINE_ONLY=ON -DTOLM_UNITY=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1" >/dev/null
 cmake --build "$dir" --target fuzz_targets -j "$jobs" -- -l "$((jobs + 2))"
 
 # target:regression inputs

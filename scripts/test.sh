@@ -37,14 +37,19 @@ print_stages() {
 "$here/scripts/setup.sh"
 stage_done "set-up"
 
+# The test builds compile the project's own sources in batches (TOLM_UNITY; everyday builds
+# stay file by file) and keep only line tables as debug information (-g1): the sanitizers'
+# reports still name every frame's file and line, and a cold build on two cores takes a
+# fraction of the time.
+lean=(-DTOLM_UNITY=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1")
 "$here/scripts/build.sh" build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM_ASSERTIONS=ON \
-    -DTOLM_SANITIZE=ON
+    -DTOLM_SANITIZE=ON "${lean[@]}"
 stage_done "build: ASan + UBSan, everything"
 "$here/scripts/build.sh" build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM_ASSERTIONS=ON \
-    -DTOLM_SANITIZE_THREAD=ON -DTOLM_THREADED_TESTS_ONLY=ON
+    -DTOLM_SANITIZE_THREAD=ON -DTOLM_THREADED_TESTS_ONLY=ON "${lean[@]}"
 stage_done "build: ThreadSanitizer, engine"
 "$here/scripts/build.sh" build/heap -DCMAKE_BUILD_TYPE=Release -DTOLM_ASSERTIONS=ON \
-    -DTOLM_HEAP_TESTS_ONLY=ON
+    -DTOLM_HEAP_TESTS_ONLY=ON -DTOLM_UNITY=ON
 stage_done "build: heap test, engine"
 
 logdir="$here/build/test-logs"
