@@ -8,7 +8,7 @@ namespace Session
     juce::String csvText (const Data& d)
     {
         juce::MemoryOutputStream out;
-        out << "\xef\xbb\xbf" << "채널,도달시간(ms),추가지연(ms),SNR(dB),극성\n";
+        out << "\xef\xbb\xbf" << "채널,도달시간(ms),추가지연(ms),SNR(dB),극성,레벨(dB)\n";
 
         float latest = -1.0e9f;
         for (const auto& c : d.channels)
@@ -19,7 +19,7 @@ namespace Session
             const double toAdd = juce::jmax (0.0, (double) latest - (double) c.delayMs);
             const char* polarity = ! c.polarityCertain ? "판정불가" : c.polarityPositive ? "정상" : "역상";
             out << "\"" << c.name.replace ("\"", "\"\"") << "\"," << fixedText (c.delayMs, 2) << ","
-                << fixedText (toAdd, 2) << "," << fixedText (c.snrDb, 1) << "," << polarity << "\n";
+                << fixedText (toAdd, 2) << "," << fixedText (c.snrDb, 1) << "," << polarity << "," << levelText (c) << "\n";
         }
 
         const auto& x = d.distortion;

@@ -39,23 +39,26 @@ namespace
         const float latest = Session::latestArrivalMs (d);
 
         p << "<h2>" << "채널별 측정 결과" << "</h2>\n<table>\n<tr><th>" << "채널" << "</th><th>" << "도달 시간"
-          << "</th><th>" << "추가할 지연" << "</th><th>SNR</th><th>" << "극성" << "</th></tr>\n";
+          << "</th><th>" << "추가할 지연" << "</th><th>SNR</th><th>" << "레벨" << "</th><th>" << "극성" << "</th></tr>\n";
 
         for (const auto& c : d.channels)
         {
             const auto add = Session::delayToAddText (latest, c.delayMs);
             const char* cls = ! c.polarityCertain ? "warn" : c.polarityPositive ? "ok" : "bad";
             const auto polarity = Session::polarityText (c);
+            const auto level = Session::levelText (c);
 
             p << "<tr><td>" << esc (c.name) << "</td>"
               << "<td class=\"num\">" << fixedText (c.delayMs, 2) << " ms</td>"
               << "<td class=\"num\">" << add << "</td>"
               << "<td class=\"num\">" << fixedText (c.snrDb, 1) << " dB</td>"
+              << "<td class=\"num\">" << (level.isNotEmpty() ? level + " dB" : juce::String ("--")) << "</td>"
               << "<td class=\"" << cls << "\">" << polarity << "</td></tr>\n";
         }
 
         p << "</table>\n<p style=\"font-size:13px;color:#6e6e73\">"
-          << "‘추가할 지연’은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 DSP 지연값입니다."
+          << "‘추가할 지연’은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 DSP 지연값입니다. "
+          << "‘레벨’은 재생한 스윕에 대한 녹음된 응답의 레벨(마이크 보정 포함)로, 채널 사이의 차이가 각 채널의 실제 레벨 차이입니다."
           << "</p>\n";
     }
 

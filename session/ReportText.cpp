@@ -41,6 +41,11 @@ namespace Session
         return toAdd > 0.005 ? "+" + fixedText (toAdd, 2) + " ms" : juce::String::fromUTF8 ("기준 (0)");
     }
 
+    juce::String levelText (const Channel& channel)
+    {
+        return channel.levelDb != 0.0f ? fixedText (channel.levelDb, 1) : juce::String();
+    }
+
     juce::String polarityText (const Channel& channel)
     {
         if (! channel.polarityCertain)

@@ -25,6 +25,11 @@ namespace Session
     // arrives more than 0.005 ms earlier, else "기준 (0)".
     juce::String delayToAddText (float latestMs, float delayMs);
 
+    // A channel's measured level (levelDb: the response as recorded against the sweep as
+    // played, microphone correction included), 1 decimal, without a unit; empty when the
+    // record does not know it (0, as in files written before levels were kept).
+    juce::String levelText (const Channel& channel);
+
     // "정상", "역상", or "판정 불가" when the polarity could not be judged (whatever the
     // positive flag says).
     juce::String polarityText (const Channel& channel);

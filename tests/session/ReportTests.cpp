@@ -134,7 +134,25 @@ TEST (CsvExport, GoldenBytes)
 TEST (CsvExport, Tables)
 {
     Session::Data d;
-    EXPECT_EQ (Session::csvText (d), u8 ("\xef\xbb\xbf채널,도달시간(ms),추가지연(ms),SNR(dB),극성\n"));
+    EXPECT_EQ (Session::csvText (d), u8 ("\xef\xbb\xbf채널,도달시간(ms),추가지연(ms),SNR(dB),극성,레벨(dB)\n"));
+
+    // Each channel's measured level is the last column: a mid-woofer 6 dB hotter than its
+    // pair reads 6 dB higher; a level the record does not know (0) is an empty field.
+    {
+        Session::Data levels;
+        for (const float level : { -37.2f, -31.2f, 0.0f })
+        {
+            Session::Channel c;
+            c.name = "Mid";
+            c.levelDb = level;
+            levels.channels.push_back (c);
+        }
+        const auto rows = juce::StringArray::fromLines (Session::csvText (levels).trimEnd());
+        ASSERT_EQ (rows.size(), 4);
+        EXPECT_EQ (rows[1], u8 ("\"Mid\",0.00,0.00,0.0,정상,-37.2"));
+        EXPECT_EQ (rows[2], u8 ("\"Mid\",0.00,0.00,0.0,정상,-31.2"));
+        EXPECT_EQ (rows[3], u8 ("\"Mid\",0.00,0.00,0.0,정상,"));
+    }
 
     // Distortion valid with an empty frequency list: no second table.
     d.distortion.valid = true;

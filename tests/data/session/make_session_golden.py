@@ -219,7 +219,7 @@ def html(r, dates):
     chans = r.get('channels', [])
     if chans:
         latest = max([-1e9] + [c['delayMs'] for c in chans])
-        h += '<h2>채널별 측정 결과</h2>\n<table>\n<tr><th>채널</th><th>도달 시간</th><th>추가할 지연</th><th>SNR</th><th>극성</th></tr>\n'
+        h += '<h2>채널별 측정 결과</h2>\n<table>\n<tr><th>채널</th><th>도달 시간</th><th>추가할 지연</th><th>SNR</th><th>레벨</th><th>극성</th></tr>\n'
         for c in chans:
             d = latest - c['delayMs']
             add = '+' + fixed(d, 2) + ' ms' if d > 0.005 else '기준 (0)'
@@ -231,8 +231,10 @@ def html(r, dates):
                 cls, pol = 'bad', '역상'
             h += '<tr><td>' + esc(c['name']) + '</td><td class="num">' + fixed(c['delayMs'], 2) + ' ms</td>' \
                  + '<td class="num">' + add + '</td><td class="num">' + fixed(c['snrDb'], 1) + ' dB</td>' \
+                 + '<td class="num">' + (level(c) + ' dB' if level(c) else '--') + '</td>' \
                  + '<td class="' + cls + '">' + pol + '</td></tr>\n'
-        h += '</table>\n<p style="font-size:13px;color:#6e6e73">‘추가할 지연’은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 DSP 지연값입니다.</p>\n'
+        h += '</table>\n<p style="font-size:13px;color:#6e6e73">‘추가할 지연’은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 DSP 지연값입니다. ' \
+             '‘레벨’은 재생한 스윕에 대한 녹음된 응답의 레벨(마이크 보정 포함)로, 채널 사이의 차이가 각 채널의 실제 레벨 차이입니다.</p>\n'
     if 'distortion' in r:
         x = r['distortion']
         h += '<h2>왜율</h2>\n<table>\n<tr><th>최대 THD</th><td>' + fixed(x['worstThdPct'], 2) + '% @ ' + whole(x['worstThdHz']) \
@@ -260,14 +262,19 @@ def html(r, dates):
     return h
 
 
+def level(c):
+    """A channel's measured level, 1 decimal; empty when not known (0)."""
+    return fixed(c['levelDb'], 1) if c.get('levelDb', 0.0) != 0.0 else ''
+
+
 def csv_text(r):
-    t = '\ufeff채널,도달시간(ms),추가지연(ms),SNR(dB),극성\n'
+    t = '\ufeff채널,도달시간(ms),추가지연(ms),SNR(dB),극성,레벨(dB)\n'
     chans = r['channels']
     latest = max([-1e9] + [c['delayMs'] for c in chans])
     for c in chans:
         pol = '판정불가' if not c['polarityCertain'] else '정상' if c['polarityPositive'] else '역상'
         t += '"' + c['name'].replace('"', '""') + '",' + fixed(c['delayMs'], 2) + ',' \
-             + fixed(max(0.0, latest - c['delayMs']), 2) + ',' + fixed(c['snrDb'], 1) + ',' + pol + '\n'
+             + fixed(max(0.0, latest - c['delayMs']), 2) + ',' + fixed(c['snrDb'], 1) + ',' + pol + ',' + level(c) + '\n'
     x = r['distortion']
     t += '\n주파수(Hz),THD(%),RubBuzz(%)\n'
     for i, f in enumerate(x['freqs']):
