@@ -3,6 +3,7 @@
 #include "panels/common/Palette.h"
 
 #include "platform/Fonts.h"
+#include "platform/XdgOpen.h"
 
 #include <utility>
 
@@ -253,14 +254,7 @@ bool UpdateDialog::isSafePageAddress (const juce::String& address)
 
 std::function<void (const juce::String&)>& UpdateDialog::pageLauncher()
 {
-    static std::function<void (const juce::String&)> launcher = launchWithXdgOpen;
+    // A browser that cannot be started is not reported.
+    static std::function<void (const juce::String&)> launcher = [] (const juce::String& address) { XdgOpen::launch (address); };
     return launcher;
-}
-
-void UpdateDialog::launchWithXdgOpen (const juce::String& address)
-{
-    // No shell: the address reaches xdg-open as one argument, whatever it holds. A browser
-    // that cannot be started is not reported.
-    juce::ChildProcess process;
-    process.start (juce::StringArray { "xdg-open", address }, 0);
 }

@@ -33,11 +33,10 @@ public:
     // backtick and backslash are opened; the download button only closes otherwise.
     static bool isSafePageAddress (const juce::String& address);
 
-    // Starts the web browser on an address that passed isSafePageAddress. By default it
-    // runs xdg-open with the address as its one argument, with no shell in between; tests
-    // put their own function here.
+    // Starts the web browser on an address that passed isSafePageAddress. By default the
+    // program's one launcher (XdgOpen::launch: xdg-open with the address as its one
+    // argument, no shell in between); tests put their own function here.
     static std::function<void (const juce::String&)>& pageLauncher();
-    static void launchWithXdgOpen (const juce::String& address);
 
     // Dialog height for a number of notes (the width is always 560).
     static int heightForNotes (int numNotes);

@@ -14,14 +14,22 @@ namespace
 }
 
 FallbackTypeface::FallbackTypeface (juce::Typeface::Ptr primaryFace, juce::Typeface::Ptr fallbackFace)
-    : juce::Typeface (primaryFace->getName(), primaryFace->getStyle()),
-      primary (primaryFace),
-      fallback (fallbackFace)
+    : FallbackTypeface (primaryFace, std::vector<juce::Typeface::Ptr> { fallbackFace })
 {
-    if (fallback != nullptr)
+}
+
+FallbackTypeface::FallbackTypeface (juce::Typeface::Ptr primaryFace, std::vector<juce::Typeface::Ptr> fallbackFaces)
+    : juce::Typeface (primaryFace->getName(), primaryFace->getStyle()),
+      primary (primaryFace)
+{
+    const float own = capitalHeight (*primary);
+    for (auto& face : fallbackFaces)
     {
-        const float own = capitalHeight (*primary), other = capitalHeight (*fallback);
-        scale = own > 0.0f && other > 0.0f ? own / other : 1.0f;
+        if (face == nullptr)
+            continue;
+        const float other = capitalHeight (*face);
+        fallbacks.push_back (face);
+        scales.push_back (own > 0.0f && other > 0.0f ? own / other : 1.0f);
     }
 }
 
@@ -38,19 +46,22 @@ bool FallbackTypeface::hasGlyph (juce::Typeface& typeface, juce::juce_wchar c)
 
 bool FallbackTypeface::covers (juce::juce_wchar c)
 {
-    if (sourceOf (c) == Source::fallback)
+    if (sourceOf (c) != 0)
         return true;
     return hasGlyph (*primary, c);
 }
 
-FallbackTypeface::Source FallbackTypeface::sourceOf (juce::juce_wchar c)
+int FallbackTypeface::sourceOf (juce::juce_wchar c)
 {
     const juce::ScopedLock sl (lock);
     if (const auto found = sources.find (c); found != sources.end())
         return found->second;
 
-    const bool useFallback = fallback != nullptr && ! hasGlyph (*primary, c) && hasGlyph (*fallback, c);
-    const auto source = useFallback ? Source::fallback : Source::primary;
+    int source = 0;
+    if (! hasGlyph (*primary, c))
+        for (size_t k = 0; k < fallbacks.size() && source == 0; ++k)
+            if (hasGlyph (*fallbacks[k], c))
+                source = (int) k + 1;
     sources.emplace (c, source);
     return source;
 }
@@ -78,7 +89,7 @@ void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<
     {
         const auto runStart = t;
         int runLength = 0;
-        while (! t.isEmpty() && sourceOf (*t) == Source::primary)
+        while (! t.isEmpty() && sourceOf (*t) == 0)
         {
             ++t;
             ++runLength;
@@ -99,26 +110,30 @@ void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<
         }
 
         const auto c = t.getAndAdvance();
-        x += fallback->getStringWidth (juce::String::charToString (c)) * scale;
-        glyphs.add (fallbackGlyphBase + (int) c);
+        const int k = sourceOf (c);
+        x += fallbacks[(size_t) k - 1]->getStringWidth (juce::String::charToString (c)) * scales[(size_t) k - 1];
+        glyphs.add (fallbackGlyphBase * k + (int) c);
         xOffsets.add (x);
     }
 }
 
 bool FallbackTypeface::getOutlineForGlyph (int glyphNumber, juce::Path& path)
 {
-    if (glyphNumber < fallbackGlyphBase)
+    const int k = glyphNumber / fallbackGlyphBase;
+    if (k == 0 || k > (int) fallbacks.size())
         return primary->getOutlineForGlyph (glyphNumber, path);
 
-    if (! fallback->getOutlineForGlyph (glyphNumber - fallbackGlyphBase, path))
+    if (! fallbacks[(size_t) k - 1]->getOutlineForGlyph (glyphNumber % fallbackGlyphBase, path))
         return false;
-    path.applyTransform (fallbackScale());
+    path.applyTransform (fallbackScale (k));
     return true;
 }
 
 juce::EdgeTable* FallbackTypeface::getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight)
 {
-    if (glyphNumber < fallbackGlyphBase)
+    const int k = glyphNumber / fallbackGlyphBase;
+    if (k == 0 || k > (int) fallbacks.size())
         return primary->getEdgeTableForGlyph (glyphNumber, transform, fontHeight);
-    return fallback->getEdgeTableForGlyph (glyphNumber - fallbackGlyphBase, fallbackScale().followedBy (transform), fontHeight);
+    return fallbacks[(size_t) k - 1]->getEdgeTableForGlyph (glyphNumber % fallbackGlyphBase, fallbackScale (k).followedBy (transform),
+                                                             fontHeight);
 }

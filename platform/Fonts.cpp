@@ -13,6 +13,10 @@ namespace
     // The face for the signs the Korean face lacks ("−", arrows, ...).
     const char* const signFace = "DejaVu Sans";
 
+    // The face for the pictographs a user types (🚗 🔊 🎵 ...) that neither face before it
+    // has: Symbola (fonts-symbola), an outline face, as JUCE draws no colour emoji.
+    const char* const pictographFace = "Symbola";
+
     // The default sans-serif typefaces made so far, one per style; kept until shutdown so
     // that glyphs are loaded once.
     class SansFaces : private juce::DeletedAtShutdown
@@ -26,11 +30,19 @@ namespace
             auto& face = faces[font.getTypefaceStyle()];
             if (face == nullptr)
             {
-                juce::Font primary (font), signs (font);
+                juce::Font primary (font), signs (font), pictographs (font);
                 primary.setTypefaceName (Fonts::sansSerifTypefaceName());
                 signs.setTypefaceName (signFace);
-                face = new FallbackTypeface (juce::Typeface::createSystemTypefaceFor (primary),
-                                             juce::Typeface::createSystemTypefaceFor (signs));
+                std::vector<juce::Typeface::Ptr> fallbacks { juce::Typeface::createSystemTypefaceFor (signs) };
+                // Only where it is installed: JUCE would hand out another face for a name it
+                // does not know. Pictographs have one style.
+                if (juce::Font::findAllTypefaceNames().contains (pictographFace))
+                {
+                    pictographs.setTypefaceName (pictographFace);
+                    pictographs.setTypefaceStyle ("Regular");
+                    fallbacks.push_back (juce::Typeface::createSystemTypefaceFor (pictographs));
+                }
+                face = new FallbackTypeface (juce::Typeface::createSystemTypefaceFor (primary), std::move (fallbacks));
             }
             return face;
         }

@@ -26,8 +26,9 @@ public:
 
     // The typeface for a font as the program's look and feels map it: the default
     // sans-serif name becomes the Korean-capable face, with the signs it lacks ("−",
-    // arrows, ...) drawn from a second face (FallbackTypeface). Made once per style and
-    // kept, so loaded glyphs are kept.
+    // arrows, ...) drawn from a second face and the pictographs of neither (🚗 🔊 🎵)
+    // from a third (FallbackTypeface). Made once per style and kept, so loaded glyphs are
+    // kept.
     static juce::Typeface::Ptr typefaceFor (const juce::Font& font);
 
     // True when the font, as it is drawn now, shows c with a real glyph rather than a

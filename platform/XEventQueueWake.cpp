@@ -35,6 +35,11 @@ void XEventQueueWake::followFirstWindow()
 
 bool XEventQueueWake::checkNow()
 {
+    return wakeIfEventsQueued();
+}
+
+bool XEventQueueWake::wakeIfEventsQueued()
+{
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     if (windowSystem == nullptr)
         return false;
@@ -56,9 +61,8 @@ bool XEventQueueWake::checkNow()
     event.xclient.type = ClientMessage;
     event.xclient.display = display;
     event.xclient.window = window;
-    if (wakeAtom == 0)
-        wakeAtom = x->xInternAtom (display, "TOLM_X_QUEUE_WAKE", False);
-    event.xclient.message_type = (Atom) wakeAtom;
+    static const auto wakeAtom = x->xInternAtom (display, "TOLM_X_QUEUE_WAKE", False);
+    event.xclient.message_type = wakeAtom;
     event.xclient.format = 32;
     x->xSendEvent (display, window, False, NoEventMask, &event);
     x->xFlush (display);

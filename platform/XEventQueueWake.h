@@ -31,6 +31,9 @@ public:
     // Looks at the queue now; returns true when it found events waiting and sent the wake.
     bool checkNow();
 
+    // The same without an object, for code that has just made Xlib read (a sync, a paint).
+    static bool wakeIfEventsQueued();
+
     XEventQueueWake (const XEventQueueWake&) = delete;
     XEventQueueWake& operator= (const XEventQueueWake&) = delete;
 
@@ -40,6 +43,5 @@ private:
     // Listens to the refreshes of the first window, or of none when there is none.
     void followFirstWindow();
 
-    unsigned long wakeAtom = 0;  // the X atom naming the wake message, looked up once
     RefreshSubscription frames { *this };
 };

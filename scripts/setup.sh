@@ -14,7 +14,7 @@ PACKAGES=(
   libcurl4-openssl-dev
   libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
-  fonts-nanum fonts-dejavu-core
+  fonts-nanum fonts-dejavu-core fonts-symbola
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick
   lame

@@ -111,6 +111,7 @@ static void BM_SessionLargestJobSaveAndLoad (benchmark::State& state)
         BackgroundAnalysis::waitUntilIdle();
         auto& panel = *main->getSessionPanel();
 
+        file.deleteFile();   // a new file: no question about overwriting one
         save = pressAndRun (panel, panel.saveButton);
         megabytes = (double) file.getSize() / (1024.0 * 1024.0);
         if (! panel.statusLabel.getText().startsWith (juce::String::fromUTF8 ("저장했습니다")))

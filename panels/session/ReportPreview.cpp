@@ -83,7 +83,7 @@ void ReportPreview::open (std::unique_ptr<ReportPreview> preview)
 juce::String ReportPreview::defaultFileName (const Session::Data& data)
 {
     const auto title = data.title.isNotEmpty() ? data.title : juce::String ("Tolm report");
-    return juce::File::createLegalFileName (title + " " + juce::Time::getCurrentTime().formatted ("%Y%m%d"));
+    return DesktopFiles::legalFileName (title, " " + juce::Time::getCurrentTime().formatted ("%Y%m%d"));
 }
 
 void ReportPreview::showPage (int index)
@@ -99,12 +99,11 @@ void ReportPreview::showPage (int index)
 
 void ReportPreview::savePdf()
 {
-    DesktopFiles::choose (chooser, { u8 ("PDF로 저장"), DesktopFiles::proposedFile (defaultFileName (data), "pdf"), "*.pdf", true },
-                          [safe = juce::Component::SafePointer<ReportPreview> (this)] (const juce::File& chosen)
+    DesktopFiles::choose (chooser, { u8 ("PDF로 저장"), DesktopFiles::proposedFile (defaultFileName (data), "pdf"), "*.pdf", true, "pdf" },
+                          [safe = juce::Component::SafePointer<ReportPreview> (this)] (const juce::File& file)
                           {
-                              if (safe == nullptr || chosen == juce::File())
+                              if (safe == nullptr || file == juce::File())
                                   return;
-                              const auto file = DesktopFiles::withExtension (chosen, "pdf");
                               ReportSteps::writePdf ((int) safe->pages.size(), [pages = safe->pages] (int i) { return pages[(size_t) i]; }, file,
                                                   [safe, file] (bool written, const juce::String& error)
                                                   {
@@ -120,12 +119,11 @@ void ReportPreview::savePdf()
 
 void ReportPreview::saveHtml()
 {
-    DesktopFiles::choose (chooser, { u8 ("HTML로 저장"), DesktopFiles::proposedFile (defaultFileName (data), "html"), "*.html", true },
-                          [safe = juce::Component::SafePointer<ReportPreview> (this)] (const juce::File& chosen)
+    DesktopFiles::choose (chooser, { u8 ("HTML로 저장"), DesktopFiles::proposedFile (defaultFileName (data), "html"), "*.html", true, "html" },
+                          [safe = juce::Component::SafePointer<ReportPreview> (this)] (const juce::File& file)
                           {
-                              if (safe == nullptr || chosen == juce::File())
+                              if (safe == nullptr || file == juce::File())
                                   return;
-                              const auto file = DesktopFiles::withExtension (chosen, "html");
                               juce::String error;
                               if (! Session::toHtml (safe->data, file, safe->charts, error))
                               {

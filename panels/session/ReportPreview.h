@@ -29,7 +29,8 @@ public:
     static void show (Session::Data data, ChartImages charts, std::vector<juce::Image> pages);
 
     // The base name offered in the save dialogs: the title (or "Tolm report"), a space
-    // and today's date as YYYYMMDD, made a legal file name.
+    // and today's date as YYYYMMDD, made a legal file name with the title cut so that the
+    // name and its extension fit the file system (DesktopFiles::legalFileName).
     static juce::String defaultFileName (const Session::Data& data);
 
     // Shows the page at this index, clamped to the pages there are.

@@ -5,10 +5,13 @@
 #include <functional>
 #include <vector>
 
-// Report work spread over message-loop steps, so that the window keeps answering while a
-// long report is drawn or written: each page is made (and, for a PDF, encoded) in a step
-// of its own, and the file is written in a last step. The pages come from `page`, called
-// once per index, in order; done is called once, at the end.
+// Report work spread over steps, so that the window keeps answering while a long report is
+// drawn or written: each page is made in a step of its own (and, for a PDF, encoded in the
+// next), and the file is written in a last step. The first step runs at once; the others
+// run on the ticks of a timer, and a tick that finds window events waiting (a click, a
+// key) gives way to them first, so that a click is handled within one step, not at the
+// end of the report. The pages come from `page`, called once per index, in order; done is
+// called once, at the end.
 //
 // Message thread only. The steps hold what they need; the caller may go away meanwhile
 // (done should then check that its receiver is still there). progress, when given, is
@@ -29,4 +32,7 @@ public:
     static void writePdf (int pageCount, PageSource page, const juce::File& file,
                           std::function<void (bool written, const juce::String& error)> done,
                           Progress progress = {});
+
+    // The jobs whose last step has not run yet.
+    static int jobsRunning();
 };

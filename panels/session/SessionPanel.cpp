@@ -6,6 +6,7 @@
 #include "panels/session/ReportPreview.h"
 #include "panels/session/ReportSteps.h"
 #include "platform/Fonts.h"
+#include "platform/WindowEvents.h"
 #include "session/CsvExport.h"
 #include "session/HtmlReport.h"
 #include "session/ReportPages.h"
@@ -31,7 +32,7 @@ namespace
     juce::String dated (const juce::String& title, const char* fallback, const char* dateFormat)
     {
         const auto base = title.isNotEmpty() ? title : juce::String (fallback);
-        return juce::File::createLegalFileName (base + " " + juce::Time::getCurrentTime().formatted (dateFormat));
+        return DesktopFiles::legalFileName (base, " " + juce::Time::getCurrentTime().formatted (dateFormat));
     }
 }
 
@@ -124,9 +125,19 @@ Session::Data SessionPanel::PendingRecord::take()
     return d;
 }
 
-ChartImages SessionPanel::chartImages() const
+ChartImages SessionPanel::chartImages()
 {
-    return getChartImages ? getChartImages() : ChartImages();
+    if (! getChartImages)
+        return {};
+
+    // Painting the chart screens into pictures holds the window for a moment: the status
+    // line says so, painted on the screen, before it starts; then it reads as before.
+    const auto before = statusLabel.getText();
+    setStatus (u8 ("차트 그림을 만드는 중..."));
+    WindowEvents::paintNow (statusLabel);
+    auto images = getChartImages();
+    setStatus (before);
+    return images;
 }
 
 void SessionPanel::setStatus (const juce::String& text)
@@ -188,13 +199,13 @@ void SessionPanel::doSave()
         return setStatus (u8 ("저장할 측정 결과가 없습니다. 먼저 측정을 하세요."));
 
     const auto start = DesktopFiles::proposedFile (dated (record->head.title, "Tolm measurement", "%Y%m%d-%H%M"), "tolm");
-    DesktopFiles::choose (chooser, { u8 ("측정 세션 저장"), start, "*.tolm", true },
-                          [safe = SafePointer<SessionPanel> (this), record] (const juce::File& chosen) mutable
+    DesktopFiles::choose (chooser, { u8 ("측정 세션 저장"), start, "*.tolm", true, "tolm" },
+                          [safe = SafePointer<SessionPanel> (this), record] (const juce::File& file) mutable
                           {
-                              if (safe == nullptr || chosen == juce::File())
+                              if (safe == nullptr || file == juce::File())
                                   return;
                               // The record goes to the job: the dialog keeps no copy of it.
-                              safe->startSave (std::move (record), DesktopFiles::withExtension (chosen, "tolm"));
+                              safe->startSave (std::move (record), file);
                           });
 }
 
@@ -310,12 +321,11 @@ void SessionPanel::doPdf()
 
     auto job = std::make_shared<const std::pair<Session::Data, ChartImages>> (std::move (record), chartImages());
     const auto start = DesktopFiles::proposedFile (ReportPreview::defaultFileName (job->first), "pdf");
-    DesktopFiles::choose (chooser, { u8 ("PDF로 저장"), start, "*.pdf", true },
-                          [safe = SafePointer<SessionPanel> (this), job] (const juce::File& chosen)
+    DesktopFiles::choose (chooser, { u8 ("PDF로 저장"), start, "*.pdf", true, "pdf" },
+                          [safe = SafePointer<SessionPanel> (this), job] (const juce::File& file)
                           {
-                              if (safe == nullptr || chosen == juce::File())
+                              if (safe == nullptr || file == juce::File())
                                   return;
-                              const auto file = DesktopFiles::withExtension (chosen, "pdf");
                               const int count = Session::reportPageCount (job->first, job->second);
                               ReportSteps::writePdf (count,
                                                   [job] (int index) { return Session::renderReportPage (job->first, job->second, index); },
@@ -346,13 +356,12 @@ void SessionPanel::doReport()
 
     auto charts = chartImages();
     const auto start = DesktopFiles::proposedFile (ReportPreview::defaultFileName (record), "html");
-    DesktopFiles::choose (chooser, { u8 ("HTML 리포트 저장"), start, "*.html", true },
+    DesktopFiles::choose (chooser, { u8 ("HTML 리포트 저장"), start, "*.html", true, "html" },
                           [safe = SafePointer<SessionPanel> (this), record = std::move (record),
-                           charts = std::move (charts)] (const juce::File& chosen)
+                           charts = std::move (charts)] (const juce::File& file)
                           {
-                              if (safe == nullptr || chosen == juce::File())
+                              if (safe == nullptr || file == juce::File())
                                   return;
-                              const auto file = DesktopFiles::withExtension (chosen, "html");
                               juce::String error;
                               if (! Session::toHtml (record, file, charts, error))
                                   return safe->setStatus (error);
@@ -368,12 +377,11 @@ void SessionPanel::doCsv()
     if (! hasTable (record))
         return setStatus (u8 ("내보낼 표가 없습니다."));
 
-    DesktopFiles::choose (chooser, { u8 ("CSV 내보내기"), DesktopFiles::proposedFile ("Tolm", "csv"), "*.csv", true },
-                          [safe = SafePointer<SessionPanel> (this), record = std::move (record)] (const juce::File& chosen)
+    DesktopFiles::choose (chooser, { u8 ("CSV 내보내기"), DesktopFiles::proposedFile ("Tolm", "csv"), "*.csv", true, "csv" },
+                          [safe = SafePointer<SessionPanel> (this), record = std::move (record)] (const juce::File& file)
                           {
-                              if (safe == nullptr || chosen == juce::File())
+                              if (safe == nullptr || file == juce::File())
                                   return;
-                              const auto file = DesktopFiles::withExtension (chosen, "csv");
                               juce::String error;
                               if (Session::toCsv (record, file, error))
                                   safe->setStatus (u8 ("CSV를 저장했습니다: ") + file.getFullPathName());

@@ -62,7 +62,8 @@ public:
 
 private:
     Session::Data collectData() const;
-    ChartImages chartImages() const;
+    // The chart provider's pictures ("차트 그림을 만드는 중..." painted while it works).
+    ChartImages chartImages();
     void refreshSummary();
     void setStatus (const juce::String& text);
 

@@ -1,5 +1,6 @@
 #include "engine/analysis/BackgroundAnalysis.h"
 #include "panels/common/DesktopFiles.h"
+#include "panels/session/ReportSteps.h"
 #include "session/ReportPages.h"
 #include "session/ReportText.h"
 #include "tests/session/PpmImage.h"
@@ -24,6 +25,8 @@ namespace
     {
         testsupport::runPostedMessages();
         BackgroundAnalysis::waitUntilIdle();
+        testsupport::runPostedMessages();
+        testsupport::runMessageLoopUntil ([] { return ReportSteps::jobsRunning() == 0; }, 60000);
         testsupport::runPostedMessages();
     }
 }

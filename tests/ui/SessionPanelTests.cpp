@@ -3,6 +3,7 @@
 #include "panels/session/ReportPreview.h"
 #include "panels/session/ReportSteps.h"
 #include "panels/session/SessionPanel.h"
+#include "platform/Fonts.h"
 #include "session/ReportPages.h"
 #include "session/SessionFile.h"
 #include "tests/session/ReportJob.h"
@@ -10,6 +11,7 @@
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/PixelTestSupport.h"
 #include "tests/ui/ShellTestSupport.h"
+#include "tests/ui/XdgOpenStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -47,16 +49,19 @@ namespace
             folder.deleteRecursively();
         }
 
-        // Presses a button and lets its dialog (if any) and its file work complete.
+        // Presses a button and lets its dialog (if any), its file work and its report steps
+        // complete.
         void press (juce::TextButton& button)
         {
             button.onClick();
             testsupport::runPostedMessages();
-            EXPECT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! panel.isFileWorkRunning(); }, 60000));
+            EXPECT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! panel.isFileWorkRunning() && ReportSteps::jobsRunning() == 0; },
+                                                           60000));
             testsupport::runPostedMessages();
         }
 
         juce::String status() const { return panel.statusLabel.getText(); }
+        void setStatusForTest (const juce::String& text) { panel.statusLabel.setText (text, juce::dontSendNotification); }
 
         SessionPanel panel;
         Session::Data record;
@@ -225,6 +230,193 @@ TEST_F (SessionScreen, RecordAndChartsAreTakenWhenTheButtonIsPressed)
     EXPECT_EQ (status(), utf8 ("PDF를 저장했습니다 (3페이지): ") + answer.getFullPathName());
 }
 
+// A saved report is opened through the program's one launcher: its full path reaches
+// xdg-open as the one argument, whatever the name holds, from the screen's buttons and
+// from the preview's.
+TEST_F (SessionScreen, SavedReportsReachXdgOpenAsTheirOneArgument)
+{
+    xdgtest::StandIn standIn;
+    DesktopFiles::setOverrides ([this] (const DesktopFiles::Request& r) { requests.push_back (r); return answer; }, {});
+    record = reportjob::smallJob();
+
+    const char* const names[] = { "shell $(touch $TOLM_PWNED) test", "back`touch $TOLM_PWNED`tick",
+                                  "q\"; touch $TOLM_PWNED; \"", "it's; mine",
+                                  "\xec\xb8\xa1\xec\xa0\x95 \xeb\xa6\xac\xed\x8f\xac\xed\x8a\xb8", "-leading" };
+    for (const char* name : names)
+    {
+        for (const auto* extension : { "pdf", "html" })
+        {
+            SCOPED_TRACE (utf8 (name) + "." + extension);
+            answer = folder.getChildFile (utf8 (name) + "." + extension);
+            answer.deleteFile();
+            press (juce::String (extension) == "pdf" ? panel.pdfButton : panel.htmlButton);
+            EXPECT_EQ (standIn.waitForRecord(), juce::StringArray { answer.getFullPathName() }) << status();
+            EXPECT_TRUE (answer.existsAsFile());
+            EXPECT_FALSE (standIn.marker.exists()) << "a shell read the name";
+        }
+    }
+
+    // The preview's own buttons.
+    press (panel.previewButton);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([] { return shelltest::findTopLevel<juce::DialogWindow>() != nullptr; }, 10000));
+    auto* window = shelltest::findTopLevel<juce::DialogWindow>();
+    auto* preview = dynamic_cast<ReportPreview*> (window->getContentComponent());
+    ASSERT_NE (preview, nullptr);
+    for (auto* button : { &preview->pdfButton, &preview->htmlButton })
+    {
+        answer = folder.getChildFile (utf8 ("preview $(touch $TOLM_PWNED) \"x\"") + (button == &preview->pdfButton ? ".pdf" : ".html"));
+        answer.deleteFile();
+        button->onClick();
+        EXPECT_EQ (standIn.waitForRecord(), juce::StringArray { answer.getFullPathName() }) << preview->statusLabel.getText();
+        EXPECT_FALSE (standIn.marker.exists()) << "a shell read the name";
+    }
+    window->exitModalState (0);
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([] { return shelltest::findTopLevel<juce::DialogWindow>() == nullptr; }, 5000));
+}
+
+// A job title of 90 Korean syllables (270 bytes of UTF-8) goes through every save button:
+// each proposed name is cut so that it and its extension fit the file system's 255 bytes,
+// and the file is written under it. A name the user types that is too long is refused
+// with a message about the name.
+TEST_F (SessionScreen, ANinetySyllableTitleSavesThroughEveryButton)
+{
+    record = reportjob::smallJob();
+    juce::String title;
+    for (int i = 0; i < 90; ++i)
+        title << juce::String::charToString ((juce::juce_wchar) (0xac00 + 53 * i));
+    ASSERT_EQ (title.getNumBytesAsUTF8(), 270u);
+    panel.titleEditor.setText (title, false);
+
+    // The dialog is answered with the name it proposes.
+    whileOpen = [this] { answer = folder.getChildFile (requests.back().start.getFileName()); };
+    const auto done = [this] (const char* prefix) { return status().startsWith (utf8 (prefix)); };
+
+    struct Case { juce::TextButton* button; const char* extension; const char* success; };
+    const Case cases[] = { { &panel.saveButton, ".tolm", "저장했습니다: " }, { &panel.pdfButton, ".pdf", "PDF를 저장했습니다" },
+                           { &panel.htmlButton, ".html", "리포트를 만들었습니다: " }, { &panel.csvButton, ".csv", "CSV를 저장했습니다: " } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.extension);
+        requests.clear();
+        press (*c.button);
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return done (c.success); }, 20000)) << status();
+        const auto name = answer.getFileName();
+        EXPECT_TRUE (answer.existsAsFile()) << name;
+        EXPECT_LE (name.getNumBytesAsUTF8(), 255u);
+        EXPECT_TRUE (name.endsWith (c.extension));
+        if (juce::String (c.extension) != ".csv")
+            EXPECT_TRUE (name.startsWith (title.substring (0, 70))) << name;
+    }
+
+    // The preview's two buttons (its PDF has the name the screen's PDF was saved under:
+    // that one is taken away first, so that no question comes).
+    whileOpen = [this]
+    {
+        answer = folder.getChildFile (requests.back().start.getFileName());
+        answer.deleteFile();
+    };
+    press (panel.previewButton);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([] { return shelltest::findTopLevel<juce::DialogWindow>() != nullptr; }, 20000));
+    auto* window = shelltest::findTopLevel<juce::DialogWindow>();
+    auto* preview = dynamic_cast<ReportPreview*> (window->getContentComponent());
+    ASSERT_NE (preview, nullptr);
+    for (auto* button : { &preview->pdfButton, &preview->htmlButton })
+    {
+        button->onClick();
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return preview->statusLabel.getText().contains (utf8 ("저장했습니다: ")); }, 20000))
+            << preview->statusLabel.getText();
+        EXPECT_TRUE (answer.existsAsFile());
+        EXPECT_LE (answer.getFileName().getNumBytesAsUTF8(), 255u);
+        preview->statusLabel.setText ({}, juce::dontSendNotification);
+    }
+
+    // The user's own name of 100 syllables: the name is too long, whatever the button.
+    whileOpen = nullptr;
+    const auto tooLong = utf8 ("파일 이름이 너무 깁니다. 더 짧은 이름으로 저장하세요.");
+    answer = folder.getChildFile (title + title.substring (0, 10));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.extension);
+        setStatusForTest ({});
+        press (*c.button);
+        testsupport::runMessageLoopUntil ([&] { return status() == tooLong; }, 20000);
+        EXPECT_EQ (status(), tooLong);
+    }
+    for (auto* button : { &preview->pdfButton, &preview->htmlButton })
+    {
+        preview->statusLabel.setText ({}, juce::dontSendNotification);
+        button->onClick();
+        testsupport::runMessageLoopUntil ([&] { return preview->statusLabel.getText() == tooLong; }, 20000);
+        EXPECT_EQ (preview->statusLabel.getText(), tooLong);
+    }
+    window->exitModalState (0);
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([] { return shelltest::findTopLevel<juce::DialogWindow>() == nullptr; }, 5000));
+}
+
+namespace
+{
+    juce::TextButton* alertButton (juce::AlertWindow& window, const juce::String& text)
+    {
+        for (auto* child : window.getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
+                return b;
+        return nullptr;
+    }
+}
+
+// Saving over an existing file asks first, in the program's own Korean question, about the
+// name that will be written (the extension forced): "취소" writes nothing and leaves the
+// status line, "덮어쓰기" replaces the file.
+TEST_F (SessionScreen, OverwritingAFileAsksInKorean)
+{
+    record = reportjob::smallJob();
+    struct Case { juce::TextButton* button; const char* extension; };
+    const Case cases[] = { { &panel.saveButton, ".tolm" }, { &panel.pdfButton, ".pdf" },
+                           { &panel.htmlButton, ".html" }, { &panel.csvButton, ".csv" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.extension);
+        const auto target = folder.getChildFile (juce::String ("job") + c.extension);
+        ASSERT_TRUE (target.replaceWithText ("old"));
+        answer = folder.getChildFile ("job");   // typed without the extension
+
+        for (const bool replace : { false, true })
+        {
+            setStatusForTest ("before");
+            press (*c.button);
+            juce::AlertWindow* question = nullptr;
+            ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return (question = shelltest::findTopLevel<juce::AlertWindow>()) != nullptr; }, 5000));
+            EXPECT_EQ (question->getName(), utf8 ("파일 덮어쓰기"));
+            EXPECT_EQ (question->getDescription(), utf8 ("같은 이름의 파일이 이미 있습니다.\n") + target.getFileName()
+                                                      + utf8 ("\n\n덮어쓰면 지금 파일의 내용은 사라집니다. 덮어쓸까요?"));
+            EXPECT_EQ (question->getNumButtons(), 2);
+            EXPECT_EQ (alertButton (*question, "Overwrite"), nullptr);
+            auto* button = alertButton (*question, utf8 (replace ? "덮어쓰기" : "취소"));
+            ASSERT_NE (button, nullptr);
+            button->triggerClick();
+            ASSERT_TRUE (testsupport::runMessageLoopUntil ([] { return shelltest::findTopLevel<juce::AlertWindow>() == nullptr; }, 5000));
+
+            if (replace)
+            {
+                ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return status().contains (target.getFullPathName()); }, 20000)) << status();
+                EXPECT_NE (target.loadFileAsString(), "old");
+            }
+            else
+            {
+                testsupport::runPostedMessages();
+                EXPECT_EQ (status(), "before");
+                EXPECT_EQ (target.loadFileAsString(), "old");
+            }
+        }
+    }
+
+    // A file that does not exist yet is written without a question.
+    answer = folder.getChildFile ("new.tolm");
+    press (panel.saveButton);
+    EXPECT_EQ (shelltest::findTopLevel<juce::AlertWindow>(), nullptr);
+    EXPECT_TRUE (answer.existsAsFile());
+}
+
 TEST (ReportSteps, EachPageIsMadeInAStepOfItsOwnAndSaysHowFarTheWorkIs)
 {
     // A long report never holds the message thread for more than a page, and between the
@@ -251,8 +443,9 @@ TEST (ReportSteps, EachPageIsMadeInAStepOfItsOwnAndSaysHowFarTheWorkIs)
                                       progress);
 
         // The first page is made at once; the others wait for the message loop.
-        EXPECT_EQ (events, (std::vector<juce::String> { "page 0", "1/3" }));
-        testsupport::runPostedMessages();
+        EXPECT_EQ (events.front(), "page 0");
+        EXPECT_LE (events.size(), 2u);
+        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&events] { return events.back().startsWith ("written") || events.back().startsWith ("pages"); }, 10000));
         EXPECT_EQ (events, (std::vector<juce::String> { "page 0", "1/3", "page 1", "2/3", "page 2", "3/3", pdf ? "written" : "pages 3" }));
         file.getParentDirectory().deleteRecursively();
     }
@@ -407,6 +600,7 @@ TEST_F (SessionScreen, PreviewOpensItsWindowAndSavesThePagesShown)
     answer = folder.getChildFile ("preview");
     preview->pdfButton.onClick();
     testsupport::runPostedMessages();
+    testsupport::runMessageLoopUntil ([] { return ReportSteps::jobsRunning() == 0; }, 60000);
     const auto written = folder.getChildFile ("preview.pdf");
     EXPECT_EQ (preview->statusLabel.getText(), utf8 ("PDF를 저장했습니다: ") + written.getFullPathName());
     EXPECT_EQ (requests.back().title, utf8 ("PDF로 저장"));
@@ -480,4 +674,51 @@ TEST_F (SessionScreen, FileWorkRunsOffTheMessageThreadAndRefusesASecond)
     EXPECT_EQ (consumed, 3);
     EXPECT_EQ (panel.titleEditor.getText(), "Job 1");
     EXPECT_TRUE (status().startsWith (utf8 ("불러왔습니다: job.tolm   측정 채널 3개"))) << status();
+}
+
+namespace
+{
+    // Pixels whose colour differs between two pictures of one size.
+    int differingPixels (const juce::Image& a, const juce::Image& b)
+    {
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return n;
+    }
+}
+
+// Emoji a user types (a car, a speaker, a note; a face) are drawn with a glyph of their own
+// on the report pages and in the editors, never as the empty box of a missing glyph: the
+// same text with a character no face has (the box) looks different.
+TEST (Pictographs, EmojiAreDrawnOnReportPagesAndInEditorsNotAsBoxes)
+{
+    shelltest::useProgramFonts();
+    const auto box = juce::String::charToString ((juce::juce_wchar) 0x10fffd);
+    for (const juce::juce_wchar c : { 0x1f697, 0x1f50a, 0x1f3b5, 0x1f600 })
+    {
+        const auto emoji = juce::String::charToString (c);
+        SCOPED_TRACE (emoji.toStdString());
+        EXPECT_TRUE (Fonts::hasGlyph (Fonts::sans (14.0f), c));
+        EXPECT_TRUE (Fonts::hasGlyph (Fonts::sans (14.0f, true), c));
+
+        // The report's first page, with the emoji or the box in its title.
+        Session::Data withEmoji, withBox;
+        withEmoji.title = utf8 ("차량 ") + emoji;
+        withBox.title = utf8 ("차량 ") + box;
+        withEmoji.createdAt = withBox.createdAt = "2026-12-14T10:00:00.000+09:00";
+        const auto page = Session::renderReportPage (withEmoji, {}, 0);
+        const auto boxed = Session::renderReportPage (withBox, {}, 0);
+        EXPECT_GT (differingPixels (page.getClippedImage ({ 0, 0, 1240, 260 }), boxed.getClippedImage ({ 0, 0, 1240, 260 })), 40);
+
+        // An editor of the Save & Report screen's look.
+        juce::TextEditor editor;
+        editor.setFont (Fonts::sans (13.0f));
+        editor.setSize (200, 30);
+        editor.setText (emoji, false);
+        const auto typed = shelltest::snapshot (editor);
+        editor.setText (box, false);
+        EXPECT_GT (differingPixels (typed, shelltest::snapshot (editor)), 10);
+    }
 }

@@ -223,7 +223,7 @@ TEST (UpdateDialogPage, XdgOpenGetsTheAddressAsItsOneArgument)
     env.set ("PATH", dir.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
 
     const auto address = u8 ("https://example.invalid/a;b&c|d>e(f)*?x=1#다");
-    UpdateDialog::launchWithXdgOpen (address);
+    UpdateDialog::pageLauncher() (address);   // the program's own launcher
 
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return record.existsAsFile(); }, 5000));
     EXPECT_EQ (record.loadFileAsString(), "1\n" + address + "\n");
