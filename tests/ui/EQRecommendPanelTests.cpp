@@ -39,15 +39,11 @@ namespace
         }
     }
 
-    // The level match of features well inside 30 Hz .. 18 kHz against Flat: their mean
-    // over the pass band on a log-frequency axis.
-    double offsetOf (const std::vector<Feature>& features)
-    {
-        double area = 0.0;
-        for (const auto& f : features)
-            area += f.db * f.widthOct * std::sqrt (2.0 * juce::MathConstants<double>::pi);
-        return area / std::log2 (18000.0 / 30.0);
-    }
+    // The level match of a flat measurement with features against Flat: the median of the
+    // difference over the pass band, which the flat stretches between the features hold at
+    // 0 as long as the features cover less than half of it. (A mean would move by their
+    // area and spend part of every band on that offset.)
+    constexpr double flatStretchOffset = 0.0;
 
     // Q of the band that corrects one feature after the level match c: the deviation
     // -db * g + c crosses half its peak where g = (db + c) / (2 db); a peaking bell with
@@ -115,7 +111,7 @@ TEST_F (EQRecommendPanelTest, ProposesCutsAndBoostsAtTheFeaturesWithTheirBells)
 {
     // A peak at 100 Hz, a dip at 1 kHz and a large peak at 5 kHz, against Flat.
     const std::vector<Feature> features { { 100.0, 4.0, 0.15 }, { 1000.0, -5.0, 0.15 }, { 5000.0, 8.0, 0.2 } };
-    const double c = offsetOf (features);
+    const double c = flatStretchOffset;
     measure (features);
     EXPECT_DOUBLE_EQ (panel->display->sampleRate, binHz * 2.0 * numPoints);
     EXPECT_EQ (panel->display->traces[0].values, db);
@@ -126,7 +122,7 @@ TEST_F (EQRecommendPanelTest, ProposesCutsAndBoostsAtTheFeaturesWithTheirBells)
     ASSERT_EQ (panel->bands.size(), 3u);
     EXPECT_EQ (panel->statusLabel.getText(), "3 bands calculated");
 
-    // Gains after the level match (the features' mean, c), Q from each feature's width.
+    // Gains of the features themselves (no level offset), Q from each feature's width.
     struct Expected { double hz; float gain; const char* note; };
     const Expected expected[] = { { 100.0, -4.0f + (float) c, "Moderate" },
                                   { 1000.0, 5.0f + (float) c, "Moderate" },
@@ -135,7 +131,9 @@ TEST_F (EQRecommendPanelTest, ProposesCutsAndBoostsAtTheFeaturesWithTheirBells)
     {
         SCOPED_TRACE (i);
         EXPECT_NEAR (panel->bands[i].freq, expected[i].hz, binHz);
-        EXPECT_NEAR (panel->bands[i].gainDb, expected[i].gain, 0.02f);
+        // The bells chosen before reach a little beyond their features (the 5 kHz cut
+        // deepens 1 kHz by some 0.03 dB), and each band takes what is left where it sits.
+        EXPECT_NEAR (panel->bands[i].gainDb, expected[i].gain, 0.05f);
         EXPECT_NEAR (panel->bands[i].q, qOf (features[i], c), 0.03f * panel->bands[i].q);
         EXPECT_EQ (panel->bands[i].note, expected[i].note);
     }
@@ -160,7 +158,7 @@ TEST_F (EQRecommendPanelTest, ProposesCutsAndBoostsAtTheFeaturesWithTheirBells)
     panel->maxGainSlider.setValue (12.0, juce::sendNotificationSync);
     panel->calculate();
     ASSERT_EQ (panel->bands.size(), 3u);
-    EXPECT_NEAR (panel->bands[2].gainDb, -8.0f + (float) c, 0.02f);
+    EXPECT_NEAR (panel->bands[2].gainDb, -8.0f + (float) c, 0.05f);
     EXPECT_NEAR (panel->bands[2].q, qOf (features[2], c), 0.03f * panel->bands[2].q);
     EXPECT_EQ (panel->bands[2].note, "Major correction");
 }
@@ -168,11 +166,11 @@ TEST_F (EQRecommendPanelTest, ProposesCutsAndBoostsAtTheFeaturesWithTheirBells)
 TEST_F (EQRecommendPanelTest, KeepsTheLargestDeviationsWithinItsLimits)
 {
     // Six features of different sizes, one of them broad, and two outside 30 Hz to 18 kHz
-    // (never chosen). After the level match (c, about 0.6 dB) the deviations are 60 Hz
-    // -2.9, 200 Hz +4.1, 400 Hz -6.4, 900 Hz +2.1, 2.5 kHz -4.4, 8 kHz +4.6 dB.
+    // (never chosen). The level match leaves them as they are (c = 0): the deviations are
+    // 60 Hz -3.5, 200 Hz +3.5, 400 Hz -7, 900 Hz +1.5, 2.5 kHz -5 (broad), 8 kHz +4 dB.
     const std::vector<Feature> inRange { { 60.0, 3.5, 0.1 }, { 200.0, -3.5, 0.2 }, { 400.0, 7.0, 0.1 },
                                          { 900.0, -1.5, 0.2 }, { 2500.0, 5.0, 0.6 }, { 8000.0, -4.0, 0.2 } };
-    const double c = offsetOf (inRange);
+    const double c = flatStretchOffset;
     auto all = inRange;
     all.push_back ({ 20.0, 9.0, 0.1 });
     all.push_back ({ 21000.0, 9.0, 0.05 });
@@ -181,8 +179,11 @@ TEST_F (EQRecommendPanelTest, KeepsTheLargestDeviationsWithinItsLimits)
     panel->bandCountBox.setSelectedId (1, juce::sendNotificationSync); // 5 bands
     panel->calculate();
 
-    // The five largest in range, by frequency; 900 Hz is left out.
-    const double expectHz[] = { 60.0, 200.0, 400.0, 2500.0, 8000.0 };
+    // The five that remove the most area (size times width), by frequency. The narrow
+    // 60 Hz peak (3.5 dB over a quarter octave) is left out: the 2.5 kHz band's bell,
+    // broader in its skirts than the feature, deepens the 900 Hz dip to some 2 dB over a
+    // wider span, which leaves more to correct there.
+    const double expectHz[] = { 200.0, 400.0, 900.0, 2500.0, 8000.0 };
     ASSERT_EQ (panel->bands.size(), 5u);
     for (size_t i = 0; i < 5; ++i)
         EXPECT_NEAR (panel->bands[i].freq, expectHz[i], std::max (binHz, 0.01 * expectHz[i])); // neighbours' tails shift the extremes
@@ -190,15 +191,17 @@ TEST_F (EQRecommendPanelTest, KeepsTheLargestDeviationsWithinItsLimits)
     for (size_t i = 1; i < panel->bands.size(); ++i)
         EXPECT_GT (std::log2 (panel->bands[i].freq / panel->bands[i - 1].freq), 1.0 / 6.0);
 
-    // Min 3 dB leaves only the deviations of at least 3 dB.
+    // Min 3 dB leaves only the deviations of at least 3 dB: every one but 900 Hz.
     panel->minGainSlider.setValue (3.0, juce::sendNotificationSync);
     panel->bandCountBox.setSelectedId (5, juce::sendNotificationSync); // 31 bands
     panel->calculate();
-    ASSERT_EQ (panel->bands.size(), 4u);
-    EXPECT_NEAR (panel->bands[0].freq, 200.0, 2.0 * binHz);
-    EXPECT_NEAR (panel->bands[0].gainDb, 3.5f + (float) c, 0.05f);
-    EXPECT_NEAR (panel->bands[0].q, qOf (inRange[1], c), 0.05f * panel->bands[0].q);
-    EXPECT_EQ (panel->bands[0].note, "Moderate");
+    const double atLeast3Hz[] = { 60.0, 200.0, 400.0, 2500.0, 8000.0 };
+    ASSERT_EQ (panel->bands.size(), 5u);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_NEAR (panel->bands[i].freq, atLeast3Hz[i], std::max (2.0 * binHz, 0.01 * atLeast3Hz[i]));
+    EXPECT_NEAR (panel->bands[1].gainDb, 3.5f + (float) c, 0.05f);
+    EXPECT_NEAR (panel->bands[1].q, qOf (inRange[1], c), 0.05f * panel->bands[1].q);
+    EXPECT_EQ (panel->bands[1].note, "Moderate");
 
     // A measurement too short to pick from: no bands, and the prediction is the measurement.
     panel->setMeasured ({ 0.0f, 10.0f, 20.0f, 30.0f }, { 0.0f, 9.0f, 0.0f, 0.0f });
@@ -210,29 +213,36 @@ TEST_F (EQRecommendPanelTest, KeepsTheLargestDeviationsWithinItsLimits)
 
 TEST_F (EQRecommendPanelTest, TargetChoices)
 {
-    // A +3 dB bump at 10 kHz. Against the in-car target (-3 dB/oct above 2 kHz, about
-    // -7 dB at 10 kHz), level-matched over the pass band, it lies far too high: a cut at
-    // the Max of 6 dB just above the bump; the target's tilt leaves the flat bass about
-    // 1.7 dB low (one broad, small boost). Against Flat a 3 dB cut at the bump.
+    // A +3 dB bump at 10 kHz on a flat car. Against the in-car target (flat to 2 kHz,
+    // then -3 dB/oct, about -7 dB at 10 kHz) the flat bass is on target: the level match
+    // (the median) leaves it alone and no band is spent there. The treble lies above the
+    // falling target: cuts bring it down, one at the Max of 6 dB at the bump, and the
+    // prediction follows the target's tilt. Against Flat a 3 dB cut at the bump.
     measure ({ { 10000.0, 3.0, 0.1 } });
     panel->calculate();
     const auto inCarBands = panel->bands;
-    const auto cuts = std::count_if (inCarBands.begin(), inCarBands.end(), [] (const auto& b) { return b.gainDb < 0.0f; });
-    ASSERT_EQ (cuts, 1);
+    ASSERT_FALSE (inCarBands.empty());
+    int atTheBump = 0;
     for (const auto& b : inCarBands)
     {
-        if (b.gainDb < 0.0f)
-        {
-            EXPECT_GE (b.freq, 10000.0f);
-            EXPECT_LE (b.freq, 11500.0f);
-            EXPECT_EQ (b.gainDb, -6.0f);
-        }
-        else
-        {
-            EXPECT_LT (b.freq, 2000.0f);
-            EXPECT_LT (b.gainDb, 2.0f);
-            EXPECT_LE (b.q, 1.0f) << "a broad shortfall, a broad band";
-        }
+        EXPECT_LT (b.gainDb, 0.0f) << b.freq << " Hz: nothing of this car lies below the target";
+        EXPECT_GT (b.freq, 2000.0f) << b.gainDb << " dB: a band spent on the level";
+        if (b.freq >= 10000.0f && b.freq <= 11500.0f && b.gainDb == -6.0f)
+            ++atTheBump;
+    }
+    EXPECT_EQ (atTheBump, 1);
+    {
+        const auto target = EQRecommendation::targetAtPoints (db.size(), binHz, EQRecommendation::harmanInCar, {}, {});
+        const auto& predicted = panel->display->traces[1].values;
+        ASSERT_EQ (predicted.size(), db.size());
+        // Everywhere but on the bump itself, which lies 10 dB above the target where one
+        // band may cut 6 (the Max) and no second band may sit within 1/6 octave of it.
+        float worst = 0.0f;
+        for (size_t i = 1; i < db.size(); ++i)
+            if (i * binHz >= 40.0 && i * binHz <= 16000.0 && std::abs (std::log2 (i * binHz / 10000.0)) > 1.0 / 6.0)
+                worst = std::max (worst, std::abs (predicted[i] - target[i]));
+        std::printf ("in-car target, bump at 10 kHz: prediction within %.2f dB of the target, 40 Hz..16 kHz\n", worst);
+        EXPECT_LT (worst, 1.0f);
     }
 
     for (int choice : { 1, 3 }) // "Harman In-Car"; "Current Target" before any was applied
@@ -248,7 +258,7 @@ TEST_F (EQRecommendPanelTest, TargetChoices)
     panel->calculate();
     ASSERT_EQ (panel->bands.size(), 1u);
     EXPECT_NEAR (panel->bands[0].freq, 10000.0, binHz);
-    EXPECT_NEAR (panel->bands[0].gainDb, -3.0f + (float) offsetOf ({ { 10000.0, 3.0, 0.1 } }), 0.02f);
+    EXPECT_NEAR (panel->bands[0].gainDb, -3.0f + (float) flatStretchOffset, 0.02f);
     EXPECT_EQ (panel->bands[0].note, "Minor");
 
     // An applied target: +4 dB around 500 Hz (on the target screen's grid).
@@ -267,7 +277,7 @@ TEST_F (EQRecommendPanelTest, TargetChoices)
     panel->calculate();
     ASSERT_EQ (panel->bands.size(), 2u);
     EXPECT_NEAR (panel->bands[0].freq, 500.0, 3.0 * binHz);
-    const double c = offsetOf ({ { 10000.0, 3.0, 0.1 }, { 500.0, -4.0, 0.2 } });
+    const double c = flatStretchOffset;
     EXPECT_NEAR (panel->bands[0].gainDb, 4.0f + (float) c, 0.05f);
     EXPECT_NEAR (panel->bands[1].freq, 10000.0, binHz);
 }
