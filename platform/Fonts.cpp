@@ -17,6 +17,25 @@ namespace
     // has: Symbola (fonts-symbola), an outline face, as JUCE draws no colour emoji.
     const char* const pictographFace = "Symbola";
 
+    // A new default sans-serif typeface of the font's style: the Korean face, with the
+    // signs it lacks from a second face and the pictographs from a third.
+    juce::Typeface::Ptr makeSansFace (const juce::Font& font)
+    {
+        juce::Font primary (font), signs (font), pictographs (font);
+        primary.setTypefaceName (Fonts::sansSerifTypefaceName());
+        signs.setTypefaceName (signFace);
+        std::vector<juce::Typeface::Ptr> fallbacks { juce::Typeface::createSystemTypefaceFor (signs) };
+        // Only where it is installed: JUCE would hand out another face for a name it does
+        // not know. Pictographs have one style.
+        if (juce::Font::findAllTypefaceNames().contains (pictographFace))
+        {
+            pictographs.setTypefaceName (pictographFace);
+            pictographs.setTypefaceStyle ("Regular");
+            fallbacks.push_back (juce::Typeface::createSystemTypefaceFor (pictographs));
+        }
+        return new FallbackTypeface (juce::Typeface::createSystemTypefaceFor (primary), std::move (fallbacks));
+    }
+
     // The default sans-serif typefaces made so far, one per style; kept until shutdown so
     // that glyphs are loaded once.
     class SansFaces : private juce::DeletedAtShutdown
@@ -29,21 +48,7 @@ namespace
             const juce::ScopedLock sl (lock);
             auto& face = faces[font.getTypefaceStyle()];
             if (face == nullptr)
-            {
-                juce::Font primary (font), signs (font), pictographs (font);
-                primary.setTypefaceName (Fonts::sansSerifTypefaceName());
-                signs.setTypefaceName (signFace);
-                std::vector<juce::Typeface::Ptr> fallbacks { juce::Typeface::createSystemTypefaceFor (signs) };
-                // Only where it is installed: JUCE would hand out another face for a name it
-                // does not know. Pictographs have one style.
-                if (juce::Font::findAllTypefaceNames().contains (pictographFace))
-                {
-                    pictographs.setTypefaceName (pictographFace);
-                    pictographs.setTypefaceStyle ("Regular");
-                    fallbacks.push_back (juce::Typeface::createSystemTypefaceFor (pictographs));
-                }
-                face = new FallbackTypeface (juce::Typeface::createSystemTypefaceFor (primary), std::move (fallbacks));
-            }
+                face = makeSansFace (font);
             return face;
         }
 
@@ -119,6 +124,11 @@ juce::Typeface::Ptr Fonts::typefaceFor (const juce::Font& font)
         return font.getTypefacePtr();
 
     return SansFaces::getInstance()->forStyle (font);
+}
+
+juce::Typeface::Ptr Fonts::unsharedSansTypeface (bool bold)
+{
+    return makeSansFace (sans (12.0f, bold));
 }
 
 bool Fonts::hasGlyph (const juce::Font& font, juce::juce_wchar c)

@@ -31,6 +31,13 @@ public:
     // kept.
     static juce::Typeface::Ptr typefaceFor (const juce::Font& font);
 
+    // A new typeface of the default sans-serif faces (as typefaceFor makes them, bold when
+    // asked) that nothing else uses, for drawing text on another thread: JUCE's typefaces
+    // load their glyphs without a lock, so the shared ones belong to the message thread.
+    // Make it on the message thread (opening faces is not thread-safe either) and hand it
+    // to one thread at a time.
+    static juce::Typeface::Ptr unsharedSansTypeface (bool bold);
+
     // True when the font, as it is drawn now, shows c with a real glyph rather than a
     // "missing glyph" box.
     static bool hasGlyph (const juce::Font& font, juce::juce_wchar c);

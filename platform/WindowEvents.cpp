@@ -7,8 +7,6 @@
 
 #include "platform/XEventQueueWake.h"
 
-#include <poll.h>
-
 namespace
 {
     ::Display* displayOrNull()
@@ -20,21 +18,6 @@ namespace
 
 namespace WindowEvents
 {
-    bool inputWaiting()
-    {
-        auto* display = displayOrNull();
-        if (display == nullptr)
-            return false;
-
-        // Events an Xlib call has already read off the connection wait unseen by JUCE's
-        // loop: a wake message makes the connection readable again.
-        if (XEventQueueWake::wakeIfEventsQueued())
-            return true;
-
-        pollfd connection { juce::X11Symbols::getInstance()->xConnectionNumber (display), POLLIN, 0 };
-        return ::poll (&connection, 1, 0) > 0 && (connection.revents & POLLIN) != 0;
-    }
-
     void paintNow (juce::Component& component)
     {
         auto* peer = component.getPeer();

@@ -28,8 +28,14 @@ namespace
     constexpr float lineSpacingPt = 2.0f;
     constexpr float noLimit = 10000000.0f;
 
+    // The faces of the calling thread, when it has its own (ReportFacesInUse).
+    thread_local const Session::ReportFaces* facesInUse = nullptr;
+
     juce::Font fontOf (const ReportPage& p, float heightPt, bool bold)
     {
+        if (facesInUse != nullptr)
+            if (auto face = bold ? facesInUse->bold : facesInUse->regular)
+                return juce::Font (face).withHeight (p.pt (heightPt));
         return juce::Font (p.pt (heightPt), bold ? juce::Font::bold : juce::Font::plain);
     }
 
@@ -443,6 +449,16 @@ namespace
 
 namespace Session
 {
+    ReportFacesInUse::ReportFacesInUse (const ReportFaces& faces) : before (facesInUse)
+    {
+        facesInUse = &faces;
+    }
+
+    ReportFacesInUse::~ReportFacesInUse()
+    {
+        facesInUse = before;
+    }
+
     ReportPage::ReportPage()
         : scale (150.0f / 72.0f),
           page (0.0f, 0.0f, 595.0f * scale, 842.0f * scale),

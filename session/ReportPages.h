@@ -17,8 +17,9 @@
 // Lengths are laid out in points and drawn at 150/72 pixels per point. Text uses the
 // framework's default typeface (the program maps it to its Korean face).
 //
-// Message thread (or any one thread at a time: JUCE's typefaces are shared). Stateless:
-// every call builds its images from the data it is given. Each drawn text can also be
+// Message thread, or another thread with typefaces of its own (ReportFacesInUse: JUCE's
+// typefaces are not thread-safe). Stateless: every call builds its images from the data
+// it is given. Each drawn text can also be
 // reported to a PageText list, so that tests read what a page shows.
 namespace Session
 {
@@ -51,6 +52,30 @@ namespace Session
 
         float pt (float points) const     { return points * scale; }
         float pageBottom() const          { return page.getBottom(); }
+    };
+
+    // Typefaces of the report's text for a thread other than the message thread (JUCE's
+    // typefaces are not thread-safe, so that thread needs faces of its own, used by no
+    // other thread; see Fonts::unsharedSansTypeface).
+    struct ReportFaces
+    {
+        juce::Typeface::Ptr regular, bold;
+    };
+
+    // While an object of this lives, the pages drawn or measured on the thread that made it
+    // use these faces (with the same metrics, so the layout is the same); without one they
+    // use the framework's default sans-serif typeface.
+    class ReportFacesInUse
+    {
+    public:
+        explicit ReportFacesInUse (const ReportFaces& faces);
+        ~ReportFacesInUse();
+
+        ReportFacesInUse (const ReportFacesInUse&) = delete;
+        ReportFacesInUse& operator= (const ReportFacesInUse&) = delete;
+
+    private:
+        const ReportFaces* before;
     };
 
     // Every page, in order.

@@ -1,141 +1,140 @@
 #include "panels/session/ReportSteps.h"
 
-#include "platform/WindowEvents.h"
+#include "platform/Fonts.h"
 #include "session/PdfWriter.h"
+#include "session/ReportPages.h"
 
-#include <memory>
+#include <deque>
+#include <mutex>
 
 namespace
 {
-    int running = 0;
+    int running = 0;   // message thread only
 
-    // Work run one step per tick of a timer of its own. A tick first gives way to window
-    // events that wait (a click, a key), so that the loop reads them before the next step;
-    // posted messages would not do: JUCE's Linux loop runs every queued message, and those
-    // they post, before it reads the window's events again. The object keeps itself alive
-    // until its last step.
-    class Steps : private juce::Timer
+    // The one thread that draws and writes reports, made on first use (on the message
+    // thread, which also makes its typefaces) and stopped at shutdown. A job asks
+    // juce::Thread::currentThreadShouldExit() between pages.
+    class ReportThread : public juce::Thread,
+                         private juce::DeletedAtShutdown
     {
     public:
-        // step returns true while there is more to do. The first step runs at once.
-        static void run (std::function<bool()> step)
+        ReportThread() : juce::Thread ("Tolm Reports")
         {
-            if (! step())
-                return;
-            auto* steps = new Steps (std::move (step));
-            steps->self.reset (steps);
-            steps->startTimer (1);
-            ++running;
+            faces.regular = Fonts::unsharedSansTypeface (false);
+            faces.bold = Fonts::unsharedSansTypeface (true);
+            startThread();
         }
 
-        ~Steps() override { stopTimer(); }
+        ~ReportThread() override
+        {
+            signalThreadShouldExit();
+            wake.signal();
+            stopThread (30000);
+            clearSingletonInstance();
+        }
+
+        void post (std::function<void()> job)
+        {
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                jobs.push_back (std::move (job));
+            }
+            wake.signal();
+        }
+
+        JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (ReportThread)
 
     private:
-        explicit Steps (std::function<bool()> s) : step (std::move (s)) {}
-
-        void timerCallback() override
+        void run() override
         {
-            if (WindowEvents::inputWaiting())
-                return;
-            if (step())
-                return;
+            const Session::ReportFacesInUse own (faces);
+            while (! threadShouldExit())
+            {
+                std::function<void()> job;
+                {
+                    const std::lock_guard<std::mutex> guard (lock);
+                    if (! jobs.empty())
+                    {
+                        job = std::move (jobs.front());
+                        jobs.pop_front();
+                    }
+                }
+                if (job)
+                    job();
+                else
+                    wake.wait (200);
+            }
+        }
 
-            // Let go on a later turn of the loop, not inside this timer's own callback.
-            stopTimer();
+        Session::ReportFaces faces;   // this thread's own; released on the message thread
+        std::mutex lock;
+        std::deque<std::function<void()>> jobs;
+        juce::WaitableEvent wake;
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (ReportThread)
+
+    void start (std::function<void()> job)
+    {
+        ++running;
+        ReportThread::getInstance()->post (std::move (job));
+    }
+
+    // Says on the message thread that a page is made.
+    void tell (const ReportSteps::Progress& progress, int done, int count)
+    {
+        if (progress)
+            juce::MessageManager::callAsync ([progress, done, count] { progress (done, count); });
+    }
+
+    // The end of a job, on the message thread.
+    void finish (std::function<void()> last)
+    {
+        juce::MessageManager::callAsync ([last = std::move (last)]
+        {
             --running;
-            juce::MessageManager::callAsync ([done = self.release()] { delete done; });
-        }
-
-        std::function<bool()> step;
-        std::unique_ptr<Steps> self;
-    };
-
-    struct Pages
-    {
-        int count = 0;
-        ReportSteps::PageSource page;
-        std::function<void (std::vector<juce::Image>)> done;
-        ReportSteps::Progress progress;
-        std::vector<juce::Image> made;
-
-        // Makes the next page; false (after done) when every page is made.
-        bool step()
-        {
-            if ((int) made.size() < count)
-            {
-                made.push_back (page ((int) made.size()));
-                if (progress)
-                    progress ((int) made.size(), count);
-                if ((int) made.size() < count)
-                    return true;
-            }
-            done (std::move (made));
-            return false;
-        }
-    };
-
-    struct Pdf
-    {
-        int count = 0;
-        ReportSteps::PageSource page;
-        juce::File file;
-        std::function<void (bool, const juce::String&)> done;
-        ReportSteps::Progress progress;
-        juce::Image drawn;   // the page made in one step, encoded in the next
-        std::vector<PdfWriter::EncodedPage> encoded;
-
-        // Makes the next page, or encodes the page made, or writes the file (then false).
-        bool step()
-        {
-            if ((int) encoded.size() < count)
-            {
-                if (drawn.isNull())
-                {
-                    drawn = page ((int) encoded.size());
-                    return true;
-                }
-
-                encoded.push_back (PdfWriter::encodePage (drawn, 0.92f));
-                drawn = {};
-                // A page that could not be encoded ends the job at once with the writer's
-                // message.
-                if (! encoded.back().jpeg.isEmpty())
-                {
-                    if (progress)
-                        progress ((int) encoded.size(), count);
-                    return true;
-                }
-            }
-
-            juce::String error;
-            const bool written = PdfWriter::writeEncoded (encoded, file, error);
-            done (written, error);
-            return false;
-        }
-    };
+            last();
+        });
+    }
 }
 
 void ReportSteps::renderPages (int pageCount, PageSource page, std::function<void (std::vector<juce::Image>)> done,
                                Progress progress)
 {
-    auto job = std::make_shared<Pages>();
-    job->count = juce::jmax (0, pageCount);
-    job->page = std::move (page);
-    job->done = std::move (done);
-    job->progress = std::move (progress);
-    Steps::run ([job] { return job->step(); });
+    const int count = juce::jmax (0, pageCount);
+    start ([count, page = std::move (page), done = std::move (done), progress = std::move (progress)]() mutable
+    {
+        std::vector<juce::Image> made;
+        for (int i = 0; i < count && ! juce::Thread::currentThreadShouldExit(); ++i)
+        {
+            made.push_back (page (i));
+            tell (progress, i + 1, count);
+        }
+        finish ([done = std::move (done), made = std::move (made)]() mutable { done (std::move (made)); });
+    });
 }
 
 void ReportSteps::writePdf (int pageCount, PageSource page, const juce::File& file,
                             std::function<void (bool written, const juce::String& error)> done, Progress progress)
 {
-    auto job = std::make_shared<Pdf>();
-    job->count = juce::jmax (0, pageCount);
-    job->page = std::move (page);
-    job->file = file;
-    job->done = std::move (done);
-    job->progress = std::move (progress);
-    Steps::run ([job] { return job->step(); });
+    const int count = juce::jmax (0, pageCount);
+    start ([count, page = std::move (page), file, done = std::move (done), progress = std::move (progress)]() mutable
+    {
+        std::vector<PdfWriter::EncodedPage> encoded;
+        for (int i = 0; i < count && ! juce::Thread::currentThreadShouldExit(); ++i)
+        {
+            encoded.push_back (PdfWriter::encodePage (page (i), 0.92f));
+            // A page that could not be encoded ends the job at once with the writer's
+            // message.
+            if (encoded.back().jpeg.isEmpty())
+                break;
+            tell (progress, i + 1, count);
+        }
+
+        juce::String error;
+        const bool written = ! juce::Thread::currentThreadShouldExit() && PdfWriter::writeEncoded (encoded, file, error);
+        finish ([done = std::move (done), written, error] { done (written, error); });
+    });
 }
 
 int ReportSteps::jobsRunning()

@@ -5,18 +5,19 @@
 #include <functional>
 #include <vector>
 
-// Report work spread over steps, so that the window keeps answering while a long report is
-// drawn or written: each page is made in a step of its own (and, for a PDF, encoded in the
-// next), and the file is written in a last step. The first step runs at once; the others
-// run on the ticks of a timer, and a tick that finds window events waiting (a click, a
-// key) gives way to them first, so that a click is handled within one step, not at the
-// end of the report. The pages come from `page`, called once per index, in order; done is
-// called once, at the end.
+// Report work off the message thread, so that the window keeps answering while a long
+// report is drawn or written: the pages are made (and, for a PDF, encoded and the file
+// written) on the program's report thread, which draws text with typefaces of its own
+// (JUCE's typefaces are not thread-safe; Session::ReportFacesInUse). Jobs run one at a
+// time, in the order they were started. How far a job is and its result come back
+// through the message queue.
 //
-// Message thread only. The steps hold what they need; the caller may go away meanwhile
-// (done should then check that its receiver is still there). progress, when given, is
-// called after each page with the pages made so far and their count, so that the caller
-// can say how far the work is while the next page is made.
+// Threads: the calls, progress and done on the message thread; `page` on the report
+// thread, once per index, in order (it must use only what it holds itself: copies or
+// shared, read-only records and images). The caller may go away meanwhile (done and
+// progress should then check that their receiver is still there). progress, when given,
+// is called after each page with the pages made so far and their count; done is called
+// once, at the end.
 class ReportSteps
 {
 public:
@@ -33,6 +34,6 @@ public:
                           std::function<void (bool written, const juce::String& error)> done,
                           Progress progress = {});
 
-    // The jobs whose last step has not run yet.
+    // The jobs whose done has not been called yet (message thread).
     static int jobsRunning();
 };

@@ -21,7 +21,7 @@ namespace
     bool hasResults (const Session::Data& d) { return ! d.channels.empty() || d.distortion.valid || d.acoustics.valid; }
     bool hasTable (const Session::Data& d)   { return ! d.channels.empty() || d.distortion.valid; }
 
-    // How far a report being made one page per step has come: "… 2 / 3 페이지".
+    // How far a report being made on the report thread has come: "… 2 / 3 페이지".
     juce::String progressText (const juce::String& what, int done, int total)
     {
         return what + "... " + juce::String (done) + " / " + juce::String (total) + u8 (" 페이지");
@@ -396,7 +396,7 @@ void SessionPanel::openPreview()
     if (! hasResults (record))
         return setStatus (u8 ("미리 볼 측정 결과가 없습니다. 먼저 측정을 하세요."));
 
-    // The pages are drawn one per message-loop step, then the preview opens with them.
+    // The pages are drawn on the report thread, then the preview opens with them.
     auto job = std::make_shared<const std::pair<Session::Data, ChartImages>> (std::move (record), chartImages());
     ReportSteps::renderPages (Session::reportPageCount (job->first, job->second),
                               [job] (int index) { return Session::renderReportPage (job->first, job->second, index); },

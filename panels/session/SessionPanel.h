@@ -20,7 +20,8 @@
 // Message thread, but for the session file's reading and writing: a save or a load runs
 // as a job on the analysis thread (the status line shows how far it is; a second save or
 // load is refused meanwhile), and a loaded record reaches the editors and the consumer only
-// once it is complete. Plays and measures nothing (stopActivity does nothing).
+// once it is complete; a report's pages are drawn and written on the report thread
+// (ReportSteps). Plays and measures nothing (stopActivity does nothing).
 class SessionPanel : public juce::Component,
                      public PanelActivity
 {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <regex>
 
 // The Save & Report screen through its buttons, with the desktop's dialogs replaced: each
@@ -417,37 +418,78 @@ TEST_F (SessionScreen, OverwritingAFileAsksInKorean)
     EXPECT_TRUE (answer.existsAsFile());
 }
 
-TEST (ReportSteps, EachPageIsMadeInAStepOfItsOwnAndSaysHowFarTheWorkIs)
+TEST (ReportSteps, PagesAreMadeOffTheMessageThreadAndSayHowFarTheWorkIs)
 {
-    // A long report never holds the message thread for more than a page, and between the
-    // steps its progress is known (the Save & Report screen shows it in its status line).
+    // A long report never holds the message thread: the call returns at once, the pages are
+    // made in order on another thread, and their progress and the result arrive on the
+    // message thread (the Save & Report screen shows the progress in its status line).
     for (const bool pdf : { false, true })
     {
         SCOPED_TRACE (pdf ? "PDF" : "preview");
-        std::vector<juce::String> events;
-        const auto page = [&events] (int i)
+        std::mutex lock;
+        std::vector<int> made;
+        bool madeOnMessageThread = false;
+        const auto page = [&] (int i)
         {
-            events.push_back ("page " + juce::String (i));
+            juce::Thread::sleep (150);
+            const std::lock_guard<std::mutex> guard (lock);
+            made.push_back (i);
+            madeOnMessageThread = madeOnMessageThread || juce::MessageManager::getInstance()->isThisTheMessageThread();
             juce::Image image (juce::Image::RGB, 124, 175, true);
             image.clear (image.getBounds(), juce::Colours::white);
             return image;
         };
-        const auto progress = [&events] (int done, int total) { events.push_back (juce::String (done) + "/" + juce::String (total)); };
+        std::vector<juce::String> events;
+        bool reportedOffTheMessageThread = false;
+        const auto onMessageThread = [&] { reportedOffTheMessageThread |= ! juce::MessageManager::getInstance()->isThisTheMessageThread(); };
+        const auto progress = [&] (int done, int total) { onMessageThread(); events.push_back (juce::String (done) + "/" + juce::String (total)); };
         const auto file = testsupport::scratchDir ("report-steps").getChildFile ("steps.pdf");
 
+        const auto before = juce::Time::getMillisecondCounterHiRes();
         if (pdf)
-            ReportSteps::writePdf (3, page, file, [&events] (bool written, const juce::String&) { events.push_back (written ? "written" : "failed"); },
+            ReportSteps::writePdf (3, page, file, [&] (bool written, const juce::String&) { onMessageThread(); events.push_back (written ? "written" : "failed"); },
                                    progress);
         else
-            ReportSteps::renderPages (3, page, [&events] (std::vector<juce::Image> pages) { events.push_back ("pages " + juce::String ((int) pages.size())); },
+            ReportSteps::renderPages (3, page, [&] (std::vector<juce::Image> pages) { onMessageThread(); events.push_back ("pages " + juce::String ((int) pages.size())); },
                                       progress);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 100.0) << "the call waited for a page";
+        EXPECT_EQ (ReportSteps::jobsRunning(), 1);
 
-        // The first page is made at once; the others wait for the message loop.
-        EXPECT_EQ (events.front(), "page 0");
-        EXPECT_LE (events.size(), 2u);
-        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&events] { return events.back().startsWith ("written") || events.back().startsWith ("pages"); }, 10000));
-        EXPECT_EQ (events, (std::vector<juce::String> { "page 0", "1/3", "page 1", "2/3", "page 2", "3/3", pdf ? "written" : "pages 3" }));
+        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&events] { return ! events.empty() && (events.back().startsWith ("written") || events.back().startsWith ("pages")); }, 10000));
+        EXPECT_EQ (events, (std::vector<juce::String> { "1/3", "2/3", "3/3", pdf ? "written" : "pages 3" }));
+        EXPECT_EQ (made, (std::vector<int> { 0, 1, 2 }));
+        EXPECT_FALSE (madeOnMessageThread);
+        EXPECT_FALSE (reportedOffTheMessageThread);
+        EXPECT_EQ (ReportSteps::jobsRunning(), 0);
+        if (pdf)
+            EXPECT_TRUE (file.existsAsFile());
         file.getParentDirectory().deleteRecursively();
+    }
+}
+
+// The report thread's own typefaces draw the pages exactly as the program's shared ones do.
+TEST (ReportSteps, PagesDrawnWithUnsharedFacesAreTheSame)
+{
+    shelltest::useProgramFonts();
+    auto job = reportjob::smallJob();
+    job.notes = utf8 ("메모 \xe2\x88\x92 \xf0\x9f\x9a\x97 notes");   // a sign from the second face, a pictograph from the third
+    const auto charts = reportjob::fourCharts();
+    const Session::ReportFaces faces { Fonts::unsharedSansTypeface (false), Fonts::unsharedSansTypeface (true) };
+    for (int index = 0; index < Session::reportPageCount (job, charts); ++index)
+    {
+        SCOPED_TRACE (index);
+        const auto shared = Session::renderReportPage (job, charts, index);
+        juce::Image own;
+        {
+            const Session::ReportFacesInUse use (faces);
+            own = Session::renderReportPage (job, charts, index);
+        }
+        ASSERT_EQ (own.getBounds(), shared.getBounds());
+        int differing = 0;
+        for (int y = 0; y < own.getHeight(); ++y)
+            for (int x = 0; x < own.getWidth(); ++x)
+                differing += own.getPixelAt (x, y) != shared.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
     }
 }
 
