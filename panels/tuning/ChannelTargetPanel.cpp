@@ -266,7 +266,7 @@ void ChannelTargetPanel::rebuildChannels()
             addTile (*box, ch.id, ch.label, ch.colour, ch.rangeText);
         }
         if (box != nullptr)
-            maxBoxHeight = std::max (maxBoxHeight, box->getPreferredHeight());
+            maxBoxHeight = std::max (maxBoxHeight, boxHeightFor ((int) box->getButtons().size()));
     }
 
     ChannelGroupBox* others = nullptr;
@@ -286,7 +286,7 @@ void ChannelTargetPanel::rebuildChannels()
         addTile (*others, id, otherChannelName (id), colour, {});
     }
     if (others != nullptr)
-        maxBoxHeight = std::max (maxBoxHeight, others->getPreferredHeight());
+        maxBoxHeight = std::max (maxBoxHeight, boxHeightFor ((int) others->getButtons().size()));
 
     if (scoring.selected.empty() && ! scoring.rows.empty())
         scoring.selected.insert (scoring.rows.front().id);
@@ -525,10 +525,23 @@ int ChannelTargetPanel::shownCorrections() const
     return std::min ((int) result.evaluation.corrections.size(), correctionRowsIn (adviceBox, result.selectionLabel));
 }
 
+int ChannelTargetPanel::boxHeightFor (int tiles)
+{
+    // The group box stacks its tiles 42 px apart under a 28 px title; 6 px under the last
+    // tile, as at the sides.
+    return tiles * 42 + 30;
+}
+
 juce::Rectangle<int> ChannelTargetPanel::adviceButtonArea (juce::Rectangle<int> box)
 {
-    // The last 34 px row of the box above its 12 px margin.
-    return { box.getX() + 16, box.getBottom() - 12 - 34, std::max (0, box.getWidth() - 32), 34 };
+    // The last 34 px row of the box above its 10 px margin.
+    return { box.getX() + 16, box.getBottom() - 10 - 34, std::max (0, box.getWidth() - 32), 34 };
+}
+
+int ChannelTargetPanel::correctionRowHeight (juce::Rectangle<int> box)
+{
+    // Rows close up in a low box, so that a small window still shows a few.
+    return box.getHeight() < 300 ? 28 : 34;
 }
 
 ChannelTargetPanel::AdviceLayout ChannelTargetPanel::adviceLayout (juce::Rectangle<int> box, const juce::String& label)
@@ -536,9 +549,9 @@ ChannelTargetPanel::AdviceLayout ChannelTargetPanel::adviceLayout (juce::Rectang
     AdviceLayout l;
     const int w = std::max (0, box.getWidth() - 32);
     const int x0 = box.getX() + 16;
-    const int titleHeight = std::max (0, std::min (26, box.getHeight() - 24));
+    const int titleHeight = std::max (0, std::min (26, box.getHeight() - 20));
     const int titleWidth = std::min (w, (int) std::ceil (TextMetrics::width (titleFont(), utf8 ("이렇게 맞추세요"))) + 4);
-    l.title = { x0, box.getY() + 12, titleWidth, titleHeight };
+    l.title = { x0, box.getY() + 10, titleWidth, titleHeight };
 
     // The selection's name beside the title when it fits there, else on a row of its own.
     const int labelWidth = (int) std::ceil (TextMetrics::width (labelFont(), label)) + 2;
@@ -550,22 +563,58 @@ ChannelTargetPanel::AdviceLayout ChannelTargetPanel::adviceLayout (juce::Rectang
         l.label = { x0, y + 2, w, std::max (0, std::min (18, box.getBottom() - y - 2)) };
         y = l.label.getBottom();
     }
-    l.contentTop = y + 12;
+    l.contentTop = y + 8;
     // Rows end above the button that sends them.
-    l.contentBottom = std::max (l.contentTop, adviceButtonArea (box).getY() - 8);
+    l.contentBottom = std::max (l.contentTop, adviceButtonArea (box).getY() - 6);
     return l;
 }
 
 int ChannelTargetPanel::correctionRowsIn (juce::Rectangle<int> box, const juce::String& label)
 {
-    // The hint (22 px) and 8 px, then rows of 34 px while more than 33 px remain.
+    // The hint (22 px) and 4 px, then rows while a whole one fits.
     const auto l = adviceLayout (box, label);
+    const int rowHeight = correctionRowHeight (box);
     int y = l.contentTop;
-    y += std::max (0, std::min (22, l.contentBottom - y)) + 8;
+    y += std::max (0, std::min (22, l.contentBottom - y)) + 4;
     int rows = 0;
-    for (; l.contentBottom - y > 33; y += 34)
+    for (; l.contentBottom - y >= rowHeight; y += rowHeight)
         ++rows;
     return rows;
+}
+
+int ChannelTargetPanel::correctionBoxMinimumWidth()
+{
+    // A row whole: its columns and the longer of the two meanings, inside the margins.
+    const auto columns = correctionColumns ({ 0, 0, 1000, 34 });
+    const float meaning = std::max (TextMetrics::width (meaningFont(), utf8 ("지금 이 대역이 큽니다")),
+                                    TextMetrics::width (meaningFont(), utf8 ("지금 이 대역이 작습니다")));
+    return 32 + columns.meaning.getX() + (int) std::ceil (meaning) + 2;
+}
+
+juce::String ChannelTargetPanel::correctionFrequencyText (const ChannelTarget::Correction& c)
+{
+    return formatFrequency (c.frequencyHz) + "Hz";
+}
+
+juce::String ChannelTargetPanel::correctionGainText (const ChannelTarget::Correction& c)
+{
+    return (c.gainDb > 0.0f ? "+" : "") + juce::String (c.gainDb, 1) + " dB";
+}
+
+juce::String ChannelTargetPanel::correctionMeaningText (const ChannelTarget::Correction& c)
+{
+    return utf8 (c.gainDb < 0.0f ? "지금 이 대역이 큽니다" : "지금 이 대역이 작습니다");
+}
+
+ChannelTargetPanel::CorrectionColumns ChannelTargetPanel::correctionColumns (juce::Rectangle<int> line)
+{
+    // The number, the frequency ("2.50kHz"), the gain ("+10.5 dB") and what it means.
+    CorrectionColumns c;
+    c.number = line.removeFromLeft (22);
+    c.frequency = line.removeFromLeft (72);
+    c.gain = line.removeFromLeft (74);
+    c.meaning = line;
+    return c;
 }
 
 //==============================================================================
@@ -592,6 +641,7 @@ void ChannelTargetPanel::drawAdvice (juce::Graphics& g, juce::Rectangle<int> box
 
     int y = layout.contentTop;
     const int bottom = layout.contentBottom;
+    const int rowHeight = correctionRowHeight (box);
     auto row = [&] (int height) { const int h = std::max (0, std::min (height, bottom - y)); const int top = y; y += h; return juce::Rectangle<int> (x0, top, w, h); };
 
     if (result.tooQuiet)
@@ -614,7 +664,7 @@ void ChannelTargetPanel::drawAdvice (juce::Graphics& g, juce::Rectangle<int> box
                                ? "DSP에서 이 채널의 아래 밴드를 그만큼 올리거나 내리세요. 고칠 때마다 점수가 바로 움직입니다."
                                : "고른 채널들에 공통으로 걸 보정입니다. 한 유닛만의 문제라면 그 유닛만 골라 다시 재세요.";
         g.drawFittedText (utf8 (hint), row (22), juce::Justification::centredLeft, 2);
-        y += 8;
+        y += 4;
 
         int n = 0;
         const int rows = correctionRowsIn (box, scoring.selected.empty() ? juce::String() : result.selectionLabel);
@@ -622,24 +672,23 @@ void ChannelTargetPanel::drawAdvice (juce::Graphics& g, juce::Rectangle<int> box
         {
             if (n >= rows)
                 break;
-            auto line = row (34);
+            const auto columns = correctionColumns (row (rowHeight));
             const bool cut = c.gainDb < 0.0f;
 
             g.setColour (Palette::dimText);
             g.setFont (Fonts::sans (16.0f));
-            g.drawText (juce::String (++n), line.removeFromLeft (24), juce::Justification::centredLeft, true);
+            g.drawText (juce::String (++n), columns.number, juce::Justification::centredLeft, true);
 
             g.setColour (Palette::white);
-            g.setFont (Fonts::sans (16.0f, true));
-            g.drawText (formatFrequency (c.frequencyHz) + "Hz", line.removeFromLeft (90), juce::Justification::centredLeft, true);
+            g.setFont (rowFont());
+            g.drawText (correctionFrequencyText (c), columns.frequency, juce::Justification::centredLeft, true);
 
             g.setColour (cut ? Palette::green : Palette::yellow);
-            g.drawText ((c.gainDb > 0.0f ? "+" : "") + juce::String (c.gainDb, 1) + " dB", line.removeFromLeft (90),
-                        juce::Justification::centredLeft, true);
+            g.drawText (correctionGainText (c), columns.gain, juce::Justification::centredLeft, true);
 
             g.setColour (Palette::dimText);
-            g.setFont (Fonts::sans (12.0f));
-            g.drawText (utf8 (cut ? "지금 이 대역이 큽니다" : "지금 이 대역이 작습니다"), line, juce::Justification::centredLeft, true);
+            g.setFont (meaningFont());
+            g.drawText (correctionMeaningText (c), columns.meaning, juce::Justification::centredLeft, true);
         }
         return;
     }
@@ -671,6 +720,8 @@ void ChannelTargetPanel::resized()
     const int W = std::max (getWidth() - 32, 0);
     const int H = std::max (getHeight() - 32, 0);
     const int bottom = 16 + H;
+    // A low screen closes up its gaps, to leave the chart and the corrections room.
+    const int gap = H < 640 ? 8 : 12;
     int y = 16;
     // Takes a row of at most this height off the top of what is left.
     auto take = [&] (int height)
@@ -682,7 +733,7 @@ void ChannelTargetPanel::resized()
     };
 
     hintLabel.setBounds (take (30));
-    take (12);
+    take (gap);
 
     if (! groupBoxes.isEmpty())
     {
@@ -690,16 +741,18 @@ void ChannelTargetPanel::resized()
         const int column = W / groupBoxes.size();
         for (int i = 0; i < groupBoxes.size(); ++i)
             groupBoxes[i]->setBounds (16 + i * column + 4, row.getY(), std::max (0, column - 8), row.getHeight());
-        take (12);
+        take (gap);
     }
 
-    // The correction box beside the chart, when there is room for one, holds the button
-    // that sends its corrections; otherwise the button joins the controls. The controls
-    // wrap onto a second row when the width runs out; the chart takes what the rows below
-    // it leave.
-    const int chartWidth = std::min (W, (int) ((float) W * 0.62f));
+    // The correction box beside the chart, wide enough for its rows and for the names of
+    // two channels beside its title, holds the button that sends its corrections when
+    // there is room for one; otherwise the button joins the controls. The controls wrap
+    // onto a second row when the width runs out; the chart takes what the rows below it
+    // leave.
+    const int adviceWanted = std::max (W - (int) ((float) W * 0.62f) - 12, std::min (340, (int) ((float) W * 0.42f)));
+    const int chartWidth = std::max (0, W - adviceWanted - 12);
     const int adviceWidth = W - chartWidth - 12;
-    const bool boxHoldsButton = adviceWidth > 200;
+    const bool boxHoldsButton = adviceWidth >= correctionBoxMinimumWidth();
     std::vector<RowLayout::Cell> cells {
         { &playButton, 158 }, { &clearButton, 108 }, { &outputCombo, 122 }, { &tiltLabel, 36 },
         { &tiltCombo, 148 }, { &levelLabel, 36 }, { &levelSlider, 208 },
@@ -708,7 +761,11 @@ void ChannelTargetPanel::resized()
         cells.push_back ({ &liveEqButton, 180 });
     juce::Rectangle<int> trial (16, 0, W, 10000);
     const int controlRows = std::max (1, RowLayout::placeWrapping (trial, cells, 46));
-    const int below = 12 + controlRows * 46 + 12 + 22 + 8 + 40 + 8 + 30;
+
+    // The unit line shares the information line's row where both fit whole.
+    const int unitWidth = (int) std::ceil (TextMetrics::width (unitLabel.getFont(), utf8 ("유닛 평균 100점  ·  측정된 유닛 19개"))) + 8;
+    const bool unitBesideInfo = W >= unitWidth + 16 + infoLineWidth;
+    const int below = gap + controlRows * 46 + gap + 22 + 4 + 40 + (unitBesideInfo ? 0 : 8 + 30);
 
     const int rest = bottom - y;
     // Where the tile boxes leave too little, the chart gives way down to 150 px.
@@ -728,15 +785,26 @@ void ChannelTargetPanel::resized()
         liveEqButton.setBounds (buttonRow.withWidth (std::min (buttonRow.getWidth(), 200)));
     }
     take (chartHeight);
-    take (12);
+    take (gap);
 
     juce::Rectangle<int> controls (16, y, W, std::max (0, bottom - y));
     RowLayout::placeWrapping (controls, cells, 46);
     y = controls.getY();
-    take (12);
-    infoLabel.setBounds (take (22));
-    take (8);
+    take (gap);
+    auto infoRow = take (22);
+    unitLabel.setJustificationType (unitBesideInfo ? juce::Justification::centredRight : juce::Justification::centredLeft);
+    if (unitBesideInfo)
+    {
+        unitLabel.setBounds (infoRow.removeFromRight (unitWidth).withSizeKeepingCentre (unitWidth, std::min (30, infoRow.getHeight() + 8)));
+        infoRow.removeFromRight (16);
+    }
+    infoLabel.setBounds (infoRow);
+    take (4);
     statusLabel.setBounds (take (40));
-    unitLabel.setBounds (16, std::max (y, bottom - 30), W, std::min (30, std::max (0, bottom - y)));
+    if (! unitBesideInfo)
+    {
+        take (8);
+        unitLabel.setBounds (16, std::max (y, bottom - 30), W, std::min (30, std::max (0, bottom - y)));
+    }
     updateLiveEqButton();
 }

@@ -100,8 +100,26 @@ public:
     static AdviceLayout adviceLayout (juce::Rectangle<int> box, const juce::String& selectionLabel);
     static juce::Rectangle<int> adviceButtonArea (juce::Rectangle<int> box);
     static int correctionRowsIn (juce::Rectangle<int> box, const juce::String& selectionLabel);
-    static juce::Font titleFont()  { return Fonts::sans (20.0f, true); }
-    static juce::Font labelFont()  { return Fonts::sans (12.0f); }
+    static int correctionRowHeight (juce::Rectangle<int> box);
+    // One correction row's columns: its number, frequency, gain and what the gain means.
+    struct CorrectionColumns
+    {
+        juce::Rectangle<int> number, frequency, gain, meaning;
+    };
+    static CorrectionColumns correctionColumns (juce::Rectangle<int> row);
+    // The narrowest correction box whose rows are whole; a narrower one is not drawn.
+    static int correctionBoxMinimumWidth();
+    static juce::String correctionFrequencyText (const ChannelTarget::Correction& c);
+    static juce::String correctionGainText (const ChannelTarget::Correction& c);
+    static juce::String correctionMeaningText (const ChannelTarget::Correction& c);
+    static juce::Font titleFont()   { return Fonts::sans (20.0f, true); }
+    static juce::Font labelFont()   { return Fonts::sans (12.0f); }
+    static juce::Font rowFont()     { return Fonts::sans (16.0f, true); }
+    static juce::Font meaningFont() { return Fonts::sans (12.0f); }
+    // A group box's height for this many tiles.
+    static int boxHeightFor (int tiles);
+    // Room the information line keeps for its longest text when the unit line shares its row.
+    static constexpr int infoLineWidth = 440;
     // Where the chart's card and the correction box lie (empty box: too narrow to draw).
     juce::Rectangle<int> chartArea() const  { return chartCard; }
     juce::Rectangle<int> adviceArea() const { return adviceBox; }

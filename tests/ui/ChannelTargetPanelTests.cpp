@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "app/MainComponent.h"
 #include "engine/signals/PinkNoiseFilter.h"
+#include "panels/common/Palette.h"
+#include "panels/setup/ChannelsPanel.h"
 #include "panels/tuning/ChannelTargetPanel.h"
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/support/FakeAudioDevice.h"
+#include "tests/ui/MessageLoop.h"
 #include "tests/ui/RealtimeTestSupport.h"
+#include "tests/ui/ShellAppSupport.h"
+#include "tests/ui/ShellTestSupport.h"
 #include "tests/ui/TuningTestSupport.h"
 #include "platform/TextMetrics.h"
 
@@ -311,8 +317,8 @@ TEST_F (ChannelTargetPanelTest, LiveEqButtonSendsOnlyTheCorrectionsShown)
     panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
     ASSERT_EQ (panel->result.evaluation.corrections.size(), 5u);
 
-    // Heights that leave the box room for all five rows, for two (a 220 px chart) and for
-    // none (the chart at its 150 px floor), and a width too narrow for a box at all.
+    // Heights that leave the box room for all five rows and for some, and a width too
+    // narrow for a box whose rows are whole.
     struct Case { int width, height; };
     const Case cases[] = { { 1230, 700 }, { 1230, 564 }, { 1230, 480 }, { 580, 700 } };
     std::set<int> counts;
@@ -436,10 +442,7 @@ TEST_F (ChannelTargetPanelTest, ReadableAtBothWindowSizes)
             // The button under the rows, inside the box.
             EXPECT_TRUE (box.contains (panel->liveEqButton.getBounds()));
             EXPECT_GE (panel->liveEqButton.getY(), layout.contentBottom);
-            if (c.width > tuningtest::smallestWidth)
-            {
-                EXPECT_GT (panel->shownCorrections(), 0);
-            }
+            EXPECT_GT (panel->shownCorrections(), 0);
 
             // Each tile's name whole in the space the tile gives it (from the dot to the
             // badge and range, which take the last 98 px).
@@ -485,4 +488,150 @@ TEST (ChannelTargetPanelOutputs, OffersOnlyTheActiveOutputsWithTheDevicesNames)
     EXPECT_EQ (panel.outputCombo.getSelectedId(), 1);
     EXPECT_EQ (panel.outputMask(), -1);
     engine.deviceManager.closeAudioDevice();
+}
+
+// The screen in the program's window on the display, at the smallest window (1100 x 700),
+// a common laptop's (1366 x 768) and 1600 x 1000, with a two-way front (a tweeter and a
+// mid-woofer each side: two tiles a group): the chart's plot keeps a readable height with
+// the gauge beside it, the correction box shows its rows with every text whole, and the
+// hint, the tiles and the lines under the controls are whole and apart.
+TEST (ChannelTargetScreen, ReadableInTheProgramsWindowWithTwoTilesAGroup)
+{
+    shelltest::useProgramFonts();
+    shelltest::useScratchSettings();
+    MainComponent main;
+    juce::DocumentWindow window ("Tolm", Palette::black, 0);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (&main, false);
+    window.setContentComponentSize (1100, 700);
+    window.setVisible (true);
+    testsupport::runMessageLoopFor (50);
+    ASSERT_NE (window.getPeer(), nullptr);
+
+    // Curves with a few faults each within the drivers' bands, so that every selection has
+    // more corrections than a small box can show.
+    auto curve = [] (double lowHz, double highHz, double peakHz)
+    {
+        std::vector<float> c (8193);
+        for (size_t k = 1; k < c.size(); ++k)
+        {
+            const double f = (double) k * 24000.0 / 8192.0;
+            const double hp = std::pow (f / lowHz, 4.0), lp = std::pow (highHz / f, 4.0);
+            const double band = 10.0 * std::log10 (hp / (1.0 + hp) * lp / (1.0 + lp));
+            const double o = std::log2 (f / peakHz), d = std::log2 (f / (peakHz * 2.8)), u = std::log2 (f / (peakHz * 0.45));
+            c[k] = (float) (band + 6.0 * std::exp (-o * o / 0.05) - 5.0 * std::exp (-d * d / 0.05) + 4.0 * std::exp (-u * u / 0.05));
+        }
+        c[0] = c[1];
+        return c;
+    };
+    auto* panel = main.getChannelTargetPanel();
+    ASSERT_NE (panel, nullptr);
+    panel->getMeasured = [&]
+    {
+        return std::vector<ChannelTargetPanel::Measured> {
+            { "fl_tw", "FL Tweeter", 0xff64d2ff, curve (3000.0, 40000.0, 6000.0), 48000.0, 40.0f },
+            { "fl_mw", "FL Midwoofer", 0xff0077b6, curve (70.0, 3000.0, 600.0), 48000.0, 40.0f },
+            { "fr_tw", "FR Tweeter", 0xffff9f0a, curve (3000.0, 40000.0, 7000.0), 48000.0, 40.0f },
+            { "fr_mw", "FR Midwoofer", 0xffff3300, curve (70.0, 3000.0, 700.0), 48000.0, 40.0f },
+        };
+    };
+    auto* channels = dynamic_cast<ChannelsPanel*> (main.findPanel ("channels"));
+    ASSERT_NE (channels, nullptr);
+    channels->setActiveChannels ({ "fl_tw", "fl_mw", "fr_tw", "fr_mw" });
+    panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+    main.showPanel ("channel_target");
+    ASSERT_EQ (panel->groupBoxes.size(), 2);
+    ASSERT_EQ (panel->channelButtons.size(), 4);
+
+    // A label's text whole on its lines, not squeezed.
+    auto expectWhole = [] (const juce::Label& label, int lines = 1)
+    {
+        const auto border = label.getBorderSize();
+        const float room = (float) (label.getWidth() - border.getLeftAndRight());
+        EXPECT_LE (TextMetrics::width (label.getFont(), label.getText()), room * (float) lines)
+            << label.getText() << " in " << label.getBounds().toString();
+        EXPECT_GE (label.getHeight() - border.getTopAndBottom(), (int) std::ceil (label.getFont().getHeight()) * std::min (lines, 1));
+    };
+
+    struct Case { int width, height, minimumPlot, minimumRows; };
+    const Case cases[] = { { 1100, 700, 140, 3 }, { 1366, 768, 200, 5 }, { 1600, 1000, 300, 5 } };
+    for (const auto& c : cases)
+    {
+        window.setContentComponentSize (c.width, c.height);
+        testsupport::runMessageLoopFor (30);
+        ASSERT_EQ (main.getWidth(), c.width);
+        ASSERT_EQ (panel->getBounds(), main.getPanelArea());
+
+        for (const auto& selection : { std::set<juce::String> { "fr_mw" }, std::set<juce::String> { "fl_mw", "fr_mw" },
+                                       std::set<juce::String> { "fl_tw", "fr_tw" } })
+        {
+            juce::String what = juce::String (c.width) + "x" + juce::String (c.height);
+            for (const auto& id : selection)
+                what << " " << id;
+            SCOPED_TRACE (what);
+            panel->scoring.selected = selection;
+            panel->refreshSelection();
+            testsupport::runMessageLoopFor (10);
+            ASSERT_TRUE (panel->result.showsScore());
+            tuningtest::expectControlsInside (*panel);
+
+            // The plot readable, the gauge beside it in the chart's card.
+            const auto plot = panel->display->plotBounds() + panel->display->getPosition();
+            const auto gaugeBounds = panel->gauge->getBounds();
+            std::printf ("%s: panel %dx%d, plot %s, gauge %s, box %s, %d of %d rows\n", what.toRawUTF8(), panel->getWidth(),
+                         panel->getHeight(), plot.toString().toRawUTF8(), gaugeBounds.toString().toRawUTF8(),
+                         panel->adviceArea().toString().toRawUTF8(), panel->shownCorrections(),
+                         (int) panel->result.evaluation.corrections.size());
+            EXPECT_GE (plot.getHeight(), c.minimumPlot);
+            EXPECT_GE (gaugeBounds.getWidth(), 64);
+            EXPECT_FALSE (gaugeBounds.intersects (plot)) << "the gauge is beside the plot";
+            EXPECT_TRUE (panel->chartArea().contains (gaugeBounds));
+            EXPECT_TRUE (panel->chartArea().contains (panel->display->getBounds()));
+
+            // The correction box: its rows, each text whole in its column, above the button.
+            const auto box = panel->adviceArea();
+            ASSERT_FALSE (box.isEmpty());
+            const int corrections = (int) panel->result.evaluation.corrections.size();
+            ASSERT_GE (corrections, 3) << "the curves' faults give corrections";
+            EXPECT_GE (panel->shownCorrections(), std::min (corrections, c.minimumRows));
+            const auto layout = ChannelTargetPanel::adviceLayout (box, panel->result.selectionLabel);
+            EXPECT_LE (TextMetrics::width (ChannelTargetPanel::labelFont(), panel->result.selectionLabel), (float) layout.label.getWidth())
+                << panel->result.selectionLabel;
+            EXPECT_LE (TextMetrics::width (ChannelTargetPanel::titleFont(), juce::String::fromUTF8 ("이렇게 맞추세요")), (float) layout.title.getWidth());
+            EXPECT_TRUE (box.contains (layout.label));
+            const auto columns = ChannelTargetPanel::correctionColumns ({ box.getX() + 16, 0, box.getWidth() - 32, 28 });
+            for (int i = 0; i < panel->shownCorrections(); ++i)
+            {
+                const auto& k = panel->result.evaluation.corrections[(size_t) i];
+                EXPECT_LE (TextMetrics::width (ChannelTargetPanel::rowFont(), ChannelTargetPanel::correctionFrequencyText (k)), (float) columns.frequency.getWidth());
+                EXPECT_LE (TextMetrics::width (ChannelTargetPanel::rowFont(), ChannelTargetPanel::correctionGainText (k)), (float) columns.gain.getWidth());
+                EXPECT_LE (TextMetrics::width (ChannelTargetPanel::meaningFont(), ChannelTargetPanel::correctionMeaningText (k)), (float) columns.meaning.getWidth());
+            }
+            // The widest texts a row can hold.
+            EXPECT_LE (TextMetrics::width (ChannelTargetPanel::rowFont(), "20.0kHz"), (float) columns.frequency.getWidth());
+            EXPECT_LE (TextMetrics::width (ChannelTargetPanel::rowFont(), "+10.5 dB"), (float) columns.gain.getWidth());
+            EXPECT_TRUE (box.contains (panel->liveEqButton.getBounds()));
+            EXPECT_GE (panel->liveEqButton.getY(), layout.contentBottom);
+
+            // The texts above and below the chart whole and apart.
+            expectWhole (panel->hintLabel);
+            expectWhole (panel->infoLabel);
+            expectWhole (panel->unitLabel);
+            expectWhole (panel->statusLabel, 2);
+            EXPECT_FALSE (panel->unitLabel.getBounds().intersects (panel->infoLabel.getBounds()));
+            EXPECT_FALSE (panel->unitLabel.getBounds().intersects (panel->statusLabel.getBounds()));
+            EXPECT_GE (panel->infoLabel.getY(), panel->playButton.getBottom());
+            EXPECT_LE (panel->unitLabel.getBottom(), panel->getHeight());
+
+            // Each tile's name whole between its dot and its "ON" badge.
+            for (auto* tile : panel->channelButtons)
+                EXPECT_LE (28.0f + TextMetrics::width (juce::Font (13.0f, juce::Font::bold), tile->getName()), (float) (tile->getWidth() - 98))
+                    << tile->getName();
+
+            pixeltest::savePng (tuningtest::snapshot (main), "channel-target-window-" + juce::String (c.width) + "x"
+                                                               + juce::String (c.height) + "-" + juce::String ((int) selection.size())
+                                                               + (selection.count ("fl_tw") > 0 ? "tw" : ""));
+        }
+    }
+    panel->getMeasured = nullptr;
 }
