@@ -34,8 +34,9 @@ namespace
         s.setVelocityModeParameters (0.2, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
     }
 
-    void setUpFrequencySlider (juce::Slider& s, double lo, double value)
+    void setUpFrequencySlider (PreciseSlider& s, double lo, double value)
     {
+        s.acceptsKilo = true;
         s.setSliderStyle (juce::Slider::LinearHorizontal);
         s.setRange (lo, 20000.0, 1.0);
         s.setSkewFactorFromMidPoint (1000.0);
@@ -139,7 +140,10 @@ XoverPanel::XoverPanel (AudioEngine& e)
     setUpFrequencySlider (hpFreqSlider, 0.0, 0.0);
     setUpFrequencySlider (lpFreqSlider, 0.0, 0.0);
     for (auto* s : { &hpFreqSlider, &lpFreqSlider })
+    {
         addAndMakeVisible (*s);
+        s->onRefusedText = [this] (const juce::String& hint) { showRefusedText (hint); };
+    }
     hpFreqSlider.onValueChange = [this]
     {
         if (currentChannel.isEmpty())
@@ -266,7 +270,10 @@ void XoverPanel::rebuildPEQRows()
             auto* r = row.get();
             const int generation = rowGeneration;
             for (auto* s : { &r->freqSlider, &r->gainSlider, &r->qSlider })
+            {
                 s->onValueChange = [this, r, generation] { onPeqRowChanged (*r, generation); };
+                s->onRefusedText = [this] (const juce::String& hint) { showRefusedText (hint); };
+            }
             r->removeButton.onClick = [this, i, generation]
             {
                 if (generation == rowGeneration)
@@ -277,6 +284,11 @@ void XoverPanel::rebuildPEQRows()
         }
     }
     layoutPEQRows();
+}
+
+void XoverPanel::showRefusedText (const juce::String& hint)
+{
+    statusLabel.setText (hint + ": the value stays", juce::dontSendNotification);
 }
 
 void XoverPanel::layoutPEQRows()

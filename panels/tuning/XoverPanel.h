@@ -6,6 +6,7 @@
 #include "engine/tuning/ChannelTarget.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "panels/common/PanelActivity.h"
+#include "panels/common/PreciseSlider.h"
 #include "panels/common/ScreenHooks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -98,7 +99,7 @@ public:
 
         int index;
         juce::Label label;
-        juce::Slider freqSlider, gainSlider, qSlider;
+        PreciseSlider freqSlider, gainSlider, qSlider;
         juce::TextButton removeButton { "x" };
     };
 
@@ -110,7 +111,7 @@ public:
 
     // Height of a channel button with its gap, at most.
     static constexpr int maxChannelButtonPitch = 40;
-    juce::Slider hpFreqSlider, lpFreqSlider;
+    PreciseSlider hpFreqSlider, lpFreqSlider;
     juce::Label hpLabel { {}, "HPF: OFF" };
     juce::Label lpLabel { {}, "LPF: OFF" };
     juce::ComboBox hpSlopeBox, lpSlopeBox, hpTypeBox, lpTypeBox;
@@ -139,6 +140,8 @@ private:
     void loadControls (const ChannelSetting& s);
     void onPeqRowChanged (PeqRow& row, int generation);
     void layoutPEQRows();
+    // The hint for a typed value that is not a number (the control keeps its value).
+    void showRefusedText (const juce::String& hint);
     void layoutChannelButtons (juce::Rectangle<int> column);
 
     // Rows made by one rebuild share its generation; a removal moves it on, so that the

@@ -148,6 +148,103 @@ TEST_F (XoverPanelTest, EveryControlTakesTypedValuesAndFineSteps)
     EXPECT_NEAR (panel->settings[panel->currentChannel].peq[0].q, 4.2f, 1e-4f);
 }
 
+TEST_F (XoverPanelTest, TypedTextThatIsNotANumberIsRefused)
+{
+    const auto type = [] (juce::Slider& s, const juce::String& text)
+    {
+        for (auto* c : s.getChildren())
+            if (auto* l = dynamic_cast<juce::Label*> (c))
+            {
+                l->setText (text, juce::sendNotificationSync);
+                return l->getText();
+            }
+        ADD_FAILURE() << "no text box";
+        return juce::String();
+    };
+
+    type (panel->hpFreqSlider, "80");
+    type (panel->lpFreqSlider, "3000");
+    ASSERT_TRUE (panel->addBand());
+    auto& row = *panel->peqRows.back();
+    type (row.freqSlider, "500");
+    type (row.gainSlider, "-3");
+
+    // Refused: the value and its box stay, the status says why. Accepted: numbers with
+    // or without their unit, thousands as "k" where a frequency is asked, and values
+    // outside the range held to it.
+    struct Case { juce::Slider& slider; const char* text; double expected; bool refused; };
+    const Case cases[] = {
+        { panel->hpFreqSlider, "abc", 80.0, true },
+        { panel->hpFreqSlider, "8O", 80.0, true },
+        { panel->hpFreqSlider, "", 80.0, true },
+        { panel->hpFreqSlider, "100 Hz", 100.0, false },
+        { panel->lpFreqSlider, "2.5k", 2500.0, false },
+        { panel->lpFreqSlider, "99999", 20000.0, false },
+        { row.freqSlider, "8OO", 500.0, true },
+        { row.freqSlider, "1k", 1000.0, false },
+        { row.freqSlider, "1.2 kHz", 1200.0, false },
+        { row.freqSlider, "1k5", 1200.0, true },
+        { row.gainSlider, "x", -3.0, true },
+        { row.gainSlider, "2k", -3.0, true },      // thousands only for a frequency
+        { row.gainSlider, "+4.5 dB", 4.5, false },
+        { row.gainSlider, "-40", -12.0, false },
+        { row.qSlider, "q", 1.0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("\"") + c.text + "\"");
+        panel->statusLabel.setText ({}, juce::dontSendNotification);
+        const double before = c.slider.getValue();
+        const auto shown = type (c.slider, c.text);
+        if (c.refused)
+        {
+            EXPECT_EQ (c.slider.getValue(), before);
+            EXPECT_EQ (shown, c.slider.getTextFromValue (before)) << "the box shows the value again";
+            EXPECT_TRUE (panel->statusLabel.getText().contains ("not a number")) << panel->statusLabel.getText();
+        }
+        else
+        {
+            EXPECT_NEAR (c.slider.getValue(), c.expected, 1e-6);
+            EXPECT_EQ (panel->statusLabel.getText(), "");
+        }
+    }
+    EXPECT_EQ (panel->settings[panel->currentChannel].hpHz, 100.0f);
+    EXPECT_EQ (panel->hpLabel.getText(), "HPF: 100 Hz");
+}
+
+TEST (XoverPanelDrag, AClickOnAThumbLeavesItsValue)
+{
+    testsupport::sandboxSettingsFile();
+    AudioEngine engine;
+    XoverPanel panel (engine);
+    panel.setSize (1230, 700);
+    charttest::Mouse mouse (panel);
+    ASSERT_TRUE (panel.addBand());
+    testsupport::runMessageLoopFor (5);
+    auto& row = *panel.peqRows.back();
+
+    struct Case { juce::Slider& slider; double value; };
+    const Case cases[] = { { panel.hpFreqSlider, 80.0 }, { panel.hpFreqSlider, 1000.0 }, { row.freqSlider, 1000.0 },
+                           { row.gainSlider, 2.5 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        c.slider.setValue (c.value, juce::sendNotificationSync);
+        const auto origin = c.slider.getScreenPosition() - panel.getScreenPosition();
+        const float x = c.slider.getPositionOfValue (c.value);
+        // Anywhere on the thumb, a few pixels off its centre.
+        for (float off : { -3.0f, 0.0f, 2.0f, 4.0f })
+        {
+            mouse.click ({ (float) origin.x + x + off, (float) origin.y + (float) c.slider.getHeight() * 0.5f });
+            EXPECT_EQ (c.slider.getValue(), c.value) << off << " px off the thumb's centre";
+        }
+        // A drag from the thumb still moves it, the same way the mouse goes.
+        const juce::Point<float> from { (float) origin.x + x, (float) origin.y + (float) c.slider.getHeight() * 0.5f };
+        mouse.drag (from, from + juce::Point<float> (20.0f, 0.0f), 5);
+        EXPECT_GT (c.slider.getValue(), c.value);
+    }
+}
+
 TEST (XoverPanelDrag, ShiftDragsAFrequencyFinely)
 {
     // The same 60-pixel drag along the high-pass slider, from the same value, with and
