@@ -108,11 +108,12 @@ RTAPanel::RTAPanel (AudioEngine& e)
     {
         display->defaultMinHz = display->viewMinHz = 20.0f;
         display->defaultMaxHz = display->viewMaxHz = 20000.0f;
-        display->repaint();
-        display->defaultMinDb = display->viewMinDb = -90.0f;
-        display->defaultMaxDb = display->viewMaxDb = 15.0f;
-        display->dbCeiling = 30.0f;
-        display->repaint();
+        // The level range the range box names (a calibrated dBSPL range included).
+        const int id = rangeCombo.getSelectedId();
+        if (id >= 1 && id <= 8)
+            applyRange (id);
+        else
+            display->setDbRange (-90.0f, 15.0f);
     };
 
     refSplSlider.setSliderStyle (juce::Slider::LinearHorizontal);
@@ -269,17 +270,12 @@ void RTAPanel::tickAnalyser()
             level += calOffsetDb;
 
     // Fractional-octave views show band levels, in which a tone reads its level; the
-    // full-FFT view shows bins read as sines, so that a tone's peak bin reads its level.
+    // full-FFT view shows bins read as sines, so that a tone's peak bin reads its level
+    // wherever the tone lies between bins.
     if (octaveFraction > 0.0f)
-    {
         bandLevelMagnitudeDb (spectrum, octaveFraction);
-    }
     else
-    {
-        const float toneOffset = engine.inputAnalyser->getToneOffsetDb();
-        for (auto& v : spectrum)
-            v += toneOffset;
-    }
+        hannBinsAsSines (spectrum, engine.inputAnalyser->getToneOffsetDb());
     if (applyOffset)
         for (auto& v : spectrum)
             v += calOffsetDb;

@@ -290,10 +290,10 @@ void SoundMeterPanel::stopActivity()
 
 void SoundMeterPanel::setCalibration (float offsetDb, bool calibrated)
 {
-    const float o = calibrated && std::isfinite (offsetDb) ? offsetDb : 0.0f;
-    splOffset = o;
-    magnitudeOffset = o;
-    offsetLabel.setText (offsetText (o), juce::dontSendNotification);
+    // The microphone's offset makes its dBFS read as dB SPL. The bench's magnitude is a
+    // transfer function (output over input), which that offset does not change: its own
+    // offset stays the user's.
+    splOffset = calibrated && std::isfinite (offsetDb) ? offsetDb : 0.0f;
 }
 
 void SoundMeterPanel::calibrate()
@@ -313,8 +313,6 @@ void SoundMeterPanel::calibrate()
             break;
     }
     splOffset = outcome.offsetDb;
-    magnitudeOffset = outcome.offsetDb;
-    offsetLabel.setText (offsetText (magnitudeOffset), juce::dontSendNotification);
     setStatus (juce::String::fromUTF8 ("교정했습니다: 오프셋 ") + offsetText (splOffset), levelGreen);
 }
 

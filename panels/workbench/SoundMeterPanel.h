@@ -43,7 +43,8 @@ public:
     explicit SoundMeterPanel (AudioEngine& engine);
     ~SoundMeterPanel() override;
 
-    // Offset in dB from the reference-level screen; calibrated false clears it.
+    // The microphone's SPL offset in dB from the reference-level screen; calibrated false
+    // clears it. The bench's magnitude offset (a transfer function's) is the user's and stays.
     void setCalibration (float offsetDb, bool calibrated);
 
     void startMeasurement();

@@ -105,15 +105,24 @@ TEST_F (RTAPanelTest, CalibrationSwitchesTheRange)
     EXPECT_EQ (p.calibrationLabel.getText(), "Not calibrated  (dBFS)");
     EXPECT_EQ (p.calOffsetDb, 0.0f);
 
-    // Reset View restores the view without touching the range choice.
+    // Reset View restores the frequencies and the level range the range box names, so a
+    // calibrated 94 dB tone stays on the chart.
     p.setCalibration (true, 10.0f);
-    p.resetViewButton.triggerClick();
-    testsupport::runMessageLoopFor (20);
-    EXPECT_EQ (p.display->viewMinDb, -90.0f);
-    EXPECT_EQ (p.display->viewMaxDb, 15.0f);
-    EXPECT_EQ (p.display->viewMinHz, 20.0f);
-    EXPECT_EQ (p.display->viewMaxHz, 20000.0f);
-    EXPECT_EQ (p.rangeCombo.getText(), "20 ~ 100 dBSPL");
+    struct Case { int rangeId; float minDb, maxDb; };
+    for (const auto& c : { Case { 7, 20.0f, 100.0f }, Case { 6, 0.0f, 110.0f }, Case { 1, -90.0f, 15.0f } })
+    {
+        p.rangeCombo.setSelectedId (c.rangeId, juce::sendNotificationSync);
+        p.display->zoomFrequency (0.5f);
+        p.display->viewMinDb = -40.0f;
+        p.display->viewMaxDb = -10.0f;
+        p.resetViewButton.triggerClick();
+        testsupport::runMessageLoopFor (20);
+        EXPECT_EQ (p.display->viewMinDb, c.minDb) << p.rangeCombo.getText();
+        EXPECT_EQ (p.display->viewMaxDb, c.maxDb) << p.rangeCombo.getText();
+        EXPECT_EQ (p.display->viewMinHz, 20.0f);
+        EXPECT_EQ (p.display->viewMaxHz, 20000.0f);
+        EXPECT_EQ (p.rangeCombo.getSelectedId(), c.rangeId);
+    }
 }
 
 TEST_F (RTAPanelTest, CalibrateNeedsARunAndAtLeastMinus80Dbfs)
@@ -231,6 +240,38 @@ TEST_F (RTAPanelTest, ACalibratedToneReadsItsLevelInEveryView)
         ASSERT_EQ (v.size(), 8193u);
         const float peak = *std::max_element (v.begin() + 300, v.begin() + 380);
         EXPECT_NEAR (peak, 94.0f, 0.5f) << p.resolutionCombo.getText();
+    }
+}
+
+TEST_F (RTAPanelTest, CalibratedTonesBetweenBinsReadTheirLevelInTheFullFftView)
+{
+    // The Hann window reads a tone half a bin off a centre up to 1.42 dB low in its peak
+    // bin; the full-FFT view corrects the peak for where the tone lies, so a calibrated
+    // 94 dB tone reads 94 dB within 0.2 dB there as in every fractional-octave view.
+    auto& p = *panel;
+    const double binHz = 48000.0 / 16384.0;
+    const float levelDbfs = 20.0f * std::log10 (0.1f / std::sqrt (2.0f));
+    p.setCalibration (true, 94.0f - levelDbfs);
+
+    struct Tone { const char* where; double hz; };
+    const Tone tones[] = { { "on bin 341", 341.0 * binHz }, { "1 kHz, a third of a bin off", 1000.0 },
+                           { "63 Hz", 63.0 }, { "half a bin off 3 kHz", 3000.0 + 0.5 * binHz },
+                           { "a quarter bin off 10 kHz", 10000.0 + 0.25 * binHz } };
+    for (const auto& tone : tones)
+    {
+        SCOPED_TRACE (tone.where);
+        driven.feedSine (0.1, tone.hz);
+        const auto bin = (int) std::lround (tone.hz / binHz);
+        for (int i = 0; i < p.resolutionCombo.getNumItems(); ++i)
+        {
+            p.resolutionCombo.setSelectedItemIndex (i, juce::sendNotificationSync);
+            driven.feedSine (0.1, tone.hz, realtimetest::block); // a new spectrum for this tick
+            p.timerCallback();
+            const auto& v = p.display->traces[0].values;
+            ASSERT_EQ (v.size(), 8193u);
+            const float peak = *std::max_element (v.begin() + std::max (1, bin - 40), v.begin() + bin + 40);
+            EXPECT_NEAR (peak, 94.0f, 0.2f) << p.resolutionCombo.getText();
+        }
     }
 }
 

@@ -161,7 +161,11 @@ TEST_F (SoundMeterPanelTest, CalibrationRefusesSilenceAndClippingAndKeepsTheOffs
     open (44100.0, 441);
     auto& p = *panel;
     p.setCalibration (3.5f, true);
-    EXPECT_EQ (p.getOffsetText(), "3.50dB");
+    EXPECT_EQ (p.getSplOffset(), 3.5f);
+    // The bench's own offset is the user's: the microphone's offset does not move a
+    // transfer function.
+    EXPECT_EQ (p.getMagnitudeOffset(), 0.0f);
+    EXPECT_EQ (p.getOffsetText(), "0.00dB");
 
     // Silence: refused, the offset stays, the status says why.
     feed (4410, 1000.0, 0.0);
@@ -169,8 +173,6 @@ TEST_F (SoundMeterPanelTest, CalibrationRefusesSilenceAndClippingAndKeepsTheOffs
     EXPECT_NEAR (p.currentLevelDb, -200.0f + 3.5f, 1e-3f);
     p.calibrate();
     EXPECT_EQ (p.getSplOffset(), 3.5f);
-    EXPECT_EQ (p.getMagnitudeOffset(), 3.5f);
-    EXPECT_EQ (p.getOffsetText(), "3.50dB");
     EXPECT_TRUE (p.getStatusText().contains ("-80 dBFS"));
 
     // Clipped: peaks above -1 dBFS.
@@ -185,7 +187,8 @@ TEST_F (SoundMeterPanelTest, CalibrationRefusesSilenceAndClippingAndKeepsTheOffs
     p.timerCallback();
     p.calibrate();
     EXPECT_NEAR (p.getSplOffset(), 120.0f, 0.05f);
-    EXPECT_EQ (p.getMagnitudeOffset(), p.getSplOffset());
+    EXPECT_EQ (p.getMagnitudeOffset(), 0.0f);
+    EXPECT_EQ (p.getOffsetText(), "0.00dB");
     const float offset = p.getSplOffset();
     feed (4410, 1000.0, std::pow (10.0, -26.0 / 20.0));
     p.timerCallback();
@@ -336,6 +339,9 @@ TEST_F (SoundMeterPanelTest, BenchMeasuresALoopbackAndStoresUniqueMeasurements)
 {
     open (48000.0, 512);
     auto& p = *panel;
+    // A calibrated microphone: its SPL offset makes dBFS read as dB SPL, but a transfer
+    // function (output over input) stays where it is.
+    p.setCalibration (124.0f, true);
     // Output 2 only: the other output stays silent.
     p.setOutputId (3);
     p.setGeneratorOn (true);
