@@ -608,7 +608,8 @@ void SpectrumDisplay::paintTarget (juce::Graphics& g) const
 void SpectrumDisplay::columnEdges (const Geometry& geo)
 {
     // The edges of the plot's pixel columns, the same for every bin-mode trace: each
-    // column draws the highest bin it covers, so that no narrow peak is drawn low.
+    // column draws the power mean of the bins it covers, or a bin that stands out as a
+    // tone, so that noise is drawn at its level and no narrow peak is drawn low.
     const int columns = juce::jmax (1, (int) std::ceil (geo.plot.getWidth()));
     gridHz.resize ((size_t) columns + 1);
     gridX.resize ((size_t) columns);
@@ -720,6 +721,43 @@ void SpectrumDisplay::traceOutline (const Geometry& geo, const Trace& t, Outline
             return n < 2 ? v[0] : (1.0f - frac) * v[(size_t) index] + frac * v[(size_t) index + 1];
         };
 
+        // Each bin's power, and running sums of it (NaN bins count as none), for the
+        // columns' power means and the neighbourhoods of peaks.
+        binPower.resize ((size_t) n);
+        powerSums.resize ((size_t) n + 1);
+        binCounts.resize ((size_t) n + 1);
+        powerSums[0] = 0.0;
+        binCounts[0] = 0;
+        for (int k = 0; k < n; ++k)
+        {
+            const float x = v[(size_t) k];
+            const bool usable = ! std::isnan (x);
+            binPower[(size_t) k] = usable ? std::pow (10.0, (double) juce::jmin (x, 1000.0f) / 10.0) : 0.0;
+            powerSums[(size_t) k + 1] = powerSums[(size_t) k] + binPower[(size_t) k];
+            binCounts[(size_t) k + 1] = binCounts[(size_t) k] + (usable ? 1 : 0);
+        }
+        const auto meanPower = [&] (int lo, int hi) // bins lo..hi, clamped; 0 when none
+        {
+            lo = juce::jmax (0, lo);
+            hi = juce::jmin (n - 1, hi);
+            const int count = hi >= lo ? binCounts[(size_t) hi + 1] - binCounts[(size_t) lo] : 0;
+            return count > 0 ? (powerSums[(size_t) hi + 1] - powerSums[(size_t) lo]) / count : 0.0;
+        };
+        // A peak that stands out of its surroundings as a tone does: a local maximum at
+        // least 10 dB above the mean power of the bins beyond its window's main lobe
+        // (3 to 8 bins away on either side). Noise reaches that in about one bin in 20000.
+        const auto standsOut = [&] (int k)
+        {
+            const float x = v[(size_t) k];
+            if (std::isnan (x) || (k > 0 && ! (x >= v[(size_t) k - 1])) || (k + 1 < n && ! (x >= v[(size_t) k + 1])))
+                return false;
+            const int leftCount = juce::jmax (0, juce::jmin (k - 3, n - 1) - juce::jmax (0, k - 8) + 1);
+            const int rightCount = juce::jmax (0, juce::jmin (k + 8, n - 1) - juce::jmax (0, k + 3) + 1);
+            const double around = (meanPower (k - 8, k - 3) * leftCount + meanPower (k + 3, k + 8) * rightCount)
+                                  / juce::jmax (1, leftCount + rightCount);
+            return leftCount + rightCount > 0 && binPower[(size_t) k] >= 10.0 * around;
+        };
+
         for (size_t c = 0; c < gridX.size(); ++c)
         {
             const double fa = gridHz[c], fb = gridHz[c + 1];
@@ -727,13 +765,21 @@ void SpectrumDisplay::traceOutline (const Geometry& geo, const Trace& t, Outline
             if (centre < lowestDrawnHz || centre > highestDrawnHz)
                 continue;
 
-            // The highest of the bins inside the column, or the curve at its centre.
+            // The power mean of the bins inside the column, so that the scatter of a noise
+            // spectrum is drawn at its level, not at its highest bin; a peak that stands
+            // out as a tone keeps its height. Where the column is narrower than a bin, the
+            // curve at its centre.
             const int ka = juce::jmax (0, (int) std::ceil (fa / binHz));
             const int kb = juce::jmin (n - 1, (int) std::floor (fb / binHz));
             float value = std::numeric_limits<float>::quiet_NaN();
-            for (int k = ka; k <= kb; ++k)
-                if (! std::isnan (v[(size_t) k]) && ! (v[(size_t) k] <= value))
-                    value = v[(size_t) k];
+            if (ka <= kb && binCounts[(size_t) kb + 1] > binCounts[(size_t) ka])
+            {
+                value = (float) (10.0 * std::log10 (meanPower (ka, kb) + 1.0e-30));
+                if (kb > ka)
+                    for (int k = ka; k <= kb; ++k)
+                        if (v[(size_t) k] > value && standsOut (k))
+                            value = v[(size_t) k];
+            }
             if (ka > kb)
                 value = interpolated (centre);
             if (std::isnan (value))

@@ -34,7 +34,10 @@
 // from 600 points, the max-hold curve from 400, bars from 60, and a point-mode trace from
 // its points reduced to the extremes of each pixel column. Points closer than 3 pixels
 // are joined straight (elsewhere by the cubic join) and points on straight stretches are
-// dropped; each of these changes the drawing by well under a pixel.
+// dropped; each of these changes the drawing by well under a pixel. A bin-mode line draws
+// each pixel column at the power mean of the bins it covers (the scatter of a noise
+// spectrum at its level, as an average of many frames draws it), or at a bin there that
+// stands out of its surroundings as a tone does.
 //
 // A chart with no room for its plot draws black and ignores drags; the view can never
 // collapse or invert (pans keep the span at the limits, zooms stop short of a zero span).
@@ -199,6 +202,8 @@ private:
     // Scratch space reused by every paint, so painting allocates nothing once warm.
     std::vector<juce::Point<float>> points;
     std::vector<float> gridHz, gridX;
+    std::vector<double> binPower, powerSums; // a bin-mode trace's powers and their running sums
+    std::vector<int> binCounts;              // running count of its bins that are numbers
     juce::Path linePath, fillPath, strokePath;
     juce::Path targetBand, targetDashes; // the target's shapes, made once per paint
     Outline drawnOutline;

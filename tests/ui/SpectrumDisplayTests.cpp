@@ -839,6 +839,66 @@ TEST_F (SpectrumDisplayTest, ANarrowPeakIsDrawnAtItsHeight)
     EXPECT_GT (found, 0) << "the line stops short of the peak";
 }
 
+TEST_F (SpectrumDisplayTest, ANoisyTraceIsDrawnAtItsLevelLikeItsAverage)
+{
+    // One frame of pink noise bin by bin (each bin's power the pink level times an
+    // exponential scatter, as a windowed FFT of noise gives) and the average of many frames
+    // (the pink level itself). Above 2 kHz a pixel column covers 5 to 40 bins: drawn by
+    // their highest bin, the frame would lie some 4 to 7 dB above its average.
+    const double binHz = rate / 2.0 / (bins - 1);
+    std::mt19937 rng (5);
+    std::exponential_distribution<double> scatter (1.0);
+    std::vector<float> frame ((size_t) bins), average ((size_t) bins);
+    for (size_t k = 0; k < frame.size(); ++k)
+    {
+        const double level = -40.0 - 10.0 * std::log10 (juce::jmax (1.0, (double) k) * binHz / 1000.0);
+        average[k] = (float) level;
+        frame[k] = (float) (level + 10.0 * std::log10 (scatter (rng)));
+    }
+    display.sampleRate = rate;
+    setView (20.0f, 20000.0f, -80.0f, -20.0f);
+
+    const auto drawnRows = [&] (const std::vector<float>& values)
+    {
+        display.setTrace (0, values, sky, "RTA", false, false);
+        const auto image = display.createComponentSnapshot (display.getLocalBounds());
+        std::vector<float> rows;
+        // The middle of the line's rows in each column (a jagged line covers the rows
+        // towards both neighbours; their middle follows the column's own value).
+        for (int x = (int) L; x < (int) (L + W); ++x)
+        {
+            int top = -1, bottom = -1;
+            for (int y = (int) T; y < (int) B; ++y)
+                if (closeTo (image.getPixelAt (x, y), sky, 60))
+                {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                }
+            rows.push_back (top < 0 ? -1.0f : 0.5f * (float) (top + bottom));
+        }
+        return rows;
+    };
+    const auto frameRows = drawnRows (frame);
+    const auto averageRows = drawnRows (average);
+
+    const float pixelsPerDb = H / 60.0f;
+    for (float from : { 2000.0f, 4000.0f, 8000.0f })
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (int x = (int) display.frequencyToX (from); x < (int) display.frequencyToX (2.0f * from); ++x)
+        {
+            const auto i = (size_t) (x - (int) L);
+            if (frameRows[i] < 0.0f || averageRows[i] < 0.0f)
+                continue;
+            sum += (averageRows[i] - frameRows[i]) / pixelsPerDb; // positive: the frame drawn higher
+            ++count;
+        }
+        ASSERT_GT (count, 50) << from;
+        EXPECT_NEAR (sum / count, 0.0, 1.0) << "the octave from " << from << " Hz";
+    }
+}
+
 //==============================================================================
 // Partial repaints
 
