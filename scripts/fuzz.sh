@@ -5,6 +5,7 @@
 #   scripts/fuzz.sh campaign [seconds]   all targets side by side, at low priority, for
 #                                        the given time each (default 600); new inputs go
 #                                        to build/fuzz/corpus, findings to build/fuzz/findings
+#   scripts/fuzz.sh build                only builds the targets
 # Fails when a target finds a crash, a hang (over 1 s for one input), an allocation over
 # 100 MB or a failed check.
 set -euo pipefail
@@ -14,7 +15,8 @@ mode="${1:-short}"
 case "$mode" in
   short) seconds="${2:-5}" ;;
   campaign) seconds="${2:-600}" ;;
-  *) echo "usage: $0 short|campaign [seconds]" >&2; exit 2 ;;
+  build) ;;
+  *) echo "usage: $0 short|campaign [seconds] | build" >&2; exit 2 ;;
 esac
 
 dir="$here/build/fuzz"
@@ -26,6 +28,7 @@ cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTOLM_FUZZ=ON -DTOLM_ENGINE_ONLY=ON -DTOLM_UNITY=ON \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1" >/dev/null
 cmake --build "$dir" --target fuzz_targets -j "$jobs" -- -l "$((jobs + 2))"
+[ "$mode" != build ] || exit 0
 
 # target:regression inputs
 targets=(

@@ -5,7 +5,8 @@
 #      Xvfb and one JACK server with the dummy backend, both started here;
 #   2. the engine and its threaded tests only (suites named *Threaded*) with
 #      ThreadSanitizer, and the engine with the audio-thread heap test without any
-#      sanitizer (it replaces the heap functions, as the sanitizers do);
+#      sanitizer (it replaces the heap functions, as the sanitizers do); these builds, and
+#      the fuzz targets', run beside the tests of 1 on the CPU those leave;
 #   3. the fuzz targets (clang, libFuzzer, engine only), each over its seeds and every
 #      crafted regression input, then fuzzing for a few seconds (scripts/fuzz.sh short).
 # Fails on any failed test and on any "JUCE Assertion failure" in the tests' output.
@@ -31,6 +32,7 @@ print_stages() {
   for i in "${!stage_names[@]}"; do
     printf '  %-34s %5d s\n' "${stage_names[$i]}" "${stage_seconds[$i]}"
   done
+  [ -z "${logdir:-}" ] || sed -n 's/^stage: /  /p' "$logdir/builds-beside-tests.log" 2>/dev/null || true
   printf '  %-34s %5d s\n' "whole run" $((SECONDS - run_started))
 }
 
@@ -38,28 +40,44 @@ print_stages() {
 stage_done "set-up"
 
 # The test builds compile the project's own sources in batches (TOLM_UNITY; everyday builds
-# stay file by file) and keep only line tables as debug information (-g1): the sanitizers'
-# reports still name every frame's file and line, and a cold build on two cores takes a
-# fraction of the time.
-lean=(-DTOLM_UNITY=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1")
+# stay file by file), optimise at -O1 (the level the sanitizers' makers advise; -O2 costs
+# the compiler 40 % more) and keep only line tables as debug information (-g1): the
+# sanitizers' reports still name every frame's file and line, and a cold build on two
+# cores takes a fraction of the time.
+lean=(-DTOLM_UNITY=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1")
 "$here/scripts/build.sh" build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM_ASSERTIONS=ON \
     -DTOLM_SANITIZE=ON "${lean[@]}"
 stage_done "build: ASan + UBSan, everything"
-"$here/scripts/build.sh" build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM_ASSERTIONS=ON \
-    -DTOLM_SANITIZE_THREAD=ON -DTOLM_THREADED_TESTS_ONLY=ON "${lean[@]}"
-stage_done "build: ThreadSanitizer, engine"
-"$here/scripts/build.sh" build/heap -DCMAKE_BUILD_TYPE=Release -DTOLM_ASSERTIONS=ON \
-    -DTOLM_HEAP_TESTS_ONLY=ON -DTOLM_UNITY=ON
-stage_done "build: heap test, engine"
 
 logdir="$here/build/test-logs"
 mkdir -p "$logdir"
+
+# The ThreadSanitizer build (engine and its threaded tests), the heap-test build (engine,
+# no sanitizer) and the fuzz targets' build run beside the ASan tests, at the idle
+# scheduling class: they take only the CPU the tests leave (most of the tests use one core,
+# and those through JACK wait for real time), so the tests see an unloaded machine.
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do kill -- "-$p" 2>/dev/null || kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
 }
 trap cleanup EXIT INT TERM
+
+setsid bash -c '
+  set -e
+  here="$1"; shift
+  t=$SECONDS
+  chrt --idle 0 "$here/scripts/build.sh" build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTOLM_ASSERTIONS=ON -DTOLM_SANITIZE_THREAD=ON -DTOLM_THREADED_TESTS_ONLY=ON "$@"
+  echo "stage: build: ThreadSanitizer, engine (beside the tests): $((SECONDS - t)) s"; t=$SECONDS
+  chrt --idle 0 "$here/scripts/build.sh" build/heap -DCMAKE_BUILD_TYPE=Release -DTOLM_ASSERTIONS=ON \
+      -DTOLM_HEAP_TESTS_ONLY=ON -DTOLM_UNITY=ON
+  echo "stage: build: heap test, engine (beside the tests): $((SECONDS - t)) s"; t=$SECONDS
+  chrt --idle 0 "$here/scripts/fuzz.sh" build
+  echo "stage: build: fuzz targets (beside the tests): $((SECONDS - t)) s"
+' builds "$here" "${lean[@]}" >"$logdir/builds-beside-tests.log" 2>&1 &
+builds_pid=$!
+pids+=("$builds_pid")
 
 # One X server for the whole run.
 for n in $(seq 90 140); do
@@ -101,6 +119,13 @@ export TOLM_REQUIRE_BROWSER=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 stage_done "tests: ASan + UBSan (ctest)"
 
+if ! wait "$builds_pid"; then
+  echo "FAILED: the ThreadSanitizer, heap or fuzz build (build/test-logs/builds-beside-tests.log):"
+  tail -n 40 "$logdir/builds-beside-tests.log"
+  status=1
+fi
+stage_done "builds beside the tests: rest"
+
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 build/tsan/engine_threaded_tests --gtest_brief=1 --gtest_filter='*Threaded*' 2>&1 | tee "$logdir/tests-tsan.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
@@ -118,7 +143,7 @@ stage_done "tests: heap"
 # ---- Fuzz targets: seeds, regression inputs and a few seconds of fuzzing each ----------
 "$here/scripts/fuzz.sh" short 5 2>&1 | tee "$logdir/fuzz.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-stage_done "fuzz: build and run"
+stage_done "fuzz: run"
 # ---------------------------------------------------------------------------------------
 
 logs=("$logdir/tests-asan.log" "$logdir/tests-tsan.log" "$logdir/tests-heap.log")
