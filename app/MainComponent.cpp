@@ -632,18 +632,23 @@ void MainComponent::openAutoGuide (AutoFlow::Verdict verdict, bool movesOn)
     const juce::String backTarget (step.backTarget != nullptr ? step.backTarget : "");
 
     auto next = whileThisAutoModeRuns ([] (MainComponent& m) { m.goToAutoStep (m.currentAutoStep + 1); });
-    auto confirm = movesOn ? next : whileThisAutoModeRuns ([panel] (MainComponent& m)
-                                                           {
-                                                               if (panel.isNotEmpty())
-                                                                   m.showAutoStepPanel (panel);
-                                                           });
+    auto stay = whileThisAutoModeRuns ([panel] (MainComponent& m)
+                                       {
+                                           if (panel.isNotEmpty())
+                                               m.showAutoStepPanel (panel);
+                                       });
+    // After a verdict that lets the installer go on, the first button moves on and the
+    // second keeps the step; otherwise the first opens the step's screen and the second
+    // moves on past it.
+    auto confirm = movesOn ? next : stay;
+    auto later = movesOn ? stay : next;
     auto back = whileThisAutoModeRuns ([backTarget] (MainComponent& m)
                                        {
                                            const int k = AutoFlow::indexOf (backTarget);
                                            if (k >= 0)
                                                m.goToAutoStep (k);
                                        });
-    AutoGuideContent::show (step, currentAutoStep, (int) steps.size(), std::move (verdict), confirm, next, back, movesOn);
+    AutoGuideContent::show (step, currentAutoStep, (int) steps.size(), std::move (verdict), confirm, later, back, movesOn);
 }
 
 void MainComponent::advanceAutoStep()

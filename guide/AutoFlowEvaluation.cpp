@@ -469,7 +469,7 @@ namespace
         else
         {
             v.state = Verdict::ok;
-            v.headline = utf8 ("왜율 정상 — 남은 채널이 있으면 이 창을 닫고 Distortion Sweep에서 이어서 재고, 모두 정상이면 '다음 단계로 ▶'를 누르세요.");
+            v.headline = utf8 ("왜율 정상 — 남은 채널이 있으면 '이 단계에 머물기'를 누르고 Distortion Sweep에서 이어서 재고, 모두 정상이면 '다음 단계로 ▶'를 누르세요.");
         }
         return v;
     }

@@ -41,7 +41,9 @@ AutoGuideContent::AutoGuideContent (const AutoFlow::Step& s, int stepIndex, int 
     stylePrimaryButton (confirmButton);
     addAndMakeVisible (confirmButton);
 
-    laterButton.setButtonText (utf8 (step->required ? "나중에 (필수 단계)" : "건너뛰기"));
+    // After a check that lets the installer go on, the second button keeps the step (to
+    // improve a warning and check again) instead of postponing a step already judged.
+    laterButton.setButtonText (utf8 (confirmMovesOn ? "이 단계에 머물기" : step->required ? "나중에 (필수 단계)" : "건너뛰기"));
     styleSecondaryButton (laterButton);
     addAndMakeVisible (laterButton);
 

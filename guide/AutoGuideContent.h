@@ -19,8 +19,9 @@
 class AutoGuideContent : public juce::Component
 {
 public:
-    // `confirmMovesOn`: the first button goes to the next step (after a verdict the step
-    // passed) and says so; otherwise it opens the step's screen.
+    // `confirmMovesOn`: the first button goes to the next step (after a verdict that lets
+    // the installer go on) and says so, and the second keeps the step ("이 단계에 머물기");
+    // otherwise the first opens the step's screen and the second moves on past the step.
     AutoGuideContent (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict,
                       bool confirmMovesOn = false);
 

@@ -432,7 +432,7 @@ TEST (AutoFlowEvaluation, UnitDistortion)
             { "측정 채널: Out 3", "최대 THD 12.50% @ 80 Hz", "Rub & Buzz 1.00% @ 80 Hz",
               "크로스오버 단계로 돌아가 이 채널의 크로스오버를 올리거나 슬로프를 가파르게 하고 다시 측정하세요." } } },
         { "THD exactly 10 %, rub and buzz exactly 3 %", distortion (10.0f, 3560.31f, 3.0f, 199.9f, 0.1f),
-          { Verdict::ok, "왜율 정상 — 남은 채널이 있으면 이 창을 닫고 Distortion Sweep에서 이어서 재고, 모두 정상이면 '다음 단계로 ▶'를 누르세요.",
+          { Verdict::ok, "왜율 정상 — 남은 채널이 있으면 '이 단계에 머물기'를 누르고 Distortion Sweep에서 이어서 재고, 모두 정상이면 '다음 단계로 ▶'를 누르세요.",
             { "측정 채널: Out 3", "최대 THD 10.00% @ 3560 Hz", "Rub & Buzz 3.00% @ 199 Hz" } } },
     });
 }

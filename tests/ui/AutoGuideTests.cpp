@@ -102,6 +102,17 @@ TEST (AutoGuideContent, ButtonsDependOnTheStepAlone)
         }
     }
 
+    // After a verdict that lets the installer go on, the buttons say what the driver's
+    // callbacks then do: the first moves on, the second keeps the step, for every step.
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        AutoGuideContent content (step (c.id), AutoFlow::indexOf (c.id), 19, verdictWith (Verdict::warn, "", {}), true);
+        EXPECT_EQ (content.getConfirmButton().getButtonText(), utf8 ("다음 단계로 ▶"));
+        EXPECT_EQ (content.getLaterButton().getButtonText(), utf8 ("이 단계에 머물기"));
+        EXPECT_EQ (content.getBackButton().isVisible(), c.back);
+    }
+
     AutoGuideContent unit (step ("unitcheck"), 8, 19, {});
     EXPECT_EQ (unit.getCounterText(), utf8 ("단계 9 / 19   ·   필수"));
     AutoGuideContent noise (step ("noise"), 3, 19, {});

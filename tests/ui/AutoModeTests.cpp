@@ -175,14 +175,27 @@ TEST_F (AutoMode, AFailedRequiredStepStaysUntilTheUserMovesOn)
     answer (guide->getConfirmButton());
     expectOnStep (5);
 
-    // The crossover step: channels without a crossover are counted, and a failed required
-    // step can still be left for later.
+    // The crossover step: channels without a crossover are counted. After a verdict that
+    // lets the installer go on, the second button keeps the step (to mend the warning and
+    // check again) and says so; it used to read "나중에 (필수 단계)" and move on like the first.
+    const auto guidesBefore = openGuides().size();   // the step's own guide is still open
     click (bar().getNextButton());
     guide = newestGuide();
     ASSERT_NE (guide, nullptr);
     EXPECT_EQ (guide->getVerdict().state, Verdict::warn);
     EXPECT_EQ (guide->getVerdict().headline, utf8 ("3개 채널에 크로스오버가 설정되지 않았습니다."));
+    EXPECT_EQ (guide->getConfirmButton().getButtonText(), utf8 ("다음 단계로 ▶"));
+    EXPECT_EQ (guide->getLaterButton().getButtonText(), utf8 ("이 단계에 머물기"));
+    main->showPanel ("rta");
     answer (guide->getLaterButton());
+    EXPECT_EQ (main->getCurrentAutoStep(), 5);
+    EXPECT_EQ (main->getCurrentPanelId(), "xover");
+    EXPECT_EQ (openGuides().size(), guidesBefore) << "no guide of another step opens";
+    EXPECT_EQ (main->getAutoStepStates()[5], Verdict::warn);
+    click (bar().getNextButton());
+    guide = newestGuide();
+    ASSERT_NE (guide, nullptr);
+    answer (guide->getConfirmButton());
     expectOnStep (6);
 
     // The step list shows the recorded states.
