@@ -43,16 +43,6 @@ namespace
     {
         return n > 0 && juce::isPowerOfTwo (n);
     }
-
-    // Harmonic k's magnitude at k * f in percent of the fundamental's magnitude D at f;
-    // 0 where the harmonic has no spectrum.
-    float harmonicPercent (const std::vector<float>& harmonicSpectrum, double hz, double binHz, float fundamental)
-    {
-        if (harmonicSpectrum.empty())
-            return 0.0f;
-
-        return magnitudeAt (harmonicSpectrum, hz, binHz) / fundamental * 100.0f;
-    }
 }
 
 //==============================================================================
@@ -330,37 +320,94 @@ namespace
         return size;
     }
 
-    // Where to read the noise through a window of half-width h: a stretch of the impulse
-    // that holds noise and no response. After the linear response (from 100 ms past the
-    // peak, as late as the recording allows) the noise of the whole recording is there at
-    // every frequency; without room there, beyond the tenth harmonic's window. -1: nowhere.
-    double noiseWindowCentre (const SweepImpulse& impulse, int h, double L, double fs)
+    // The noise that a window of half-width h holds, as a power spectrum of `size` bins
+    // (bins 0 .. size/2): |X|^2 of the same Hann window over a stretch of the impulse that
+    // holds noise and no response. After the linear response the noise of the whole
+    // recording is there at every frequency: the window that ends with the recording (at
+    // least 100 ms past the peak). Earlier windows there are no noise: the response's own
+    // ringing at the bottom of the band still lies in them (in a linear system's impulse,
+    // 100 to 400 ms past the peak held 400 times the power the last window did at 200 Hz).
+    // Without room there, one window beyond the tenth harmonic's. Empty: nowhere.
+    struct NoiseSpectrum
     {
+        std::vector<float> power;
+        int windows = 0;
+    };
+
+    NoiseSpectrum noisePowerSpectrum (const SweepImpulse& impulse, int h, int size, double L, double fs)
+    {
+        NoiseSpectrum noise;
+        const auto add = [&] (double centre)
+        {
+            const auto magnitude = segmentSpectrum (impulse.ir, (int) centre, h, size);
+            if (magnitude.empty())
+                return;
+            noise.power.resize (magnitude.size(), 0.0f);
+            for (std::size_t b = 0; b < magnitude.size(); ++b)
+                noise.power[b] += magnitude[b] * magnitude[b];
+            ++noise.windows;
+        };
+
         const double peak = impulse.peakIndex;
         const double afterEnd = std::min<double> ((double) impulse.recordingSize, (double) impulse.ir.size()) - 1.0;
-        const double afterCentre = afterEnd - h;
-        if (impulse.recordingSize > 0 && afterCentre - h >= peak + 0.1 * fs)
-            return afterCentre;
+        if (impulse.recordingSize > 0)
+            if (const double centre = afterEnd - h; centre - h >= peak + 0.1 * fs)
+                add (centre);
 
-        const double beyondTenth = peak - std::round (std::log (10.0) * L * fs) - harmonicHalfWidth (10, L, fs) - h;
-        return beyondTenth - h >= 0.0 ? beyondTenth : -1.0;
+        if (noise.windows == 0)
+        {
+            const double beyondTenth = peak - std::round (std::log (10.0) * L * fs) - harmonicHalfWidth (10, L, fs) - h;
+            if (beyondTenth - h >= 0.0)
+                add (beyondTenth);
+        }
+
+        for (auto& v : noise.power)
+            v /= (float) std::max (1, noise.windows);
+        return noise;
     }
 
-    // The noise's RMS magnitude around hz: the power of the bins within a sixth of an
-    // octave (at least 4 bins either side), averaged. 0 without a spectrum.
-    float noiseMagnitudeAround (const std::vector<float>& noise, double hz, double binHz)
+    // The mean power of the bins from loHz to hiHz of a magnitude or power spectrum, taking
+    // at least the two bins around hz (those magnitudeAt reads), and how many bins it took.
+    // 0 bins where hz lies below bin 1 or at or above the last bin.
+    struct BandPower
     {
-        if (noise.size() < 4 || ! (binHz > 0.0) || ! (hz > 0.0))
-            return 0.0f;
-        const double centre = hz / binHz;
-        const double reach = std::max (4.0, centre * (std::pow (2.0, 1.0 / 6.0) - 1.0));
-        const auto last = (double) noise.size() - 2.0;
-        const int lo = (int) std::clamp (std::floor (centre - reach), 1.0, last);
-        const int hi = (int) std::clamp (std::ceil (centre + reach), 1.0, last);
         double power = 0.0;
+        int bins = 0;
+    };
+
+    BandPower bandPower (const std::vector<float>& spectrum, bool squared, double hz, double loHz, double hiHz,
+                         double binHz)
+    {
+        BandPower band;
+        if (spectrum.size() < 2 || ! (binHz > 0.0))
+            return band;
+        const double position = hz / binHz;
+        if (! (position >= 1.0) || position >= (double) (spectrum.size() - 1))
+            return band;
+
+        const auto k = (int) position;
+        const int last = (int) spectrum.size() - 1;
+        const int lo = std::min (k, (int) std::clamp (std::ceil (loHz / binHz), 1.0, (double) last));
+        const int hi = std::max (k + 1, (int) std::clamp (std::floor (hiHz / binHz), 1.0, (double) last));
         for (int b = lo; b <= hi; ++b)
-            power += (double) noise[(std::size_t) b] * (double) noise[(std::size_t) b];
-        return (float) std::sqrt (power / (double) (hi - lo + 1));
+        {
+            const double v = spectrum[(std::size_t) b];
+            band.power += squared ? v * v : v;
+        }
+        band.bins = hi - lo + 1;
+        band.power /= band.bins;
+        return band;
+    }
+
+    // How far a mean of `independent` readings of noise power (each exponential, mean 1)
+    // can stand above its mean: exceeded in fewer than one case in a million (the
+    // chi-square tail by the Wilson-Hilferty approximation); at least
+    // distortionClearOfNoiseDb.
+    double distortionBandClearFactor (double independent)
+    {
+        const double a = 2.0 / (9.0 * 2.0 * std::max (1.0, independent));
+        const double tail = std::pow (1.0 - a + 4.75 * std::sqrt (a), 3.0);
+        return std::max ((double) std::pow (10.0f, distortionClearOfNoiseDb / 10.0f), tail);
     }
 }
 
@@ -432,8 +479,9 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
     // For harmonics 2..10: the harmonic's spectrum and the fundamental's through a window
     // k times as long (see harmonicHalfWidth), on bins harmonicBinHz apart; empty from the
     // first harmonic whose window would reach before the start of the impulse response.
-    std::array<std::vector<float>, 11> spectra, matchedFundamentals, noiseSpectra;
-    std::array<double, 11> harmonicBinHz {};
+    std::array<std::vector<float>, 11> spectra, matchedFundamentals;
+    std::array<NoiseSpectrum, 11> noiseSpectra;
+    std::array<double, 11> harmonicBinHz {}, cellBinCount {};
     for (int k = 2; k <= 10; ++k)
     {
         const int h = harmonicHalfWidth (k, L, fs);
@@ -445,9 +493,11 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
         spectra[(std::size_t) k] = segmentSpectrum (ir, (int) centre, h, size);
         matchedFundamentals[(std::size_t) k] = segmentSpectrum (ir, impulse.peakIndex, k * h, size);
         // The noise the harmonic's window holds: the same window over noise alone.
-        if (const double noiseCentre = noiseWindowCentre (impulse, h, L, fs); noiseCentre >= 0.0)
-            noiseSpectra[(std::size_t) k] = segmentSpectrum (ir, (int) noiseCentre, h, size);
+        noiseSpectra[(std::size_t) k] = noisePowerSpectrum (impulse, h, size, L, fs);
         harmonicBinHz[(std::size_t) k] = fs / size;
+        // A Hann window of 2 h samples resolves 1.5 fs / (2 h) Hz: the bins of the
+        // zero-padded transform within that width are not independent.
+        cellBinCount[(std::size_t) k] = 1.5 * size / (2.0 * h);
     }
 
     const double binHz = fs / F;
@@ -481,6 +531,20 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
     double noiseSum = 0.0;
     int noiseCount = 0;
     int points = 0;
+
+    // The points of the representative band from the named floor up, for the worst values.
+    struct Candidate
+    {
+        double hz;
+        // Per harmonic, in percent squared of the fundamental: the power at k f (the mean
+        // of the two bins magnitudeAt reads) less the noise's mean power there, which may
+        // be negative (an unbiased estimate), and the noise's power; the resolution's
+        // width in hertz of the fundamental. used: the harmonic was read at this point.
+        std::array<double, 11> excess {}, noise {};
+        std::array<bool, 11> used {};
+        std::array<double, 11> resolutionHz {};
+    };
+    std::vector<Candidate> candidates;
     const float aboveNoise = std::pow (10.0f, distortionSignalAboveNoiseDb / 20.0f);
 
     for (int j = 0; j <= P; ++j)
@@ -495,33 +559,77 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
         if (! noise.empty() && D < 4.0f * magnitudeAt (noise, f, binHz))
             continue;
 
-        // Each harmonic's magnitude and the noise's in its window, in percent of the
-        // fundamental read at the same resolution.
-        std::array<float, 11> h {}, n {};
+        // Each harmonic read against the noise of its own window: the harmonic's magnitude
+        // at k f (magnitudeAt) over the fundamental's at f read at the same resolution,
+        // against the noise's mean power over a third of an octave at k f within the band
+        // the sweep covers. A harmonic counts where its power stands
+        // distortionClearOfNoiseDb above the noise's; it then reads as measured (the noise
+        // adds at most a tenth to its power). A harmonic above the sweep's band was
+        // never excited there: it is not read at all.
+        const double third = std::pow (2.0, 1.0 / 6.0);
+        const double minimumClear = std::pow (10.0, distortionClearOfNoiseDb / 10.0);
+        std::array<float, 11> h {};
+        std::array<double, 11> bound {};
+        std::array<bool, 11> clear {};
+        Candidate candidate { f };
         for (int k = 2; k <= 10; ++k)
         {
             const auto i = (std::size_t) k;
-            const float matched = magnitudeAt (matchedFundamentals[i], f, harmonicBinHz[i]);
-            if (! (matched > 1e-9f))
+            const double kf = k * f;
+            const double bin = harmonicBinHz[i];
+            if (spectra[i].empty() || kf > fTop)
                 continue;
-            h[i] = harmonicPercent (spectra[i], k * f, harmonicBinHz[i], matched);
-            n[i] = noiseMagnitudeAround (noiseSpectra[i], k * f, harmonicBinHz[i]) / matched * 100.0f;
+            const double matched = magnitudeAt (matchedFundamentals[i], f, bin);
+            if (! (matched > 1e-9))
+                continue;
+            const double scale = 100.0 * 100.0 / (matched * matched);
+            const double magnitude = magnitudeAt (spectra[i], kf, bin);
+            const double power = magnitude * magnitude;
+            const auto twoBins = bandPower (spectra[i], true, kf, kf, kf, bin);
+            candidate.used[i] = true;
+            candidate.resolutionHz[i] = cellBinCount[i] * bin / k;
+            candidate.excess[i] = twoBins.power * scale;
+
+            const auto& noiseSpectrum = noiseSpectra[i];
+            const double noiseReach = std::max (third, 1.0 + 2.0 * cellBinCount[i] * bin / kf);
+            const auto noisePower = bandPower (noiseSpectrum.power, false, kf, kf / noiseReach,
+                                               std::min (kf * noiseReach, fTop), bin);
+            if (noisePower.bins == 0)
+            {
+                // Nothing to judge against: read as it is.
+                h[i] = (float) std::sqrt (power * scale);
+                clear[i] = true;
+                continue;
+            }
+
+            const double factor = minimumClear;
+            bound[i] = factor * noisePower.power * scale;
+            clear[i] = power > factor * noisePower.power;
+            candidate.excess[i] -= noisePower.power * scale;
+            candidate.noise[i] = noisePower.power * scale;
+            if (clear[i])
+                h[i] = (float) std::sqrt (power * scale);
         }
 
-        // A group of harmonics (2..5, 6..10) stands clear when its power stands
-        // distortionClearOfNoiseDb above the noise's power in the same windows; it then
-        // reads as measured, else as the bound the noise sets.
-        const float clearFactor = std::pow (10.0f, distortionClearOfNoiseDb / 10.0f);
+        // A group of harmonics (2..5, 6..10) reads the harmonics that stand clear; where
+        // none does, its value is the bound the noise sets (what a harmonic would have to
+        // reach to be read), never a reading.
         const auto group = [&] (int from, int to, bool& atNoise)
         {
-            float power = 0.0f, noisePower = 0.0f;
+            double power = 0.0, limit = 0.0;
+            bool any = false;
             for (int k = from; k <= to; ++k)
             {
-                power += h[(std::size_t) k] * h[(std::size_t) k];
-                noisePower += n[(std::size_t) k] * n[(std::size_t) k];
+                const auto i = (std::size_t) k;
+                if (clear[i])
+                {
+                    any = true;
+                    power += (double) h[i] * h[i];
+                }
+                limit += bound[i];
             }
-            atNoise = ! (power > clearFactor * noisePower);
-            return std::sqrt (atNoise ? clearFactor * noisePower : power);
+            atNoise = ! any;
+            return (float) std::sqrt (any ? power : limit);
         };
         bool thdAtNoise = false, rubBuzzAtNoise = false;
         const float thd = group (2, 5, thdAtNoise);
@@ -548,31 +656,84 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
         result.rubBuzzAtNoise.push_back (rubBuzzAtNoise);
         ++points;
 
-        // Within 10 dB of the maximum and 30 dB above the noise. Values above 100 % never
-        // become the worst; ties keep the lower frequency.
+        // Within 10 dB of the maximum and 30 dB above the noise: the representative band.
         const bool clearOfNoise = noise.empty() || D >= aboveNoise * magnitudeAt (noise, f, binHz);
         if (D >= 0.3162f * maximum && clearOfNoise)
         {
             if (result.strongFromHz <= 0.0f)
                 result.strongFromHz = (float) f;
 
-            // Only what stands clear of the noise; a bound is no reading.
-            if (f >= worstFrom && thdAtNoise)
+            if (f >= worstFrom)
+            {
+                // Where nothing firm is read, the headline is bounded by the largest value
+                // of the band, read or bound.
                 result.thdBoundPct = std::max (result.thdBoundPct, std::min (thd, 100.0f));
-
-            if (f >= worstFrom && ! thdAtNoise && thd > result.worstThdPct && thd <= 100.0f)
-            {
-                result.worstThdPct = thd;
-                result.worstThdHz = (float) f;
-            }
-
-            if (f >= worstFrom && ! rubBuzzAtNoise && rubBuzz > result.worstRubPct && rubBuzz <= 100.0f)
-            {
-                result.worstRubPct = rubBuzz;
-                result.worstRubHz = (float) f;
+                candidates.push_back (candidate);
             }
         }
     }
+
+    // The worst values. One point's reading spreads with the noise in its window by
+    // several per cent, and the largest of a hundred such readings is the noise's, not
+    // the loudspeaker's (a car of 2.50 % in noise read 2.9 %). So the worst is the
+    // largest octave mean: around each point of the band, each harmonic's unbiased power
+    // over the points within half an octave. A harmonic counts there when that mean stands distortionClearOfNoiseDb (or
+    // what the number of independent readings needs) above the noise's, and the group's
+    // mean counts as the worst only where it stands distortionWorstAboveNoiseDb above the
+    // noise of the harmonics it reads; values above 100 % never become the worst, ties
+    // keep the lower frequency.
+    const double worstAboveNoise = std::pow (10.0, distortionWorstAboveNoiseDb / 10.0);
+    const auto worst = [&] (int from, int to, float& worstPct, float& worstHz)
+    {
+        const double reach = 0.5 + 1e-6;
+        for (const auto& c : candidates)
+        {
+            double power = 0.0, noisePower = 0.0;
+            bool any = false;
+            for (int k = from; k <= to; ++k)
+            {
+                const auto i = (std::size_t) k;
+                double excess = 0.0, noise = 0.0, loHz = c.hz, hiHz = c.hz, resolution = 0.0;
+                int count = 0;
+                for (const auto& n : candidates)
+                    if (n.used[i] && std::abs (std::log2 (n.hz / c.hz)) <= reach)
+                    {
+                        excess += n.excess[i];
+                        noise += n.noise[i];
+                        loHz = std::min (loHz, n.hz);
+                        hiHz = std::max (hiHz, n.hz);
+                        resolution = std::max (resolution, n.resolutionHz[i]);
+                        ++count;
+                    }
+                if (count == 0)
+                    continue;
+                excess /= count;
+                noise /= count;
+                // Readings closer than the windows' resolution are not independent.
+                const double independent = resolution > 0.0 ? std::clamp ((hiHz - loHz) / resolution + 1.0, 1.0, (double) count)
+                                                             : (double) count;
+                if (noise > 0.0 && ! (excess > distortionBandClearFactor (independent) * noise))
+                    continue;
+                any = true;
+                power += excess;
+                noisePower += noise;
+            }
+            if (! any || ! (power > 0.0))
+                continue;
+            const double pct = std::sqrt (power);
+            if (pct > 100.0 || ! (power >= worstAboveNoise * noisePower))
+                continue;
+            if ((float) pct > worstPct)
+            {
+                worstPct = (float) pct;
+                worstHz = (float) c.hz;
+            }
+        }
+    };
+    worst (2, 5, result.worstThdPct, result.worstThdHz);
+    worst (6, 10, result.worstRubPct, result.worstRubHz);
+    if (result.worstThdPct > 0.0f)
+        result.thdBoundPct = 0.0f;
 
     result.noiseFloorPct = noiseCount > 0 ? (float) (noiseSum / noiseCount) : 0.0f;
     result.tooFewPoints = points <= 4;

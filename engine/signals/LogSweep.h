@@ -52,17 +52,17 @@ struct SweepDistortion
     std::vector<float> h4Pct;
     std::vector<float> h5Pct;
     std::vector<float> rubBuzzPct;  // harmonics 6..10 ("Rub & Buzz")
-    // Per point: the harmonics stand no clearer than distortionClearOfNoiseDb above the
-    // noise of their own windows. The point's value is then the noise-limited bound (the
-    // distortion is below it), never a reading; harmonics that stand clear are read with
-    // the noise's power taken off.
+    // Per point: no harmonic of the group stands distortionClearOfNoiseDb clear of the
+    // noise of its own window. The point's value is then the noise-limited bound (the
+    // distortion is below it), never a reading; harmonics that stand clear are read as
+    // measured, those that do not are left out (0 in h2Pct..h5Pct).
     std::vector<bool> thdAtNoise;
     std::vector<bool> rubBuzzAtNoise;
-    float worstThdPct = 0.0f;       // largest THD of at most 100 % among the strong points that stand clear
+    float worstThdPct = 0.0f;       // largest octave-mean THD of the strong points (see analyseSweepDistortion)
     float worstThdHz = 0.0f;
     float worstRubPct = 0.0f;       // the same for rub & buzz
     float worstRubHz = 0.0f;
-    float thdBoundPct = 0.0f;       // largest noise-limited THD bound among the strong points at the noise
+    float thdBoundPct = 0.0f;       // without a worst THD: the largest THD value (bound or reading) of the strong points
     float noiseFloorPct = 0.0f;     // mean noise reference
     float firstHz = 0.0f;           // first and last analysed frequency
     float lastHz = 0.0f;
@@ -75,10 +75,14 @@ struct SweepDistortion
 // A point's distortion counts towards the worst values only when its fundamental stands
 // this far above the noise at its frequency: below, the noise itself reads as distortion.
 constexpr float distortionSignalAboveNoiseDb = 30.0f;
-// The harmonics of a point stand clear of the noise when their power stands this far above
-// the noise power measured in the same windows at the same frequencies (noise alone
-// passes in fewer than one point in a thousand).
-constexpr float distortionClearOfNoiseDb = 6.0f;
+// A harmonic stands clear of the noise when its power stands at least this far above the
+// noise power measured in the same window at the same frequency: its reading then holds
+// within 5 %.
+constexpr float distortionClearOfNoiseDb = 10.0f;
+// An octave mean gives the worst values only where it stands this far above the noise
+// of its harmonics: the noise then moves it by a few per cent at most, and decides neither
+// whether it is read nor whether it is the largest.
+constexpr float distortionWorstAboveNoiseDb = 20.0f;
 // A run whose deconvolved peak stands less than this above the RMS of the whole impulse
 // heard no sweep: noise alone deconvolves into a peak about 17 dB above its RMS, a sweep
 // heard through noise 27 dB below it into one more than 50 dB above.
@@ -133,13 +137,16 @@ float distortionCleanFromHz (const LogSweep& sweep);
 // Harmonics 2..10 per frequency from an impulse deconvolved with the given sweep, from
 // the end of its fade-in (or 1.2 times its start) upwards, but no point below
 // distortionCleanFromHz (cleanFromHz; the worst values from it rounded up to a whole
-// hertz, as the screen names it). Each harmonic is read
-// against the noise in a window of its own length taken where no response lies (after the
-// linear response within the recording, else beyond the tenth harmonic): THD and rub &
-// buzz count only where they stand distortionClearOfNoiseDb clear of it. Each harmonic is divided by the fundamental read at the same
-// resolution (a window k times as long as harmonic k's). The worst values come only
-// from points whose fundamental is within 10 dB of the maximum and
-// distortionSignalAboveNoiseDb above the noise; a run whose impulse has no peak
-// distortionPeakAboveNoiseDb above its RMS is not valid and says noSignal (nothing reached
-// the microphone but noise).
+// hertz, as the screen names it). Each harmonic is divided by the fundamental read at
+// the same resolution (a window k times as long as harmonic k's) and judged against the
+// noise in windows of its own length taken where no response lies (after the linear
+// response within the recording, else beyond the tenth harmonic), over a third of an
+// octave: it counts only where it stands distortionClearOfNoiseDb clear of it, and then
+// reads as measured; a group (THD 2..5, rub & buzz 6..10) with no harmonic clear carries the noise-limited
+// bound. Harmonics above the sweep's end are not read. The worst values are the largest
+// octave means (each harmonic's power less the noise's, where it stands clear,
+// distortionWorstAboveNoiseDb above the noise) at points whose fundamental is within 10 dB of the
+// maximum and distortionSignalAboveNoiseDb above the noise; a run
+// whose impulse has no peak distortionPeakAboveNoiseDb above its RMS is not valid and says
+// noSignal (nothing reached the microphone but noise).
 SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSweep& sweep);

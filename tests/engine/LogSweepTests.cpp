@@ -588,11 +588,12 @@ TEST (LogSweepDistortion, RubAndBuzzSumsHarmonicsSixToTen)
     ASSERT_TRUE (d.valid);
     expectAllNear (d.thdPct, 0.0f, 1e-4f, "THD");
 
-    // Harmonics at or above half the sample rate read 0.
+    // Harmonics above the sweep's end (and so above half the sample rate) were never
+    // excited: they are not read.
     for (std::size_t i = 0; i < d.freqs.size(); ++i)
     {
         const double f = d.freqs[i];
-        EXPECT_NEAR (d.rubBuzzPct[i], 10.0 * f < fs / 2.0 ? 1.0 : 0.0, 1e-3) << f << " Hz";
+        EXPECT_NEAR (d.rubBuzzPct[i], 10.0 * f <= std::min (fs / 2.0, f2) ? 1.0 : 0.0, 1e-3) << f << " Hz";
     }
     EXPECT_NEAR (d.worstRubPct, 1.0, 1e-3);
 }

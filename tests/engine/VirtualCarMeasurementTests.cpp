@@ -464,3 +464,45 @@ TEST (VirtualCarJack, ImpedanceCircuitVoltagesReachBothInputs)
     }
     EXPECT_GT (largest, 0.05);
 }
+
+// Noise at the microphone is no distortion. The distortion screen's run (a 2 s sweep from
+// 10 Hz faded in to 20 Hz, -12 dBFS, half a second of tail) through a linear car in white
+// noise at -50 dBFS and a car of 2.50 % THD in noise at -40 dBFS, with twelve noise
+// seeds: the linear car reads no THD and no rub & buzz, only the bound the noise sets; the
+// nonlinear one reads its own THD, not the noise's, and no rub & buzz. (Before: the linear
+// car read rub & buzz up to 0.89 % and THD up to 0.26 %, the nonlinear one 3.4 to 5.1 %:
+// the noise of four harmonic windows summed into THD, harmonics above the sweep's end
+// judged against a noise estimate that took in the silence above it, and the largest of
+// a hundred noisy readings taken as the worst.)
+TEST (VirtualCarMeasurement, DistortionSweepDoesNotReadNoiseAsDistortion)
+{
+    const auto sweep = makeBandSweep (rate, 2000, 20.0, 20000.0);
+    std::vector<float> drive (sweep.sweep.size() + 24000, 0.0f);
+    for (std::size_t i = 0; i < sweep.sweep.size(); ++i)
+        drive[i] = (float) amplitude * sweep.sweep[i];
+    const double expectedThdPct = std::hypot (expectedH2Pct, expectedH3Pct);
+
+    for (int seed = 1; seed <= 12; ++seed)
+    {
+        for (const bool linear : { true, false })
+        {
+            const std::string words = linear ? "output out_1 delay_samples 300 noise_db -50 seed " + std::to_string (seed)
+                                             : polyCar + " noise_db -40 seed " + std::to_string (seed);
+            SCOPED_TRACE (words);
+            const auto r = analyseSweepDistortion (deconvolveSweep (throughCar (words, drive), sweep), sweep);
+            ASSERT_TRUE (r.valid);
+            std::printf ("[%s] worst THD %.3f %% @ %.0f Hz, bound %.3f %%, rub %.3f %% @ %.0f Hz, floor %.3f %%\n",
+                         words.c_str(), r.worstThdPct, r.worstThdHz, r.thdBoundPct, r.worstRubPct, r.worstRubHz, r.noiseFloorPct);
+            EXPECT_EQ (r.worstRubPct, 0.0f);
+            if (linear)
+            {
+                EXPECT_EQ (r.worstThdPct, 0.0f);
+                EXPECT_GT (r.thdBoundPct, 0.0f);
+            }
+            else
+            {
+                EXPECT_NEAR (r.worstThdPct, expectedThdPct, 0.06 * expectedThdPct);
+            }
+        }
+    }
+}

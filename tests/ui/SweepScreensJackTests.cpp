@@ -109,12 +109,9 @@ TEST_F (SweepScreensJack, ImpedanceScreenFindsTheLoudspeakersResonance)
 
 // Noise at the microphone is no distortion: a harmonic counts only where it stands clear
 // of the noise in its own window. A linear car in white noise reads no THD, only the bound
-// the noise sets; a car of 2.50 % THD in louder noise reads its own THD, not the noise's.
-// Not yet met: the linear car's headline is noise-limited as it should be, but the
-// harmonics 6-10 of the noisy linear car still read as Rub & Buzz and the 2.5 % car with
-// noise at -40 dBFS still reads about 4.2 %. Enabled again once the harmonic windows are
-// judged against their noise there too.
-TEST_F (SweepScreensJack, DISABLED_DistortionSweepDoesNotReadNoiseAsDistortion)
+// the noise sets; a car of 2.50 % THD in louder noise reads its own THD, not the noise's,
+// and neither reads Rub & Buzz.
+TEST_F (SweepScreensJack, DistortionSweepDoesNotReadNoiseAsDistortion)
 {
     struct Case { const char* car; bool linear; };
     for (const Case c : { Case { "output out_1; noise_db -50", true },
