@@ -238,6 +238,52 @@ namespace
     };
 
     //==============================================================================
+    // For a number that std::from_chars finds out of the double range: true when it is too
+    // large rather than too small, from the decimal exponent of its first significant digit.
+    bool beyondDoubleRange (const char* str, const char* last)
+    {
+        const char* p = str;
+        if (p < last && *p == '-')
+            ++p;
+        juce::int64 place = 0, fractionDigit = 0;   // the first significant digit's power of ten, before the exponent
+        bool point = false, found = false;
+        for (; p < last && *p != 'e' && *p != 'E'; ++p)
+        {
+            if (*p == '.')
+            {
+                point = true;
+                continue;
+            }
+            if (point)
+                ++fractionDigit;
+            if (! found && *p != '0')
+            {
+                found = true;
+                place = point ? -fractionDigit : 0;
+            }
+            else if (found && ! point)
+            {
+                ++place;
+            }
+        }
+        if (! found)
+            return false;
+
+        juce::int64 exponent = 0;
+        if (p < last)
+        {
+            ++p;
+            const bool negative = p < last && *p == '-';
+            if (p < last && (*p == '-' || *p == '+'))
+                ++p;
+            if (std::from_chars (p, last, exponent).ec != std::errc())
+                return ! negative;   // more digits than any exponent: its sign decides
+            if (negative)
+                exponent = -exponent;
+        }
+        return place + exponent > 0;
+    }
+
     // One JSON value as a member of the record sees it (RapidJSON hands numbers over as
     // their text, which std::from_chars then reads exactly).
     struct Scalar
@@ -343,10 +389,12 @@ namespace
             s.kind = Scalar::number;
             const auto* last = str + length;
             const auto r = std::from_chars (str, last, s.value);
-            // RapidJSON has checked the syntax and refused numbers beyond the double range,
-            // so the only error left is one too small for a double: it rounds to zero.
+            // RapidJSON has checked the syntax and refused exponents beyond 308, but a
+            // number can still lie beyond the double range (5e308), or be too small for a
+            // double, which rounds to zero. The first is infinite: a member that must be
+            // finite then repairs it and says so.
             if (r.ec == std::errc::result_out_of_range)
-                s.value = (str[0] == '-') ? -0.0 : 0.0;
+                s.value = (str[0] == '-' ? -1.0 : 1.0) * (beyondDoubleRange (str, last) ? std::numeric_limits<double>::infinity() : 0.0);
             if (std::find_if (str, last, [] (char c) { return c == '.' || c == 'e' || c == 'E'; }) == last)
             {
                 const auto w = std::from_chars (str, last, s.whole);
@@ -412,7 +460,8 @@ namespace
             if (s.kind == Scalar::missing)
                 return fallback;
             const auto v = numberOf (s);
-            if (std::abs (v) <= (double) std::numeric_limits<float>::max())
+            const bool infinite = s.kind == Scalar::number && ! std::isfinite (s.value);   // numberOf reads it as 0
+            if (! infinite && std::abs (v) <= (double) std::numeric_limits<float>::max())
                 return (float) v;
             if (s.kind == Scalar::number)
                 repaired.add (juce::String (what) + text (": float 범위를 넘는 수 → 0"));

@@ -617,6 +617,17 @@ TEST (SessionFile, HostileFilesAreRefusedOrClamped)
         EXPECT_EQ (i.data.distortion.freqs, (std::vector<float> { 0.0f, 2.0f, 0.0f }));
         EXPECT_EQ (i.report.repaired.size(), 4);
 
+        // So do numbers beyond the double range whose exponent RapidJSON passes (5e308): they
+        // are not taken for numbers too small for a double, which do read as 0.
+        const auto beyond = writeText (s, "inf308.tolm", R"({"format":1,"reference":{"targetSPL":5e308,"micCalOffset":-0.00099e312},)"
+                                                        R"("distortion":{"freqs":[123.5e306,2,1e-400]}})");
+        const auto b = loadMeasured (beyond);
+        ASSERT_TRUE (b.loaded);
+        EXPECT_EQ (b.data.targetSPL, 0.0f);
+        EXPECT_EQ (b.data.micCalOffset, 0.0f);
+        EXPECT_EQ (b.data.distortion.freqs, (std::vector<float> { 0.0f, 2.0f, 0.0f }));
+        EXPECT_EQ (b.report.repaired.size(), 3) << b.report.repaired.joinIntoString (" | ");
+
         // Lists beyond their caps are cut.
         const auto longLists = writeText (s, "long.tolm", R"({"format":1,"distortion":{"freqs":[)" + repeated ("1,", 150000) + "2]},"
                                                          R"("acoustics":{"bandCentres":[)" + repeated ("3,", 100000) + "4]}}");
