@@ -293,8 +293,18 @@ void LiveEQPanel::stopActivity()
 
     if (engine.running.load())
         engine.stop();
+    if (transferMode)
+        clearTransferResults();
 
     updateTicking();
+}
+
+void LiveEQPanel::clearTransferResults()
+{
+    display->clearTrace (1);
+    phaseStrip->clear();
+    hasSmoothedScore = false;
+    scoreGauge->clearScore();
 }
 
 void LiveEQPanel::updateTicking()
@@ -789,7 +799,7 @@ void LiveEQPanel::timerCallback()
         bool haveCurve = false;
         if (transferMode)
         {
-            if (res.valid)
+            if (res.valid && engine.running.load())
             {
                 fsM = res.sampleRate;
                 m = transferMagnitudeCurve (res, { smoothingOctaves, false, micOk ? &mic : nullptr, fs });
@@ -797,6 +807,12 @@ void LiveEQPanel::timerCallback()
                                          Palette::yellow, "Mic (H1)", false, false);
                 phaseStrip->setData (transferPhaseCurve (res, smoothingOctaves), res.coherence, fsM);
                 haveCurve = true;
+            }
+            else if (! engine.running.load()
+                     && (display->traces[1].active || scoreGauge->hasAScore() || ! phaseStrip->getPhase().empty()))
+            {
+                // Stopped: the last result is history, not the car; nothing of it stays.
+                clearTransferResults();
             }
         }
         else if (micOk)
@@ -817,7 +833,24 @@ void LiveEQPanel::timerCallback()
             }
             else
             {
-                float s = computeHarmanScore (m, fsM, target);
+                auto scored = liveScoredSpectrum (m, ! transferMode, smoothingOctaves);
+                if (! transferMode)
+                {
+                    // One frame's band levels scatter by a dB or two (noise), which every
+                    // score counts as deviation; the worker's transfer function is an
+                    // average of many frames. The band levels are averaged in power over
+                    // the ticks as the score is (0.85 / 0.15), so a flat car reads as flat.
+                    if (! hasSmoothedScore || scoredPowerAverage.size() != scored.size())
+                        scoredPowerAverage.assign (scored.size(), 0.0);
+                    const double keep = hasSmoothedScore ? 0.85 : 0.0;
+                    for (size_t k = 0; k < scored.size(); ++k)
+                    {
+                        scoredPowerAverage[k] = keep * scoredPowerAverage[k]
+                                                + (1.0 - keep) * std::pow (10.0, (double) scored[k] / 10.0);
+                        scored[k] = (float) (10.0 * std::log10 (scoredPowerAverage[k] + 1.0e-30));
+                    }
+                }
+                float s = computeHarmanScore (scored, fsM, target);
                 if (hasSmoothedScore)
                     s = 0.85f * smoothedScore + 0.15f * s;
                 else
@@ -841,8 +874,42 @@ void LiveEQPanel::timerCallback()
         micFrames.clear();
         originFrames.clear();
     }
+    if (! autoEqOn || paused || ! engine.running.load())
+        resumeStage = ResumeStage::resumed;
     if (! autoEqOn || paused || ! engine.running.load() || quiet)
         return;
+
+    // On (again), shown again or playing again: what the analysers and the worker hold
+    // was measured, at least in part, without the equaliser as it now stands (bypassed,
+    // or before a change made elsewhere). A step from it would correct what is already
+    // corrected, and every resume would push the gains further. The spectra and the
+    // worker's averages start afresh now, and once more when the first measurement begun
+    // after this point is in: until then the microphone may still hear what was played
+    // before (the device's buffers and the car's own delay). The next step waits for a
+    // measurement begun after that, as long as a normal step's.
+    if (resumeStage != ResumeStage::running)
+    {
+        const bool freshIn = transferMode ? res.valid && transferUse.lastSequence() > settledAfterSequence
+                                          : originOk && micOk;
+        if (resumeStage == ResumeStage::resumed || freshIn)
+        {
+            resumeStage = resumeStage == ResumeStage::resumed ? ResumeStage::settling : ResumeStage::running;
+            if (transferMode)
+            {
+                engine.transferFunction->reset();
+                settledAfterSequence = engine.transferFunction->getResultSequence();
+            }
+            else
+            {
+                micFrames.clear();
+                originFrames.clear();
+                originHistory.clear();
+                engine.inputAnalyser->reset();
+                engine.outputAnalyser->reset();
+            }
+        }
+        return;
+    }
 
     if (transferMode)
     {

@@ -77,6 +77,8 @@ public:
     std::vector<float> targetFreqs, targetDb;
     float smoothedScore = 0.0f;
     bool hasSmoothedScore = false;
+    // The analyser view's scored band levels, averaged in power over the ticks.
+    std::vector<double> scoredPowerAverage;
     juce::ComboBox sourceBox;
     juce::TextButton browseButton { "..." };
     juce::Label fileLabel { {}, "No file loaded" };
@@ -121,6 +123,12 @@ public:
     // The worker's last result sequence before the automatic EQ last changed the gains
     // and restarted the worker's averages: only later results show the new equaliser.
     std::uint64_t settledAfterSequence = 0;
+    // Where the automatic EQ stands after it was off, paused or without playback: resumed
+    // (the spectra and the worker's averages start afresh at the next tick), settling
+    // (they start afresh once more when the first measurement begun after the resume is
+    // in, clear of what the path still carried), running (it steps as usual).
+    enum class ResumeStage { resumed, settling, running };
+    ResumeStage resumeStage = ResumeStage::resumed;
 
     // Control actions (public so that tests can drive them as the buttons do).
     void browseForFile();
@@ -144,6 +152,8 @@ private:
     void channelChanged();
     void updateXoverTrace();
     void pushGains();
+    // The transfer function's trace, phase, coherence and score, gone after a stop.
+    void clearTransferResults();
     bool actsWhileHidden() const;
     // Where paint draws the frame around the EQ.
     juce::Rectangle<int> eqFrameArea() const;

@@ -249,11 +249,7 @@ void SPLPanel::setTargetLevel (float level, juce::NotificationType notification)
 
 std::vector<float> SPLPanel::scoredSpectrum() const
 {
-    if (transferView)
-        return displaySpectrum;
-    auto bands = displaySpectrum;
-    bandLevelMagnitudeDb (bands, octaveFraction > 0.0f ? octaveFraction : 1.0f / 3.0f);
-    return bands;
+    return liveScoredSpectrum (displaySpectrum, ! transferView, octaveFraction);
 }
 
 //==============================================================================

@@ -255,6 +255,112 @@ TEST_F (LiveEQJack, AutomaticEqCutsThePeakAndLeavesTheNullOfTheVirtualCar)
     panel.stopActivity();
 }
 
+TEST_F (LiveEQJack, AutomaticEqTakesNoStaleStepWhenTheEqualiserComesBack)
+{
+    // The peak-and-null car, corrected by the automatic EQ, then the equaliser bypassed and
+    // switched on again four times. While it is bypassed the worker measures the car
+    // without the corrections; a step taken from that reading on resume would cut the
+    // 250 Hz peak again (1.5 dB at once with these short averages) and push the null's
+    // neighbours up, on every cycle. After a resume the next step waits for a fresh
+    // average through the equaliser: at least the path's settling time and a full
+    // average, so nothing moves in the first 200 ms, and over the four cycles no band
+    // drifts by more than one step at the dead band (0.7 x 0.8 dB).
+    ASSERT_TRUE (car->start ("noise_db -100; output out_1 biquad peaking 250 6 4 biquad peaking 800 -10 5", server))
+        << car->lastLog;
+    useShortFrames();
+
+    LiveEQPanel panel (*engine);
+    showFlatTransfer (panel);
+    liveeqtest::click (panel.playButton);
+    auto& worker = *engine->transferFunction;
+    liveeqtest::click (panel.resetButton);
+    std::uint64_t seen = worker.getResultSequence();
+    liveeqtest::click (panel.autoEqButton);
+    // Until it has settled: eight results in a row without a step (at most 100).
+    auto last = panel.bandGains;
+    for (int i = 0, still = 0; i < 100 && still < 8; ++i)
+    {
+        nextResult (worker, seen, 6000);
+        still = panel.bandGains == last ? still + 1 : 0;
+        last = panel.bandGains;
+    }
+    ASSERT_LT (panel.bandGains[11], -2.0f) << "the 250 Hz peak is cut";
+    const auto settled = panel.bandGains;
+
+    for (int cycle = 0; cycle < 4; ++cycle)
+    {
+        SCOPED_TRACE ("cycle " + juce::String (cycle));
+        const auto before = panel.bandGains;
+        liveeqtest::click (panel.eqButton);
+        ASSERT_FALSE (engine->eqEnabled.load());
+        EXPECT_TRUE (testsupport::runMessageLoopForAudio (engine->deviceManager, 1200));
+        EXPECT_EQ (panel.bandGains, before) << "a step while bypassed";
+
+        liveeqtest::click (panel.eqButton);
+        ASSERT_TRUE (engine->eqEnabled.load());
+        EXPECT_TRUE (testsupport::runMessageLoopForAudio (engine->deviceManager, 200));
+        EXPECT_EQ (panel.bandGains, before) << "a step on resume, from what was measured while bypassed";
+
+        // Results enough for a step from a fresh average through the equaliser.
+        seen = worker.getResultSequence();
+        for (int i = 0; i < 6; ++i)
+            nextResult (worker, seen, 6000);
+        std::printf ("cycle %d: 250 Hz band %.2f -> %.2f dB, 630 Hz %.2f -> %.2f dB, 1 kHz %.2f -> %.2f dB\n", cycle,
+                     before[11], panel.bandGains[11], before[15], panel.bandGains[15], before[17], panel.bandGains[17]);
+    }
+    for (size_t b = 0; b < settled.size(); ++b)
+        EXPECT_LE (std::abs (panel.bandGains[b] - settled[b]), 0.6f) << "band " << b << " drifted over the cycles";
+    panel.stopActivity();
+}
+
+TEST_F (LiveEQJack, GaugeScoresAFlatCarAsFlatInBothViewsAndForgetsAfterStop)
+{
+    // A flat car playing pink noise against a flat target: the microphone's spectrum falls
+    // 3 dB per octave bin by bin, its band levels and the transfer function are level.
+    ASSERT_TRUE (car->start ("noise_db -100; output out_1", server)) << car->lastLog;
+
+    LiveEQPanel panel (*engine);
+    panel.setSize (1100, 700);
+    panel.setVisible (true);
+    panel.setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+    panel.levelSlider.setValue (50.0, juce::sendNotificationSync);
+    liveeqtest::click (panel.playButton);
+
+    float scores[2] {};
+    for (int view = 0; view < 2; ++view)
+    {
+        if (view == 1)
+        {
+            // The worker's first result takes its minimum of frames.
+            liveeqtest::click (panel.transferButton);
+            const auto before = engine->transferFunction->getResultSequence();
+            EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return engine->transferFunction->getResultSequence() > before; }, 10000));
+        }
+        EXPECT_TRUE (testsupport::runMessageLoopForAudio (engine->deviceManager, 3000));
+        EXPECT_TRUE (panel.scoreGauge->hasAScore());
+        scores[view] = panel.smoothedScore;
+    }
+    std::printf ("live EQ, flat car: score %.1f in the analyser view, %.1f in the transfer-function view\n", scores[0], scores[1]);
+    EXPECT_GE (scores[0], 90.0f);
+    EXPECT_GE (scores[1], 90.0f);
+    // Both read a flat car as flat (they read 49 and 99 when the analyser view scored the
+    // pink noise's slope bin by bin); the analyser view's band levels keep a little of
+    // the noise's scatter and of the generator's own shape, which a ratio cancels.
+    EXPECT_NEAR (scores[0], scores[1], 8.0f);
+
+    // Stop in the transfer-function view: no trace, phase, coherence or score of the car
+    // that no longer plays.
+    ASSERT_TRUE (panel.display->traces[1].active);
+    ASSERT_FALSE (panel.phaseStrip->getPhase().empty());
+    liveeqtest::click (panel.playButton);
+    ASSERT_FALSE (engine->running.load());
+    testsupport::runMessageLoopFor (300);
+    EXPECT_FALSE (panel.display->traces[1].active);
+    EXPECT_TRUE (panel.phaseStrip->getPhase().empty());
+    EXPECT_TRUE (panel.phaseStrip->getCoherence().empty());
+    EXPECT_FALSE (panel.scoreGauge->hasAScore());
+}
+
 TEST_F (LiveEQJack, SplReadsTheVirtualCarsLevelWithTheReferenceCalibration)
 {
     ASSERT_TRUE (car->start ("noise_db -100; output out_1 gain_db -6", server)) << car->lastLog;

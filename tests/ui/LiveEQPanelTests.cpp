@@ -347,9 +347,18 @@ TEST (LiveEQPanelHidden, TakesNoResultsAndLeavesTheEqualiserAloneUnlessItHoldsAU
     // 2 kHz lie above the default target (8 kHz: +6 dB, more than a full step of -1.5 dB)
     // (below 2 kHz it lies under the mean of the bands against the target: boosted).
     // Neighbouring bands that move the same way share their steps.
+    // On resume it first starts the averages afresh, twice (the second time once a result
+    // begun after the resume is in, clear of what the path still carried); it steps on a
+    // result measured after that.
     panel.autoEqOn = true;
     engine.eqEnabled = true;
-    ASSERT_TRUE (resultAfter (panel.transferUse.lastSequence()));
+    looped.run (40);                 // a microphone spectrum: the signal gate is open
+    panel.timerCallback();
+    EXPECT_EQ (gains(), noGains);
+    ASSERT_TRUE (resultAfter (panel.settledAfterSequence));
+    panel.timerCallback();
+    EXPECT_EQ (gains(), noGains) << "a step from the first result after the resume";
+    ASSERT_TRUE (resultAfter (panel.settledAfterSequence));
     panel.timerCallback();
     EXPECT_LT (panel.bandGains[26], -0.3f);
     EXPECT_GE (panel.bandGains[26], -1.5f);
@@ -450,12 +459,22 @@ TEST (LiveEQPanelPause, AutomaticEqPausesWhileTheEqualiserIsBypassedOrTheScreenI
     EXPECT_EQ (panel.autoEqButton.getButtonText(), "Auto: paused");
     EXPECT_TRUE (panel.autoEqButton.getTooltip().contains ("bypassed"));
 
-    // The equaliser back in effect: it corrects again (the flat loop against the default
-    // target: the bands above 2 kHz are cut).
+    // The equaliser back in effect: no step from results measured (partly) while it was
+    // bypassed; it corrects again from a result begun after the resume settled (the flat
+    // loop against the default target: the bands above 2 kHz are cut).
     engine.eqEnabled = true;
-    ASSERT_TRUE (newResult());
-    panel.timerCallback();
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE (newResult());
+        panel.timerCallback();
+        EXPECT_EQ (gains(), before) << "a step on resume " << i;
+    }
     EXPECT_EQ (panel.autoEqButton.getButtonText(), "Auto: ON");
+    for (int i = 0; i < 3 && ! (panel.bandGains[26] < 0.0f); ++i)
+    {
+        ASSERT_TRUE (newResult());
+        panel.timerCallback();
+    }
     EXPECT_LT (panel.bandGains[26], 0.0f);
 
     // Hidden, although it still plays and measures for itself: nothing changes.
