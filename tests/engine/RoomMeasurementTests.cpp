@@ -29,12 +29,15 @@ namespace
 
     // Feeds the worker frame by frame (waiting for each, so no frame is skipped) until it
     // publishes, and analyses that result.
-    Measured measureTail (double rt60, int fftOrder, float postMs, bool compensate, double reverbDb)
+    Measured measureTail (double rt60, int fftOrder, float postMs, bool compensate, double reverbDb,
+                          double noiseDb = -100.0, int seed = 77)
     {
+        // seed: the pink noise's; the car's tail and noise stay the same.
         virtualcar::Config config;
         std::string error;
-        const bool parsed = virtualcar::parseConfig (virtualcar::tokenize ("output out_1; noise_db -100; reverb_predelay_ms 0; reverb_db " + std::to_string (reverbDb) + "; reverb_rt60 "
-                                                                          + std::to_string (rt60)),
+        const bool parsed = virtualcar::parseConfig (virtualcar::tokenize ("output out_1; noise_db " + std::to_string (noiseDb)
+                                                                          + "; reverb_predelay_ms 0; reverb_db " + std::to_string (reverbDb)
+                                                                          + "; reverb_rt60 " + std::to_string (rt60)),
                                                      config, error);
         EXPECT_TRUE (parsed) << error;
         virtualcar::CarModel car (config, fs);
@@ -44,7 +47,7 @@ namespace
         worker.reset();
         worker.enabled = true;
 
-        juce::Random random (77);
+        juce::Random random (seed);
         PinkNoiseFilter pink;
         const int n = 1 << fftOrder;
         std::vector<float> noise ((size_t) n / 2), mic ((size_t) n / 2);
@@ -166,4 +169,87 @@ TEST (WindowLagCompensation, UndoesTheWeightingDownToTheFloor)
     none.impulse.assign (10, 1.0f);
     undoHannLagWeighting (none); // no bins: unchanged
     EXPECT_EQ (none.impulse[9], 1.0f);
+}
+
+// Background noise at the microphone, from far above the tail to below it, over several
+// runs (the pink noise differs from run to run): every figure is the tail's own, within
+// the scatter of a noisy measurement, or withheld with the decay's range above the noise.
+// The screen's own settings: 32768-point frames, 1000 ms capture (postMs 560 ms).
+// Not yet met, in every run: the 63 Hz band's T20 reads 228-239 ms for the 300 ms tail
+// with noise at -45 and -55 dBFS (the band's range rule lets it stand), and the full-band
+// range above the noise reads 0 dB in four runs of six at -45 dBFS (16 dB at -35, 33 dB
+// at -55). Enabled once the low bands have a range rule of their own and the noise
+// estimate holds at low noise.
+TEST (RoomMeasurement, DISABLED_NoiseNeverFakesAFigure)
+{
+    constexpr double rt60 = 0.3;
+    const float postMs = (float) (32768 * 1000.0 / fs * 0.85 - 20.0);
+
+    // What the tail itself gives: its figures from the car's response to a unit impulse.
+    virtualcar::Config config;
+    std::string error;
+    ASSERT_TRUE (virtualcar::parseConfig (virtualcar::tokenize ("output out_1; noise_db -1000; reverb_predelay_ms 0; reverb_db -10; reverb_rt60 0.3"),
+                                          config, error));
+    virtualcar::CarModel car (config, fs);
+    std::vector<float> unit ((size_t) (fs * 0.6), 0.0f), tail (unit.size(), 0.0f);
+    unit[0] = 1.0f;
+    const float* in[] = { unit.data() };
+    car.process (in, tail.data(), (int) unit.size());
+    const auto own = analyseRoomResponse (tail, 0, fs, 0.0f, true);
+
+    for (const double noiseDb : { -25.0, -35.0, -45.0, -55.0 })
+    {
+        for (int seed = 1; seed <= 6; ++seed)
+        {
+            SCOPED_TRACE ("noise " + std::to_string (noiseDb) + " dBFS, run " + std::to_string (seed));
+            const auto m = measureTail (rt60, 15, postMs, true, -10.0, noiseDb, seed);
+            ASSERT_TRUE (m.published);
+            const auto& f = m.figures;
+            const auto& d = f.decay;
+            std::string bands;
+            for (const auto& b : f.bands)
+                bands += " " + std::to_string ((int) b.centreHz) + ":" + (b.t20Valid ? std::to_string ((int) b.t20Ms) : "--");
+            std::printf ("noise %.0f run %d: range %.1f dB, EDT %s T20 %s T30 %s, C50 %s STI %.2f |%s | %s\n", noiseDb, seed,
+                         d.truncation.decayRangeDb, d.edt.valid ? std::to_string ((int) d.edt.decayTimeMs).c_str() : "--",
+                         d.t20.valid ? std::to_string ((int) d.t20.decayTimeMs).c_str() : "--",
+                         d.t30.valid ? std::to_string ((int) d.t30.decayTimeMs).c_str() : "--",
+                         f.ratiosSupported ? std::to_string (f.ratios.c50Db).c_str() : "--", f.speech.sti, bands.c_str(),
+                         roomFiguresProblem (f).c_str());
+
+            for (const auto* fit : { &d.t20, &d.t30 })
+                if (fit->valid)
+                {
+                    EXPECT_NEAR (fit->decayTimeMs, 300.0f, 30.0f);
+                }
+            if (d.edt.valid && own.decay.edt.valid)
+            {
+                EXPECT_NEAR (d.edt.decayTimeMs, own.decay.edt.decayTimeMs, 0.15f * own.decay.edt.decayTimeMs);
+            }
+            if (f.ratiosSupported)
+            {
+                EXPECT_NEAR (f.ratios.c50Db, own.ratios.c50Db, 1.5f);
+                EXPECT_NEAR (f.ratios.c80Db, own.ratios.c80Db, 1.5f);
+                EXPECT_NEAR (f.speech.sti, own.speech.sti, 0.05f);
+            }
+            ASSERT_EQ (f.bands.size(), own.bands.size());
+            for (std::size_t b = 0; b < f.bands.size(); ++b)
+                if (f.bands[b].t20Valid)
+                {
+                    EXPECT_NEAR (f.bands[b].t20Ms, 300.0f, 60.0f) << f.bands[b].centreHz << " Hz";
+                }
+
+            // The range the status line names is the decay's own: at least what the
+            // figures shown need, and it grows as the noise falls.
+            if (noiseDb < -40.0)
+            {
+                EXPECT_GT (d.truncation.decayRangeDb, 20.0f);
+            }
+            if (noiseDb > -30.0)
+            {
+                EXPECT_FALSE (f.ratiosSupported);
+                EXPECT_FALSE (d.t20.valid);
+                EXPECT_FALSE (d.t30.valid);
+            }
+        }
+    }
 }
