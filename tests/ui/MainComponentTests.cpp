@@ -867,7 +867,9 @@ TEST (MainComponentAlone, StartsWithNoChannelAndPushesAStoredCalibrationToTheLiv
         ASSERT_TRUE (reference->onCalibrationChanged != nullptr);
         reference->onCalibrationChanged (101.25f, true);
         EXPECT_FLOAT_EQ (meter->getSplOffset(), 101.25f);
-        EXPECT_EQ (meter->getOffsetText(), "101.25dB");
+        // The bench's magnitude is a transfer function, which the microphone's SPL offset
+        // does not change: its own offset stays the user's.
+        EXPECT_EQ (meter->getOffsetText(), "0.00dB");
         reference->onCalibrationChanged (101.25f, false);
         EXPECT_FLOAT_EQ (meter->getSplOffset(), 0.0f);
     }

@@ -53,10 +53,16 @@ TEST (SetupJack, ALostDeviceIsShownStopsTheMeasurementAndChoosingItAgainReconnec
     EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
 
     // The server is back: choosing the JACK device again in the selector opens it.
+    // The selector lists the device again once it has scanned the devices anew: on a loaded
+    // machine that can take longer than a few message-loop turns.
     ASSERT_TRUE (server.start());
-    testsupport::runMessageLoopFor (50);
-    auto* box = shelltest::findChild<juce::ComboBox> (*device->deviceSelector, [&] (juce::ComboBox& b)
-                                                     { return shelltest::itemIdOf (b, deviceName) != 0; });
+    juce::ComboBox* box = nullptr;
+    testsupport::runMessageLoopUntil ([&]
+    {
+        box = shelltest::findChild<juce::ComboBox> (*device->deviceSelector, [&] (juce::ComboBox& b)
+                                                    { return shelltest::itemIdOf (b, deviceName) != 0; });
+        return box != nullptr;
+    }, 5000);
     ASSERT_NE (box, nullptr);
     box->setSelectedId (shelltest::itemIdOf (*box, deviceName), juce::sendNotificationSync);
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] {
