@@ -13,6 +13,7 @@
  #include <emmintrin.h>
 #endif
 #include <cmath>
+#include <complex>
 #include <limits>
 
 namespace
@@ -89,6 +90,9 @@ namespace
     // fs^2 L / (4 startHz length) at every frequency the sweep covers.
     double sweepSelfGain (const LogSweep& sweep)
     {
+        // An equalised sweep deconvolves into its edge response: unit gain in its band.
+        if (sweep.equalisedEdgeHz > 0.0)
+            return 1.0;
         const double R = std::log (sweep.endHz / sweep.startHz);
         const double gain = sweep.sampleRate * sweep.sampleRate * (sweep.durationSec / R)
                             / (4.0 * sweep.startHz * (double) sweep.sweep.size());
@@ -234,6 +238,22 @@ TimeAlignment analyseTimeAlignment (const std::vector<float>& recording, const L
             x[j] *= toRecorded;
 
         RealFft::shared (fftOrderAtLeast ((long long) fftSize))->forward (x, spectrum);
+
+        // An equalised sweep leaves its minimum-phase edge response in the impulse (see
+        // makeResponseSweep): divided out wherever the sweep played, so that a straight
+        // wire reads 0 dB and 0 degrees there.
+        if (sweep.equalisedEdgeHz > 0.0)
+        {
+            const double binHz = fs / (double) fftSize;
+            const auto from = (std::size_t) std::ceil (sweep.startHz / binHz);
+            for (std::size_t k = from; k <= fftSize / 2; ++k)
+            {
+                const auto value = std::complex<double> (spectrum[2 * k], spectrum[2 * k + 1])
+                                   / sweepEdgeResponse (sweep, (double) k * binHz);
+                spectrum[2 * k] = (float) value.real();
+                spectrum[2 * k + 1] = (float) value.imag();
+            }
+        }
 
         const std::size_t bins = fftSize / 2 + 1;
         const float toDb = (float) (20.0 / std::log (10.0));

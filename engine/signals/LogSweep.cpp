@@ -64,6 +64,33 @@ LogSweep makeBandSweep (double sampleRate, int durationMs, double bandLowHz, dou
     return sweep;
 }
 
+LogSweep makeResponseSweep (double sampleRate, int durationMs, double bandLowHz, double bandHighHz)
+{
+    // An eighth of an octave above the band holds the fade-out (5 ms, under 8 % of the
+    // frequency for the shortest sweep), and the equalisation brings the top of the band
+    // to full level.
+    const double top = std::max (bandHighHz, std::min (bandHighHz * std::exp2 (0.125), 0.47 * sampleRate));
+    auto sweep = makeSweep (sampleRate, durationMs, bandLowHz / 2.0, top, 1.0);
+    sweep.fadeInEndHz = bandLowHz;
+    sweep.equalisedEdgeHz = sweep.startHz;
+    return sweep;
+}
+
+std::complex<double> sweepEdgeResponse (const LogSweep& sweep, double hz)
+{
+    const double fc = sweep.equalisedEdgeHz;
+    if (! (fc > 0.0 && std::isfinite (fc) && std::isfinite (hz)))
+        return 1.0;
+
+    // Two high-pass sections s^2 / (s^2 + s / q + 1), s = j f / fc, with the fourth-order
+    // Butterworth poles (q = 0.5412 and 1.3066).
+    const std::complex<double> s (0.0, hz / fc);
+    std::complex<double> response = 1.0;
+    for (const double q : { 0.54119610014619698, 1.3065629648763766 })
+        response *= s * s / (s * s + s / q + 1.0);
+    return response;
+}
+
 namespace
 {
 LogSweep makeSweep (double sampleRate, int durationMs, double startHz, double endHz, double fadeInOctaves)
@@ -149,9 +176,52 @@ namespace
     // a 4 s sweep), so that run after run touches the same pages.
     struct DeconvolutionBuffers
     {
-        WorkBuffer<float> samples, spectrum, inverseSpectrum;
+        WorkBuffer<float> samples, spectrum, inverseSpectrum, sweepSpectrum;
     };
     thread_local DeconvolutionBuffers deconvolutionBuffers;
+
+    // Multiplies the inverse filter's spectrum (bins 0 .. size/2 - 1 of inverseBuffer) by
+    // the equalisation E of the sweep's own response (see deconvolveSweep in the header).
+    // samples is a work buffer of size floats, sweepBuffer one of size + 2.
+    void equaliseInverse (const LogSweep& sweep, std::size_t size, const RealFft& fft,
+                          float* samples, float* sweepBuffer, float* inverseBuffer)
+    {
+        const auto count = std::min (sweep.sweep.size(), size);
+        std::copy_n (sweep.sweep.begin(), count, samples);
+        std::fill (samples + count, samples + size, 0.0f);
+        fft.forward (samples, sweepBuffer);
+
+        // P = sweep x inverse, kept in sweepBuffer.
+        double largest = 0.0;
+        for (std::size_t bin = 0; bin < size / 2; ++bin)
+        {
+            const double ar = sweepBuffer[2 * bin], ai = sweepBuffer[2 * bin + 1];
+            const double br = inverseBuffer[2 * bin], bi = inverseBuffer[2 * bin + 1];
+            const double pr = ar * br - ai * bi, pi = ar * bi + ai * br;
+            sweepBuffer[2 * bin] = (float) pr;
+            sweepBuffer[2 * bin + 1] = (float) pi;
+            largest = std::max (largest, pr * pr + pi * pi);
+        }
+        const double floor = 1e-6 * largest; // (1e-3 of the largest |P|)^2
+
+        // The sweep convolved with its inverse peaks at index length - 1: that delay is kept,
+        // only the magnitude and phase around it are equalised.
+        const auto delay = (unsigned long long) (sweep.sweep.size() - 1);
+        const double binHz = sweep.sampleRate / (double) size;
+        for (std::size_t bin = 0; bin < size / 2; ++bin)
+        {
+            const std::complex<double> p (sweepBuffer[2 * bin], sweepBuffer[2 * bin + 1]);
+            // e^(-j 2 pi bin delay / size), the turns taken modulo whole turns exactly.
+            const auto turns = ((unsigned long long) bin * delay) % (unsigned long long) size;
+            const double angle = -2.0 * juce::MathConstants<double>::pi * (double) turns / (double) size;
+            const std::complex<double> e = sweepEdgeResponse (sweep, (double) bin * binHz) * std::conj (p)
+                                           * std::polar (1.0, angle) / (std::norm (p) + floor);
+            const std::complex<double> inv (inverseBuffer[2 * bin], inverseBuffer[2 * bin + 1]);
+            const auto equalised = inv * e;
+            inverseBuffer[2 * bin] = (float) equalised.real();
+            inverseBuffer[2 * bin + 1] = (float) equalised.imag();
+        }
+    }
 }
 
 SweepImpulse deconvolveSweep (const std::vector<float>& recording, const LogSweep& sweep)
@@ -205,6 +275,9 @@ bool deconvolveSweep (const std::vector<float>& recording, const LogSweep& sweep
     std::copy_n (inverse.begin(), inverseCount, samples);
     std::fill (samples + inverseCount, samples + size, 0.0f);
     fft->forward (samples, inverseBuffer);
+
+    if (sweep.equalisedEdgeHz > 0.0)
+        equaliseInverse (sweep, size, *fft, samples, buffers.sweepSpectrum.get (size + 2), inverseBuffer);
 
     // Product of bins 0 .. size/2 - 1, in place; the Nyquist bin is zeroed.
     for (std::size_t bin = 0; bin < size / 2; ++bin)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct LogSweep
     double startHz = 0.0;
     double endHz = 0.0;
     double fadeInEndHz = 0.0;   // a fade-in ends here (0: the start is not faded); the clean band starts here
+    double equalisedEdgeHz = 0.0; // deconvolveSweep equalises the sweep's own response to a minimum-phase
+                                  // high-pass at this frequency (see sweepEdgeResponse); 0: not equalised
 };
 
 // The deconvolved impulse response of a recording, made by deconvolveSweep.
@@ -106,9 +109,38 @@ LogSweep makeLogSweep (double sampleRate, int durationMs, double startHz, double
 // is clean. fadeInEndHz is bandLowHz; otherwise as makeLogSweep.
 LogSweep makeBandSweep (double sampleRate, int durationMs, double bandLowHz, double endHz);
 
+// The sweep of a response measurement of bandLowHz..bandHighHz, flat over the whole band.
+// As makeBandSweep, but it goes on an eighth of an octave past bandHighHz (no further
+// than 0.47 of the sample rate), so that its fade-out lies above the band, and its record
+// asks deconvolveSweep to equalise it (equalisedEdgeHz at its start, bandLowHz / 2).
+//
+// Why: a sweep's deconvolved response to itself is not flat near where it is faded. Its
+// spectrum at f comes from the few tens of milliseconds around the moment it plays f, so
+// a fade-in ending at 20 Hz still pulls 20-30 Hz down and up (-3.4 dB at 20 Hz, +1.6 dB
+// at 28 Hz with 0.5 s, -0.8 and +1.0 dB with 1 s), and a fade-out ending at 20 kHz takes
+// 20 kHz away. And the zero-phase band edge at 10-20 Hz rings for tens of milliseconds
+// before the peak, where an analysis window must stop short of the harmonics' responses
+// (see analyseTimeAlignment): cut there, a straight wire read -3.9 dB at 20 Hz and
+// +0.56 dB at 46 Hz with 0.5 s, -1.6 dB at 20 Hz and +0.45 dB at 28 Hz with 1 s. A start
+// further down or a longer fade-in left 0.3-0.7 dB at 20-30 Hz for 0.5 and 1 s.
+// Equalised, the response to itself is the minimum-phase high-pass of sweepEdgeResponse,
+// whose ringing lies after the peak only, and which the analysis divides out: a straight
+// wire reads flat within 0.1 dB from 20 Hz to 20 kHz with 0.5, 1, 2 and 4 s.
+LogSweep makeResponseSweep (double sampleRate, int durationMs, double bandLowHz, double bandHighHz);
+
+// The response that deconvolveSweep leaves of a sweep whose equalisedEdgeHz is set, at hz:
+// a fourth-order Butterworth high-pass at equalisedEdgeHz (minimum phase: its ringing
+// follows the peak), 1 elsewhere in the band the sweep covers. 1 for a sweep that is not
+// equalised.
+std::complex<double> sweepEdgeResponse (const LogSweep& sweep, double hz);
+
 // Impulse response of a recording of the played sweep. Invalid (empty ir, the sweep's
 // sampleRate) when the recording is shorter than the sweep or the inverse filter is empty
-// or silent.
+// or silent. For a sweep with equalisedEdgeHz the inverse filter's spectrum is multiplied
+// by E = B conj (P) / (|P|^2 + (1e-3 max |P|)^2), P the spectrum of the sweep convolved
+// with its inverse less its delay, B = sweepEdgeResponse: the sweep's own response becomes
+// B wherever it stands within 60 dB of its maximum, and the response of a system at unit
+// gain reads at unit gain (a delta of height 1 for a straight wire).
 SweepImpulse deconvolveSweep (const std::vector<float>& recording, const LogSweep& sweep);
 // The same into result, whose ir keeps its memory from call to call; false where the other
 // gives an invalid impulse. The transform buffers are kept per thread between calls.

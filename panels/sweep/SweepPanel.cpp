@@ -462,8 +462,9 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
     const auto device = MeasurementRun::currentDevice (engine);
     // The sweep is made for the rate of the device it plays on.
     const double rate = device.sampleRate > 0.0 ? device.sampleRate : 48000.0;
-    // From an octave below 20 Hz, faded in, so that 20 Hz-20 kHz is free of the start's ripple.
-    runSweep = std::make_shared<const LogSweep> (makeBandSweep (rate, lengthMs, 20.0, 20000.0));
+    // From an octave below 20 Hz, faded in, to an eighth of an octave above 20 kHz, and
+    // equalised in the deconvolution: 20 Hz-20 kHz reads flat (see makeResponseSweep).
+    runSweep = std::make_shared<const LogSweep> (makeResponseSweep (rate, lengthMs, 20.0, 20000.0));
 
     MeasurementRun::Request request;
     request.signal = runSweep->sweep;

@@ -7,8 +7,10 @@
 #include <array>
 #include <complex>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -290,6 +292,74 @@ TEST (TimeAlignment, MagnitudeAndPhaseOfAPureDelayAreFlatDownToTheBandEdge)
         {
             ASSERT_NEAR (a.rawMagDb[k], 0.0, c.withinDb) << (double) k * binHz << " Hz";
             ASSERT_NEAR (a.rawPhaseDeg[k], 0.0, c.withinDeg) << (double) k * binHz << " Hz";
+        }
+    }
+}
+
+namespace
+{
+    // What a straight wire records of the sweep as played: its own samples (fades
+    // included), `delay` samples late, with `tail` samples after it.
+    std::vector<float> wireRecording (const LogSweep& s, std::size_t delay, std::size_t tail, float gain = 1.0f)
+    {
+        std::vector<float> r (delay + s.sweep.size() + tail, 0.0f);
+        for (std::size_t i = 0; i < s.sweep.size(); ++i)
+            r[delay + i] = gain * s.sweep[i];
+        return r;
+    }
+
+    // The largest deviation from 0 dB of a over lowHz..highHz (bin by bin, no smoothing),
+    // and where.
+    std::pair<double, double> worstDeviation (const TimeAlignment& a, double lowHz, double highHz)
+    {
+        const double binHz = a.sampleRate / 2.0 / (double) (a.rawMagDb.size() - 1);
+        std::pair<double, double> worst { 0.0, 0.0 };
+        for (auto k = (std::size_t) std::ceil (lowHz / binHz); (double) k * binHz <= highHz; ++k)
+            if (std::abs (a.rawMagDb[k]) > std::abs (worst.first))
+                worst = { a.rawMagDb[k], (double) k * binHz };
+        return worst;
+    }
+}
+
+TEST (TimeAlignment, TheScreensSweepReadsAStraightWireFlatFrom20HzTo20kHz)
+{
+    ensureNoMicCalibration();
+    // The sweep as the time-alignment screen plays it, recorded by a straight wire:
+    // unsmoothed, every bin from 20 Hz to 20 kHz within 0.3 dB, the phase within a few
+    // degrees. The band sweep read -3.9 dB at 20 Hz and +0.56 dB at 46 Hz with 0.5 s,
+    // -1.6 dB at 20 Hz and +0.45 dB at 28 Hz with 1 s, +0.50 dB at 24 Hz with 2 s, and
+    // -5 to -64 dB at 19.5-20 kHz: its fade-in ends at 20 Hz, its fade-out at 20 kHz, and
+    // its zero-phase low edge rang through the start of the analysis window.
+    // At 44.1 kHz the sweep ends at 0.47 of the rate, 20.7 kHz.
+    struct Case { int ms; double rate; double withinDb; double withinDeg; };
+    const Case cases[] = { { 500, fs, 0.3, 2.0 }, { 1000, fs, 0.3, 2.0 }, { 2000, fs, 0.3, 2.0 }, { 4000, fs, 0.3, 2.0 },
+                           { 1000, 44100.0, 0.3, 2.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.ms) + " ms sweep at " + std::to_string (c.rate) + " Hz");
+        const auto sweep = makeResponseSweep (c.rate, c.ms, 20.0, 20000.0);
+        EXPECT_DOUBLE_EQ (sweep.fadeInEndHz, 20.0);
+        EXPECT_GT (sweep.endHz, 20000.0);
+
+        for (const float gain : { 1.0f, 0.05f })
+        {
+            const auto a = analyseTimeAlignment (wireRecording (sweep, 300, 24000, gain), sweep, 0.0);
+            ASSERT_TRUE (a.valid);
+            EXPECT_NEAR (a.arrivalMs, 300.0 * 1000.0 / c.rate, 0.001);
+            EXPECT_TRUE (a.polarityPositive);
+            EXPECT_GT (a.polarityConfidence, 0.99f);
+            // The level as recorded: the sweep at full scale reads 0 dB.
+            EXPECT_NEAR (a.levelDb, 20.0 * std::log10 (gain), 0.05);
+
+            const auto low = worstDeviation (a, 20.0, 60.0);
+            const auto all = worstDeviation (a, 20.0, 20000.0);
+            std::printf ("[%d ms at %.0f Hz, gain %.2f] 20-60 Hz worst %+.3f dB at %.1f Hz; 20 Hz-20 kHz worst %+.3f dB at %.1f Hz\n",
+                         c.ms, c.rate, gain, low.first, low.second, all.first, all.second);
+            EXPECT_LE (std::abs (all.first), c.withinDb) << all.second << " Hz";
+
+            const double binHz = c.rate / 2.0 / (double) (a.rawPhaseDeg.size() - 1);
+            for (auto k = (std::size_t) std::ceil (20.0 / binHz); (double) k * binHz <= 20000.0; ++k)
+                ASSERT_NEAR (a.rawPhaseDeg[k], 0.0, c.withinDeg) << (double) k * binHz << " Hz";
         }
     }
 }
