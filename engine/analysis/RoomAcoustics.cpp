@@ -32,15 +32,26 @@ namespace
 
 namespace
 {
-    // Mean energy per sample of ir[begin .. end); 0 for an empty range.
-    double meanEnergy (const float* ir, int begin, int end)
+    // The noise's relative energy at each sample (1 throughout for noise that is the same all
+    // along the response).
+    struct NoiseShape
+    {
+        const float* weights = nullptr;
+
+        double at (int i) const noexcept { return weights != nullptr ? std::max ((double) weights[i], 1e-12) : 1.0; }
+    };
+
+    // Mean energy per sample of ir[begin .. end), each sample's energy divided by the noise's
+    // relative energy there (so that noise of any shape has the same mean as at weight 1);
+    // 0 for an empty range.
+    double meanEnergy (const float* ir, int begin, int end, NoiseShape shape = {})
     {
         if (end <= begin)
             return 0.0;
 
         double sum = 0.0;
         for (int i = begin; i < end; ++i)
-            sum += (double) ir[i] * (double) ir[i];
+            sum += (double) ir[i] * (double) ir[i] / shape.at (i);
         return sum / (end - begin);
     }
 
@@ -50,38 +61,51 @@ namespace
     }
 
     // Short-time energy: the mean energy of each block of `block` samples (the last block
-    // may be shorter), in dB, at the block's centre time in samples.
+    // may be shorter), in dB, at the block's centre time in samples, with the noise's
+    // relative level over the block (shapeDb, 0 for noise of one level throughout).
     struct EnergyEnvelope
     {
-        std::vector<double> time, db;
+        std::vector<double> time, db, shapeDb;
 
         int size() const noexcept { return (int) db.size(); }
 
+        // The block that stands highest above the noise (with noise of one level, the
+        // loudest): where noise grows along the response, its late blocks can be louder
+        // than the decay's start and still be noise.
         int loudest() const noexcept
         {
-            return (int) (std::max_element (db.begin(), db.end()) - db.begin());
+            int best = 0;
+            for (int j = 1; j < size(); ++j)
+                if (db[(size_t) j] - shapeDb[(size_t) j] > db[(size_t) best] - shapeDb[(size_t) best])
+                    best = j;
+            return best;
         }
 
-        // The first block at or after `from` whose level lies below `level`; size() if none.
-        int firstBelow (int from, double level) const noexcept
+        // The noise's level in block j for noise of noiseDb at relative weight 1.
+        double noiseAt (int j, double noiseDb) const noexcept { return noiseDb + shapeDb[(size_t) j]; }
+
+        // The first block at or after `from` whose level lies below the noise plus
+        // `marginDb`; size() if none.
+        int firstBelow (int from, double noiseDb, double marginDb) const noexcept
         {
             for (int j = from; j < size(); ++j)
-                if (db[(size_t) j] < level)
+                if (db[(size_t) j] < noiseAt (j, noiseDb) + marginDb)
                     return j;
             return size();
         }
 
-        // The first block at or after `from` whose level lies at or below `level`; size() if none.
-        int firstAtOrBelow (int from, double level) const noexcept
+        // The first block at or after `from` whose level lies at or below the noise plus
+        // `marginDb` or at or below `cap`; size() if none.
+        int firstAtOrBelow (int from, double noiseDb, double marginDb, double cap) const noexcept
         {
             for (int j = from; j < size(); ++j)
-                if (db[(size_t) j] <= level)
+                if (db[(size_t) j] <= std::min (noiseAt (j, noiseDb) + marginDb, cap))
                     return j;
             return size();
         }
     };
 
-    EnergyEnvelope energyEnvelope (const float* ir, int count, int block)
+    EnergyEnvelope energyEnvelope (const float* ir, int count, int block, NoiseShape shape)
     {
         EnergyEnvelope envelope;
         for (int begin = 0; begin < count; begin += block)
@@ -89,6 +113,10 @@ namespace
             const int end = std::min (begin + block, count);
             envelope.time.push_back (0.5 * (begin + end - 1));
             envelope.db.push_back (energyToDb (meanEnergy (ir, begin, end)));
+            double weight = 0.0;
+            for (int i = begin; i < end; ++i)
+                weight += shape.at (i);
+            envelope.shapeDb.push_back (energyToDb (weight / (end - begin)));
         }
         return envelope;
     }
@@ -103,6 +131,21 @@ namespace
         // Where the line reaches `level`.
         double timeOf (double level) const noexcept { return (level - a) / b; }
     };
+
+    // Where a falling line meets noise of noiseDb (at relative weight 1) of the given shape
+    // over `count` samples (shapeDb: its level at each sample, empty for one level): the
+    // first sample at which the line lies at or below the noise; past the end, where it
+    // would meet the noise at its last level.
+    double crossingOf (const DecayLine& line, double noiseDb, const std::vector<double>& shapeDb, int count)
+    {
+        if (shapeDb.empty() || count <= 0)
+            return line.timeOf (noiseDb);
+
+        for (int i = 0; i < count; ++i)
+            if (line.at (i) <= noiseDb + shapeDb[(size_t) i])
+                return i;
+        return std::max ((double) count, line.timeOf (noiseDb + shapeDb.back()));
+    }
 
     // Least-squares line through blocks first .. last; false for fewer than 3 blocks or a
     // line that does not fall.
@@ -143,7 +186,7 @@ namespace
     }
 }
 
-DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRate)
+DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRate, const float* noiseShape)
 {
     DecayTruncation result;
     result.limit = std::max (count, 0);
@@ -151,10 +194,19 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
     if (ir == nullptr || count < AnalysedStretch::minCount || ! (sampleRate > 0.0))
         return result;
 
+    const NoiseShape shape { noiseShape };
+    std::vector<double> shapeDb;
+    if (noiseShape != nullptr)
+    {
+        shapeDb.resize ((size_t) count);
+        for (int i = 0; i < count; ++i)
+            shapeDb[(size_t) i] = energyToDb (shape.at (i));
+    }
+
     // The noise is first taken from the last tenth of the samples.
     const int lastTenth = count - std::max (1, count / 10);
     const int largestBlock = std::max (1, count / 10);
-    double noise = meanEnergy (ir, lastTenth, count);
+    double noise = meanEnergy (ir, lastTenth, count, shape);
 
     // Short-time energy over 10 ms, finer when the decay is too quick for three blocks
     // between the loudest one and 10 dB above the noise.
@@ -163,18 +215,21 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
     int loudest = 0, last = 0;
     for (;; block /= 2)
     {
-        envelope = energyEnvelope (ir, count, block);
+        envelope = energyEnvelope (ir, count, block, shape);
         loudest = envelope.loudest();
-        last = envelope.firstBelow (loudest + 1, energyToDb (noise) + 10.0) - 1;
+        last = envelope.firstBelow (loudest + 1, energyToDb (noise), 10.0) - 1;
         if (last - loudest >= 2 || block == 1)
             break;
     }
 
     const double loudestDb = envelope.db[(size_t) loudest];
-    double loudestTenMsDb = -300.0;
+    const double loudestNoiseDb = envelope.noiseAt (loudest, energyToDb (noise));
+    const double loudestShapeDb = envelope.shapeDb[(size_t) loudest];
+    double loudestTenMsOverNoiseDb = 0.0;
     {
-        const auto tenMs = energyEnvelope (ir, count, std::clamp ((int) std::lround (0.01 * sampleRate), 1, count));
-        loudestTenMsDb = tenMs.db[(size_t) tenMs.loudest()];
+        const auto tenMs = energyEnvelope (ir, count, std::clamp ((int) std::lround (0.01 * sampleRate), 1, count), shape);
+        const int j = tenMs.loudest();
+        loudestTenMsOverNoiseDb = tenMs.db[(size_t) j] - tenMs.noiseAt (j, energyToDb (noise));
     }
 
     // Silence after the decay: nothing to cut.
@@ -182,17 +237,17 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
         return result;
 
     result.noiseFloorFound = true;
-    result.noiseFloorDb = (float) (energyToDb (noise) - loudestDb);
+    result.noiseFloorDb = (float) (loudestNoiseDb - loudestDb);
 
     DecayLine line;
-    if (loudestDb - energyToDb (noise) < 10.0 || ! fitLine (envelope, loudest, last, line))
+    if (loudestDb - loudestNoiseDb < 10.0 || ! fitLine (envelope, loudest, last, line))
         return result; // no decay above the noise: decayRangeDb 0, every fit too short
 
     // Move the crossing point of decay and noise until it settles (Lundeby et al.): the
     // noise from 10 dB of decay after the crossing point to the end (at least the last
     // tenth); blocks of a fifth of 10 dB of decay; the late decay from 30 dB down to 10 dB
     // above the noise.
-    double crossing = line.timeOf (energyToDb (noise));
+    double crossing = crossingOf (line, energyToDb (noise), shapeDb, count);
     int noiseStart = lastTenth;
     for (int iteration = 0; iteration < 12; ++iteration)
     {
@@ -200,15 +255,15 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
         block = std::clamp ((int) std::lround (10.0 / dbPerSample / 5.0), 1, largestBlock);
         noiseStart = (int) std::clamp (crossing + 10.0 / dbPerSample, 0.0, (double) lastTenth);
 
-        const double nextNoise = meanEnergy (ir, noiseStart, count);
+        const double nextNoise = meanEnergy (ir, noiseStart, count, shape);
         if (! (nextNoise > 1e-300))
             break;
 
-        envelope = energyEnvelope (ir, count, block);
+        envelope = energyEnvelope (ir, count, block, shape);
         const int top = envelope.loudest();
         const double noiseDb = energyToDb (nextNoise);
-        const int first = envelope.firstAtOrBelow (top, std::min (noiseDb + 30.0, envelope.db[(size_t) top]));
-        const int end = envelope.firstBelow (first + 1, noiseDb + 10.0) - 1;
+        const int first = envelope.firstAtOrBelow (top, noiseDb, 30.0, envelope.db[(size_t) top]);
+        const int end = envelope.firstBelow (first + 1, noiseDb, 10.0) - 1;
 
         DecayLine next;
         if (! fitLine (envelope, first, end, next))
@@ -216,7 +271,7 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
 
         noise = nextNoise;
         line = next;
-        const double nextCrossing = line.timeOf (noiseDb);
+        const double nextCrossing = crossingOf (line, noiseDb, shapeDb, count);
         const bool settled = std::abs (nextCrossing - crossing) <= 0.5 * block;
         crossing = nextCrossing;
         if (settled)
@@ -228,14 +283,14 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
     // the decay, and the line fitted above them predicts them.
     double predicted = 0.0;
     for (int i = noiseStart; i < count; ++i)
-        predicted += std::pow (10.0, line.at (i) / 10.0);
+        predicted += std::pow (10.0, line.at (i) / 10.0) / shape.at (i);
     predicted /= std::max (1, count - noiseStart);
 
     const bool metNoise = ! (predicted > 0.0) || energyToDb (noise) - energyToDb (predicted) > 1.0;
 
     // Without noise the decay runs to the end of the samples and goes on after them.
     result.noiseFloorFound = metNoise;
-    result.noiseFloorDb = metNoise ? (float) (energyToDb (noise) - loudestDb) : -300.0f;
+    result.noiseFloorDb = metNoise ? (float) (energyToDb (noise) + loudestShapeDb - loudestDb) : -300.0f;
     result.limit = metNoise ? (int) std::clamp (std::ceil (crossing), 1.0, (double) count) : count;
     result.tailEnergy = energyAfter (line, result.limit);
     result.tailRate = -line.b * ln10Over10;
@@ -243,7 +298,7 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
 
     double integrated = 0.0;
     for (int i = 0; i < result.limit; ++i)
-        integrated += (double) ir[i] * (double) ir[i] - result.noiseEnergy;
+        integrated += (double) ir[i] * (double) ir[i] - result.noiseEnergy * shape.at (i);
     integrated = std::max (integrated, 0.0);
 
     const double total = integrated + result.tailEnergy;
@@ -254,7 +309,7 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
     // No more range than the samples show: a line fitted to a sharp direct sound falls so
     // fast that its extrapolated tail is nothing, whatever decay lies in the noise after it.
     if (metNoise)
-        result.decayRangeDb = std::min (result.decayRangeDb, (float) std::max (0.0, loudestTenMsDb - energyToDb (noise)));
+        result.decayRangeDb = std::min (result.decayRangeDb, (float) std::max (0.0, loudestTenMsOverNoiseDb));
     return result;
 }
 
@@ -269,8 +324,9 @@ std::vector<float> schroederDecayDb (const float* ir, int count, double /*sample
     return curve;
 }
 
-std::vector<float> schroederDecayDb (const float* ir, const DecayTruncation& truncation)
+std::vector<float> schroederDecayDb (const float* ir, const DecayTruncation& truncation, const float* noiseShape)
 {
+    const NoiseShape shape { noiseShape };
     const int count = truncation.limit;
     if (ir == nullptr || count <= 0)
         return {};
@@ -286,7 +342,7 @@ std::vector<float> schroederDecayDb (const float* ir, const DecayTruncation& tru
     double sum = tail;
     for (int i = count - 1; i >= 0; --i)
     {
-        sum += (double) ir[i] * (double) ir[i] - noise;
+        sum += (double) ir[i] * (double) ir[i] - noise * shape.at (i);
         remaining[(size_t) i] = std::max (sum, tail);
     }
 
@@ -376,8 +432,14 @@ DecayFit fitDecay (const std::vector<float>& decayDb, double sampleRate, float s
     fit.decayTimeMs = (float) (-60.0 / slope);
     fit.rSquared = sst > 1e-9 ? (float) std::clamp (1.0 - sse / sst, 0.0, 1.0) : 0.0f;
     fit.maxDeviationDb = (float) deviation;
+    fit.stretchMs = (float) ((end - start) * 1000.0 / sampleRate);
     fit.valid = true;
     return fit;
+}
+
+bool fitFollowsTheCurve (const DecayFit& fit) noexcept
+{
+    return fit.maxDeviationDb <= decayFitFollowDb && fit.stretchMs >= decayFitMinimumMs;
 }
 
 EnergyRatios energyRatios (const float* ir, int count, double sampleRate)
@@ -412,8 +474,9 @@ EnergyRatios energyRatios (const float* ir, int count, double sampleRate)
     return r;
 }
 
-EnergyRatios energyRatios (const float* ir, double sampleRate, const DecayTruncation& truncation)
+EnergyRatios energyRatios (const float* ir, double sampleRate, const DecayTruncation& truncation, const float* noiseShape)
 {
+    const NoiseShape shape { noiseShape };
     const int count = truncation.limit;
     if (ir == nullptr || count <= 0 || ! (sampleRate > 0.0))
         return {};
@@ -427,7 +490,7 @@ EnergyRatios energyRatios (const float* ir, double sampleRate, const DecayTrunca
     const double noise = std::max (0.0, truncation.noiseEnergy);
     for (int i = 0; i < count; ++i)
     {
-        const double e = (double) ir[i] * (double) ir[i] - noise;
+        const double e = (double) ir[i] * (double) ir[i] - noise * shape.at (i);
         (i < k50 ? early50 : late50) += e;
         (i < k80 ? early80 : late80) += e;
         total += e;
@@ -476,14 +539,24 @@ namespace
         if (! truncation.supportsFitTo (endDb))
             return {};
         auto fit = fitDecay (curve, sampleRate, startDb, endDb, std::min (maxSamples, truncation.limit));
-        if (fit.valid && ! (fit.maxDeviationDb <= decayFitFollowDb))
+        if (fit.valid && ! fitFollowsTheCurve (fit))
             fit.valid = false;
         return fit;
     }
 
 }
 
-std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampleRate, int maxSamples)
+float bandFilterMinimumDecayMs (float centreHz) noexcept
+{
+    return centreHz > 0.0f ? (float) (1000.0 * bandFilterMinimumBT / ((double) centreHz / sqrt2)) : 0.0f;
+}
+
+bool bandFilterAllows (float centreHz, float decayTimeMs) noexcept
+{
+    return decayTimeMs >= bandFilterMinimumDecayMs (centreHz);
+}
+
+std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampleRate, int maxSamples, const float* noiseShape)
 {
     std::vector<BandDecay> bands;
 
@@ -504,12 +577,32 @@ std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampl
         for (int i = 0; i < count; ++i)
             filtered[(size_t) i] = (float) second.process (first.process (ir[i]));
 
-        const auto truncation = findDecayTruncation (filtered.data(), count, sampleRate);
-        const auto curve = schroederDecayDb (filtered.data(), truncation);
-        const auto t20 = fitWithin (curve, sampleRate, -5.0f, t20EndDb, truncation, maxSamples);
-        const auto t30 = fitWithin (curve, sampleRate, -5.0f, t30EndDb, truncation, maxSamples);
+        const auto truncation = findDecayTruncation (filtered.data(), count, sampleRate, noiseShape);
+        const auto curve = schroederDecayDb (filtered.data(), truncation, noiseShape);
 
-        bands.push_back ({ centre, t20.decayTimeMs, t30.decayTimeMs, t20.valid, t30.valid });
+        BandDecay band;
+        band.centreHz = centre;
+        band.decayRangeDb = truncation.noiseFloorFound ? truncation.decayRangeDb : 300.0f;
+        const auto judge = [&] (float endDb, float& timeMs, bool& valid, BandRefusal& refusal)
+        {
+            // Why a fit is left out, in the order the status line names the causes.
+            const auto fit = fitDecay (curve, sampleRate, -5.0f, endDb, std::min (maxSamples, truncation.limit));
+            timeMs = fit.decayTimeMs;
+            if (! truncation.supportsFitTo (endDb))
+                refusal = BandRefusal::range;
+            else if (! fit.valid)
+                refusal = BandRefusal::noFit;
+            else if (! fitFollowsTheCurve (fit))
+                refusal = BandRefusal::notStraight;
+            else if (! bandFilterAllows (centre, fit.decayTimeMs))
+                refusal = BandRefusal::filter;
+            valid = refusal == BandRefusal::none;
+            if (! valid)
+                timeMs = 0.0f;
+        };
+        judge (t20EndDb, band.t20Ms, band.t20Valid, band.t20Refusal);
+        judge (t30EndDb, band.t30Ms, band.t30Valid, band.t30Refusal);
+        bands.push_back (band);
     }
 
     return bands;
@@ -632,14 +725,14 @@ AnalysedStretch selectAnalysedStretch (int impulseSize, int peakIndex, float pos
     return stretch;
 }
 
-RoomDecay roomDecay (const float* x, int count, double sampleRate, int fitLimit)
+RoomDecay roomDecay (const float* x, int count, double sampleRate, int fitLimit, const float* noiseShape)
 {
     RoomDecay decay;
     if (x == nullptr || count <= 0)
         return decay;
 
-    decay.truncation = findDecayTruncation (x, count, sampleRate);
-    decay.decayDb = schroederDecayDb (x, decay.truncation);
+    decay.truncation = findDecayTruncation (x, count, sampleRate, noiseShape);
+    decay.decayDb = schroederDecayDb (x, decay.truncation, noiseShape);
     decay.edt = fitWithin (decay.decayDb, sampleRate, 0.0f, edtEndDb, decay.truncation, fitLimit);
     decay.t20 = fitWithin (decay.decayDb, sampleRate, -5.0f, t20EndDb, decay.truncation, fitLimit);
     decay.t30 = fitWithin (decay.decayDb, sampleRate, -5.0f, t30EndDb, decay.truncation, fitLimit);
@@ -647,7 +740,7 @@ RoomDecay roomDecay (const float* x, int count, double sampleRate, int fitLimit)
 }
 
 RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakIndex, double sampleRate,
-                                 float postMs, bool withSpeechAndBands)
+                                 float postMs, bool withSpeechAndBands, const std::vector<float>& noiseShape)
 {
     RoomFigures figures;
     figures.stretch = selectAnalysedStretch ((int) std::min<size_t> (impulse.size(), (size_t) std::numeric_limits<int>::max()),
@@ -657,14 +750,15 @@ RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakInde
 
     const float* x = impulse.data() + figures.stretch.peak;
     const int n = figures.stretch.count;
+    const float* shape = noiseShape.size() == impulse.size() ? noiseShape.data() + figures.stretch.peak : nullptr;
 
     // The decay figures leave out the worker's fade-out: its faded samples are no part of
     // the room's decay (the decay after them is extrapolated instead).
     const int decaying = figures.stretch.fitLimit;
 
     figures.analysed = true;
-    figures.decay = roomDecay (x, decaying, sampleRate, decaying);
-    figures.ratios = energyRatios (x, sampleRate, figures.decay.truncation);
+    figures.decay = roomDecay (x, decaying, sampleRate, decaying, shape);
+    figures.ratios = energyRatios (x, sampleRate, figures.decay.truncation, shape);
 
     double energy = 0.0;
     for (int i = 0; i < n; ++i)
@@ -684,7 +778,7 @@ RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakInde
     {
         figures.speechAndBands = true;
         figures.speech = speechTransmissionIndex (x, n, sampleRate);
-        figures.bands = octaveBandDecay (x, decaying, sampleRate, decaying);
+        figures.bands = octaveBandDecay (x, decaying, sampleRate, decaying, shape);
     }
 
     return figures;
@@ -723,4 +817,45 @@ std::string roomFiguresProblem (const RoomFigures& f)
         return missing + ": no straight decay in its range of the curve -- the figure is left out";
     }
     return {};
+}
+
+std::string bandDecayProblem (const std::vector<BandDecay>& bands)
+{
+    std::string filter, range, crooked;
+    char text[96];
+    for (const auto& b : bands)
+    {
+        const auto hz = [&] { std::snprintf (text, sizeof (text), "%.0f Hz", (double) b.centreHz); return std::string (text); };
+        switch (b.t20Refusal)
+        {
+            case BandRefusal::filter:
+                std::snprintf (text, sizeof (text), "%.0f Hz %.2f s", (double) b.centreHz,
+                               (double) bandFilterMinimumDecayMs (b.centreHz) / 1000.0);
+                filter += (filter.empty() ? "" : ", ") + std::string (text);
+                break;
+            case BandRefusal::range:
+                std::snprintf (text, sizeof (text), "%.0f Hz %.0f dB", (double) b.centreHz, (double) b.decayRangeDb);
+                range += (range.empty() ? "" : ", ") + std::string (text);
+                break;
+            case BandRefusal::noFit:
+            case BandRefusal::notStraight:
+                crooked += (crooked.empty() ? "" : ", ") + hz();
+                break;
+            case BandRefusal::none:
+                break;
+        }
+    }
+
+    std::string problem;
+    const auto add = [&problem] (const std::string& part) { problem += (problem.empty() ? "Band T20 --: " : "; ") + part; };
+    if (! filter.empty())
+        add ("decay too short for the band filter (needs " + filter + ")");
+    if (! range.empty())
+    {
+        std::snprintf (text, sizeof (text), " above the noise (needs %.0f dB)", (double) requiredDecayRangeDb (t20EndDb));
+        add (range + text);
+    }
+    if (! crooked.empty())
+        add ("no straight decay at " + crooked);
+    return problem;
 }

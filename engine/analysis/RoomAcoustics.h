@@ -18,6 +18,7 @@ struct DecayFit
     bool valid = false;
     float rSquared = 0.0f;    // 0 .. 1
     float maxDeviationDb = 0.0f; // largest distance of the curve from the line over the fitted stretch
+    float stretchMs = 0.0f;      // duration of the fitted stretch
 };
 
 //==============================================================================
@@ -27,8 +28,15 @@ struct DecayFit
 // need what T20 needs. The same rule holds for the full band and for every octave band.
 // A fit also stands only where its line follows its stretch of the curve within
 // decayFitFollowDb.
+// And only where that stretch lasts decayFitMinimumMs: a fall quicker than that is the
+// direct sound's own shape (a few samples from 0 to -10 dB gave an EDT of 0.5 ms), not a
+// decay.
 inline constexpr float decayRangeMarginDb = 10.0f;
 inline constexpr float decayFitFollowDb = 2.5f;
+inline constexpr float decayFitMinimumMs = 5.0f;
+
+// A fit that meets both: it follows its stretch of the curve, and the stretch is long enough.
+bool fitFollowsTheCurve (const DecayFit& fit) noexcept;
 
 // The range above the noise a fit down to endDb (negative) needs.
 constexpr float requiredDecayRangeDb (float endDb) noexcept { return decayRangeMarginDb - endDb; }
@@ -45,15 +53,38 @@ struct EnergyRatios
     float tsMs = 0.0f;   // centre time, energy-weighted mean time
 };
 
+// Why an octave band's decay time is left out.
+enum class BandRefusal
+{
+    none,
+    range,       // the band's decay does not stand far enough above its noise (the range rule)
+    noFit,       // its curve does not fall through the fitted range
+    notStraight, // the fitted line does not follow the curve
+    filter       // the decay is too short for the band's filter (bandFilterMinimumBT)
+};
+
 // Decay times of one octave band.
 struct BandDecay
 {
     float centreHz = 0.0f;
-    float t20Ms = 0.0f;
+    float t20Ms = 0.0f;   // 0 where the figure is left out
     float t30Ms = 0.0f;
     bool t20Valid = false;
     bool t30Valid = false;
+    float decayRangeDb = 0.0f; // how far the band's decay stands above its noise (300 without noise)
+    BandRefusal t20Refusal = BandRefusal::none;
+    BandRefusal t30Refusal = BandRefusal::none;
 };
+
+// A band-pass filter rings on after its input ends, and a decay not much longer than its
+// ringing reads the filter's decay as much as the room's: the low bands of a short decay
+// come out wrong (a 0.3 s decay read 0.23 s at 63 Hz). ISO 3382 asks B T >= 16 of a filter
+// run forwards in time, B the bandwidth in Hz (an octave's: centre / sqrt 2) and T the decay
+// time; a band's decay time stands only from bandFilterMinimumDecayMs on (63 Hz 359 ms,
+// 125 Hz 181 ms, 250 Hz 91 ms, 1 kHz 23 ms).
+inline constexpr double bandFilterMinimumBT = 16.0;
+float bandFilterMinimumDecayMs (float centreHz) noexcept;
+bool bandFilterAllows (float centreHz, float decayTimeMs) noexcept;
 
 struct SpeechRating
 {
@@ -85,10 +116,13 @@ EnergyRatios energyRatios (const float* ir, int count, double sampleRate);
 
 // T20 and T30 per octave band (octaveBandCentres, up to 0.45 * sampleRate), each band
 // filtered by two identical band-pass sections (q = 1.4142). Each band's decay is
-// integrated up to where it meets that band's noise (findDecayTruncation), a fit the noise
-// cuts short is invalid, and the fits use at most maxSamples samples. Empty for fewer than 32
-// samples or sampleRate <= 0.
-std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampleRate, int maxSamples);
+// integrated up to where it meets that band's noise (findDecayTruncation, with the noise's
+// shape, nullptr for noise of one level), and the fits use at most maxSamples samples. A fit
+// the noise cuts short, whose line does not follow the curve or that is too short for the
+// band's filter is left out, with its reason. Empty for fewer than 32 samples or
+// sampleRate <= 0.
+std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampleRate, int maxSamples,
+                                        const float* noiseShape = nullptr);
 
 // Magnitude of the discrete Fourier transform of the first count values of x at freqHz
 // (Goertzel). 0 for count <= 0 or sampleRate <= 0; count is limited to x.size().
@@ -140,20 +174,26 @@ struct DecayTruncation
 // decayRangeDb never exceeds what the samples show: the loudest 10 ms of the response
 // over the noise (a line fitted to a sharp direct sound would put the noise far below a
 // tail that lies in it).
-DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRate);
+//
+// noiseShape (count values, or nullptr for noise of one level all along): the noise's relative
+// energy at each sample, where the noise is known to change along the response (a response
+// whose window weighting was undone, hannLagNoiseShape). The noise is then estimated, compared
+// and taken off at its level at each sample; noiseEnergy is its energy at weight 1.
+DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRate, const float* noiseShape = nullptr);
 
-// The Schroeder curve of ir[0 .. truncation.limit), less truncation.noiseEnergy per sample,
-// with truncation.tailEnergy added to every remaining sum: truncation.limit values, the
-// first exactly 0 dB. Empty for no
-// response or a limit <= 0.
-std::vector<float> schroederDecayDb (const float* ir, const DecayTruncation& truncation);
+// The Schroeder curve of ir[0 .. truncation.limit), less truncation.noiseEnergy per sample
+// (times noiseShape at each sample where given), with truncation.tailEnergy added to every
+// remaining sum: truncation.limit values, the first exactly 0 dB. Empty for no response or a
+// limit <= 0.
+std::vector<float> schroederDecayDb (const float* ir, const DecayTruncation& truncation, const float* noiseShape = nullptr);
 
 // C50, C80, D50 and centre time of ir[0 .. truncation.limit) (less the noise energy of
 // each sample) followed by the extrapolated
 // decay (tailEnergy, spread over time as the fitted decay), so that the noise after the
 // limit takes no part. Same floors and unusable input as energyRatios; with limit = count
 // and no tail the same figures.
-EnergyRatios energyRatios (const float* ir, double sampleRate, const DecayTruncation& truncation);
+EnergyRatios energyRatios (const float* ir, double sampleRate, const DecayTruncation& truncation,
+                           const float* noiseShape = nullptr);
 
 //==============================================================================
 // The figures of the room-acoustics measurement.
@@ -188,7 +228,7 @@ struct RoomDecay
 
 // x: count samples of decay from the direct sound (leave out anything that is not, such
 // as a fade-out); the fits use at most the first fitLimit.
-RoomDecay roomDecay (const float* x, int count, double sampleRate, int fitLimit);
+RoomDecay roomDecay (const float* x, int count, double sampleRate, int fitLimit, const float* noiseShape = nullptr);
 
 // Everything the room-acoustics screen shows of one impulse response.
 struct RoomFigures
@@ -213,9 +253,16 @@ struct RoomFigures
 // T30 lacks the range, and the fits left out because their line does not follow the curve.
 std::string roomFiguresProblem (const RoomFigures& f);
 
+// Why octave bands show no T20, for the status line; empty when every band shows one:
+// "Band T20 --: decay too short for the band filter (needs 63 Hz 0.36 s); 4000 Hz 20 dB
+// above the noise (needs 35 dB); no straight decay at 125 Hz".
+std::string bandDecayProblem (const std::vector<BandDecay>& bands);
+
 // Analyses impulse[peakIndex ..] of a transfer-function worker's result; postMs is the
 // worker's window after the peak. The speech index and the octave bands are computed only
-// when withSpeechAndBands is set. Thread-safe; no state is kept between calls apart from
-// the transforms the speech index reuses.
+// when withSpeechAndBands is set. noiseShape: the relative noise energy of each impulse
+// sample (as many values as the impulse; otherwise noise of one level is assumed), such as
+// hannLagNoiseShape gives for a response whose window weighting was undone. Thread-safe; no
+// state is kept between calls apart from the transforms the speech index reuses.
 RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakIndex, double sampleRate,
-                                 float postMs, bool withSpeechAndBands);
+                                 float postMs, bool withSpeechAndBands, const std::vector<float>& noiseShape = {});

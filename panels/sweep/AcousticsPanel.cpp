@@ -182,11 +182,13 @@ AcousticsPanel::Analysed AcousticsPanel::analyse (const TransferFunctionWorker::
     if (! r.valid || r.impulse.empty())
         return a;
 
-    // The worker's Hann-windowed frames shorten a long response's decay: undone first.
+    // The worker's Hann-windowed frames shorten a long response's decay: undone first, which
+    // makes the response's noise grow along it (its shape goes with it to the analysis).
     auto impulse = r;
     undoHannLagWeighting (impulse);
 
-    a.figures = analyseRoomResponse (impulse.impulse, r.peakIndex, r.sampleRate, postMs, speechAndBands);
+    a.figures = analyseRoomResponse (impulse.impulse, r.peakIndex, r.sampleRate, postMs, speechAndBands,
+                                     hannLagNoiseShape (r));
     a.sampleRate = r.sampleRate;
     a.analysed = a.figures.analysed;
     return a;
@@ -209,6 +211,7 @@ void AcousticsPanel::showFigures (const RoomFigures& figures, double sampleRate)
         stiValue = figures.speech.sti;
         stiRating = figures.speech.rating;
         strip->setBands (figures.bands);
+        bandProblem = figures.signal ? bandDecayProblem (figures.bands) : std::string();
         result.bandCentres.clear();
         result.bandT20Ms.clear();
         for (const auto& b : figures.bands)
@@ -240,7 +243,9 @@ void AcousticsPanel::showFigures (const RoomFigures& figures, double sampleRate)
     // A figure the response cannot support shows "--", and the status line says why.
     const auto& ratios = figures.ratios;
     const bool ratiosShown = figures.signal && figures.ratiosSupported;
-    const auto problem = roomFiguresProblem (figures);
+    auto problem = roomFiguresProblem (figures);
+    if (figures.signal && ! bandProblem.empty())
+        problem += (problem.empty() ? "" : " | ") + bandProblem;
     hintLabel.setText (problem.empty() ? juce::String (hintText) : juce::String (problem), juce::dontSendNotification);
     hintLabel.setColour (juce::Label::textColourId, problem.empty() ? Palette::dimText : Palette::softRed);
 

@@ -14,6 +14,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <string>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -82,6 +83,7 @@ public:
     int resultCount = 0;
     float stiValue = 0.0f;
     juce::String stiRating { "N/A" };
+    std::string bandProblem; // why bands of the latest band list show no T20 (empty: none)
 
     juce::TextButton startButton { "Start" };
     juce::Slider levelSlider;

@@ -409,7 +409,8 @@ TEST (OctaveBandDecay, UnusableInputGivesNoBands)
 // plus the neighbours' sines, attenuated about 15 dB by the two sections and decaying at
 // the same rate, so the band's decay is the made T. What remains is the sections' own
 // onset transient (60 dB in about 50 ms at 63 Hz) and the beat between neighbours: the
-// fits stay within 0.25 % of T, tested at 0.5 %.
+// fits stay within 0.25 % of T, tested at 0.5 %. A band whose decay is too short for its
+// filter (B T under 16: 63 Hz at 0.3 s) shows none, whatever it reads.
 TEST (OctaveBandDecay, SyntheticDecayGivesItsDecayTimeInEveryBand)
 {
     constexpr double fs = 48000.0;
@@ -420,6 +421,12 @@ TEST (OctaveBandDecay, SyntheticDecayGivesItsDecayTimeInEveryBand)
         ASSERT_EQ (bands.size(), 8u);
         for (const auto& b : bands)
         {
+            if (b.centreHz / std::sqrt (2.0) * t60 < 16.0)
+            {
+                EXPECT_FALSE (b.t20Valid || b.t30Valid) << t60 << " s, " << b.centreHz << " Hz";
+                EXPECT_EQ (b.t20Refusal, BandRefusal::filter);
+                continue;
+            }
             ASSERT_TRUE (b.t20Valid && b.t30Valid) << t60 << " s, " << b.centreHz << " Hz";
             EXPECT_NEAR (b.t20Ms, t60 * 1000.0, t60 * 5.0) << t60 << " s, " << b.centreHz << " Hz";
             EXPECT_NEAR (b.t30Ms, t60 * 1000.0, t60 * 5.0) << t60 << " s, " << b.centreHz << " Hz";
@@ -434,6 +441,15 @@ TEST (OctaveBandDecay, MaxSamplesLimitsTheFits)
     const auto ir = decayingSinesAt (octaveBandCentres, 0.3, fs, 0.6);
     for (const auto& b : octaveBandDecay (ir.data(), (int) ir.size(), fs, 7200))
     {
+        EXPECT_FALSE (b.t30Valid) << b.centreHz;
+        EXPECT_EQ (b.t30Ms, 0.0f) << b.centreHz;
+        if (b.centreHz < 100.0f)
+        {
+            // 0.3 s is too short a decay for the 63 Hz band's filter.
+            EXPECT_FALSE (b.t20Valid);
+            EXPECT_EQ (b.t20Ms, 0.0f);
+            continue;
+        }
         EXPECT_TRUE (b.t20Valid) << b.centreHz;
         EXPECT_NEAR (b.t20Ms, 300.0f, 1.5f) << b.centreHz;
         EXPECT_FALSE (b.t30Valid) << b.centreHz;

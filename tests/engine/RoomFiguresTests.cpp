@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <random>
@@ -272,7 +273,12 @@ TEST (RoomFigures, OctaveBandsInNoise)
                 {
                     const std::string name = std::to_string (t60) + " s, " + std::to_string (noiseDb) + " dB, "
                                            + std::to_string (seconds) + " s long, " + std::to_string (b.centreHz) + " Hz";
-                    if (noiseDb < -50.0)
+                    if (! bandFilterAllows (b.centreHz, (float) t60 * 1000.0f))
+                    {
+                        // 63 Hz at 0.3 s: too short a decay for the band's filter.
+                        EXPECT_FALSE (b.t20Valid || b.t30Valid) << name;
+                    }
+                    else if (noiseDb < -50.0)
                     {
                         EXPECT_TRUE (b.t20Valid && b.t30Valid) << name;
                         EXPECT_NEAR (b.t20Ms, t60 * 1000.0, t60 * 25.0) << name;
@@ -455,4 +461,104 @@ TEST (RoomFigures, SilenceHasNoDecayCurve)
     ASSERT_TRUE (f.analysed);
     EXPECT_FALSE (f.signal);
     EXPECT_TRUE (f.decay.decayDb.empty());
+}
+
+// Noise that grows along the response (as it does once a window's weighting is undone):
+// given its shape, the decay is cut where it meets the noise at that point, and the range
+// above the noise, the decay times and the clarity are the response's own. The responses:
+// a direct sound and a 0.3 s tail 10 dB under it, noise rising 12 dB over the stretch,
+// placed at levels that leave the decay a known range; without the shape, the noise taken
+// from the end lay 12 dB above the noise near the decay.
+TEST (RoomFigures, NoiseOfAKnownShapeIsTakenOffWhereItLies)
+{
+    constexpr double t60 = 0.3;
+    const double tau = t60 * fs / (6.0 * ln10);
+    const int count = (int) (0.45 * fs);
+    std::vector<float> shape ((size_t) count);
+    for (int i = 0; i < count; ++i)
+        shape[(size_t) i] = (float) std::pow (10.0, 1.2 * i / count); // +12 dB at the end
+
+    const double tailEnergy = 0.1, total = 1.0 + tailEnergy;
+    for (const double noiseDb : { -55.0, -60.0, -65.0, -70.0, -75.0, -80.0 })
+    {
+        SCOPED_TRACE ("noise " + std::to_string ((int) noiseDb) + " dB");
+        // Per-sample energy of the tail: (tailEnergy / tau) e^(-i / tau); of the noise
+        // N shape(i). They meet at ic; the curve's range there is total / (tail's rest).
+        const double noise = std::pow (10.0, noiseDb / 10.0);
+        int ic = 1;
+        while (ic < count && tailEnergy / tau * std::exp (-ic / tau) > noise * shape[(size_t) ic])
+            ++ic;
+        const double expectedRangeDb = 10.0 * std::log10 (total / (tailEnergy * std::exp (-ic / tau)));
+
+        std::mt19937 generator (3);
+        std::normal_distribution<double> gaussian;
+        std::bernoulli_distribution sign;
+        std::vector<float> ir ((size_t) count);
+        for (int i = 1; i < count; ++i)
+            ir[(size_t) i] = (float) ((sign (generator) ? 1.0 : -1.0) * std::sqrt (tailEnergy / tau) * std::exp (-0.5 * i / tau)
+                                      + std::sqrt (noise * shape[(size_t) i]) * gaussian (generator));
+        ir[0] = 1.0f;
+
+        const auto f = analyseRoomResponse (ir, 0, fs, 0.0f, true, shape);
+        ASSERT_TRUE (f.analysed && f.signal);
+        EXPECT_NEAR (f.decay.truncation.decayRangeDb, expectedRangeDb, 3.0) << roomFiguresProblem (f);
+        EXPECT_NEAR (f.decay.truncation.limit, ic, 0.01 * fs);
+
+        const bool t20Expected = expectedRangeDb > requiredDecayRangeDb (t20EndDb) + 3.0;
+        if (t20Expected)
+        {
+            ASSERT_TRUE (f.decay.t20.valid) << roomFiguresProblem (f);
+            EXPECT_NEAR (f.decay.t20.decayTimeMs, 1000.0 * t60, 0.03 * 1000.0 * t60);
+            ASSERT_TRUE (f.ratiosSupported);
+            const double early = 1.0 + tailEnergy * -std::expm1 (-std::trunc (0.05 * fs) / tau);
+            EXPECT_NEAR (f.ratios.c50Db, 10.0 * std::log10 (early / (total - early)), 0.5);
+        }
+        else if (expectedRangeDb < requiredDecayRangeDb (t20EndDb) - 3.0)
+        {
+            EXPECT_FALSE (f.decay.t20.valid);
+            EXPECT_FALSE (f.ratiosSupported);
+        }
+    }
+}
+
+// A band's decay time stands only where the decay is long enough for the band's filter
+// (ISO 3382: B T >= 16, B the octave's bandwidth, centre / sqrt 2). One decaying sine at
+// each band's centre, its T at B T = 12 and at B T = 22: the first is left out, with the
+// filter named in the status line, the second is right within 1 %.
+TEST (RoomFigures, BandDecayTooShortForItsFilterIsLeftOut)
+{
+    struct Case { float centreHz; float minimumMs; };
+    const Case cases[] = { { 63.0f, 359.2f }, { 125.0f, 181.0f }, { 250.0f, 90.5f }, { 500.0f, 45.3f }, { 1000.0f, 22.6f } };
+    for (const auto& c : cases)
+    {
+        EXPECT_NEAR (bandFilterMinimumDecayMs (c.centreHz), c.minimumMs, 0.1f) << c.centreHz;
+        for (const double bt : { 12.0, 22.0 })
+        {
+            const std::string name = std::to_string ((int) c.centreHz) + " Hz, B T " + std::to_string ((int) bt);
+            const double t60 = bt / (c.centreHz / std::sqrt (2.0));
+            std::vector<float> ir ((size_t) (fs * std::max (0.2, 3.0 * t60)));
+            for (size_t i = 0; i < ir.size(); ++i)
+            {
+                const double t = (double) i / fs;
+                ir[i] = (float) (std::sin (2.0 * pi * c.centreHz * t + 0.3) * std::exp (-3.0 * ln10 * t / t60));
+            }
+            const auto bands = octaveBandDecay (ir.data(), (int) ir.size(), fs, (int) ir.size());
+            const auto band = std::find_if (bands.begin(), bands.end(), [&] (const BandDecay& b) { return b.centreHz == c.centreHz; });
+            ASSERT_NE (band, bands.end()) << name;
+            if (bt < bandFilterMinimumBT)
+            {
+                EXPECT_FALSE (band->t20Valid) << name;
+                EXPECT_EQ (band->t20Ms, 0.0f) << name;
+                EXPECT_EQ (band->t20Refusal, BandRefusal::filter) << name;
+                const auto problem = bandDecayProblem (bands);
+                EXPECT_NE (problem.find ("too short for the band filter"), std::string::npos) << problem;
+                EXPECT_NE (problem.find (std::to_string ((int) c.centreHz) + " Hz"), std::string::npos) << problem;
+            }
+            else
+            {
+                ASSERT_TRUE (band->t20Valid) << name << ": " << bandDecayProblem (bands);
+                EXPECT_NEAR (band->t20Ms, 1000.0 * t60, 10.0 * t60) << name;
+            }
+        }
+    }
 }

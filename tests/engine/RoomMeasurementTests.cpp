@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -79,7 +81,9 @@ namespace
         auto compensated = r;
         if (compensate)
             undoHannLagWeighting (compensated);
-        m.figures = analyseRoomResponse (compensated.impulse, r.peakIndex, r.sampleRate, postMs, true);
+        // The noise grows along the compensated response as the window weighting it undoes.
+        m.figures = analyseRoomResponse (compensated.impulse, r.peakIndex, r.sampleRate, postMs, true,
+                                         compensate ? hannLagNoiseShape (r) : std::vector<float>());
         return m;
     }
 }
@@ -171,16 +175,63 @@ TEST (WindowLagCompensation, UndoesTheWeightingDownToTheFloor)
     EXPECT_EQ (none.impulse[9], 1.0f);
 }
 
+// The noise of a windowed cross spectrum at a lag: the circular correlation of the windowed
+// frames, whose energy falls as the circular autocorrelation of w^2; divided by the lag
+// weight, as the compensated response holds it.
+TEST (WindowLagCompensation, NoiseWeightIsTheCircularAutocorrelationOfTheSquaredWindow)
+{
+    for (int n : { 8, 64, 1000, 4096 })
+    {
+        std::vector<double> w2 ((size_t) n);
+        double energy = 0.0;
+        for (int j = 0; j < n; ++j)
+        {
+            const double w = 0.5 - 0.5 * std::cos (2.0 * 3.14159265358979323846 * j / n);
+            w2[(size_t) j] = w * w;
+            energy += w * w * w * w;
+        }
+        for (int lag : { 0, 1, n / 10, n / 3, n / 2, n - 1, n, n + 5, -(n / 3) })
+        {
+            double sum = 0.0;
+            for (int j = 0; j < n; ++j)
+                sum += w2[(size_t) j] * w2[(size_t) (((j + lag) % n + n) % n)];
+            EXPECT_NEAR (hannLagNoiseWeight (lag, n), sum / energy, 1e-9) << n << " " << lag;
+        }
+    }
+    EXPECT_EQ (hannLagNoiseWeight (5, 3), 0.0);
+
+    // Of a worker's result: the lag of each sample as undoHannLagWeighting takes it.
+    const int n = 4096;
+    TransferFunctionWorker::Results r;
+    r.magnitudeDb.assign (n / 2 + 1, 0.0f);
+    r.sampleRate = 48000.0;
+    r.impulse.assign (3000, 1.0f);
+    r.peakIndex = 20;
+    r.peakMs = (float) (120.0 * 1000.0 / 48000.0); // the first sample at lag 100
+    const auto shape = hannLagNoiseShape (r);
+    ASSERT_EQ (shape.size(), r.impulse.size());
+    for (int k : { 0, 500, 1500, 2999 })
+    {
+        const double weight = std::max (hannLagWeight (100 + k, n), 0.1);
+        EXPECT_NEAR (shape[(size_t) k], hannLagNoiseWeight (100 + k, n) / (weight * weight), 1e-6 * shape[(size_t) k]) << k;
+    }
+    EXPECT_GT (shape[2999], 10.0f * shape[0]); // grows along the response
+
+    TransferFunctionWorker::Results none;
+    none.impulse.assign (10, 1.0f);
+    EXPECT_TRUE (hannLagNoiseShape (none).empty());
+}
+
 // Background noise at the microphone, from far above the tail to below it, over several
 // runs (the pink noise differs from run to run): every figure is the tail's own, within
 // the scatter of a noisy measurement, or withheld with the decay's range above the noise.
 // The screen's own settings: 32768-point frames, 1000 ms capture (postMs 560 ms).
-// Not yet met, in every run: the 63 Hz band's T20 reads 228-239 ms for the 300 ms tail
-// with noise at -45 and -55 dBFS (the band's range rule lets it stand), and the full-band
-// range above the noise reads 0 dB in four runs of six at -45 dBFS (16 dB at -35, 33 dB
-// at -55). Enabled once the low bands have a range rule of their own and the noise
-// estimate holds at low noise.
-TEST (RoomMeasurement, DISABLED_NoiseNeverFakesAFigure)
+// The compensated response's noise grows about 12 dB along it; taken from its end as if it
+// were one level, the noise was put 12 dB too high near the decay: the range above it read
+// 0 dB in four runs of six at -45 dBFS (the decay's line could not be fitted) and 20 dB in
+// the others, and T20 was refused at -55 dBFS where the decay stands 39 dB clear. The 63 Hz
+// band's T20 read 228-239 ms for the 300 ms tail: a decay too short for that band's filter.
+TEST (RoomMeasurement, NoiseNeverFakesAFigure)
 {
     constexpr double rt60 = 0.3;
     const float postMs = (float) (32768 * 1000.0 / fs * 0.85 - 20.0);
@@ -197,8 +248,10 @@ TEST (RoomMeasurement, DISABLED_NoiseNeverFakesAFigure)
     car.process (in, tail.data(), (int) unit.size());
     const auto own = analyseRoomResponse (tail, 0, fs, 0.0f, true);
 
+    std::vector<float> rangeByNoise;
     for (const double noiseDb : { -25.0, -35.0, -45.0, -55.0 })
     {
+        std::vector<float> ranges;
         for (int seed = 1; seed <= 6; ++seed)
         {
             SCOPED_TRACE ("noise " + std::to_string (noiseDb) + " dBFS, run " + std::to_string (seed));
@@ -233,10 +286,23 @@ TEST (RoomMeasurement, DISABLED_NoiseNeverFakesAFigure)
             }
             ASSERT_EQ (f.bands.size(), own.bands.size());
             for (std::size_t b = 0; b < f.bands.size(); ++b)
+            {
                 if (f.bands[b].t20Valid)
                 {
                     EXPECT_NEAR (f.bands[b].t20Ms, 300.0f, 60.0f) << f.bands[b].centreHz << " Hz";
                 }
+                else
+                {
+                    // Each band left out says why in the status line.
+                    EXPECT_NE (f.bands[b].t20Refusal, BandRefusal::none);
+                    char hz[32];
+                    std::snprintf (hz, sizeof (hz), "%.0f Hz", (double) f.bands[b].centreHz);
+                    EXPECT_NE (bandDecayProblem (f.bands).find (hz), std::string::npos) << bandDecayProblem (f.bands);
+                }
+            }
+            // A 0.3 s decay is too short for the 63 Hz band's filter (B T 13 of the 16 needed).
+            EXPECT_FALSE (f.bands.front().t20Valid);
+            ranges.push_back (d.truncation.decayRangeDb);
 
             // The range the status line names is the decay's own: at least what the
             // figures shown need, and it grows as the noise falls.
@@ -250,6 +316,27 @@ TEST (RoomMeasurement, DISABLED_NoiseNeverFakesAFigure)
                 EXPECT_FALSE (d.t20.valid);
                 EXPECT_FALSE (d.t30.valid);
             }
+            // With the noise at -55 dBFS the tail stands far enough above it for T20 and
+            // the energy figures.
+            if (noiseDb < -50.0)
+            {
+                EXPECT_TRUE (d.t20.valid);
+                EXPECT_TRUE (f.ratiosSupported);
+            }
         }
+
+        // The range is the decay's own, run after run: within 3 dB of its median.
+        std::sort (ranges.begin(), ranges.end());
+        const float median = ranges[ranges.size() / 2];
+        EXPECT_LT (ranges.back() - ranges.front(), 3.0f) << noiseDb << " dBFS";
+        rangeByNoise.push_back (median);
+    }
+
+    // Noise 10 dB lower leaves the decay 7 to 13 dB more range above it.
+    for (std::size_t k = 1; k < rangeByNoise.size(); ++k)
+    {
+        EXPECT_GT (rangeByNoise[k] - rangeByNoise[k - 1], 7.0f) << k;
+        EXPECT_LT (rangeByNoise[k] - rangeByNoise[k - 1], 13.0f) << k;
     }
 }
+

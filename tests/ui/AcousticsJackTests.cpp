@@ -133,10 +133,9 @@ TEST_F (AcousticsJack, MeasuresTheDecayTimeOfTheCarsTail)
 // the screen shows is the car's own (within the scatter of a noisy measurement) or "--"
 // with the decay's range above the noise in the status line, in the failure colour. Never
 // a decay time of 0.00 s, a clarity of hundreds of dB or a speech index read from noise.
-// Not yet met on every run: with noise at -45 dBFS a low octave band's T20 can pass the
-// range rule and read 237 ms for a 300 ms decay (63 Hz, one run in two). Enabled again
-// once the band figures are held to the range their own filtered decay has.
-TEST_F (AcousticsJack, DISABLED_NoiseNeverFakesAFigure)
+// With noise at -45 dBFS the 63 Hz band's T20 read 237 ms for the 300 ms decay: too short a
+// decay for that band's filter, now left out and named in the status line.
+TEST_F (AcousticsJack, NoiseNeverFakesAFigure)
 {
     constexpr double rt60 = 0.3;
     const auto implied = [] (double rate)
@@ -205,11 +204,19 @@ TEST_F (AcousticsJack, DISABLED_NoiseNeverFakesAFigure)
             EXPECT_TRUE (near (r.c80Db, implied.ratios.c80Db, 1.5f)) << "C80 " << r.c80Db;
             EXPECT_TRUE (near (r.sti, implied.speech.sti, 0.05f)) << "STI " << r.sti << " against " << implied.speech.sti;
         }
+        ASSERT_FALSE (r.bandT20Ms.empty());
+        EXPECT_EQ (r.bandT20Ms.front(), 0.0f) << "63 Hz"; // B T 13 of the 16 its filter needs
         for (size_t b = 0; b < r.bandT20Ms.size(); ++b)
         {
             if (r.bandT20Ms[b] > 0.0f)
             {
                 EXPECT_TRUE (near (r.bandT20Ms[b], 300.0f, 60.0f)) << r.bandCentres[b] << " Hz: " << r.bandT20Ms[b];
+            }
+            else
+            {
+                // A band without a figure is named with its reason.
+                EXPECT_TRUE (hint.contains ("Band T20 --") && hint.contains (juce::String (juce::roundToInt (r.bandCentres[b])) + " Hz"))
+                    << r.bandCentres[b] << " Hz: " << hint;
             }
         }
 
