@@ -364,6 +364,53 @@ TEST (TimeAlignment, TheScreensSweepReadsAStraightWireFlatFrom20HzTo20kHz)
     }
 }
 
+TEST (TimeAlignment, TheScreensSweepReadsDriversBehindFiltersAtTheirExactResponse)
+{
+    ensureNoMicCalibration();
+    // The sweep as the screen plays it, through the scipy-designed filters: the level as
+    // recorded (rawMagDb + levelDb) follows the filter's own response, evaluated from its
+    // coefficients, within 0.3 dB wherever that stands within 30 dB of its maximum, from
+    // 20 Hz up. The band sweep read a subwoofer behind an 80 Hz low-pass 1.6 dB low at
+    // 20 Hz with 1 s.
+    for (const auto& filter : designedFilters())
+    {
+        const double rate = filter.sampleRate;
+        const auto sweep = makeResponseSweep (rate, 1000, 20.0, 20000.0);
+        SCOPED_TRACE (std::string (filter.name) + " at " + std::to_string (filter.sampleRate) + " Hz");
+        const auto a = analyseTimeAlignment (filtered (wireRecording (sweep, 300, 24000), filter, 0.5), sweep, 0.0);
+        ASSERT_TRUE (a.valid);
+
+        const auto exactDb = [&] (double hz)
+        {
+            const std::complex<double> z = std::polar (1.0, 2.0 * pi * hz / rate), zi = 1.0 / z;
+            std::complex<double> h = 0.5;
+            for (const auto& c : filter.sections)
+                h *= (c[0] + c[1] * zi + c[2] * zi * zi) / (1.0 + c[3] * zi + c[4] * zi * zi);
+            return 20.0 * std::log10 (std::abs (h));
+        };
+        const double binHz = rate / 2.0 / (double) (a.rawMagDb.size() - 1);
+        double top = -1000.0;
+        for (auto k = (std::size_t) std::ceil (20.0 / binHz); (double) k * binHz <= 20000.0; k += 8)
+            top = std::max (top, exactDb ((double) k * binHz));
+        double worst = 0.0, worstHz = 0.0;
+        for (auto k = (std::size_t) std::ceil (20.0 / binHz); (double) k * binHz <= 20000.0; ++k)
+        {
+            const double hz = (double) k * binHz;
+            const double expected = exactDb (hz);
+            if (expected < top - 30.0)
+                continue;
+            const double off = (double) a.rawMagDb[k] + (double) a.levelDb - expected;
+            if (std::abs (off) > std::abs (worst))
+            {
+                worst = off;
+                worstHz = hz;
+            }
+        }
+        std::printf ("[%s at %d Hz] worst %+.3f dB at %.1f Hz\n", filter.name, filter.sampleRate, worst, worstHz);
+        EXPECT_LE (std::abs (worst), 0.3) << worstHz << " Hz";
+    }
+}
+
 TEST (TimeAlignment, PolarityIsNotJudgedWhereTheExcessPhaseIsNoStraightLine)
 {
     ensureNoMicCalibration();
