@@ -819,27 +819,44 @@ std::string roomFiguresProblem (const RoomFigures& f)
     return {};
 }
 
+std::string bandLabel (float centreHz)
+{
+    char text[32];
+    if (centreHz >= 1000.0f)
+        std::snprintf (text, sizeof (text), "%gk", std::round ((double) centreHz / 100.0) / 10.0);
+    else
+        std::snprintf (text, sizeof (text), "%.0f", (double) centreHz);
+    return text;
+}
+
 std::string bandDecayProblem (const std::vector<BandDecay>& bands)
 {
-    std::string filter, range, crooked;
-    char text[96];
+    // Three groups, each one list of bands: "63, 125 Hz too short for their filters (need
+    // 0.36, 0.18 s)", "4k, 8k Hz 30-34 dB above the noise (need 35 dB)", "250 Hz no
+    // straight decay".
+    std::string filterBands, filterNeeds, rangeBands, crookedBands;
+    int filterCount = 0;
+    float lowestRange = 1e9f, highestRange = -1e9f;
+    char text[64];
+    const auto append = [] (std::string& list, const std::string& item) { list += (list.empty() ? "" : ", ") + item; };
     for (const auto& b : bands)
     {
-        const auto hz = [&] { std::snprintf (text, sizeof (text), "%.0f Hz", (double) b.centreHz); return std::string (text); };
         switch (b.t20Refusal)
         {
             case BandRefusal::filter:
-                std::snprintf (text, sizeof (text), "%.0f Hz %.2f s", (double) b.centreHz,
-                               (double) bandFilterMinimumDecayMs (b.centreHz) / 1000.0);
-                filter += (filter.empty() ? "" : ", ") + std::string (text);
+                append (filterBands, bandLabel (b.centreHz));
+                std::snprintf (text, sizeof (text), "%.2f", (double) bandFilterMinimumDecayMs (b.centreHz) / 1000.0);
+                append (filterNeeds, text);
+                ++filterCount;
                 break;
             case BandRefusal::range:
-                std::snprintf (text, sizeof (text), "%.0f Hz %.0f dB", (double) b.centreHz, (double) b.decayRangeDb);
-                range += (range.empty() ? "" : ", ") + std::string (text);
+                append (rangeBands, bandLabel (b.centreHz));
+                lowestRange = std::min (lowestRange, std::floor (b.decayRangeDb + 0.5f));
+                highestRange = std::max (highestRange, std::floor (b.decayRangeDb + 0.5f));
                 break;
             case BandRefusal::noFit:
             case BandRefusal::notStraight:
-                crooked += (crooked.empty() ? "" : ", ") + hz();
+                append (crookedBands, bandLabel (b.centreHz));
                 break;
             case BandRefusal::none:
                 break;
@@ -848,14 +865,17 @@ std::string bandDecayProblem (const std::vector<BandDecay>& bands)
 
     std::string problem;
     const auto add = [&problem] (const std::string& part) { problem += (problem.empty() ? "Band T20 --: " : "; ") + part; };
-    if (! filter.empty())
-        add ("decay too short for the band filter (needs " + filter + ")");
-    if (! range.empty())
+    if (filterCount > 0)
+        add (filterBands + " Hz too short for " + (filterCount > 1 ? "their filters (need " : "its filter (needs ") + filterNeeds + " s)");
+    if (! rangeBands.empty())
     {
-        std::snprintf (text, sizeof (text), " above the noise (needs %.0f dB)", (double) requiredDecayRangeDb (t20EndDb));
-        add (range + text);
+        if (lowestRange < highestRange)
+            std::snprintf (text, sizeof (text), " Hz %.0f-%.0f dB", (double) lowestRange, (double) highestRange);
+        else
+            std::snprintf (text, sizeof (text), " Hz %.0f dB", (double) lowestRange);
+        add (rangeBands + text + " above the noise (needs " + std::to_string ((int) requiredDecayRangeDb (t20EndDb)) + " dB)");
     }
-    if (! crooked.empty())
-        add ("no straight decay at " + crooked);
+    if (! crookedBands.empty())
+        add (crookedBands + " Hz no straight decay");
     return problem;
 }

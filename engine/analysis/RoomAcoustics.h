@@ -253,9 +253,12 @@ struct RoomFigures
 // T30 lacks the range, and the fits left out because their line does not follow the curve.
 std::string roomFiguresProblem (const RoomFigures& f);
 
+// A band's short name: "63", "125", "1k", "8k".
+std::string bandLabel (float centreHz);
+
 // Why octave bands show no T20, for the status line; empty when every band shows one:
-// "Band T20 --: decay too short for the band filter (needs 63 Hz 0.36 s); 4000 Hz 20 dB
-// above the noise (needs 35 dB); no straight decay at 125 Hz".
+// "Band T20 --: 63 Hz too short for its filter (needs 0.36 s); 4k, 8k Hz 30-34 dB above the
+// noise (needs 35 dB); 125 Hz no straight decay".
 std::string bandDecayProblem (const std::vector<BandDecay>& bands);
 
 // Analyses impulse[peakIndex ..] of a transfer-function worker's result; postMs is the

@@ -551,8 +551,10 @@ TEST (RoomFigures, BandDecayTooShortForItsFilterIsLeftOut)
                 EXPECT_EQ (band->t20Ms, 0.0f) << name;
                 EXPECT_EQ (band->t20Refusal, BandRefusal::filter) << name;
                 const auto problem = bandDecayProblem (bands);
-                EXPECT_NE (problem.find ("too short for the band filter"), std::string::npos) << problem;
-                EXPECT_NE (problem.find (std::to_string ((int) c.centreHz) + " Hz"), std::string::npos) << problem;
+                // Named among the bands too short for their filters.
+                const auto filterGroup = problem.substr (0, problem.find (" too short for "));
+                EXPECT_LT (filterGroup.size(), problem.size()) << problem;
+                EXPECT_NE (filterGroup.find (bandLabel (c.centreHz)), std::string::npos) << problem;
             }
             else
             {
@@ -561,4 +563,36 @@ TEST (RoomFigures, BandDecayTooShortForItsFilterIsLeftOut)
             }
         }
     }
+}
+
+// A direct sound that falls 10 dB within a few samples, before a tail 10 dB under it: the
+// curve's first 10 dB are the direct sound's own shape, a line through them "follows" it
+// and gave an EDT of about 0.5 ms (shown as 0.00 s). No EDT then, and the status line says
+// which figure is left out.
+TEST (RoomFigures, DirectSoundsOwnFallIsNoEarlyDecay)
+{
+    constexpr double t60 = 0.3;
+    const double tau = t60 * fs / (6.0 * ln10);
+    std::mt19937 generator (4);
+    std::bernoulli_distribution sign;
+    std::vector<float> ir ((size_t) (fs * 1.2));
+    const float direct[] = { 1.0f, 0.8f, 0.6f, 0.45f, 0.3f, 0.2f, 0.1f };
+    double directEnergy = 0.0;
+    for (float d : direct)
+        directEnergy += d * d;
+    for (size_t i = 0; i < ir.size(); ++i)
+        ir[i] = (float) ((sign (generator) ? 1.0 : -1.0) * std::sqrt (0.1 * directEnergy / tau) * std::exp (-0.5 * (double) i / tau));
+    for (size_t i = 0; i < std::size (direct); ++i)
+        ir[i] += direct[i];
+
+    const auto f = analyseRoomResponse (ir, 0, fs, 0.0f, true);
+    ASSERT_TRUE (f.analysed && f.signal);
+    const auto raw = fitDecay (f.decay.decayDb, fs, 0.0f, edtEndDb, (int) f.decay.decayDb.size());
+    ASSERT_TRUE (raw.valid);                        // the line through the direct sound's fall
+    EXPECT_LE (raw.maxDeviationDb, decayFitFollowDb); // follows the curve
+    EXPECT_LT (raw.stretchMs, decayFitMinimumMs);   // but lasts a few samples
+    EXPECT_LT (raw.decayTimeMs, 5.0f);
+    EXPECT_FALSE (f.decay.edt.valid);
+    EXPECT_EQ (roomFiguresProblem (f).rfind ("EDT", 0), 0u) << roomFiguresProblem (f);
+    EXPECT_NE (roomFiguresProblem (f).find ("no straight decay"), std::string::npos) << roomFiguresProblem (f);
 }

@@ -295,9 +295,8 @@ TEST (RoomMeasurement, NoiseNeverFakesAFigure)
                 {
                     // Each band left out says why in the status line.
                     EXPECT_NE (f.bands[b].t20Refusal, BandRefusal::none);
-                    char hz[32];
-                    std::snprintf (hz, sizeof (hz), "%.0f Hz", (double) f.bands[b].centreHz);
-                    EXPECT_NE (bandDecayProblem (f.bands).find (hz), std::string::npos) << bandDecayProblem (f.bands);
+                    EXPECT_NE (bandDecayProblem (f.bands).find (bandLabel (f.bands[b].centreHz)), std::string::npos)
+                        << bandDecayProblem (f.bands);
                 }
             }
             // A 0.3 s decay is too short for the 63 Hz band's filter (B T 13 of the 16 needed).

@@ -215,7 +215,7 @@ TEST_F (AcousticsJack, NoiseNeverFakesAFigure)
             else
             {
                 // A band without a figure is named with its reason.
-                EXPECT_TRUE (hint.contains ("Band T20 --") && hint.contains (juce::String (juce::roundToInt (r.bandCentres[b])) + " Hz"))
+                EXPECT_TRUE (hint.contains ("Band T20 --") && hint.contains (juce::String (bandLabel (r.bandCentres[b]))))
                     << r.bandCentres[b] << " Hz: " << hint;
             }
         }
@@ -234,6 +234,7 @@ TEST_F (AcousticsJack, NoiseNeverFakesAFigure)
             EXPECT_EQ (r.t20Ms, 0.0f);
             EXPECT_EQ (r.t30Ms, 0.0f);
         }
+        charttest::savePng (charttest::render (panel), "acoustics-jack-noise-" + juce::String ((int) -noiseDb));
         car->stop();
     }
 }
