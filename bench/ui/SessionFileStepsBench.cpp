@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 // JUCE's Linux message pump (defined in juce_events): one run of the queue per call.
@@ -62,31 +63,36 @@ namespace
     };
 
     // Presses the button, then runs the message loop (one message per step, each timed)
-    // until the screen's file work is over and the queue is empty.
-    Steps pressAndRun (SessionPanel& panel, juce::TextButton& button)
+    // until the screen's file work and what it started (the charts' steps) are over, and
+    // a little longer for what they posted. The program's own timers keep posting, so the
+    // end is told by the work, not by an empty queue.
+    Steps pressAndRun (SessionPanel& panel, juce::TextButton& button, const std::function<bool()>& alsoBusy)
     {
         Steps steps;
         const auto start = Clock::now();
         button.onClick();
         steps.longestMs = ms (Clock::now() - start);
 
-        for (int idle = 0; idle < 50;)
+        auto done = Clock::time_point::max();
+        for (;;)
         {
             const auto t0 = Clock::now();
             const bool ran = juce::dispatchNextMessageOnSystemQueue (true);
             const auto t1 = Clock::now();
             if (ran)
-            {
                 steps.longestMs = std::max (steps.longestMs, ms (t1 - t0));
-                idle = 0;
-            }
             else
-            {
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                idle = panel.isFileWorkRunning() ? 0 : idle + 1;
-            }
+
+            const bool busy = panel.isFileWorkRunning() || alsoBusy();
+            if (busy)
+                done = Clock::time_point::max();
+            else if (done == Clock::time_point::max())
+                done = t1;
+            else if (t1 - done > std::chrono::milliseconds (300))
+                break;
         }
-        steps.wholeMs = ms (Clock::now() - start) - 50.0;  // less the idle rounds at the end
+        steps.wholeMs = ms (done - start);
         return steps;
     }
 
@@ -112,14 +118,14 @@ static void BM_SessionLargestJobSaveAndLoad (benchmark::State& state)
         auto& panel = *main->getSessionPanel();
 
         file.deleteFile();   // a new file: no question about overwriting one
-        save = pressAndRun (panel, panel.saveButton);
+        save = pressAndRun (panel, panel.saveButton, [] { return false; });
         megabytes = (double) file.getSize() / (1024.0 * 1024.0);
         if (! panel.statusLabel.getText().startsWith (juce::String::fromUTF8 ("저장했습니다")))
             state.SkipWithError (panel.statusLabel.getText().toRawUTF8());
 
         main->getSweepPanel()->loadResults ({});
         BackgroundAnalysis::waitUntilIdle();
-        load = pressAndRun (panel, panel.loadButton);
+        load = pressAndRun (panel, panel.loadButton, [&main] { return main->getSweepPanel()->isUpdatingDisplay(); });
         if (main->getSweepPanel()->getResults (false).size() != sweepChannelTable.size())
             state.SkipWithError (panel.statusLabel.getText().toRawUTF8());
 

@@ -189,8 +189,8 @@ std::function<std::vector<SweepResult>()> exportSweepResultsLater (const SweepRe
 {
     struct Held
     {
-        SweepResult result;  // its impulse copied, magnitude and phase still empty
-        SharedCurve magDb, phaseDeg;
+        SweepResult result;  // impulse, magnitude and phase still empty
+        SharedCurve ir, magDb, phaseDeg;
     };
 
     auto held = std::make_shared<std::vector<Held>>();
@@ -200,7 +200,7 @@ std::function<std::vector<SweepResult>()> exportSweepResultsLater (const SweepRe
             continue;
         Held h;
         h.result = exportOne (id, r, overrides, false);
-        h.result.ir = r.ir;
+        h.ir = r.ir;
         h.magDb = r.rawMagDb;
         h.phaseDeg = r.rawPhaseDeg;
         held->push_back (std::move (h));
@@ -213,6 +213,7 @@ std::function<std::vector<SweepResult>()> exportSweepResultsLater (const SweepRe
         for (const auto& h : *held)
         {
             auto s = h.result;
+            s.ir = h.ir.get();
             s.magDb = h.magDb.get();
             s.phaseDeg = h.phaseDeg.get();
             list.push_back (std::move (s));

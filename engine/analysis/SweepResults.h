@@ -33,11 +33,11 @@ struct LatencyBase
 };
 
 // One stored channel measurement: raw curves as analysed, display curves derived from
-// them by reprocessSweepResult. The raw curves never change once stored and are shared
+// them by reprocessSweepResult. The impulse and raw curves never change once stored and are shared
 // by the copies of a result (SharedCurve), so that copies for another thread cost nothing.
 struct SweepChannelResult
 {
-    std::vector<float> ir;          // 5 ms before to 250 ms after the peak, largest magnitude 1
+    SharedCurve ir;                 // 5 ms before to 250 ms after the peak, largest magnitude 1
     std::vector<float> magDb;       // display magnitude (rawMagDb after the display smoothing)
     std::vector<float> phaseDeg;    // display phase (phase mode and smoothing)
     SharedCurve rawMagDb;           // N/2 + 1 bins, 0 Hz .. fs/2, mic-corrected, level-referenced
@@ -148,8 +148,8 @@ std::vector<juce::String> rebaseSweepResults (SweepResultMap& results, const Lat
 std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, const ChannelColourMap& overrides,
                                              bool withCurves = true);
 
-// The same list made later: the call takes what it needs now (the raw curves shared, not
-// copied; the impulses copied), the function it returns makes the list on any thread,
+// The same list made later: the call takes what it needs now (the impulses and raw curves
+// shared, not copied), the function it returns makes the list on any thread,
 // whatever the store holds by then.
 std::function<std::vector<SweepResult>()> exportSweepResultsLater (const SweepResultMap& results,
                                                                    const ChannelColourMap& overrides);

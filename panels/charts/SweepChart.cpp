@@ -172,57 +172,91 @@ void SweepChart::setKind (int k)
     repaint();
 }
 
+void SweepChart::makeDrawData (int kind, Prepared& p, bool axisCurrent, const Prepared* sameX)
+{
+    const auto& t = p.trace;
+    const bool log = kind != Impulse;
+    const size_t count = std::min (t.x.size(), t.y.size());
+    if (! (axisCurrent && p.axisLog == log && p.axis().size() == count))
+    {
+        p.count = count;
+        if (sameX != nullptr && sameX != &p && sameX->axisData != nullptr && sameX->axisLog == log
+            && sameX->axis().size() == count && sameX->trace.x.size() == t.x.size() && sameX->trace.x == t.x)
+        {
+            p.axisData = sameX->axisData;
+            p.ascending = sameX->ascending;
+        }
+        else
+        {
+            auto axis = std::make_shared<std::vector<float>> (count);
+            p.ascending = true;
+            for (size_t i = 0; i < count; ++i)
+            {
+                const float x = t.x[i];
+                (*axis)[i] = log ? (x > 0.0f ? std::log10 (x) : -std::numeric_limits<float>::infinity()) : x;
+                if (i > 0 && ! ((*axis)[i] >= (*axis)[i - 1]))
+                    p.ascending = false;
+            }
+            p.axisData = std::move (axis);
+        }
+        p.axisLog = log;
+    }
+    PolylineReducer::summariseBlocks (t.y, p.count, p.blocks);
+
+    p.phaseWraps = kind == Phase;
+    p.wraps.clear();
+    if (p.phaseWraps)
+        for (const auto& segment : phaseSegments (t.y, p.count))
+            if (segment.first > 0)
+                p.wraps.push_back (segment.first);
+}
+
+SweepChart::Prepared SweepChart::prepareTrace (int kind, Trace trace, const Prepared* sameX)
+{
+    Prepared p;
+    p.trace = std::move (trace);
+    makeDrawData (juce::jlimit ((int) Impulse, (int) Phase, kind), p, false, sameX);
+    return p;
+}
+
 void SweepChart::prepare (Stored& s, bool axisCurrent) const
 {
-    const auto& t = s.trace;
-    const size_t count = std::min (t.x.size(), t.y.size());
-    if (! (axisCurrent && s.axis().size() == count))
+    // Another trace over the same x, with its axis made for this kind, lends its axis.
+    const Stored* same = nullptr;
+    if (! (axisCurrent && s.axisLog == isLogKind() && s.axis().size() == std::min (s.trace.x.size(), s.trace.y.size())))
     {
-        s.count = count;
-
-        // Another trace over the same x, with its axis made for this kind, lends its axis.
-        const Stored* same = nullptr;
         for (const auto& entry : traces)
         {
             const auto& other = entry.second;
-            if (&other != &s && other.axisData != nullptr && other.axisLog == isLogKind() && other.axis().size() == count
-                && other.trace.x.size() == t.x.size() && other.trace.x == t.x)
+            if (&other != &s && other.axisData != nullptr && other.axisLog == isLogKind()
+                && other.trace.x.size() == s.trace.x.size() && other.trace.x == s.trace.x)
             {
                 same = &other;
                 break;
             }
         }
-
-        if (same != nullptr)
-        {
-            s.axisData = same->axisData;
-            s.ascending = same->ascending;
-        }
-        else
-        {
-            auto axis = std::make_shared<std::vector<float>> (count);
-            s.ascending = true;
-            for (size_t i = 0; i < count; ++i)
-            {
-                const float x = t.x[i];
-                (*axis)[i] = isLogKind() ? (x > 0.0f ? std::log10 (x) : -std::numeric_limits<float>::infinity()) : x;
-                if (i > 0 && ! ((*axis)[i] >= (*axis)[i - 1]))
-                    s.ascending = false;
-            }
-            s.axisData = std::move (axis);
-        }
-        s.axisLog = isLogKind();
     }
-    PolylineReducer::summariseBlocks (t.y, s.count, s.blocks);
+    makeDrawData (kind, s, axisCurrent, same);
     s.labelImage = {}; // the label or its colour may have changed
     s.reducedValid = false;
     s.spansValid = false;
+}
 
-    s.wraps.clear();
-    if (kind == Phase)
-        for (const auto& segment : phaseSegments (t.y, s.count))
-            if (segment.first > 0)
-                s.wraps.push_back (segment.first);
+SweepChart::Prepared SweepChart::setPreparedTrace (const juce::String& id, Prepared prepared)
+{
+    // Made for another kind (the chart's kind changed meanwhile): made again for this one.
+    if (prepared.axisLog != isLogKind() || prepared.phaseWraps != (kind == Phase)
+        || prepared.count != std::min (prepared.trace.x.size(), prepared.trace.y.size()))
+        makeDrawData (kind, prepared, false, nullptr);
+
+    auto& s = traces[id];
+    Prepared replaced = std::move (static_cast<Prepared&> (s));
+    static_cast<Prepared&> (s) = std::move (prepared);
+    s.labelImage = {};
+    s.reducedValid = false;
+    s.spansValid = false;
+    repaint();
+    return replaced;
 }
 
 void SweepChart::setTrace (const juce::String& id, const Trace& trace)

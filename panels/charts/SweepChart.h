@@ -77,6 +77,38 @@ public:
     void setTraceStyle (const juce::String& id, std::uint32_t colour, const juce::String& label, bool visible);
     void removeTrace (const juce::String& id);
     void clearTraces();
+    // A trace with what is drawn from its points already made (the axis, the blocks of
+    // extremes, the phase wraps): made on any thread by prepareTrace, handed over by
+    // setPreparedTrace in constant time. A curve of millions of points takes tens of
+    // milliseconds to prepare; a screen makes them off the message thread.
+    struct Prepared
+    {
+        Trace trace;
+        // log10 of x for the frequency kinds, x for the impulse: shared by the traces over
+        // the same x (every channel of a measurement), which then also share the memory
+        // that each view's column search reads.
+        std::shared_ptr<const std::vector<float>> axisData;
+        bool axisLog = false;     // made for a frequency kind
+        bool phaseWraps = false;  // made for the phase kind (wraps found)
+        size_t count = 0;         // usable points: min (|x|, |y|)
+        bool ascending = false;   // x never decreases (the visible part can be searched)
+        PolylineReducer::BlockExtremes blocks; // of y, for the per-column reduction
+        std::vector<size_t> wraps; // Phase kind: the points that start a new line (phaseSegments)
+
+        const std::vector<float>& axis() const
+        {
+            static const std::vector<float> none;
+            return axisData != nullptr ? *axisData : none;
+        }
+    };
+    // Any thread, pure. `sameX`: a trace prepared for this kind over the same x, whose
+    // axis is then shared rather than made again (checked: other x makes its own).
+    static Prepared prepareTrace (int kind, Trace trace, const Prepared* sameX = nullptr);
+    // Inserts or replaces the trace under this id and repaints. What was made for another
+    // kind is made again here. Returns the data replaced, for the caller to free where it
+    // likes (giving back tens of megabytes takes milliseconds).
+    Prepared setPreparedTrace (const juce::String& id, Prepared prepared);
+
     // The trace under this id, or null.
     const Trace* findTrace (const juce::String& id) const;
     int getNumTraces() const noexcept { return (int) traces.size(); }
@@ -127,23 +159,8 @@ public:
     ChartZoom zoom;
 
 private:
-    struct Stored
+    struct Stored : Prepared
     {
-        Trace trace;
-        // log10 of x for the frequency kinds, x for the impulse: shared by the traces over
-        // the same x (every channel of a measurement), which then also share the memory
-        // that each view's column search reads.
-        std::shared_ptr<const std::vector<float>> axisData;
-        bool axisLog = false; // made for a frequency kind
-        const std::vector<float>& axis() const
-        {
-            static const std::vector<float> none;
-            return axisData != nullptr ? *axisData : none;
-        }
-        size_t count = 0;         // usable points: min (|x|, |y|)
-        bool ascending = false;   // x never decreases (the visible part can be searched)
-        PolylineReducer::BlockExtremes blocks; // of y, for the per-column reduction
-        std::vector<size_t> wraps; // Phase kind: the points that start a new line (phaseSegments)
         // The label as drawn, in device pixels at labelScale: laying out and rasterising
         // text costs more than all the lines, so each label is drawn once and then copied.
         juce::Image labelImage;
@@ -176,6 +193,8 @@ private:
     // Makes what is drawn from the trace's points; `axisCurrent`: the x values are those
     // the axis was made from.
     void prepare (Stored& s, bool axisCurrent = false) const;
+    // What prepare and prepareTrace make, for a kind (`sameX`: see prepareTrace).
+    static void makeDrawData (int kind, Prepared& p, bool axisCurrent, const Prepared* sameX);
     // Background (unless already filled), grid, axis labels, border and title.
     void paintFixed (juce::Graphics&, bool withBackground) const;
     // The margins' and the plot's colours written straight into an RGB image's pixels

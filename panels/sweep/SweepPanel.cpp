@@ -79,6 +79,25 @@ namespace
         juce::TextButton measure { "Measure" };
         juce::TextButton show { "Show" };
     };
+
+    // A display curve of N/2 + 1 bins (0 Hz .. fs/2) as a frequency chart's trace: the
+    // bins above 0 Hz over their frequencies.
+    void fillFrequencyTrace (SweepChart::Trace& t, const std::vector<float>& curve, double fs)
+    {
+        const size_t n = curve.size();
+        const double df = fs * 0.5 / (double) std::max<size_t> (std::max<size_t> (n, 1) - 1, 1);
+        t.x.resize (n > 1 ? n - 1 : 0);
+        t.y.assign (n > 1 ? curve.begin() + 1 : curve.end(), curve.end());
+        for (size_t i = 1; i < n; ++i)
+            t.x[i - 1] = (float) ((double) i * df);
+    }
+
+    SweepChart::Trace frequencyTraceOf (const std::vector<float>& curve, double fs)
+    {
+        SweepChart::Trace t;
+        fillFrequencyTrace (t, curve, fs);
+        return t;
+    }
 }
 
 //==============================================================================
@@ -161,6 +180,7 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e), run (e)
         results.clear();
         resultVersions.clear();
         charted.clear();
+        dropPreparedCharts();
         measuredOn.clear();
         for (auto& [id, row] : rows)
             row.stateLabel->setText ("Idle", juce::dontSendNotification);
@@ -318,8 +338,18 @@ void SweepPanel::reprocessAllResults()
     }
 }
 
+void SweepPanel::dropPreparedCharts()
+{
+    if (preparedCharts.empty())
+        return;
+    auto dropped = std::make_shared<std::map<juce::String, PreparedCharts>> (std::move (preparedCharts));
+    preparedCharts.clear();
+    BackgroundAnalysis::post ([dropped = std::move (dropped)] { dropped->clear(); });
+}
+
 void SweepPanel::remakeDisplay()
 {
+    dropPreparedCharts(); // made from curves this change replaces
     size_t bins = 0;
     for (const auto& [id, r] : results)
         bins += r.rawMagDb.size() + r.rawPhaseDeg.size();
@@ -395,7 +425,20 @@ void SweepPanel::remakeDisplay()
                 if (current->load() != generation)
                     break; // a newer change (or a reset of the display) supersedes this one
                 reprocessSweepResult (w.raw, smoothing, mode);
-                out.channels.push_back ({ w.id, w.version, std::move (w.raw.magDb), std::move (w.raw.phaseDeg) });
+                Redisplayed::Channel c { w.id, w.version, std::move (w.raw.magDb), std::move (w.raw.phaseDeg), {}, {} };
+                // The charts' traces too: preparing millions of points would hold the
+                // message thread for tens of milliseconds per curve. Channels over the
+                // same bins share one axis.
+                const Redisplayed::Channel* sameBins = nullptr;
+                for (const auto& other : out.channels)
+                    if (other.magnitudeTrace.count > 0 && other.magDb.size() == c.magDb.size() && other.sampleRate == w.raw.sampleRate)
+                        sameBins = &other;
+                c.sampleRate = w.raw.sampleRate;
+                c.magnitudeTrace = SweepChart::prepareTrace (SweepChart::Frequency, frequencyTraceOf (c.magDb, c.sampleRate),
+                                                             sameBins != nullptr ? &sameBins->magnitudeTrace : nullptr);
+                c.phaseTrace = SweepChart::prepareTrace (SweepChart::Phase, frequencyTraceOf (c.phaseDeg, c.sampleRate),
+                                                         sameBins != nullptr ? &sameBins->phaseTrace : nullptr);
+                out.channels.push_back (std::move (c));
                 w.raw = {};
             }
             return out;
@@ -418,12 +461,20 @@ void SweepPanel::takeRedisplayed (Redisplayed& done)
             stored->second.magDb.swap (c.magDb);
             stored->second.phaseDeg.swap (c.phaseDeg);
             resultChanged (c.id);
+            auto& prepared = preparedCharts[c.id];
+            prepared.version = resultVersions[c.id];
+            std::swap (prepared.magnitude, c.magnitudeTrace);
+            std::swap (prepared.phase, c.phaseTrace);
             chartQueue.push_back (c.id);
         }
         unused->push_back (std::move (c.magDb));
         unused->push_back (std::move (c.phaseDeg));
     }
-    BackgroundAnalysis::post ([unused = std::move (unused)] { unused->clear(); });
+    // What is not taken (and traces replaced) goes with the curves.
+    BackgroundAnalysis::post ([unused = std::move (unused), rest = std::make_shared<Redisplayed> (std::move (done))] {
+        unused->clear();
+        rest->channels.clear();
+    });
     startChartSteps();
 }
 
@@ -629,7 +680,7 @@ void SweepPanel::showAnalysed (const juce::String& channelId, const MeasurementR
     if (onResult)
     {
         // Copies: a receiver may change this screen's store.
-        const auto ir = r.ir, mag = r.magDb, phase = r.phaseDeg;
+        const std::vector<float> ir = r.ir, mag = r.magDb, phase = r.phaseDeg;
         onResult (ir, r.sampleRate, mag, phase);
     }
 }
@@ -987,7 +1038,6 @@ void SweepPanel::chartChannel (const juce::String& id, const ChannelResult& r, f
         impulseChart->setTrace (id, t);
     }
 
-    const double df = fs * 0.5 / (double) std::max<size_t> (std::max<size_t> (r.magDb.size(), 1) - 1, 1);
     auto frequencyTrace = [&] (const std::vector<float>& curve, SweepChart& chart)
     {
         if (curvesCurrent)
@@ -1000,20 +1050,33 @@ void SweepPanel::chartChannel (const juce::String& id, const ChannelResult& r, f
             chart.removeTrace (id);
             return;
         }
+        // Made on the analysis thread with the curves: only handed over.
+        const auto prepared = preparedCharts.find (id);
+        if (prepared != preparedCharts.end() && prepared->second.version == version)
+        {
+            auto& p = &chart == frequencyChart.get() ? prepared->second.magnitude : prepared->second.phase;
+            if (p.count > 0)
+            {
+                p.trace.colour = base.colour;
+                p.trace.label = base.label;
+                p.trace.visible = base.visible;
+                auto replaced = std::make_shared<SweepChart::Prepared> (chart.setPreparedTrace (id, std::move (p)));
+                p = {};
+                BackgroundAnalysis::post ([replaced = std::move (replaced)]() mutable { replaced.reset(); });
+                return;
+            }
+        }
         // Made in a trace kept from channel to channel: the same memory every time.
         auto& t = chartScratch;
         t.colour = base.colour;
         t.label = base.label;
         t.visible = base.visible;
-        const size_t n = curve.size();
-        t.x.resize (n > 1 ? n - 1 : 0);
-        t.y.assign (n > 1 ? curve.begin() + 1 : curve.end(), curve.end());
-        for (size_t i = 1; i < n; ++i)
-            t.x[i - 1] = (float) ((double) i * df);
+        fillFrequencyTrace (t, curve, fs);
         chart.setTrace (id, t);
     };
     frequencyTrace (r.magDb, *frequencyChart);
     frequencyTrace (r.phaseDeg, *phaseChart);
+    preparedCharts.erase (id);
 
     charted[id] = { version, z };
 }

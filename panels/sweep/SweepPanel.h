@@ -211,6 +211,9 @@ private:
             juce::String id;
             std::uint64_t version = 0;
             std::vector<float> magDb, phaseDeg;
+            // The two curves as the magnitude and phase charts draw them, made with them.
+            SweepChart::Prepared magnitudeTrace, phaseTrace;
+            double sampleRate = 0.0;
         };
         std::vector<Channel> channels;
     };
@@ -221,6 +224,8 @@ private:
     // Widens the impulse chart to every shown channel's arrival.
     void fitImpulseRange();
     void takeRedisplayed (Redisplayed& done);
+    // Forgets the chart traces still waiting for their step (freed on the analysis thread).
+    void dropPreparedCharts();
     // Hands one channel's result to the three charts (what refreshCharts does per channel).
     void chartChannel (const juce::String& id, const ChannelResult& r, float zeroOffset);
     // The charts take the channels in chartQueue, one per message-loop step. A timer, not
@@ -301,6 +306,14 @@ private:
     // Counts the changes; a job of an older one stops between channels.
     std::shared_ptr<std::atomic<int>> redisplayGeneration = std::make_shared<std::atomic<int>> (0);
     std::deque<juce::String> chartQueue; // channels whose new curves the charts have still to take
+    // Chart traces made on the analysis thread with a channel's new curves, under the
+    // result version they belong to, until its chart step hands them over.
+    struct PreparedCharts
+    {
+        std::uint64_t version = 0;
+        SweepChart::Prepared magnitude, phase;
+    };
+    std::map<juce::String, PreparedCharts> preparedCharts;
     ChartSteps chartSteps;
     SweepChart::Trace chartScratch; // a frequency trace as it is made for a chart
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 
 // The time-alignment charts: their view rules (pure), the mouse through a real window,
 // and what they draw.
@@ -561,5 +562,65 @@ TEST (SweepChartPaint, TracesOverDifferentBinsDrawnTogetherWhilePanningDrawWhatE
         EXPECT_LE (largestDifference (drawn, lowerAlone, split, drawn.getHeight()), 2);
         EXPECT_GT (charttest::countColour (drawn, plot.withBottom (split), juce::Colour (0xff40e0ffu), 60), 200);
         EXPECT_GT (charttest::countColour (drawn, plot.withTop (split), juce::Colour (0xffff4060u), 60), 200);
+    }
+}
+
+TEST (SweepChartPaint, TracesPreparedOnAnotherThreadDrawWhatSetTraceDraws)
+{
+    // A screen prepares its long curves on the analysis thread and hands them over: the
+    // chart draws them as if given the points, also where the trace was prepared for
+    // another kind (a phase curve's wraps found only then), and two channels over the
+    // same bins share one axis.
+    charttest::useProgramFonts();
+    auto curve = [] (juce::uint32 colour, float offset, bool phase)
+    {
+        SweepChart::Trace t;
+        t.colour = colour;
+        for (int k = 1; k < 40000; ++k)
+        {
+            const float hz = (float) k * 0.5f;
+            t.x.push_back (hz);
+            t.y.push_back (phase ? std::remainder (offset - 0.09f * hz, 360.0f) : offset + 6.0f * std::sin (0.002f * hz));
+        }
+        return t;
+    };
+
+    struct Case { int kind; int preparedFor; };
+    for (const auto c : { Case { SweepChart::Frequency, SweepChart::Frequency }, Case { SweepChart::Phase, SweepChart::Phase },
+                          Case { SweepChart::Phase, SweepChart::Frequency } })
+    {
+        SCOPED_TRACE (juce::String (c.kind) + " prepared for " + juce::String (c.preparedFor));
+        const bool phase = c.kind == SweepChart::Phase;
+        const auto a = curve (0xff40e0ff, phase ? 0.0f : -10.0f, phase), b = curve (0xffffd060, phase ? 90.0f : -30.0f, phase);
+
+        SweepChart::Prepared pa, pb;
+        std::thread worker ([&] {
+            pa = SweepChart::prepareTrace (c.preparedFor, a);
+            pb = SweepChart::prepareTrace (c.preparedFor, b, &pa);
+        });
+        worker.join();
+        EXPECT_EQ (pa.axisData, pb.axisData);
+
+        SweepChart given, handed;
+        for (auto* chart : { &given, &handed })
+        {
+            chart->setSize (648, 222);
+            chart->setKind (c.kind);
+        }
+        given.setTrace ("a", a);
+        given.setTrace ("b", b);
+        handed.setPreparedTrace ("a", std::move (pa));
+        const auto replaced = handed.setPreparedTrace ("b", std::move (pb));
+        EXPECT_EQ (replaced.count, 0u);
+        ASSERT_NE (handed.findTrace ("b"), nullptr);
+        EXPECT_EQ (handed.findTrace ("b")->y, b.y);
+
+        for (float f : { 1.0f, 1.07f })
+        {
+            const SweepChart::View view { 20.0f * f, 20000.0f * f, phase ? -200.0f : -40.0f, phase ? 200.0f : 0.0f };
+            given.setView (view);
+            handed.setView (view);
+            EXPECT_EQ (pixeltest::largestDifference (charttest::render (given), charttest::render (handed), 0, 222), 0);
+        }
     }
 }
