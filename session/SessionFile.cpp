@@ -13,7 +13,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cctype>
 #include <cstring>
+#include <deque>
 #include <set>
 #include <string>
 #include <string_view>
@@ -167,6 +169,13 @@ namespace
     // (as if the file ended there) at the first control byte other than white space, or
     // when the text runs past maxFileBytes (the file may have grown since its size was
     // checked), and says so; the caller then refuses the file whatever the parser made of it.
+    //
+    // RapidJSON refuses some valid numbers: an exponent above 308 (1e999, even 0e400) and
+    // an integer part of over 308 digits. Such a token (outside strings, wholly within one
+    // fill) is handed to the parser as zeros of the same length ("0e000", "-0e0000"), and
+    // its own text is kept under the offset where it ends, for the handler to read instead
+    // (takeRewritten). A fill never ends inside a number: its last token waits for the
+    // next fill, unless it is as long as the whole buffer.
     class GuardedStream
     {
     public:
@@ -192,6 +201,18 @@ namespace
         void Flush() { jassertfalse; }
         size_t PutEnd (Ch*) { jassertfalse; return 0; }
 
+        // The original text of a rewritten number that ends at this offset, or nothing.
+        bool takeRewritten (size_t tokenEnd, std::string& text)
+        {
+            while (! rewritten.empty() && rewritten.front().first < (juce::int64) tokenEnd)
+                rewritten.pop_front();
+            if (rewritten.empty() || rewritten.front().first != (juce::int64) tokenEnd)
+                return false;
+            text = std::move (rewritten.front().second);
+            rewritten.pop_front();
+            return true;
+        }
+
         bool controlByte = false;
         bool tooLong = false;
 
@@ -199,13 +220,18 @@ namespace
         void refill()
         {
             consumed += (juce::int64) (end - buffer.data());
-            position = end = buffer.data();
+            // The unfinished number the last fill held back comes first.
+            std::memmove (buffer.data(), end, carried);
+            position = buffer.data();
+            end = buffer.data() + carried;
+            const size_t kept = carried;
+            carried = 0;
             if (controlByte || tooLong)
                 return;
 
-            const auto n = source.read (buffer.data(), buffer.size());
-            size_t usable = n;
-            for (size_t i = 0; i < n; ++i)
+            const auto n = source.read (buffer.data() + kept, buffer.size() - kept);
+            size_t usable = kept + n;
+            for (size_t i = kept; i < kept + n; ++i)
             {
                 const auto b = (juce::uint8) buffer[i];
                 if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
@@ -220,7 +246,8 @@ namespace
                 tooLong = true;
                 usable = (size_t) std::max<juce::int64> (0, Session::maxFileBytes - consumed);
             }
-            end = buffer.data() + usable;
+            const bool more = kept + n == buffer.size() && ! controlByte && ! tooLong;
+            end = buffer.data() + rewriteNumbers (usable, more);
 
             if (progress && source.total() > 0 && (consumed - reported >= (juce::int64) 4 << 20 || usable == 0))
             {
@@ -229,12 +256,92 @@ namespace
             }
         }
 
+        // Scans the fill's first `usable` bytes (strings followed across fills), rewrites
+        // the numbers RapidJSON would refuse, and returns how many bytes to hand over: a
+        // last number that may go on in the next fill is held back (`carried`).
+        size_t rewriteNumbers (size_t usable, bool more)
+        {
+            char* const b = buffer.data();
+            for (size_t i = 0; i < usable; ++i)
+            {
+                const char c = b[i];
+                if (inString)
+                {
+                    if (escaped)
+                        escaped = false;
+                    else if (c == '\\')
+                        escaped = true;
+                    else if (c == '"')
+                        inString = false;
+                    continue;
+                }
+                if (c == '"')
+                {
+                    inString = true;
+                    continue;
+                }
+                if (c != '-' && (c < '0' || c > '9'))
+                    continue;
+
+                const size_t start = i;
+                while (i < usable && (std::isdigit ((unsigned char) b[i]) || b[i] == '-' || b[i] == '+' || b[i] == '.' || b[i] == 'e' || b[i] == 'E'))
+                    ++i;
+                if (i == usable && more && start > 0)
+                {
+                    carried = usable - start;
+                    return start;
+                }
+                if (refusedByParser (b + start, b + i))
+                {
+                    rewritten.emplace_back (consumed + (juce::int64) i, std::string (b + start, b + i));
+                    char* p = b + start;
+                    if (*p == '-')
+                        ++p;
+                    *p++ = '0';
+                    if (p < b + i)
+                        *p++ = 'e';
+                    std::fill (p, b + i, '0');
+                }
+                --i; // the byte after the number is looked at again
+            }
+            return usable;
+        }
+
+        // An integer part of over 300 digits or a positive exponent over 300 (RapidJSON's
+        // bounds are 308, less the fraction's digits; beyond them the handler reads the
+        // text itself, so erring on the safe side costs nothing).
+        static bool refusedByParser (const char* p, const char* last)
+        {
+            if (p < last && *p == '-')
+                ++p;
+            const char* digits = p;
+            while (p < last && std::isdigit ((unsigned char) *p))
+                ++p;
+            if (p - digits > 300)
+                return true;
+            while (p < last && *p != 'e' && *p != 'E')
+                ++p;
+            if (p == last)
+                return false;
+            ++p;
+            if (p < last && *p == '-')
+                return false;
+            if (p < last && *p == '+')
+                ++p;
+            while (p < last && *p == '0')
+                ++p;
+            return last - p > 3 || (last - p == 3 && std::string_view (p, 3) > "300");
+        }
+
         ByteSource& source;
         const std::function<void (double)>& progress;
         std::array<char, 64 * 1024> buffer;
         char* position = buffer.data();
         char* end = buffer.data();
+        size_t carried = 0;
         juce::int64 consumed = 0, reported = 0;
+        bool inString = false, escaped = false;
+        std::deque<std::pair<juce::int64, std::string>> rewritten;
     };
 
     //==============================================================================
@@ -380,6 +487,8 @@ namespace
         };
         std::vector<ChannelNotes> channelNotes;
         int channelsInFile = 0;
+        GuardedStream* stream = nullptr;   // for the text of the numbers it rewrote
+        std::string rewrittenText;
 
         bool Null()                 { Scalar s; return scalar (s); }
         bool Bool (bool b)          { Scalar s; s.kind = Scalar::boolean; s.flag = b; return scalar (s); }
@@ -388,11 +497,17 @@ namespace
             Scalar s;
             s.kind = Scalar::number;
             const auto* last = str + length;
+            // A number the stream rewrote for the parser: its own text.
+            if (stream != nullptr && stream->takeRewritten (stream->Tell(), rewrittenText))
+            {
+                str = rewrittenText.data();
+                last = str + rewrittenText.size();
+            }
             const auto r = std::from_chars (str, last, s.value);
-            // RapidJSON has checked the syntax and refused exponents beyond 308, but a
-            // number can still lie beyond the double range (5e308), or be too small for a
-            // double, which rounds to zero. The first is infinite: a member that must be
-            // finite then repairs it and says so.
+            // RapidJSON has checked the syntax, but a number can lie beyond the double
+            // range (5e308, 1e999), or be too small for a double, which rounds to zero.
+            // The first is infinite: a member that must be finite then repairs it and
+            // says so.
             if (r.ec == std::errc::result_out_of_range)
                 s.value = (str[0] == '-' ? -1.0 : 1.0) * (beyondDoubleRange (str, last) ? std::numeric_limits<double>::infinity() : 0.0);
             if (std::find_if (str, last, [] (char c) { return c == '.' || c == 'e' || c == 'E'; }) == last)
@@ -766,6 +881,7 @@ namespace
 
         SessionHandler handler;
         GuardedStream stream (source, progress);
+        handler.stream = &stream;
         rapidjson::Reader reader;
         const auto result = reader.Parse<flags> (stream, handler);
 
@@ -777,6 +893,7 @@ namespace
 
         if (result.IsError() || stream.controlByte || stream.tooLong || ! handler.rootIsObject)
         {
+
             error = text (notASession);
             return false;
         }

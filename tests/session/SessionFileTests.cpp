@@ -514,6 +514,7 @@ namespace
     {
         bool loaded = false;
         bool refused = false;   // false, with the "not a session file" message
+        juce::String error;
         long peakGrowthKb = 0;  // the child's peak resident size over this process's size
         Session::Data data;
         Session::LoadReport report;
@@ -539,9 +540,8 @@ namespace
             ADD_FAILURE() << "the loading process failed";
         out.peakGrowthKb = usage.ru_maxrss - before;
 
-        juce::String error;
-        out.loaded = Session::load (out.data, file, error, &out.report);
-        out.refused = ! out.loaded && error == notASession();
+        out.loaded = Session::load (out.data, file, out.error, &out.report);
+        out.refused = ! out.loaded && out.error == notASession();
         return out;
     }
 
@@ -570,9 +570,6 @@ TEST (SessionFile, HostileFilesAreRefusedOrClamped)
             { "70 MB", big, 16 * 1024 },
             { "nesting 10,000 deep", writeText (s, "deep.tolm", R"({"format":1,"x":)" + repeated ("[", 10000) + repeated ("]", 10000) + "}"), 16 * 1024 },
             { "nesting 33 deep", writeText (s, "deep33.tolm", R"({"format":1,"x":)" + repeated ("[", 32) + repeated ("]", 32) + "}"), 16 * 1024 },
-            { "an exponent of 400 digits", writeText (s, "exp.tolm", R"({"format":1,"x":1e)" + repeated ("9", 400) + "}"), 16 * 1024 },
-            { "an exponent of 4 digits", writeText (s, "exp4.tolm", R"({"format":1,"x":1e1000})"), 16 * 1024 },
-            { "a number beyond the double range", writeText (s, "inf999.tolm", R"({"format":1,"reference":{"targetSPL":1e999}})"), 16 * 1024 },
             { "NaN as a number", writeText (s, "nan.tolm", R"({"format":1,"channels":[{"delayMs":NaN}]})"), 16 * 1024 },
             { "Infinity as a number", writeText (s, "inf.tolm", R"({"format":1,"channels":[{"delayMs":-Infinity}]})"), 16 * 1024 },
             { "a 10-million-element array", writeText (s, "array.tolm", R"({"format":1,"distortion":{"freqs":[)" + repeated ("0,", 10000000) + "0]}}"), 128 * 1024 },
@@ -627,6 +624,33 @@ TEST (SessionFile, HostileFilesAreRefusedOrClamped)
         EXPECT_EQ (b.data.micCalOffset, 0.0f);
         EXPECT_EQ (b.data.distortion.freqs, (std::vector<float> { 0.0f, 2.0f, 0.0f }));
         EXPECT_EQ (b.report.repaired.size(), 3) << b.report.repaired.joinIntoString (" | ");
+
+        // And so do the valid numbers RapidJSON alone refuses (an exponent over 308, an
+        // integer part of over 308 digits); a zero with a large exponent is 0, and such
+        // numbers inside strings are text. Tried at every place about the reader's 64 kB
+        // fills, where a number can start in one fill and end in the next.
+        const auto manyDigits = "1" + repeated ("0", 310);
+        for (int shift = -12; shift <= 12; shift += 3)
+        {
+            SCOPED_TRACE (shift);
+            const std::string head = R"({"format":1,"notes":")";
+            const std::string number = "1e999";
+            const auto pad = (size_t) (65536 + shift) - head.size() - std::string (R"(","reference":{"targetSPL":)").size();
+            const auto refused = writeText (s, "refusedByRapidJson.tolm",
+                                            head + repeated ("x", pad) + R"(","reference":{"targetSPL":)" + number
+                                                + R"(,"micCalOffset":0e400,"outputRefDBFS":-1e)" + repeated ("9", 400) + "},"
+                                                + R"("title":"1e999 \"1e999\"","x":-)" + manyDigits + ","
+                                                + R"("distortion":{"freqs":[)" + manyDigits + ",2,0.1e-99999]}}");
+            const auto r = loadMeasured (refused);
+            ASSERT_TRUE (r.loaded) << r.error;
+            EXPECT_EQ (r.data.targetSPL, 0.0f);
+            EXPECT_EQ (r.data.micCalOffset, 0.0f);
+            EXPECT_EQ (r.data.outputRefDBFS, 0.0f);
+            EXPECT_EQ (r.data.title, "1e999 \"1e999\"");
+            EXPECT_EQ (r.data.distortion.freqs, (std::vector<float> { 0.0f, 2.0f, 0.0f }));
+            EXPECT_EQ (r.report.repaired.size(), 3) << r.report.repaired.joinIntoString (" | ");
+            EXPECT_TRUE (r.report.repaired.joinIntoString (" ").contains ("targetSPL")) << r.report.repaired.joinIntoString (" | ");
+        }
 
         // Lists beyond their caps are cut.
         const auto longLists = writeText (s, "long.tolm", R"({"format":1,"distortion":{"freqs":[)" + repeated ("1,", 150000) + "2]},"
