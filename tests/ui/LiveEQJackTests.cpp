@@ -263,8 +263,11 @@ TEST_F (LiveEQJack, AutomaticEqTakesNoStaleStepWhenTheEqualiserComesBack)
     // 250 Hz peak again (1.5 dB at once with these short averages) and push the null's
     // neighbours up, on every cycle. After a resume the next step waits for a fresh
     // average through the equaliser: at least the path's settling time and a full
-    // average, so nothing moves in the first 200 ms, and over the four cycles no band
-    // drifts by more than one step at the dead band (0.7 x 0.8 dB).
+    // average, so nothing moves in the first 200 ms, no cycle moves a band by a stale
+    // step's 1.5 dB, and over the four cycles no band drifts by more than two steps of a
+    // reading just outside the dead band. (A fresh reading may still step: a band reads
+    // 0.8-0.9 dB off now and then, which moves it 0.7 x that, 0.56-0.64 dB, and its
+    // neighbours follow the mean over the bands.)
     ASSERT_TRUE (car->start ("noise_db -100; output out_1 biquad peaking 250 6 4 biquad peaking 800 -10 5", server))
         << car->lastLog;
     useShortFrames();
@@ -307,9 +310,11 @@ TEST_F (LiveEQJack, AutomaticEqTakesNoStaleStepWhenTheEqualiserComesBack)
             nextResult (worker, seen, 6000);
         std::printf ("cycle %d: 250 Hz band %.2f -> %.2f dB, 630 Hz %.2f -> %.2f dB, 1 kHz %.2f -> %.2f dB\n", cycle,
                      before[11], panel.bandGains[11], before[15], panel.bandGains[15], before[17], panel.bandGains[17]);
+        for (size_t b = 0; b < before.size(); ++b)
+            EXPECT_LE (std::abs (panel.bandGains[b] - before[b]), 1.0f) << "band " << b << " took a stale step";
     }
     for (size_t b = 0; b < settled.size(); ++b)
-        EXPECT_LE (std::abs (panel.bandGains[b] - settled[b]), 0.6f) << "band " << b << " drifted over the cycles";
+        EXPECT_LE (std::abs (panel.bandGains[b] - settled[b]), 1.4f) << "band " << b << " drifted over the cycles";
     panel.stopActivity();
 }
 
