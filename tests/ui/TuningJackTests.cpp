@@ -100,19 +100,33 @@ TEST_F (TuningJack, PreviewedCrossoverMeasuresAsTheDesignerDrawsIt)
         ASSERT_EQ (r.magnitudeDb.size(), 2 * chart.size() - 1);
         ASSERT_EQ (r.sampleRate, 48000.0);
 
-        float worst = 0.0f, worstHz = 0.0f;
-        int compared = 0;
-        for (size_t k = 1; k < chart.size(); ++k)
+        // Each bin's difference is compared as the mean over it and its two neighbours on
+        // the chart's grid (+-2.9 Hz). On a steep skirt (24 dB/octave at 35 Hz is 1.4 dB a
+        // bin) the Hann window blends neighbouring bins with the noise's random weights, so
+        // a single bin of an average of this length scatters: simulated with these frames
+        // and this averaging (first frame whole, second half, then 1 - 0.95), the largest
+        // single-bin error over 20 Hz-10 kHz exceeded 0.5 dB in about one run in fifty,
+        // always at 35-65 Hz. Neighbouring errors largely cancel; the three-bin mean stayed
+        // under 0.21 dB in a hundred runs. The filters' own features are far wider.
+        const auto inRange = [&] (size_t k)
         {
             const double hz = (double) k * 48000.0 / 16384.0;
-            if (hz < 20.0 || hz > 10000.0 || chart[k] <= -30.0f)
+            return k >= 1 && k < chart.size() && hz >= 20.0 && hz <= 10000.0 && chart[k] > -30.0f;
+        };
+        float worst = 0.0f, worstHz = 0.0f;
+        int compared = 0;
+        for (size_t k = 2; k + 1 < chart.size(); ++k)
+        {
+            if (! inRange (k - 1) || ! inRange (k) || ! inRange (k + 1))
                 continue;
             ++compared;
-            const float diff = r.magnitudeDb[2 * k] - chart[k];
+            float diff = 0.0f;
+            for (size_t j = k - 1; j <= k + 1; ++j)
+                diff += (r.magnitudeDb[2 * j] - chart[j]) / 3.0f;
             if (std::abs (diff) > std::abs (worst))
             {
                 worst = diff;
-                worstHz = (float) hz;
+                worstHz = (float) ((double) k * 48000.0 / 16384.0);
             }
         }
         std::printf ("%s: %d bins compared, largest difference %.3f dB at %.0f Hz\n", d.name, compared, worst, worstHz);
