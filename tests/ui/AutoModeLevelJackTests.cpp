@@ -19,12 +19,6 @@ using AutoFlow::Verdict;
 namespace
 {
     juce::String u (const char* text) { return juce::String::fromUTF8 (text); }
-
-    // The number in a text right after `before` (a sign allowed).
-    double numberAfter (const juce::String& text, const juce::String& before)
-    {
-        return text.fromFirstOccurrenceOf (before, false, false).getDoubleValue();
-    }
 }
 
 TEST (AutoModeJack, LevelStepsJudgeTheMeasuredLevelDifference)

@@ -73,4 +73,10 @@ namespace automodetest
         ASSERT_NE (rows, nullptr);
         answer (rows->getRowButton (index));
     }
+
+    // The number in a verdict's text right after `before` (a sign allowed).
+    inline double numberAfter (const juce::String& text, const juce::String& before)
+    {
+        return text.fromFirstOccurrenceOf (before, false, false).getDoubleValue();
+    }
 }

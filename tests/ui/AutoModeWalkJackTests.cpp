@@ -27,11 +27,6 @@ namespace
 {
     juce::String u (const char* text) { return juce::String::fromUTF8 (text); }
 
-    double numberAfter (const juce::String& text, const juce::String& before)
-    {
-        return text.fromFirstOccurrenceOf (before, false, false).getDoubleValue();
-    }
-
     // Plays a row of the level-match screen and saves its level once the screen has a
     // whole window of it (it refuses until then); false when not saved within 10 s.
     bool playAndSave (LevelMatchPanel& panel, const juce::String& id)
