@@ -893,7 +893,6 @@ namespace
 
         if (result.IsError() || stream.controlByte || stream.tooLong || ! handler.rootIsObject)
         {
-
             error = text (notASession);
             return false;
         }

@@ -531,19 +531,33 @@ EnergyRatios energyRatios (const float* ir, double sampleRate, const DecayTrunca
 
 namespace
 {
-    // A fit of the truncated curve, dropped when the noise cuts its decay range short or
-    // when its line does not follow the curve (the range rule).
+    // A fit of the truncated curve, dropped when the noise cuts its decay range short (the
+    // range rule; nothing is fitted then) or when its line does not follow the curve, and
+    // why, in the order the status line names the causes.
     DecayFit fitWithin (const std::vector<float>& curve, double sampleRate, float startDb, float endDb,
-                        const DecayTruncation& truncation, int maxSamples)
+                        const DecayTruncation& truncation, int maxSamples, BandRefusal& why)
     {
+        why = BandRefusal::none;
         if (! truncation.supportsFitTo (endDb))
+        {
+            why = BandRefusal::range;
             return {};
+        }
         auto fit = fitDecay (curve, sampleRate, startDb, endDb, std::min (maxSamples, truncation.limit));
-        if (fit.valid && ! fitFollowsTheCurve (fit))
-            fit.valid = false;
+        if (! fit.valid)
+            why = BandRefusal::noFit;
+        else if (! fitFollowsTheCurve (fit))
+            why = BandRefusal::notStraight;
+        fit.valid = why == BandRefusal::none;
         return fit;
     }
 
+    DecayFit fitWithin (const std::vector<float>& curve, double sampleRate, float startDb, float endDb,
+                        const DecayTruncation& truncation, int maxSamples)
+    {
+        BandRefusal why;
+        return fitWithin (curve, sampleRate, startDb, endDb, truncation, maxSamples, why);
+    }
 }
 
 float bandFilterMinimumDecayMs (float centreHz) noexcept
@@ -585,20 +599,11 @@ std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampl
         band.decayRangeDb = truncation.noiseFloorFound ? truncation.decayRangeDb : 300.0f;
         const auto judge = [&] (float endDb, float& timeMs, bool& valid, BandRefusal& refusal)
         {
-            // Why a fit is left out, in the order the status line names the causes.
-            const auto fit = fitDecay (curve, sampleRate, -5.0f, endDb, std::min (maxSamples, truncation.limit));
-            timeMs = fit.decayTimeMs;
-            if (! truncation.supportsFitTo (endDb))
-                refusal = BandRefusal::range;
-            else if (! fit.valid)
-                refusal = BandRefusal::noFit;
-            else if (! fitFollowsTheCurve (fit))
-                refusal = BandRefusal::notStraight;
-            else if (! bandFilterAllows (centre, fit.decayTimeMs))
+            const auto fit = fitWithin (curve, sampleRate, -5.0f, endDb, truncation, maxSamples, refusal);
+            if (fit.valid && ! bandFilterAllows (centre, fit.decayTimeMs))
                 refusal = BandRefusal::filter;
             valid = refusal == BandRefusal::none;
-            if (! valid)
-                timeMs = 0.0f;
+            timeMs = valid ? fit.decayTimeMs : 0.0f;
         };
         judge (t20EndDb, band.t20Ms, band.t20Valid, band.t20Refusal);
         judge (t30EndDb, band.t30Ms, band.t30Valid, band.t30Refusal);
