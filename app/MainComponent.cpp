@@ -402,6 +402,7 @@ std::function<void()> MainComponent::prepareLoadedSession (Session::Data& data)
     blocks->distortion = data.distortion;
     blocks->acoustics = data.acoustics;
     blocks->createdAt = data.createdAt;
+    Session::copyReference (data, *blocks);
     return [this, store, blocks]
     {
         sweepPanel->loadStore (std::move (*store));
@@ -414,8 +415,15 @@ void MainComponent::rememberLoadedBlocks (const Session::Data& data)
     loadedDistortion = data.distortion;
     loadedAcoustics = data.acoustics;
     loadedCreatedAt = data.createdAt;
+    Session::copyReference (data, loadedReference);
+    sweepCountAtLoad = sweepPanel->getResultCount();
     distortionCountAtLoad = distortionPanel->getResultCount();
     acousticsCountAtLoad = acousticsPanel->getResultCount();
+}
+
+bool MainComponent::channelsFromLoad() const
+{
+    return sweepCountAtLoad >= 0 && sweepPanel->getResultCount() == sweepCountAtLoad;
 }
 
 bool MainComponent::distortionFromScreen() const
@@ -439,7 +447,12 @@ Session::Data MainComponent::sessionDataFromScreens (bool withCurves) const
         d.distortion = loadedDistortion;
     if (! acousticsFromScreen())
         d.acoustics = loadedAcoustics;
-    d.createdAt = loadedCreatedAt;
+    // The loaded job's channels were measured with its own reference levels and
+    // calibration, and at its own time; a new measurement is the program's and today's.
+    if (channelsFromLoad())
+        Session::copyReference (loadedReference, d);
+    if (channelsFromLoad() && ! distortionFromScreen() && ! acousticsFromScreen())
+        d.createdAt = loadedCreatedAt;
     return d;
 }
 

@@ -64,9 +64,12 @@ public:
     AutoFlow::Context buildAutoContext() const;
 
     // A session file was read: its channels replace the time-alignment screen's results
-    // (each field as stored). Its distortion and room-acoustics blocks (valid or not) and
-    // its measurement time stay with the job, in every record made afterwards, until the
-    // distortion or room-acoustics screen makes a new result.
+    // (each field as stored). Its distortion and room-acoustics blocks (valid or not) stay
+    // with the job, in every record made afterwards, until the distortion or room-acoustics
+    // screen makes a new result; its reference levels and calibration until the
+    // time-alignment screen measures a channel; its measurement time until any of the
+    // three makes a new result. The program's own reference levels and calibration are
+    // left as they are.
     void loadSessionResults (const Session::Data& data);
 
     // The same in two halves: the first on the file job's thread (the curves go into a
@@ -77,8 +80,8 @@ public:
     // What the screens hold now, as a session record: the reference levels, the
     // calibration file's name, the time-alignment results, and the distortion (with the
     // output it was measured on) and room-acoustics results when valid; after a load, the
-    // loaded blocks in place of a screen's that has made no result since, and the loaded
-    // createdAt. No job texts. Without withCurves the channels' curves stay empty.
+    // loaded blocks, reference levels, calibration and createdAt while no new measurement
+    // replaced them (loadSessionResults). No job texts. Without withCurves the channels' curves stay empty.
     Session::Data sessionDataFromScreens (bool withCurves = true) const;
 
     // The same record made later, on any thread: the call takes what the screens hold now
@@ -152,6 +155,9 @@ private:
     // loaded, or the screen has made a result since the load.
     bool distortionFromScreen() const;
     bool acousticsFromScreen() const;
+    // The time-alignment screen holds the loaded job's channels: something was loaded and
+    // no channel has been measured since.
+    bool channelsFromLoad() const;
     void rememberLoadedBlocks (const Session::Data& data);
 
     void buildUI();
@@ -249,11 +255,13 @@ private:
     juce::TextButton helpButton { "?" };
     bool menuInfoShown = false;
 
-    // The last loaded job's blocks and time, and the screens' result counts at the load
-    // (-1: nothing loaded).
+    // The last loaded job's blocks, time, reference levels and calibration (in a record
+    // without channels), and the screens' result counts at the load (-1: nothing loaded).
     Session::Distortion loadedDistortion;
     AcousticsResult loadedAcoustics;
     juce::String loadedCreatedAt;
+    Session::Data loadedReference;
+    int sweepCountAtLoad = -1;
     int distortionCountAtLoad = -1;
     int acousticsCountAtLoad = -1;
 

@@ -74,6 +74,16 @@ namespace Session
         return list;
     }
 
+    void copyReference (const Data& from, Data& to)
+    {
+        to.outputRefDBFS = from.outputRefDBFS;
+        to.targetSPL = from.targetSPL;
+        to.inputTargetDBFS = from.inputTargetDBFS;
+        to.micCalOffset = from.micCalOffset;
+        to.micCalibrated = from.micCalibrated;
+        to.micCalFile = from.micCalFile;
+    }
+
     Data dataFromScreens (const ReferenceLevels& levels, const juce::String& micCalFileName,
                           std::vector<SweepResult> sweepResults,
                           const SweepDistortion& distortion, const juce::String& distortionChannelName,

@@ -20,6 +20,10 @@ namespace Session
     // with empty curves). Any thread that owns the record.
     std::vector<SweepResult> takeSweepResults (Data& data);
 
+    // The reference levels and the calibration (offset, whether calibrated, file name) of
+    // one record put in another's place.
+    void copyReference (const Data& from, Data& to);
+
     // What the live screens hold, as a record: the reference levels one to one, the
     // calibration file's name, the time-alignment results in their order, the distortion
     // result (with the name of the output it was played on) and the room-acoustics result,

@@ -689,6 +689,7 @@ void SweepPanel::storeResult (const juce::String& id, ChannelResult result)
 {
     result.visible = true;
     results[id] = std::move (result);
+    ++resultCount;
     resultChanged (id);
 }
 

@@ -118,6 +118,9 @@ public:
     // Stores a channel's result as a finished measurement does (no status line, no
     // onResult); for tests and benchmarks. Charts follow with refreshCharts.
     void storeResult (const juce::String& id, ChannelResult result);
+    // Channel measurements stored since the screen was made (storeResult counts; a load
+    // does not): a change tells that the job holds a new measurement.
+    int getResultCount() const noexcept { return resultCount; }
     // From the start of a run until its result (or its failure) is shown.
     bool isMeasuring() const noexcept { return run.isRunning() || analysis.isBusy(); }
     const LoopbackCalibration& getLoopbackCalibration() const noexcept { return loopback; }
@@ -279,6 +282,7 @@ private:
     juce::String currentChannelId;   // the channel of the current or last run
 
     SweepResultMap results;
+    int resultCount = 0;
     // A number per stored result, new on every change of it (resultChanged), and what the
     // charts were last given per channel.
     std::map<juce::String, std::uint64_t> resultVersions;

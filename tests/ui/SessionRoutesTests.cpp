@@ -1,6 +1,12 @@
 #include "app/MainComponent.h"
 #include "panels/common/DesktopFiles.h"
+#include "engine/stores/MicCalibration.h"
+#include "engine/stores/ReferenceLevels.h"
+#include "session/HtmlReport.h"
 #include "session/ReportPages.h"
+#include "session/ReportText.h"
+#include "session/SessionConversions.h"
+#include "session/SessionFile.h"
 #include "tests/session/ReportJob.h"
 #include "tests/support/Artifacts.h"
 #include "tests/ui/MessageLoop.h"
@@ -253,5 +259,214 @@ TEST_F (SessionRoutes, ReloadKeepsTheDistortionAndRoomBlocks)
     EXPECT_FLOAT_EQ (after.distortion.worstThdPct, 9.0f);
     EXPECT_TRUE (after.acoustics.valid);
     EXPECT_FLOAT_EQ (after.acoustics.t20Ms, 350.0f);
+    folder.deleteRecursively();
+}
+
+namespace
+{
+    // The reference levels and calibration of a record, for comparing two.
+    struct Reference
+    {
+        float outputRefDBFS, targetSPL, inputTargetDBFS, micCalOffset;
+        bool micCalibrated;
+        juce::String micCalFile;
+
+        static Reference of (const Session::Data& d)
+        {
+            return { d.outputRefDBFS, d.targetSPL, d.inputTargetDBFS, d.micCalOffset, d.micCalibrated, d.micCalFile };
+        }
+        bool operator== (const Reference& o) const
+        {
+            return outputRefDBFS == o.outputRefDBFS && targetSPL == o.targetSPL && inputTargetDBFS == o.inputTargetDBFS
+                   && micCalOffset == o.micCalOffset && micCalibrated == o.micCalibrated && micCalFile == o.micCalFile;
+        }
+        friend std::ostream& operator<< (std::ostream& s, const Reference& r)
+        {
+            return s << r.outputRefDBFS << "/" << r.targetSPL << "/" << r.inputTargetDBFS << " cal " << r.micCalibrated << " "
+                     << r.micCalOffset << " '" << r.micCalFile << "'";
+        }
+    };
+
+    // The program's own reference levels for one test, put back afterwards.
+    struct ProgramReference
+    {
+        explicit ProgramReference (Reference r) : before (current())
+        {
+            set (r);
+        }
+        ~ProgramReference() { set (before); }
+
+        static Reference current()
+        {
+            auto& l = ReferenceLevels::getInstance();
+            return { l.outputRefDBFS.load(), l.targetSPL.load(), l.inputTargetDBFS.load(), l.micCalOffset.load(),
+                     l.micCalibrated.load(), MicCalibration::getInstance().getFileName() };
+        }
+        static void set (const Reference& r)
+        {
+            auto& l = ReferenceLevels::getInstance();
+            l.outputRefDBFS = r.outputRefDBFS;
+            l.targetSPL = r.targetSPL;
+            l.inputTargetDBFS = r.inputTargetDBFS;
+            l.micCalOffset = r.micCalOffset;
+            l.micCalibrated = r.micCalibrated;
+        }
+
+        Reference before;
+    };
+
+    // A job of two channels measured with this reference, at a time of its own.
+    Session::Data jobWith (const Reference& r, const juce::String& createdAt)
+    {
+        Session::Data d;
+        for (const auto& c : twoChannels())
+            d.channels.push_back (Session::channelFromSweepResult (c));
+        d.outputRefDBFS = r.outputRefDBFS;
+        d.targetSPL = r.targetSPL;
+        d.inputTargetDBFS = r.inputTargetDBFS;
+        d.micCalOffset = r.micCalOffset;
+        d.micCalibrated = r.micCalibrated;
+        d.micCalFile = r.micCalFile;
+        d.createdAt = createdAt;
+        d.title = "Old job";
+        return d;
+    }
+}
+
+// A reloaded job is the job as it was measured: its reference levels, calibration and
+// measurement time are in the summary, every report and the next save, whatever the
+// program's own settings, until a new time-alignment measurement replaces its channels.
+TEST_F (SessionRoutes, ReloadKeepsTheJobsReferenceUntilItsChannelsAreMeasuredAgain)
+{
+    const Reference program { -20.0f, 85.0f, -18.0f, 0.0f, false, {} };
+    const ProgramReference levels (program);
+    ASSERT_TRUE (MicCalibration::getInstance().getFileName().isEmpty());
+
+    const auto folder = testsupport::scratchDir ("session-reference");
+    auto target = std::make_shared<juce::File>();
+    DesktopFiles::setOverrides ([target] (const DesktopFiles::Request&) { return *target; }, [] (const juce::File&) {});
+    const juce::String measuredAt ("2025-03-01T10:00:00.000+09:00");
+
+    const Reference jobs[] = { { -12.0f, 90.0f, -24.0f, 3.25f, true, utf8 ("측정마이크 보정.txt") },
+                               { 0.0f, 0.0f, 0.0f, 0.0f, false, {} } };
+    for (const auto& job : jobs)
+    {
+        SCOPED_TRACE (testing::PrintToString (job));
+        MainComponent m;
+        auto& panel = *m.getSessionPanel();
+        *target = folder.getChildFile ("job.tolm");
+        juce::String error;
+        ASSERT_TRUE (Session::save (jobWith (job, measuredAt), *target, error)) << error;
+        panel.loadButton.onClick();
+        sessionFileWorkDone (panel);
+        ASSERT_EQ (m.getSweepPanel()->getResults (false).size(), 2u) << panel.statusLabel.getText();
+
+        const auto record = panel.getSessionData();
+        EXPECT_EQ (Reference::of (record), job);
+        EXPECT_EQ (record.createdAt, measuredAt);
+
+        // The summary, the report pages and the HTML page say what the job was measured with.
+        const auto summary = panel.summaryLabel.getText();
+        const auto html = Session::htmlDocument (record, {}, juce::Time::getCurrentTime());
+        std::vector<Session::PageText> texts;
+        Session::renderReportPage (record, {}, 0, &texts);
+        const auto onPage = [&texts] (const juce::String& text)
+        {
+            return std::any_of (texts.begin(), texts.end(), [&] (const Session::PageText& t) { return t.text == text; });
+        };
+        EXPECT_TRUE (summary.contains (utf8 ("출력 ") + Session::fixedText (job.outputRefDBFS, 1) + " dBFS")) << summary;
+        EXPECT_TRUE (onPage (Session::fixedText (job.targetSPL, 1) + " dB SPL"));
+        EXPECT_TRUE (html.contains (Session::fixedText (job.inputTargetDBFS, 1) + " dBFS"));
+        if (job.micCalibrated)
+        {
+            EXPECT_TRUE (summary.contains (utf8 ("마이크 보정 3."))) << summary;
+            EXPECT_FALSE (summary.contains (utf8 ("마이크 보정 없음"))) << summary;
+            EXPECT_TRUE (html.contains (utf8 (" dB 오프셋 / ") + job.micCalFile));
+            EXPECT_TRUE (onPage (job.micCalFile));
+            EXPECT_FALSE (onPage (utf8 ("없음")));
+        }
+
+        // Saved again: the job's reference and time, not the program's.
+        *target = folder.getChildFile ("again.tolm");
+        target->deleteFile();   // a new file: no question about overwriting
+        panel.saveButton.onClick();
+        sessionFileWorkDone (panel);
+        Session::Data again;
+        ASSERT_TRUE (Session::load (again, *target, error)) << error << panel.statusLabel.getText();
+        EXPECT_EQ (Reference::of (again), job);
+        EXPECT_EQ (again.createdAt, measuredAt);
+
+        // A channel measured now: the job holds today's measurement with the program's
+        // reference, dated when it is saved or reported.
+        auto* sweep = m.getSweepPanel();
+        sweep->storeResult ("fl_tw", sweep->getStoredResults().at ("fl_tw"));
+        const auto measured = panel.getSessionData();
+        EXPECT_EQ (Reference::of (measured), program);
+        EXPECT_TRUE (measured.createdAt.isEmpty()) << measured.createdAt;
+    }
+    folder.deleteRecursively();
+}
+
+// A new distortion or room measurement after a reload: the job is today's (its reference
+// stays the loaded channels').
+TEST_F (SessionRoutes, NewMeasurementAfterAReloadIsDatedNow)
+{
+    const ProgramReference levels ({ -20.0f, 85.0f, -18.0f, 0.0f, false, {} });
+    const auto folder = testsupport::scratchDir ("session-dated");
+    const auto file = folder.getChildFile ("job.tolm");
+    const auto again = folder.getChildFile ("again.tolm");
+    auto target = std::make_shared<juce::File> (file);
+    DesktopFiles::setOverrides ([target] (const DesktopFiles::Request&) { return *target; }, [] (const juce::File&) {});
+    const juce::String measuredAt ("2025-03-01T10:00:00.000+09:00");
+    const Reference job { -12.0f, 90.0f, -24.0f, 3.25f, true, utf8 ("보정.txt") };
+    juce::String error;
+    ASSERT_TRUE (Session::save (jobWith (job, measuredAt), file, error)) << error;
+
+    const std::pair<const char*, std::function<void (MainComponent&)>> measurements[] = {
+        { "distortion", [] (MainComponent& m)
+          {
+              auto& d = *m.getDistortionPanel();
+              d.result.valid = true;
+              d.result.worstThdPct = 1.0f;
+              ++d.resultCount;
+          } },
+        { "room", [] (MainComponent& m)
+          {
+              auto& a = *m.getAcousticsPanel();
+              a.result.valid = true;
+              a.result.t20Ms = 300.0f;
+              ++a.resultCount;
+          } },
+    };
+    for (const auto& [what, measure] : measurements)
+    {
+        SCOPED_TRACE (what);
+        MainComponent m;
+        auto& panel = *m.getSessionPanel();
+        *target = file;
+        panel.loadButton.onClick();
+        sessionFileWorkDone (panel);
+        ASSERT_EQ (panel.getSessionData().createdAt, measuredAt) << panel.statusLabel.getText();
+
+        measure (m);
+        const auto record = panel.getSessionData();
+        EXPECT_TRUE (record.createdAt.isEmpty()) << record.createdAt;
+        EXPECT_EQ (Reference::of (record), job);
+
+        // The report is dated when it is written, and the next save when it is saved.
+        std::vector<Session::PageText> texts;
+        Session::renderReportPage (record, {}, 0, &texts);
+        for (const auto& t : texts)
+            EXPECT_FALSE (t.text.contains (Session::formatDate (measuredAt))) << t.text;
+        const auto before = juce::Time::getCurrentTime();
+        *target = again;
+        again.deleteFile();
+        panel.saveButton.onClick();
+        sessionFileWorkDone (panel);
+        Session::Data saved;
+        ASSERT_TRUE (Session::load (saved, again, error)) << error;
+        const auto savedAt = juce::Time::fromISO8601 (saved.createdAt);
+        EXPECT_GE (savedAt.toMilliseconds(), before.toMilliseconds() - 1000) << saved.createdAt;
+    }
     folder.deleteRecursively();
 }
