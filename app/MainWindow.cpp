@@ -2,6 +2,8 @@
 #include "panels/common/Palette.h"
 
 #include "app/MainComponent.h"
+#include "panels/session/SessionPanel.h"
+#include "panels/session/WritesInProgress.h"
 
 TolmApplication::MainWindow::MainWindow (const juce::String& name, bool autoMode)
     : juce::DocumentWindow (name, Palette::windowBackground, juce::DocumentWindow::allButtons, true)
@@ -29,7 +31,10 @@ TolmApplication::MainWindow::MainWindow (const juce::String& name, bool autoMode
     }
 }
 
-TolmApplication::MainWindow::~MainWindow() = default;
+TolmApplication::MainWindow::~MainWindow()
+{
+    closeWaitBox();
+}
 
 juce::Point<int> TolmApplication::MainWindow::sizeForUserArea (juce::Rectangle<int> userArea)
 {
@@ -39,6 +44,87 @@ juce::Point<int> TolmApplication::MainWindow::sizeForUserArea (juce::Rectangle<i
 
 void TolmApplication::MainWindow::closeButtonPressed()
 {
+    if (waitsForWritesBeforeQuitting())
+        return;
     if (auto* app = juce::JUCEApplication::getInstance())
         app->systemRequestedQuit();
+}
+
+bool TolmApplication::MainWindow::waitsForWritesBeforeQuitting()
+{
+    // Nothing of a file being read is wanted any more.
+    if (auto* main = dynamic_cast<MainComponent*> (getContentComponent()))
+        if (auto* session = main->getSessionPanel())
+            session->cancelLoad();
+
+    if (leavingWritesUnfinished || WritesInProgress::list().isEmpty())
+        return false;
+
+    if (waitBox == nullptr)
+    {
+        failuresBeforeWaiting = WritesInProgress::failures();
+        waitBox = std::make_unique<juce::AlertWindow> (juce::String::fromUTF8 ("파일을 저장하는 중"), waitText(),
+                                                       juce::MessageBoxIconType::InfoIcon, this);
+        waitBox->setDescription (waitText());
+        waitBox->addButton (juce::String::fromUTF8 ("저장하지 않고 닫기"), 1);
+        juce::Component::SafePointer<MainWindow> safe (this);
+        waitBox->enterModalState (true, juce::ModalCallbackFunction::create ([safe] (int result)
+                                                                            {
+                                                                                if (safe != nullptr && result == 1)
+                                                                                    safe->quitWithoutWrites();
+                                                                            }),
+                                  false);
+        WritesInProgress::setListener ([safe]
+        {
+            if (safe != nullptr)
+                safe->writesChanged();
+        });
+    }
+    waitBox->toFront (true);
+    return true;
+}
+
+juce::String TolmApplication::MainWindow::waitText()
+{
+    return juce::String::fromUTF8 ("저장을 마치면 프로그램을 닫습니다.\n\n") + WritesInProgress::list().joinIntoString ("\n");
+}
+
+void TolmApplication::MainWindow::writesChanged()
+{
+    if (waitBox == nullptr)
+        return;
+    if (! WritesInProgress::list().isEmpty())
+    {
+        // The description carries the same words for screen readers.
+        waitBox->setMessage (waitText());
+        waitBox->setDescription (waitText());
+        return;
+    }
+
+    closeWaitBox();
+    // A write that failed meanwhile: the window stays, its message in the status line.
+    if (WritesInProgress::failures() != failuresBeforeWaiting)
+        return;
+    if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}
+
+void TolmApplication::MainWindow::quitWithoutWrites()
+{
+    leavingWritesUnfinished = true;
+    WritesInProgress::abandonAll();
+    closeWaitBox();
+    if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}
+
+void TolmApplication::MainWindow::closeWaitBox()
+{
+    if (waitBox == nullptr)
+        return;
+    WritesInProgress::setListener ({});
+    // The box goes later: this may run inside its own button's callback.
+    auto* box = waitBox.release();
+    box->exitModalState (0);
+    juce::MessageManager::callAsync ([box] { delete box; });
 }

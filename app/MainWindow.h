@@ -6,6 +6,13 @@
 
 // The main window: hosts the one MainComponent, sized from the primary display's user
 // area; closing it quits the program.
+//
+// A load in progress is dropped on the close. While a session save or a PDF or HTML
+// report is being written (WritesInProgress), the program does not quit at once: a box
+// says which files it is finishing (with their progress), and the program quits when the
+// last of them is complete; its button "저장하지 않고 닫기" quits at once instead, and
+// the files not yet written are left as they were. A write that fails meanwhile keeps the
+// window open, its message in the status line. Message thread.
 class TolmApplication::MainWindow : public juce::DocumentWindow
 {
 public:
@@ -14,10 +21,26 @@ public:
 
     void closeButtonPressed() override;
 
+    // Called for every request to quit (this window's close button, the system's): true
+    // while the program waits for its files, the box on show; false when it may quit now.
+    bool waitsForWritesBeforeQuitting();
+
+    // The box shown while waiting (null when none).
+    juce::AlertWindow* getWaitBox() const noexcept { return waitBox.get(); }
+
     // The window size for a display user area: (width - 40) clamped to 1100..1440,
     // (height - 40) clamped to 700..900.
     static juce::Point<int> sizeForUserArea (juce::Rectangle<int> userArea);
 
 private:
+    void writesChanged();
+    void quitWithoutWrites();
+    void closeWaitBox();
+    static juce::String waitText();
+
+    std::unique_ptr<juce::AlertWindow> waitBox;
+    int failuresBeforeWaiting = 0;
+    bool leavingWritesUnfinished = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -142,5 +142,8 @@ void TolmApplication::shutdown()
 
 void TolmApplication::systemRequestedQuit()
 {
+    // Files still being written are finished first, unless the user chooses otherwise.
+    if (mainWindow != nullptr && mainWindow->waitsForWritesBeforeQuitting())
+        return;
     quit();
 }

@@ -1097,7 +1097,7 @@ namespace
 
 namespace Session
 {
-    bool save (const Data& data, const juce::File& target, juce::String& error)
+    bool save (const Data& data, const juce::File& target, juce::String& error, const std::function<bool()>& stillWanted)
     {
         // A loaded job keeps the time it was measured; a live one gets the time of writing.
         const auto createdAt = data.createdAt.isNotEmpty() ? data.createdAt : juce::Time::getCurrentTime().toISO8601 (true);
@@ -1106,6 +1106,11 @@ namespace Session
         {
             // More than any job of the screens holds: it could not be opened again.
             error = text (tooLargeToSave);
+            return false;
+        }
+        if (stillWanted && ! stillWanted())
+        {
+            error = text ("저장하지 않았습니다. 프로그램을 닫으면서 저장을 그만두었습니다.");
             return false;
         }
         if (! replaceFileDurably (target, bytes))

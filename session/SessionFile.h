@@ -77,8 +77,10 @@ namespace Session
     // when that is empty, the current local time as "createdAt", through a
     // temporary file that replaces the target only when complete (and flushed to disk).
     // On failure sets error and returns false, the target unchanged; on success leaves
-    // error untouched.
-    bool save (const Data& data, const juce::File& target, juce::String& error);
+    // error untouched. stillWanted, when given, is asked once the bytes are made, just
+    // before they replace the target: false leaves the target unchanged (and returns false).
+    bool save (const Data& data, const juce::File& target, juce::String& error,
+               const std::function<bool()>& stillWanted = {});
 
     // Reads a file into data. On failure sets error, returns false and leaves data exactly
     // as it was; on success data holds only what the file gave plus defaults (and error is

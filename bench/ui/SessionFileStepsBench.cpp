@@ -5,9 +5,9 @@
 #include "engine/audio/SpeakerChannels.h"
 #include "panels/common/DesktopFiles.h"
 #include "session/SessionFile.h"
+#include "tests/session/LargestJob.h"
 
 #include <chrono>
-#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -26,35 +26,6 @@ namespace
     using Clock = std::chrono::steady_clock;
 
     double ms (Clock::duration d) { return std::chrono::duration<double, std::milli> (d).count(); }
-
-    std::vector<SweepResult> largestJob()
-    {
-        std::vector<SweepResult> list;
-        int c = 0;
-        for (const auto& channel : sweepChannelTable)
-        {
-            SweepResult r;
-            r.id = channel.id;
-            r.name = channel.name;
-            r.colour = channel.colour;
-            r.sampleRate = Session::maxSampleRate;
-            r.delayMs = 2.0f + 0.3f * (float) c;
-            r.snrDb = 40.0f;
-            r.ir.resize (Session::maxImpulseFloats);
-            for (size_t i = 0; i < r.ir.size(); ++i)
-                r.ir[i] = (float) std::sin (0.01 * (double) (i + (size_t) c));
-            r.magDb.resize (Session::maxChannelFloats);
-            r.phaseDeg.resize (Session::maxChannelFloats);
-            for (size_t i = 0; i < r.magDb.size(); ++i)
-            {
-                r.magDb[i] = (float) (-20.0 + 10.0 * std::sin (1.0e-4 * (double) i + c));
-                r.phaseDeg[i] = (float) std::fmod (0.37 * (double) i + c, 360.0) - 180.0f;
-            }
-            list.push_back (std::move (r));
-            ++c;
-        }
-        return list;
-    }
 
     struct Steps
     {
@@ -112,7 +83,7 @@ static void BM_SessionLargestJobSaveAndLoad (benchmark::State& state)
     for (auto _ : state)
     {
         auto main = std::make_unique<MainComponent>();
-        main->getSweepPanel()->loadResults (largestJob());
+        main->getSweepPanel()->loadResults (reportjob::largestJob());
         main->getSweepPanel()->finishDisplayUpdate();
         BackgroundAnalysis::waitUntilIdle();
         auto& panel = *main->getSessionPanel();

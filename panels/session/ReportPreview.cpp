@@ -124,14 +124,17 @@ void ReportPreview::saveHtml()
                           {
                               if (safe == nullptr || file == juce::File())
                                   return;
-                              juce::String error;
-                              if (! Session::toHtml (safe->data, file, safe->charts, error))
-                              {
-                                  safe->statusLabel.setText (error, juce::dontSendNotification);
-                                  return;
-                              }
-                              safe->statusLabel.setText (u8 ("HTML을 저장했습니다: ") + file.getFullPathName(), juce::dontSendNotification);
-                              DesktopFiles::openInDefaultApplication (file);
+                              safe->statusLabel.setText (u8 ("HTML 리포트를 만드는 중... ") + file.getFileName(), juce::dontSendNotification);
+                              ReportSteps::writeHtml (std::make_shared<const Session::Data> (safe->data), safe->charts, file,
+                                                      [safe, file] (bool written, const juce::String& error)
+                                                      {
+                                                          if (safe == nullptr)
+                                                              return;
+                                                          safe->statusLabel.setText (written ? u8 ("HTML을 저장했습니다: ") + file.getFullPathName() : error,
+                                                                                     juce::dontSendNotification);
+                                                          if (written)
+                                                              DesktopFiles::openInDefaultApplication (file);
+                                                      });
                           });
 }
 

@@ -1,6 +1,8 @@
 #include "panels/session/ReportSteps.h"
 
+#include "panels/session/WritesInProgress.h"
 #include "platform/Fonts.h"
+#include "session/HtmlReport.h"
 #include "session/PdfWriter.h"
 #include "session/ReportPages.h"
 
@@ -118,22 +120,57 @@ void ReportSteps::writePdf (int pageCount, PageSource page, const juce::File& fi
                             std::function<void (bool written, const juce::String& error)> done, Progress progress)
 {
     const int count = juce::jmax (0, pageCount);
-    start ([count, page = std::move (page), file, done = std::move (done), progress = std::move (progress)]() mutable
+    const auto name = file.getFileName();
+    auto ticket = WritesInProgress::begin (juce::String::fromUTF8 ("PDF를 저장하는 중... ") + name);
+    start ([count, page = std::move (page), file, name, done = std::move (done), progress = std::move (progress),
+            ticket]() mutable
     {
         std::vector<PdfWriter::EncodedPage> encoded;
-        for (int i = 0; i < count && ! juce::Thread::currentThreadShouldExit(); ++i)
+        for (int i = 0; i < count && ! juce::Thread::currentThreadShouldExit() && ! ticket->abandoned(); ++i)
         {
             encoded.push_back (PdfWriter::encodePage (page (i), 0.92f));
             // A page that could not be encoded ends the job at once with the writer's
             // message.
             if (encoded.back().jpeg.isEmpty())
                 break;
+            ticket->describe (juce::String::fromUTF8 ("PDF를 만드는 중... ") + juce::String (i + 1) + " / "
+                              + juce::String (count) + juce::String::fromUTF8 (" 페이지  ") + name);
             tell (progress, i + 1, count);
         }
 
+        // A program told to quit, or quitting without this file, leaves the target as it was.
         juce::String error;
-        const bool written = ! juce::Thread::currentThreadShouldExit() && PdfWriter::writeEncoded (encoded, file, error);
-        finish ([done = std::move (done), written, error] { done (written, error); });
+        const bool wanted = ! juce::Thread::currentThreadShouldExit() && ! ticket->abandoned();
+        const bool written = wanted && PdfWriter::writeEncoded (encoded, file, error);
+        if (wanted && ! written)
+            ticket->failed();
+        finish ([done = std::move (done), written, error, ticket = std::move (ticket)]() mutable
+        {
+            done (written, error);
+            ticket.reset();   // after the result is shown
+        });
+    });
+}
+
+void ReportSteps::writeHtml (std::shared_ptr<const Session::Data> record, ChartImages charts, const juce::File& file,
+                             std::function<void (bool written, const juce::String& error)> done)
+{
+    auto ticket = WritesInProgress::begin (juce::String::fromUTF8 ("HTML 리포트를 저장하는 중... ") + file.getFileName());
+    start ([record = std::move (record), charts = std::move (charts), file, done = std::move (done), ticket]() mutable
+    {
+        juce::String error;
+        const bool wanted = ! juce::Thread::currentThreadShouldExit() && ! ticket->abandoned();
+        const bool written = wanted && Session::toHtml (*record, file, charts, error);
+        if (wanted && ! written)
+            ticket->failed();
+        // The record and the pictures are let go here, not on the message thread.
+        record.reset();
+        charts.clear();
+        finish ([done = std::move (done), written, error, ticket = std::move (ticket)]() mutable
+        {
+            done (written, error);
+            ticket.reset();
+        });
     });
 }
 

@@ -5,6 +5,7 @@
 #include "panels/common/Palette.h"
 #include "panels/session/ReportPreview.h"
 #include "panels/session/ReportSteps.h"
+#include "panels/session/WritesInProgress.h"
 #include "platform/Fonts.h"
 #include "platform/WindowEvents.h"
 #include "session/CsvExport.h"
@@ -94,11 +95,34 @@ SessionPanel::SessionPanel()
     addAndMakeVisible (statusLabel);
 }
 
-SessionPanel::~SessionPanel() = default;
+SessionPanel::~SessionPanel()
+{
+    cancelLoad();
+}
+
+void SessionPanel::cancelLoad()
+{
+    if (loadStop == nullptr)
+        return;
+    *loadStop = true;
+    loadStop = nullptr;
+    fileWork.cancel();
+    setStatus (u8 ("세션 불러오기를 그만두었습니다."));
+}
 
 Session::Data SessionPanel::collectData() const
 {
     auto d = getSessionData ? getSessionData() : Session::Data();
+    addJobTexts (d);
+    return d;
+}
+
+Session::Data SessionPanel::collectReportData() const
+{
+    // No report prints a curve: a large job's would be hundreds of megabytes to copy.
+    if (! getSessionSummary)
+        return collectData();
+    auto d = getSessionSummary();
     addJobTexts (d);
     return d;
 }
@@ -217,21 +241,27 @@ void SessionPanel::startSave (std::shared_ptr<PendingRecord> record, const juce:
         return setStatus (busyText());
 
     setStatus (u8 ("세션을 저장하는 중... ") + file.getFileName());
-    fileWork.start<juce::String> ([record = std::move (record), file]() mutable
+    // Listed until the result is shown: closing the program waits for it, or leaves the
+    // old file as it was.
+    auto ticket = WritesInProgress::begin (u8 ("세션을 저장하는 중... ") + file.getFileName());
+    fileWork.start<juce::String> ([record = std::move (record), file, ticket]() mutable
                                   {
                                       juce::String error;
                                       bool saved = false;
                                       {
                                           const auto data = record->take();
                                           record.reset();
-                                          saved = Session::save (data, file, error);
+                                          saved = Session::save (data, file, error, [&ticket] { return ! ticket->abandoned(); });
                                       }  // freed here, not on the message thread
+                                      if (! saved && ! ticket->abandoned())
+                                          ticket->failed();
                                       return saved ? juce::String() : error;
                                   },
-                                  [safe = SafePointer<SessionPanel> (this), file] (juce::String& error)
+                                  [safe = SafePointer<SessionPanel> (this), file, ticket] (juce::String& error) mutable
                                   {
                                       if (safe != nullptr)
                                           safe->setStatus (error.isEmpty() ? u8 ("저장했습니다: ") + file.getFullPathName() : error);
+                                      ticket.reset();
                                   });
 }
 
@@ -263,21 +293,30 @@ void SessionPanel::startLoad (const juce::File& chosen)
         std::function<void()> apply;
     };
 
+    // Thrown out of the reader when the load is cancelled (the program closes meanwhile).
+    struct LoadCancelled {};
+
     const auto name = chosen.getFileName();
     setStatus (u8 ("세션을 불러오는 중... ") + name);
     SafePointer<SessionPanel> safe (this);
+    auto stop = std::make_shared<std::atomic<bool>> (false);
+    loadStop = stop;
     fileWork.start<std::shared_ptr<Loaded>> (
-        [chosen, name, safe, prepare = prepareSessionLoad]
+        [chosen, name, safe, stop, prepare = prepareSessionLoad]
         {
             auto out = std::make_shared<Loaded>();
-            out->ok = Session::load (out->record, chosen, out->error, &out->report, [safe, name] (double share)
+            out->ok = Session::load (out->record, chosen, out->error, &out->report, [safe, name, stop] (double share)
             {
+                if (stop->load())
+                    throw LoadCancelled();
                 juce::MessageManager::callAsync ([safe, name, share]
                 {
                     if (safe != nullptr && safe->fileWork.isBusy())
                         safe->setStatus (u8 ("세션을 불러오는 중... ") + name + "  " + juce::String (juce::roundToInt (share * 100.0)) + "%");
                 });
             });
+            if (stop->load())
+                throw LoadCancelled();
             if (out->ok)
             {
                 out->channels = (int) out->record.channels.size();
@@ -290,6 +329,7 @@ void SessionPanel::startLoad (const juce::File& chosen)
         {
             if (safe == nullptr || out == nullptr)
                 return;
+            safe->loadStop = nullptr;
             if (! out->ok)
                 return safe->setStatus (out->error);
 
@@ -315,7 +355,7 @@ void SessionPanel::startLoad (const juce::File& chosen)
 
 void SessionPanel::doPdf()
 {
-    auto record = collectData();
+    auto record = collectReportData();
     if (! hasResults (record))
         return setStatus (u8 ("PDF로 만들 측정 결과가 없습니다."));
 
@@ -350,30 +390,37 @@ void SessionPanel::doPdf()
 
 void SessionPanel::doReport()
 {
-    auto record = collectData();
+    auto record = collectReportData();
     if (! hasResults (record))
         return setStatus (u8 ("리포트로 만들 측정 결과가 없습니다."));
 
     auto charts = chartImages();
     const auto start = DesktopFiles::proposedFile (ReportPreview::defaultFileName (record), "html");
+    auto job = std::make_shared<const Session::Data> (std::move (record));
     DesktopFiles::choose (chooser, { u8 ("HTML 리포트 저장"), start, "*.html", true, "html" },
-                          [safe = SafePointer<SessionPanel> (this), record = std::move (record),
-                           charts = std::move (charts)] (const juce::File& file)
+                          [safe = SafePointer<SessionPanel> (this), job, charts = std::move (charts)] (const juce::File& file)
                           {
                               if (safe == nullptr || file == juce::File())
                                   return;
-                              juce::String error;
-                              if (! Session::toHtml (record, file, charts, error))
-                                  return safe->setStatus (error);
-                              safe->setStatus (u8 ("리포트를 만들었습니다: ") + file.getFullPathName()
-                                               + u8 ("   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)"));
-                              DesktopFiles::openInDefaultApplication (file);
+                              // The charts' PNG pictures are encoded and the file written on the
+                              // report thread.
+                              safe->setStatus (u8 ("HTML 리포트를 만드는 중... ") + file.getFileName());
+                              ReportSteps::writeHtml (job, charts, file, [safe, file] (bool written, const juce::String& error)
+                              {
+                                  if (safe == nullptr)
+                                      return;
+                                  if (! written)
+                                      return safe->setStatus (error);
+                                  safe->setStatus (u8 ("리포트를 만들었습니다: ") + file.getFullPathName()
+                                                   + u8 ("   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)"));
+                                  DesktopFiles::openInDefaultApplication (file);
+                              });
                           });
 }
 
 void SessionPanel::doCsv()
 {
-    auto record = collectData();
+    auto record = collectReportData();
     if (! hasTable (record))
         return setStatus (u8 ("내보낼 표가 없습니다."));
 
@@ -392,7 +439,7 @@ void SessionPanel::doCsv()
 
 void SessionPanel::openPreview()
 {
-    auto record = collectData();
+    auto record = collectReportData();
     if (! hasResults (record))
         return setStatus (u8 ("미리 볼 측정 결과가 없습니다. 먼저 측정을 하세요."));
 

@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -20,8 +21,9 @@
 // Message thread, but for the session file's reading and writing: a save or a load runs
 // as a job on the analysis thread (the status line shows how far it is; a second save or
 // load is refused meanwhile), and a loaded record reaches the editors and the consumer only
-// once it is complete; a report's pages are drawn and written on the report thread
-// (ReportSteps). Plays and measures nothing (stopActivity does nothing).
+// once it is complete; a report's pages are drawn and written, and the HTML report made
+// and written, on the report thread (ReportSteps). Saves and reports being written are
+// listed in WritesInProgress, so that closing the program can wait for them. Plays and measures nothing (stopActivity does nothing).
 class SessionPanel : public juce::Component,
                      public PanelActivity
 {
@@ -47,6 +49,10 @@ public:
     // From a save's or load's start until its result is shown.
     bool isFileWorkRunning() const noexcept { return fileWork.isBusy(); }
 
+    // Drops a load in progress at once: the reader stops at its next step and nothing of
+    // the file arrives. Nothing happens when no load runs. (The destructor does it too.)
+    void cancelLoad();
+
     void stopActivity() override {}
 
     void paint (juce::Graphics&) override;
@@ -63,6 +69,8 @@ public:
 
 private:
     Session::Data collectData() const;
+    // The same without the channels' curves (getSessionSummary), for the reports.
+    Session::Data collectReportData() const;
     // The chart provider's pictures ("차트 그림을 만드는 중..." painted while it works).
     ChartImages chartImages();
     void refreshSummary();
@@ -90,6 +98,8 @@ private:
 
     std::unique_ptr<juce::FileChooser> chooser;
     BackgroundAnalysis fileWork;
+    // Set to stop the load in progress (null when none runs).
+    std::shared_ptr<std::atomic<bool>> loadStop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionPanel)
 };
