@@ -261,12 +261,17 @@ void MainComponent::buildUI()
 
     // The crossover-alignment screen aligns two of the time-alignment results, pulled each
     // time it is shown and on its refresh button.
+    // The curves are the store's own, shared.
     xoverAlignPanel->getMeasured = [this]
     {
         std::vector<XoverAlignPanel::Measured> list;
-        for (const auto& r : sweepPanel->getResults())
-            list.push_back ({ r.id, r.name, r.colour, r.magDb, r.phaseDeg, r.sampleRate, r.delayMs, r.levelDb,
-                              r.polarityPositive, r.polarityCertain });
+        const auto& store = sweepPanel->getStoredResults();
+        for (const auto& r : sweepPanel->getResults (false))
+        {
+            const auto& stored = store.at (r.id);
+            list.push_back ({ r.id, r.name, r.colour, stored.rawMagDb, stored.rawPhaseDeg, r.sampleRate,
+                              r.delayMs, r.levelDb, r.polarityPositive, r.polarityCertain });
+        }
         return list;
     };
     xoverAlignPanel->getCrossover = [this] (const juce::String& id, ChannelTarget::Band& band)
@@ -480,7 +485,7 @@ ChartImages MainComponent::reportChartImages()
     // The time-alignment picture shows the curves of the smoothing and phase mode it shows,
     // also right after a change whose curves are still being made.
     sweepPanel->finishDisplayUpdate();
-    const bool aligned = ! sweepPanel->getResults().empty();
+    const bool aligned = ! sweepPanel->getStoredResults().empty();
     if (aligned)
         xoverAlignPanel->refreshChannels();   // its list is otherwise pulled only when shown
 
@@ -723,7 +728,11 @@ AutoFlow::Context MainComponent::buildAutoContext() const
 
     c.targetFreqs = targetPanel->curveFreqs;
     c.targetDb = targetPanel->curveDb;
-    c.session = sessionDataFromScreens();
+    // The job without its curves (a large job's are hundreds of megabytes); the
+    // magnitudes the verdicts read are shared with the time-alignment screen.
+    c.session = sessionDataFromScreens (false);
+    for (const auto& [id, result] : sweepPanel->getStoredResults())
+        c.magnitudes[id] = result.rawMagDb;
     for (const auto& row : levelMatchPanel->rows)
         if (row.hasSaved)
             c.levelMatchReadings.emplace_back (row.id, row.savedDb);

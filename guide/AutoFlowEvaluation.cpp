@@ -267,7 +267,7 @@ namespace
             for (const auto& ch : c.session.channels)
             {
                 float level = 0.0f;
-                if (measuredLevel (ch, level))
+                if (measuredLevel (c, ch, level))
                     levels.emplace_back (nameOf (ch), level);
             }
         }
@@ -317,7 +317,7 @@ namespace
         for (const auto& ch : c.session.channels)
         {
             float level = 0.0f;
-            if (! measuredLevel (ch, level))
+            if (! measuredLevel (c, ch, level))
                 continue;
             if (isLeftSide (ch.id))
                 left.push_back (level);
@@ -360,7 +360,8 @@ namespace
 
         for (const auto& ch : c.session.channels)
         {
-            if (ch.magDb.empty())
+            const auto& magDb = channelMagnitude (c, ch);
+            if (magDb.empty())
                 continue;
 
             // Too close to the noise to score.
@@ -373,13 +374,13 @@ namespace
             ChannelTarget::Band band;
             if (auto it = c.bands.find (ch.id); it != c.bands.end())
                 band = it->second;
-            else if (! ChannelTarget::detectBand (ch.magDb, ch.sampleRate, band))
+            else if (! ChannelTarget::detectBand (magDb, ch.sampleRate, band))
                 band = ChannelTarget::defaultBand (ch.id);
 
             std::vector<float> freqs, db;
             ChannelTarget::targetCurveFor (c.targetFreqs, c.targetDb, band, {}, ch.sampleRate, freqs, db);
 
-            const auto e = ChannelTarget::evaluate (ch.magDb, ch.sampleRate, freqs, db, band);
+            const auto e = ChannelTarget::evaluate (magDb, ch.sampleRate, freqs, db, band);
             if (! e.valid)
                 continue;
 
@@ -544,12 +545,32 @@ bool isRightSide (const juce::String& id)
     return id.startsWith ("fr") || id.startsWith ("rr") || id == "sub_r";
 }
 
+namespace
+{
+    bool levelOf (const std::vector<float>& magDb, const Session::Channel& channel, float& levelDb)
+    {
+        if (magDb.size() < 8 || ! (channel.sampleRate > 0.0) || ! std::isfinite (channel.levelDb))
+            return false;
+        levelDb = channel.levelDb;
+        return true;
+    }
+}
+
 bool measuredLevel (const Session::Channel& channel, float& levelDb)
 {
-    if (channel.magDb.size() < 8 || ! (channel.sampleRate > 0.0) || ! std::isfinite (channel.levelDb))
-        return false;
-    levelDb = channel.levelDb;
-    return true;
+    return levelOf (channel.magDb, channel, levelDb);
+}
+
+bool measuredLevel (const Context& context, const Session::Channel& channel, float& levelDb)
+{
+    return levelOf (channelMagnitude (context, channel), channel, levelDb);
+}
+
+const std::vector<float>& channelMagnitude (const Context& context, const Session::Channel& channel)
+{
+    if (auto it = context.magnitudes.find (channel.id); it != context.magnitudes.end())
+        return it->second.get();
+    return channel.magDb;
 }
 
 float mean (const std::vector<float>& values)

@@ -2,6 +2,7 @@
 
 #include "engine/tuning/ChannelTarget.h"
 #include "guide/AutoFlowSteps.h"
+#include "engine/analysis/SharedCurve.h"
 #include "session/SessionData.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -50,7 +51,10 @@ namespace AutoFlow
         std::map<juce::String, ChannelTarget::Band> bands; // crossover band per active channel
         std::vector<float> targetFreqs;      // the chosen target curve (may be empty)
         std::vector<float> targetDb;
-        Session::Data session;               // the job as it would be saved now
+        Session::Data session;               // the job as it would be saved now (curves may be left out)
+        // The channels' magnitudes by id, shared with the time-alignment screen instead of
+        // copied into `session`; a channel without an entry is judged by its own magDb.
+        std::map<juce::String, SharedCurve> magnitudes;
         // The level-match screen's saved readings (channel id, microphone level in dBFS),
         // in its row order: what the level-match step asks the installer to take.
         std::vector<std::pair<juce::String, float>> levelMatchReadings;
@@ -76,6 +80,11 @@ namespace AutoFlow
     // channel without a measurement: fewer than 8 bins, no sample rate, or a level that is
     // not a finite number.
     bool measuredLevel (const Session::Channel& channel, float& levelDb);
+    // The same, the magnitude taken from the context (channelMagnitude).
+    bool measuredLevel (const Context& context, const Session::Channel& channel, float& levelDb);
+
+    // A channel's magnitude: the context's shared one for its id, else its own magDb.
+    const std::vector<float>& channelMagnitude (const Context& context, const Session::Channel& channel);
 
     // Arithmetic mean, summed in double precision; 0 for an empty list.
     float mean (const std::vector<float>& values);

@@ -4,6 +4,7 @@
 #include "engine/analysis/BackgroundAnalysis.h"
 #include "engine/audio/SpeakerChannels.h"
 #include "panels/common/DesktopFiles.h"
+#include "panels/session/ReportSteps.h"
 #include "session/SessionFile.h"
 #include "tests/session/LargestJob.h"
 
@@ -113,3 +114,54 @@ static void BM_SessionLargestJobSaveAndLoad (benchmark::State& state)
     file.deleteFile();
 }
 BENCHMARK (BM_SessionLargestJobSaveAndLoad)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// Each report button of the Save & Report screen pressed for the largest job: the preview,
+// the PDF, the HTML report and the CSV table, each from the press to its result (the
+// preview's window open, the file written) with the longest message-thread step meanwhile.
+static void BM_ReportButtonsLargestJob (benchmark::State& state)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tolm-report-buttons-bench");
+    auto target = std::make_shared<juce::File>();
+    DesktopFiles::setOverrides ([target] (const DesktopFiles::Request&) { return *target; }, [] (const juce::File&) {});
+
+    struct Button { const char* name; juce::TextButton SessionPanel::* button; const char* extension; Steps steps; };
+    Button buttons[] = { { "preview", &SessionPanel::previewButton, "", {} },
+                         { "pdf", &SessionPanel::pdfButton, "pdf", {} },
+                         { "html", &SessionPanel::htmlButton, "html", {} },
+                         { "csv", &SessionPanel::csvButton, "csv", {} } };
+    for (auto _ : state)
+    {
+        folder.deleteRecursively();
+        folder.createDirectory();
+        auto main = std::make_unique<MainComponent>();
+        main->setSize (1440, 900);
+        main->getSweepPanel()->loadResults (reportjob::largestJob());
+        main->getSweepPanel()->finishDisplayUpdate();
+        BackgroundAnalysis::waitUntilIdle();
+        auto& panel = *main->getSessionPanel();
+
+        for (auto& b : buttons)
+        {
+            *target = folder.getChildFile (juce::String ("report.") + b.extension);
+            b.steps = pressAndRun (panel, panel.*(b.button), [] { return ReportSteps::jobsRunning() > 0; });
+            if (*b.extension != 0 && ! target->existsAsFile())
+                state.SkipWithError ((b.name + juce::String (": ") + panel.statusLabel.getText()).toRawUTF8());
+        }
+
+        // The preview's window goes with its job.
+        for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+            if (auto* preview = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                delete preview;
+        main.reset();
+        BackgroundAnalysis::waitUntilIdle();
+    }
+
+    for (const auto& b : buttons)
+    {
+        state.counters[juce::String (b.name).toStdString() + "_ms"] = b.steps.wholeMs;
+        state.counters[juce::String (b.name).toStdString() + "_longest_step_ms"] = b.steps.longestMs;
+    }
+    DesktopFiles::setOverrides ({}, {});
+    folder.deleteRecursively();
+}
+BENCHMARK (BM_ReportButtonsLargestJob)->Unit (benchmark::kMillisecond)->Iterations (1);

@@ -138,7 +138,7 @@ bool XoverAlignPanel::selectedPair (Resampled& a, Resampled& b, bool showMessage
     // to its own pass band: the sum and the advice depend on how loud each one is.
     const auto asMeasured = [] (const Measured& m)
     {
-        auto mag = m.magDb;
+        std::vector<float> mag = m.magDb;
         for (auto& v : mag)
             v += m.levelDb;
         return mag;

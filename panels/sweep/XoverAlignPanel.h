@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/analysis/CrossoverAlignment.h"
+#include "engine/analysis/SharedCurve.h"
 #include "panels/charts/XoverAlignChart.h"
 #include "panels/common/PanelActivity.h"
 
@@ -24,14 +25,15 @@ class XoverAlignPanel : public juce::Component,
 {
 public:
     // One time-alignment result as this screen receives it; only name, magDb, phaseDeg and
-    // sampleRate are read here.
+    // sampleRate are read here. The curves are shared with the time-alignment screen's
+    // store, not copied (a large job's are hundreds of megabytes).
     struct Measured
     {
         juce::String id;
         juce::String name;
         juce::uint32 colour = 0;
-        std::vector<float> magDb;    // bin k of n at k * sampleRate / (2 (n - 1)) Hz
-        std::vector<float> phaseDeg;
+        SharedCurve magDb;           // bin k of n at k * sampleRate / (2 (n - 1)) Hz
+        SharedCurve phaseDeg;
         double sampleRate = 48000.0;
         float delayMs = 0.0f;
         float levelDb = 0.0f;        // magDb + levelDb: the level as measured, so that the pair sums at their true levels

@@ -4,6 +4,7 @@
 #include "panels/session/ReportSteps.h"
 #include "panels/session/SessionPanel.h"
 #include "platform/Fonts.h"
+#include "session/DurableFile.h"
 #include "session/ReportPages.h"
 #include "session/SessionFile.h"
 #include "tests/session/ReportJob.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <regex>
 
@@ -763,4 +765,47 @@ TEST (Pictographs, EmojiAreDrawnOnReportPagesAndInEditorsNotAsBoxes)
         editor.setText (box, false);
         EXPECT_GT (differingPixels (typed, shelltest::snapshot (editor)), 10);
     }
+}
+
+namespace
+{
+    // Whether the last durable write replaced its target from the message thread.
+    std::atomic<int> replacedOnMessageThread { -1 };
+    void noteReplacingThread (const juce::File&)
+    {
+        replacedOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread() ? 1 : 0;
+    }
+}
+
+// The reports take the job without its curves (no report prints one, and a large job's
+// are hundreds of megabytes to copy on the message thread), and the PDF and HTML reports
+// are written on the report thread.
+TEST_F (SessionScreen, ReportsTakeTheJobWithoutItsCurves)
+{
+    int withCurves = 0;
+    panel.getSessionData = [&withCurves] { ++withCurves; return reportjob::smallJob(); };
+    panel.getSessionSummary = [] { return reportjob::smallJob(); };
+    charts = reportjob::fourCharts();
+    Session::setBeforeReplaceHook (noteReplacingThread);
+
+    const std::tuple<juce::TextButton*, const char*, int> reports[] = {
+        { &panel.pdfButton, "pdf", 0 }, { &panel.htmlButton, "html", 0 }, { &panel.csvButton, "csv", 1 } };
+    for (const auto& [button, extension, onMessageThread] : reports)
+    {
+        SCOPED_TRACE (extension);
+        answer = folder.getChildFile (juce::String ("report.") + extension);
+        replacedOnMessageThread = -1;
+        press (*button);
+        EXPECT_TRUE (answer.existsAsFile()) << status();
+        EXPECT_TRUE (status().contains (answer.getFullPathName())) << status();
+        EXPECT_EQ (replacedOnMessageThread.load(), onMessageThread);
+    }
+    Session::setBeforeReplaceHook (nullptr);
+
+    press (panel.previewButton);
+    auto* window = shelltest::findTopLevel<juce::DialogWindow>();
+    ASSERT_NE (window, nullptr);
+    window->exitModalState (0);
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([] { return shelltest::findTopLevel<juce::DialogWindow>() == nullptr; }, 5000));
+    EXPECT_EQ (withCurves, 0);
 }

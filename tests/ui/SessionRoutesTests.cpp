@@ -470,3 +470,22 @@ TEST_F (SessionRoutes, NewMeasurementAfterAReloadIsDatedNow)
     }
     folder.deleteRecursively();
 }
+
+// The guided mode judges the job as it is without copying its curves: the context's
+// channels carry none, and the magnitudes it judges by are the time-alignment screen's own.
+TEST_F (SessionRoutes, TheGuidedModeJudgesTheJobWithoutCopyingItsCurves)
+{
+    main.getSweepPanel()->loadResults (twoChannels());
+    const auto c = main.buildAutoContext();
+    ASSERT_EQ (c.session.channels.size(), 2u);
+    const auto& store = main.getSweepPanel()->getStoredResults();
+    for (const auto& ch : c.session.channels)
+    {
+        EXPECT_TRUE (ch.ir.empty() && ch.magDb.empty() && ch.phaseDeg.empty()) << ch.id;
+        ASSERT_EQ (c.magnitudes.count (ch.id), 1u) << ch.id;
+        EXPECT_TRUE (c.magnitudes.at (ch.id).sharesWith (store.at (ch.id).rawMagDb)) << ch.id;
+        EXPECT_EQ (AutoFlow::channelMagnitude (c, ch).size(), 1025u);
+        float level = 0.0f;
+        EXPECT_TRUE (AutoFlow::measuredLevel (c, ch, level)) << ch.id;
+    }
+}

@@ -1,60 +1,23 @@
-// JUCE creates its windows with protocol and state atoms that a window manager normally
-// brings into being on the X server. On a bare X server (the tests' Xvfb) they do not
-// exist, JUCE then names atom 0, and since a test binary is not a standalone JUCE program
-// JUCE installs no X error handler of its own: Xlib's default handler ends the process at
-// the first window. This environment creates the atoms before any test opens a window
-// and keeps its connection open until the tests end, since the server forgets atoms when
-// its last client leaves.
+// The window manager's atoms on the tests' bare X server (testsupport::WindowManagerAtoms),
+// made before any test opens a window and kept until the tests end.
+
+#include "tests/support/WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#include <memory>
 
 namespace
 {
-    class WindowManagerAtoms : public ::testing::Environment
+    class WindowManagerAtomsEnvironment : public ::testing::Environment
     {
     public:
-        void SetUp() override
-        {
-            auto* xlib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-            if (xlib == nullptr)
-                return;
-
-            using OpenDisplay = void* (*) (const char*);
-            using InternAtom = unsigned long (*) (void*, const char*, int);
-            using Sync = int (*) (void*, int);
-            auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (xlib, "XOpenDisplay"));
-            auto internAtom = reinterpret_cast<InternAtom> (dlsym (xlib, "XInternAtom"));
-            auto sync = reinterpret_cast<Sync> (dlsym (xlib, "XSync"));
-            if (openDisplay == nullptr || internAtom == nullptr || sync == nullptr)
-                return;
-
-            display = openDisplay (nullptr);
-            if (display == nullptr)
-                return;
-
-            closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (xlib, "XCloseDisplay"));
-
-            for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                                "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                                "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO" })
-                internAtom (display, name, 0);
-            sync (display, 0);
-        }
-
-        void TearDown() override
-        {
-            if (display != nullptr && closeDisplay != nullptr)
-                closeDisplay (display);
-            display = nullptr;
-        }
+        void SetUp() override { atoms = std::make_unique<testsupport::WindowManagerAtoms>(); }
+        void TearDown() override { atoms = nullptr; }
 
     private:
-        using CloseDisplay = int (*) (void*);
-        void* display = nullptr;
-        CloseDisplay closeDisplay = nullptr;
+        std::unique_ptr<testsupport::WindowManagerAtoms> atoms;
     };
 
-    [[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment (new WindowManagerAtoms());
+    [[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment (new WindowManagerAtomsEnvironment());
 }

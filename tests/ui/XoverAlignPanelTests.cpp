@@ -25,15 +25,18 @@ namespace
         m.id = juce::String (name).toLowerCase();
         m.name = name;
         m.sampleRate = rate;
+        std::vector<float> magDb, phaseDeg;
         for (int k = 0; k < numBins; ++k)
         {
             const double f = k * rate / (2.0 * (numBins - 1));
             const std::complex<double> s (0.0, f / fc);
             const auto bw = (highPass ? s * s : std::complex<double> (1.0)) / (s * s + std::sqrt (2.0) * s + 1.0);
             auto h = bw * bw * std::polar (inverted ? -1.0 : 1.0, -2.0 * pi * f * delayMs / 1000.0);
-            m.magDb.push_back ((float) (20.0 * std::log10 (std::abs (h) + 1e-30)));
-            m.phaseDeg.push_back ((float) (std::arg (h) * 180.0 / pi));
+            magDb.push_back ((float) (20.0 * std::log10 (std::abs (h) + 1e-30)));
+            phaseDeg.push_back ((float) (std::arg (h) * 180.0 / pi));
         }
+        m.magDb = std::move (magDb);
+        m.phaseDeg = std::move (phaseDeg);
         return m;
     }
 
@@ -224,7 +227,7 @@ TEST_F (XoverAlignPanelTest, TooShortChannelChangesNothing)
 {
     auto& p = *panel;
     auto shortOne = linkwitzRiley ("Short", true, 2500.0);
-    shortOne.magDb.resize (3);
+    shortOne.magDb = std::vector<float> (shortOne.magDb.begin(), shortOne.magDb.begin() + 3);
     show ({ linkwitzRiley ("Woofer", false, 2500.0), linkwitzRiley ("Tweeter", true, 2500.0), shortOne });
     const auto text = p.resultLabel.getText();
     p.comboB.setSelectedId (3, juce::sendNotificationSync);
