@@ -13,9 +13,9 @@
 // before it replaces its target whether it is still wanted. A write that is no longer
 // wanted leaves the target as it was.
 //
-// Threads: tickets are made and described on the message thread and may be dropped on
-// any; abandoned() on any thread; the list, the listener and abandonAll on the message
-// thread. The listener is called on the message thread after a write begins, is
+// Threads: tickets are made on the message thread; they may be described, asked and
+// dropped on any thread (the writer's). The list, the listener and abandonAll on the
+// message thread. The listener is called on the message thread after a write begins, is
 // described anew or ends.
 class WritesInProgress
 {
