@@ -67,11 +67,16 @@ bool TolmApplication::MainWindow::waitsForWritesBeforeQuitting()
                                                        juce::MessageBoxIconType::InfoIcon, this);
         waitBox->setDescription (waitText());
         waitBox->addButton (juce::String::fromUTF8 ("저장하지 않고 닫기"), 1);
+        waitBox->addButton (juce::String::fromUTF8 ("닫지 않기"), 2);
         juce::Component::SafePointer<MainWindow> safe (this);
         waitBox->enterModalState (true, juce::ModalCallbackFunction::create ([safe] (int result)
                                                                             {
-                                                                                if (safe != nullptr && result == 1)
+                                                                                if (safe == nullptr)
+                                                                                    return;
+                                                                                if (result == 1)
                                                                                     safe->quitWithoutWrites();
+                                                                                else if (result == 2)
+                                                                                    safe->closeWaitBox();   // the program goes on
                                                                             }),
                                   false);
         WritesInProgress::setListener ([safe]

@@ -11,7 +11,7 @@
 // report is being written (WritesInProgress), the program does not quit at once: a box
 // says which files it is finishing (with their progress), and the program quits when the
 // last of them is complete; its button "저장하지 않고 닫기" quits at once instead, and
-// the files not yet written are left as they were. A write that fails meanwhile keeps the
+// the files not yet written are left as they were; "닫지 않기" keeps the program open. A write that fails meanwhile keeps the
 // window open, its message in the status line. Message thread.
 class TolmApplication::MainWindow : public juce::DocumentWindow
 {

@@ -308,3 +308,24 @@ TEST_F (CloseWhileWriting, ALoadInProgressIsDroppedAtOnce)
     EXPECT_TRUE (panel->titleEditor.isEmpty());
     EXPECT_TRUE (main->getSweepPanel()->getResults (false).empty());
 }
+
+// "닫지 않기": the box goes, the file is written, and the program stays open.
+TEST_F (CloseWhileWriting, TheUserMayKeepTheProgramOpen)
+{
+    main->getSweepPanel()->loadResults (twoChannels());
+    answer = folder.getChildFile ("kept.pdf");
+    {
+        ThreadGate gate (ThreadGate::report);
+        startWrite (panel->pdfButton);
+        window->closeButtonPressed();
+        ASSERT_NE (window->getWaitBox(), nullptr);
+        auto* keep = boxButton (*window->getWaitBox(), utf8 ("닫지 않기"));
+        ASSERT_NE (keep, nullptr);
+        keep->triggerClick();
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return window->getWaitBox() == nullptr; }, 5000));
+    }
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([] { return WritesInProgress::list().isEmpty(); }, 120000));
+    testsupport::runPostedMessages();
+    EXPECT_EQ (pdfIncomplete (answer, 0), juce::String());
+    EXPECT_EQ (app->quitRequests, 0);
+}
