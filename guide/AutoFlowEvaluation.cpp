@@ -1,5 +1,6 @@
 #include "guide/AutoFlowEvaluation.h"
 
+#include "engine/tuning/ChannelTargetScoring.h"
 #include "panels/common/NumberText.h"
 #include "panels/common/Palette.h"
 #include "session/ReportText.h"
@@ -364,25 +365,31 @@ namespace
             if (magDb.empty())
                 continue;
 
+            // Scored as the channel-target screen scores this sweep selected alone.
+            ChannelTargetScoring::State screen;
+            screen.rows = { { ch.id, ch.name, 0, -1 } };
+            screen.measured = { { ch.id, ch.name, 0, magDb, ch.sampleRate, ch.snrDb } };
+            screen.targetFreqs = c.targetFreqs;
+            screen.targetDb = c.targetDb;
+            screen.getBand = [&c] (const juce::String& id, ChannelTarget::Band& band)
+            {
+                const auto it = c.bands.find (id);
+                if (it == c.bands.end())
+                    return false;
+                band = it->second;
+                return true;
+            };
+            const auto scored = ChannelTargetScoring::scoreAlone (screen, ch.id);
+
             // Too close to the noise to score.
-            if (ch.snrDb > 0.0f && ch.snrDb < 12.0f)
+            if (scored.tooQuiet)
             {
                 ++leftOut;
                 continue;
             }
-
-            ChannelTarget::Band band;
-            if (auto it = c.bands.find (ch.id); it != c.bands.end())
-                band = it->second;
-            else if (! ChannelTarget::detectBand (magDb, ch.sampleRate, band))
-                band = ChannelTarget::defaultBand (ch.id);
-
-            std::vector<float> freqs, db;
-            ChannelTarget::targetCurveFor (c.targetFreqs, c.targetDb, band, {}, ch.sampleRate, freqs, db);
-
-            const auto e = ChannelTarget::evaluate (magDb, ch.sampleRate, freqs, db, band);
-            if (! e.valid)
+            if (scored.curve != ChannelTargetScoring::Curve::sweep || ! scored.evaluation.valid)
                 continue;
+            const auto& e = scored.evaluation;
 
             juce::String advice;
             if (! e.corrections.empty())

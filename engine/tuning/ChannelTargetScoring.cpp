@@ -13,7 +13,7 @@ namespace ChannelTargetScoring
         constexpr float thirdOctaveStep = 1.259921f; // 2^(1/3), as the evaluation insets its range
         constexpr int matchPoints = 49;
         constexpr int gatePoints = 25;
-        constexpr int unitGatePoints = 13;
+        constexpr int noiseFloorPoints = 13;
         constexpr std::uint32_t noRowColour = 0xff64d2ff;
 
         juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
@@ -138,68 +138,17 @@ namespace ChannelTargetScoring
             return utf8 ("스윕 측정값");
         }
 
-        // Scores every row on its own (no shaping, no freezing) for the unit line.
-        void summariseUnits (const State& state, Result& r)
+        // Two reads of a live curve's band agree when they have the same corners, each
+        // within a sixth of an octave.
+        bool alike (const ChannelTarget::Band& a, const ChannelTarget::Band& b)
         {
-            r.unitsCounted = true;
-            double sum = 0.0;
-            int count = 0;
-            for (const auto& row : state.rows)
+            auto near = [] (float x, float y)
             {
-                const LiveRecord* live = nullptr;
-                if (auto it = state.liveRecords.find (row.id);
-                    it != state.liveRecords.end() && it->second.frames >= framesToScore && usable (it->second.spectrum))
-                    live = &it->second;
-
-                std::vector<float> curve;
-                double fs = 48000.0;
-                float sweepSnr = 0.0f;
-                if (live != nullptr)
-                {
-                    fs = live->sampleRate;
-                    curve = responseFromPinkSpectrum (live->spectrum, fs);
-                }
-                else if (auto* m = lastMeasured (state, row.id))
-                {
-                    curve = m->magDb;
-                    fs = m->sampleRate;
-                    sweepSnr = m->snrDb;
-                }
-                else
-                {
-                    continue;
-                }
-
-                ChannelTarget::Band band;
-                if (! (state.getBand && state.getBand (row.id, band)) && ! ChannelTarget::detectBand (curve, fs, band))
-                    band = ChannelTarget::defaultBand (row.id);
-
-                std::vector<float> tf, td;
-                ChannelTarget::targetCurveFor (state.targetFreqs, state.targetDb, band, {}, fs, tf, td);
-                const auto scored = evaluateMatched (std::move (curve), fs, tf, td, band);
-                if (! scored.evaluation.valid)
-                    continue;
-
-                if (live == nullptr && sweepSnr > 0.0f && belowMinimumSnr (sweepSnr))
-                    continue;
-                if (live != nullptr && live->noiseFrames > 0 && live->noise.size() == live->spectrum.size())
-                {
-                    float signalMean = 0.0f, snrMean = 0.0f;
-                    meanLevels (live->spectrum, live->noise, fs, scored.evaluation.lowHz, scored.evaluation.highHz,
-                                unitGatePoints, signalMean, snrMean);
-                    if (belowMinimumSnr (snrMean))
-                        continue;
-                }
-
-                sum += scored.evaluation.score;
-                ++count;
-            }
-
-            r.unitCount = count;
-            r.unitAverage = count > 0 ? (float) (sum / count) : 0.0f;
-            if (count > 0)
-                r.unitText = utf8 ("유닛 평균 ") + juce::String (shownScore (r.unitAverage))
-                             + utf8 ("점  ·  측정된 유닛 ") + juce::String (count) + utf8 ("개");
+                if (x <= 0.0f || y <= 0.0f)
+                    return x <= 0.0f && y <= 0.0f;
+                return std::abs (std::log2 (x / y)) <= 1.0f / 6.0f;
+            };
+            return near (a.hpHz, b.hpHz) && near (a.lpHz, b.lpHz);
         }
     }
 
@@ -313,9 +262,9 @@ namespace ChannelTargetScoring
             return 0.0f;
         const double binHz = sampleRate * 0.5 / (double) std::max<size_t> (noiseDb.size() - 1, 1);
         double sum = 0.0;
-        for (int i = 0; i < unitGatePoints; ++i)
+        for (int i = 0; i < noiseFloorPoints; ++i)
             sum += bandAverage (noiseDb, binHz, (float) (100.0 * std::pow (100.0, i / 12.0)), 1.0f / 3.0f);
-        return (float) (sum / unitGatePoints);
+        return (float) (sum / noiseFloorPoints);
     }
 
     Frame addSpectrumFrame (LiveRecord& record, const std::vector<float>& spectrumDb, bool noisePhase, int newSamples)
@@ -457,8 +406,11 @@ namespace ChannelTargetScoring
                 continue;
             }
 
+            // A band is advised once it is known to be off by 1 dB or more: its whole
+            // interval lies beyond 1 dB. A band read near the threshold is left alone
+            // rather than advised now and taken back or added later.
             c.gainDb = std::round (-2.0f * deviation) * 0.5f;
-            if (std::abs (deviation) >= 1.0f && std::abs (deviation) > u && u <= 0.5f * std::abs (c.gainDb))
+            if (std::abs (deviation) - u >= 1.0f && u <= 0.5f * std::abs (c.gainDb))
                 out.push_back (c);
         }
 
@@ -480,11 +432,24 @@ namespace ChannelTargetScoring
         if (it == liveRecords.end())
             return;
         auto& record = it->second;
-        if (result.freezeBand)
+        if (result.bandOpen)
         {
-            record.hasBand = true;
-            record.band = result.frozenBand;
-            record.bandSource = result.frozenSource;
+            ++record.bandReads;
+            if (! result.bandReadOk)
+                record.bandsAlike = 0;
+            else if (record.bandsAlike > 0 && alike (record.bandCandidate, result.bandRead))
+                ++record.bandsAlike;
+            else
+            {
+                record.bandCandidate = result.bandRead;
+                record.bandsAlike = 1;
+            }
+            if (record.bandsAlike >= bandReadsToFreeze)
+            {
+                record.hasBand = true;
+                record.band = result.bandRead;
+                record.bandSource = BandSource::measured;
+            }
         }
         if (result.keepAdvice)
         {
@@ -502,12 +467,259 @@ namespace ChannelTargetScoring
     }
 
     //==============================================================================
+    namespace
+    {
+        // Everything the screen shows for one selection (a non-empty set of ids), but the
+        // unit line. judgeAdvice: judge a live curve's corrections against its
+        // uncertainty (the unit line needs only the score).
+        Result scoreSelection (const State& state, const std::set<juce::String>& selected, bool judgeAdvice)
+        {
+            Result r;
+            r.key = selectionKey (selected);
+            r.selectionLabel = selectionLabel (state.rows, selected);
+            if (auto* row = rowOf (state, *selected.begin()))
+                r.traceColour = row->colour;
+            else
+                r.traceColour = noRowColour;
+
+            const bool single = selected.size() == 1;
+            const LiveRecord* live = nullptr;
+            if (auto it = state.liveRecords.find (r.key); it != state.liveRecords.end())
+                live = &it->second;
+
+            // The curve: a live record of enough frames, else the channel's sweep, else the
+            // power sum of every selected channel's sweep (only when each has one).
+            std::vector<float> raw;
+            double fs = 48000.0;
+            float sweepSnr = 0.0f;
+            if (live != nullptr && live->frames >= framesToScore && usable (live->spectrum))
+            {
+                raw = live->spectrum;
+                fs = live->sampleRate;
+                r.curve = Curve::live;
+            }
+            else if (single)
+            {
+                if (auto* m = lastMeasured (state, *selected.begin()))
+                {
+                    raw = m->magDb;
+                    fs = m->sampleRate;
+                    sweepSnr = m->snrDb;
+                    r.curve = Curve::sweep;
+                }
+            }
+            else
+            {
+                std::vector<double> acc;
+                size_t used = 0;
+                for (const auto& id : selected)
+                {
+                    for (const auto& m : state.measured)
+                    {
+                        if (m.id != id || ! usable (m.magDb))
+                            continue;
+                        if (acc.empty())
+                        {
+                            acc.assign (m.magDb.size(), 0.0);
+                            fs = m.sampleRate;
+                        }
+                        if (m.magDb.size() != acc.size())
+                            continue;
+                        for (size_t i = 0; i < acc.size(); ++i)
+                            acc[i] += std::pow (10.0, m.magDb[i] / 10.0);
+                        sweepSnr = used == 0 ? m.snrDb : std::min (sweepSnr, m.snrDb);
+                        ++used;
+                    }
+                }
+                if (! acc.empty() && used == selected.size())
+                {
+                    raw.resize (acc.size());
+                    for (size_t i = 0; i < acc.size(); ++i)
+                        raw[i] = (float) (10.0 * std::log10 (acc[i] + 1e-30));
+                    r.curve = Curve::summedSweeps;
+                }
+            }
+
+            if (r.curve == Curve::none)
+            {
+                r.stage = Stage::noCurve;
+                fs = 48000.0;
+            }
+            else
+            {
+                r.stage = Stage::scored;
+                r.sampleRate = fs;
+
+                // A live spectrum is the car's response times the pink noise's own spectrum.
+                std::vector<float> response = r.curve == Curve::live ? responseFromPinkSpectrum (raw, fs) : raw;
+
+                // The selection's band: the first channel's, widened by the others'.
+                BandSource source = BandSource::crossover;
+                bool first = true;
+                for (const auto& id : selected)
+                {
+                    BandSource s = BandSource::byDriver;
+                    const auto b = bandFor (state, id, s, single ? &response : nullptr, fs);
+                    source = std::max (source, s);
+                    if (first)
+                    {
+                        r.band = b;
+                        first = false;
+                        continue;
+                    }
+                    r.band.hpHz = r.band.hpHz > 0.0f && b.hpHz > 0.0f ? std::min (r.band.hpHz, b.hpHz) : 0.0f;
+                    r.band.lpHz = r.band.lpHz > 0.0f && b.lpHz > 0.0f ? std::max (r.band.lpHz, b.lpHz) : 0.0f;
+                }
+
+                // A channel's live curve gives its band only once it has been read alike at
+                // bandReadsToFreeze scorings in a row (unless the crossover designer gives one);
+                // until then it keeps the band it has without the live curve, and from then on
+                // the band read, so that noise in later frames cannot move it. A curve from
+                // which no steady band was read within bandReadsToDecide scorings keeps the
+                // band it has without it. While the band is open the curve is not judged.
+                if (r.curve == Curve::live && single && source != BandSource::crossover)
+                {
+                    if (live->hasBand)
+                    {
+                        r.band = live->band;
+                        source = live->bandSource;
+                    }
+                    else
+                    {
+                        r.band = bandFor (state, *selected.begin(), source, nullptr, fs);
+                        if (live->bandReads < bandReadsToDecide)
+                        {
+                            r.bandOpen = true;
+                            r.bandReadOk = ChannelTarget::detectBand (response, fs, r.bandRead);
+                        }
+                        else
+                        {
+                            r.bandUnread = true;
+                        }
+                    }
+                }
+                r.bandSource = source;
+
+                ChannelTarget::TiltLevel shaping;
+                if (auto it = state.adjustments.find (r.key); it != state.adjustments.end())
+                    shaping = it->second;
+
+                if (single)
+                {
+                    ChannelTarget::targetCurveFor (state.targetFreqs, state.targetDb, r.band, shaping, fs,
+                                                   r.targetFreqs, r.targetDb);
+                }
+                else
+                {
+                    std::vector<ChannelTarget::Band> bands;
+                    for (const auto& id : selected)
+                    {
+                        BandSource s = BandSource::byDriver;
+                        bands.push_back (bandFor (state, id, s, nullptr, fs));
+                    }
+                    ChannelTarget::combinedTargetCurve (state.targetFreqs, state.targetDb, bands, shaping, fs,
+                                                        r.targetFreqs, r.targetDb);
+                }
+
+                // The user's level moves the target on the chart only: the curve is matched to
+                // the target without it, and the score and the corrections judge the shape.
+                std::vector<float> judgedTargetDb (r.targetDb);
+                for (auto& v : judgedTargetDb)
+                    v -= shaping.level;
+                auto scored = evaluateMatched (std::move (response), fs, r.targetFreqs, judgedTargetDb, r.band);
+                r.curveDb = std::move (scored.curveDb);
+                if (! r.bandOpen)
+                    r.evaluation = std::move (scored.evaluation);
+
+                // Signal against noise: the live record's noise floor, or the sweep's SNR.
+                if (r.evaluation.valid)
+                {
+                    if (r.curve == Curve::live)
+                    {
+                        if (live->noiseFrames > 0 && live->noise.size() == raw.size())
+                        {
+                            meanLevels (raw, live->noise, fs, r.evaluation.lowHz, r.evaluation.highHz, gatePoints,
+                                        r.signalDb, r.snrDb);
+                            r.tooQuiet = belowMinimumSnr (r.snrDb);
+                        }
+                    }
+                    else if (sweepSnr > 0.0f)
+                    {
+                        r.snrDb = sweepSnr;
+                        r.tooQuiet = belowMinimumSnr (sweepSnr);
+                    }
+                    if (r.tooQuiet)
+                    {
+                        r.evaluation.corrections.clear();
+                    }
+                    else if (r.curve == Curve::live && judgeAdvice)
+                    {
+                        // A live curve is advised only where it is known well enough.
+                        r.evaluation.corrections = judgeLiveCorrections (
+                            r.curveDb, fs, r.targetFreqs, judgedTargetDb, r.evaluation.lowHz, r.evaluation.highHz,
+                            bandUncertaintyDb (*live), live->hasAdvice ? &live->advice : nullptr);
+                        r.keepAdvice = true;
+                    }
+                }
+
+                // The information line.
+                auto& info = r.infoText;
+                info << curveText (r.curve) << utf8 (" · ") << sourceText (source);
+                if (r.bandOpen)
+                    info << utf8 (" (실시간 측정의 대역 확인 중)");
+                else if (r.bandUnread)
+                    info << utf8 (" (실시간 측정에서 대역을 읽지 못함)");
+                info << "   ";
+                info << (r.band.hpHz > 0.0f ? "HP " + formatFrequency (r.band.hpHz) + "Hz" : utf8 ("HP 없음"));
+                info << utf8 (" · ");
+                info << (r.band.lpHz > 0.0f ? "LP " + formatFrequency (r.band.lpHz) + "Hz" : utf8 ("LP 없음"));
+                if (r.evaluation.valid)
+                    info << "   " << utf8 ("채점 구간 ") << formatFrequency (r.evaluation.lowHz) << " ~ "
+                         << formatFrequency (r.evaluation.highHz) << "Hz";
+                if (r.signalDb > -119.0f)
+                    info << "   " << juce::String (r.signalDb, 1) << " dBFS" << utf8 ("  ·  신호 대 잡음 ")
+                         << decibels (r.snrDb) << " dB";
+                if (std::abs (shaping.level) > 0.05f)
+                    info << utf8 ("   ·  목표 레벨 ") << (shaping.level > 0.0f ? "+" : "") << juce::String (shaping.level, 1)
+                         << " dB";
+            }
+
+            // The status line.
+            if (! r.evaluation.valid)
+            {
+                if (state.playing && state.noisePhase)
+                    r.statusText = utf8 ("차 안 소음을 먼저 재고 있습니다. 조용히 해주세요...");
+                else if (state.playing && live != nullptr && (live->frames < framesToScore || r.bandOpen))
+                    r.statusText = utf8 ("측정 중입니다. 잠시만 기다려 주세요...");
+                else
+                    r.statusText = utf8 ("'핑크노이즈 재생'을 눌러 고른 채널을 측정하세요.");
+            }
+            else if (r.tooQuiet)
+            {
+                r.statusText = utf8 ("소리가 너무 작습니다 — 소음보다 ") + decibels (r.snrDb)
+                               + utf8 (" dB 클 뿐입니다 (채점에는 ") + juce::String ((int) minimumSnrDb)
+                               + utf8 (" dB 이상 필요). 출력을 올리고 다시 재세요.");
+            }
+            else if (r.snrDb > 0.0f && r.snrDb < 20.0f)
+            {
+                r.statusText = utf8 ("신호가 소음보다 ") + decibels (r.snrDb)
+                               + utf8 (" dB 큽니다. 점수는 나오지만, 출력을 조금 더 올리면 더 정확합니다.");
+            }
+
+            return r;
+        }
+    }
+
+    Result scoreAlone (const State& state, const juce::String& id)
+    {
+        return scoreSelection (state, { id }, false);
+    }
+
     Result score (const State& state)
     {
-        Result r;
-
         if (state.rows.empty())
         {
+            Result r;
             r.stage = Stage::noChannels;
             r.statusText = utf8 ("Channels 화면에서 채널을 먼저 선택해 주세요.");
             r.unitsCounted = true;   // the unit line empties
@@ -516,226 +728,33 @@ namespace ChannelTargetScoring
 
         if (state.selected.empty())
         {
+            Result r;
             r.stage = Stage::noSelection;
             r.statusText = utf8 ("잴 채널을 하나 이상 눌러 주세요. 두 개 이상 고르면 함께 울려서 잽니다.");
             return r;
         }
 
-        r.key = selectionKey (state.selected);
-        r.selectionLabel = selectionLabel (state.rows, state.selected);
-        if (auto* row = rowOf (state, *state.selected.begin()))
-            r.traceColour = row->colour;
-        else
-            r.traceColour = noRowColour;
+        auto r = scoreSelection (state, state.selected, true);
 
-        const bool single = state.selected.size() == 1;
-        const LiveRecord* live = nullptr;
-        if (auto it = state.liveRecords.find (r.key); it != state.liveRecords.end())
-            live = &it->second;
-
-        // The curve: a live record of enough frames, else the channel's sweep, else the
-        // power sum of every selected channel's sweep (only when each has one).
-        std::vector<float> raw;
-        double fs = 48000.0;
-        float sweepSnr = 0.0f;
-        if (live != nullptr && live->frames >= framesToScore && usable (live->spectrum))
+        // The unit line: every row scored as the screen scores it alone, so that with one
+        // unit selected the gauge and the unit line show one value.
+        r.unitsCounted = true;
+        double sum = 0.0;
+        int count = 0;
+        for (const auto& row : state.rows)
         {
-            raw = live->spectrum;
-            fs = live->sampleRate;
-            r.curve = Curve::live;
-        }
-        else if (single)
-        {
-            if (auto* m = lastMeasured (state, *state.selected.begin()))
+            const auto unit = scoreAlone (state, row.id);
+            if (unit.showsScore())
             {
-                raw = m->magDb;
-                fs = m->sampleRate;
-                sweepSnr = m->snrDb;
-                r.curve = Curve::sweep;
+                sum += unit.evaluation.score;
+                ++count;
             }
         }
-        else
-        {
-            std::vector<double> acc;
-            size_t used = 0;
-            for (const auto& id : state.selected)
-            {
-                for (const auto& m : state.measured)
-                {
-                    if (m.id != id || ! usable (m.magDb))
-                        continue;
-                    if (acc.empty())
-                    {
-                        acc.assign (m.magDb.size(), 0.0);
-                        fs = m.sampleRate;
-                    }
-                    if (m.magDb.size() != acc.size())
-                        continue;
-                    for (size_t i = 0; i < acc.size(); ++i)
-                        acc[i] += std::pow (10.0, m.magDb[i] / 10.0);
-                    sweepSnr = used == 0 ? m.snrDb : std::min (sweepSnr, m.snrDb);
-                    ++used;
-                }
-            }
-            if (! acc.empty() && used == state.selected.size())
-            {
-                raw.resize (acc.size());
-                for (size_t i = 0; i < acc.size(); ++i)
-                    raw[i] = (float) (10.0 * std::log10 (acc[i] + 1e-30));
-                r.curve = Curve::summedSweeps;
-            }
-        }
-
-        if (r.curve == Curve::none)
-        {
-            r.stage = Stage::noCurve;
-            fs = 48000.0;
-        }
-        else
-        {
-            r.stage = Stage::scored;
-            r.sampleRate = fs;
-
-            // A live spectrum is the car's response times the pink noise's own spectrum.
-            std::vector<float> response = r.curve == Curve::live ? responseFromPinkSpectrum (raw, fs) : raw;
-
-            // The selection's band: the first channel's, widened by the others'.
-            BandSource source = BandSource::crossover;
-            bool first = true;
-            for (const auto& id : state.selected)
-            {
-                BandSource s = BandSource::byDriver;
-                const auto b = bandFor (state, id, s, single ? &response : nullptr, fs);
-                source = std::max (source, s);
-                if (first)
-                {
-                    r.band = b;
-                    first = false;
-                    continue;
-                }
-                r.band.hpHz = r.band.hpHz > 0.0f && b.hpHz > 0.0f ? std::min (r.band.hpHz, b.hpHz) : 0.0f;
-                r.band.lpHz = r.band.lpHz > 0.0f && b.lpHz > 0.0f ? std::max (r.band.lpHz, b.lpHz) : 0.0f;
-            }
-
-            // A live record keeps the band of its first scoring (unless the crossover
-            // designer gives one), so that noise in later frames cannot move it.
-            if (r.curve == Curve::live && live != nullptr && source != BandSource::crossover)
-            {
-                if (live->hasBand)
-                {
-                    r.band = live->band;
-                    source = live->bandSource;
-                }
-                else
-                {
-                    r.freezeBand = true;
-                    r.frozenBand = r.band;
-                    r.frozenSource = source;
-                }
-            }
-            r.bandSource = source;
-
-            ChannelTarget::TiltLevel shaping;
-            if (auto it = state.adjustments.find (r.key); it != state.adjustments.end())
-                shaping = it->second;
-
-            if (single)
-            {
-                ChannelTarget::targetCurveFor (state.targetFreqs, state.targetDb, r.band, shaping, fs,
-                                               r.targetFreqs, r.targetDb);
-            }
-            else
-            {
-                std::vector<ChannelTarget::Band> bands;
-                for (const auto& id : state.selected)
-                {
-                    BandSource s = BandSource::byDriver;
-                    bands.push_back (bandFor (state, id, s, nullptr, fs));
-                }
-                ChannelTarget::combinedTargetCurve (state.targetFreqs, state.targetDb, bands, shaping, fs,
-                                                    r.targetFreqs, r.targetDb);
-            }
-
-            // The user's level moves the target on the chart only: the curve is matched to
-            // the target without it, and the score and the corrections judge the shape.
-            std::vector<float> judgedTargetDb (r.targetDb);
-            for (auto& v : judgedTargetDb)
-                v -= shaping.level;
-            auto scored = evaluateMatched (std::move (response), fs, r.targetFreqs, judgedTargetDb, r.band);
-            r.curveDb = std::move (scored.curveDb);
-            r.evaluation = std::move (scored.evaluation);
-
-            // Signal against noise: the live record's noise floor, or the sweep's SNR.
-            if (r.evaluation.valid)
-            {
-                if (r.curve == Curve::live)
-                {
-                    if (live->noiseFrames > 0 && live->noise.size() == raw.size())
-                    {
-                        meanLevels (raw, live->noise, fs, r.evaluation.lowHz, r.evaluation.highHz, gatePoints,
-                                    r.signalDb, r.snrDb);
-                        r.tooQuiet = belowMinimumSnr (r.snrDb);
-                    }
-                }
-                else if (sweepSnr > 0.0f)
-                {
-                    r.snrDb = sweepSnr;
-                    r.tooQuiet = belowMinimumSnr (sweepSnr);
-                }
-                if (r.tooQuiet)
-                {
-                    r.evaluation.corrections.clear();
-                }
-                else if (r.curve == Curve::live)
-                {
-                    // A live curve is advised only where it is known well enough.
-                    r.evaluation.corrections = judgeLiveCorrections (
-                        r.curveDb, fs, r.targetFreqs, judgedTargetDb, r.evaluation.lowHz, r.evaluation.highHz,
-                        bandUncertaintyDb (*live), live->hasAdvice ? &live->advice : nullptr);
-                    r.keepAdvice = true;
-                }
-            }
-
-            // The information line.
-            auto& info = r.infoText;
-            info << curveText (r.curve) << utf8 (" · ") << sourceText (source) << "   ";
-            info << (r.band.hpHz > 0.0f ? "HP " + formatFrequency (r.band.hpHz) + "Hz" : utf8 ("HP 없음"));
-            info << utf8 (" · ");
-            info << (r.band.lpHz > 0.0f ? "LP " + formatFrequency (r.band.lpHz) + "Hz" : utf8 ("LP 없음"));
-            if (r.evaluation.valid)
-                info << "   " << utf8 ("채점 구간 ") << formatFrequency (r.evaluation.lowHz) << " ~ "
-                     << formatFrequency (r.evaluation.highHz) << "Hz";
-            if (r.signalDb > -119.0f)
-                info << "   " << juce::String (r.signalDb, 1) << " dBFS" << utf8 ("  ·  신호 대 잡음 ")
-                     << decibels (r.snrDb) << " dB";
-            if (std::abs (shaping.level) > 0.05f)
-                info << utf8 ("   ·  목표 레벨 ") << (shaping.level > 0.0f ? "+" : "") << juce::String (shaping.level, 1)
-                     << " dB";
-        }
-
-        // The status line.
-        if (! r.evaluation.valid)
-        {
-            if (state.playing && state.noisePhase)
-                r.statusText = utf8 ("차 안 소음을 먼저 재고 있습니다. 조용히 해주세요...");
-            else if (state.playing && live != nullptr && live->frames < framesToScore)
-                r.statusText = utf8 ("측정 중입니다. 잠시만 기다려 주세요...");
-            else
-                r.statusText = utf8 ("'핑크노이즈 재생'을 눌러 고른 채널을 측정하세요.");
-        }
-        else if (r.tooQuiet)
-        {
-            r.statusText = utf8 ("소리가 너무 작습니다 — 소음보다 ") + decibels (r.snrDb)
-                           + utf8 (" dB 클 뿐입니다 (채점에는 ") + juce::String ((int) minimumSnrDb)
-                           + utf8 (" dB 이상 필요). 출력을 올리고 다시 재세요.");
-        }
-        else if (r.snrDb > 0.0f && r.snrDb < 20.0f)
-        {
-            r.statusText = utf8 ("신호가 소음보다 ") + decibels (r.snrDb)
-                           + utf8 (" dB 큽니다. 점수는 나오지만, 출력을 조금 더 올리면 더 정확합니다.");
-        }
-
-        summariseUnits (state, r);
+        r.unitCount = count;
+        r.unitAverage = count > 0 ? (float) (sum / count) : 0.0f;
+        if (count > 0)
+            r.unitText = utf8 ("유닛 평균 ") + juce::String (shownScore (r.unitAverage))
+                         + utf8 ("점  ·  측정된 유닛 ") + juce::String (count) + utf8 ("개");
         return r;
     }
 }

@@ -54,11 +54,15 @@ namespace ChannelTargetScoring
         double sampleRate = 48000.0;
         int frames = 0;
         int noiseFrames = 0;
-        // The band read at the record's first scoring and where it came from; kept until
-        // the selection is measured again (the crossover designer's band is never frozen).
+        // The band read from the record once it has been read alike at bandReadsToFreeze
+        // scorings in a row, and where it came from; kept until the selection is measured
+        // again (the crossover designer's band is never frozen). bandReads counts the
+        // scorings that read it, bandsAlike the last ones that agreed with bandCandidate.
         bool hasBand = false;
         ChannelTarget::Band band;
         BandSource bandSource = BandSource::measured;
+        int bandReads = 0, bandsAlike = 0;
+        ChannelTarget::Band bandCandidate;
 
         // How much the pink spectrum varies from frame to frame, per band of
         // thirdOctaveCentres(): the running mean and variance of each frame's band level
@@ -90,6 +94,12 @@ namespace ChannelTargetScoring
     // of about this many (5 s of the screen's 33 ms frames): a steady car reads steadier
     // the longer it plays, and a change in the car still shows within seconds.
     constexpr int averagedFrames = 150;
+    // A channel's live curve gives its band once the band has been read alike at this many
+    // scorings in a row (each a third of a 16384-point window of new audio at the screen's
+    // pace: together about two windows); one not read so within bandReadsToDecide
+    // scorings keeps the band the channel has without it.
+    constexpr int bandReadsToFreeze = 6;
+    constexpr int bandReadsToDecide = 12;
     // The confidence of a live curve's uncertainty: the half-width of its 99 % interval
     // in standard errors.
     constexpr double confidenceFactor = 2.58;
@@ -127,11 +137,14 @@ namespace ChannelTargetScoring
         bool tooQuiet = false;
         float signalDb = -120.0f;                    // mean live level in the range, -120: none
         float snrDb = 0.0f;                          // used by the gate, 0: none
-        // The band the live record of key takes when frozen now (live records read their
-        // band once, at their first scoring).
-        bool freezeBand = false;
-        ChannelTarget::Band frozenBand;
-        BandSource frozenSource = BandSource::measured;
+        // A channel's live curve whose band is not decided yet (see bandReadsToFreeze): the
+        // band read from it at this scoring (bandReadOk false: none could be read). The
+        // curve is shown but not judged. bandUnread: no steady band was read from it, so
+        // it keeps the band it has without it.
+        bool bandOpen = false;
+        bool bandReadOk = false;
+        ChannelTarget::Band bandRead;
+        bool bandUnread = false;
         // The corrections of a live curve to keep as the record's shown advice.
         bool keepAdvice = false;
 
@@ -149,8 +162,14 @@ namespace ChannelTargetScoring
 
     Result score (const State& state);
 
-    // What a scoring leaves in the live record of its selection: the band frozen at its
-    // first scoring and the corrections shown (for the next scoring to hold them still).
+    // One channel scored as the screen scores it selected alone (its own shaping, band,
+    // level match and signal-to-noise gate): what the unit line averages and the guided
+    // mode judges. The unit counts when showsScore().
+    Result scoreAlone (const State& state, const juce::String& id);
+
+    // What a scoring leaves in the live record of its selection: the band read (frozen
+    // once read alike often enough) and the corrections shown (for the next scoring to
+    // hold them still).
     void keepInRecord (std::map<juce::String, LiveRecord>& liveRecords, const Result& result);
 
     // The ids of the selection joined by "+" in set order ("" for none).
@@ -206,11 +225,12 @@ namespace ChannelTargetScoring
     std::vector<float> bandUncertaintyDb (const LiveRecord& record);
 
     // The corrections of a live curve, judged against its uncertainty: a band is advised
-    // only where its deviation from the target is at least 1 dB, beyond the band's
-    // uncertainty, and known to within half the gain advised (a 1 dB correction needs
-    // the band known to 0.5 dB); a correction shown before (`shown`) is kept as it is
-    // while the current deviation stays within its uncertainty (and a rounding step) of
-    // it. At most five, the largest gains first. curveDb is the level-matched response.
+    // only where its deviation from the target is known to be at least 1 dB (at least
+    // 1 dB plus the band's uncertainty) and known to within half the gain advised (a 1 dB
+    // correction needs the band known to 0.5 dB); a correction shown before (`shown`) is
+    // kept as it is while the current deviation stays within its uncertainty (and a
+    // rounding step) of it. At most five, the largest gains first. curveDb is the
+    // level-matched response.
     std::vector<ChannelTarget::Correction> judgeLiveCorrections (const std::vector<float>& curveDb, double sampleRate,
                                                                  const std::vector<float>& targetFreqs,
                                                                  const std::vector<float>& targetDb, float lowHz,

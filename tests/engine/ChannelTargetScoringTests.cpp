@@ -280,64 +280,120 @@ TEST (ChannelTargetScoring, SeveralChannelsMergeTheirBands)
     }
 }
 
-// A live record reads its band from its spectrum at its first scoring and keeps it while
-// further frames arrive; it is scored only from its 30th frame.
-TEST (ChannelTargetScoring, ALiveRecordKeepsTheBandItReadFirst)
+// A channel's live curve gives its band only once the band has been read alike at
+// bandReadsToFreeze scorings in a row; meanwhile the curve is shown against the band the
+// channel has without it (here the driver's usual one), not judged, and the information
+// line says so. Once given, the band stays while further frames arrive. A curve whose
+// band is not read alike within bandReadsToDecide scorings keeps the usual band and is
+// judged with it. A live record is scored only from its 30th frame.
+TEST (ChannelTargetScoring, ALiveCurveGivesItsBandOnlyOnceReadAlike)
 {
-    // A driver with 24 dB/octave slopes at 300 Hz and 3 kHz, heard through pink noise.
-    const auto driver = curveOf ([] (double f)
+    // Drivers with 24 dB/octave slopes, heard through pink noise.
+    auto driver = [] (float hpHz, float lpHz)
     {
-        return -50.0 - 10.0 * std::log10 (f / 1000.0)
-               + ChannelTarget::crossoverResponseDb (f, fs, 300.0f, 24, 0, true)
-               + ChannelTarget::crossoverResponseDb (f, fs, 3000.0f, 24, 0, false);
-    });
-
-    State s;
-    s.rows = { row ("fl_mr", "FL Mid") };
-    s.selected = { "fl_mr" };
-    s.liveRecords["fl_mr"] = liveRecord (driver, 29);
-
-    auto r = score (s);
-    EXPECT_EQ (r.stage, Stage::noCurve) << "29 frames are not scored";
-    EXPECT_FALSE (r.freezeBand);
-
-    s.liveRecords["fl_mr"].frames = 30;
-    r = score (s);
-    ASSERT_EQ (r.curve, Curve::live);
-    EXPECT_EQ (r.bandSource, BandSource::measured);
-    ASSERT_TRUE (r.freezeBand);
-    EXPECT_GT (r.frozenBand.hpHz, 200.0f);
-    EXPECT_LT (r.frozenBand.hpHz, 450.0f);
-    EXPECT_GT (r.frozenBand.lpHz, 2000.0f);
-    EXPECT_LT (r.frozenBand.lpHz, 4500.0f);
-
-    // Frozen: later frames that would read another band leave the stored one.
-    auto& rec = s.liveRecords["fl_mr"];
-    rec.hasBand = true;
-    rec.band = r.frozenBand;
-    rec.spectrum = pinkSpectrum (-50.0);   // now full range
-    rec.frames = 31;
-    r = score (s);
-    EXPECT_FALSE (r.freezeBand);
-    EXPECT_EQ (r.band.hpHz, rec.band.hpHz);
-    EXPECT_EQ (r.band.lpHz, rec.band.lpHz);
-    EXPECT_TRUE (r.infoText.contains (utf8 ("측정에서 읽은 대역"))) << r.infoText;
-
-    // A later frame from which no band can be read (a pass band narrower than an octave)
-    // keeps it too: the information line does not fall back to the driver's usual band.
-    rec.spectrum = curveOf ([] (double f)
+        return curveOf ([=] (double f)
+        {
+            return -50.0 - 10.0 * std::log10 (f / 1000.0) + ChannelTarget::crossoverResponseDb (f, fs, hpHz, 24, 0, true)
+                   + ChannelTarget::crossoverResponseDb (f, fs, lpHz, 24, 0, false);
+        });
+    };
+    const auto band300 = driver (300.0f, 3000.0f);   // read as about 300 Hz .. 3 kHz
+    const auto band320 = driver (320.0f, 3200.0f);   // alike: within a sixth of an octave
+    const auto band600 = driver (600.0f, 3000.0f);   // another band
+    const auto narrow = curveOf ([] (double f)       // narrower than an octave: no band read
     {
         return -50.0 - 10.0 * std::log10 (f / 1000.0) + ChannelTarget::crossoverResponseDb (f, fs, 900.0f, 48, 0, true)
                + ChannelTarget::crossoverResponseDb (f, fs, 1100.0f, 48, 0, false);
     });
     ChannelTarget::Band unreadable;
-    ASSERT_FALSE (ChannelTarget::detectBand (responseFromPinkSpectrum (rec.spectrum, fs), fs, unreadable));
-    rec.frames = 33;
+    ASSERT_FALSE (ChannelTarget::detectBand (responseFromPinkSpectrum (narrow, fs), fs, unreadable));
+
+    State s;
+    s.rows = { row ("fl_mr", "FL Mid") };
+    s.selected = { "fl_mr" };
+    s.playing = true;
+    s.noisePhase = false;
+    s.liveRecords["fl_mr"] = liveRecord (band300, 29);
+    auto r = score (s);
+    EXPECT_EQ (r.stage, Stage::noCurve) << "29 frames are not scored";
+    EXPECT_FALSE (r.bandOpen);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<const std::vector<float>*> reads;   // the curve at each scoring
+        bool frozen;                                    // after the last one
+        float hpHz;                                     // of the band then used
+    };
+    const Case cases[] = {
+        { "six alike", { &band300, &band320, &band300, &band320, &band300, &band320 }, true, 320.0f },
+        { "five alike", { &band300, &band300, &band300, &band300, &band300 }, false, 300.0f },
+        { "a stray read restarts the count",
+          { &band300, &band300, &band300, &band600, &band300, &band300, &band300, &band300, &band300 }, false, 300.0f },
+        { "one that cannot be read too",
+          { &band300, &band300, &band300, &narrow, &band300, &band300, &band300, &band300, &band300, &band300 }, true, 300.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        s.liveRecords["fl_mr"] = liveRecord (band300, 30);
+        for (const auto* curve : c.reads)
+        {
+            auto& rec = s.liveRecords["fl_mr"];
+            ASSERT_FALSE (rec.hasBand);
+            rec.spectrum = *curve;
+            ++rec.frames;
+            r = score (s);
+            ASSERT_EQ (r.curve, Curve::live);
+            EXPECT_TRUE (r.bandOpen);
+            EXPECT_FALSE (r.evaluation.valid) << "not judged while its band is open";
+            EXPECT_FALSE (r.showsScore());
+            EXPECT_EQ (r.unitCount, 0);
+            EXPECT_EQ (r.band.hpHz, 300.0f) << "the mid-range's usual band meanwhile";
+            EXPECT_EQ (r.band.lpHz, 5000.0f);
+            EXPECT_TRUE (r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정의 대역 확인 중)   HP 300Hz · LP 5.00k")))
+                << r.infoText;
+            EXPECT_EQ (r.statusText, utf8 ("측정 중입니다. 잠시만 기다려 주세요..."));
+            EXPECT_FALSE (r.curveDb.empty()) << "the curve is shown";
+            keepInRecord (s.liveRecords, r);
+        }
+        auto& rec = s.liveRecords["fl_mr"];
+        EXPECT_EQ (rec.hasBand, c.frozen);
+        rec.spectrum = band600;   // later frames would read another band
+        ++rec.frames;
+        r = score (s);
+        if (! c.frozen)
+        {
+            EXPECT_TRUE (r.bandOpen);
+            continue;
+        }
+        EXPECT_FALSE (r.bandOpen);
+        EXPECT_TRUE (r.evaluation.valid);
+        EXPECT_EQ (r.bandSource, BandSource::measured);
+        EXPECT_NEAR (std::log2 (r.band.hpHz / c.hpHz), 0.0f, 0.1f) << r.band.hpHz;
+        EXPECT_TRUE (r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 측정에서 읽은 대역   HP "))) << r.infoText;
+        EXPECT_EQ (r.unitCount, 1);
+    }
+
+    // Never read alike: from the bandReadsToDecide-th scoring on the usual band is kept
+    // and the curve judged with it.
+    s.liveRecords["fl_mr"] = liveRecord (band300, 30);
+    for (int i = 0; i < bandReadsToDecide; ++i)
+    {
+        auto& rec = s.liveRecords["fl_mr"];
+        rec.spectrum = i % 2 == 0 ? band300 : band600;
+        r = score (s);
+        EXPECT_TRUE (r.bandOpen) << i;
+        keepInRecord (s.liveRecords, r);
+    }
     r = score (s);
-    EXPECT_EQ (r.bandSource, BandSource::measured);
-    EXPECT_EQ (r.band.hpHz, rec.band.hpHz);
-    EXPECT_EQ (r.band.lpHz, rec.band.lpHz);
-    EXPECT_TRUE (r.infoText.contains (utf8 ("측정에서 읽은 대역"))) << r.infoText;
+    EXPECT_FALSE (r.bandOpen);
+    EXPECT_TRUE (r.bandUnread);
+    EXPECT_FALSE (s.liveRecords["fl_mr"].hasBand);
+    EXPECT_TRUE (r.evaluation.valid);
+    EXPECT_EQ (r.band.hpHz, 300.0f);
+    EXPECT_EQ (r.band.lpHz, 5000.0f);
+    EXPECT_TRUE (r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 300Hz"))) << r.infoText;
 }
 
 // The signal-to-noise gate: live records compare their pink spectrum with the noise floor
@@ -543,7 +599,8 @@ namespace
     // takes them: 20 spectra of the quiet car, then the screen's pink noise (its gain
     // 0.011) through the car, one microphone spectrum (16384 points) per 33 ms of audio,
     // rescored every third frame. Returns what each rescoring from the 30th frame on
-    // advised, and the information line of each.
+    // advised (nothing while the band is being read), its score (0 then) and the
+    // information line of each.
     struct LiveRun
     {
         std::vector<std::vector<std::pair<float, float>>> advice;
@@ -552,7 +609,18 @@ namespace
         State state;   // as the last rescoring left it
     };
 
-    LiveRun measureLive (const std::string& car, int refreshes)
+    // The crossover designer's band of every channel: LR24 at 70 Hz and 3 kHz, the car's.
+    bool carsCrossover (const juce::String&, ChannelTarget::Band& b)
+    {
+        b = {};
+        b.hpHz = 70.0f;
+        b.lpHz = 3000.0f;
+        return true;
+    }
+
+    // noiseSeed seeds the screen's pink noise; getBand is the crossover designer's.
+    LiveRun measureLive (const std::string& car, int refreshes, int noiseSeed = 3,
+                         std::function<bool (const juce::String&, ChannelTarget::Band&)> getBand = carsCrossover)
     {
         virtualcar::Config config;
         std::string error;
@@ -563,7 +631,7 @@ namespace
         SpectrumAnalyser analyser (16384, 0.0f, hop);
         const auto reader = analyser.subscribe();
         PinkNoiseFilter pink;
-        juce::Random random (3);
+        juce::Random random (noiseSeed);
         std::vector<float> drive (hop), mic (hop), spectrum;
         const float* inputs[] = { drive.data() };
 
@@ -571,14 +639,7 @@ namespace
         s.rows = { row ("fl_mw", "FR Midwoofer") };
         s.selected = { "fl_mw" };
         flatTarget (s);
-        // The crossover designer's band is the car's: LR24 at 70 Hz and 3 kHz.
-        s.getBand = [] (const juce::String&, ChannelTarget::Band& b)
-        {
-            b = {};
-            b.hpHz = 70.0f;
-            b.lpHz = 3000.0f;
-            return true;
-        };
+        s.getBand = std::move (getBand);
         auto& record = s.liveRecords["fl_mw"];
 
         auto nextSpectrum = [&] (bool playing)
@@ -616,7 +677,7 @@ namespace
             keepInRecord (s.liveRecords, r);
             if (r.curve != Curve::live)
                 continue;
-            EXPECT_TRUE (r.showsScore());
+            EXPECT_EQ (r.showsScore(), ! r.bandOpen) << "scored once its band is decided";
             run.advice.push_back (correctionPairs (r.evaluation));
             run.info.push_back (r.infoText.upToFirstOccurrenceOf (utf8 ("   채점"), false, false));
             run.scores.push_back (r.evaluation.score);
@@ -697,5 +758,53 @@ TEST (ChannelTargetScoring, LiveAdviceHoldsStillOnASteadyCar)
         EXPECT_EQ (after.evaluation.score, before.evaluation.score);
         EXPECT_EQ (correctionPairs (after.evaluation), correctionPairs (before.evaluation));
         EXPECT_EQ (correctionPairs (before.evaluation), advice);
+    }
+}
+
+// Live advice of a channel whose band is read from the live curve. A mid-woofer behind
+// 24 dB/octave slopes at 70 Hz and 3 kHz with a real +6 dB, Q 4 peak at 1 kHz, measured
+// six times (other car noise, other pink noise) for 30 rescorings with no crossover band
+// given: the peak's skirts make its band read now 70 Hz .. 3 kHz, now 876 Hz .. 2.8 kHz,
+// now nothing. Each run shows one advice from the first one shown to the last, with the
+// peak's cut at 1 kHz; its band is the one read steadily from the car or the
+// mid-woofer's usual one (70 Hz .. 3 kHz), never a misread one. The bands beside the
+// peak (800 Hz, 1.25 kHz) deviate by about 1 dB, as near the threshold as a curve can
+// be: they are not advised, neither at first nor later.
+TEST (ChannelTargetScoring, LiveAdviceOfAReadBandHoldsFromTheFirstShownToTheLast)
+{
+    const std::string car = "noise_db -95; output out_1; biquad highpass 70 0.7071; biquad highpass 70 0.7071;"
+                            " biquad lowpass 3000 0.7071; biquad lowpass 3000 0.7071; biquad peaking 1000 6 4";
+    for (int seed = 1; seed <= 6; ++seed)
+    {
+        SCOPED_TRACE ("seed " + std::to_string (seed));
+        const auto run = measureLive ("seed " + std::to_string (seed) + "; " + car, 30, 100 + seed, nullptr);
+        ASSERT_EQ (run.advice.size(), 30u);
+
+        size_t first = 0;
+        while (first < run.advice.size() && run.advice[first].empty())
+            ++first;
+        ASSERT_LE (first, (size_t) bandReadsToDecide) << "advice within the scorings that decide the band";
+        const auto& shown = run.advice[first];
+        for (size_t i = first; i < run.advice.size(); ++i)
+        {
+            EXPECT_EQ (run.advice[i], shown) << i << ": " << adviceText (run.advice[i]) << " after " << adviceText (shown);
+            EXPECT_GT (run.scores[i], 0.0f) << i;
+        }
+        ASSERT_FALSE (shown.empty());
+        EXPECT_EQ (shown.front().first, 1000.0f) << adviceText (shown);
+        EXPECT_LE (shown.front().second, -3.0f);
+        EXPECT_EQ (shown.size(), 1u) << adviceText (shown);
+
+        // The band: read steadily from the car, or the usual one while it is not.
+        const auto& info = run.info.back();
+        EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 70Hz · LP 3.00kHz"))
+                     || info.startsWith (utf8 ("핑크노이즈 실시간 · 측정에서 읽은 대역   HP ")))
+            << info;
+        const auto& record = run.state.liveRecords.at ("fl_mw");
+        if (record.hasBand)
+        {
+            EXPECT_LT (std::abs (std::log2 (record.band.hpHz / 70.0f)), 1.0f / 6.0f) << record.band.hpHz;
+            EXPECT_LT (std::abs (std::log2 (record.band.lpHz / 3000.0f)), 1.0f / 6.0f) << record.band.lpHz;
+        }
     }
 }

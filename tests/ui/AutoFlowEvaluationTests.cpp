@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/tuning/ChannelTargetScoring.h"
 #include "guide/AutoFlowEvaluation.h"
 
 #include <cmath>
@@ -115,7 +116,6 @@ TEST (AutoFlowEvaluation, BackgroundNoise)
     runCases (2, {
         { "never read, calibrated", [] (auto& c) { c.micCalibrated = true; },
           { Verdict::notJudged, "Sound Meter에서 'Start'를 눌러 몇 초 재면 여기서 판정합니다.", {} } },
-        // Without a calibration the meter reads dBFS, at or below 0: still judged.
         { "read, uncalibrated dBFS", [] (auto& c) { c.noiseReading = true; c.noiseSpl = -43.25f; },
           { Verdict::warn, "마이크 보정이 없어 절대 SPL로는 판정할 수 없습니다 (읽은 값 -43.2 dB).", { uncalibratedHint } } },
         { "read, uncalibrated, loud", [] (auto& c) { c.noiseReading = true; c.noiseSpl = 72.0f; },
@@ -290,15 +290,23 @@ TEST (AutoFlowEvaluation, LeftRightBalance)
 namespace
 {
     // A flat 0 dB target over the audible band, a band without filters (scored from
-    // 20 Hz to 20 kHz) and a finely resolved spectrum (16385 bins at 48 kHz): a spectrum
-    // `offset` dB off the target everywhere scores 100 - 8.333333 x |offset|.
-    Session::Channel scoredChannel (const char* id, float offsetDb, float snrDb = 40.0f)
+    // 20 Hz to 20 kHz) and a finely resolved spectrum (16385 bins at 48 kHz) that rises
+    // `dbPerOctave` across the band, `offsetDb` off the target at 1 kHz. The score judges
+    // the shape, not the level: level-matched, the deviation at f is
+    // dbPerOctave x log2 (f / 632.5 Hz), whose RMS over 49 points evenly spaced over the
+    // 9.966 octaves is dbPerOctave x 9.966 x sqrt (50 / (12 x 48)) = 2.936 x dbPerOctave,
+    // so the score is 100 - 24.47 x dbPerOctave whatever the offset.
+    Session::Channel scoredChannel (const char* id, float dbPerOctave, float snrDb = 40.0f, float offsetDb = -20.0f)
     {
         Session::Channel c;
         c.id = id;
         c.name = id;
         c.sampleRate = 48000.0;
-        c.magDb.assign (16385, offsetDb);
+        c.magDb.resize (16385);
+        const double binHz = c.sampleRate * 0.5 / (double) (c.magDb.size() - 1);
+        for (size_t k = 1; k < c.magDb.size(); ++k)
+            c.magDb[k] = (float) (offsetDb + dbPerOctave * std::log2 ((double) k * binHz / 1000.0));
+        c.magDb[0] = c.magDb[1];
         c.snrDb = snrDb;
         return c;
     }
@@ -323,27 +331,124 @@ namespace
 
 TEST (AutoFlowEvaluation, ChannelTargetScoreThresholdsAndAdvice)
 {
-    // Offsets of 4.2 dB and 2.4 dB give scores of exactly 65 and 80.
-    runCases (10, {
-        { "nothing measured", [] (auto&) {},
-          { Verdict::warn, "채점할 측정 데이터가 없습니다 — 타임 얼라인먼트에서 채널을 먼저 재세요.", {} } },
-        { "every channel too close to the noise", [] (auto& c) { c.session.channels = { scoredChannel ("fl_tw", 0.0f, 11.9f), scoredChannel ("fr_tw", 0.0f, 0.1f) }; setFlatTarget (c); },
+    // Slopes of 0.73, 0.9, 1.38 and 1.5 dB per octave score 82.1, 78.0, 66.2 and 63.3.
+    struct Expected
+    {
+        Verdict::State state;
+        const char* headline;
+        std::vector<const char*> detailStarts;
+    };
+    struct ScoreCase
+    {
+        const char* what;
+        std::vector<Session::Channel> channels;
+        Expected expected;
+    };
+    const ScoreCase cases[] = {
+        { "nothing measured", {}, { Verdict::warn, "채점할 측정 데이터가 없습니다 — 타임 얼라인먼트에서 채널을 먼저 재세요.", {} } },
+        { "every channel too close to the noise", { scoredChannel ("fl_tw", 0.0f, 11.9f), scoredChannel ("fr_tw", 0.0f, 0.1f) },
           { Verdict::warn, "측정이 너무 조용해서 채점할 수 없습니다 — 출력을 올리고 다시 재세요.", {} } },
-        { "on target (SNR of exactly 12 dB and of 0 dB are scored)",
-          [] (auto& c) { c.session.channels = { scoredChannel ("fl_tw", 0.0f, 12.0f), scoredChannel ("fr_tw", 0.0f, 0.0f) }; setFlatTarget (c); },
+        { "on target 20 dB down (SNR of exactly 12 dB and of 0 dB are scored)",
+          { scoredChannel ("fl_tw", 0.0f, 12.0f), scoredChannel ("fr_tw", 0.0f, 0.0f, 6.0f) },
           { Verdict::ok, "평균 100점. 유닛별 음색은 맞았습니다.",
             { "프론트 좌측 트위터 : 100점  (손댈 곳 없음)", "프론트 우측 트위터 : 100점  (손댈 곳 없음)" } } },
-        { "lowest exactly 80", [] (auto& c) { c.session.channels = { scoredChannel ("fl_tw", 0.0f), scoredChannel ("fr_tw", 2.4f) }; setFlatTarget (c); },
-          { Verdict::ok, "평균 90점. 유닛별 음색은 맞았습니다.",
-            { "프론트 우측 트위터 : 80점  → 먼저 20 Hz -2.5 dB", "프론트 좌측 트위터 : 100점  (손댈 곳 없음)" } } },
-        { "lowest exactly 65, one left out", [] (auto& c) { c.session.channels = { scoredChannel ("fl_tw", 0.0f), scoredChannel ("fr_tw", -4.2f), scoredChannel ("sub_l", 0.0f, 5.0f) }; setFlatTarget (c); },
-          { Verdict::warn, "평균 83점, 가장 낮은 채널 65점. 아래 값을 넣으면 더 좋아집니다.",
+        { "lowest above 80", { scoredChannel ("fl_tw", 0.0f), scoredChannel ("fr_tw", 0.73f) },
+          { Verdict::ok, "평균 91점. 유닛별 음색은 맞았습니다.",
+            { "프론트 우측 트위터 : 82점  → 먼저 ", "프론트 좌측 트위터 : 100점  (손댈 곳 없음)" } } },
+        { "lowest below 80", { scoredChannel ("fl_tw", 0.0f), scoredChannel ("fr_tw", 0.9f) },
+          { Verdict::warn, "평균 89점, 가장 낮은 채널 78점. 아래 값을 넣으면 더 좋아집니다.",
+            { "프론트 우측 트위터 : 78점  → 먼저 ", "프론트 좌측 트위터 : 100점  (손댈 곳 없음)" } } },
+        { "lowest above 65, one left out", { scoredChannel ("fl_tw", 0.0f), scoredChannel ("fr_tw", 1.38f), scoredChannel ("sub_l", 0.0f, 5.0f) },
+          { Verdict::warn, "평균 83점, 가장 낮은 채널 66점. 아래 값을 넣으면 더 좋아집니다.",
             { "1개 채널은 소음 대비 신호가 작아 채점에서 뺐습니다 — 출력을 올려 다시 재세요.",
-              "프론트 우측 트위터 : 65점  → 먼저 20 Hz +4.0 dB", "프론트 좌측 트위터 : 100점  (손댈 곳 없음)" } } },
-        { "below 65", [] (auto& c) { c.session.channels = { scoredChannel ("fl_tw", 4.8f) }; setFlatTarget (c); },
-          { Verdict::fail, "가장 낮은 채널이 60점입니다. 위 값을 DSP에 넣고 다시 측정해 주세요.",
-            { "프론트 좌측 트위터 : 60점  → 먼저 20 Hz -5.0 dB" } } },
-    });
+              "프론트 우측 트위터 : 66점  → 먼저 ", "프론트 좌측 트위터 : 100점  (손댈 곳 없음)" } } },
+        { "below 65", { scoredChannel ("fl_tw", 1.5f) },
+          { Verdict::fail, "가장 낮은 채널이 63점입니다. 위 값을 DSP에 넣고 다시 측정해 주세요.",
+            { "프론트 좌측 트위터 : 63점  → 먼저 " } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AutoFlow::Context context;
+        context.session.channels = c.channels;
+        setFlatTarget (context);
+        const auto v = AutoFlow::evaluate (stepOfKind (10), context);
+        EXPECT_EQ (v.state, c.expected.state);
+        EXPECT_EQ (v.headline, u (c.expected.headline));
+        ASSERT_EQ (v.details.size(), (int) c.expected.detailStarts.size()) << v.details.joinIntoString ("\n");
+        for (int i = 0; i < v.details.size(); ++i)
+            EXPECT_TRUE (v.details[i].startsWith (u (c.expected.detailStarts[(size_t) i]))) << v.details[i];
+    }
+}
+
+// The guided step and the channel-target screen give one score for the same sweep and
+// band: the screen's, which judges the curve's shape against the target with the level
+// matched. A tilted tweeter 20 dB under the target scores 100 - 24.47 x 0.5 = 87.8 in
+// both (the level would cost it all its points if it were judged); a mid-woofer with a
+// broad 1 kHz bump whose band both read from its sweep scores alike and is advised the same
+// first correction.
+TEST (AutoFlowEvaluation, ChannelTargetScoresAsTheChannelTargetScreenDoes)
+{
+    auto midWoofer = scoredChannel ("fl_mw", 0.0f, 30.0f, -12.0f);
+    {
+        const double binHz = midWoofer.sampleRate * 0.5 / (double) (midWoofer.magDb.size() - 1);
+        for (size_t k = 1; k < midWoofer.magDb.size(); ++k)
+        {
+            const double f = (double) k * binHz, octaves = std::log2 (f / 1000.0);
+            midWoofer.magDb[k] += (float) (ChannelTarget::crossoverResponseDb (f, 48000.0, 70.0f, 24, 0, true)
+                                           + ChannelTarget::crossoverResponseDb (f, 48000.0, 3000.0f, 24, 0, false)
+                                           + 6.0 * std::exp (-octaves * octaves / (0.5 * 0.5)));
+        }
+        midWoofer.magDb[0] = midWoofer.magDb[1];
+    }
+    struct ScreenCase { const char* what; Session::Channel channel; bool crossoverGiven; float expectedScore; };
+    const ScreenCase cases[] = {
+        { "a tilted tweeter, 20 dB down", scoredChannel ("fl_tw", 0.5f), true, 87.8f },
+        { "a mid-woofer with a bump, its band read from the sweep", midWoofer, false, -1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AutoFlow::Context context;
+        context.session.channels = { c.channel };
+        if (c.crossoverGiven)
+            setFlatTarget (context);
+        const auto v = AutoFlow::evaluate (stepOfKind (10), context);
+        ASSERT_EQ (v.details.size(), 1);
+
+        ChannelTargetScoring::State screen;
+        screen.rows = { { c.channel.id, c.channel.name, 0xff112233, -1 } };
+        screen.selected = { c.channel.id };
+        screen.measured = { { c.channel.id, c.channel.name, 0xff112233, c.channel.magDb, c.channel.sampleRate, c.channel.snrDb } };
+        screen.targetFreqs = context.targetFreqs;
+        screen.targetDb = context.targetDb;
+        screen.getBand = [&context] (const juce::String& id, ChannelTarget::Band& band)
+        {
+            if (context.bands.count (id) == 0)
+                return false;
+            band = context.bands.at (id);
+            return true;
+        };
+        const auto r = ChannelTargetScoring::score (screen);
+        ASSERT_TRUE (r.showsScore());
+        if (c.expectedScore > 0.0f)
+            EXPECT_NEAR (r.evaluation.score, c.expectedScore, 0.3f);
+        else
+            EXPECT_EQ (r.bandSource, ChannelTargetScoring::BandSource::measured);
+
+        const auto shown = juce::String (ChannelTargetScoring::shownScore (r.evaluation.score));
+        EXPECT_TRUE (v.headline.contains (u ("평균 ") + shown + u ("점"))) << v.headline;
+        EXPECT_TRUE (r.unitText.startsWith (u ("유닛 평균 ") + shown + u ("점"))) << r.unitText;
+        juce::String advice = u ("  (손댈 곳 없음)");
+        if (r.hasCorrections())
+        {
+            const auto& first = r.evaluation.corrections.front();
+            const auto hz = first.frequencyHz >= 1000.0f ? juce::String (first.frequencyHz / 1000.0f, 2) + " kHz"
+                                                         : juce::String ((int) first.frequencyHz) + " Hz";
+            advice = u ("  → 먼저 ") + hz + " " + (first.gainDb > 0.0f ? "+" : "") + juce::String (first.gainDb, 1) + " dB";
+        }
+        EXPECT_EQ (v.details[0], AutoFlow::channelDisplayName (c.channel.id, c.channel.name) + " : " + shown + u ("점") + advice);
+    }
 }
 
 TEST (AutoFlowEvaluation, ChannelTargetAdviceNamesTheLargestCorrection)

@@ -221,6 +221,21 @@ TEST_F (ChannelTargetPanelTest, NoiseFloorFirstThenPinkNoiseRescoredEveryThirdFr
         }
     }
     EXPECT_EQ (panel->result.curve, ChannelTargetScoring::Curve::live);
+
+    // No crossover band is given: the band is read from the live curve until it reads
+    // alike (or is given up for the driver's usual one); meanwhile the screen says it
+    // is still measuring and shows no score.
+    int frames = 30;
+    while (panel->result.bandOpen && frames < 30 + 3 * ChannelTargetScoring::bandReadsToDecide)
+    {
+        EXPECT_FALSE (panel->gauge->hasAScore()) << frames;
+        EXPECT_EQ (panel->statusLabel.getText(), utf8 ("측정 중입니다. 잠시만 기다려 주세요...")) << frames;
+        EXPECT_TRUE (panel->infoLabel.getText().contains (utf8 ("(실시간 측정의 대역 확인 중)"))) << panel->infoLabel.getText();
+        for (int i = 0; i < 3; ++i, ++frames)
+            tick (0.3, true);
+    }
+    EXPECT_FALSE (panel->result.bandOpen);
+    EXPECT_GE (frames, 30 + 3 * (ChannelTargetScoring::bandReadsToFreeze - 1));
     EXPECT_TRUE (panel->result.evaluation.valid);
     EXPECT_FALSE (panel->result.tooQuiet);
     EXPECT_GT (panel->result.snrDb, 20.0f);
