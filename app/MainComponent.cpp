@@ -708,6 +708,7 @@ AutoFlow::Context MainComponent::buildAutoContext() const
 
     c.noiseSpl = soundMeterPanel->currentLevelDb;
     c.noiseReading = soundMeterPanel->hasLevelReadingSince (noiseStepStart);
+    c.noiseMeterRunning = soundMeterPanel->isRunning();
 
     auto& levels = ReferenceLevels::getInstance();
     c.micCalibrated = levels.micCalibrated.load();

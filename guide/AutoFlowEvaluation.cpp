@@ -57,6 +57,8 @@ namespace
     {
         // Without a calibrated microphone the meter reads dBFS (at or below 0), so whether
         // the meter has read anything is a flag of its own, not the sign of the level.
+        if (! c.noiseReading && c.noiseMeterRunning)
+            return make (Verdict::notJudged, "Sound Meter가 지금 차 안 소음을 재고 있습니다 — 몇 초 뒤 '확인하고 다음 ▶'을 다시 누르면 판정합니다.");
         if (! c.noiseReading)
             return make (Verdict::notJudged, "Sound Meter에서 'Start'를 눌러 몇 초 재면 여기서 판정합니다.");
 

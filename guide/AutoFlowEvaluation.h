@@ -42,6 +42,7 @@ namespace AutoFlow
         double sampleRate = 0.0;             // Hz, 0 when no device is open
         float noiseSpl = 0.0f;               // the sound meter's last weighted level, offset included
         bool noiseReading = false;           // noiseSpl was read during this visit of the noise step
+        bool noiseMeterRunning = false;      // the sound meter is measuring now
         bool micCalibrated = false;          // absolute SPL can be trusted
         float micCalOffset = 0.0f;           // dB
         bool micCalLoaded = false;           // a correction curve is loaded

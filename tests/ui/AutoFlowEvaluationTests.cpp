@@ -116,6 +116,12 @@ TEST (AutoFlowEvaluation, BackgroundNoise)
     runCases (2, {
         { "never read, calibrated", [] (auto& c) { c.micCalibrated = true; },
           { Verdict::notJudged, "Sound Meter에서 'Start'를 눌러 몇 초 재면 여기서 판정합니다.", {} } },
+        // The meter measures but has not read this visit's level yet (it holds an older one).
+        { "running, not read yet", [] (auto& c) { c.micCalibrated = true; c.noiseMeterRunning = true; c.noiseSpl = 41.0f; },
+          { Verdict::notJudged, "Sound Meter가 지금 차 안 소음을 재고 있습니다 — 몇 초 뒤 '확인하고 다음 ▶'을 다시 누르면 판정합니다.", {} } },
+        { "running and read", [] (auto& c) { c.micCalibrated = true; c.noiseMeterRunning = true; c.noiseReading = true; c.noiseSpl = 38.4f; },
+          { Verdict::ok, "배경 소음 38.4 dB SPL — 측정하기 좋은 조건입니다.", {} } },
+        // Without a calibration the meter reads dBFS, at or below 0: still judged.
         { "read, uncalibrated dBFS", [] (auto& c) { c.noiseReading = true; c.noiseSpl = -43.25f; },
           { Verdict::warn, "마이크 보정이 없어 절대 SPL로는 판정할 수 없습니다 (읽은 값 -43.2 dB).", { uncalibratedHint } } },
         { "read, uncalibrated, loud", [] (auto& c) { c.noiseReading = true; c.noiseSpl = 72.0f; },
