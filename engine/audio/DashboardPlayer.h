@@ -84,6 +84,7 @@ public:
     void silence();
 
     bool isPlaying() const noexcept { return synthPlaying.load() || realPlaying.load(); }
+    bool isPlayingClip() const noexcept { return realPlaying.load(); }
     bool isRegistered() const noexcept { return registered; }
     double getSampleRate() const noexcept { return sampleRate; }
     const std::vector<float>& getSound (int band) const { return sounds[(std::size_t) juce::jlimit (0, numSounds - 1, band)]; }

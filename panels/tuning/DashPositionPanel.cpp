@@ -20,6 +20,8 @@ namespace
     constexpr float hitRadius = 21.0f;
     constexpr float pointRadius = 15.0f;
     constexpr int infoHeight = 64;
+    // How often the highlight looks for the next clip of a sequence.
+    constexpr int followMs = 40;
 
     // A rectangle of height h (at most what is left) taken from the top of area.
     juce::Rectangle<int> takeTop (juce::Rectangle<int>& area, int h)
@@ -102,6 +104,7 @@ DashPositionPanel::DashPositionPanel (AudioEngine& e) : engine (e)
 
 DashPositionPanel::~DashPositionPanel()
 {
+    stopTimer();
     engine.deviceManager.removeChangeListener (this);
     player.stop();
 }
@@ -132,7 +135,30 @@ void DashPositionPanel::playSequence()
 void DashPositionPanel::playRealSound (int point, bool continueToRight)
 {
     loadRealSounds();
-    player.playClip (point, continueToRight, selectedOutputs (true), selectedOutputs (false));
+    if (! player.playClip (point, continueToRight, selectedOutputs (true), selectedOutputs (false)))
+        return;
+    if (selectedPoint != point)
+    {
+        selectedPoint = point;
+        repaint();
+    }
+    if (continueToRight)
+        startTimer (followMs);
+}
+
+void DashPositionPanel::timerCallback()
+{
+    if (! player.isPlayingClip())
+    {
+        stopTimer();
+        return;
+    }
+    const int sounding = juce::jlimit (0, 4, player.currentClip());
+    if (sounding != selectedPoint)
+    {
+        selectedPoint = sounding;
+        repaint();
+    }
 }
 
 void DashPositionPanel::loadRealSounds()
@@ -177,6 +203,7 @@ void DashPositionPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void DashPositionPanel::stopActivity()
 {
+    stopTimer();
     player.stop();
 }
 

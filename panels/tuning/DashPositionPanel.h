@@ -17,7 +17,8 @@
 // chosen left and right outputs: the three synthetic driver sounds in turn, panned with
 // the constant-power law ("합성음"), or the clip made for that point ("리얼사운드"). The
 // sound follows the highlight: a new point, band or sequence replaces what plays at once,
-// and "정지" ends it.
+// and "정지" ends it. While clips play from left to right, the highlight moves to the
+// point whose clip sounds (a timer follows the player).
 // Nothing is measured; the installer judges by ear.
 //
 // The sounds play through a DashboardPlayer (the engine's signal paused while the screen
@@ -30,7 +31,8 @@
 class DashPositionPanel : public juce::Component,
                           public PanelActivity,
                           public ScreenHooks,
-                          private juce::ChangeListener
+                          private juce::ChangeListener,
+                          private juce::Timer
 {
 public:
     struct Areas
@@ -83,6 +85,8 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    // Moves the highlight to the clip that sounds; stops when nothing plays.
+    void timerCallback() override;
     void drawDashboard (juce::Graphics& g, juce::Rectangle<int> area);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DashPositionPanel)

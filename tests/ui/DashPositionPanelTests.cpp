@@ -306,3 +306,49 @@ TEST (DashPositionPanel, InformationSaysTheClipsAreSynthesised)
     EXPECT_TRUE (info.contains (utf8 ("녹음이 아닙니다"))) << info;
     EXPECT_FALSE (info.contains (utf8 ("실제로 녹음된"))) << info;
 }
+
+// "순차 재생" in real-sound mode plays the clips from the left end to the right end: the
+// highlight is on the point whose clip sounds, from the first clip on, whatever point was
+// chosen before, and it moves on with the clips.
+TEST (DashPositionPanel, TheSequenceHighlightsThePointWhoseClipSounds)
+{
+    Rig rig;
+    auto& p = *rig.panel;
+    p.setSoundMode (1);
+    const auto points = DashPositionPanel::pointPositions (p.layoutAreas().dashboard);
+    rig.click (points[3]);
+    (void) rig.render (4);
+    ASSERT_EQ (p.selectedPoint, 3);
+
+    // The halo (a disc of radius 22 around the 15 px point) is drawn only at the
+    // highlighted point.
+    auto haloAt = [&p, &points] (int point)
+    {
+        const auto image = tuningtest::snapshot (p);
+        const auto& c = points[(std::size_t) point];
+        return ! pixeltest::closeTo (image.getPixelAt ((int) c.x, (int) (c.y - 19.0f)), Palette::surface, 6);
+    };
+
+    p.sequenceButton.onClick();
+    EXPECT_EQ (p.player.currentClip(), 0);
+    EXPECT_EQ (p.selectedPoint, 0) << "clip 0 (left end) sounds";
+    EXPECT_TRUE (haloAt (0));
+    EXPECT_FALSE (haloAt (3));
+
+    for (int clip = 1; clip <= 4; ++clip)
+    {
+        SCOPED_TRACE (clip);
+        // Render until the player has moved on to the next clip, then let the screen see it.
+        while (p.player.currentClip() < clip && p.player.isPlaying())
+            (void) rig.render (64);
+        ASSERT_EQ (p.player.currentClip(), clip);
+        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return p.selectedPoint == clip; }, 5000));
+        EXPECT_TRUE (haloAt (clip));
+        EXPECT_FALSE (haloAt (clip - 1));
+    }
+
+    // The last clip ends: the highlight stays on the point heard last.
+    (void) rig.playOut();
+    testsupport::runMessageLoopFor (100);
+    EXPECT_EQ (p.selectedPoint, 4);
+}
