@@ -207,19 +207,47 @@ namespace
     void inputLevel (juce::Graphics& g, Rectangle<int> a)
     {
         const float iw = (float) juce::jmax (0, a.getWidth() - 40), ih = (float) juce::jmax (0, a.getHeight() - 40);
-        const float x0 = (float) a.getX() + 20.0f, y0 = (float) a.getY() + 20.0f;
-        const float bh = juce::jmin (ih, 38.0f), rest = ih - bh;
+        const float x0 = (float) a.getX() + 20.0f;
+        // A row of labels above the bar (the target's, and a zone's that its segment
+        // cannot hold), then the bar, its scale and the explanation, all inside the frame.
+        const float labelTop = (float) a.getY() + 10.0f, labelHeight = juce::jmin (ih, 16.0f);
+        const float y0 = labelTop + labelHeight + juce::jmin (ih - labelHeight, 6.0f);
+        const float bh = juce::jmin (juce::jmax (0.0f, ih - 12.0f), 38.0f);
+        const float rest = juce::jmax (0.0f, (float) a.getBottom() - 16.0f - (y0 + bh));
         auto xOf = [&] (float v) { return x0 + iw * juce::jlimit (0.0f, 1.0f, (v + 60.0f) / 60.0f); };
+        const float xt = xOf (-18.0f);   // the target, -18 dBFS
+
+        // A label box of the text's width centred on x, kept within the bar's ends.
+        auto labelBox = [&] (const juce::String& s, const juce::Font& font, float x)
+        {
+            const float w = juce::jmin (iw, font.getStringWidthFloat (s) + 4.0f);
+            const float left = juce::jlimit (x0, x0 + iw - w, x - w * 0.5f);
+            return Rectangle<float> (left, labelTop, w, labelHeight).toNearestInt();
+        };
 
         struct Zone { float from, to; juce::Colour colour; const char* label; };
         const Zone zones[] = { { -60.0f, -30.0f, red(), "너무 낮음" }, { -30.0f, -10.0f, green(), "권장 범위" },
                                { -10.0f, -3.0f, orange(), "높음" }, { -3.0f, 0.0f, red(), "클리핑" } };
+        const auto zoneFont = Fonts::sans (11.5f, true);
         for (auto& z : zones)
         {
             const Rectangle<float> r (xOf (z.from), y0, xOf (z.to) - xOf (z.from), bh);
             g.setColour (alpha (z.colour, 0x4c));
             g.fillRect (r);
-            fitted (g, utf8 (z.label), r.toNearestInt(), z.colour, 11.5f, true, Justification::centred, 1);
+
+            // The label sits in its segment, clear of the target's line, with room on
+            // both sides; a segment too narrow for it has it above the bar.
+            auto room = r;
+            if (xt > r.getX() && xt < r.getRight())
+            {
+                const auto left = r.withRight (xt - 3.0f), right = r.withLeft (xt + 3.0f);
+                room = left.getWidth() >= right.getWidth() ? left : right;
+            }
+            const auto label = utf8 (z.label);
+            const auto box = zoneFont.getStringWidthFloat (label) + 8.0f <= room.getWidth()
+                                 ? room.toNearestInt()
+                                 : labelBox (label, zoneFont, r.getCentreX());
+            text (g, label, box, z.colour, 11.5f, true, Justification::centred);
         }
         g.setColour (lineGrey());
         g.drawRoundedRectangle (x0 + 0.5f, y0 + 0.5f, juce::jmax (0.0f, iw - 1.0f), juce::jmax (0.0f, bh - 1.0f), 8.0f, 1.0f);
@@ -227,13 +255,13 @@ namespace
         for (int v = -60; v <= 0; v += 10)
             text (g, juce::String (v), { trunc (xOf ((float) v)) - 20, trunc (y0 + bh) + 2, 40, 16 }, dimText(), 11.0f, false, Justification::centred);
 
-        // The target, -18 dBFS.
-        const float xt = x0 + 0.7f * iw;
+        const auto targetFont = Fonts::sans (12.0f, true);
+        const auto targetText = utf8 ("목표 -18 dBFS");
         g.setColour (orange());
-        g.drawLine (xt, y0 - 12.0f, xt, y0 + bh + 2.0f, 2.0f);
-        text (g, utf8 ("목표 -18 dBFS"), { trunc (xt) - 70, trunc (y0) - 30, 140, 16 }, orange(), 12.0f, true, Justification::centred);
+        g.drawLine (xt, labelTop + labelHeight + 1.0f, xt, y0 + bh + 2.0f, 2.0f);
+        text (g, targetText, labelBox (targetText, targetFont, xt), orange(), 12.0f, true, Justification::centred);
 
-        const float gap = juce::jmin (rest, 24.0f);
+        const float gap = juce::jmin (rest, 20.0f);
         drawFigureText (g, { trunc (x0), trunc (y0 + bh + gap), trunc (iw), trunc (rest - gap) },
                         utf8 ("핑크노이즈를 재생한 상태에서 인터페이스의 입력 게인 노브를 돌려 -18 dBFS 근처에 맞춥니다.\n"
                               "예시) 현재 -27.4 dBFS로 표시되면 게인을 약 9 dB 올립니다. 반대로 -6 dBFS면 12 dB 내립니다.\n"

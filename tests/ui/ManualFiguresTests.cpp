@@ -46,12 +46,12 @@ TEST (ManualFigures, EveryFigureDrawsInsideItsAreaAtSeveralWidths)
     useProgramFonts();
     for (int figure = 0; figure < 8; ++figure)
     {
-        for (int width : { 520, 760, 1100 })
+        // The narrowest and widest figure, the guide dialog's and the manual's usual widths.
+        for (int width : { 520, 560, 760, 900, 1100 })
         {
             SCOPED_TRACE ("figure " + std::to_string (figure) + " at " + std::to_string (width));
             const int height = manualFigureHeight (figure, width);
-            // A margin of 40 px round the figure shows anything drawn outside its area
-            // (only figure 3's target label reaches 10 px above it).
+            // A margin of 40 px round the figure shows anything drawn outside its area.
             juce::Image image (juce::Image::ARGB, width + 80, height + 80, true);
             {
                 juce::Graphics g (image);
@@ -67,12 +67,11 @@ TEST (ManualFigures, EveryFigureDrawsInsideItsAreaAtSeveralWidths)
             const int ink = countPixels (image, { 40, 40, width, height }, [] (juce::Colour c) { return c.getBrightness() > 0.35f; });
             EXPECT_GT (ink, 500) << "drawn elements";
 
-            const int above = figure == 3 ? 10 : 0;
             auto outside = [&] (juce::Rectangle<int> r)
             {
                 return countPixels (image, r, [] (juce::Colour c) { return ! closeTo (c, Palette::black, 6); });
             };
-            EXPECT_EQ (outside ({ 0, 0, width + 80, 40 - above }), 0) << "above";
+            EXPECT_EQ (outside ({ 0, 0, width + 80, 40 }), 0) << "above";
             EXPECT_EQ (outside ({ 0, 40 + height, width + 80, 40 }), 0) << "below";
             EXPECT_EQ (outside ({ 0, 0, 40, height + 80 }), 0) << "left";
             EXPECT_EQ (outside ({ 40 + width, 0, 40, height + 80 }), 0) << "right";
@@ -228,5 +227,75 @@ TEST (ManualFigures, DelayFigureLinesMissTheSpeakerLabels)
                                               { return closeTo (c, Palette::green, 20) || closeTo (c, Palette::red, 20); });
             EXPECT_EQ (crossing, 0) << "a line crosses the label at " << ink.toString();
         }
+    }
+}
+
+// The input-level figure: every label is whole inside the figure. The target's line at
+// -18 dBFS (0.7 of the bar) runs clear of "권장 범위", whose segment it crosses, and a
+// segment too narrow for its label ("클리핑", the last 5 % of the bar) does not have its
+// label squeezed to its edges.
+TEST (ManualFigures, InputLevelLabelsKeepClearOfTheTargetLineAndTheirSegmentsEdges)
+{
+    useProgramFonts();
+    for (int width : { 520, 560, 760, 900, 1100 })
+    {
+        SCOPED_TRACE (width);
+        const int height = manualFigureHeight (3, width);
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        {
+            juce::Graphics g (image);
+            drawManualFigure (g, 3, image.getBounds());
+        }
+        savePng (image, "manual-figure-3-labels-" + juce::String (width));
+
+        const float x0 = 20.0f, iw = (float) (width - 40);
+        auto xOf = [&] (float dbfs) { return x0 + iw * (dbfs + 60.0f) / 60.0f; };
+        const int xt = (int) xOf (-18.0f);
+
+        // The bar: the rows of the orange segment's fill just left of the last segment.
+        const auto orangeFill = Palette::plotBackground.overlaidWith (Palette::orange.withAlpha ((juce::uint8) 0x4c));
+        int barTop = -1, barBottom = -1;
+        for (int y = 0; y < height; ++y)
+            if (closeTo (image.getPixelAt ((int) xOf (-3.0f) - 2, y), orangeFill, 8))
+            {
+                if (barTop < 0)
+                    barTop = y;
+                barBottom = y;
+            }
+        ASSERT_GT (barTop, 0);
+
+        // The ink of a label: pixels of its full colour in a column range.
+        auto inkOf = [&] (juce::Colour colour, int fromX, int toX)
+        {
+            juce::Rectangle<int> ink;
+            for (int y = 0; y < height; ++y)
+                for (int x = std::max (0, fromX); x < std::min (width, toX); ++x)
+                    if (closeTo (image.getPixelAt (x, y), colour, 40))
+                        ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.getUnion ({ x, y, 1, 1 });
+            return ink;
+        };
+
+        const auto recommended = inkOf (Palette::green, (int) xOf (-30.0f), (int) xOf (-10.0f));
+        ASSERT_GT (recommended.getWidth(), 30) << "권장 범위";
+        EXPECT_TRUE (recommended.getRight() < xt - 2 || recommended.getX() > xt + 3)
+            << "the target's line at " << xt << " runs through 권장 범위 at " << recommended.toString();
+
+        // 클리핑: red ink right of the orange segment; inside its segment only with room
+        // on both sides.
+        const auto clipping = inkOf (Palette::red, (int) xOf (-10.0f), width);
+        ASSERT_GT (clipping.getWidth(), 20) << "클리핑";
+        EXPECT_GE (clipping.getX(), 0);
+        EXPECT_LE (clipping.getRight(), width);
+        const bool inBar = clipping.getBottom() > barTop && clipping.getY() <= barBottom;
+        if (inBar)
+        {
+            EXPECT_GE (clipping.getX(), (int) xOf (-3.0f) + 3) << clipping.toString();
+            EXPECT_LE (clipping.getRight(), (int) xOf (0.0f) - 3) << clipping.toString();
+        }
+
+        // The target's label: whole, inside the figure, above the bar.
+        const auto target = inkOf (Palette::orange, 0, width).getIntersection ({ 0, 0, width, barTop - 2 });
+        EXPECT_GT (target.getWidth(), 60) << "목표 -18 dBFS";
+        EXPECT_GE (target.getY(), 1);
     }
 }
