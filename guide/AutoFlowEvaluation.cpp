@@ -370,7 +370,10 @@ namespace
             // Scored as the channel-target screen scores this sweep selected alone.
             ChannelTargetScoring::State screen;
             screen.rows = { { ch.id, ch.name, 0, -1 } };
-            screen.measured = { { ch.id, ch.name, 0, magDb, ch.sampleRate, ch.snrDb } };
+            // The shared magnitude is handed over as it is; a channel's own one is copied.
+            const auto shared = c.magnitudes.find (ch.id);
+            screen.measured = { { ch.id, ch.name, 0, shared != c.magnitudes.end() ? shared->second : SharedCurve (magDb),
+                                  ch.sampleRate, ch.snrDb } };
             screen.targetFreqs = c.targetFreqs;
             screen.targetDb = c.targetDb;
             screen.getBand = [&c] (const juce::String& id, ChannelTarget::Band& band)

@@ -56,13 +56,14 @@ namespace ChannelTargetScoring
 
         // A measured curve carries the level it was played at (dBFS of a live spectrum, or a
         // sweep's reference): one offset moves its mean sixth-octave level over the scored
-        // range onto the target's, so that the score judges the shape.
-        void matchLevel (std::vector<float>& curveDb, double sampleRate, const std::vector<float>& targetFreqs,
-                         const std::vector<float>& targetDb, const ChannelTarget::Band& band)
+        // range onto the target's, so that the score judges the shape. 0 when there is no
+        // range to match over.
+        float levelOffset (const std::vector<float>& curveDb, double sampleRate, const std::vector<float>& targetFreqs,
+                           const std::vector<float>& targetDb, const ChannelTarget::Band& band)
         {
             float low = 0.0f, high = 0.0f;
             if (curveDb.empty() || ! (sampleRate > 0.0) || ! scoredRange (band, low, high))
-                return;
+                return 0.0f;
 
             const double binHz = sampleRate * 0.5 / (double) std::max<size_t> (curveDb.size() - 1, 1);
             double sum = 0.0;
@@ -72,28 +73,7 @@ namespace ChannelTargetScoring
                 sum += interpolateCurve (targetFreqs, targetDb, f) - bandAverage (curveDb, binHz, f, 1.0f / 6.0f);
             }
             const auto offset = (float) (sum / matchPoints);
-            if (! std::isfinite (offset))
-                return;
-            for (auto& v : curveDb)
-                v += offset;
-        }
-
-        struct Scored
-        {
-            std::vector<float> curveDb;
-            ChannelTarget::Evaluation evaluation;
-        };
-
-        // The evaluation of a curve, level-matched to the target, against it.
-        Scored evaluateMatched (std::vector<float> curveDb, double sampleRate, const std::vector<float>& targetFreqs,
-                                const std::vector<float>& targetDb, const ChannelTarget::Band& band)
-        {
-            matchLevel (curveDb, sampleRate, targetFreqs, targetDb, band);
-
-            Scored s;
-            s.evaluation = ChannelTarget::evaluate (curveDb, sampleRate, targetFreqs, targetDb, band);
-            s.curveDb = std::move (curveDb);
-            return s;
+            return std::isfinite (offset) ? offset : 0.0f;
         }
 
         // Mean of the third-octave levels of signal and of signal less noise at `points`
@@ -470,9 +450,10 @@ namespace ChannelTargetScoring
     namespace
     {
         // Everything the screen shows for one selection (a non-empty set of ids), but the
-        // unit line. judgeAdvice: judge a live curve's corrections against its
-        // uncertainty (the unit line needs only the score).
-        Result scoreSelection (const State& state, const std::set<juce::String>& selected, bool judgeAdvice)
+        // unit line. forDisplay: also the level-matched curve for the chart and a live
+        // curve's corrections judged against its uncertainty (the unit line and the
+        // guided mode need only the score and the evaluation's own corrections).
+        Result scoreSelection (const State& state, const std::set<juce::String>& selected, bool forDisplay)
         {
             Result r;
             r.key = selectionKey (selected);
@@ -488,13 +469,15 @@ namespace ChannelTargetScoring
                 live = &it->second;
 
             // The curve: a live record of enough frames, else the channel's sweep, else the
-            // power sum of every selected channel's sweep (only when each has one).
-            std::vector<float> raw;
+            // power sum of every selected channel's sweep (only when each has one). A
+            // sweep is read where it lies (it may be long), not copied.
+            const std::vector<float>* raw = nullptr;
+            std::vector<float> summed;
             double fs = 48000.0;
             float sweepSnr = 0.0f;
             if (live != nullptr && live->frames >= framesToScore && usable (live->spectrum))
             {
-                raw = live->spectrum;
+                raw = &live->spectrum;
                 fs = live->sampleRate;
                 r.curve = Curve::live;
             }
@@ -502,7 +485,7 @@ namespace ChannelTargetScoring
             {
                 if (auto* m = lastMeasured (state, *selected.begin()))
                 {
-                    raw = m->magDb;
+                    raw = &m->magDb.get();
                     fs = m->sampleRate;
                     sweepSnr = m->snrDb;
                     r.curve = Curve::sweep;
@@ -533,9 +516,10 @@ namespace ChannelTargetScoring
                 }
                 if (! acc.empty() && used == selected.size())
                 {
-                    raw.resize (acc.size());
+                    summed.resize (acc.size());
                     for (size_t i = 0; i < acc.size(); ++i)
-                        raw[i] = (float) (10.0 * std::log10 (acc[i] + 1e-30));
+                        summed[i] = (float) (10.0 * std::log10 (acc[i] + 1e-30));
+                    raw = &summed;
                     r.curve = Curve::summedSweeps;
                 }
             }
@@ -551,7 +535,10 @@ namespace ChannelTargetScoring
                 r.sampleRate = fs;
 
                 // A live spectrum is the car's response times the pink noise's own spectrum.
-                std::vector<float> response = r.curve == Curve::live ? responseFromPinkSpectrum (raw, fs) : raw;
+                std::vector<float> pinkResponse;
+                if (r.curve == Curve::live)
+                    pinkResponse = responseFromPinkSpectrum (*raw, fs);
+                const auto& response = r.curve == Curve::live ? pinkResponse : *raw;
 
                 // The selection's band: the first channel's, widened by the others'.
                 BandSource source = BandSource::crossover;
@@ -623,22 +610,31 @@ namespace ChannelTargetScoring
 
                 // The user's level moves the target on the chart only: the curve is matched to
                 // the target without it, and the score and the corrections judge the shape.
+                // The curve is judged where it lies against the target moved by the opposite
+                // of the match (the same deviations), and only the shown curve is moved.
                 std::vector<float> judgedTargetDb (r.targetDb);
                 for (auto& v : judgedTargetDb)
                     v -= shaping.level;
-                auto scored = evaluateMatched (std::move (response), fs, r.targetFreqs, judgedTargetDb, r.band);
-                r.curveDb = std::move (scored.curveDb);
+                const float offset = levelOffset (response, fs, r.targetFreqs, judgedTargetDb, r.band);
+                for (auto& v : judgedTargetDb)
+                    v -= offset;
+                if (forDisplay)
+                {
+                    r.curveDb = response;
+                    for (auto& v : r.curveDb)
+                        v += offset;
+                }
                 if (! r.bandOpen)
-                    r.evaluation = std::move (scored.evaluation);
+                    r.evaluation = ChannelTarget::evaluate (response, fs, r.targetFreqs, judgedTargetDb, r.band);
 
                 // Signal against noise: the live record's noise floor, or the sweep's SNR.
                 if (r.evaluation.valid)
                 {
                     if (r.curve == Curve::live)
                     {
-                        if (live->noiseFrames > 0 && live->noise.size() == raw.size())
+                        if (live->noiseFrames > 0 && live->noise.size() == raw->size())
                         {
-                            meanLevels (raw, live->noise, fs, r.evaluation.lowHz, r.evaluation.highHz, gatePoints,
+                            meanLevels (*raw, live->noise, fs, r.evaluation.lowHz, r.evaluation.highHz, gatePoints,
                                         r.signalDb, r.snrDb);
                             r.tooQuiet = belowMinimumSnr (r.snrDb);
                         }
@@ -652,11 +648,11 @@ namespace ChannelTargetScoring
                     {
                         r.evaluation.corrections.clear();
                     }
-                    else if (r.curve == Curve::live && judgeAdvice)
+                    else if (r.curve == Curve::live && forDisplay)
                     {
                         // A live curve is advised only where it is known well enough.
                         r.evaluation.corrections = judgeLiveCorrections (
-                            r.curveDb, fs, r.targetFreqs, judgedTargetDb, r.evaluation.lowHz, r.evaluation.highHz,
+                            response, fs, r.targetFreqs, judgedTargetDb, r.evaluation.lowHz, r.evaluation.highHz,
                             bandUncertaintyDb (*live), live->hasAdvice ? &live->advice : nullptr);
                         r.keepAdvice = true;
                     }

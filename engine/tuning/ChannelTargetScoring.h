@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/analysis/SharedCurve.h"
 #include "engine/tuning/ChannelTarget.h"
 
 #include <juce_core/juce_core.h>
@@ -28,7 +29,7 @@ namespace ChannelTargetScoring
         juce::String id;
         juce::String name;
         std::uint32_t colour = 0;       // ARGB
-        std::vector<float> magDb;       // may be empty (fewer than minimumBins: not scored)
+        SharedCurve magDb;              // may be empty (fewer than minimumBins: not scored); copies share it
         double sampleRate = 48000.0;
         float snrDb = 0.0f;             // 0 or less: not measured
     };
