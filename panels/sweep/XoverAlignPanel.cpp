@@ -132,20 +132,25 @@ bool XoverAlignPanel::selectedPair (Resampled& a, Resampled& b, bool showMessage
         return false;
     }
 
-    const auto& ma = measured[(size_t) idA - 1];
-    const auto& mb = measured[(size_t) idB - 1];
-    // Both at their levels as measured (same gain and calibration), not each referenced
-    // to its own pass band: the sum and the advice depend on how loud each one is.
-    const auto asMeasured = [] (const Measured& m)
-    {
-        std::vector<float> mag = m.magDb;
-        for (auto& v : mag)
-            v += m.levelDb;
-        return mag;
-    };
-    a = CrossoverAlignment::resampleResponse (asMeasured (ma), ma.phaseDeg, ma.sampleRate);
-    b = CrossoverAlignment::resampleResponse (asMeasured (mb), mb.phaseDeg, mb.sampleRate);
+    a = resampled (measured[(size_t) idA - 1], 0);
+    b = resampled (measured[(size_t) idB - 1], 1);
     return ! a.empty() && ! b.empty();
+}
+
+const XoverAlignPanel::Resampled& XoverAlignPanel::resampled (const Measured& m, int slot)
+{
+    auto& k = kept[slot];
+    if (k.magDb.sharesWith (m.magDb) && k.phaseDeg.sharesWith (m.phaseDeg) && k.levelDb == m.levelDb
+        && k.sampleRate == m.sampleRate)
+        return k.result;
+
+    // At its level as measured (same gain and calibration), not referenced to its own pass
+    // band: the sum and the advice depend on how loud each one is.
+    std::vector<float> mag = m.magDb;
+    for (auto& v : mag)
+        v += m.levelDb;
+    k = { m.magDb, m.phaseDeg, m.levelDb, m.sampleRate, CrossoverAlignment::resampleResponse (mag, m.phaseDeg, m.sampleRate) };
+    return k.result;
 }
 
 void XoverAlignPanel::updateSum()

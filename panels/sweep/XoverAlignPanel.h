@@ -85,6 +85,19 @@ private:
     // The two chosen channels resampled, or false (with the result text set as the
     // selection check asks when showMessage) when the choice is not usable.
     bool selectedPair (Resampled& a, Resampled& b, bool showMessage);
+    // One channel resampled, kept while its curves (the very same buffers), level and rate
+    // stay: a large job's channel takes tens of milliseconds to resample, and every move of
+    // a control and every report picture asks again.
+    const Resampled& resampled (const Measured& m, int slot);
+
+    struct Kept
+    {
+        SharedCurve magDb, phaseDeg;
+        float levelDb = 0.0f;
+        double sampleRate = 0.0;
+        Resampled result;
+    };
+    Kept kept[2];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XoverAlignPanel)
 };
