@@ -15,6 +15,12 @@ namespace EQRecommendation
         constexpr double lowestHz = 30.0;
         constexpr double highestHz = 18000.0;
         constexpr double minSpacingOct = 1.0 / 6.0;
+        // A deviation at least this wide may take several bands side by side.
+        constexpr double wideDeviationOct = 1.0;
+        // A band placed beside another on such a deviation is at least this wide.
+        constexpr double besideBandOct = 2.0 / 3.0;
+        // How far overlapping boosts may take the sum past the boost limit beside a centre.
+        constexpr float overlapBoostDb = 0.5f;
 
         struct Candidate
         {
@@ -60,10 +66,11 @@ namespace EQRecommendation
         return (float) juce::jlimit (0.5, 10.0, q);
     }
 
-    DeviationSpan deviationSpan (const std::vector<float>& dev, size_t i, size_t lo, size_t hi, double binWidthHz)
+    DeviationSpan deviationSpan (const std::vector<float>& dev, size_t i, size_t lo, size_t hi, double binWidthHz,
+                                 float halfOfDb)
     {
         const float peak = dev[i];
-        const float half = 0.5f * peak;
+        const float half = 0.5f * (std::isfinite (halfOfDb) ? halfOfDb : peak);
         const auto inside = [&] (size_t j) { return peak > 0.0f ? dev[j] >= half : dev[j] <= half; };
 
         // Fractional point where dev crosses half between j (inside) and its neighbour.
@@ -84,6 +91,11 @@ namespace EQRecommendation
         const double left = l > lo ? crossing (l, l - 1) : (double) lo;
         const double right = r < hi ? crossing (r, r + 1) : (double) hi;
         return { std::max (left, 0.5) * binWidthHz, std::max (right, 0.5) * binWidthHz };
+    }
+
+    bool isNull (double widthOct, float depthDb)
+    {
+        return depthDb > 0.0f && (widthOct < narrowestBoostOct || (depthDb > deepestBoostDb && widthOct < broadestNullOct));
     }
 
     juce::String noteForGain (float gainDb)
@@ -180,6 +192,7 @@ namespace EQRecommendation
         }
 
         const auto deviation = residual; // the car's own, before any band
+        std::vector<float> open (m, 0.0f);
 
         const float maxCut = std::max (0.0f, settings.maxGainDb);
         const float maxBoost = std::min (maxCut, maxBoostDb);
@@ -188,6 +201,7 @@ namespace EQRecommendation
         const size_t last = m >= 3 ? std::min (hi, m - 3) : 0;  // nor the last two
 
         std::vector<Candidate> chosen, nulls;
+        std::vector<size_t> spent; // peaks on which no band gains anything: skipped, blocking nothing
         const auto near = [] (const std::vector<Candidate>& list, double f, bool spans)
         {
             return std::any_of (list.begin(), list.end(), [f, spans] (const Candidate& b)
@@ -195,74 +209,208 @@ namespace EQRecommendation
                                       || (spans && f >= b.span.loHz && f <= b.span.hiHz); });
         };
 
+        // The points on which a band's worth is weighed: about 48 an octave over the pass
+        // band, each weighted by the share of an octave it stands for.
+        std::vector<std::pair<size_t, double>> weighed;
+        for (size_t i = lo; i <= hi && lo <= hi; )
+        {
+            const size_t next = std::max (i + 1, (size_t) std::ceil ((double) i * std::exp2 (1.0 / 48.0)));
+            weighed.emplace_back (i, std::log2 ((double) std::min (next, hi + 1) / (double) i));
+            i = next;
+        }
+        // The deviation area (dB x octaves) a bell takes off the residual: what it removes
+        // less what it overshoots or adds where there was nothing to correct.
+        const auto areaRemoved = [&] (const PeakingBand& b)
+        {
+            double removed = 0.0;
+            for (const auto& [i, w] : weighed)
+            {
+                const double r = residual[i];
+                removed += w * (std::abs (r) - std::abs (r - (double) peakingResponseDb ((float) ((double) i * bin), b)));
+            }
+            return removed;
+        };
+        // The gain a band at point k may have: the residual there, within the limits. Cuts
+        // may add up where one cannot reach; a boost spends headroom, so no band's centre is
+        // boosted by more than the boost limit, counting the bands that overlap there.
+        const auto gainAt = [&] (size_t k, float sign)
+        {
+            const float applied = deviation[k] - residual[k];
+            const float g = juce::jlimit (-maxCut, std::min (maxBoost, maxBoost - applied), residual[k]);
+            return g * sign > 0.0f ? g : 0.0f;
+        };
+        // A deviation that runs into an edge of the pass band goes on beyond it: its span
+        // is taken as reaching as far beyond the edge as it reaches inside (a third of an
+        // octave at least), so its band sits at the edge with the Q of that whole width (a
+        // narrow band there would correct only the part that happens to lie inside).
+        const auto beyondEdges = [&] (DeviationSpan span)
+        {
+            const double beyond = std::exp2 (std::max (span.widthOct(), narrowestBoostOct));
+            if (span.hiHz >= (double) hi * bin && span.loHz > 0.0)
+                span.hiHz *= beyond;
+            else if (span.loHz <= (double) lo * bin && span.hiHz > 0.0)
+                span.loHz /= beyond;
+            return span;
+        };
+        // A band worth placing takes off at least a Min-sized deviation a sixth of an octave wide.
+        const double worthwhileArea = (double) settings.minDeviationDb * minSpacingOct * 0.5;
+
         // One band at a time, the one that removes the most: the deviation of largest area
         // (size times width in octaves) that is left, so a broad shelf-like deviation of a
         // few dB comes before a narrow spike. Its band sits in the middle of the deviation's
         // half-size span with the Q of that width and the gain left there, and is taken off
         // the residual before the next is chosen, so bands on one broad deviation add up to
-        // it instead of over it.
-        for (size_t guard = 0; chosen.size() < maxBands && first <= last && guard < 4 * maxBands + 64; ++guard)
+        // it instead of over it. Where the middle is taken by a band already chosen, or a
+        // band there would gain nothing, the band goes where within the span it removes the
+        // most, with a Q no narrower than half the span asks; a peak on which no
+        // band gains anything is passed over, and bands go on while any still does.
+        for (size_t guard = 0; chosen.size() < maxBands && first <= last && guard < 8 * maxBands + 64; ++guard)
         {
+            // What bands may still correct: the residual, where it asks for a boost no more
+            // than the boost limit leaves there after the bands already chosen.
+            for (size_t i = 0; i < m; ++i)
+                open[i] = residual[i] > 0.0f ? std::min (residual[i], std::max (0.0f, maxBoost - (deviation[i] - residual[i])))
+                                             : residual[i];
+
             Candidate best { 0.0, 0.0f, 0, {} };
             double bestArea = 0.0;
+            bool bestAtEdge = false;
             for (size_t i = first; i <= last; ++i)
             {
                 // At an edge of the pass band the neighbour beyond it does not count: a
                 // deviation that goes on growing there peaks, within the band, at the edge.
                 const bool atEdge = (i == last && last == hi) || (i == first && first == lo);
-                const float d = std::abs (residual[i]);
+                const float d = std::abs (open[i]);
                 if (d < settings.minDeviationDb
-                    || ((! atEdge || i != first) && d < std::abs (residual[i - 1]))
-                    || ((! atEdge || i != last) && d < std::abs (residual[i + 1])))
+                    || ((! atEdge || i != first) && d < std::abs (open[i - 1]))
+                    || ((! atEdge || i != last) && d < std::abs (open[i + 1])))
                     continue;
                 // Only what the car deviates there, not the skirt of a band already chosen.
                 if (std::abs (deviation[i]) < settings.minDeviationDb || deviation[i] * residual[i] <= 0.0f)
                     continue;
                 const double f = (double) i * bin;
-                if (near (chosen, f, false) || near (nulls, f, true))
+                if (near (nulls, f, true) || std::find (spent.begin(), spent.end(), i) != spent.end())
                     continue;
-                const auto span = deviationSpan (residual, i, lo, hi, bin);
+                const auto span = deviationSpan (open, i, lo, hi, bin);
                 // A deviation still growing at the band's edge is the skirt of something
                 // outside it unless the car's is broad (a shelf or tilt reaching into the band).
                 if (atEdge && deviationSpan (deviation, i, lo, hi, bin).widthOct() < narrowestBoostOct)
+                    continue;
+                // What is left on a band already chosen is left alone, unless the car's
+                // deviation there is so wide that one band cannot reach it: then another
+                // goes beside it.
+                if (near (chosen, f, false)
+                    && beyondEdges (deviationSpan (deviation, i, lo, hi, bin)).widthOct() < wideDeviationOct)
                     continue;
                 const double area = (double) d * std::max (span.widthOct(), 1.0 / 24.0);
                 if (area > bestArea)
                 {
                     bestArea = area;
                     best = { f, residual[i], i, span };
+                    bestAtEdge = atEdge;
                 }
             }
             if (bestArea <= 0.0)
                 break;
 
-            if (best.dev > 0.0f && (best.span.widthOct() < narrowestBoostOct || best.dev > deepestBoostDb))
+            // A null is judged on the dip as it is (its whole depth and width). One that
+            // reaches an edge of the pass band is a shelf or tilt, never a null.
+            const auto dip = deviationSpan (residual, best.index, lo, hi, bin);
+            const bool reachesEdge = bestAtEdge || dip.loHz <= (double) lo * bin || dip.hiHz >= (double) hi * bin;
+            best.span = beyondEdges (best.span);
+            if (best.dev > 0.0f && ! reachesEdge && isNull (dip.widthOct(), best.dev))
             {
+                best.span = dip;
                 nulls.push_back (best); // a null: left alone, and no band on its skirts
                 continue;
             }
 
-            const size_t k = spanCentre (best.span, best.index, bin, first, last);
-            const float left = residual[k] * best.dev > 0.0f ? residual[k] : best.dev;
-            Band band;
-            band.freq = (float) ((double) k * bin);
-            band.gainDb = juce::jlimit (-maxCut, maxBoost, left);
-            band.q = qForWidth (best.span.widthOct());
-            band.note = noteForGain (band.gainDb);
-            if (std::abs (band.gainDb) < 1.0e-3f || near (chosen, band.freq, false))
+            const float sign = best.dev > 0.0f ? 1.0f : -1.0f;
+            // Boosts add up where their bells overlap: beside its centre a boost may take the
+            // sum past the boost limit by overlapBoostDb at most.
+            const auto withinBoostLimit = [&] (PeakingBand b)
             {
-                nulls.push_back ({ best.freq, best.dev, best.index, best.span }); // nothing to gain here
-                nulls.back().dev = 0.0f;
+                for (int pass = 0; pass < 10 && b.gainDb > 0.0f; ++pass)
+                {
+                    float most = -1.0e9f;
+                    for (const auto& [i, w] : weighed)
+                        most = std::max (most, deviation[i] - residual[i] + peakingResponseDb ((float) ((double) i * bin), b));
+                    if (most <= maxBoost + overlapBoostDb)
+                        break;
+                    b.gainDb -= most - (maxBoost + overlapBoostDb) + 0.05f; // a margin for the points between those weighed
+                }
+                return b;
+            };
+
+            const size_t k = spanCentre (best.span, best.index, bin, first, last);
+            PeakingBand bell { (float) ((double) k * bin), gainAt (k, sign), qForWidth (best.span.widthOct()) };
+            size_t bandIndex = k;
+            if (sign > 0.0f)
+                bell = withinBoostLimit (bell);
+            const bool taken = bell.gainDb * sign < 1.0e-3f || near (chosen, bell.freqHz, false);
+            const bool heldBack = ! taken && sign > 0.0f && bell.gainDb < residual[k] - 0.01f;
+            if (taken || heldBack)
+            {
+                // Elsewhere in the span: its points (about twelve an octave) and the peak,
+                // each with the Q of one and a half times, once or half the span's width; a
+                // boost held back by the limit goes where, and as wide as, it fills the most,
+                // also with less than the whole gain it may have (a narrower deficit beside
+                // it may then still be filled).
+                double bestRemoved = worthwhileArea;
+                if (taken)
+                    bell.gainDb = 0.0f;
+                else
+                    bestRemoved = std::max (bestRemoved, areaRemoved (bell));
+                const double loK = std::max ((double) first, best.span.loHz / bin);
+                const double hiK = std::min ((double) last, best.span.hiHz / bin);
+                const int steps = std::max (1, (int) std::ceil (12.0 * std::log2 (std::max (hiK, loK) / loK)));
+                for (int s = 0; s <= steps + 1; ++s)
+                {
+                    const size_t at = s > steps ? best.index
+                                                : juce::jlimit (first, last, (size_t) std::llround (loK * std::pow (hiK / loK, (double) s / steps)));
+                    const float f = (float) ((double) at * bin);
+                    const float g = gainAt (at, sign);
+                    if (g * sign < 1.0e-3f || near (chosen, f, false))
+                        continue;
+                    for (const double share : { 1.5, 1.0, 0.5 })
+                        for (const float part : { 1.0f, 0.75f })
+                        {
+                            if (part < 1.0f && ! heldBack)
+                                continue;
+                            auto trial = PeakingBand { f, g * part, qForWidth (std::max (best.span.widthOct() * share, besideBandOct)) };
+                            if (sign > 0.0f)
+                                trial = withinBoostLimit (trial);
+                            if (trial.gainDb * sign < 1.0e-3f)
+                                continue;
+                            const double removed = areaRemoved (trial);
+                            if (removed > bestRemoved)
+                            {
+                                bestRemoved = removed;
+                                bell = trial;
+                                bandIndex = at;
+                            }
+                        }
+                }
+            }
+            // A band of less than half Min is not proposed.
+            if (bell.gainDb * sign < std::max (1.0e-3f, 0.5f * settings.minDeviationDb))
+            {
+                spent.push_back (best.index); // nothing to gain here
                 continue;
             }
+            Band band;
+            band.freq = bell.freqHz;
+            band.gainDb = bell.gainDb;
+            band.q = bell.q;
+            band.note = noteForGain (band.gainDb);
 
             const PeakingBand peak { band.freq, band.gainDb, band.q };
             for (size_t i = 1; i < m; ++i)
                 residual[i] -= peakingResponseDb ((float) ((double) i * bin), peak);
-            chosen.push_back ({ (double) band.freq, band.gainDb, k, best.span });
+            chosen.push_back ({ (double) band.freq, band.gainDb, bandIndex, best.span });
             result.bands.push_back (band);
         }
-        result.nullsLeft = (int) std::count_if (nulls.begin(), nulls.end(), [] (const Candidate& c) { return c.dev > 0.0f; });
+        result.nullsLeft = (int) nulls.size();
 
         std::sort (result.bands.begin(), result.bands.end(), [] (const Band& a, const Band& b) { return a.freq < b.freq; });
 

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 // Parametric EQ bands proposed from a measured response against a target: the
@@ -47,17 +48,24 @@ namespace EQRecommendation
     // amplifier headroom, and a larger one seldom fills what the car lacks.
     constexpr float maxBoostDb = 6.0f;
 
-    // A dip narrower than this, or deeper than this below the target, is an acoustic null
-    // (cancellation, a standing wave): a boost cannot fill it, so it is left alone.
+    // A dip narrower than narrowestBoostOct, or deeper than deepestBoostDb below the target
+    // and narrower than broadestNullOct, is an acoustic null (cancellation, a standing wave):
+    // a boost cannot fill it, so it is left alone. A broader deficit is something the car
+    // lacks and is boosted within the limits; so is one that reaches an edge of the pass band
+    // (a shelf or tilt).
     constexpr double narrowestBoostOct = 1.0 / 3.0;
     constexpr float deepestBoostDb = 6.0f;
+    constexpr double broadestNullOct = 1.0;
+
+    // Whether a dip of this half-size width and depth below the target (dB, positive) is a null.
+    bool isNull (double widthOct, float depthDb);
 
     struct Result
     {
         std::vector<Band> bands;        // by frequency, ascending
         std::vector<float> predictedDb; // measured plus every band's peaking response, per point
         float levelOffsetDb = 0.0f;     // median of measured - target over the pass band
-        int nullsLeft = 0;              // dips left alone as nulls (narrow or deep)
+        int nullsLeft = 0;              // dips left alone as nulls (isNull)
     };
 
     // Spacing of the measured points (see above).
@@ -72,18 +80,26 @@ namespace EQRecommendation
     // both are valid (finite; for an applied curve, between its first and last frequency),
     // each point weighted by the share of an octave it covers, is taken off, so that a
     // measurement referred to some other level, a region the target shapes on purpose or
-    // a strong feature spends no band on the offset. Bands are then chosen one at a time on
-    // what is left to correct (the deviation target - matched less the bells already
-    // chosen): among its local maxima of at least minDeviationDb in the pass band where the
-    // car itself deviates that much the same way (not a band's own skirt; the first two
-    // and last two points excluded; at an edge of the pass band only a deviation
-    // at least narrowestBoostOct wide, a shelf or tilt, not the skirt of a feature beyond
-    // it), the one of largest area (size times the width of its half-size span in octaves),
-    // skipping points within 1/6 octave of a band already chosen. A boost of a null (narrower
-    // than narrowestBoostOct or deeper than deepestBoostDb) is not made and its span is left
-    // alone. The band sits at the middle of the span (log frequency), with the Q of its
-    // width (qForWidth) and the gain left there, limited to -maxGainDb .. +min (maxGainDb,
-    // maxBoostDb); its bell is taken off before the next choice, so bands on one broad
+    // a strong feature spends no band on the offset. Bands are then chosen one at a time,
+    // while any still takes deviation away, on what is left to correct (the deviation
+    // target - matched less the bells already chosen; a deficit only as far as the boost
+    // limit still allows there): among its local maxima of at least minDeviationDb in the
+    // pass band where the car itself deviates that much the same way (not a band's own
+    // skirt; the first two and last two points excluded; at an edge of the pass band only a
+    // deviation at least narrowestBoostOct wide, a shelf or tilt, not the skirt of a feature
+    // beyond it), the one of largest area (size times the width of its half-size span in
+    // octaves). A point within 1/6 octave of a band already chosen is passed over unless the
+    // car's deviation there is at least an octave wide (one band cannot reach all of it). A
+    // null (isNull) is not boosted and its span is left alone; a deficit that reaches an
+    // edge of the pass band is never one. The band sits at the middle of the span (log
+    // frequency; a span running into an edge is taken to reach as far beyond it), with the
+    // Q of its width (qForWidth) and the gain left there, limited to -maxGainDb ..
+    // +min (maxGainDb, maxBoostDb), a boost also by the boosts already overlapping there.
+    // Where that middle is within 1/6 octave of a band already chosen, the band would gain
+    // nothing there, or a boost is held back by the limit, it goes where within the span it
+    // removes the most deviation area. A band of less than half minDeviationDb is not
+    // proposed, and a peak on which no band gains anything is passed over without blocking
+    // anything else. Each bell is taken off before the next choice, so bands on one broad
     // deviation add up to it, not beyond it. An empty measurement gives an empty result
     // (no predicted curve either).
     Result recommend (const std::vector<float>& measuredFreqs, const std::vector<float>& measuredDb,
@@ -95,14 +111,15 @@ namespace EQRecommendation
     float qForWidth (double widthOct);
 
     // The stretch of a deviation at half its size: the points of one sign around point i
-    // whose deviation is at least half of dev[i], the crossings interpolated, within
-    // points lo .. hi.
+    // whose deviation is at least half of dev[i] (or of halfOfDb when that is given), the
+    // crossings interpolated, within points lo .. hi.
     struct DeviationSpan
     {
         double loHz = 0.0, hiHz = 0.0;
         double widthOct() const { return loHz > 0.0 && hiHz > loHz ? std::log2 (hiHz / loHz) : 0.0; }
     };
-    DeviationSpan deviationSpan (const std::vector<float>& dev, size_t i, size_t lo, size_t hi, double binWidthHz);
+    DeviationSpan deviationSpan (const std::vector<float>& dev, size_t i, size_t lo, size_t hi, double binWidthHz,
+                                 float halfOfDb = std::numeric_limits<float>::quiet_NaN());
 
     // Note of a band of the given gain.
     juce::String noteForGain (float gainDb);

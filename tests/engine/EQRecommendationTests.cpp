@@ -186,6 +186,41 @@ TEST (EQRecommendation, NoBoostForNarrowOrDeepDips)
     }
 }
 
+TEST (EQRecommendation, ABroadDeficitIsBoostedAsFarAsAllowedNotLeftAsANull)
+{
+    // Broad dips on a flat response (Gaussian, sigma in octaves), most deeper than a boost
+    // of Max can fill: no null, bands that together boost by about the boost limit at most,
+    // the deficit filled to within 1.5 dB of what that limit allows, and no overshoot.
+    struct Case { float db, sigmaOct, maxGain; };
+    const Case cases[] = { { -8.0f, 0.6f, 6.0f }, { -9.0f, 1.0f, 6.0f }, { -9.0f, 1.0f, 12.0f }, { -5.0f, 1.0f, 6.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.db) + " dB, sigma " + juce::String (c.sigmaOct) + ", Max " + juce::String (c.maxGain));
+        Measured m = makeMeasured ({});
+        for (size_t i = 1; i < m.db.size(); ++i)
+        {
+            const double x = std::log2 (m.freqs[i] / 400.0) / c.sigmaOct;
+            m.db[i] = (float) (c.db * std::exp (-0.5 * x * x));
+        }
+        const auto r = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 1.0f, c.maxGain));
+        EXPECT_EQ (r.nullsLeft, 0);
+        ASSERT_FALSE (r.bands.empty());
+        for (const auto& b : r.bands)
+            EXPECT_GT (b.gainDb, 0.0f) << b.freq << " Hz";
+        for (size_t i = 1; i < m.db.size(); ++i)
+        {
+            const float f = m.freqs[i];
+            if (f < 40.0f || f > 16000.0f)
+                continue;
+            const float boost = r.predictedDb[i] - m.db[i];
+            const float reachable = std::min (-m.db[i], maxBoostDb);
+            ASSERT_LE (boost, maxBoostDb + 0.5f) << f << " Hz"; // skirts beside a centre at the limit
+            ASSERT_GE (boost, reachable - 1.5f) << f << " Hz";
+            ASSERT_LE (r.predictedDb[i] - r.levelOffsetDb, 1.5f) << f << " Hz";
+        }
+    }
+}
+
 TEST (EQRecommendation, TopBandsByDeviationListedByFrequency)
 {
     // Ten features an octave apart, deviation growing with the index; keep the 5 largest.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/tuning/EQRecommendation.h"
+#include "engine/tuning/TargetCurve.h"
 #include "engine/analysis/Impedance.h"
 #include "engine/signals/LogSweep.h"
 #include "engine/analysis/ToneDistortion.h"
@@ -340,6 +341,81 @@ TEST (VirtualCarMeasurement, EQRecommendationCorrectsWhatTheTargetAsks)
 
         const auto target = EQRecommendation::targetAtPoints (car.db.size(), EQRecommendation::binWidth (car.freqs), c.target, {}, {});
         EXPECT_LT (worstMiss (car, r, target, 40.0f, 16000.0f, c.nullHz), c.tolerance);
+    }
+}
+
+// The common cars an installer meets, on the default target and the others: every band
+// that can still take deviation away is placed (a wide deviation gets several, none of them
+// beyond Max), so the prediction, level-matched, lies within 1.5 dB of the target wherever
+// a cut or the allowed boost reaches; where the car lacks more than a boost of Max can
+// fill, only what lies beyond Max is left. No null is reported where the car has none (a shelf or a flat car),
+// and each band's Q follows the width of the smooth deviation it corrects.
+TEST (VirtualCarMeasurement, EQRecommendationUsesItsBandsWhileDeviationIsLeft)
+{
+    std::vector<float> curveFreqs = TargetCurve::grid(), curveDb;
+    ASSERT_TRUE (TargetCurve::compute (TargetCurve::harmanInCar, 0.0f, curveFreqs, {}, {}, curveDb));
+
+    struct Case
+    {
+        const char* name;
+        std::string car;
+        int target;
+    };
+    const Case cases[] = {
+        { "treble bump, Harman", "output out_1 delay_samples 300 biquad peaking 6000 8 1", EQRecommendation::none },
+        { "10 kHz peak, Harman", "output out_1 delay_samples 300 biquad peaking 10000 5 1.5", EQRecommendation::harmanInCar },
+        { "high shelf, Harman", "output out_1 delay_samples 300 biquad highshelf 4000 6 0.707", EQRecommendation::harmanInCar },
+        { "low shelf, Flat", "output out_1 delay_samples 300 biquad lowshelf 120 -9 0.707", EQRecommendation::flat },
+        { "low shelf, Harman", "output out_1 delay_samples 300 biquad lowshelf 120 -9 0.707", EQRecommendation::harmanInCar },
+        { "low shelf, Current Target", "output out_1 delay_samples 300 biquad lowshelf 120 -9 0.707", EQRecommendation::currentTarget },
+        { "flat car, Harman", "output out_1 delay_samples 300", EQRecommendation::harmanInCar },
+        { "flat car, Flat", "output out_1 delay_samples 300", EQRecommendation::flat },
+        { "flat car, Current Target", "output out_1 delay_samples 300", EQRecommendation::currentTarget },
+    };
+    constexpr float tolerance = 1.5f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto car = measureCarResponse (c.car);
+        ASSERT_EQ (car.db.size(), 8193u);
+
+        EQRecommendation::Settings settings; // 7 bands, Min 1 dB, Max 6 dB
+        settings.target = c.target;
+        const auto r = EQRecommendation::recommend (car.freqs, car.db, curveFreqs, curveDb, settings);
+        for (const auto& b : r.bands)
+            std::printf ("  %s: %.0f Hz %+.2f dB Q %.2f\n", c.name, b.freq, b.gainDb, b.q);
+
+        EXPECT_EQ (r.nullsLeft, 0) << "the car has no null";
+        for (const auto& b : r.bands)
+        {
+            EXPECT_GE (b.gainDb, -settings.maxGainDb);
+            EXPECT_LE (b.gainDb, settings.maxGainDb);
+            // The narrowest feature of these cars is a Q 1.5 bell.
+            EXPECT_LE (b.q, 3.0f) << b.freq << " Hz: a narrow band for a smooth deviation";
+        }
+
+        const auto target = EQRecommendation::targetAtPoints (car.db.size(), EQRecommendation::binWidth (car.freqs),
+                                                              c.target, curveFreqs, curveDb);
+        float worst = 0.0f, worstHz = 0.0f;
+        for (size_t i = 1; i < car.freqs.size(); ++i)
+        {
+            const float f = car.freqs[i];
+            if (f < 40.0f || f > 16000.0f)
+                continue;
+            // Cuts add up where one band cannot reach; no point is boosted by more than
+            // Max: what a larger deficit lacks beyond it may remain.
+            const float deficit = target[i] - (car.db[i] - r.levelOffsetDb);
+            const float unreachable = std::max (0.0f, deficit - settings.maxGainDb);
+            const float miss = std::abs (r.predictedDb[i] - r.levelOffsetDb - target[i]) - unreachable;
+            if (miss > worst)
+            {
+                worst = miss;
+                worstHz = f;
+            }
+        }
+        std::printf ("  %s: %d bands, offset %.2f dB, worst miss %.2f dB at %.0f Hz\n", c.name, (int) r.bands.size(),
+                     r.levelOffsetDb, worst, worstHz);
+        EXPECT_LT (worst, tolerance) << "at " << worstHz << " Hz, with " << r.bands.size() << " bands";
     }
 }
 

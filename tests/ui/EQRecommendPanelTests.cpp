@@ -216,30 +216,26 @@ TEST_F (EQRecommendPanelTest, TargetChoices)
     // A +3 dB bump at 10 kHz on a flat car. Against the in-car target (flat to 2 kHz,
     // then -3 dB/oct, about -7 dB at 10 kHz) the flat bass is on target: the level match
     // (the median) leaves it alone and no band is spent there. The treble lies above the
-    // falling target: cuts bring it down, one at the Max of 6 dB at the bump, and the
-    // prediction follows the target's tilt. Against Flat a 3 dB cut at the bump.
+    // falling target: cuts bring it down, adding up on the bump (10 dB above the target,
+    // where one band may cut 6, the Max), and the prediction follows the target's tilt,
+    // the bump included. Against Flat a 3 dB cut at the bump.
     measure ({ { 10000.0, 3.0, 0.1 } });
     panel->calculate();
     const auto inCarBands = panel->bands;
     ASSERT_FALSE (inCarBands.empty());
-    int atTheBump = 0;
     for (const auto& b : inCarBands)
     {
         EXPECT_LT (b.gainDb, 0.0f) << b.freq << " Hz: nothing of this car lies below the target";
         EXPECT_GT (b.freq, 2000.0f) << b.gainDb << " dB: a band spent on the level";
-        if (b.freq >= 10000.0f && b.freq <= 11500.0f && b.gainDb == -6.0f)
-            ++atTheBump;
+        EXPECT_GE (b.gainDb, -6.0f) << b.freq << " Hz";
     }
-    EXPECT_EQ (atTheBump, 1);
     {
         const auto target = EQRecommendation::targetAtPoints (db.size(), binHz, EQRecommendation::harmanInCar, {}, {});
         const auto& predicted = panel->display->traces[1].values;
         ASSERT_EQ (predicted.size(), db.size());
-        // Everywhere but on the bump itself, which lies 10 dB above the target where one
-        // band may cut 6 (the Max) and no second band may sit within 1/6 octave of it.
         float worst = 0.0f;
         for (size_t i = 1; i < db.size(); ++i)
-            if (i * binHz >= 40.0 && i * binHz <= 16000.0 && std::abs (std::log2 (i * binHz / 10000.0)) > 1.0 / 6.0)
+            if (i * binHz >= 40.0 && i * binHz <= 16000.0)
                 worst = std::max (worst, std::abs (predicted[i] - target[i]));
         std::printf ("in-car target, bump at 10 kHz: prediction within %.2f dB of the target, 40 Hz..16 kHz\n", worst);
         EXPECT_LT (worst, 1.0f);
