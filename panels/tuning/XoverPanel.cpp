@@ -142,7 +142,7 @@ XoverPanel::XoverPanel (AudioEngine& e)
     for (auto* s : { &hpFreqSlider, &lpFreqSlider })
     {
         addAndMakeVisible (*s);
-        s->onRefusedText = [this] (const juce::String& hint) { showRefusedText (hint); };
+        s->reportRefusalsTo (statusLabel);
     }
     hpFreqSlider.onValueChange = [this]
     {
@@ -272,7 +272,7 @@ void XoverPanel::rebuildPEQRows()
             for (auto* s : { &r->freqSlider, &r->gainSlider, &r->qSlider })
             {
                 s->onValueChange = [this, r, generation] { onPeqRowChanged (*r, generation); };
-                s->onRefusedText = [this] (const juce::String& hint) { showRefusedText (hint); };
+                s->reportRefusalsTo (statusLabel);
             }
             r->removeButton.onClick = [this, i, generation]
             {
@@ -284,11 +284,6 @@ void XoverPanel::rebuildPEQRows()
         }
     }
     layoutPEQRows();
-}
-
-void XoverPanel::showRefusedText (const juce::String& hint)
-{
-    statusLabel.setText (hint + ": the value stays", juce::dontSendNotification);
 }
 
 void XoverPanel::layoutPEQRows()

@@ -140,8 +140,6 @@ private:
     void loadControls (const ChannelSetting& s);
     void onPeqRowChanged (PeqRow& row, int generation);
     void layoutPEQRows();
-    // The hint for a typed value that is not a number (the control keeps its value).
-    void showRefusedText (const juce::String& hint);
     void layoutChannelButtons (juce::Rectangle<int> column);
 
     // Rows made by one rebuild share its generation; a removal moves it on, so that the

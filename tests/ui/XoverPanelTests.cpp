@@ -212,6 +212,99 @@ TEST_F (XoverPanelTest, TypedTextThatIsNotANumberIsRefused)
     EXPECT_EQ (panel->hpLabel.getText(), "HPF: 100 Hz");
 }
 
+// A hint about refused text lasts as long as its cause: until a valid value is taken (in
+// that box or another) or another control is used with the mouse. The press that hands in
+// the refused text (it takes the focus from the box) does not clear the hint it causes,
+// nor does a press on the same box to type again; a message of the screen's own stays.
+TEST (XoverPanelHint, ARefusedTextHintGoesWhenAValueIsTakenOrAnotherControlIsUsed)
+{
+    testsupport::sandboxSettingsFile();
+    AudioEngine engine;
+    XoverPanel panel (engine);
+    panel.setSize (1230, 700);
+    charttest::Mouse mouse (panel);
+    ASSERT_TRUE (panel.addBand());
+    testsupport::runMessageLoopFor (5);
+    auto& row = *panel.peqRows.back();
+
+    const auto textBox = [] (juce::Slider& s) -> juce::Label*
+    {
+        for (auto* c : s.getChildren())
+            if (auto* l = dynamic_cast<juce::Label*> (c))
+                return l;
+        return nullptr;
+    };
+    // Typed into the box's editor and handed in with Return.
+    const auto type = [&] (juce::Slider& s, const juce::String& text)
+    {
+        auto* l = textBox (s);
+        ASSERT_NE (l, nullptr);
+        l->showEditor();
+        ASSERT_NE (l->getCurrentTextEditor(), nullptr);
+        l->getCurrentTextEditor()->setText (text, false);
+        l->hideEditor (false);
+    };
+    const auto centreOf = [&] (juce::Component& c)
+    {
+        return (c.getScreenBounds().getCentre() - panel.getScreenPosition()).toFloat();
+    };
+    const auto hint = [&] { return panel.statusLabel.getText(); };
+
+    enum class Then { typeValid, typeSameValue, typeValidElsewhere, clickAddBand, typeRefused, pressSameBox };
+    struct Case { const char* name; juce::Slider& slider; Then then; juce::Slider* other; bool cleared; };
+    const Case cases[] = {
+        { "high-pass \"abc\", then \"100\"", panel.hpFreqSlider, Then::typeValid, nullptr, true },
+        { "PEQ gain \"abc\", then \"2.5 dB\"", row.gainSlider, Then::typeValid, nullptr, true },
+        { "high-pass \"abc\", then its own value again", panel.hpFreqSlider, Then::typeSameValue, nullptr, true },
+        { "high-pass \"abc\", then a low-pass value", panel.hpFreqSlider, Then::typeValidElsewhere, &panel.lpFreqSlider, true },
+        { "PEQ Q \"abc\", then \"+ EQ Band\" clicked", row.qSlider, Then::clickAddBand, nullptr, true },
+        { "high-pass \"abc\", then \"xyz\"", panel.hpFreqSlider, Then::typeRefused, nullptr, false },
+        { "high-pass \"abc\", then a press on its own box", panel.hpFreqSlider, Then::pressSameBox, nullptr, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        type (c.slider, "abc");
+        ASSERT_TRUE (hint().contains ("\"abc\" is not a number")) << hint();
+        switch (c.then)
+        {
+            case Then::typeValid:           type (c.slider, c.slider.getTextFromValue (c.slider.getValue() + 1.0)); break;
+            case Then::typeSameValue:       type (c.slider, c.slider.getTextFromValue (c.slider.getValue())); break;
+            case Then::typeValidElsewhere:  type (*c.other, "3000"); break;
+            case Then::clickAddBand:        mouse.click (centreOf (panel.addBandButton)); break;
+            case Then::pressSameBox:        mouse.click (centreOf (*textBox (c.slider))); break;
+            case Then::typeRefused:         type (c.slider, "xyz"); break;
+        }
+        if (c.cleared)
+            EXPECT_EQ (hint(), "");
+        else
+            EXPECT_TRUE (hint().contains ("is not a number")) << hint();
+        testsupport::runMessageLoopFor (5); // the band list rebuilt
+        if (auto* l = textBox (c.slider))
+            l->hideEditor (true);
+        panel.statusLabel.setText ({}, juce::dontSendNotification);
+    }
+
+    // Text typed into the box and handed in by a click on another control: the hint of
+    // that refusal shows; the next press elsewhere clears it.
+    auto& box = *textBox (panel.hpFreqSlider);
+    box.showEditor();
+    ASSERT_NE (box.getCurrentTextEditor(), nullptr);
+    box.getCurrentTextEditor()->setText ("8O", false);
+    mouse.click (centreOf (panel.addBandButton));
+    testsupport::runMessageLoopFor (5);
+    EXPECT_EQ (box.getCurrentTextEditor(), nullptr);
+    EXPECT_TRUE (hint().contains ("\"8O\" is not a number")) << hint();
+    mouse.click (centreOf (panel.addBandButton));
+    EXPECT_EQ (hint(), "");
+
+    // A message of the screen's own is not a hint: a value taken leaves it.
+    while (panel.addBand()) {}
+    ASSERT_TRUE (hint().startsWith ("Band limit")) << hint();
+    type (panel.hpFreqSlider, "120");
+    EXPECT_TRUE (hint().startsWith ("Band limit")) << hint();
+}
+
 TEST (XoverPanelDrag, AClickOnAThumbLeavesItsValue)
 {
     testsupport::sandboxSettingsFile();
