@@ -274,6 +274,25 @@ namespace
         return r;
     }
 
+    // The recommendation (7 bands, Min 1 dB, Max 6 dB) on a car's measured response.
+    struct Recommended
+    {
+        CarResponse car;
+        EQRecommendation::Result r;
+    };
+
+    Recommended recommendOnCar (const char* name, const std::string& words, int target,
+                                const std::vector<float>& curveFreqs = {}, const std::vector<float>& curveDb = {})
+    {
+        Recommended out { measureCarResponse (words), {} };
+        EQRecommendation::Settings settings;
+        settings.target = target;
+        out.r = EQRecommendation::recommend (out.car.freqs, out.car.db, curveFreqs, curveDb, settings);
+        for (const auto& b : out.r.bands)
+            std::printf ("  %s: %.0f Hz %+.2f dB Q %.2f\n", name, b.freq, b.gainDb, b.q);
+        return out;
+    }
+
     // The largest distance of the prediction, level-matched, from the target between two
     // frequencies, skipping the 4/3 octave around a null left alone (its skirts may not be
     // boosted either).
@@ -316,14 +335,8 @@ TEST (VirtualCarMeasurement, EQRecommendationCorrectsWhatTheTargetAsks)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto car = measureCarResponse (c.car);
+        const auto [car, r] = recommendOnCar (c.name, c.car, c.target);
         ASSERT_EQ (car.db.size(), 8193u);
-
-        EQRecommendation::Settings settings; // 7 bands, Min 1 dB, Max 6 dB
-        settings.target = c.target;
-        const auto r = EQRecommendation::recommend (car.freqs, car.db, {}, {}, settings);
-        for (const auto& b : r.bands)
-            std::printf ("  %s: %.0f Hz %+.2f dB Q %.2f\n", c.name, b.freq, b.gainDb, b.q);
         // The level match: where the car is flat and on target (150 Hz; a response referred
         // to 1 kHz on a null's skirt reads high there).
         const size_t at150 = (size_t) std::lround (150.0 / (double) car.freqs[1]);
@@ -376,14 +389,9 @@ TEST (VirtualCarMeasurement, EQRecommendationUsesItsBandsWhileDeviationIsLeft)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto car = measureCarResponse (c.car);
+        const auto [car, r] = recommendOnCar (c.name, c.car, c.target, curveFreqs, curveDb);
         ASSERT_EQ (car.db.size(), 8193u);
-
-        EQRecommendation::Settings settings; // 7 bands, Min 1 dB, Max 6 dB
-        settings.target = c.target;
-        const auto r = EQRecommendation::recommend (car.freqs, car.db, curveFreqs, curveDb, settings);
-        for (const auto& b : r.bands)
-            std::printf ("  %s: %.0f Hz %+.2f dB Q %.2f\n", c.name, b.freq, b.gainDb, b.q);
+        const EQRecommendation::Settings settings;
 
         EXPECT_EQ (r.nullsLeft, 0) << "the car has no null";
         for (const auto& b : r.bands)

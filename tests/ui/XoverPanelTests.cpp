@@ -212,19 +212,41 @@ TEST_F (XoverPanelTest, TypedTextThatIsNotANumberIsRefused)
     EXPECT_EQ (panel->hpLabel.getText(), "HPF: 100 Hz");
 }
 
+namespace
+{
+    // The panel in a window of its own, with one EQ band, driven by synthesised mouse events.
+    struct XoverPanelInAWindow : public ::testing::Test
+    {
+        void SetUp() override
+        {
+            testsupport::sandboxSettingsFile();
+            panel = std::make_unique<XoverPanel> (engine);
+            panel->setSize (1230, 700);
+            mouse = std::make_unique<charttest::Mouse> (*panel);
+            ASSERT_TRUE (panel->addBand());
+            testsupport::runMessageLoopFor (5);
+        }
+
+        void TearDown() override
+        {
+            mouse.reset();
+            panel.reset();
+        }
+
+        AudioEngine engine;
+        std::unique_ptr<XoverPanel> panel;
+        std::unique_ptr<charttest::Mouse> mouse;
+    };
+}
+
 // A hint about refused text lasts as long as its cause: until a valid value is taken (in
 // that box or another) or another control is used with the mouse. The press that hands in
 // the refused text (it takes the focus from the box) does not clear the hint it causes,
 // nor does a press on the same box to type again; a message of the screen's own stays.
-TEST (XoverPanelHint, ARefusedTextHintGoesWhenAValueIsTakenOrAnotherControlIsUsed)
+TEST_F (XoverPanelInAWindow, ARefusedTextHintGoesWhenAValueIsTakenOrAnotherControlIsUsed)
 {
-    testsupport::sandboxSettingsFile();
-    AudioEngine engine;
-    XoverPanel panel (engine);
-    panel.setSize (1230, 700);
-    charttest::Mouse mouse (panel);
-    ASSERT_TRUE (panel.addBand());
-    testsupport::runMessageLoopFor (5);
+    auto& panel = *this->panel;
+    auto& mouse = *this->mouse;
     auto& row = *panel.peqRows.back();
 
     const auto textBox = [] (juce::Slider& s) -> juce::Label*
@@ -305,15 +327,10 @@ TEST (XoverPanelHint, ARefusedTextHintGoesWhenAValueIsTakenOrAnotherControlIsUse
     EXPECT_TRUE (hint().startsWith ("Band limit")) << hint();
 }
 
-TEST (XoverPanelDrag, AClickOnAThumbLeavesItsValue)
+TEST_F (XoverPanelInAWindow, AClickOnAThumbLeavesItsValue)
 {
-    testsupport::sandboxSettingsFile();
-    AudioEngine engine;
-    XoverPanel panel (engine);
-    panel.setSize (1230, 700);
-    charttest::Mouse mouse (panel);
-    ASSERT_TRUE (panel.addBand());
-    testsupport::runMessageLoopFor (5);
+    auto& panel = *this->panel;
+    auto& mouse = *this->mouse;
     auto& row = *panel.peqRows.back();
 
     struct Case { juce::Slider& slider; double value; };
