@@ -650,3 +650,60 @@ TEST (ChannelTargetScreen, ReadableInTheProgramsWindowWithTwoTilesAGroup)
     }
     panel->getMeasured = nullptr;
 }
+
+// One unit measured live: the gauge and the unit line show one value at every rescoring.
+// The microphone hears pink noise through a mid-woofer's slopes (70 Hz and 3 kHz, two
+// second-order sections each) with a +6 dB, Q 4 peak at 1 kHz, a curve whose band reads
+// differently from one spectrum to the next; no crossover band is given.
+TEST_F (ChannelTargetPanelTest, TheGaugeAndTheUnitLineShowOneScore)
+{
+    panel->setEnabledChannels ({ "fl_mw" });
+    panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+    ASSERT_EQ (panel->scoring.selected, (std::set<juce::String> { "fl_mw" }));
+
+    std::vector<juce::IIRFilter> car (5);
+    car[0].setCoefficients (juce::IIRCoefficients::makeHighPass (48000.0, 70.0, 0.7071));
+    car[1].setCoefficients (juce::IIRCoefficients::makeHighPass (48000.0, 70.0, 0.7071));
+    car[2].setCoefficients (juce::IIRCoefficients::makeLowPass (48000.0, 3000.0, 0.7071));
+    car[3].setCoefficients (juce::IIRCoefficients::makeLowPass (48000.0, 3000.0, 0.7071));
+    car[4].setCoefficients (juce::IIRCoefficients::makePeakFilter (48000.0, 1000.0, 4.0, 2.0f));
+    auto feedCar = [&] (int numSamples)
+    {
+        std::vector<float> mic ((size_t) block);
+        for (int done = 0; done < numSamples; done += block)
+        {
+            for (auto& v : mic)
+                v = (float) ((double) pink.next (nextWhiteNoise (random)) * 0.3);
+            for (auto& f : car)
+                f.processSamples (mic.data(), block);
+            enginetest::runBlock (driven.engine, { mic, mic }, 2, block);
+        }
+    };
+
+    pressPlay();
+    for (int frame = 0; frame < 20; ++frame)
+        tick (0.0001, false);
+    ASSERT_FALSE (panel->noisePhase);
+    feedCar (16384 + block);
+    panel->timerCallback();
+
+    auto unitScore = [this]
+    {
+        const auto text = panel->unitLabel.getText();
+        EXPECT_TRUE (text.startsWith (utf8 ("유닛 평균 "))) << text;
+        EXPECT_TRUE (text.endsWith (utf8 ("측정된 유닛 1개"))) << text;
+        return text.fromFirstOccurrenceOf (utf8 ("유닛 평균 "), false, false).upToFirstOccurrenceOf (utf8 ("점"), false, false).getIntValue();
+    };
+    int shown = 0;
+    for (int frame = 2; frame <= 180; ++frame)
+    {
+        feedCar (SpectrumAnalyser::defaultHop);
+        panel->timerCallback();
+        if (frame % 3 != 0 || ! panel->gauge->hasAScore())
+            continue;
+        ++shown;
+        EXPECT_EQ (unitScore(), (int) panel->gauge->getScore()) << "frame " << frame << ": " << panel->infoLabel.getText();
+    }
+    EXPECT_GE (shown, 30) << "scored from the band's decision on";
+    panel->stopMeasuring();
+}
