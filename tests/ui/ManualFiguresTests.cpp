@@ -46,8 +46,10 @@ TEST (ManualFigures, EveryFigureDrawsInsideItsAreaAtSeveralWidths)
     useProgramFonts();
     for (int figure = 0; figure < 8; ++figure)
     {
-        // The narrowest and widest figure, the guide dialog's and the manual's usual widths.
-        for (int width : { 520, 560, 760, 900, 1100 })
+        // The manual's text width at the smallest window (490) and at 560 and 900 px of
+        // content (516, 856), the narrowest height step (520), the guide dialog's and the
+        // widest figure.
+        for (int width : { 490, 516, 520, 560, 760, 856, 900, 1100 })
         {
             SCOPED_TRACE ("figure " + std::to_string (figure) + " at " + std::to_string (width));
             const int height = manualFigureHeight (figure, width);
@@ -237,7 +239,7 @@ TEST (ManualFigures, DelayFigureLinesMissTheSpeakerLabels)
 TEST (ManualFigures, InputLevelLabelsKeepClearOfTheTargetLineAndTheirSegmentsEdges)
 {
     useProgramFonts();
-    for (int width : { 520, 560, 760, 900, 1100 })
+    for (int width : { 490, 516, 520, 560, 760, 856, 900, 1100 })
     {
         SCOPED_TRACE (width);
         const int height = manualFigureHeight (3, width);
