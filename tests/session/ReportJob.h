@@ -26,6 +26,15 @@ namespace reportjob
                  { "Room Acoustics", chart (1230, 700, juce::Colour (0xffa030a0)) } };
     }
 
+    // Twenty-two charts: with the page of texts and tables, a report of twelve pages.
+    inline ChartImages twentyTwoCharts()
+    {
+        ChartImages charts;
+        for (int i = 0; i < 22; ++i)
+            charts.push_back ({ "Chart " + juce::String (i + 1), chart (1230, 700, juce::Colour (0xff204080).withRotatedHue (0.04f * (float) i)) });
+        return charts;
+    }
+
     inline Session::Channel channel (const juce::String& id, const juce::String& name, float delayMs, float snrDb,
                                      bool positive, bool certain)
     {

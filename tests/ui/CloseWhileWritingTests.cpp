@@ -80,15 +80,6 @@ namespace
         return process.readAllProcessOutput().toStdString();
     }
 
-    // A job of twelve report pages: the page of texts and tables and eleven of two charts.
-    ChartImages twentyTwoCharts()
-    {
-        ChartImages charts;
-        for (int i = 0; i < 22; ++i)
-            charts.push_back ({ "Chart " + juce::String (i + 1), reportjob::chart (1230, 700, juce::Colour (0xff204080).withRotatedHue (0.04f * (float) i)) });
-        return charts;
-    }
-
     std::vector<SweepResult> twoChannels()
     {
         std::vector<SweepResult> list;
@@ -174,7 +165,7 @@ namespace
             window = std::make_unique<TolmApplication::MainWindow> ("Tolm", false);
             main = dynamic_cast<MainComponent*> (window->getContentComponent());
             panel = main->getSessionPanel();
-            panel->getChartImages = [] { return twentyTwoCharts(); };
+            panel->getChartImages = [] { return reportjob::twentyTwoCharts(); };
         }
 
         ~CloseWhileWriting() override
@@ -276,7 +267,7 @@ TEST_F (CloseWhileWriting, QuittingWithoutTheFileLeavesTheOldOne)
         window = std::make_unique<TolmApplication::MainWindow> ("Tolm", false);
         main = dynamic_cast<MainComponent*> (window->getContentComponent());
         panel = main->getSessionPanel();
-        panel->getChartImages = [] { return twentyTwoCharts(); };
+        panel->getChartImages = [] { return reportjob::twentyTwoCharts(); };
         main->getSweepPanel()->loadResults (twoChannels());
     }
 }

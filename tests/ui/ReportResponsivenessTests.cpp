@@ -49,15 +49,6 @@ namespace
         double clickedAt = 0.0;
     };
 
-    // A job of twelve pages: one of texts and tables, eleven of two charts each.
-    ChartImages twentyTwoCharts()
-    {
-        ChartImages charts;
-        for (int i = 0; i < 22; ++i)
-            charts.push_back ({ "Chart " + juce::String (i + 1), reportjob::chart (1230, 700, juce::Colour (0xff204080).withRotatedHue (0.04f * (float) i)) });
-        return charts;
-    }
-
     struct ReportWhileClicking : public ::testing::Test
     {
         ReportWhileClicking()
@@ -65,7 +56,7 @@ namespace
             pixeltest::useProgramFonts();
             DesktopFiles::setOverrides ([this] (const DesktopFiles::Request&) { return answer; }, [] (const juce::File&) {});
             window.panel.getSessionData = [] { return reportjob::smallJob(); };
-            window.panel.getChartImages = [] { return twentyTwoCharts(); };
+            window.panel.getChartImages = [] { return reportjob::twentyTwoCharts(); };
             testsupport::runMessageLoopFor (300);   // the window is mapped and painted
         }
 
@@ -152,7 +143,7 @@ TEST_F (ReportWhileClicking, TheStatusLineShowsThatPicturesAreMadeBeforeTheyAre)
     {
         statusDuring = status();
         during = onScreen();
-        return twentyTwoCharts();
+        return reportjob::twentyTwoCharts();
     };
 
     answer = juce::File();   // the dialog is closed without a choice
