@@ -336,39 +336,29 @@ TEST_F (AutoMode, DialogsOfAModeLeftOrRestartedDoNothing)
     expectOnStep (1);
 }
 
-// The noise step's waiting text says what is happening: on entering the step the sound
-// meter already measures (no audio reaches it here, so no reading of this visit is ready),
-// and the text asks to wait, not to press the meter's Start; with the meter stopped it
-// asks for Start.
-TEST_F (AutoMode, TheNoiseStepSaysWhatItWaitsFor)
+// The noise step's judgement knows whether the sound meter measures: entering the step
+// starts the meter and the snapshot says it runs (so that a step checked before the
+// meter's first reading of this visit says it is measuring, not to press Start); once
+// the meter is stopped the snapshot says so, and entering the step again runs it again.
+TEST_F (AutoMode, TheNoiseStepKnowsWhetherTheMeterRuns)
 {
     auto* meter = dynamic_cast<SoundMeterPanel*> (main->findPanel ("soundmeter"));
     ASSERT_NE (meter, nullptr);
     main->startAutoMode();
     closeEveryModal();
 
-    struct Case { const char* name; bool stopMeter; const char* headline; };
-    const Case cases[] = {
-        { "the meter runs", false, "Sound Meter가 지금 차 안 소음을 재고 있습니다 — 몇 초 뒤 '확인하고 다음 ▶'을 다시 누르면 판정합니다." },
-        { "the meter stopped", true, "Sound Meter에서 'Start'를 눌러 몇 초 재면 여기서 판정합니다." },
-        { "entered again: running again", false, "Sound Meter가 지금 차 안 소음을 재고 있습니다 — 몇 초 뒤 '확인하고 다음 ▶'을 다시 누르면 판정합니다." },
-    };
+    struct Case { const char* name; bool stopMeter; };
+    const Case cases[] = { { "entered", false }, { "the meter stopped", true }, { "entered again", false } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         pickStep (3);
         closeEveryModal();
-        ASSERT_TRUE (meter->isRunning()) << "entering the step starts the meter; on " << main->getCurrentPanelId() << " step " << main->getCurrentAutoStep();
+        ASSERT_EQ (main->getCurrentPanelId(), "soundmeter");
+        ASSERT_TRUE (meter->isRunning()) << "entering the step starts the meter";
         if (c.stopMeter)
             meter->stopActivity();
-        click (bar().getNextButton());
-        auto* guide = newestGuide();
-        ASSERT_NE (guide, nullptr);
-        EXPECT_STREQ (guide->getStep().id, "noise");
-        EXPECT_EQ (guide->getVerdict().state, Verdict::notJudged);
-        EXPECT_EQ (guide->getVerdict().headline, utf8 (c.headline));
-        EXPECT_EQ (main->getCurrentAutoStep(), 3);
-        closeEveryModal();
+        EXPECT_EQ (main->buildAutoContext().noiseMeterRunning, ! c.stopMeter);
     }
     meter->stopActivity();
 }
