@@ -126,7 +126,7 @@ namespace ChannelTargetScoring
         Stage stage = Stage::noChannels;
         Curve curve = Curve::none;
         juce::String key;                            // selectionKey of the selection
-        std::vector<float> curveDb;                  // the scored curve (level-matched)
+        std::vector<float> curveDb;                  // the scored curve, level-matched (score only; empty from scoreAlone)
         double sampleRate = 48000.0;                 // of curveDb
         // The selection's target as the chart draws it, 240 points: shaped by the tilt and
         // moved by the level. The score and the corrections judge the curve's shape against
