@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -36,9 +37,11 @@ namespace
         explicit TemporaryBeside (const juce::File& target)
         {
             const auto folder = target.getParentDirectory();
+            // A source of this call's own: the shared one is not safe on several threads.
+            juce::Random random;
             for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
             {
-                auto candidate = folder.getChildFile (".tolm-" + juce::String::toHexString ((juce::uint32) juce::Random::getSystemRandom().nextInt())
+                auto candidate = folder.getChildFile (".tolm-" + juce::String::toHexString ((juce::uint32) random.nextInt())
                                                                       .paddedLeft ('0', 8) + ".tmp");
                 fd = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
                 if (fd >= 0)
@@ -70,6 +73,24 @@ namespace
 
         JUCE_DECLARE_NON_COPYABLE (TemporaryBeside)
     };
+
+    // The file a path names at the end of its symbolic links (the path itself when it is no
+    // link, or when the links go round in circles), so that a save through a link replaces
+    // the file it points to and leaves the link.
+    juce::File throughLinks (const juce::File& target)
+    {
+        auto file = target;
+        for (int depth = 0; depth < 40; ++depth)
+        {
+            char buffer[PATH_MAX];
+            const auto length = ::readlink (file.getFullPathName().toRawUTF8(), buffer, sizeof (buffer));
+            if (length <= 0 || (size_t) length >= sizeof (buffer))
+                return file;
+            const auto link = juce::String::fromUTF8 (buffer, (int) length);
+            file = juce::File::isAbsolutePath (link) ? juce::File (link) : file.getParentDirectory().getChildFile (link);
+        }
+        return target;
+    }
 
     bool syncFolder (const juce::File& folder)
     {
@@ -107,9 +128,12 @@ namespace Session
         return out.getMemoryBlock();
     }
 
-    bool replaceFileDurably (const juce::File& target, const juce::MemoryBlock& bytes)
+    bool replaceFileDurably (const juce::File& chosen, const juce::MemoryBlock& bytes)
     {
-        if (target.getFullPathName().isEmpty() || target.isDirectory())
+        if (chosen.getFullPathName().isEmpty() || chosen.isDirectory())
+            return false;
+        const auto target = throughLinks (chosen);
+        if (target.isDirectory())
             return false;
 
         const auto folder = target.getParentDirectory();
@@ -126,7 +150,12 @@ namespace Session
             return false;
         const auto file = temporary.file;
 
-        bool ok = writeAll (temporary.fd, static_cast<const char*> (bytes.getData()), bytes.getSize());
+        // A file replaced keeps its permissions (a new one gets the umask's).
+        struct stat existing {};
+        const bool replacing = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0;
+
+        bool ok = ! replacing || ::fchmod (temporary.fd, existing.st_mode & 07777) == 0;
+        ok = ok && writeAll (temporary.fd, static_cast<const char*> (bytes.getData()), bytes.getSize());
         ok = (::fsync (temporary.fd) == 0) && ok;
         ok = temporary.close() && ok;
 

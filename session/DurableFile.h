@@ -5,7 +5,9 @@
 // Whole-file replacement that survives a power cut: the bytes go to a hidden temporary
 // file beside the target, which is flushed to disk, renamed over the target, and then the
 // folder is flushed, so the target is afterwards either the old file or the complete new
-// one, never a part. The temporary file is removed in every case. Its name is short
+// one, never a part. A target that is a symbolic link is written through: the file it
+// points to is replaced and the link stays. A file replaced keeps its permission bits. The
+// temporary file is removed in every case. Its name is short
 // whatever the target's (".tolm-" + 8 hex digits + ".tmp", 18 bytes), so every target
 // name the file system takes can be written. Message thread (or any one thread per
 // target); blocking file I/O.

@@ -30,6 +30,17 @@ namespace
     const char* const notAFile = "일반 파일이 아니어서 열 수 없습니다.";
     const char* const unreadable = "파일을 읽을 수 없습니다. 읽기 권한을 확인하세요.";
 
+    // "파일이 너무 큽니다. 측정 파일은 832.6 MiB (873,093,800바이트)까지 읽습니다."
+    juce::String tooLargeToRead()
+    {
+        auto bytes = juce::String (Session::maxFileBytes);
+        for (int i = bytes.length() - 3; i > 0; i -= 3)
+            bytes = bytes.substring (0, i) + "," + bytes.substring (i);
+        return juce::String::fromUTF8 ("파일이 너무 큽니다. 측정 파일은 ")
+               + juce::String ((double) Session::maxFileBytes / (1024.0 * 1024.0), 1) + " MiB (" + bytes
+               + juce::String::fromUTF8 ("바이트)까지 읽습니다.");
+    }
+
     juce::String text (const char* utf8) { return juce::String::fromUTF8 (utf8); }
 
     void writeSession (JsonWriter& w, const Session::Data& data, const juce::String& createdAt);
@@ -171,17 +182,23 @@ namespace
     // checked), and says so; the caller then refuses the file whatever the parser made of it.
     //
     // RapidJSON refuses some valid numbers: an exponent above 308 (1e999, even 0e400) and
-    // an integer part of over 308 digits. Such a token (outside strings, wholly within one
-    // fill) is handed to the parser as zeros of the same length ("0e000", "-0e0000"), and
-    // its own text is kept under the offset where it ends, for the handler to read instead
-    // (takeRewritten). A fill never ends inside a number: its last token waits for the
-    // next fill, unless it is as long as the whole buffer.
+    // an integer part of over 308 digits. Such a token (outside strings), once it is known
+    // to be a JSON number (RFC 8259's grammar, checked on the whole token), is handed to
+    // the parser as zeros of the same length ("0e000", "-0e0000"), and its own text is kept
+    // under the offset where it ends, for the handler to read instead (takeRewritten). A
+    // token that is not a number is handed over unchanged, for the parser to refuse. A fill
+    // never ends inside a token: its last token waits for the next fill, and the buffer
+    // grows for a token longer than itself, so that every token is seen whole.
     class GuardedStream
     {
     public:
         using Ch = char;
 
-        GuardedStream (ByteSource& s, const std::function<void (double)>& p) : source (s), progress (p) { refill(); }
+        GuardedStream (ByteSource& s, const std::function<void (double)>& p) : source (s), progress (p), buffer (64 * 1024)
+        {
+            position = end = buffer.data();
+            refill();
+        }
 
         Ch Peek() const { return position < end ? *position : '\0'; }
         Ch Take()
@@ -217,14 +234,25 @@ namespace
         bool tooLong = false;
 
     private:
+        // Hands over the next fill; one that is all an unfinished token is read on (into a
+        // larger buffer) until the token ends.
         void refill()
         {
+            do
+                fill();
+            while (position == end && carried > 0);
+        }
+
+        void fill()
+        {
             consumed += (juce::int64) (end - buffer.data());
-            // The unfinished number the last fill held back comes first.
-            std::memmove (buffer.data(), end, carried);
-            position = buffer.data();
-            end = buffer.data() + carried;
+            // The unfinished token the last fill held back comes first.
             const size_t kept = carried;
+            std::memmove (buffer.data(), end, kept);
+            if (kept == buffer.size())
+                buffer.resize (buffer.size() * 2);
+            position = buffer.data();
+            end = buffer.data() + kept;
             carried = 0;
             if (controlByte || tooLong)
                 return;
@@ -286,12 +314,12 @@ namespace
                 const size_t start = i;
                 while (i < usable && (std::isdigit ((unsigned char) b[i]) || b[i] == '-' || b[i] == '+' || b[i] == '.' || b[i] == 'e' || b[i] == 'E'))
                     ++i;
-                if (i == usable && more && start > 0)
+                if (i == usable && more)
                 {
                     carried = usable - start;
                     return start;
                 }
-                if (refusedByParser (b + start, b + i))
+                if (isJsonNumber (b + start, b + i) && refusedByParser (b + start, b + i))
                 {
                     rewritten.emplace_back (consumed + (juce::int64) i, std::string (b + start, b + i));
                     char* p = b + start;
@@ -305,6 +333,39 @@ namespace
                 --i; // the byte after the number is looked at again
             }
             return usable;
+        }
+
+        // RFC 8259: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [-+]? [0-9]+)?, the whole token.
+        static bool isJsonNumber (const char* p, const char* last)
+        {
+            const auto digits = [&]
+            {
+                const auto* from = p;
+                while (p < last && *p >= '0' && *p <= '9')
+                    ++p;
+                return p - from;
+            };
+            if (p < last && *p == '-')
+                ++p;
+            if (p < last && *p == '0')
+                ++p;
+            else if (digits() == 0)
+                return false;
+            if (p < last && *p == '.')
+            {
+                ++p;
+                if (digits() == 0)
+                    return false;
+            }
+            if (p < last && (*p == 'e' || *p == 'E'))
+            {
+                ++p;
+                if (p < last && (*p == '-' || *p == '+'))
+                    ++p;
+                if (digits() == 0)
+                    return false;
+            }
+            return p == last;
         }
 
         // An integer part of over 300 digits or a positive exponent over 300 (RapidJSON's
@@ -335,9 +396,9 @@ namespace
 
         ByteSource& source;
         const std::function<void (double)>& progress;
-        std::array<char, 64 * 1024> buffer;
-        char* position = buffer.data();
-        char* end = buffer.data();
+        std::vector<char> buffer;
+        char* position = nullptr;
+        char* end = nullptr;
         size_t carried = 0;
         juce::int64 consumed = 0, reported = 0;
         bool inString = false, escaped = false;
@@ -383,8 +444,11 @@ namespace
             const bool negative = p < last && *p == '-';
             if (p < last && (*p == '-' || *p == '+'))
                 ++p;
-            if (std::from_chars (p, last, exponent).ec != std::errc())
-                return ! negative;   // more digits than any exponent: its sign decides
+            // An exponent beyond any place a file can hold a digit at: its sign decides
+            // (and place + exponent cannot overflow).
+            constexpr juce::int64 beyondAnyPlace = (juce::int64) 1 << 40;
+            if (std::from_chars (p, last, exponent).ec != std::errc() || exponent > beyondAnyPlace)
+                return ! negative;
             if (negative)
                 exponent = -exponent;
         }
@@ -480,10 +544,11 @@ namespace
         juce::String refusal;             // why the parse was stopped, when it was
         juce::StringArray repaired;
 
+        // The curves of a channel that were given but could not be read (damaged Base64,
+        // or not text): read as empty, and named.
         struct ChannelNotes
         {
-            bool rateOutOfRange = false;
-            double rate = 0.0;
+            juce::StringArray unreadable;
         };
         std::vector<ChannelNotes> channelNotes;
         int channelsInFile = 0;
@@ -558,9 +623,9 @@ namespace
         std::string key;
         juce::int64 values = 0;
 
-        bool count()
+        bool count (juce::int64 n = 1)
         {
-            if (++values > Session::maxValues)
+            if ((values += n) > Session::maxValues)
             {
                 refusal = "values";
                 return false;
@@ -597,7 +662,13 @@ namespace
             {
                 case Ctx::top:        top (s); break;
                 case Ctx::reference:  reference (s); break;
-                case Ctx::channels:   d.channels.emplace_back(); channelNotes.emplace_back(); ++channelsInFile; break;
+                case Ctx::channels:
+                    if (! count (Session::valuesPerChannel - 1))
+                        return false;
+                    d.channels.emplace_back();
+                    channelNotes.emplace_back();
+                    ++channelsInFile;
+                    break;
                 case Ctx::channel:    channel (s); break;
                 case Ctx::distortion: distortion (s); break;
                 case Ctx::acoustics:  acoustics (s); break;
@@ -639,7 +710,7 @@ namespace
 
             if (ctx == Ctx::channels)
             {
-                if (! count())
+                if (! count (Session::valuesPerChannel))
                     return false;
                 d.channels.emplace_back();
                 channelNotes.emplace_back();
@@ -741,22 +812,7 @@ namespace
             if (is ("id"))             c.id = textOf (s);
             else if (is ("name"))      c.name = textOf (s);
             else if (is ("colour"))    c.colour = colourOf (s);
-            else if (is ("sampleRate"))
-            {
-                notes.rateOutOfRange = false;
-                c.sampleRate = 48000.0;
-                if (s.kind != Scalar::missing)
-                {
-                    const auto fs = numberOf (s);
-                    if (fs >= Session::minSampleRate && fs <= Session::maxSampleRate)
-                        c.sampleRate = fs;
-                    else
-                    {
-                        notes.rateOutOfRange = true;
-                        notes.rate = fs;
-                    }
-                }
-            }
+            else if (is ("sampleRate"))   c.sampleRate = s.kind == Scalar::missing ? 48000.0 : numberOf (s);
             else if (is ("delayMs"))          c.delayMs = floatOf (s, where ("delayMs").toRawUTF8());
             else if (is ("snrDb"))            c.snrDb = floatOf (s, where ("snrDb").toRawUTF8());
             else if (is ("levelDb"))          c.levelDb = floatOf (s, where ("levelDb").toRawUTF8());
@@ -768,8 +824,10 @@ namespace
                 const auto cap = is ("ir") ? Session::maxImpulseFloats : Session::maxChannelFloats;
                 list.clear();
                 bool cut = false;
-                if (s.kind == Scalar::chars)
-                    decodeBase64Floats (s.text.data(), s.text.size(), cap, list, &cut);
+                notes.unreadable.removeString (key.c_str());
+                if (s.kind == Scalar::chars ? ! decodeBase64Floats (s.text.data(), s.text.size(), cap, list, &cut)
+                                            : s.kind != Scalar::missing)
+                    notes.unreadable.add (key.c_str());
                 if (cut)
                     repaired.add (where (key.c_str()) + text (": ") + juce::String ((juce::int64) cap)
                                   + text ("개를 넘는 값을 버렸습니다"));
@@ -811,11 +869,28 @@ namespace
         return std::all_of (v.begin(), v.end(), [] (float x) { return std::isfinite (x); });
     }
 
-    // Keeps only the channels the time-alignment screen takes, as it takes them (the rules
-    // of importSweepResults): a sample rate in its range, one channel per id (a later one
-    // replaces an earlier one); curves holding NaN or infinity are emptied (magnitude and
-    // phase together), never read as numbers. Every channel dropped and every curve
-    // emptied is named.
+    juce::String curvesFaultText (ImportedCurvesFault fault, const Session::Channel& c)
+    {
+        switch (fault)
+        {
+            case ImportedCurvesFault::notFinite:     return text ("NaN 또는 무한대 값이 있음");
+            case ImportedCurvesFault::beyondLimit:   return text ("±300 dB 또는 ±1000000도를 넘는 값이 있음");
+            case ImportedCurvesFault::lengthsDiffer: return text ("길이가 다름 (") + juce::String ((juce::int64) c.magDb.size()) + text ("개와 ")
+                                                            + juce::String ((juce::int64) c.phaseDeg.size()) + text ("개)");
+            case ImportedCurvesFault::tooShort:      return text ("값이 2개보다 적음");
+            case ImportedCurvesFault::none:
+            default:                                 return {};
+        }
+    }
+
+    // Keeps only the channels the time-alignment screen takes, as it takes them (its rules:
+    // importedRecordTaken and the rest, which importSweepResults applies after and then
+    // finds nothing to change). Dropped: a channel with a sample rate out of range, one
+    // whose magnitude and phase the screen would empty (it could neither show nor save it
+    // again), or that were given but are not Base64, and an earlier channel of an id that a
+    // later one repeats. Repaired: an impulse response that is not Base64 or holds NaN or
+    // infinity (emptied), a level out of bounds (read as not known). Every channel dropped
+    // and every value repaired is named; what is left, the screen takes as it is.
     void keepWhatTheScreenTakes (SessionHandler& h, Session::LoadReport& report)
     {
         auto& channels = h.d.channels;
@@ -825,16 +900,37 @@ namespace
         {
             auto& c = channels[i];
             const auto name = listName (c, (int) i);
-            if (h.channelNotes[i].rateOutOfRange)
+            const auto& unreadable = h.channelNotes[i].unreadable;
+            const auto curves = importedCurvesFault (c.magDb, c.phaseDeg);
+            juce::String why;
+
+            if (! importedRecordTaken (c.sampleRate, c.delayMs, c.snrDb))
             {
-                keep[i] = false;
-                report.dropped.add (name + text (": 표본율 ") + JsonWriter::numberText (h.channelNotes[i].rate)
-                                    + text (" Hz (8000-768000 Hz 밖)"));
+                why = c.sampleRate >= importedSampleRateMin && c.sampleRate <= importedSampleRateMax
+                          ? text ("지연 또는 SNR이 수가 아님")
+                          : text ("표본율 ") + JsonWriter::numberText (c.sampleRate) + text (" Hz (8000-768000 Hz 밖)");
+            }
+            else if (unreadable.contains ("magDb") || unreadable.contains ("phaseDeg"))
+            {
+                juce::StringArray which;
+                for (const char* m : { "magDb", "phaseDeg" })
+                    if (unreadable.contains (m))
+                        which.add (m);
+                why = which.joinIntoString ("/") + text (": Base64로 읽을 수 없음");
+            }
+            else if (curves != ImportedCurvesFault::none)
+            {
+                why = text ("magDb/phaseDeg: ") + curvesFaultText (curves, c);
             }
             else if (! later.insert (c.id).second)
             {
+                why = text ("같은 채널 (") + c.id + text (")이 파일 뒤쪽에 다시 있음");
+            }
+
+            if (why.isNotEmpty())
+            {
                 keep[i] = false;
-                report.dropped.add (name + text (": 같은 채널 (") + c.id + text (")이 파일 뒤쪽에 다시 있음"));
+                report.dropped.add (name + ": " + why);
             }
         }
         report.dropped = [&]
@@ -854,18 +950,18 @@ namespace
             auto& c = channels[i];
             const auto name = listName (c, (int) i);
 
-            if (! allFinite (c.ir))
+            if (h.channelNotes[i].unreadable.contains ("ir"))
+                report.repaired.add (name + text (".ir: Base64로 읽을 수 없어 비웠습니다"));
+            if (! importedImpulseTaken (c.ir))
             {
                 c.ir.clear();
                 report.repaired.add (name + text (".ir: NaN 또는 무한대 값이 있어 비웠습니다"));
             }
 
-            // The screen empties both curves when either is damaged.
-            if (! allFinite (c.magDb) || ! allFinite (c.phaseDeg))
+            if (! importedLevelTaken (c.levelDb))
             {
-                c.magDb.clear();
-                c.phaseDeg.clear();
-                report.repaired.add (name + text (".magDb/phaseDeg: NaN 또는 무한대 값이 있어 비웠습니다"));
+                report.repaired.add (name + text (".levelDb: ±300 dB 밖의 값 → 0 (모름)"));
+                c.levelDb = 0.0f;
             }
 
             kept.push_back (std::move (c));
@@ -874,7 +970,7 @@ namespace
     }
 
     bool readSession (Session::Data& data, ByteSource& source, juce::String& error, Session::LoadReport* report,
-                      const std::function<void (double)>& progress)
+                      const std::function<void (double)>& progress, Session::ChannelRules rules)
     {
         constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag
                                    | rapidjson::kParseNumbersAsStringsFlag;
@@ -891,7 +987,13 @@ namespace
             return false;
         }
 
-        if (result.IsError() || stream.controlByte || stream.tooLong || ! handler.rootIsObject)
+        if (stream.tooLong)
+        {
+            error = tooLargeToRead();
+            return false;
+        }
+
+        if (result.IsError() || stream.controlByte || ! handler.rootIsObject)
         {
             error = text (notASession);
             return false;
@@ -907,7 +1009,8 @@ namespace
         Session::LoadReport notes;
         notes.channelsInFile = handler.channelsInFile;
         notes.repaired = handler.repaired;
-        keepWhatTheScreenTakes (handler, notes);
+        if (rules == Session::ChannelRules::screens)
+            keepWhatTheScreenTakes (handler, notes);
 
         // Built apart and moved in at the end: nothing of the old record survives, and a
         // refused file changes nothing.
@@ -1125,11 +1228,11 @@ namespace Session
     {
         const auto* bytes = jsonText.toRawUTF8();
         MemorySource source { bytes, jsonText.getNumBytesAsUTF8() };
-        return readSession (data, source, error, report, {});
+        return readSession (data, source, error, report, {}, ChannelRules::screens);
     }
 
     bool load (Data& data, const juce::File& file, juce::String& error, LoadReport* report,
-               const std::function<void (double)>& progress)
+               const std::function<void (double)>& progress, ChannelRules rules)
     {
         // Only a regular file is opened: a named pipe would hold the program for ever.
         switch (RegularFile::check (file, maxFileBytes))
@@ -1138,7 +1241,7 @@ namespace Session
             case RegularFile::Status::missing:    error = text (notFound); return false;
             case RegularFile::Status::notRegular: error = text (notAFile); return false;
             case RegularFile::Status::unreadable: error = text (unreadable); return false;
-            case RegularFile::Status::tooLarge:   error = text (notASession); return false;
+            case RegularFile::Status::tooLarge:   error = tooLargeToRead(); return false;
         }
 
         const auto size = file.getSize();
@@ -1149,6 +1252,6 @@ namespace Session
             return false;
         }
 
-        return readSession (data, source, error, report, progress);
+        return readSession (data, source, error, report, progress, rules);
     }
 }

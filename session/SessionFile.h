@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/analysis/SweepResults.h"
 #include "session/SessionData.h"
 
 #include <cstddef>
@@ -15,12 +16,14 @@
 //
 // Reading is guarded and streams: the file is parsed by RapidJSON's SAX reader (linear
 // time, strict UTF-8, every JSON number read exactly by std::from_chars), straight into
-// the record, never holding the whole text. A file over maxFileBytes, nested deeper than
-// maxNesting, holding more than maxValues values, a byte that is not UTF-8 or a control
-// byte is refused as not a session file. Channels the time-alignment screen cannot take
-// (a sample rate outside its range, an id that a later channel repeats) are dropped, and
-// values that cannot stand (a curve holding NaN or infinity, a list over its cap, a number
-// beyond the float range) repaired; each is named in the LoadReport.
+// the record, never holding the whole text. A file over maxFileBytes is refused as too
+// large; one nested deeper than maxNesting, holding more than maxValues values (a channel
+// counting valuesPerChannel), a byte that is not UTF-8 or a control byte as not a session
+// file. Channels the time-alignment screen cannot take (its own rules, importedRecordTaken
+// and the rest: a sample rate outside its range; an id that a later channel repeats) are
+// dropped, and values that cannot stand (a curve that is not Base64 or that the screen would
+// empty, a list over its cap, a number beyond the float range) repaired; each is named in
+// the LoadReport.
 namespace Session
 {
     // The largest job the screens make: every channel the channel screen offers, each swept
@@ -32,8 +35,8 @@ namespace Session
     constexpr size_t maxChannelFloats = ((size_t) 1 << 22) + 1;     // per magDb or phaseDeg
     constexpr size_t maxImpulseFloats = 195840;                      // per ir: 0.255 s at 768 kHz
     constexpr size_t maxResultFloats = 4096;  // per distortion or acoustics list (12 points per octave give ~130)
-    constexpr double minSampleRate = 8000.0;   // the rates the time-alignment screen takes
-    constexpr double maxSampleRate = 768000.0;
+    constexpr double minSampleRate = importedSampleRateMin;   // the rates the time-alignment screen takes
+    constexpr double maxSampleRate = importedSampleRateMax;
 
     // Base64 characters of n floats: 4 per 3 bytes, padded.
     constexpr juce::int64 base64Chars (size_t floats) { return 4 * (((juce::int64) floats * 4 + 2) / 3); }
@@ -59,6 +62,10 @@ namespace Session
 
     constexpr int maxNesting = 32;
     constexpr juce::int64 maxValues = 1 << 20;
+
+    // A channel is a record, checks and a line of the load's report: it counts as this many
+    // values (so a file holds at most 1024 channels, against the screens' 19).
+    constexpr juce::int64 valuesPerChannel = 1024;
 
     // What a load left out or changed, for the status line. Texts in Korean, one per
     // channel dropped and one per value repaired.
@@ -88,8 +95,12 @@ namespace Session
     // report, when given, receives what was dropped or repaired; progress, when given, is
     // called now and then with the share of the file read (0..1), on the calling thread.
     // Any one thread: touches nothing but its arguments.
+    // What a load keeps of the channels: what the screens take (the program's loads), or
+    // every channel and curve as the file holds it (the format as such).
+    enum class ChannelRules { screens, asWritten };
+
     bool load (Data& data, const juce::File& file, juce::String& error, LoadReport* report = nullptr,
-               const std::function<void (double)>& progress = {});
+               const std::function<void (double)>& progress = {}, ChannelRules rules = ChannelRules::screens);
 
     // The file's JSON text (lines ended by "\n") with the given "createdAt".
     juce::String toJsonText (const Data& data, const juce::String& createdAt);

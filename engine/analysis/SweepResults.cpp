@@ -222,6 +222,37 @@ std::function<std::vector<SweepResult>()> exportSweepResultsLater (const SweepRe
     };
 }
 
+bool importedRecordTaken (double sampleRate, float delayMs, float snrDb)
+{
+    return sampleRate >= importedSampleRateMin && sampleRate <= importedSampleRateMax && std::isfinite (delayMs)
+           && std::isfinite (snrDb);
+}
+
+bool importedImpulseTaken (const std::vector<float>& ir)
+{
+    return allFinite (ir);
+}
+
+ImportedCurvesFault importedCurvesFault (const std::vector<float>& magDb, const std::vector<float>& phaseDeg)
+{
+    if (magDb.empty() && phaseDeg.empty())
+        return ImportedCurvesFault::none;
+    if (! allFinite (magDb) || ! allFinite (phaseDeg))
+        return ImportedCurvesFault::notFinite;
+    if (! allWithin (magDb, importedMagnitudeLimitDb) || ! allWithin (phaseDeg, importedPhaseLimitDeg))
+        return ImportedCurvesFault::beyondLimit;
+    if (magDb.size() != phaseDeg.size())
+        return ImportedCurvesFault::lengthsDiffer;
+    if (magDb.size() < 2)
+        return ImportedCurvesFault::tooShort;
+    return ImportedCurvesFault::none;
+}
+
+bool importedLevelTaken (float levelDb)
+{
+    return std::isfinite (levelDb) && std::abs (levelDb) <= importedMagnitudeLimitDb;
+}
+
 SweepResultMap importSweepResults (std::vector<SweepResult> list, int* dropped, bool displayCurves)
 {
     SweepResultMap results;
@@ -229,8 +260,7 @@ SweepResultMap importSweepResults (std::vector<SweepResult> list, int* dropped, 
 
     for (auto& s : list)
     {
-        if (! (s.sampleRate >= importedSampleRateMin && s.sampleRate <= importedSampleRateMax)
-            || ! std::isfinite (s.delayMs) || ! std::isfinite (s.snrDb))
+        if (! importedRecordTaken (s.sampleRate, s.delayMs, s.snrDb))
         {
             ++bad;
             continue;
@@ -239,13 +269,13 @@ SweepResultMap importSweepResults (std::vector<SweepResult> list, int* dropped, 
         SweepChannelResult r;
         bool repaired = false;
 
-        if (allFinite (s.ir))
+        if (importedImpulseTaken (s.ir))
             r.ir = std::move (s.ir);
         else
             repaired = true;
 
-        if (s.magDb.size() == s.phaseDeg.size() && s.magDb.size() >= 2
-            && allWithin (s.magDb, importedMagnitudeLimitDb) && allWithin (s.phaseDeg, importedPhaseLimitDeg))
+        const auto curvesFault = importedCurvesFault (s.magDb, s.phaseDeg);
+        if (curvesFault == ImportedCurvesFault::none && ! s.magDb.empty())
         {
             if (displayCurves)
             {
@@ -255,7 +285,7 @@ SweepResultMap importSweepResults (std::vector<SweepResult> list, int* dropped, 
             r.rawMagDb = std::move (s.magDb);
             r.rawPhaseDeg = std::move (s.phaseDeg);
         }
-        else if (! (s.magDb.empty() && s.phaseDeg.empty()))
+        else if (curvesFault != ImportedCurvesFault::none)
         {
             repaired = true;
         }
@@ -263,7 +293,7 @@ SweepResultMap importSweepResults (std::vector<SweepResult> list, int* dropped, 
         r.sampleRate = s.sampleRate;
         r.delayMs = s.delayMs;
         r.snrDb = s.snrDb;
-        r.levelDb = std::isfinite (s.levelDb) && std::abs (s.levelDb) <= importedMagnitudeLimitDb ? s.levelDb : 0.0f;
+        r.levelDb = importedLevelTaken (s.levelDb) ? s.levelDb : 0.0f;
         r.polarityPositive = s.polarityPositive;
         r.polarityConfidence = s.polarityCertain ? 1.0f : 0.0f;
         r.visible = true;

@@ -162,13 +162,25 @@ constexpr double importedSampleRateMax = 768000.0;
 constexpr float importedMagnitudeLimitDb = 300.0f;
 constexpr float importedPhaseLimitDeg = 1.0e6f;
 
+// The rules an imported record is held to, one by one (importSweepResults applies them;
+// a reader that names what it leaves out applies the same ones first):
+// - the record is taken only with a sample rate in importedSampleRateMin .. Max and a
+//   finite delay and SNR;
+bool importedRecordTaken (double sampleRate, float delayMs, float snrDb);
+// - an impulse response with a sample that is not finite is emptied;
+bool importedImpulseTaken (const std::vector<float>& ir);
+// - magnitude and phase are emptied together when either holds a value that is not finite
+//   or beyond its limit above, they differ in length, or they hold fewer than 2 bins (none
+//   when both are empty or both can be taken);
+enum class ImportedCurvesFault { none, notFinite, beyondLimit, lengthsDiffer, tooShort };
+ImportedCurvesFault importedCurvesFault (const std::vector<float>& magDb, const std::vector<float>& phaseDeg);
+// - a level that is not finite or beyond importedMagnitudeLimitDb reads as 0 (not known).
+bool importedLevelTaken (float levelDb);
+
 // A store made from an exchanged list (a later record of the same id replaces an
 // earlier one); display curves equal the raw ones (reprocess them for display), or stay
 // empty without displayCurves (for a caller that makes them anyway: no copy). A list
-// handed over (a temporary, std::move) gives up its curves instead of copying them. Damaged
-// records are dropped: a sample rate outside importedSampleRateMin .. Max, or a delay or
-// SNR not finite. Damaged curves are emptied: an ir with a sample that is not finite;
-// magnitude and phase (both) when either holds a value that is not finite or beyond its
-// limit above, they differ in length, or they hold fewer than 2 bins. `dropped`, when
-// given, receives the number of records dropped or repaired.
+// handed over (a temporary, std::move) gives up its curves instead of copying them. Records
+// and curves are held to the rules above. `dropped`, when given, receives the number of
+// records dropped or repaired.
 SweepResultMap importSweepResults (std::vector<SweepResult> list, int* dropped = nullptr, bool displayCurves = true);

@@ -2,6 +2,7 @@
 #include "session/DurableFile.h"
 #include "session/HtmlReport.h"
 #include "session/PdfWriter.h"
+#include "session/SessionConversions.h"
 #include "session/JsonWriter.h"
 #include "session/SessionFile.h"
 #include "tests/session/SessionTestSupport.h"
@@ -116,8 +117,10 @@ TEST (SessionFile, SaveAndLoadGiveTheRecordBack)
     EXPECT_EQ (s.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
     EXPECT_EQ (s.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary file left";
 
+    // Read as written: the golden channels hold curves no measurement makes (number forms
+    // over the whole float range), which the screens' rules would not take.
     Session::Data loaded;
-    ASSERT_TRUE (Session::load (loaded, file, error));
+    ASSERT_TRUE (Session::load (loaded, file, error, nullptr, {}, Session::ChannelRules::asWritten));
     EXPECT_EQ (error, "untouched");
     EXPECT_EQ (loaded.createdAt, juce::String (stamp));
     EXPECT_EQ (loaded.title, original.title);
@@ -358,9 +361,10 @@ TEST (SessionFile, WrongTypesInsideAnAcceptedFile)
         "distortion":{"freqs":[1,"2.5",true,null,{},"1e99999"],"thdPct":"abc","worstThdPct":"1e400"},
         "acoustics":[]})";
 
+    // As written: the screens' rules would leave out the channel of unreadable curves.
     Session::Data d;
     juce::String error;
-    ASSERT_TRUE (Session::load (d, writeText (s, "w.tolm", file), error)) << error;
+    ASSERT_TRUE (Session::load (d, writeText (s, "w.tolm", file), error, nullptr, {}, Session::ChannelRules::asWritten)) << error;
     EXPECT_EQ (d.app, "5");
     EXPECT_EQ (d.title, "");
     EXPECT_EQ (d.notes, "true");
@@ -402,6 +406,62 @@ TEST (SessionFile, SaveFailsWithoutTouchingAnything)
     EXPECT_EQ (s.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
 
+// Saving over a file changes its contents only: its permission bits stay, and a symbolic
+// link (absolute, relative, or a link to a link) stays a link to the file, which is the one
+// replaced.
+TEST (SessionFile, SavingOverAFileKeepsItsModeAndWritesThroughItsLink)
+{
+    ScratchFolder s;
+    const auto mode = [] (const juce::File& f)
+    {
+        struct stat info {};
+        return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+    };
+    const auto title = [] (const juce::File& f)
+    {
+        Session::Data d;
+        juce::String error;
+        return Session::load (d, f, error) ? d.title : "(" + error + ")";
+    };
+    auto record = goldenRecord();
+    juce::String error;
+
+    // The mode of the file replaced, not the umask's.
+    const auto shared = s.file ("shared.tolm");
+    ASSERT_TRUE (Session::save (record, shared, error)) << error;
+    for (int bits : { 0600, 0640, 0664, 0444 })
+    {
+        SCOPED_TRACE (bits);
+        ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), (mode_t) bits), 0);
+        record.title = "mode " + juce::String (bits);
+        ASSERT_TRUE (Session::save (record, shared, error)) << error;
+        EXPECT_EQ (mode (shared), bits);
+        EXPECT_EQ (title (shared), record.title);
+    }
+
+    // Through links: the links stay, the file they point to is the one written.
+    ASSERT_TRUE (s.file ("jobs").createDirectory());
+    const auto real = s.file ("jobs/real.tolm");
+    ASSERT_TRUE (Session::save (record, real, error)) << error;
+    ASSERT_EQ (::chmod (real.getFullPathName().toRawUTF8(), 0640), 0);
+    const auto absolute = s.file ("absolute.tolm");
+    const auto relative = s.file ("relative.tolm");
+    const auto chained = s.file ("chained.tolm");
+    ASSERT_EQ (::symlink (real.getFullPathName().toRawUTF8(), absolute.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("jobs/real.tolm", relative.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("relative.tolm", chained.getFullPathName().toRawUTF8()), 0);
+    for (const auto& link : { absolute, relative, chained })
+    {
+        SCOPED_TRACE (link.getFileName());
+        record.title = "through " + link.getFileName();
+        ASSERT_TRUE (Session::save (record, link, error)) << error;
+        EXPECT_TRUE (link.isSymbolicLink());
+        EXPECT_EQ (title (real), record.title);
+        EXPECT_EQ (mode (real), 0640);
+    }
+    EXPECT_EQ (s.file ("jobs").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary file left";
+}
+
 // Every name the file system takes can be written: the temporary file beside the target
 // has a short name of its own, whatever the target's length. A name one byte longer is
 // refused by every writer with a message about the name, not about the folder.
@@ -432,7 +492,7 @@ TEST (SessionFile, NamesUpToTheFileSystemsLimitAreWritten)
         juce::String error;
         ASSERT_TRUE (Session::save (record, target, error)) << error;
         Session::Data back;
-        ASSERT_TRUE (Session::load (back, target, error)) << error;
+        ASSERT_TRUE (Session::load (back, target, error, nullptr, {}, Session::ChannelRules::asWritten)) << error;
         EXPECT_EQ (back.channels.size(), record.channels.size());
         target.deleteFile();
     }
@@ -671,19 +731,22 @@ TEST (SessionFile, HostileFilesAreRefusedOrClamped)
         EXPECT_EQ (w.report.repaired.size(), 2) << "both cut lists are named";
         EXPECT_LT (w.peakGrowthKb, 256 * 1024);
 
-        // A curve holding NaN or infinity is never read as clean data: it is emptied (the
-        // magnitude and the phase together, as the time-alignment screen keeps them), and
-        // the load says so.
+        // A curve holding NaN or infinity is never read as clean data: an impulse response
+        // is emptied; magnitude and phase the time-alignment screen would empty together
+        // leave it nothing to show or save, so the channel is left out. The load says so.
         const auto nanList = Session::floatsToBase64 ({ 1.0f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity() }).toStdString();
         const auto fine = Session::floatsToBase64 ({ 1.0f, 2.0f, 3.0f }).toStdString();
-        const auto n = loadMeasured (writeText (s, "nanlist.tolm", minimalFile ("\"name\":\"FL\",\"ir\":\"" + nanList + "\",\"magDb\":\"" + nanList
-                                                                                + "\",\"phaseDeg\":\"" + fine + "\"")));
+        const auto n = loadMeasured (writeText (s, "nanlist.tolm", R"({"format":1,"channels":[{"name":"FL","ir":")" + nanList
+                                                                       + R"(","magDb":")" + nanList + R"(","phaseDeg":")" + fine + R"("},)"
+                                                                       + R"({"name":"FR","ir":")" + nanList + R"(","magDb":")" + fine
+                                                                       + R"(","phaseDeg":")" + fine + R"("}]})"));
         ASSERT_TRUE (n.loaded);
-        EXPECT_TRUE (n.data.channels.at (0).ir.empty());
-        EXPECT_TRUE (n.data.channels.at (0).magDb.empty());
-        EXPECT_TRUE (n.data.channels.at (0).phaseDeg.empty());
-        EXPECT_EQ (n.report.repaired, juce::StringArray (u8 ("FL.ir: NaN 또는 무한대 값이 있어 비웠습니다"),
-                                                         u8 ("FL.magDb/phaseDeg: NaN 또는 무한대 값이 있어 비웠습니다")));
+        ASSERT_EQ (n.data.channels.size(), 1u);
+        EXPECT_EQ (n.data.channels[0].name, "FR");
+        EXPECT_TRUE (n.data.channels[0].ir.empty());
+        EXPECT_EQ (n.data.channels[0].magDb.size(), 3u);
+        EXPECT_EQ (n.report.dropped, juce::StringArray (u8 ("FL: magDb/phaseDeg: NaN 또는 무한대 값이 있음")));
+        EXPECT_EQ (n.report.repaired, juce::StringArray (u8 ("FR.ir: NaN 또는 무한대 값이 있어 비웠습니다")));
     }
 }
 
@@ -878,5 +941,123 @@ TEST (SessionFile, LargestJobSavesAndLoadsBackEqual)
     ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), Session::maxFileBytes + 1), 0);
     Session::Data d;
     EXPECT_FALSE (Session::load (d, file, error));
+    EXPECT_EQ (error, u8 ("파일이 너무 큽니다. 측정 파일은 832.6 MiB (873,093,800바이트)까지 읽습니다."));
+}
+
+namespace
+{
+    juce::File hostileSession (const char* name)
+    {
+        return juce::File (TOLM_TEST_DATA_DIR).getChildFile ("hostile").getChildFile ("session").getChildFile (name);
+    }
+}
+
+// Number tokens are checked against JSON's grammar whole before anything reads them, and
+// read whole, however long: what Python's json module refuses is refused, and what it
+// reads (the values below are Python's) is read the same.
+TEST (SessionFile, NumbersAreCheckedAndReadWhole)
+{
+    struct Case
+    {
+        const char* file;
+        bool loads;
+        double sampleRate = 48000.0, targetSpl = 0.0;
+        int repaired = 0;
+    };
+    const Case cases[] = {
+        { "number-two-exponents.tolm", false },    // 48000ee999
+        { "number-minus-inside.tolm", false },     // 1-1e999
+        { "number-minus-exponent.tolm", false },   // -e999
+        { "number-two-points.tolm", false },       // 1.5.5e999
+        { "number-leading-zeros.tolm", false },    // 301 zeros, then 1
+        { "number-long-fraction.tolm", true, 44100.0 },         // 44100.000...96000, 70,000 characters
+        { "number-long-one.tolm", true, 48000.0, 1.0 },          // 1.000..., 70,002 characters
+        { "number-long-integer.tolm", true, 48000.0, 1.0 },      // 1 and 70,000 zeros, e-70000
+        { "number-exponent-int64.tolm", true, 48000.0, 0.0, 1 }, // 100e9223372036854775807: infinite, named
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        auto d = recordBefore();
+        juce::String error;
+        Session::LoadReport report;
+        ASSERT_EQ (Session::load (d, hostileSession (c.file), error, &report), c.loads) << error;
+        if (! c.loads)
+        {
+            EXPECT_EQ (error, notASession());
+            EXPECT_EQ (fingerprint (d), fingerprint (recordBefore()));
+            continue;
+        }
+        ASSERT_EQ (d.channels.size(), 1u);
+        EXPECT_EQ (d.channels[0].sampleRate, c.sampleRate);
+        EXPECT_EQ (d.targetSPL, (float) c.targetSpl);
+        EXPECT_EQ (d.micCalOffset, 0.0f);
+        EXPECT_EQ (report.repaired.size(), c.repaired) << report.repaired.joinIntoString (" | ");
+        if (c.repaired > 0)
+            EXPECT_EQ (report.repaired[0], u8 ("targetSPL: float 범위를 넘는 수 → 0"));
+    }
+}
+
+// A million empty channel objects (3.1 MB, within the size limit) are refused as soon as
+// the value count says so: a channel counts as much as the work it makes.
+TEST (SessionFile, ManyChannelsAreRefusedAtOnce)
+{
+    const auto file = hostileSession ("channels-1m-empty.tolm");
+    ASSERT_LT (file.getSize(), Session::maxFileBytes);
+    auto d = recordBefore();
+    juce::String error;
+    const auto start = std::clock();
+    EXPECT_FALSE (Session::load (d, file, error));
+    EXPECT_LT ((double) (std::clock() - start) / CLOCKS_PER_SEC, 1.0);
     EXPECT_EQ (error, notASession());
+    EXPECT_EQ (fingerprint (d), fingerprint (recordBefore()));
+
+    // Far more channels than a job holds still load.
+    ScratchFolder s;
+    std::string most = R"({"format":1,"channels":[)";
+    const auto count = (int) (Session::maxValues / Session::valuesPerChannel) / 2;
+    for (int i = 0; i < count; ++i)
+        most += (i > 0 ? R"(,{"id":"c)" : R"({"id":"c)") + std::to_string (i) + "\"}";
+    most += "]}";
+    Session::Data loaded;
+    ASSERT_TRUE (Session::load (loaded, writeText (s, "most.tolm", most), error)) << error;
+    EXPECT_EQ ((int) loaded.channels.size(), count);
+}
+
+// Every channel the time-alignment screen would not take, and every curve it would
+// empty, by its own rules, is left out or emptied by the reader and named: the screen then
+// takes what is left unchanged.
+TEST (SessionFile, ChannelsAndCurvesTheScreenWouldNotTakeAreNamed)
+{
+    Session::Data d;
+    juce::String error;
+    Session::LoadReport report;
+    ASSERT_TRUE (Session::load (d, hostileSession ("channels-damaged-curves.tolm"), error, &report)) << error;
+    EXPECT_EQ (report.channelsInFile, 6);
+    EXPECT_EQ (report.dropped, juce::StringArray (u8 ("FL WF: magDb/phaseDeg: 길이가 다름 (3개와 2개)"),
+                                                    u8 ("FR TW: magDb: Base64로 읽을 수 없음"),
+                                                    u8 ("FR WF: magDb/phaseDeg: ±300 dB 또는 ±1000000도를 넘는 값이 있음"),
+                                                    u8 ("Sub L: phaseDeg: Base64로 읽을 수 없음")));
+    EXPECT_EQ (report.repaired, juce::StringArray (u8 ("Sub R.ir: Base64로 읽을 수 없어 비웠습니다"),
+                                                     u8 ("Sub R.levelDb: ±300 dB 밖의 값 → 0 (모름)")));
+    ASSERT_EQ (d.channels.size(), 2u);
+    EXPECT_EQ (d.channels[0].name, "FL TW");
+    EXPECT_EQ (d.channels[1].name, "Sub R");
+    EXPECT_EQ (d.channels[1].levelDb, 0.0f);
+
+    // The screen's import then drops and empties nothing more.
+    int changed = -1;
+    const auto store = importSweepResults (Session::takeSweepResults (d), &changed);
+    EXPECT_EQ (changed, 0);
+    EXPECT_EQ (store.size(), 2u);
+
+    // A golden channel's curves (lengths that differ, a phase of 1e7 degrees) are not
+    // measurement curves: the program's load leaves the channel out and says why.
+    ScratchFolder s;
+    ASSERT_TRUE (Session::save (goldenRecord(), s.file ("golden.tolm"), error));
+    Session::LoadReport golden;
+    ASSERT_TRUE (Session::load (d, s.file ("golden.tolm"), error, &golden));
+    EXPECT_EQ (golden.dropped, juce::StringArray (u8 ("앞 왼쪽 트위터: magDb/phaseDeg: ±300 dB 또는 ±1000000도를 넘는 값이 있음")));
+    EXPECT_EQ (d.channels.size(), 2u);
 }

@@ -6,6 +6,7 @@
 #include "session/ReportPages.h"
 #include "session/ReportText.h"
 #include "session/SessionConversions.h"
+
 #include "session/SessionFile.h"
 #include "tests/session/ReportJob.h"
 #include "tests/support/Artifacts.h"
@@ -14,6 +15,8 @@
 #include "tests/ui/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 // The shell's side of saving and reporting: the record assembled from the screens, a
 // loaded record's channels back on the time-alignment screen, the reports' chart pictures
@@ -488,4 +491,53 @@ TEST_F (SessionRoutes, TheGuidedModeJudgesTheJobWithoutCopyingItsCurves)
         float level = 0.0f;
         EXPECT_TRUE (AutoFlow::measuredLevel (c, ch, level)) << ch.id;
     }
+}
+
+// Crafted files through the whole load path (the screen's button, its file work, the
+// time-alignment screen): the status line says what was loaded, left out and repaired, or
+// why the file was refused, and its count is what the time-alignment screen then holds.
+TEST_F (SessionRoutes, CraftedFilesLoadAsTheStatusLineSays)
+{
+    const auto hostile = juce::File (TOLM_TEST_DATA_DIR).getChildFile ("hostile").getChildFile ("session");
+    const auto folder = testsupport::scratchDir ("session-crafted");
+    const auto tooLarge = folder.getChildFile ("too-large.tolm");
+    ASSERT_TRUE (tooLarge.create());
+    ASSERT_EQ (truncate (tooLarge.getFullPathName().toRawUTF8(), Session::maxFileBytes + 1), 0);
+    auto chosen = std::make_shared<juce::File>();
+    DesktopFiles::setOverrides ([chosen] (const DesktopFiles::Request&) { return *chosen; }, [] (const juce::File&) {});
+
+    const auto notASession = utf8 ("측정 파일 형식이 아닙니다.");
+    const auto measured = utf8 ("   (측정일 2026-12-01T10:00:00.000+09:00)");
+    struct Case
+    {
+        juce::File file;
+        juce::String status;
+        size_t held;
+    };
+    const Case cases[] = {
+        { hostile.getChildFile ("channels-damaged-curves.tolm"),
+          utf8 ("불러왔습니다: channels-damaged-curves.tolm   측정 채널 6개 중 2개를 불러왔습니다 - 뺀 채널: "
+                "FL WF: magDb/phaseDeg: 길이가 다름 (3개와 2개), FR TW: magDb: Base64로 읽을 수 없음, "
+                "FR WF: magDb/phaseDeg: ±300 dB 또는 ±1000000도를 넘는 값이 있음, Sub L: phaseDeg: Base64로 읽을 수 없음"
+                " - 고친 값 2개: Sub R.ir: Base64로 읽을 수 없어 비웠습니다, Sub R.levelDb: ±300 dB 밖의 값 → 0 (모름)") + measured, 2 },
+        { hostile.getChildFile ("number-long-fraction.tolm"), utf8 ("불러왔습니다: number-long-fraction.tolm   측정 채널 1개") + measured, 1 },
+        { hostile.getChildFile ("number-two-exponents.tolm"), notASession, 1 },
+        { hostile.getChildFile ("channels-1m-empty.tolm"), notASession, 1 },
+        { tooLarge, utf8 ("파일이 너무 큽니다. 측정 파일은 832.6 MiB (873,093,800바이트)까지 읽습니다."), 1 },
+    };
+
+    auto& panel = *main.getSessionPanel();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        *chosen = c.file;
+        panel.loadButton.onClick();
+        sessionFileWorkDone (panel);
+        EXPECT_EQ (panel.statusLabel.getText(), c.status);
+        const auto held = main.getSweepPanel()->getResults (false);
+        ASSERT_EQ (held.size(), c.held) << "a refused file leaves the screen as it was";
+        if (c.file.getFileName() == "number-long-fraction.tolm")
+            EXPECT_EQ (held[0].sampleRate, 44100.0) << "read whole, not from its tail";
+    }
+    folder.deleteRecursively();
 }

@@ -10,12 +10,17 @@ change; the outputs are committed.
 
     python3 tests/data/hostile/make_hostile_inputs.py
 """
+import base64
 import math
 import os
 import struct
 
 here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.normpath(os.path.join(here, "..", "..", ".."))
+
+
+def b64_floats(values):
+    return base64.b64encode(struct.pack("<%df" % len(values), *values)).decode("ascii")
 
 
 def put(folder, name, data):
@@ -200,8 +205,15 @@ def main():
     put(calibration, "long-token-100kb.txt", good_lines + "1" * 100000 + " 0\n")
     put(calibration, "sensitivity-1e400.txt", "* Sens Factor =1e400dB\n" + good_lines)
     put(calibration, "sensitivity-4e38.txt", "\"Sens Factor = 4e38 dB\"\n" + good_lines)
+    # Read as something else or left out without a word: "1.000,5" as 1.0005 Hz, a deviation
+    # over 60 dB dropped and interpolated over, the phase column read as the level, a
+    # frequency given twice refused with the general message.
+    put(calibration, "thousands-separators.txt", "20;0\n100;0\n1.000,5;-0,5\n10.000;0\n20.000;1\n")
+    put(calibration, "deviation-over-60-db.txt", "20 -0.5\n1000 0.75\n5000 75\n10000 1.25\n20000 -2.75\n")
+    put(calibration, "repeated-frequency.txt", good_lines + "1000 0.5\n")
+    put(calibration, "columns-freq-phase-db.txt", "Freq Phase dB\n20 0 -0.5\n1000 -45 0.75\n10000 -20 -2\n20000 -90 -2.75\n")
     # Numbers JUCE misread and strtod reads right: 0e400 is 0 (the line stays), 0.001e310 is
-    # 1e307 (a deviation out of range, the line goes), 1000 digits are out of range.
+    # 1e307 (a deviation out of range: the file is refused there), 1000 digits are out of range.
     put(calibration, "numbers-strtod-reads.txt",
         "20 0e400\n100 0.001e310\n" + "1" * 1000 + " 0\n1000 0.000000000000000000000000000000000000001e39\n"
         "10000 1.25\n20000 -2.75\n")
@@ -260,6 +272,40 @@ def main():
     put(session, "sample-rates.tolm", '{"format":1,"channels":[{"sampleRate":0},{"sampleRate":-1},{"sampleRate":1e300},'
         '{"sampleRate":1e999},{"sampleRate":"1e99999999999"}]}')
     put(session, "base64-odd.tolm", '{"format":1,"channels":[{"ir":"AAAAPwAA","magDb":"A","phaseDeg":"====AAAA"}]}')
+
+    # Number tokens that are not JSON (Python's json refuses each) once read as the number
+    # they start with; numbers longer than one of the reader's 64 kB fills once read from
+    # their tail; an exponent at the end of the int64 range once overflowed.
+    def one_channel(rate, extra=""):
+        return ('{"format":1,"createdAt":"2026-12-01T10:00:00.000+09:00"' + extra + ',"channels":[{"id":"fl_tw","name":"FL TW",'
+                '"sampleRate":' + rate + ',"magDb":"' + b64_floats([-6.0, -6.5, -7.0]) + '","phaseDeg":"'
+                + b64_floats([0.0, -10.0, -20.0]) + '"}]}')
+    put(session, "number-two-exponents.tolm", one_channel("48000ee999"))
+    put(session, "number-minus-inside.tolm", one_channel("1-1e999"))
+    put(session, "number-minus-exponent.tolm", one_channel("-e999"))
+    put(session, "number-two-points.tolm", one_channel("1.5.5e999"))
+    put(session, "number-leading-zeros.tolm", one_channel("0" * 301 + "1"))
+    put(session, "number-long-fraction.tolm", one_channel("44100." + "0" * (70000 - 11) + "96000"))
+    put(session, "number-long-one.tolm", one_channel("48000", ',"reference":{"targetSPL":1.' + "0" * 70000 + "}"))
+    put(session, "number-long-integer.tolm", one_channel("48000", ',"reference":{"targetSPL":1' + "0" * 70000 + "e-70000}"))
+    put(session, "number-exponent-int64.tolm", one_channel("48000", ',"reference":{"targetSPL":100e9223372036854775807,'
+                                                                    '"micCalOffset":0.05e-9223372036854775807}'))
+    # Within the guard's size and value count, but a record of its own for each.
+    put(session, "channels-1m-empty.tolm", '{"format":1,"channels":[' + ",".join(["{}"] * 1048000) + "]}")
+
+    # Channels whose curves the time-alignment screen would not take: named, never lost
+    # without a word.
+    good = '"magDb":"' + b64_floats([-6.0, -6.5, -7.0]) + '","phaseDeg":"' + b64_floats([0.0, -10.0, -20.0]) + '"'
+    damaged = b64_floats([-6.0, -6.5, -7.0])
+    damaged = damaged[:5] + "*" + damaged[6:]
+    put(session, "channels-damaged-curves.tolm",
+        '{"format":1,"createdAt":"2026-12-01T10:00:00.000+09:00","channels":['
+        '{"id":"fl_tw","name":"FL TW",' + good + '},'
+        '{"id":"fl_wf","name":"FL WF","magDb":"' + b64_floats([-6.0, -6.5, -7.0]) + '","phaseDeg":"' + b64_floats([0.0, -10.0]) + '"},'
+        '{"id":"fr_tw","name":"FR TW","magDb":"' + damaged + '","phaseDeg":"' + b64_floats([0.0, -10.0, -20.0]) + '"},'
+        '{"id":"fr_wf","name":"FR WF","magDb":"' + b64_floats([-6.0, 301.0, -7.0]) + '","phaseDeg":"' + b64_floats([0.0, -10.0, -20.0]) + '"},'
+        '{"id":"sub_l","name":"Sub L","magDb":"' + b64_floats([-6.0, -6.5, -7.0]) + '","phaseDeg":"' + b64_floats([0.0, -10.0, -20.0])[:-1] + '"},'
+        '{"id":"sub_r","name":"Sub R","levelDb":400,"ir":"' + damaged + '",' + good + '}]}')
 
     # Seeds of the fuzz targets: ordinary inputs to start from.
     corpus = os.path.join(root, "fuzz", "corpus")
