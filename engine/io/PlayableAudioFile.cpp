@@ -1,6 +1,9 @@
 #include "engine/io/PlayableAudioFile.h"
 
+#include "engine/io/RegularFile.h"
+
 #include <cmath>
+#include <limits>
 
 std::unique_ptr<SndfileReader> openPlayableAudioFile (const juce::File& file, juce::String& error)
 {
@@ -13,8 +16,15 @@ std::unique_ptr<SndfileReader> openPlayableAudioFile (const juce::File& file, ju
         return std::unique_ptr<SndfileReader>();
     };
 
-    if (! file.existsAsFile())
-        return refuse ("파일이 없습니다");
+    // Only a regular file is opened: a named pipe would hold the caller for ever.
+    switch (RegularFile::check (file, std::numeric_limits<juce::int64>::max()))
+    {
+        case RegularFile::Status::ok:         break;
+        case RegularFile::Status::missing:    return refuse ("파일이 없습니다");
+        case RegularFile::Status::notRegular: return refuse ("일반 파일이 아닙니다 (파이프나 장치)");
+        case RegularFile::Status::unreadable: return refuse ("파일을 읽을 수 없습니다 (읽기 권한을 확인하세요)");
+        case RegularFile::Status::tooLarge:   return refuse ("파일이 너무 큽니다");
+    }
 
     juce::String reason;
     auto reader = SndfileReader::open (file, reason);

@@ -1,6 +1,7 @@
 #include "engine/stores/MicCalibration.h"
 
 #include "engine/io/DecimalText.h"
+#include "engine/io/RegularFile.h"
 #include "engine/stores/ReferenceLevels.h"
 #include "engine/io/TextFromBytes.h"
 
@@ -15,6 +16,16 @@ namespace
     juce::String messageNotFound()
     {
         return juce::String::fromUTF8 ("파일을 찾을 수 없습니다.");
+    }
+
+    juce::String messageNotAFile()
+    {
+        return juce::String::fromUTF8 ("일반 파일이 아니어서 열 수 없습니다.");
+    }
+
+    juce::String messageUnreadable()
+    {
+        return juce::String::fromUTF8 ("파일을 읽을 수 없습니다. 읽기 권한을 확인하세요.");
     }
 
     juce::String messageTooLarge()
@@ -55,6 +66,12 @@ namespace
         return juce::String::fromUTF8 ("보정 파일 ") + juce::String (line)
                + juce::String::fromUTF8 ("번째 줄의 편차 값 '") + value
                + juce::String::fromUTF8 ("'는 숫자가 아닙니다. 값이 빠진 줄을 고치거나 지운 뒤 다시 불러오세요.");
+    }
+
+    juce::String messageLine (int line, const juce::String& reason)
+    {
+        return juce::String::fromUTF8 ("보정 파일 ") + juce::String (line) + juce::String::fromUTF8 ("번째 줄을 읽지 못했습니다: ")
+               + reason;
     }
 
     // The parse works on the UTF-8 bytes of the text, each step linear in the length of a
@@ -146,6 +163,67 @@ namespace
         }
     }
 
+    // How many '.' or ',' stand between two digits ("1.000,5": two, thousands and decimals).
+    int separatorsBetweenDigits (Text t)
+    {
+        int n = 0;
+        for (size_t i = 1; i + 1 < t.size(); ++i)
+            if ((t[i] == ',' || t[i] == '.') && isDigit (t[i - 1]) && isDigit (t[i + 1]))
+                ++n;
+        return n;
+    }
+
+    // Where a line that names its columns puts the frequency and the level ("Freq Phase dB":
+    // 0 and 2). Units in brackets belong to the name before them; quotes, '*' and '#' are
+    // no part of a name. None for a line that holds anything but column names (a number, a
+    // comment's words) or names no frequency; a level of -1 when it names a frequency but no
+    // level.
+    struct Columns
+    {
+        int frequency = 0, level = 1;
+    };
+
+    std::optional<Columns> namedColumns (Text line)
+    {
+        std::vector<std::string> names;
+        bool number = false;
+        forEachToken (line, " \t,;", [&] (Text t)
+        {
+            std::string w;
+            for (char c : t)
+                if (c != '*' && c != '#' && c != '"' && c != '\'')
+                    w += lower (c);
+            if (w.empty() || w.front() == '(' || w.front() == '[')
+                return;
+            const size_t digitAt = (w.front() == '-' || w.front() == '+' || w.front() == '.') ? 1 : 0;
+            number = number || (digitAt < w.size() && isDigit (w[digitAt]));
+            names.push_back (std::move (w));
+        });
+        if (number || names.size() < 2)
+            return std::nullopt;
+
+        Columns c { -1, -1 };
+        for (int i = 0; i < (int) names.size(); ++i)
+        {
+            const auto& w = names[(size_t) i];
+            const auto starts = [&w] (const char* prefix) { return w.rfind (prefix, 0) == 0; };
+            const bool frequency = starts ("freq") || w == "hz" || w == "f";
+            const bool phase = starts ("phase") || starts ("deg");
+            const bool level = ! phase
+                               && (starts ("db") || starts ("spl") || starts ("dev") || starts ("mag") || starts ("gain")
+                                   || starts ("level") || starts ("resp") || starts ("ampl") || starts ("cal") || starts ("corr"));
+            if (! (frequency || phase || level))
+                return std::nullopt;
+            if (frequency && c.frequency < 0)
+                c.frequency = i;
+            else if (level && c.level < 0)
+                c.level = i;
+        }
+        if (c.frequency < 0)
+            return std::nullopt;
+        return c;
+    }
+
     bool isHeaderLine (Text line)
     {
         const auto first = line.front();
@@ -221,7 +299,22 @@ MicCalibration& MicCalibration::getInstance()
 MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
 {
     ParsedFile result;
-    std::vector<std::pair<float, float>> points; // frequency, deviation
+    struct Point
+    {
+        float frequency, deviation;
+        int line;
+    };
+    std::vector<Point> points;
+    Columns columns;
+    const auto refuse = [&result] (int line, const juce::String& reason)
+    {
+        if (result.refusedLine == 0)
+        {
+            result.refusedLine = line;
+            result.refusedReason = reason;
+        }
+    };
+    const auto textOf = [] (Text t) { return juce::String::fromUTF8 (t.data(), (int) t.size()); };
 
     const Text all (text.toRawUTF8(), text.getNumBytesAsUTF8());
 
@@ -253,6 +346,19 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
 
         if (line.empty())
             continue;
+
+        if (findIgnoreCase (line, "sens factor") == Text::npos)
+        {
+            if (const auto named = namedColumns (line))
+            {
+                if (named->level < 0)
+                    refuse (lineNumber, juce::String::fromUTF8 ("열 이름 '") + textOf (line)
+                                            + juce::String::fromUTF8 ("'에 dB 열이 없습니다."));
+                else
+                    columns = *named;
+                continue;
+            }
+        }
 
         if (isHeaderLine (line))
         {
@@ -311,14 +417,21 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
             }
         }
 
-        if (tokens.size() < 2)
+        if (tokens.size() <= (size_t) std::max (columns.frequency, columns.level))
             continue;
 
-        const auto frequency = (float) (decimalCommas ? readWithDecimalCommas (tokens[0]) : readLeadingDecimal (tokens[0]));
-        const auto deviationRead = readColumn (tokens[1], decimalCommas);
+        const auto frequencyText = tokens[(size_t) columns.frequency];
+        const auto deviationText = tokens[(size_t) columns.level];
+        for (const auto t : { frequencyText, deviationText })
+            if (separatorsBetweenDigits (t) > 1)
+                refuse (lineNumber, juce::String::fromUTF8 ("숫자 '") + textOf (t)
+                                        + juce::String::fromUTF8 ("'에 천 단위 구분 기호가 있습니다. 소수점 하나로 쓴 숫자만 읽습니다."));
+
+        const auto frequency = (float) (decimalCommas ? readWithDecimalCommas (frequencyText) : readLeadingDecimal (frequencyText));
+        const auto deviationRead = readColumn (deviationText, decimalCommas);
         const auto deviation = deviationRead.has_value() ? (float) *deviationRead : 0.0f;
 
-        if (spellsNotANumber (tokens[0]) || (std::isfinite (frequency) && frequency < 0.0f))
+        if (spellsNotANumber (frequencyText) || (std::isfinite (frequency) && frequency < 0.0f))
             result.malformed = true;
 
         // A frequency without a number beside it: never read as 0 dB.
@@ -327,29 +440,41 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
             if (result.unreadableDeviationLine == 0)
             {
                 result.unreadableDeviationLine = lineNumber;
-                result.unreadableDeviation = juce::String::fromUTF8 (tokens[1].data(), (int) tokens[1].size());
+                result.unreadableDeviation = textOf (deviationText);
             }
             continue;
         }
 
-        if (frequency > 0.0f && frequency < 200000.0f && std::abs (deviation) <= 60.0f)
-            points.emplace_back (frequency, deviation);
+        if (frequency > 0.0f && frequency < 200000.0f)
+        {
+            if (std::abs (deviation) > maxDeviationDb)
+                refuse (lineNumber, juce::String::fromUTF8 ("편차 ") + textOf (deviationText)
+                                        + juce::String::fromUTF8 (" dB가 마이크 보정의 한계 ±60 dB를 넘습니다."));
+            else
+                points.push_back ({ frequency, deviation, lineNumber });
+        }
     }
 
     if (commaLinesOfIntegers && ! commaLinesWithPoint)
         result.unclearDecimalComma = true;
 
     std::stable_sort (points.begin(), points.end(),
-                      [] (const auto& a, const auto& b) { return a.first < b.first; });
+                      [] (const auto& a, const auto& b) { return a.frequency < b.frequency; });
 
     for (size_t i = 1; i < points.size(); ++i)
-        if (points[i].first == points[i - 1].first)
-            result.malformed = true;
+        if (points[i].frequency == points[i - 1].frequency)
+        {
+            const auto& [first, second] = std::minmax (points[i - 1].line, points[i].line);
+            refuse (second, juce::String::fromUTF8 ("주파수 ") + juce::String (points[i].frequency)
+                                + juce::String::fromUTF8 (" Hz가 ") + juce::String (first)
+                                + juce::String::fromUTF8 ("번째 줄에 이미 있습니다."));
+            break;
+        }
 
     for (const auto& point : points)
     {
-        result.frequencies.push_back (point.first);
-        result.corrections.push_back (-point.second);
+        result.frequencies.push_back (point.frequency);
+        result.corrections.push_back (-point.deviation);
     }
     return result;
 }
@@ -374,16 +499,14 @@ juce::String MicCalibration::describe (const std::vector<float>& freqs)
 
 bool MicCalibration::load (const juce::File& file, juce::String& error)
 {
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+    // Only a regular file is opened: a named pipe would hold the caller for ever.
+    switch (RegularFile::check (file, maxFileBytes))
     {
-        error = messageNotFound();
-        return false;
-    }
-
-    if (file.getSize() > maxFileBytes)
-    {
-        error = messageTooLarge();
-        return false;
+        case RegularFile::Status::ok:         break;
+        case RegularFile::Status::missing:    error = messageNotFound(); return false;
+        case RegularFile::Status::notRegular: error = messageNotAFile(); return false;
+        case RegularFile::Status::unreadable: error = messageUnreadable(); return false;
+        case RegularFile::Status::tooLarge:   error = messageTooLarge(); return false;
     }
 
     // Read at most one byte past the limit, in case the file grew after the size check.
@@ -433,6 +556,12 @@ bool MicCalibration::load (const juce::File& file, juce::String& error)
     if (! parsed.malformed && parsed.unreadableDeviationLine > 0)
     {
         error = messageDeviation (parsed.unreadableDeviationLine, parsed.unreadableDeviation);
+        return false;
+    }
+
+    if (! parsed.malformed && parsed.refusedLine > 0)
+    {
+        error = messageLine (parsed.refusedLine, parsed.refusedReason);
         return false;
     }
 

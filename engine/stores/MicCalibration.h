@@ -58,6 +58,10 @@ public:
         juce::String sensitivityNotANumber; // the text of a "Sens Factor" that is no number ("nan")
         int unreadableDeviationLine = 0;    // first line (from 1) whose deviation is no number; 0: none
         juce::String unreadableDeviation;   // its text ("nan", "inf", "n/a")
+        int refusedLine = 0;                // first line (from 1) that cannot be read as it stands; 0: none
+        juce::String refusedReason;         // why (a number with thousands separators, a deviation
+                                            // beyond maxDeviationDb, a repeated frequency, a
+                                            // header that names no level column)
     };
 
     // Parses the text of a calibration file (no file access, no lock). Columns are
@@ -67,7 +71,12 @@ public:
     // comma-separated integers ("23,9,0,3"), cannot be read either way and marks the file
     // as unclear. A deviation that is no number ("nan", "inf", "n/a") beside a frequency,
     // and a "Sens Factor" ("=", ":" or nothing before it) that is none, are recorded so
-    // that the file is refused with the reason. A line longer than maxLineBytes (white space around it left out)
+    // that the file is refused with the reason. A line that names the columns ("Freq Phase
+    // dB", "* Freq(Hz) SPL(dB)") says where the frequency and the level stand on the lines
+    // after it (else the first two columns). A number with thousands separators
+    // ("1.000,5"), a deviation beyond maxDeviationDb and a frequency given twice are
+    // recorded with their line (refusedLine), never read as something else or left out.
+    // A line longer than maxLineBytes (white space around it left out)
     // stops the parse (lineTooLong). Linear in the length of the text.
     static ParsedFile parse (const juce::String& text);
 
@@ -77,6 +86,7 @@ public:
     static constexpr juce::int64 maxFileBytes = 4194304;
     static constexpr int minPoints = 4;
     static constexpr int maxLineBytes = 1024;
+    static constexpr float maxDeviationDb = 60.0f;
 
     MicCalibration() = default;
 

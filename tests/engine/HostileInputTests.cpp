@@ -7,11 +7,13 @@
 #include "tests/engine/AudioEngineTestSupport.h"
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/support/Artifacts.h"
+#include "tests/support/HeldByPipe.h"
 
 #include "engine/audio/AudioEngine.h"
 #include "engine/stores/MicCalibration.h"
 #include "engine/stores/ReferenceLevels.h"
 #include "engine/stores/SettingsFileGuard.h"
+#include "engine/io/PlayableAudioFile.h"
 #include "engine/io/SndfileReader.h"
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace enginetest;
@@ -148,6 +151,27 @@ TEST (HostileAudioFiles, EachIsRefusedWithItsReasonOrPlaysBoundedAndThePlayingFi
     EXPECT_LT (peakResidentMb() - memoryBefore, 100.0);
     EXPECT_GE (refused, (int) expected.size());
     std::cout << "hostile audio files: " << refused << " refused, " << played << " played" << std::endl;
+    dir.deleteRecursively();
+}
+
+// A chosen "audio file" that is a named pipe or a device is refused at once, never opened
+// (libsndfile would wait on the pipe for a writer, holding the caller).
+TEST (HostileAudioFiles, APipeOrADeviceIsRefusedAtOnce)
+{
+    const auto dir = testsupport::scratchDir ("hostile-audio-pipe");
+    const auto pipe = dir.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+
+    for (const auto& file : { pipe, juce::File ("/dev/zero") })
+    {
+        SCOPED_TRACE (file.getFullPathName());
+        std::unique_ptr<SndfileReader> reader;
+        juce::String error;
+        EXPECT_TRUE (testsupport::returnsWithoutAWriter (pipe, [&] { reader = openPlayableAudioFile (file, error); }))
+            << "the open was held";
+        EXPECT_EQ (reader, nullptr);
+        EXPECT_EQ (error, utf8 ("파일을 열 수 없습니다: ") + file.getFileName() + utf8 (" — 일반 파일이 아닙니다 (파이프나 장치)"));
+    }
     dir.deleteRecursively();
 }
 
@@ -323,13 +347,17 @@ TEST_F (HostileCalibration, UnreadableNumbersAreRefusedAndThePreviousCurveStays)
         { "long-token-100kb.txt", "한 줄이 너무 깁니다" },
         { "sensitivity-1e400.txt", "감도" },
         { "sensitivity-4e38.txt", "감도" },
+        { "thousands-separators.txt", "3번째 줄을 읽지 못했습니다: 숫자 '1.000,5'에 천 단위 구분 기호가 있습니다" },
+        { "deviation-over-60-db.txt", "3번째 줄을 읽지 못했습니다: 편차 75 dB가" },
+        { "repeated-frequency.txt", "5번째 줄을 읽지 못했습니다: 주파수 1000 Hz가 2번째 줄에 이미 있습니다." },
+        { "numbers-strtod-reads.txt", "2번째 줄을 읽지 못했습니다" },
     };
 
     int refused = 0;
     for (const auto& file : hostileDir ("calibration").findChildFiles (juce::File::findFiles, false))
     {
         const auto name = file.getFileName();
-        if (name == "overlong-utf8-after-sign-and-curve.txt" || name == "numbers-strtod-reads.txt")
+        if (name == "overlong-utf8-after-sign-and-curve.txt" || name == "columns-freq-phase-db.txt")
             continue; // these load; see below
 
         SCOPED_TRACE (name.toStdString());
@@ -353,12 +381,22 @@ TEST_F (HostileCalibration, NumbersAreReadAsStrtodReadsThemAndOverlongBytesAreNo
     MicCalibration cal;
     juce::String error;
 
-    // 0e400 is 0 (the line stays), 0.001e310 is 1e307 (out of range: the line goes), 1000
-    // digits are out of range, and 1e-39 x 1e39 is 1 (JUCE kept 18 digits and read 0).
-    ASSERT_TRUE (cal.load (hostileDir ("calibration").getChildFile ("numbers-strtod-reads.txt"), error)) << error;
-    EXPECT_TRUE (cal.getDescription().contains (utf8 ("4점"))) << cal.getDescription();
-    EXPECT_FLOAT_EQ (cal.correctionAt (20.0f), 0.0f);
-    EXPECT_FLOAT_EQ (cal.correctionAt (1000.0f), -1.0f);
+    // 0e400 is 0 (the line stays), 0.001e310 is 1e307 (beyond any deviation: the file is
+    // refused on that line), 1000 digits are out of range, and 1e-39 x 1e39 is 1 (JUCE kept
+    // 18 digits and read 0).
+    const auto strtod = hostileDir ("calibration").getChildFile ("numbers-strtod-reads.txt");
+    EXPECT_FALSE (cal.load (strtod, error));
+    EXPECT_TRUE (error.startsWith (utf8 ("보정 파일 2번째 줄을 읽지 못했습니다: 편차 0.001e310 dB"))) << error;
+    const auto parsed = MicCalibration::parse (strtod.loadFileAsString());
+    EXPECT_EQ (parsed.frequencies, (std::vector<float> { 20.0f, 1000.0f, 10000.0f, 20000.0f }));
+    EXPECT_EQ (parsed.corrections[0], 0.0f);
+    EXPECT_FLOAT_EQ (parsed.corrections[1], -1.0f);
+
+    // Columns named by the header are read by their names: the level at 10 kHz is -2 dB
+    // (its correction +2), not the phase's -20.
+    ASSERT_TRUE (cal.load (hostileDir ("calibration").getChildFile ("columns-freq-phase-db.txt"), error)) << error;
+    EXPECT_FLOAT_EQ (cal.correctionAt (10000.0f), 2.0f);
+    EXPECT_FLOAT_EQ (cal.correctionAt (1000.0f), -0.75f);
 
     // Lines of a sign and invalid UTF-8 are no data lines; the curve after them loads.
     ASSERT_TRUE (cal.load (hostileDir ("calibration").getChildFile ("overlong-utf8-after-sign-and-curve.txt"), error)) << error;

@@ -3,11 +3,13 @@
 
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/support/Artifacts.h"
+#include "tests/support/HeldByPipe.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,8 +129,12 @@ TEST_F (MicCalibrationFiles, FormatsOfRealMicrophoneFilesLoad)
         { "Latin-1 comment", "* Mic \xb5-42 \xb0" "C\n20 0\n100 0\n1000 0.75\n10000 0\n", 4, false, 0.0f, -0.75f },
         { "UTF-8 with BOM", "\xef\xbb\xbf" "20 0\n100 0\n1000 1.5\n10000 0\n", 4, false, 0.0f, -1.5f },
         { "UTF-16 with BOM", utf16le ("20 0\r\n100 0\r\n1000 2\r\n9999 0\r\n"), 4, false, 0.0f, -2.0f },
-        { "limits: 0 Hz, 200 kHz and 60.5 dB dropped, 60 dB kept",
-          "0 1\n20 0\n100 60\n1000 0\n10000 0\n150000 60.5\n200000 1\n", 4, false, 0.0f, 0.0f },
+        { "limits: 0 Hz and 200 kHz dropped, 60 dB kept",
+          "0 1\n20 0\n100 60\n1000 0\n10000 0\n200000 1\n", 4, false, 0.0f, 0.0f },
+        { "columns named by the header: frequency, phase, level",
+          "Freq Phase dB\n20 5 0\n1000 -3 1.5\n10000 -20 -2\n20000 -40 -3\n", 4, false, 0.0f, -1.5f },
+        { "named columns in quotes, semicolons",
+          "\"Phase(deg)\";\"Frequency(Hz)\";\"SPL(dB)\"\n5;20;0\n-3;1000;0,5\n-20;10000;-2\n-40;20000;-3\n", 4, false, 0.0f, -0.5f },
     };
 
     for (const auto& c : cases)
@@ -147,10 +153,47 @@ TEST_F (MicCalibrationFiles, FormatsOfRealMicrophoneFilesLoad)
 TEST_F (MicCalibrationFiles, DeviationLimitKeepsExactlySixtyDecibels)
 {
     MicCalibration cal;
-    loadGood (cal, write ("mic.txt", "20 0\n100 60\n1000 -60\n10000 60.5\n12000 0\n"));
+    loadGood (cal, write ("mic.txt", "20 0\n100 60\n1000 -60\n10000 0\n12000 0\n"));
     EXPECT_FLOAT_EQ (cal.correctionAt (100.0f), -60.0f);
     EXPECT_FLOAT_EQ (cal.correctionAt (1000.0f), 60.0f);
-    EXPECT_EQ (cal.getDescription(), utf8 ("20Hz ~ 12.0kHz  ·  4점"));
+    EXPECT_EQ (cal.getDescription(), utf8 ("20Hz ~ 12.0kHz  ·  5점"));
+}
+
+// What the file says is read, or the file is refused with the line and the reason: never a
+// number read from part of its text, a line left out without a word, a column taken for
+// another, or the general message for a fault of one line.
+TEST_F (MicCalibrationFiles, LinesThatCannotBeReadAreNamed)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* error;
+    };
+
+    const Case cases[] = {
+        { "thousands separators", "20;0\n100;0\n1.000,5;-0,5\n10.000;0\n20.000;1\n",
+          "보정 파일 3번째 줄을 읽지 못했습니다: 숫자 '1.000,5'에 천 단위 구분 기호가 있습니다. 소수점 하나로 쓴 숫자만 읽습니다." },
+        { "a deviation over 60 dB", "20 0\n100 0\n1000 0\n10000 60.5\n12000 0\n",
+          "보정 파일 4번째 줄을 읽지 못했습니다: 편차 60.5 dB가 마이크 보정의 한계 ±60 dB를 넘습니다." },
+        { "a repeated frequency", "20 0\n100 0\n1000 1\n1000 2\n10000 0\n",
+          "보정 파일 4번째 줄을 읽지 못했습니다: 주파수 1000 Hz가 3번째 줄에 이미 있습니다." },
+        { "a repeated frequency, apart", "1000 1\n20 0\n100 0\n10000 0\n1000.0 1\n",
+          "보정 파일 5번째 줄을 읽지 못했습니다: 주파수 1000 Hz가 1번째 줄에 이미 있습니다." },
+        { "a header naming no level column", "Freq Phase\n20 0\n100 0\n1000 1\n10000 0\n",
+          "보정 파일 1번째 줄을 읽지 못했습니다: 열 이름 'Freq Phase'에 dB 열이 없습니다." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MicCalibration cal;
+        loadGood (cal, write ("good.txt", goodFile));
+        juce::String error;
+        EXPECT_FALSE (cal.load (write ("mic.txt", c.text), error));
+        EXPECT_EQ (error, utf8 (c.error));
+        EXPECT_EQ (cal.getFileName(), "good.txt") << "the previous curve stays";
+    }
 }
 
 TEST_F (MicCalibrationFiles, BadFilesGiveTheMessageAndKeepThePreviousCurve)
@@ -176,8 +219,6 @@ TEST_F (MicCalibrationFiles, BadFilesGiveTheMessageAndKeepThePreviousCurve)
         { "NaN frequency", "20 0\n100 0\nnan 1\n1000 0\n10000 0\n", noData },
         { "NaN frequency, other spelling", "20 0\n100 0\n-NaN 1\n1000 0\n10000 0\n", noData },
         { "negative frequency", "20 0\n-100 0\n1000 0\n10000 0\n20000 0\n", noData },
-        { "duplicate frequency", "20 0\n100 0\n1000 1\n1000 2\n10000 0\n", noData },
-        { "duplicate after sorting", "1000 1\n20 0\n100 0\n10000 0\n1000.0 1\n", noData },
     };
 
     for (const auto& c : cases)
@@ -197,6 +238,28 @@ TEST_F (MicCalibrationFiles, BadFilesGiveTheMessageAndKeepThePreviousCurve)
         EXPECT_TRUE (cal.hasSensitivity());
         EXPECT_FLOAT_EQ (cal.getSensitivity(), -0.7f);
         EXPECT_EQ (ReferenceLevels::getInstance().getMicCalPath(), good.getFullPathName());
+    }
+}
+
+// Only a regular file is opened: a named pipe is refused at once instead of holding the
+// caller until something writes to it.
+TEST_F (MicCalibrationFiles, APipeOrADeviceIsRefusedAtOnce)
+{
+    const auto pipe = folder.getChildFile ("pipe.txt");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+
+    for (const auto& file : { pipe, juce::File ("/dev/zero") })
+    {
+        SCOPED_TRACE (file.getFullPathName());
+        bool loaded = true;
+        juce::String error;
+        EXPECT_TRUE (testsupport::returnsWithoutAWriter (pipe, [&]
+        {
+            MicCalibration cal;
+            loaded = cal.load (file, error);
+        })) << "the load was held";
+        EXPECT_FALSE (loaded);
+        EXPECT_EQ (error, utf8 ("일반 파일이 아니어서 열 수 없습니다."));
     }
 }
 
