@@ -113,8 +113,9 @@ namespace DesktopFiles
                              + u8 ("\n\n덮어쓰면 지금 파일의 내용은 사라집니다. 덮어쓸까요?");
         auto* window = new juce::AlertWindow (u8 ("파일 덮어쓰기"), message, juce::MessageBoxIconType::WarningIcon);
         window->setDescription (message);
-        window->addButton (u8 ("덮어쓰기"), 1, juce::KeyPress (juce::KeyPress::returnKey));
-        window->addButton (u8 ("취소"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        // The safe answer is the default: Return keeps the file, as Escape does.
+        window->addButton (u8 ("덮어쓰기"), 1);
+        window->addButton (u8 ("취소"), 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
         window->setEscapeKeyCancels (true);
         window->enterModalState (true, juce::ModalCallbackFunction::create ([answer = std::move (answer)] (int result)
                                                                             {

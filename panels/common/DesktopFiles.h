@@ -56,8 +56,8 @@ namespace DesktopFiles
     juce::File withExtension (const juce::File& file, const juce::String& extension);
 
     // Asks "파일 덮어쓰기": the file exists, shall it be replaced ("덮어쓰기") or not
-    // ("취소", also Escape or the close button)? answer gets true for replacing. A modal
-    // window of its own; returns at once.
+    // ("취소", the Return key's default, also Escape or the close button)? answer gets true
+    // for replacing. A modal window of its own; returns at once.
     void confirmOverwrite (const juce::File& file, std::function<void (bool replace)> answer);
 
     // Opens an existing file in the default application for its type, through the

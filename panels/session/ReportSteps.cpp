@@ -64,7 +64,7 @@ namespace
                 if (job)
                     job();
                 else
-                    wake.wait (200);
+                    wake.wait();   // until a job is posted or the thread is told to exit
             }
         }
 

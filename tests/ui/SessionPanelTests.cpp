@@ -383,8 +383,12 @@ TEST_F (SessionScreen, OverwritingAFileAsksInKorean)
         ASSERT_TRUE (target.replaceWithText ("old"));
         answer = folder.getChildFile ("job");   // typed without the extension
 
-        for (const bool replace : { false, true })
+        // Cancelled by its button and by the Return key (the safe answer is the default),
+        // replaced by its button only.
+        enum class Answer { cancel, returnKey, replace };
+        for (const auto choice : { Answer::cancel, Answer::returnKey, Answer::replace })
         {
+            const bool replace = choice == Answer::replace;
             setStatusForTest ("before");
             press (*c.button);
             juce::AlertWindow* question = nullptr;
@@ -396,7 +400,10 @@ TEST_F (SessionScreen, OverwritingAFileAsksInKorean)
             EXPECT_EQ (alertButton (*question, "Overwrite"), nullptr);
             auto* button = alertButton (*question, utf8 (replace ? "덮어쓰기" : "취소"));
             ASSERT_NE (button, nullptr);
-            button->triggerClick();
+            if (choice == Answer::returnKey)
+                EXPECT_TRUE (static_cast<juce::Component*> (question)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+            else
+                button->triggerClick();
             ASSERT_TRUE (testsupport::runMessageLoopUntil ([] { return shelltest::findTopLevel<juce::AlertWindow>() == nullptr; }, 5000));
 
             if (replace)
@@ -418,6 +425,43 @@ TEST_F (SessionScreen, OverwritingAFileAsksInKorean)
     press (panel.saveButton);
     EXPECT_EQ (shelltest::findTopLevel<juce::AlertWindow>(), nullptr);
     EXPECT_TRUE (answer.existsAsFile());
+}
+
+namespace
+{
+    // The voluntary context switches of this process's thread of the given name so far
+    // (each a wake-up after the thread blocked); -1 when there is no such thread.
+    long wakeUpsOfThread (const juce::String& name)
+    {
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            if (task.getChildFile ("comm").loadFileAsString().trim() != name)
+                continue;
+            juce::StringArray lines;
+            lines.addLines (task.getChildFile ("status").loadFileAsString());
+            for (const auto& line : lines)
+                if (line.startsWith ("voluntary_ctxt_switches:"))
+                    return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+        }
+        return -1;
+    }
+}
+
+// The report thread, idle, sleeps until a job comes: over a second without jobs it does
+// not wake (it once woke every 200 ms for as long as the program ran).
+TEST (ReportSteps, AnIdleReportThreadDoesNotWake)
+{
+    bool done = false;
+    ReportSteps::renderPages (1, [] (int) { return juce::Image (juce::Image::RGB, 8, 8, true); },
+                              [&done] (std::vector<juce::Image>) { done = true; }, {});
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&done] { return done; }, 10000));
+
+    const auto before = wakeUpsOfThread ("Tolm Reports");
+    ASSERT_GE (before, 0) << "the report thread is named so";
+    // The quantity measured is what happens over a stretch of time: one second.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    testsupport::runMessageLoopUntil ([start] { return juce::Time::getMillisecondCounterHiRes() - start >= 1000.0; }, 5000);
+    EXPECT_LE (wakeUpsOfThread ("Tolm Reports") - before, 1);
 }
 
 TEST (ReportSteps, PagesAreMadeOffTheMessageThreadAndSayHowFarTheWorkIs)
