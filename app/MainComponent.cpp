@@ -214,7 +214,17 @@ void MainComponent::buildUI()
     sessionPanel->getSessionSummary = [this] { return sessionDataFromScreens (false); };
     sessionPanel->getSessionDataLater = [this] { return sessionDataLater(); };
     sessionPanel->onSessionLoaded = [this] (const Session::Data& data) { loadSessionResults (data); };
-    sessionPanel->prepareSessionLoad = [this] (Session::Data& data) { return prepareLoadedSession (data); };
+    // The file job's thread prepares the record by itself; only the step it returns, run on
+    // the message thread, reaches this component, and only while it exists.
+    sessionPanel->prepareSessionLoad = [safe = SafePointer<MainComponent> (this)] (Session::Data& data) -> std::function<void()>
+    {
+        auto prepared = std::make_shared<Session::PreparedLoad> (Session::prepareLoad (data));
+        return [safe, prepared]
+        {
+            if (safe != nullptr)
+                safe->applyLoadedSession (std::move (*prepared));
+        };
+    };
     sessionPanel->getChartImages = [this] { return reportChartImages(); };
 
     // A device that went away (or a signal started without one) brings the device screen
@@ -400,19 +410,10 @@ void MainComponent::loadSessionResults (const Session::Data& data)
     rememberLoadedBlocks (data);
 }
 
-std::function<void()> MainComponent::prepareLoadedSession (Session::Data& data)
+void MainComponent::applyLoadedSession (Session::PreparedLoad&& prepared)
 {
-    auto store = std::make_shared<SweepResultMap> (importSweepResults (Session::takeSweepResults (data), nullptr, false));
-    auto blocks = std::make_shared<Session::Data>();
-    blocks->distortion = data.distortion;
-    blocks->acoustics = data.acoustics;
-    blocks->createdAt = data.createdAt;
-    Session::copyReference (data, *blocks);
-    return [this, store, blocks]
-    {
-        sweepPanel->loadStore (std::move (*store));
-        rememberLoadedBlocks (*blocks);
-    };
+    sweepPanel->loadStore (std::move (prepared.store));
+    rememberLoadedBlocks (prepared.job);
 }
 
 void MainComponent::rememberLoadedBlocks (const Session::Data& data)

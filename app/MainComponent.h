@@ -10,6 +10,7 @@
 #include "app/TolmLookAndFeel.h"
 #include "engine/audio/AudioEngine.h"
 #include "guide/AutoFlowEvaluation.h"
+#include "session/SessionConversions.h"
 #include "session/SessionData.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -72,10 +73,8 @@ public:
     // left as they are.
     void loadSessionResults (const Session::Data& data);
 
-    // The same in two halves: the first on the file job's thread (the curves go into a
-    // store of the time-alignment screen there; it touches no screen), the step it returns
-    // on the message thread.
-    std::function<void()> prepareLoadedSession (Session::Data& data);
+    // The same from a record made ready on the file job's thread (Session::prepareLoad).
+    void applyLoadedSession (Session::PreparedLoad&& prepared);
 
     // What the screens hold now, as a session record: the reference levels, the
     // calibration file's name, the time-alignment results, and the distortion (with the

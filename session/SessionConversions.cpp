@@ -84,6 +84,19 @@ namespace Session
         to.micCalFile = from.micCalFile;
     }
 
+    PreparedLoad prepareLoad (Data& data)
+    {
+        PreparedLoad prepared;
+        int changed = 0;
+        prepared.store = importSweepResults (takeSweepResults (data), &changed, false);
+        jassert (changed == 0);   // the reader named and left out what the screen would not take
+        prepared.job.distortion = data.distortion;
+        prepared.job.acoustics = data.acoustics;
+        prepared.job.createdAt = data.createdAt;
+        copyReference (data, prepared.job);
+        return prepared;
+    }
+
     Data dataFromScreens (const ReferenceLevels& levels, const juce::String& micCalFileName,
                           std::vector<SweepResult> sweepResults,
                           const SweepDistortion& distortion, const juce::String& distortionChannelName,

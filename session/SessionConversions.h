@@ -24,6 +24,18 @@ namespace Session
     // one record put in another's place.
     void copyReference (const Data& from, Data& to);
 
+    // A record just read, made ready for the screens: its channels as a time-alignment
+    // store (the curves moved, no display curves; the reader has held them to the screen's
+    // rules, so none is dropped or emptied here), and the rest of the job (distortion and
+    // room blocks, reference levels, calibration, createdAt) in a record without channels.
+    // Any thread that owns the record: a function of the data alone.
+    struct PreparedLoad
+    {
+        SweepResultMap store;
+        Data job;
+    };
+    PreparedLoad prepareLoad (Data& data);
+
     // What the live screens hold, as a record: the reference levels one to one, the
     // calibration file's name, the time-alignment results in their order, the distortion
     // result (with the name of the output it was played on) and the room-acoustics result,

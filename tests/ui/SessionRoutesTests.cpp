@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <unistd.h>
 
 // The shell's side of saving and reporting: the record assembled from the screens, a
@@ -540,4 +541,37 @@ TEST_F (SessionRoutes, CraftedFilesLoadAsTheStatusLineSays)
             EXPECT_EQ (held[0].sampleRate, 44100.0) << "read whole, not from its tail";
     }
     folder.deleteRecursively();
+}
+
+// The load's preparing step is a function of the record alone: it runs on the file job's
+// thread without the window, and the step it returns does nothing once the window is gone
+// (it once held the window's own pointer and reached its screens through it).
+TEST_F (SessionRoutes, APreparedLoadOutlivesTheWindow)
+{
+    auto window = std::make_unique<MainComponent>();
+    const auto prepare = window->getSessionPanel()->prepareSessionLoad;
+    ASSERT_TRUE (prepare);
+
+    // Two records prepared on a thread of their own.
+    const auto preparedOnAWorker = [&prepare]
+    {
+        Session::Data record;
+        for (const auto& r : twoChannels())
+            record.channels.push_back (Session::channelFromSweepResult (r));
+        std::function<void()> step;
+        std::thread worker ([&] { step = prepare (record); });
+        worker.join();
+        EXPECT_TRUE (record.channels.empty() || record.channels[0].magDb.empty()) << "the curves were taken on the worker";
+        return step;
+    };
+    const auto apply = preparedOnAWorker();
+    const auto applyLater = preparedOnAWorker();
+    ASSERT_TRUE (apply && applyLater);
+
+    // Applied while the window exists, it reaches the time-alignment screen.
+    apply();
+    EXPECT_EQ (window->getSweepPanel()->getResults (false).size(), 2u);
+
+    window.reset();
+    applyLater();   // the window is gone: nothing happens
 }
