@@ -11,12 +11,12 @@ void EngineDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIO
     {
         if (types[i]->getTypeName() == "JACK")
         {
-            types.set (i, new JackDeviceType(), true);
+            types.set (i, new JackDeviceType (deviceTiming), true);
         }
         else if (types[i]->getTypeName() == "ALSA")
         {
             std::unique_ptr<juce::AudioIODeviceType> alsa (types.removeAndReturn (i));
-            types.insert (i, new WatchedDeviceType (std::move (alsa)));
+            types.insert (i, new WatchedDeviceType (std::move (alsa), deviceTiming));
         }
     }
 }

@@ -20,6 +20,17 @@ struct JackEntries
         return 0;
     }
 
+    static int bufferSize (jack_nframes_t numFrames, void* arg)
+    {
+        static_cast<JackAudioDevice*> (arg)->bufferSizeChanged ((int) numFrames);
+        return 0;
+    }
+
+    static void latency (jack_latency_callback_mode_t mode, void* arg)
+    {
+        static_cast<JackAudioDevice*> (arg)->latenciesChanged (mode == JackCaptureLatency);
+    }
+
     // The JACK library may call this from its process thread and from its notification
     // thread for the same shutdown, even at once: atomics only, and nothing else, since
     // closing the client cancels these threads.
@@ -50,10 +61,12 @@ namespace
     }
 }
 
-JackAudioDevice::JackAudioDevice (const juce::String& inputClientName, const juce::String& outputClientName)
+JackAudioDevice::JackAudioDevice (const juce::String& inputClientName, const juce::String& outputClientName,
+                                  std::shared_ptr<DeviceTiming> timingToReportTo)
     : juce::AudioIODevice (outputClientName.isNotEmpty() ? outputClientName : inputClientName, "JACK"),
       inputClient (inputClientName),
-      outputClient (outputClientName)
+      outputClient (outputClientName),
+      deviceTiming (timingToReportTo != nullptr ? std::move (timingToReportTo) : std::make_shared<DeviceTiming>())
 {
     quietenJackLibrary();
 
@@ -70,6 +83,10 @@ JackAudioDevice::JackAudioDevice (const juce::String& inputClientName, const juc
     // one of the two per thread that notices the shutdown.
     jack_set_process_callback (client, JackEntries::process, this);
     jack_set_xrun_callback (client, JackEntries::xrun, this);
+    jack_set_buffer_size_callback (client, JackEntries::bufferSize, this);
+    // The program's inputs and outputs are separate paths (the microphone, the speakers),
+    // so the notice only reads the latencies; JACK works out those of its ports as usual.
+    jack_set_latency_callback (client, JackEntries::latency, this);
     jack_on_info_shutdown (client, JackEntries::shutdown, this);
 
     const int numInputs = getInputChannelNames().size();
@@ -154,6 +171,7 @@ juce::String JackAudioDevice::open (const juce::BigInteger& inputChannels, const
 
     lastError.clear();
     xruns.store (0);
+    frameTimeKnown = false; // the client is inactive: no process call runs now
 
     rate = (double) jack_get_sample_rate (client);
     blockSize = (int) jack_get_buffer_size (client);
@@ -238,34 +256,54 @@ bool JackAudioDevice::isPlaying()
 
 int JackAudioDevice::getOutputLatencyInSamples()
 {
-    int latency = 0;
-    if (opened.load() && ! serverGone.load())
-        for (auto* port : outputPorts)
-        {
-            jack_latency_range_t range {};
-            jack_port_get_latency_range (port, JackPlaybackLatency, &range);
-            latency = std::max (latency, (int) range.max);
-        }
-    return latency;
+    return opened.load() && ! serverGone.load() ? largestLatency (false) : 0;
 }
 
 int JackAudioDevice::getInputLatencyInSamples()
 {
-    int latency = 0;
-    if (opened.load() && ! serverGone.load())
-        for (auto* port : inputPorts)
-        {
-            jack_latency_range_t range {};
-            jack_port_get_latency_range (port, JackCaptureLatency, &range);
-            latency = std::max (latency, (int) range.max);
-        }
-    return latency;
+    return opened.load() && ! serverGone.load() ? largestLatency (true) : 0;
 }
 
 //==============================================================================
+void JackAudioDevice::bufferSizeChanged (int newSize) noexcept
+{
+    // JACK also sends the notice when the client starts; only a new size is a change.
+    const int old = blockSize.exchange (newSize);
+    if (old != newSize)
+        deviceTiming->notePeriodChange();
+}
+
+int JackAudioDevice::largestLatency (bool capture) const noexcept
+{
+    int latency = 0;
+    for (auto* port : capture ? inputPorts : outputPorts)
+    {
+        jack_latency_range_t range {};
+        jack_port_get_latency_range (port, capture ? JackCaptureLatency : JackPlaybackLatency, &range);
+        latency = std::max (latency, (int) range.max);
+    }
+    return latency;
+}
+
+void JackAudioDevice::latenciesChanged (bool capture) noexcept
+{
+    const int now = largestLatency (capture);
+    const int before = (capture ? captureLatency : playbackLatency).exchange (now);
+    if (before >= 0 && before != now)
+        deviceTiming->noteLatencyChange();
+}
+
 void JackAudioDevice::process (int numSamples) noexcept
 {
     const auto frames = (jack_nframes_t) numSamples;
+
+    // Frame time runs on by each cycle's frames unless the client missed cycles.
+    const std::uint32_t frameTime = jack_last_frame_time (client);
+    if (frameTimeKnown && frameTime != expectedFrameTime)
+        deviceTiming->noteDropout();
+    expectedFrameTime = frameTime + (std::uint32_t) frames;
+    frameTimeKnown = true;
+
     int numInputs = 0, numOutputs = 0;
 
     for (auto* port : activeInputPorts)

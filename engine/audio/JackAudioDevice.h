@@ -1,8 +1,12 @@
 #pragma once
 
+#include "engine/audio/DeviceTiming.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 typedef struct _jack_client jack_client_t;
@@ -26,7 +30,16 @@ typedef struct _jack_port jack_port_t;
 //  - Message thread: construction, open, close, start, stop, the queries, destruction.
 //  - JACK process thread: process (the audio callback, under a try-lock: a block that
 //    meets start or stop in progress plays silence instead of waiting).
-//  - JACK notification thread: xrun and shutdown notices (atomics only).
+//  - JACK notification thread: xrun, buffer-size, latency and shutdown notices (atomics
+//    only; the latency notice also reads the ports' latencies).
+//
+// What moves the round trip while the client runs goes to its DeviceTiming: a new period
+// (the buffer-size notice, whichever client of the server set it; the block size the
+// device reports follows it), a change of its ports' latencies (the latency notice, only
+// when the values changed: the server sends it for every connection anywhere), and
+// cycles it missed (the frame time at the start of a process call is not the previous
+// one plus its frames). A late period of a synchronous server, which JACK reports as an
+// xrun while no client misses it, is no such change.
 class JackAudioDevice : public juce::AudioIODevice
 {
 public:
@@ -36,7 +49,10 @@ public:
 
     // inputClient: the JACK client whose output ports are recorded; outputClient: the one
     // whose input ports are played to (either may be empty, not both).
-    JackAudioDevice (const juce::String& inputClient, const juce::String& outputClient);
+    // timing: where the device reports what moves its round trip (one of its own when none
+    // is given).
+    JackAudioDevice (const juce::String& inputClient, const juce::String& outputClient,
+                     std::shared_ptr<DeviceTiming> timing = {});
     ~JackAudioDevice() override;
 
     const juce::String inputClient, outputClient;
@@ -59,7 +75,7 @@ public:
     bool isPlaying() override;
 
     juce::String getLastError() override { return lastError; }
-    int getCurrentBufferSizeSamples() override { return blockSize; }
+    int getCurrentBufferSizeSamples() override { return blockSize.load(); }
     double getCurrentSampleRate() override { return rate; }
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
@@ -76,10 +92,16 @@ public:
     // True once the JACK library reported that the server went away (any thread).
     bool hasServerGone() const noexcept { return serverGone.load(); }
 
+    // Where the device reports what moves its round trip (any thread).
+    DeviceTiming& timing() const noexcept { return *deviceTiming; }
+
 private:
     friend struct JackEntries; // the functions the JACK library calls
 
     void process (int numSamples) noexcept;
+    void bufferSizeChanged (int newSize) noexcept;
+    void latenciesChanged (bool capture) noexcept;
+    int largestLatency (bool capture) const noexcept;
     juce::StringArray portsOf (const juce::String& client, bool outputPorts) const;
 
     jack_client_t* client = nullptr;
@@ -90,13 +112,21 @@ private:
     std::vector<const float*> inputPointers;
     std::vector<float*> outputPointers;
     double rate = 0.0;
-    int blockSize = 0;
+    std::atomic<int> blockSize { 0 };
     juce::String lastError;
 
     std::atomic<bool> opened { false };
     std::atomic<bool> serverGone { false };
     std::atomic<int> xruns { 0 };
     std::atomic<bool> playing { false };
+
+    const std::shared_ptr<DeviceTiming> deviceTiming;
+    // The ports' largest latencies as last seen by the latency notice (-1: none seen yet).
+    std::atomic<int> captureLatency { -1 }, playbackLatency { -1 };
+    // Process thread (reset by open while the client is inactive): the frame time at which
+    // the next process call should start.
+    std::uint32_t expectedFrameTime = 0;
+    bool frameTimeKnown = false;
 
     juce::SpinLock callbackLock;
     juce::AudioIODeviceCallback* callback = nullptr; // written under callbackLock by the message thread

@@ -4,7 +4,10 @@
 
 #include <jack/jack.h>
 
-JackDeviceType::JackDeviceType() : juce::AudioIODeviceType ("JACK") {}
+JackDeviceType::JackDeviceType (std::shared_ptr<DeviceTiming> timingToReportTo)
+    : juce::AudioIODeviceType ("JACK"), timing (std::move (timingToReportTo))
+{
+}
 
 void JackDeviceType::scanForDevices()
 {
@@ -62,5 +65,5 @@ juce::AudioIODevice* JackDeviceType::createDevice (const juce::String& outputDev
         return nullptr;
 
     return new JackAudioDevice (inputNames.contains (inputDeviceName) ? inputDeviceName : juce::String(),
-                                outputNames.contains (outputDeviceName) ? outputDeviceName : juce::String());
+                                outputNames.contains (outputDeviceName) ? outputDeviceName : juce::String(), timing);
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "engine/audio/DeviceTiming.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
+
+#include <memory>
 
 // The device type "JACK" of the program: the clients of the running JACK server as
 // devices (those with output ports as inputs, those with input ports as outputs), opened
@@ -11,7 +15,9 @@
 class JackDeviceType : public juce::AudioIODeviceType
 {
 public:
-    JackDeviceType();
+    // Its devices report what moves their round trip into timing (a timing of their own
+    // when none is given).
+    explicit JackDeviceType (std::shared_ptr<DeviceTiming> timing = {});
 
     // Lists the clients of the server named by JACK_DEFAULT_SERVER (the default server
     // without it); none when no server runs.
@@ -25,6 +31,7 @@ public:
 
 private:
     juce::StringArray inputNames, outputNames;
+    std::shared_ptr<DeviceTiming> timing;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackDeviceType)
 };

@@ -13,7 +13,7 @@ namespace
     juce::String silentInputText() { return "Stopped: the input was recorded but is silent -- check the microphone and its input channel"; }
 }
 
-MeasurementRun::MeasurementRun (AudioEngine& e) : engine (e) {}
+MeasurementRun::MeasurementRun (AudioEngine& e) : engine (e), timing (e.deviceManager.timing()) {}
 
 MeasurementRun::~MeasurementRun()
 {
@@ -107,6 +107,8 @@ bool MeasurementRun::start (const Request& request, juce::String& status)
     recordings.assign (inputChannels.size(), std::vector<float> ((std::size_t) recordSamples, 0.0f));
     playPos = 0;
     recorded = 0;
+    timingAtStart = timingAtEnd = {};
+    lastBlockSize = 0;
 
     tag = request.tag;
     device = info;
@@ -180,6 +182,9 @@ void MeasurementRun::finish (Outcome outcome, const juce::String& status)
     result.status = status;
     result.recordings = std::move (recordings);
     recordings.clear();
+    result.timingAtStart = timingAtStart;
+    result.timingAtEnd = timingAtEnd;
+    result.lastBlockSize = lastBlockSize;
 
     if (onFinished)
         onFinished (result);
@@ -207,7 +212,10 @@ void MeasurementRun::audioDeviceIOCallbackWithContext (const float* const* input
 {
     clearOutputs (outputs, numOutputs, numSamples);
 
-    if (numSamples <= 0 || state.load (std::memory_order_acquire) != armed)
+    if (numSamples <= 0)
+        return;
+    timing.noteBlock (numSamples);
+    if (state.load (std::memory_order_acquire) != armed)
         return;
 
     // Every recorded input must have a buffer in this block: a block that plays must also
@@ -222,6 +230,9 @@ void MeasurementRun::audioDeviceIOCallbackWithContext (const float* const* input
         if (c >= numInputs || inputs[c] == nullptr)
             return;
     }
+
+    if (recorded == 0)
+        timingAtStart = timing.snapshot();
 
     const int toPlay = std::min (numSamples, (int) signal.size() - playPos);
     for (int i = 0; i < toPlay; ++i)
@@ -253,7 +264,11 @@ void MeasurementRun::audioDeviceIOCallbackWithContext (const float* const* input
         std::copy (inputs[c], inputs[c] + toRecord, recordings[r].begin() + recorded);
     }
     recorded += toRecord;
+    lastBlockSize = numSamples;
 
     if (recorded >= recordSamples)
+    {
+        timingAtEnd = timing.snapshot();
         state.store (done, std::memory_order_release);
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/audio/DeviceTiming.h"
 #include "engine/audio/EngineSignalPause.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -27,6 +28,10 @@ class AudioEngine;
 //    lock, and never removes itself: it marks the run complete with an atomic, and the
 //    message thread removes the callback, restores the engine's signal and hands the
 //    recordings on.
+//    Each block it sees is noted in the device manager's DeviceTiming, and the timing is
+//    read (lock-free) in the run's first and last block, so that the result says
+//    whether the round trip may have moved during the run and lets a caller tell whether
+//    it moved between two runs.
 //  - A run that has not completed within its expected length plus 2 s (no device
 //    callbacks, or no buffer for a recorded input) stops with "no input recorded"; so
 //    does a run whose recordings hold only digital silence.
@@ -83,6 +88,10 @@ public:
         DeviceInfo device;
         std::vector<std::vector<float>> recordings; // one per requested input, recordSamples each
         juce::String status;                        // empty when completed
+        // The device's timing in the run's first and last recorded block, and the size of
+        // that last block (0 and default snapshots when no block was recorded).
+        DeviceTiming::Snapshot timingAtStart, timingAtEnd;
+        int lastBlockSize = 0;
     };
 
     explicit MeasurementRun (AudioEngine& engine);
@@ -124,6 +133,7 @@ private:
     void finish (Outcome outcome, const juce::String& status);
 
     AudioEngine& engine;
+    DeviceTiming& timing;
 
     // Set by start while the callback is not registered or not armed; read by the audio
     // thread while armed.
@@ -136,6 +146,8 @@ private:
     int recordSamples = 0;
     int playPos = 0;  // audio thread while armed
     int recorded = 0; // audio thread while armed
+    DeviceTiming::Snapshot timingAtStart, timingAtEnd; // audio thread while armed
+    int lastBlockSize = 0;                             // audio thread while armed
 
     std::atomic<int> state { idle };
 

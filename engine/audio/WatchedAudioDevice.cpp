@@ -4,11 +4,12 @@
 #include "engine/dsp/DspHelpers.h"
 
 WatchedAudioDevice::WatchedAudioDevice (std::unique_ptr<juce::AudioIODevice> device, DeviceFactory factory,
-                                        double stallSeconds, Clock clockToUse)
+                                        double stallSeconds, Clock clockToUse, std::shared_ptr<DeviceTiming> timingToReportTo)
     : juce::AudioIODevice (device != nullptr ? device->getName() : juce::String(),
                            device != nullptr ? device->getTypeName() : juce::String()),
       makeAgain (std::move (factory)),
       clock (std::move (clockToUse)),
+      timing (std::move (timingToReportTo)),
       inner (std::move (device)),
       watch (stallSeconds)
 {
@@ -37,14 +38,25 @@ void WatchedAudioDevice::Relay::audioDeviceIOCallbackWithContext (const float* c
         thread.store (juce::Thread::getCurrentThread(), std::memory_order_release);
     }
 
+    // An under- or overrun restarts the stream: the round trip after it is another.
+    if (running != nullptr && owner.timing != nullptr)
+    {
+        const int xruns = running->getXRunCount();
+        if (xruns != lastXRuns && lastXRuns >= 0)
+            owner.timing->noteDropout();
+        lastXRuns = xruns;
+    }
+
     if (target != nullptr)
         target->audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
     else
         clearOutputs (outputs, numOutputs, numSamples);
 }
 
-void WatchedAudioDevice::Relay::audioDeviceAboutToStart (juce::AudioIODevice*)
+void WatchedAudioDevice::Relay::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
+    running = device;
+    lastXRuns = -1;
     if (target != nullptr)
         target->audioDeviceAboutToStart (&owner);
 }

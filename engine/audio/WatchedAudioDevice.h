@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/audio/CallbackStallWatch.h"
+#include "engine/audio/DeviceTiming.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -39,9 +40,12 @@ public:
 
     // device: the device to watch (its name and type name are taken); makeAgain makes a new
     // one like it for an open() after a lost one was given away (none: such an open fails).
-    // clock: the watch's time (tests pass their own).
+    // clock: the watch's time (tests pass their own). timing: where the device's xruns
+    // (its under- and overruns, which restart the stream and move its round trip) are
+    // reported, from its audio thread; none: nowhere.
     WatchedAudioDevice (std::unique_ptr<juce::AudioIODevice> device, DeviceFactory makeAgain,
-                        double stallSeconds = CallbackStallWatch::defaultStallSeconds, Clock clock = {});
+                        double stallSeconds = CallbackStallWatch::defaultStallSeconds, Clock clock = {},
+                        std::shared_ptr<DeviceTiming> timing = {});
     ~WatchedAudioDevice() override;
 
     juce::StringArray getOutputChannelNames() override;
@@ -98,6 +102,10 @@ private:
         // Written by the message thread only while the inner device does not call the relay.
         juce::AudioIODeviceCallback* target = nullptr;
         bool threadNoted = false; // audio thread, reset by start
+        // The device that calls the relay and its xrun count at the last block (-1: none
+        // yet), set when it starts; audio thread.
+        juce::AudioIODevice* running = nullptr;
+        int lastXRuns = -1;
         std::atomic<std::uint64_t> blocks { 0 };
         std::atomic<juce::Thread*> thread { nullptr };
     };
@@ -108,6 +116,7 @@ private:
 
     DeviceFactory makeAgain;
     Clock clock;
+    const std::shared_ptr<DeviceTiming> timing;
     Relay relay { *this };                     // outlives inner, which calls it
     std::unique_ptr<juce::AudioIODevice> inner;
     CallbackStallWatch watch;

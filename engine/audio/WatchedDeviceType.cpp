@@ -8,9 +8,11 @@
 
 #include <cstring>
 
-WatchedDeviceType::WatchedDeviceType (std::unique_ptr<juce::AudioIODeviceType> innerType)
+WatchedDeviceType::WatchedDeviceType (std::unique_ptr<juce::AudioIODeviceType> innerType,
+                                      std::shared_ptr<DeviceTiming> timingToReportTo)
     : juce::AudioIODeviceType (innerType->getTypeName()),
-      inner (std::move (innerType))
+      inner (std::move (innerType)),
+      timing (std::move (timingToReportTo))
 {
     inner->addListener (this);
 }
@@ -138,5 +140,6 @@ juce::AudioIODevice* WatchedDeviceType::createDevice (const juce::String& output
     return new WatchedAudioDevice (std::move (device), [innerType, outputDeviceName, inputDeviceName]
                                    {
                                        return std::unique_ptr<juce::AudioIODevice> (innerType->createDevice (outputDeviceName, inputDeviceName));
-                                   });
+                                   },
+                                   CallbackStallWatch::defaultStallSeconds, {}, timing);
 }

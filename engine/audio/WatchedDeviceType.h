@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/audio/DeviceTiming.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <memory>
@@ -19,7 +21,8 @@ class WatchedDeviceType : public juce::AudioIODeviceType,
                           private juce::AudioIODeviceType::Listener
 {
 public:
-    explicit WatchedDeviceType (std::unique_ptr<juce::AudioIODeviceType> inner);
+    // Its devices report their xruns into timing (nowhere when none is given).
+    explicit WatchedDeviceType (std::unique_ptr<juce::AudioIODeviceType> inner, std::shared_ptr<DeviceTiming> timing = {});
     ~WatchedDeviceType() override;
 
     // Also frees the devices that stopped answering earlier once that is safe.
@@ -54,6 +57,7 @@ private:
 
     std::unique_ptr<juce::AudioIODeviceType> inner;
     juce::StringArray hiddenNames;
+    std::shared_ptr<DeviceTiming> timing;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WatchedDeviceType)
 };

@@ -46,6 +46,7 @@ namespace testsupport
         juce::BigInteger getActiveInputChannels() const override { return bits (numInputs); }
         int getOutputLatencyInSamples() override { return outputLatency; }
         int getInputLatencyInSamples() override { return inputLatency; }
+        int getXRunCount() const noexcept override { return xruns; }
 
         // One block through the started callback: inputs[i] of numSamples each (nullptr
         // entries allowed), outputs filled. Nothing when not started.
@@ -57,6 +58,7 @@ namespace testsupport
         }
 
         int inputLatency = 0, outputLatency = 0;
+        int xruns = 0; // the driver's under- and overruns so far (read by the callback's thread)
         // When set: the device's own names of its outputs, and the outputs that are active
         // (by default outputs "1", "2", ..., all of them active).
         juce::StringArray outputNames;
