@@ -173,7 +173,21 @@ SetUpChange setUpChange (const PassSetUp& first, const PassSetUp& second) noexce
         return SetUpChange::sampleRate;
     if (first.bufferSize != second.bufferSize)
         return SetUpChange::bufferSize;
+    if (first.blockSize > 0 && second.blockSize > 0 && first.blockSize != second.blockSize)
+        return SetUpChange::bufferSize;
+    switch (DeviceTiming::changeBetween (first.timingAtStart, second.timingAtEnd))
+    {
+        case DeviceTiming::Change::period:  return SetUpChange::periodChanged;
+        case DeviceTiming::Change::latency: return SetUpChange::latency;
+        case DeviceTiming::Change::dropout: return SetUpChange::dropout;
+        case DeviceTiming::Change::none:    break;
+    }
     return SetUpChange::none;
+}
+
+bool arrivalDifferencePlausible (float delayMs) noexcept
+{
+    return std::abs (delayMs) <= maxArrivalDifferenceMs;
 }
 
 int passLength (int probeLength, double sampleRate) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/audio/DeviceTiming.h"
+
 #include <juce_core/juce_core.h>
 
 #include <initializer_list>
@@ -109,16 +111,38 @@ namespace ChannelCentring
     // found.
     bool passFound (const MatchResult& pass) noexcept;
 
+    // The largest difference between the arrivals of two passes that a car allows: the
+    // sound's way over the largest distance in it (carDistanceM at speedOfSound). Beyond
+    // it the round trip moved between the passes, not the sound.
+    constexpr double maxArrivalDifferenceMs = 1000.0 * carDistanceM / speedOfSound;
+
+    // Whether a pair's arrival difference (ms) can come from the car (within
+    // maxArrivalDifferenceMs).
+    bool arrivalDifferencePlausible (float delayMs) noexcept;
+
     // The device set-up a pass ran on, and how a second pass's set-up differs from the
-    // first's (the round trip, and with it every arrival, moves with the device, its rate
-    // and its block size: two passes are comparable only on one set-up).
+    // first's (the round trip, and with it every arrival, moves with the device, its rate,
+    // its block size, its latencies and with cycles it skipped: two passes are comparable
+    // only on one set-up with none of these changes from the first block of the first
+    // pass to the last block of the second).
     struct PassSetUp
     {
         juce::String deviceName;
         double sampleRate = 0.0;
-        int bufferSize = 0;
+        int bufferSize = 0;  // as the device reported it when the pass started
+        int blockSize = 0;   // the size of the pass's last block, as the audio callback got it (0: unknown)
+        DeviceTiming::Snapshot timingAtStart, timingAtEnd; // the device's timing in its first and last block
     };
-    enum class SetUpChange { none, device, sampleRate, bufferSize };
+    enum class SetUpChange
+    {
+        none,
+        device,
+        sampleRate,
+        bufferSize,    // the reported buffer size, or the blocks' size, differs
+        periodChanged, // the period changed (and maybe back) during or between the passes
+        latency,       // the device's latency changed during or between the passes
+        dropout        // the device skipped cycles during or between the passes
+    };
     SetUpChange setUpChange (const PassSetUp& first, const PassSetUp& second) noexcept;
 
     // Samples recorded in one pass: the three probes, then 0.3 s of decay and latency

@@ -75,10 +75,9 @@ ChannelCenterPanel::ChannelCenterPanel (AudioEngine& e) : engine (e)
             failMeasurement();
             return;
         }
-        const auto& d = result.device;
         finishPass (phase == 1,
-                    ChannelCentring::matchedFilter (result.recordings.front(), probe, sampleRate, latestArrivalMs (d)),
-                    { d.name, d.sampleRate, d.bufferSize });
+                    ChannelCentring::matchedFilter (result.recordings.front(), probe, sampleRate, latestArrivalMs (result.device)),
+                    passSetUpOf (result));
     };
 
     const auto device = MeasurementRun::currentDevice (engine);
@@ -126,12 +125,39 @@ juce::String ChannelCenterPanel::setUpChangeText (const ChannelCentring::PassSet
             return utf8 ("두 측정 사이에 샘플레이트가 바뀜 (") + juce::String (juce::roundToInt (first.sampleRate)) + utf8 (" → ")
                  + juce::String (juce::roundToInt (second.sampleRate)) + utf8 (" Hz) -- 다시 시도하세요");
         case ChannelCentring::SetUpChange::bufferSize:
-            return utf8 ("두 측정 사이에 버퍼가 바뀜 (") + juce::String (first.bufferSize) + utf8 (" → ")
-                 + juce::String (second.bufferSize) + utf8 (") -- 다시 시도하세요");
+        {
+            // The sizes the device reported, or else those of the blocks it delivered.
+            const bool reported = first.bufferSize != second.bufferSize;
+            return utf8 ("두 측정 사이에 버퍼가 바뀜 (") + juce::String (reported ? first.bufferSize : first.blockSize)
+                 + utf8 (" → ") + juce::String (reported ? second.bufferSize : second.blockSize) + utf8 (") -- 다시 시도하세요");
+        }
+        case ChannelCentring::SetUpChange::periodChanged:
+            return utf8 ("측정하는 동안 버퍼 크기가 바뀜 -- 다시 시도하세요");
+        case ChannelCentring::SetUpChange::latency:
+            return utf8 ("측정하는 동안 장치 지연이 바뀜 -- 다시 시도하세요");
+        case ChannelCentring::SetUpChange::dropout:
+            return utf8 ("측정하는 동안 오디오가 끊김 (xrun) -- 다시 시도하세요");
         case ChannelCentring::SetUpChange::none:
             break;
     }
     return {};
+}
+
+juce::String ChannelCenterPanel::implausibleArrivalText (float delayMs)
+{
+    return utf8 ("도달 시간 차 ") + juce::String (std::abs (delayMs), 1)
+         + utf8 (" ms는 차 안에서 나올 수 없음 -- 다시 시도하세요");
+}
+
+ChannelCentring::PassSetUp ChannelCenterPanel::passSetUpOf (const MeasurementRun::Result& run)
+{
+    const auto& d = run.device;
+    return { d.name, d.sampleRate, d.bufferSize, run.lastBlockSize, run.timingAtStart, run.timingAtEnd };
+}
+
+juce::Colour ChannelCenterPanel::statusColour (bool failure)
+{
+    return failure ? Palette::softRed : Palette::dimText;
 }
 
 int ChannelCenterPanel::sharedSubOutput() const
@@ -177,6 +203,7 @@ void ChannelCenterPanel::startRow (int row)
     if (selectedOutputs (true).empty() || selectedOutputs (false).empty())
     {
         rowTexts[row] = utf8 ("좌우 출력 채널을 각각 하나 이상 선택하세요.");
+        rowFailed[row] = false;
         content.repaint();
         return;
     }
@@ -191,6 +218,7 @@ void ChannelCenterPanel::startSubBlend()
     if (phase != 0)
         return;
 
+    subFailed = false;
     if (! rowResults[2].valid && ! rowResults[3].valid)
         subText = utf8 ("먼저 미드우퍼 또는 우퍼를 좌우 측정하세요.");
     else if (selectedOutputs (true).empty() && selectedOutputs (false).empty())
@@ -251,9 +279,9 @@ void ChannelCenterPanel::startPass (bool first)
     }
 
     if (measureMode == 0)
-        rowTexts[currentRow] = utf8 (first ? "왼쪽" : "오른쪽") + utf8 (" 측정 중...");
+        setStatus (utf8 (first ? "왼쪽" : "오른쪽") + utf8 (" 측정 중..."));
     else
-        subText = utf8 (first ? "서브 없이 측정 중..." : "서브 포함 측정 중...");
+        setStatus (utf8 (first ? "서브 없이 측정 중..." : "서브 포함 측정 중..."));
     content.repaint();
 }
 
@@ -271,41 +299,42 @@ void ChannelCenterPanel::finishPass (bool first, const MatchResult& pass, const 
         return;
     }
 
-    auto& result = slot();
-    const bool found = ChannelCentring::passFound (pass);
-
-    if (first && ! found)
-    {
-        // Nothing to compare the second side with: the row fails now.
-        failMeasurement();
-        return;
-    }
-
     if (first)
     {
-        result.valid = found;
-        result.levelDb = found ? pass.levelDb : 0.0f;
-        result.delayMs = found ? pass.delayMs : 0.0f;
+        if (! ChannelCentring::passFound (pass))
+        {
+            // Nothing to compare the second side with: the row fails now.
+            failMeasurement();
+            return;
+        }
+        // The row's old result is gone; the new one exists only once both sides are in.
+        firstPass = pass;
+        slot() = {};
         phase = 2;
         gapTicks = gapTicksBetweenPasses;
         startTimer (50);   // counts the gap down, then stops
-        statusText() = utf8 ("전환 중...");
+        setStatus (utf8 ("전환 중..."));
+        content.repaint();
+        return;
     }
-    else
+
+    const auto row = ChannelCentring::combinePasses (firstPass, pass);
+    if (! row.valid)
     {
-        if (result.valid && found)
-        {
-            result.levelDb -= pass.levelDb;
-            result.delayMs -= pass.delayMs;
-        }
-        else
-        {
-            result = {};
-        }
-        phase = 0;
-        releaseEngine();
-        statusText() = result.valid ? juce::String() : failureText();
+        failMeasurement();
+        return;
     }
+    if (! ChannelCentring::arrivalDifferencePlausible (row.delayMs))
+    {
+        // Farther apart than any two ways through a car: the device's round trip moved.
+        failMeasurement (implausibleArrivalText (row.delayMs));
+        return;
+    }
+
+    slot() = row;
+    phase = 0;
+    releaseEngine();
+    setStatus ({});
     content.repaint();
 }
 
@@ -313,7 +342,7 @@ void ChannelCenterPanel::failMeasurement (const juce::String& reason)
 {
     run.cancel();
     slot() = {};
-    statusText() = reason.isNotEmpty() ? reason : failureText();
+    setStatus (reason.isNotEmpty() ? reason : failureText(), true);
     phase = 0;
     gapTicks = 0;
     releaseEngine();
@@ -357,6 +386,8 @@ void ChannelCenterPanel::stopActivity()
     for (auto& t : rowTexts)
         t.clear();
     subText.clear();
+    std::fill (std::begin (rowFailed), std::end (rowFailed), false);
+    subFailed = false;
     content.repaint();
 }
 
@@ -401,7 +432,7 @@ void ChannelCenterPanel::resized()
 
 //==============================================================================
 void ChannelCenterPanel::drawRowBar (juce::Graphics& g, juce::Rectangle<int> bar, const RowResult& result,
-                                     const juce::String& text)
+                                     const juce::String& text, bool textIsFailure)
 {
     const auto b = bar.toFloat();
     g.setColour (Palette::faceGrey);
@@ -419,7 +450,7 @@ void ChannelCenterPanel::drawRowBar (juce::Graphics& g, juce::Rectangle<int> bar
     const juce::Rectangle<int> textArea (bar.getRight() + 10, bar.getY() - 8, 160, bar.getHeight() + 16);
     if (text.isNotEmpty())
     {
-        g.setColour (Palette::dimText);
+        g.setColour (statusColour (textIsFailure));
         g.setFont (statusFont());
         g.drawText (text, statusArea (bar), juce::Justification::centredLeft);
     }
@@ -491,7 +522,7 @@ void ChannelCenterPanel::drawContent (juce::Graphics& g)
         g.setColour (Palette::white);
         g.setFont (boldFont (17.0f));
         g.drawText (rowName (row), 32, y + 4, 188, 22, juce::Justification::centredLeft);
-        drawRowBar (g, rowBar (row, W), rowResults[row], rowTexts[row]);
+        drawRowBar (g, rowBar (row, W), rowResults[row], rowTexts[row], rowFailed[row]);
     }
 
     if (W - 32 > 32)
@@ -509,6 +540,7 @@ void ChannelCenterPanel::drawContent (juce::Graphics& g)
     g.drawText (utf8 ("서브우퍼 출력"), 232, 704, 200, 16, juce::Justification::centredLeft);
     if (subText.isNotEmpty())
     {
+        g.setColour (statusColour (subFailed));
         g.setFont (plainFont (13.0f));
         g.drawText (subText, 232, 794, boxW, 18, juce::Justification::centredLeft);
     }

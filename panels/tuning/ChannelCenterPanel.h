@@ -65,6 +65,12 @@ public:
     static double latestArrivalMs (const MeasurementRun::DeviceInfo& device);
     // Why two passes on these set-ups cannot make a row (empty when they can).
     static juce::String setUpChangeText (const ChannelCentring::PassSetUp& first, const ChannelCentring::PassSetUp& second);
+    // Why a pair whose arrivals differ by this much (ms) is no result.
+    static juce::String implausibleArrivalText (float delayMs);
+    // The set-up a finished run ran on, as a pass pair compares it.
+    static ChannelCentring::PassSetUp passSetUpOf (const MeasurementRun::Result& run);
+    // The colour of a status text: failures in the failure colour, progress and prompts dim.
+    static juce::Colour statusColour (bool failure);
 
     void startRow (int row);
     void startSubBlend();
@@ -80,7 +86,8 @@ public:
 
     static juce::Colour positionColour (float position);
     void drawContent (juce::Graphics& g);
-    void drawRowBar (juce::Graphics& g, juce::Rectangle<int> bar, const RowResult& result, const juce::String& text);
+    void drawRowBar (juce::Graphics& g, juce::Rectangle<int> bar, const RowResult& result, const juce::String& text,
+                     bool textIsFailure = false);
     // Where a row's bar lies in content of this width, and where and in what font its
     // status text (a failure, a prompt, progress) is drawn: under the bar, across its width.
     static juce::Rectangle<int> rowBar (int row, int contentWidth);
@@ -103,9 +110,11 @@ public:
 
     RowResult rowResults[numRows] {};
     juce::String rowTexts[numRows];
+    bool rowFailed[numRows] {}; // the row's text says why its measurement failed
     juce::TextButton rowButtons[numRows];
     RowResult subResult;
     juce::String subText;
+    bool subFailed = false;
     juce::TextButton subButton;
 
     std::vector<float> probe;
@@ -114,7 +123,8 @@ public:
     int currentRow = -1;
     int phase = 0;       // 0 idle, 1 first pass, 2 pause, 3 second pass
     int gapTicks = 0;
-    MatchResult lastPass; // the pass analysed last
+    MatchResult lastPass;  // the pass analysed last
+    MatchResult firstPass; // the first pass of the pair being measured
     ChannelCentring::PassSetUp firstSetUp; // the device set-up of the row's first pass
 
     MeasurementRun run { engine };
@@ -125,6 +135,8 @@ private:
     void failMeasurement (const juce::String& reason = {});
     void releaseEngine();
     juce::String& statusText() { return measureMode == 1 ? subText : rowTexts[juce::jlimit (0, numRows - 1, currentRow)]; }
+    bool& statusFailed()       { return measureMode == 1 ? subFailed : rowFailed[juce::jlimit (0, numRows - 1, currentRow)]; }
+    void setStatus (const juce::String& text, bool failure = false) { statusText() = text; statusFailed() = failure; }
     RowResult& slot()          { return measureMode == 1 ? subResult : rowResults[juce::jlimit (0, numRows - 1, currentRow)]; }
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 

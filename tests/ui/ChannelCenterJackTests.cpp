@@ -1,12 +1,16 @@
 #include "panels/tuning/ChannelCenterPanel.h"
 #include "tests/support/JackEngineRig.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/ui/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 // The channel centring screen end to end: JUCE's JACK device on the test run's dummy
-// server, the virtual car between the outputs and the microphone. Real time: two short
-// tests (a row of two 2.1 s passes, then one failed pass; one pass among noise bursts).
+// server, the virtual car between the outputs and the microphone. Real time: three short
+// tests (a row of two 2.1 s passes, then one failed pass; one pass among noise bursts;
+// two rows across a change of the server's period).
 
 using ChannelCenterJack = testsupport::JackEngineTest;
 
@@ -64,5 +68,103 @@ TEST_F (ChannelCenterJack, NoiseBurstsWithoutTheProbeAreNotAPosition)
     EXPECT_FALSE (ChannelCentring::passFound (panel.lastPass));
     EXPECT_FALSE (panel.rowResults[0].valid);
     EXPECT_EQ (panel.rowTexts[0], ChannelCenterPanel::failureText());
+    panel.stopActivity();
+}
+
+namespace
+{
+    // The size of the blocks the device delivers now, outside the program's own code.
+    class BlockSizeWatch : public juce::AudioIODeviceCallback
+    {
+    public:
+        explicit BlockSizeWatch (juce::AudioDeviceManager& m) : manager (m) { manager.addAudioCallback (this); }
+        ~BlockSizeWatch() override { manager.removeAudioCallback (this); }
+
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            clearOutputs (outputs, numOutputs, numSamples);
+            last.store (numSamples);
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+
+        std::atomic<int> last { 0 };
+
+    private:
+        juce::AudioDeviceManager& manager;
+    };
+
+    // Sets the period of the test run's server with jack_bufsize, as any JACK client may,
+    // and waits until the device's blocks have that size. The run's own period comes back
+    // when this goes, also when the test failed half-way, so that the tests after it find
+    // the server as the test command started it.
+    class ServerPeriod
+    {
+    public:
+        ServerPeriod (juce::AudioDeviceManager& m, const juce::String& serverName, juce::File logFolder)
+            : environment ("JACK_DEFAULT_SERVER", serverName), logs (std::move (logFolder)), watch (m)
+        {
+        }
+
+        ~ServerPeriod()
+        {
+            if (changed)
+                set (testsupport::testJackPeriod());
+        }
+
+        bool set (int period)
+        {
+            changed = true;
+            if (testsupport::runCommand ({ "jack_bufsize", std::to_string (period) }, logs.getChildFile ("jack_bufsize.log")) != 0)
+                return false;
+            return testsupport::waitFor ([&] { return watch.last.load() == period; }, 10000);
+        }
+
+    private:
+        testsupport::ScopedEnvironment environment;
+        juce::File logs;
+        BlockSizeWatch watch;
+        bool changed = false;
+    };
+}
+
+TEST_F (ChannelCenterJack, APeriodChangeBetweenTheSidesIsNoPosition)
+{
+    // The tweeter of the first test (+60 %). Between its left and its right pass another
+    // JACK client doubles the server's period, or halves it: the round trip through the
+    // car moves by one old period, a difference the screen must not read as the sides'.
+    ASSERT_TRUE (car->start ("output out_1 delay_ms 1.35 gain_db -1; output out_2 delay_ms 1.0", server)) << car->lastLog;
+    const int period = testsupport::testJackPeriod();
+    ServerPeriod serverPeriod (engine->deviceManager, server, rig->dir);
+
+    ChannelCenterPanel panel (*engine);
+    panel.setSize (1000, 760);
+
+    struct Case
+    {
+        int first, second; // the period of the left and of the right pass
+    };
+    for (const auto c : { Case { period, 2 * period }, Case { 2 * period, period } })
+    {
+        SCOPED_TRACE (juce::String (c.first) + " -> " + juce::String (c.second));
+        ASSERT_TRUE (serverPeriod.set (c.first));
+
+        panel.startRow (0);
+        ASSERT_EQ (panel.phase, 1);
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return panel.phase != 1; }, 30000));
+        ASSERT_EQ (panel.phase, 2) << panel.rowTexts[0]; // the left side was heard
+        // In the pause (its timer waits while this runs on the message thread).
+        ASSERT_TRUE (serverPeriod.set (c.second));
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return panel.phase == 0; }, 30000));
+
+        EXPECT_FALSE (panel.rowResults[0].valid) << "position " << ChannelCentring::position (panel.rowResults[0]);
+        EXPECT_EQ (panel.rowTexts[0], juce::String::fromUTF8 ("두 측정 사이에 버퍼가 바뀜 (") + juce::String (c.first)
+                                          + juce::String::fromUTF8 (" → ") + juce::String (c.second)
+                                          + juce::String::fromUTF8 (") -- 다시 시도하세요"));
+        EXPECT_TRUE (panel.rowFailed[0]);
+        EXPECT_EQ (engine->deviceManager.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), c.second)
+            << "the device reports the period it runs with";
+    }
     panel.stopActivity();
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 // The channel centring screen on a fake device whose blocks the test drives: a small car
@@ -57,14 +58,14 @@ namespace
             engine.deviceManager.closeAudioDevice();
         }
 
-        // One block; the microphone hears each output through its path (a path of gain 0
-        // is not connected) and the rig's noise.
-        void block()
+        // One block (of the device's block size unless given); the microphone hears each
+        // output through its path (a path of gain 0 is not connected) and the rig's noise.
+        void block (int n = blockSize)
         {
             const auto t0 = (long) history[0].size();
-            std::vector<float> mic ((std::size_t) blockSize, 0.0f);
+            std::vector<float> mic ((std::size_t) n, 0.0f);
             for (std::size_t ch = 0; ch < history.size(); ++ch)
-                for (int i = 0; i < blockSize && paths[ch].gain != 0.0f; ++i)
+                for (int i = 0; i < n && paths[ch].gain != 0.0f; ++i)
                 {
                     const long k = t0 + i - paths[ch].delay;
                     if (k >= 0)
@@ -73,12 +74,12 @@ namespace
             for (auto& v : mic)
                 v += noiseRms * normal (random);
 
-            std::vector<std::vector<float>> out (history.size(), std::vector<float> (blockSize, 0.0f));
+            std::vector<std::vector<float>> out (history.size(), std::vector<float> ((std::size_t) n, 0.0f));
             std::vector<float*> pointers;
             for (auto& o : out)
                 pointers.push_back (o.data());
             std::vector<const float*> in ((std::size_t) device->getActiveInputChannels().countNumberOfSetBits(), mic.data());
-            device->renderBlock (in, pointers, blockSize);
+            device->renderBlock (in, pointers, n);
             for (std::size_t ch = 0; ch < out.size(); ++ch)
                 history[ch].insert (history[ch].end(), out[ch].begin(), out[ch].end());
         }
@@ -401,6 +402,112 @@ TEST (ChannelCenterPanel, APassPairIsUsedOnlyWhenBothPassesRanOnOneDeviceSetUp)
     }
 }
 
+// The device keeps its name, rate and reported buffer size, but its round trip moves: a
+// JACK client (any client of the server) sets another period, the ports' latencies
+// change, or the device skips cycles. Each moves every later arrival by whole periods,
+// so a pair of passes across it is no position: the row fails with the reason, in the
+// failure colour, whether it came in the pause or inside a pass.
+TEST (ChannelCenterPanel, APassPairAcrossAChangeOfTheRoundTripFailsWithItsReason)
+{
+    enum When { pause, firstPass, secondPass };
+    struct Case
+    {
+        const char* name;
+        When when;
+        std::function<void (DeviceTiming&)> change; // none: the blocks of the second pass are 512 long
+        const char* text;                            // empty: the row is valid
+    };
+    const Case cases[] = {
+        { "nothing changed", pause, [] (DeviceTiming&) {}, "" },
+        { "blocks of 512 after the pause while the device still reports 256", pause, nullptr,
+          "두 측정 사이에 버퍼가 바뀜 (256 → 512) -- 다시 시도하세요" },
+        { "the period changed in the pause (and back)", pause, [] (DeviceTiming& t) { t.notePeriodChange(); },
+          "측정하는 동안 버퍼 크기가 바뀜 -- 다시 시도하세요" },
+        { "the latency changed during the first pass", firstPass, [] (DeviceTiming& t) { t.noteLatencyChange(); },
+          "측정하는 동안 장치 지연이 바뀜 -- 다시 시도하세요" },
+        { "the device skipped cycles during the second pass", secondPass, [] (DeviceTiming& t) { t.noteDropout(); },
+          "측정하는 동안 오디오가 끊김 (xrun) -- 다시 시도하세요" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        rig.paths = { { 600, 1.0f }, { 600, 1.0f }, { 600, 0.0f } }; // longer than any block here
+        auto& p = *rig.panel;
+        auto& timing = rig.engine.deviceManager.timing();
+        p.startRow (2);
+
+        int passBlocks = 0, passPhase = p.phase; // blocks of the pass running now
+        for (int b = 0; b < 2000 && p.phase != 0; ++b)
+        {
+            if (p.phase == 2)
+            {
+                if (c.when == pause && c.change)
+                    c.change (timing);
+                p.timerCallback();
+                continue;
+            }
+            if (p.phase != passPhase)
+            {
+                passPhase = p.phase;
+                passBlocks = 0;
+            }
+            // Half-way through the pass (its 2.1 s are 328 blocks).
+            if (++passBlocks == 100 && ((c.when == firstPass && p.phase == 1) || (c.when == secondPass && p.phase == 3)))
+                c.change (timing);
+            rig.block (p.phase == 3 && ! c.change ? 512 : blockSize);
+            p.run.poll();
+        }
+        ASSERT_EQ (p.phase, 0);
+
+        const bool valid = std::string (c.text).empty();
+        EXPECT_EQ (p.rowResults[2].valid, valid);
+        EXPECT_EQ (p.rowTexts[2], utf8 (c.text));
+        if (valid)
+        {
+            EXPECT_NEAR (p.rowResults[2].delayMs, 0.0f, 0.01f);
+            continue;
+        }
+
+        // The reason is drawn under the bar in the failure colour.
+        const auto image = tuningtest::snapshot (p);
+        const auto area = ChannelCenterPanel::statusArea (ChannelCenterPanel::rowBar (2, p.content.getWidth()));
+        EXPECT_GT (pixeltest::countPixels (image, area, [] (juce::Colour px) { return pixeltest::closeTo (px, Palette::softRed, 40); }), 20);
+        EXPECT_EQ (pixeltest::countPixels (image, area, [] (juce::Colour px) { return pixeltest::closeTo (px, Palette::dimText, 12); }), 0);
+    }
+}
+
+// Two sides whose arrivals differ by more than the way over the largest distance in a car
+// (5 m at 343 m/s, 14.6 ms) are no position, whatever the device reported: such a pair
+// measured two different round trips. A large difference a car can make still reads.
+TEST (ChannelCenterPanel, AnArrivalDifferenceNoCarCanMakeIsNoPosition)
+{
+    struct Case
+    {
+        int leftDelay;    // samples at 40 kHz; the right side arrives after 600
+        bool valid;
+        const char* text;
+    };
+    const Case cases[] = {
+        { 600 + 480, true, "" },                                                   // 12.0 ms later on the left
+        { 600 + 640, false, "도달 시간 차 16.0 ms는 차 안에서 나올 수 없음 -- 다시 시도하세요" }, // 16.0 ms
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.leftDelay);
+        Rig rig;
+        rig.paths = { { c.leftDelay, 1.0f }, { 600, 1.0f }, { 600, 0.0f } };
+        rig.panel->startRow (1);
+        ASSERT_TRUE (rig.runToEnd());
+        EXPECT_EQ (rig.panel->rowResults[1].valid, c.valid);
+        EXPECT_EQ (rig.panel->rowTexts[1], utf8 (c.text));
+        if (c.valid)
+        {
+            EXPECT_NEAR (rig.panel->rowResults[1].delayMs, (c.leftDelay - 600) / 40.0f, 0.01f);
+        }
+    }
+}
+
 TEST (ChannelCenterPanel, OutputColumnsFollowADeviceWithMoreOutputsKeepingTheirTicks)
 {
     Rig rig (48000.0, 2, 2);
@@ -486,9 +593,25 @@ TEST (ChannelCenterPanel, RowStatusTextsAreWholeAtBothWindowSizes)
 {
     Rig rig;
     auto& p = *rig.panel;
+    const auto setUp = [] (const char* device, double rate, int buffer)
+    {
+        ChannelCentring::PassSetUp s;
+        s.deviceName = device;
+        s.sampleRate = rate;
+        s.bufferSize = buffer;
+        return s;
+    };
     const juce::String texts[] = {
         ChannelCenterPanel::failureText(), utf8 ("좌우 출력 채널을 각각 하나 이상 선택하세요."),
         utf8 ("왼쪽 측정 중..."), utf8 ("오른쪽 측정 중..."), utf8 ("전환 중..."),
+        // Why a pair of passes is no position: the longest of each kind.
+        ChannelCenterPanel::setUpChangeText (setUp ("A", 48000.0, 256), setUp ("B", 48000.0, 256)),
+        ChannelCenterPanel::setUpChangeText (setUp ("A", 44100.0, 256), setUp ("A", 192000.0, 256)),
+        ChannelCenterPanel::setUpChangeText (setUp ("A", 48000.0, 2048), setUp ("A", 48000.0, 1024)),
+        utf8 ("측정하는 동안 버퍼 크기가 바뀜 -- 다시 시도하세요"),
+        utf8 ("측정하는 동안 장치 지연이 바뀜 -- 다시 시도하세요"),
+        utf8 ("측정하는 동안 오디오가 끊김 (xrun) -- 다시 시도하세요"),
+        ChannelCenterPanel::implausibleArrivalText (-300.0f),
     };
     const juce::Point<int> sizes[] = { { 1336, 828 }, { tuningtest::smallestWidth, tuningtest::smallestHeight } };
     for (const auto size : sizes)
