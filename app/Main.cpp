@@ -1,3 +1,23 @@
 #include "app/TolmApplication.h"
+#include "engine/dsp/RealFft.h"
 
-START_JUCE_APPLICATION (TolmApplication)
+#include <cstring>
+
+#include <sys/resource.h>
+
+JUCE_CREATE_APPLICATION_DEFINE (TolmApplication)
+
+// The program, or (with TolmApplication::measureFftPlansArgument alone) the process that
+// the program starts to measure the FFT plans of this machine in the background: no
+// window, no framework start-up, at a lower priority than the program the user works in.
+int main (int argc, char* argv[])
+{
+    if (argc == 2 && std::strcmp (argv[1], TolmApplication::measureFftPlansArgument) == 0)
+    {
+        (void) setpriority (PRIO_PROCESS, 0, 10);
+        return RealFft::measureWisdom() ? 0 : 1;
+    }
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+}

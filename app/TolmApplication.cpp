@@ -9,8 +9,7 @@
 #include "app/UpdateChecker.h"
 #include "app/UpdateDialog.h"
 #include "engine/analysis/BackgroundAnalysis.h"
-#include "engine/dsp/DspHelpers.h"
-#include "engine/dsp/RealFft.h"
+#include "engine/dsp/StartupTransforms.h"
 #include "platform/Fonts.h"
 #include "platform/GlyphPreloader.h"
 #include "platform/SingleInstanceLock.h"
@@ -20,6 +19,8 @@ TolmApplication::TolmApplication() = default;
 
 TolmApplication::~TolmApplication()
 {
+    startupPlans = nullptr;
+    stopFftPlanMeasurer();
     updateChecker = nullptr;
     mainWindow = nullptr;
     glyphPreloader = nullptr;
@@ -52,17 +53,19 @@ void TolmApplication::initialise (const juce::String&)
         return;
     }
 
-    // The FFT plans of every measured size, loaded from the saved wisdom or, on a machine
-    // that has none yet, measured (up to a second or two), and the double-precision plans
-    // of the minimum phase for the curves of 0.5 to 4 s sweeps: on the analysis thread
-    // while the splash is up, so that no screen's first analysis waits for a plan.
-    BackgroundAnalysis::post ([]
-    {
-        for (int order = RealFft::minOrder; order <= RealFft::maxMeasuredOrder; ++order)
-            RealFft::shared (order);
-        for (std::size_t bins : { 32769, 65537, 131073, 262145 })
-            minimumPhaseFromMagnitude (std::vector<float> (bins, 0.0f));
-    });
+    // The transforms of the analyses, from the saved wisdom or by estimate, on the
+    // analysis thread while the splash is up. Nothing in this process measures a plan: a
+    // measuring planner holds FFTW's planner lock for seconds on a busy machine, and every
+    // plan another thread wants (a screen's, on the message thread) and the quit would
+    // wait for it. Sizes that were estimated are measured by another process and saved
+    // for the next start.
+    startupPlans = std::make_unique<BackgroundAnalysis>();
+    startupPlans->start<bool> ([] { return prepareStartupTransforms(); },
+                               [this] (bool& allMeasured)
+                               {
+                                   if (! allMeasured)
+                                       startFftPlanMeasurer();
+                               });
 
     // Before the first window: Hangul must not come out as empty boxes anywhere.
     Fonts::installDefaultTypefaces();
@@ -94,6 +97,27 @@ void TolmApplication::initialise (const juce::String&)
     for (auto& info : panelInfoTable())
         glyphPreloader->add (Fonts::sans (15.0f), info.description);
     glyphPreloader->start (300);
+}
+
+void TolmApplication::startFftPlanMeasurer()
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    fftPlanMeasurer = std::make_unique<juce::ChildProcess>();
+    // Its output goes nowhere: it has nothing to say, and an unread pipe could stop it.
+    if (! fftPlanMeasurer->start (juce::StringArray { self, measureFftPlansArgument }, 0))
+        fftPlanMeasurer = nullptr;
+}
+
+void TolmApplication::stopFftPlanMeasurer()
+{
+    // A measurer killed before it saved leaves the wisdom file as it was (the file is
+    // replaced in one step); the next start measures again.
+    if (fftPlanMeasurer != nullptr && fftPlanMeasurer->isRunning())
+    {
+        fftPlanMeasurer->kill();
+        fftPlanMeasurer->waitForProcessToFinish (1000);
+    }
+    fftPlanMeasurer = nullptr;
 }
 
 void TolmApplication::askModeThenOpen()
@@ -134,6 +158,8 @@ void TolmApplication::shutdown()
     updateChecker = nullptr;
     mainWindow = nullptr;
     // The screens are gone: no analysis result is wanted any more.
+    startupPlans = nullptr;
+    stopFftPlanMeasurer();
     BackgroundAnalysis::shutDown();
     glyphPreloader = nullptr;
     xEventQueueWake = nullptr;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class BackgroundAnalysis;
 class GlyphPreloader;
 class SingleInstanceLock;
 class UpdateChecker;
@@ -37,8 +38,13 @@ public:
 
     MainWindow* getMainWindow() const;
 
+    // The command line of the background process that measures the FFT plans.
+    static constexpr const char* measureFftPlansArgument = "--measure-fft-plans";
+
 private:
     void openMainWindow (bool autoMode);
+    void startFftPlanMeasurer();
+    void stopFftPlanMeasurer();
 
     std::unique_ptr<MainWindow> mainWindow;
     // Null until startUpdateCheck; destroyed before the main window at shutdown.
@@ -49,6 +55,13 @@ private:
 
     // Keeps window events from waiting unseen in Xlib's queue (a close request among them).
     std::unique_ptr<XEventQueueWake> xEventQueueWake;
+
+    // The start-up FFT plans, made on the analysis thread from the saved wisdom or by
+    // estimate; when some were estimated, a process of the program's own measures them for
+    // the next start (killed at quit: a measurement cannot be interrupted, nor bounded
+    // closely enough, inside this process).
+    std::unique_ptr<BackgroundAnalysis> startupPlans;
+    std::unique_ptr<juce::ChildProcess> fftPlanMeasurer;
 
     // Held for the whole run once initialise has taken it.
     std::unique_ptr<SingleInstanceLock> instanceLock;

@@ -7,6 +7,8 @@
 # Before that, two short runs close the splash and then the mode window the way a window
 # manager does on Alt+F4 (a WM_DELETE_WINDOW message): each must end the program cleanly.
 # Another user's launch (another home and runtime folder) is not shut out by the first.
+# A user's first start (no saved FFT plans yet) quits within a second at the splash and at
+# the mode window, and leaves no process of its own behind.
 set -u
 app="$1"
 home="$(mktemp -d)"
@@ -89,18 +91,24 @@ hung_report() {
   fi
 }
 
-# Waits up to 10 s for the program to end; fails unless it exits with 0 and reports no
-# assertion or leak in its output (or in the further log files given after the label).
+# Waits up to 10 s (or $quit_limit_ms) for the program to end; fails unless it exits with
+# 0 and reports no assertion or leak in its output (or in the further log files given
+# after the label).
 expect_clean_exit() {
   local what="$1"; shift
-  for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
+  local limit_ms="${quit_limit_ms:-10000}"
+  local started ended
+  started="$(date +%s%N)"
+  while kill -0 "$pid" 2>/dev/null; do
+    [ $(( ($(date +%s%N) - started) / 1000000 )) -ge "$limit_ms" ] && break
+    sleep 0.02
   done
   if kill -0 "$pid" 2>/dev/null; then
     hung_report
-    fail "$what: did not quit within 10 s"
+    fail "$what: did not quit within $((limit_ms / 1000)).$((limit_ms % 1000 / 100)) s"
   fi
+  ended="$(date +%s%N)"
+  quit_ms=$(( (ended - started) / 1000000 ))
   wait "$pid"; rc=$?
   pid=""
   [ "$rc" -eq 0 ] || fail "$what: exit code $rc"
@@ -215,6 +223,24 @@ for _ in $(seq 1 30); do
 done
 expect_clean_exit "closing the mode window"
 echo "closing the mode window quits the program"
+
+# The first start of a user, without the saved FFT plans: a quit while the splash is up,
+# and one while the mode window is up, each end the program within a second, and the
+# process that measures the plans in the background goes with it.
+wisdom="$home/.cache/Tolm/fftw-wisdom"
+for window in "480 320" "900 620"; do
+  rm -f "$wisdom"
+  launch
+  wait_for_window "$window" 100 >/dev/null || fail "no window of $window during the first start"
+  helpers="$(ps -o pid= --ppid "$pid" | tr -d ' ')"
+  kill -INT "$pid"
+  quit_limit_ms=1000 expect_clean_exit "quitting the first start at the window of $window"
+  for helper in $helpers; do
+    kill -0 "$helper" 2>/dev/null && fail "process $helper of the program outlived it: $(ps -o args= -p "$helper")"
+  done
+  echo "quit at the window of $window of the first start: ${quit_ms} ms"
+done
+rm -f "$wisdom"
 
 launch
 splash="$(wait_for_window "480 320" 100)" || fail "no splash window appeared"

@@ -116,7 +116,8 @@ namespace
 
     // Once per process, under plannerLock: the saved wisdom, and FFTW's own planner lock
     // for any plan made elsewhere in the process (the framework's FFT plans through FFTW
-    // too). A file that does not verify is deleted; the plans are measured again.
+    // too). A file that does not verify is deleted; its sizes are estimated until they
+    // are measured again.
     void loadWisdomOnce()
     {
         if (wisdomLoaded)
@@ -131,15 +132,15 @@ namespace
     }
 
     // Under plannerLock: adds what other processes saved meanwhile, then replaces the file.
-    // Failures only cost a later start the measuring again.
-    void saveWisdom()
+    // A failure only costs a later start the measuring again.
+    bool saveWisdom()
     {
         const auto file = RealFft::wisdomFile();
         if (! file.getParentDirectory().createDirectory())
-            return;
+            return false;
 
         (void) importWisdomLocked (file);
-        (void) exportWisdomLocked (file);
+        return exportWisdomLocked (file);
     }
 
     fftwf_complex* asComplex (float* p) noexcept { return reinterpret_cast<fftwf_complex*> (p); }
@@ -172,33 +173,20 @@ RealFft::RealFft (int requestedOrder, bool withInverse)
     const std::lock_guard<std::mutex> lock (plannerLock);
     loadWisdomOnce();
 
+    // Sizes the measurer covers come from its wisdom when it has them; everything else,
+    // and those sizes before they are measured, by estimate (well under a millisecond).
     if (order <= maxMeasuredOrder)
     {
         constexpr unsigned fromWisdom = FFTW_MEASURE | FFTW_WISDOM_ONLY;
         forwardPlan = fftwf_plan_dft_r2c_1d (size, samples.get(), asComplex (spectrum.get()), fromWisdom);
         if (withInverse)
             inversePlan = fftwf_plan_dft_c2r_1d (size, asComplex (spectrum.get()), samples.get(), fromWisdom);
-
-        bool measured = false;
-        if (forwardPlan == nullptr)
-        {
-            forwardPlan = fftwf_plan_dft_r2c_1d (size, samples.get(), asComplex (spectrum.get()), FFTW_MEASURE);
-            measured = true;
-        }
-        if (withInverse && inversePlan == nullptr)
-        {
-            inversePlan = fftwf_plan_dft_c2r_1d (size, asComplex (spectrum.get()), samples.get(), FFTW_MEASURE);
-            measured = true;
-        }
-        if (measured && forwardPlan != nullptr && (inversePlan != nullptr || ! withInverse))
-            saveWisdom();
+        measured = forwardPlan != nullptr && (inversePlan != nullptr || ! withInverse);
     }
-    else
-    {
+    if (forwardPlan == nullptr)
         forwardPlan = fftwf_plan_dft_r2c_1d (size, samples.get(), asComplex (spectrum.get()), FFTW_ESTIMATE);
-        if (withInverse)
-            inversePlan = fftwf_plan_dft_c2r_1d (size, asComplex (spectrum.get()), samples.get(), FFTW_ESTIMATE);
-    }
+    if (withInverse && inversePlan == nullptr)
+        inversePlan = fftwf_plan_dft_c2r_1d (size, asComplex (spectrum.get()), samples.get(), FFTW_ESTIMATE);
 
     if (forwardPlan == nullptr || (withInverse && inversePlan == nullptr))
     {
@@ -278,6 +266,32 @@ void RealFft::forwardInPlace (float* buffer) const
     std::copy (buffer, buffer + size, samples.get());
     forward (samples.get(), spectrum.get());
     std::copy (spectrum.get(), spectrum.get() + size + 2, buffer);
+}
+
+bool RealFft::measureWisdom (int largestOrder)
+{
+    largestOrder = juce::jlimit (minOrder, maxMeasuredOrder, largestOrder);
+    auto samples = allocate ((std::size_t) 1 << largestOrder);
+    auto spectrum = allocate (((std::size_t) 1 << largestOrder) + 2);
+
+    const std::lock_guard<std::mutex> lock (plannerLock);
+    loadWisdomOnce();
+
+    // With the wisdom loaded above, a size measured before is planned at once.
+    for (int o = minOrder; o <= largestOrder; ++o)
+    {
+        const int n = 1 << o;
+        auto* const forwardPlan = fftwf_plan_dft_r2c_1d (n, samples.get(), asComplex (spectrum.get()), FFTW_MEASURE);
+        auto* const inversePlan = fftwf_plan_dft_c2r_1d (n, asComplex (spectrum.get()), samples.get(), FFTW_MEASURE);
+        const bool planned = forwardPlan != nullptr && inversePlan != nullptr;
+        if (forwardPlan != nullptr)
+            fftwf_destroy_plan (forwardPlan);
+        if (inversePlan != nullptr)
+            fftwf_destroy_plan (inversePlan);
+        if (! planned)
+            return false;
+    }
+    return saveWisdom();
 }
 
 bool RealFft::importWisdom (const juce::File& file)

@@ -12,14 +12,18 @@ struct fftwf_plan_s;
 // FFTW never needs a buffer of its own while it runs: a transform neither allocates nor
 // locks, and may run on the audio thread.
 //
-// Plans are made once, in the constructor. Sizes up to 2^maxMeasuredOrder are measured
-// (FFTW_MEASURE picks the fastest plan on this machine) and the result is kept as FFTW
-// wisdom in wisdomFile(), so that a later start loads the plan in well under a millisecond
-// instead of measuring it again; larger sizes, used only off the audio thread and mostly
-// once per measurement, are estimated, since measuring them would take seconds.
+// Plans are made once, in the constructor, and never measured there: sizes up to
+// 2^maxMeasuredOrder come from the FFTW wisdom that measureWisdom() saved in wisdomFile()
+// (FFTW_MEASURE's fastest plan on this machine, loaded in well under a millisecond), and
+// every other size, or those sizes while the file lacks them, by estimate, also at once.
+// So no caller ever waits for a measurement: measuring takes a second or more (far more
+// on a busy machine) and holds FFTW's planner, which every other plan in the process
+// would wait for; the program measures in a process of its own (measureWisdom) and the
+// next start uses what it saved.
 //
 // Threads: FFTW's planner is not thread-safe, so every plan is made and destroyed under
-// one process-wide lock; construct and destroy on any thread but the audio thread.
+// one process-wide lock, held for those short steps only (measureWisdom holds it
+// throughout); construct and destroy on any thread but the audio thread.
 // forward and inverse are const and may run on several threads at once, each with its
 // own buffers.
 class RealFft
@@ -38,6 +42,9 @@ public:
     int getOrder() const noexcept { return order; }
     int getSize() const noexcept { return size; }
     int getNumBins() const noexcept { return size / 2 + 1; }
+
+    // True when the plans came from measured wisdom, false when they were estimated.
+    bool isMeasured() const noexcept { return measured; }
 
     struct Free { void operator() (float* p) const noexcept; };
     using Buffer = std::unique_ptr<float[], Free>;
@@ -69,8 +76,15 @@ public:
 
     // ~/.cache/Tolm/fftw-wisdom: FFTW's measured plans of this machine, behind a header
     // with FFTW's version and a checksum. A file that does not verify is deleted at the
-    // first plan of the process and the plans are measured again.
+    // first plan of the process; the plans are then estimated until measureWisdom saves
+    // them again.
     static juce::File wisdomFile();
+
+    // Measures the forward and inverse plans of every order from minOrder to largestOrder
+    // (at most maxMeasuredOrder) that the saved wisdom lacks, and saves the wisdom file;
+    // false when a plan or the file could not be made. Takes up to a few seconds and holds
+    // the planner lock throughout: for a process of its own, or tests.
+    static bool measureWisdom (int largestOrder = maxMeasuredOrder);
 
     // Adds the wisdom of a file written by exportWisdom with this FFTW version; false, and
     // nothing reaches FFTW, for any other file (FFTW aborts the process on damaged wisdom).
@@ -84,6 +98,7 @@ private:
     const int size;
     fftwf_plan_s* forwardPlan = nullptr;
     fftwf_plan_s* inversePlan = nullptr;
+    bool measured = false;
 
     JUCE_DECLARE_NON_COPYABLE (RealFft)
 };

@@ -5,6 +5,7 @@
 #include <fftw3.h>
 
 #include <cmath>
+#include <cstdio>
 #include <complex>
 #include <random>
 #include <thread>
@@ -113,20 +114,21 @@ TEST (RealFft, SizesBeyondTheMeasuredOnesAreEstimatedAndStillRight)
 
 TEST (RealFft, MeasuredPlansAreKeptAsWisdomForTheNextStart)
 {
-    const RealFft fft (13);
+    ASSERT_TRUE (RealFft::measureWisdom (9));
     const auto file = RealFft::wisdomFile();
     ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
     EXPECT_TRUE (file.getFullPathName().endsWith (".cache/Tolm/fftw-wisdom"));
+    EXPECT_TRUE (RealFft (9).isMeasured());
 
     // What a fresh process does: forget everything, read the file, and plan from it alone.
     // FFTW's planner lock (set up with the first plan) keeps this safe beside other plans.
     fftwf_forget_wisdom();
     ASSERT_TRUE (RealFft::importWisdom (file));
-    auto samples = RealFft::allocate (8192);
-    auto spectrum = RealFft::allocate (8192 + 2);
-    auto* plan = fftwf_plan_dft_r2c_1d (8192, samples.get(), reinterpret_cast<fftwf_complex*> (spectrum.get()),
+    auto samples = RealFft::allocate (512);
+    auto spectrum = RealFft::allocate (512 + 2);
+    auto* plan = fftwf_plan_dft_r2c_1d (512, samples.get(), reinterpret_cast<fftwf_complex*> (spectrum.get()),
                                         FFTW_MEASURE | FFTW_WISDOM_ONLY);
-    EXPECT_NE (plan, nullptr) << "the 8192-point plan is not in the saved wisdom";
+    EXPECT_NE (plan, nullptr) << "the 512-point plan is not in the saved wisdom";
     if (plan != nullptr)
         fftwf_destroy_plan (plan);
 }
@@ -185,11 +187,63 @@ TEST (RealFft, WisdomThatDoesNotVerifyNeverReachesFftw)
     written.deleteFile();
 }
 
-// Run by the next test in a process of its own, with HOME pointing at a folder whose
-// wisdom file is damaged: the first plan of the process must neither abort nor keep it.
-TEST (RealFft, DISABLED_StartWithTheWisdomFileOfHome)
+// Run by the tests below in processes of their own, with HOME pointing at a folder of
+// the test's: the first plans of a process, and the measurer.
+TEST (RealFft, DISABLED_PlanWithTheWisdomFileOfHome)
 {
     expectImpulseIsFlat (10);
+    for (int order : { 9, 10 })
+        std::printf ("order %d %s\n", order, RealFft (order).isMeasured() ? "measured" : "estimated");
+    std::printf ("shared 10 %s\n", RealFft::shared (10)->isMeasured() ? "measured" : "estimated");
+}
+
+TEST (RealFft, DISABLED_MeasureUpToOrder9)
+{
+    EXPECT_TRUE (RealFft::measureWisdom (9));
+}
+
+namespace
+{
+    // Runs one of the disabled tests above in a child process with the given HOME; its
+    // output, after checking that it passed.
+    juce::String runWithHome (const juce::File& home, const char* test)
+    {
+        juce::ChildProcess child;
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+        if (! child.start (juce::StringArray { "/usr/bin/env", "HOME=" + home.getFullPathName(), self,
+                                               "--gtest_also_run_disabled_tests",
+                                               juce::String ("--gtest_filter=RealFft.") + test }))
+        {
+            ADD_FAILURE() << "could not start " << test;
+            return {};
+        }
+        const auto output = child.readAllProcessOutput();
+        EXPECT_EQ (child.getExitCode(), 0u) << output;
+        EXPECT_FALSE (output.contains ("assertion failed")) << output;
+        return output;
+    }
+}
+
+// A plan never waits for a measurement: without wisdom every size is estimated and
+// nothing is written; only the measurer measures, and a later process plans the sizes it
+// saved from the file.
+TEST (RealFft, PlansAreEstimatedUntilTheMeasurerHasSavedThem)
+{
+    const auto home = juce::File::createTempFile ("home");
+    const auto file = home.getChildFile (".cache/Tolm/fftw-wisdom");
+
+    auto output = runWithHome (home, "DISABLED_PlanWithTheWisdomFileOfHome");
+    EXPECT_TRUE (output.contains ("order 9 estimated") && output.contains ("order 10 estimated")
+                 && output.contains ("shared 10 estimated")) << output;
+    EXPECT_FALSE (file.exists()) << "a plan measured and saved the wisdom";
+
+    runWithHome (home, "DISABLED_MeasureUpToOrder9");
+    EXPECT_TRUE (RealFft::importWisdom (file));
+
+    output = runWithHome (home, "DISABLED_PlanWithTheWisdomFileOfHome");
+    EXPECT_TRUE (output.contains ("order 9 measured") && output.contains ("order 10 estimated")
+                 && output.contains ("shared 10 estimated")) << output;
+    home.deleteRecursively();
 }
 
 TEST (RealFft, ADamagedWisdomFileIsDiscardedAtStartAndThePlansMeasuredAgain)
@@ -203,16 +257,13 @@ TEST (RealFft, ADamagedWisdomFileIsDiscardedAtStartAndThePlansMeasuredAgain)
         ASSERT_TRUE (file.getParentDirectory().createDirectory());
         ASSERT_TRUE (hostileWisdom (name).copyFileTo (file));
 
-        juce::ChildProcess child;
-        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-        ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/env", "HOME=" + home.getFullPathName(), self,
-                                                      "--gtest_also_run_disabled_tests",
-                                                      "--gtest_filter=RealFft.DISABLED_StartWithTheWisdomFileOfHome" }));
-        const auto output = child.readAllProcessOutput();
-        EXPECT_EQ (child.getExitCode(), 0u) << output;
-        EXPECT_FALSE (output.contains ("assertion failed")) << output;
+        // The first plan of the process neither aborts nor keeps the file.
+        const auto output = runWithHome (home, "DISABLED_PlanWithTheWisdomFileOfHome");
+        EXPECT_TRUE (output.contains ("order 9 estimated")) << output;
+        EXPECT_FALSE (file.exists());
 
-        // The file now holds what the child measured, and verifies.
+        // The measurer's file verifies.
+        runWithHome (home, "DISABLED_MeasureUpToOrder9");
         EXPECT_TRUE (RealFft::importWisdom (file));
     }
     home.deleteRecursively();
