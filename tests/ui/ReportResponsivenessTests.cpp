@@ -57,7 +57,8 @@ namespace
             DesktopFiles::setOverrides ([this] (const DesktopFiles::Request&) { return answer; }, [] (const juce::File&) {});
             window.panel.getSessionData = [] { return reportjob::smallJob(); };
             window.panel.getChartImages = [] { return reportjob::twentyTwoCharts(); };
-            testsupport::runMessageLoopFor (300);   // the window is mapped and painted
+            EXPECT_TRUE (testsupport::runMessageLoopUntil ([this] { return xserver::screenShows (window.content); }, 20000))
+                << "the X server never showed the window as painted";
         }
 
         ~ReportWhileClicking() override
@@ -69,8 +70,8 @@ namespace
         juce::String status() const { return window.panel.statusLabel.getText(); }
 
         // Presses the button, clicks the probe once the report is under way (its second
-        // page made) and pumps until the report is done; returns how long the click waited,
-        // in ms (-1 when it was not handled before the report ended).
+        // page made) and pumps until the report is done and the click handled; returns how
+        // long the click waited, in ms (-1 when it was never handled).
         double clickDuringReport (juce::TextButton& start, std::function<bool()> reportDone)
         {
             const auto underWay = u8 ("2 / 12");
@@ -87,7 +88,10 @@ namespace
             }, 120000);
             EXPECT_TRUE (clicked) << "the report never showed its second page";
             EXPECT_TRUE (reportDone()) << status();
-            testsupport::runMessageLoopFor (50);
+            // A click the report kept waiting arrives after it: wait for it, to tell a late
+            // click from a lost one.
+            if (clicked)
+                testsupport::runMessageLoopUntil ([&] { return window.clickedAt > 0.0 && clicker.sentAt.load() > 0.0; }, 20000);
             if (window.clickedAt <= 0.0 || clicker.sentAt.load() <= 0.0)
                 return -1.0;
             return window.clickedAt - clicker.sentAt.load();

@@ -10,6 +10,7 @@
 #include "tests/ui/ShellAppSupport.h"
 #include "tests/ui/ShellTestSupport.h"
 #include "tests/ui/StartupTestSupport.h"
+#include "tests/ui/XServerSupport.h"
 
 #include <optional>
 
@@ -253,39 +254,80 @@ TEST_F (Startup, ClosingTheModeWindowQuits)
     EXPECT_EQ (app->getMainWindow(), nullptr);
 }
 
+namespace
+{
+    // Pumps the message loop until the window stands at the given screen position both in
+    // the framework and in the X server's answer (a drag moves the window while the pointer
+    // moves: a motion the server takes before it has moved the window is placed against
+    // the old position). Generous bound: a busy machine takes its time. Describes what it
+    // saw when the window did not get there.
+    ::testing::AssertionResult windowReaches (juce::Component::SafePointer<ModeWindow>& window, juce::Point<int> expected)
+    {
+        std::optional<juce::Point<int>> onServer;
+        const bool reached = testsupport::runMessageLoopUntil ([&]
+        {
+            if (window == nullptr)
+                return true;
+            onServer = xserver::windowPosition (*window);
+            return window->getScreenPosition() == expected && onServer == expected;
+        }, 20000);
+        if (window == nullptr)
+            return ::testing::AssertionFailure() << "the window was deleted";
+        if (reached)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "expected the window at " << expected.toString() << ", the window has "
+                                             << window->getScreenPosition().toString() << ", the X server "
+                                             << (onServer ? onServer->toString() : juce::String ("(not shown)"));
+    }
+}
+
 TEST_F (Startup, RealMouseDragsTheWindowByItsBackgroundButNotByACard)
 {
+    xserver::Pointer pointer;
+    ASSERT_TRUE (pointer.available()) << "no display, or libXtst.so.6 (xdotool's) is missing";
+
     std::optional<bool> choice;
     ModeSelectDialog::show ([&] (bool autoMode) { choice = autoMode; });
     juce::Component::SafePointer<ModeWindow> window (findTopLevel<ModeWindow>());
     ASSERT_NE (window, nullptr);
-    testsupport::runMessageLoopFor (200);
+    auto* content = dynamic_cast<ModeSelectContent*> (window->getContentComponent());
+    ASSERT_NE (content, nullptr);
     const auto start = window->getScreenPosition();
+    ASSERT_TRUE (windowReaches (window, start)) << "the window was not shown";
 
-    // Drag the header (above the cards) by (30, 20).
+    // Drag the header (above the cards) by (30, 20), in two steps, each followed to the end.
     const auto from = start + juce::Point<int> (600, 60);
-    ASSERT_TRUE (runWhilePumping (xdotool ("mousemove " + juce::String (from.x) + " " + juce::String (from.y)
-                                           + " mousedown 1 mousemove " + juce::String (from.x + 10) + " " + juce::String (from.y + 5)
-                                           + " mousemove " + juce::String (from.x + 30) + " " + juce::String (from.y + 20) + " mouseup 1")));
-    testsupport::runMessageLoopUntil ([&] { return window->getScreenPosition() != start; }, 2000);
-    EXPECT_EQ (window->getScreenPosition(), start + juce::Point<int> (30, 20));
+    pointer.moveTo (from);
+    pointer.press();
+    for (const auto step : { juce::Point<int> (10, 5), juce::Point<int> (30, 20) })
+    {
+        pointer.moveTo (from + step);
+        ASSERT_TRUE (windowReaches (window, start + step)) << "dragged by " << step.toString();
+    }
+    pointer.release();
 
     // Dragging a card does not move the window (and leaving the card chooses nothing).
-    const auto moved = window->getScreenPosition();
+    const auto moved = start + juce::Point<int> (30, 20);
     const auto onCard = moved + juce::Point<int> (200, 300);
-    ASSERT_TRUE (runWhilePumping (xdotool ("mousemove " + juce::String (onCard.x) + " " + juce::String (onCard.y)
-                                           + " mousedown 1 mousemove " + juce::String (onCard.x + 300) + " " + juce::String (onCard.y + 250)
-                                           + " mouseup 1")));
-    testsupport::runMessageLoopFor (200);
+    auto& autoCard = *content->autoCard;
+    pointer.moveTo (onCard);
+    pointer.press();
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return window == nullptr || autoCard.pressed; }, 20000))
+        << "the press on the card did not arrive";
+    pointer.moveTo (onCard + juce::Point<int> (300, 250));
+    pointer.release();
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return window == nullptr || ! autoCard.pressed; }, 20000))
+        << "the release off the card did not arrive";
+    testsupport::runPostedMessages();   // a choice would have been posted by the release
     ASSERT_NE (window, nullptr) << "a press released off the card chose a mode";
-    EXPECT_EQ (window->getScreenPosition(), moved);
+    EXPECT_TRUE (windowReaches (window, moved));
     EXPECT_FALSE (choice.has_value());
 
     // A real click on the manual card chooses manual.
-    const auto manual = moved + juce::Point<int> (460 + 200, 176 + 200);
-    ASSERT_TRUE (runWhilePumping (xdotool ("mousemove " + juce::String (manual.x) + " " + juce::String (manual.y) + " click 1")));
-    testsupport::runMessageLoopUntil ([&] { return choice.has_value(); }, 2000);
-    ASSERT_TRUE (choice.has_value());
+    pointer.moveTo (moved + juce::Point<int> (460 + 200, 176 + 200));
+    pointer.press();
+    pointer.release();
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return choice.has_value(); }, 20000)) << "the click chose nothing";
     EXPECT_FALSE (*choice);
 }
 

@@ -12,6 +12,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "platform/XEventQueueWake.h"
+#include "tests/ui/XServerSupport.h"
 
 #include <poll.h>
 
@@ -68,7 +69,9 @@ TEST (XEventQueueWake, AnEventReadIntoXlibsQueueReachesItsWindow)
 {
     CloseCountingWindow window;
     ASSERT_NE (window.getPeer(), nullptr);
-    testsupport::runMessageLoopFor (300);  // the window's own map and expose traffic
+    // The window's own map and expose traffic is over once the server shows it painted.
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return xserver::screenShows (window); }, 20000))
+        << "the X server never showed the window as painted";
     ASSERT_EQ (window.closeRequests, 0);
 
     const auto state = queueCloseRequestUnseen (window);

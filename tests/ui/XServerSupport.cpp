@@ -32,12 +32,84 @@ namespace xserver
         return pixels;
     }
 
-    struct Clicker::Library
+    namespace
+    {
+        // A connection of the tests' own, for questions while a window waits for its
+        // events: a round trip on the framework's connection would read those events into
+        // Xlib's queue, where the framework's socket-driven reader misses them.
+        ::Display* ownConnection()
+        {
+            static ::Display* const display = juce::X11Symbols::getInstance()->xOpenDisplay (nullptr);
+            return display;
+        }
+    }
+
+    bool screenShows (juce::Component& component)
+    {
+        auto* display = ownConnection();
+        const auto area = component.getScreenBounds();
+        if (display == nullptr || area.isEmpty() || ! windowPosition (*component.getTopLevelComponent()))
+            return false;
+
+        auto* x = juce::X11Symbols::getInstance();
+        const auto root = x->xRootWindow (display, x->xDefaultScreen (display));
+        auto* image = x->xGetImage (display, root, area.getX(), area.getY(), (unsigned) area.getWidth(), (unsigned) area.getHeight(),
+                                    AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return false;
+
+        const auto drawn = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+        const juce::Image::BitmapData pixels (drawn, juce::Image::BitmapData::readOnly);
+        // Premultiplied: over a black background that is what the screen shows.
+        const auto drawnAt = [&] (int px, int py) -> juce::uint32
+        {
+            const auto* p = pixels.getPixelPointer (px, py);
+            if (drawn.getFormat() == juce::Image::RGB)
+                return reinterpret_cast<const juce::PixelRGB*> (p)->getInARGBMaskOrder() & 0xffffffu;
+            return reinterpret_cast<const juce::PixelARGB*> (p)->getInARGBMaskOrder() & 0xffffffu;
+        };
+        if (drawn.getWidth() != area.getWidth() || drawn.getHeight() != area.getHeight())
+        {
+            image->f.destroy_image (image);
+            return false;
+        }
+        long differing = 0;
+        for (int py = 0; py < area.getHeight(); ++py)
+            for (int px = 0; px < area.getWidth(); ++px)
+                if (((juce::uint32) image->f.get_pixel (image, px, py) & 0xffffffu) != drawnAt (px, py))
+                    ++differing;
+        const bool same = differing * 100 <= (long) area.getWidth() * area.getHeight();
+        image->f.destroy_image (image);
+        return same;
+    }
+
+    std::optional<juce::Point<int>> windowPosition (juce::Component& component)
+    {
+        auto* peer = component.getPeer();
+        auto* x = juce::X11Symbols::getInstance();
+        auto* display = ownConnection();
+        if (display == nullptr || peer == nullptr)
+            return std::nullopt;
+
+        const auto window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+        XWindowAttributes attributes {};
+        if (x->xGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+            return std::nullopt;
+
+        const auto root = x->xRootWindow (display, x->xDefaultScreen (display));
+        int rootX = 0, rootY = 0;
+        ::Window child = 0;
+        if (! x->xTranslateCoordinates (display, window, root, 0, 0, &rootX, &rootY, &child))
+            return std::nullopt;
+        return juce::Point<int> (rootX, rootY);
+    }
+
+    struct XTestLibrary
     {
         using Motion = int (*) (::Display*, int, int, int, unsigned long);
         using Button = int (*) (::Display*, unsigned int, int, unsigned long);
 
-        Library()
+        XTestLibrary()
         {
             handle = ::dlopen ("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
             if (handle != nullptr)
@@ -47,7 +119,7 @@ namespace xserver
             }
         }
 
-        ~Library()
+        ~XTestLibrary()
         {
             if (handle != nullptr)
                 ::dlclose (handle);
@@ -58,7 +130,41 @@ namespace xserver
         Button button = nullptr;
     };
 
-    Clicker::Clicker() : library (std::make_unique<Library>()) {}
+    Pointer::Pointer() : library (std::make_unique<XTestLibrary>())
+    {
+        display = juce::X11Symbols::getInstance()->xOpenDisplay (nullptr);
+    }
+
+    Pointer::~Pointer()
+    {
+        if (display != nullptr)
+            juce::X11Symbols::getInstance()->xCloseDisplay (display);
+    }
+
+    bool Pointer::available() const
+    {
+        return display != nullptr && library->motion != nullptr && library->button != nullptr;
+    }
+
+    void Pointer::moveTo (juce::Point<int> screen)
+    {
+        library->motion (display, -1, screen.x, screen.y, 0);
+        juce::X11Symbols::getInstance()->xSync (display, False);
+    }
+
+    void Pointer::press()
+    {
+        library->button (display, 1, True, 0);
+        juce::X11Symbols::getInstance()->xSync (display, False);
+    }
+
+    void Pointer::release()
+    {
+        library->button (display, 1, False, 0);
+        juce::X11Symbols::getInstance()->xSync (display, False);
+    }
+
+    Clicker::Clicker() : library (std::make_unique<XTestLibrary>()) {}
 
     Clicker::~Clicker()
     {
@@ -85,9 +191,11 @@ namespace xserver
             library->motion (display, -1, screen.x, screen.y, 0);
             x->xSync (display, False);
             library->button (display, 1, True, 0);
+            x->xSync (display, False);
+            const auto releasedAt = juce::Time::getMillisecondCounterHiRes();
             library->button (display, 1, False, 0);
             x->xSync (display, False);
-            sentAt = juce::Time::getMillisecondCounterHiRes();
+            sentAt = releasedAt;
             x->xCloseDisplay (display);
         });
     }
