@@ -5,10 +5,13 @@
 #include <random>
 
 // One forward transform of the sizes the analysers (16384) and the transfer-function
-// worker (8192 .. 32768 by default) use, on the engine's own FFTW plans.
+// worker (8192 .. 32768 by default) use, on the engine's own FFTW plans as the program has
+// them once its background measurer has saved them.
 static void BM_RealFftForward (benchmark::State& state)
 {
     const int order = (int) state.range (0);
+    if (! RealFft::measureWisdom (order))
+        state.SkipWithError ("the plans could not be measured");
     const RealFft fft (order);
     auto samples = RealFft::allocate ((size_t) fft.getSize());
     auto spectrum = RealFft::allocate ((size_t) fft.getSize() + 2);
