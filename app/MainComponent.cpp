@@ -225,7 +225,7 @@ void MainComponent::buildUI()
                 safe->applyLoadedSession (std::move (*prepared));
         };
     };
-    sessionPanel->getChartImages = [this] { return reportChartImages(); };
+    sessionPanel->makeChartImages = [this] (std::function<void (ChartImages)> done) { makeReportChartImages (std::move (done)); };
 
     // A device that went away (or a signal started without one) brings the device screen
     // forward; leaving the current screen stops whatever it was measuring.
@@ -481,29 +481,52 @@ std::function<Session::Data()> MainComponent::sessionDataLater() const
     };
 }
 
+std::deque<std::function<void()>> MainComponent::chartPictureSteps (std::shared_ptr<ChartImages> charts)
+{
+    std::deque<std::function<void()>> steps;
+    auto aligned = std::make_shared<bool> (false);
+    steps.push_back ([this, aligned]
+    {
+        // The time-alignment picture shows the curves of the smoothing and phase mode it
+        // shows, also right after a change whose curves are still being made.
+        sweepPanel->finishDisplayUpdate();
+        *aligned = ! sweepPanel->getStoredResults().empty();
+        if (*aligned)
+            xoverAlignPanel->refreshChannels();   // its list is otherwise pulled only when shown
+    });
+
+    struct Candidate { const char* id; const char* caption; std::function<bool()> included; };
+    const Candidate candidates[] = {
+        { "sweep", "Time Alignment", [aligned] { return *aligned; } },
+        { "xoveralign", "Crossover Align", [aligned] { return *aligned; } },
+        // A loaded job's blocks have no picture: the screens show another job's.
+        { "distortion", "Distortion Sweep", [this] { return distortionFromScreen() && distortionPanel->getResult().valid; } },
+        { "acoustics", "Room Acoustics", [this] { return acousticsFromScreen() && acousticsPanel->getResult().valid; } },
+    };
+    for (const auto& c : candidates)
+        steps.push_back ([this, charts, c]
+        {
+            if (c.included())
+                if (auto shot = capturePanelShot (c.id, 1230, 700, {}); shot.image.isValid())
+                    charts->emplace_back (c.caption, shot.image);
+        });
+    return steps;
+}
+
 ChartImages MainComponent::reportChartImages()
 {
-    // The time-alignment picture shows the curves of the smoothing and phase mode it shows,
-    // also right after a change whose curves are still being made.
-    sweepPanel->finishDisplayUpdate();
-    const bool aligned = ! sweepPanel->getStoredResults().empty();
-    if (aligned)
-        xoverAlignPanel->refreshChannels();   // its list is otherwise pulled only when shown
+    auto charts = std::make_shared<ChartImages>();
+    for (auto& step : chartPictureSteps (charts))
+        step();
+    return std::move (*charts);
+}
 
-    const std::tuple<const char*, const char*, bool> candidates[] = {
-        { "sweep", "Time Alignment", aligned },
-        { "xoveralign", "Crossover Align", aligned },
-        // A loaded job's blocks have no picture: the screens show another job's.
-        { "distortion", "Distortion Sweep", distortionFromScreen() && distortionPanel->getResult().valid },
-        { "acoustics", "Room Acoustics", acousticsFromScreen() && acousticsPanel->getResult().valid },
-    };
-
-    ChartImages charts;
-    for (const auto& [id, caption, included] : candidates)
-        if (included)
-            if (auto shot = capturePanelShot (id, 1230, 700, {}); shot.image.isValid())
-                charts.emplace_back (caption, shot.image);
-    return charts;
+void MainComponent::makeReportChartImages (std::function<void (ChartImages)> done)
+{
+    auto charts = std::make_shared<ChartImages>();
+    const bool started = chartPictures.start (chartPictureSteps (charts),
+                                              [charts, done = std::move (done)] { done (std::move (*charts)); });
+    jassertquiet (started);   // the Save & Report screen asks for one set at a time
 }
 
 juce::Component* MainComponent::findButtonByText (juce::Component& root, const juce::String& text)

@@ -4,6 +4,7 @@
 #include "app/MenuInfoPanel.h"
 #include "app/PanelClasses.h"
 #include "guide/PanelShot.h"
+#include "panels/common/TimerSteps.h"
 #include "app/ScreenRegistry.h"
 #include "app/SidebarComponent.h"
 #include "app/TabBar.h"
@@ -91,6 +92,10 @@ public:
     // when there are time-alignment results (the crossover-alignment screen first pulls
     // them afresh), "Distortion Sweep" and "Room Acoustics" when those results are valid.
     ChartImages reportChartImages();
+    // The same pictures made in steps on the message thread, one screen's per timer tick
+    // (the window answers input between them), then handed to done. One set at a time;
+    // done is not called when this component goes first.
+    void makeReportChartImages (std::function<void (ChartImages)> done);
 
     // The screen of this id laid out at width x height and painted into an image, with the
     // bounds of the first button (depth first) showing each text. Empty for an unknown id,
@@ -158,6 +163,9 @@ private:
     // no channel has been measured since.
     bool channelsFromLoad() const;
     void rememberLoadedBlocks (const Session::Data& data);
+    // The chart pictures' work, one screen's picture a step (the first step readies the
+    // time-alignment and crossover-alignment screens), adding to `charts`.
+    std::deque<std::function<void()>> chartPictureSteps (std::shared_ptr<ChartImages> charts);
 
     void buildUI();
     void updateMenuInfo (const juce::String& id);
@@ -263,6 +271,8 @@ private:
     int sweepCountAtLoad = -1;
     int distortionCountAtLoad = -1;
     int acousticsCountAtLoad = -1;
+
+    TimerSteps chartPictures;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -56,7 +56,7 @@ namespace
             else
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-            const bool busy = panel.isFileWorkRunning() || alsoBusy();
+            const bool busy = panel.isFileWorkRunning() || panel.isMakingChartImages() || alsoBusy();
             if (busy)
                 done = Clock::time_point::max();
             else if (done == Clock::time_point::max())

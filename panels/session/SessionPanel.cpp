@@ -149,19 +149,35 @@ Session::Data SessionPanel::PendingRecord::take()
     return d;
 }
 
-ChartImages SessionPanel::chartImages()
+void SessionPanel::withChartImages (std::function<void (ChartImages)> then)
 {
-    if (! getChartImages)
-        return {};
-
-    // Painting the chart screens into pictures holds the window for a moment: the status
-    // line says so, painted on the screen, before it starts; then it reads as before.
+    // Painting the chart screens into pictures takes a moment: the status line says so,
+    // painted on the screen, before it starts; then it reads as before.
     const auto before = statusLabel.getText();
+    if (getChartImages || ! makeChartImages)
+    {
+        ChartImages images;
+        if (getChartImages)
+        {
+            setStatus (u8 ("차트 그림을 만드는 중..."));
+            WindowEvents::paintNow (statusLabel);
+            images = getChartImages();
+            setStatus (before);
+        }
+        return then (std::move (images));
+    }
+
     setStatus (u8 ("차트 그림을 만드는 중..."));
     WindowEvents::paintNow (statusLabel);
-    auto images = getChartImages();
-    setStatus (before);
-    return images;
+    makingCharts = true;
+    makeChartImages ([safe = SafePointer<SessionPanel> (this), before, then = std::move (then)] (ChartImages images)
+    {
+        if (safe == nullptr)
+            return;
+        safe->makingCharts = false;
+        safe->setStatus (before);
+        then (std::move (images));
+    });
 }
 
 void SessionPanel::setStatus (const juce::String& text)
@@ -355,67 +371,76 @@ void SessionPanel::startLoad (const juce::File& chosen)
 
 void SessionPanel::doPdf()
 {
+    if (makingCharts)
+        return;   // the status line says that the pictures of a report are being made
     auto record = collectReportData();
     if (! hasResults (record))
         return setStatus (u8 ("PDF로 만들 측정 결과가 없습니다."));
 
-    auto job = std::make_shared<const std::pair<Session::Data, ChartImages>> (std::move (record), chartImages());
-    const auto start = DesktopFiles::proposedFile (ReportPreview::defaultFileName (job->first), "pdf");
-    DesktopFiles::choose (chooser, { u8 ("PDF로 저장"), start, "*.pdf", true, "pdf" },
-                          [safe = SafePointer<SessionPanel> (this), job] (const juce::File& file)
-                          {
-                              if (safe == nullptr || file == juce::File())
-                                  return;
-                              const int count = Session::reportPageCount (job->first, job->second);
-                              ReportSteps::writePdf (count,
-                                                  [job] (int index) { return Session::renderReportPage (job->first, job->second, index); },
-                                                  file,
-                                                  [safe, file, count] (bool written, const juce::String& error)
-                                                  {
-                                                      if (safe == nullptr)
-                                                          return;
-                                                      if (! written)
-                                                          return safe->setStatus (error);
-                                                      safe->setStatus (u8 ("PDF를 저장했습니다 (") + juce::String (count) + u8 ("페이지): ")
-                                                                       + file.getFullPathName());
-                                                      DesktopFiles::openInDefaultApplication (file);
-                                                  },
-                                                  [safe] (int done, int total)
-                                                  {
-                                                      if (safe != nullptr)
-                                                          safe->setStatus (progressText (u8 ("PDF를 만드는 중"), done, total));
-                                                  });
-                          });
+    withChartImages ([this, record = std::move (record)] (ChartImages charts) mutable
+    {
+        auto job = std::make_shared<const std::pair<Session::Data, ChartImages>> (std::move (record), std::move (charts));
+        const auto start = DesktopFiles::proposedFile (ReportPreview::defaultFileName (job->first), "pdf");
+        DesktopFiles::choose (chooser, { u8 ("PDF로 저장"), start, "*.pdf", true, "pdf" },
+                              [safe = SafePointer<SessionPanel> (this), job] (const juce::File& file)
+                              {
+                                  if (safe == nullptr || file == juce::File())
+                                      return;
+                                  const int count = Session::reportPageCount (job->first, job->second);
+                                  ReportSteps::writePdf (count,
+                                                      [job] (int index) { return Session::renderReportPage (job->first, job->second, index); },
+                                                      file,
+                                                      [safe, file, count] (bool written, const juce::String& error)
+                                                      {
+                                                          if (safe == nullptr)
+                                                              return;
+                                                          if (! written)
+                                                              return safe->setStatus (error);
+                                                          safe->setStatus (u8 ("PDF를 저장했습니다 (") + juce::String (count) + u8 ("페이지): ")
+                                                                           + file.getFullPathName());
+                                                          DesktopFiles::openInDefaultApplication (file);
+                                                      },
+                                                      [safe] (int done, int total)
+                                                      {
+                                                          if (safe != nullptr)
+                                                              safe->setStatus (progressText (u8 ("PDF를 만드는 중"), done, total));
+                                                      });
+                              });
+    });
 }
 
 void SessionPanel::doReport()
 {
+    if (makingCharts)
+        return;
     auto record = collectReportData();
     if (! hasResults (record))
         return setStatus (u8 ("리포트로 만들 측정 결과가 없습니다."));
 
-    auto charts = chartImages();
-    const auto start = DesktopFiles::proposedFile (ReportPreview::defaultFileName (record), "html");
-    auto job = std::make_shared<const Session::Data> (std::move (record));
-    DesktopFiles::choose (chooser, { u8 ("HTML 리포트 저장"), start, "*.html", true, "html" },
-                          [safe = SafePointer<SessionPanel> (this), job, charts = std::move (charts)] (const juce::File& file)
-                          {
-                              if (safe == nullptr || file == juce::File())
-                                  return;
-                              // The charts' PNG pictures are encoded and the file written on the
-                              // report thread.
-                              safe->setStatus (u8 ("HTML 리포트를 만드는 중... ") + file.getFileName());
-                              ReportSteps::writeHtml (job, charts, file, [safe, file] (bool written, const juce::String& error)
+    withChartImages ([this, record = std::move (record)] (ChartImages charts) mutable
+    {
+        const auto start = DesktopFiles::proposedFile (ReportPreview::defaultFileName (record), "html");
+        auto job = std::make_shared<const Session::Data> (std::move (record));
+        DesktopFiles::choose (chooser, { u8 ("HTML 리포트 저장"), start, "*.html", true, "html" },
+                              [safe = SafePointer<SessionPanel> (this), job, charts = std::move (charts)] (const juce::File& file)
                               {
-                                  if (safe == nullptr)
+                                  if (safe == nullptr || file == juce::File())
                                       return;
-                                  if (! written)
-                                      return safe->setStatus (error);
-                                  safe->setStatus (u8 ("리포트를 만들었습니다: ") + file.getFullPathName()
-                                                   + u8 ("   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)"));
-                                  DesktopFiles::openInDefaultApplication (file);
+                                  // The charts' PNG pictures are encoded and the file written on the
+                                  // report thread.
+                                  safe->setStatus (u8 ("HTML 리포트를 만드는 중... ") + file.getFileName());
+                                  ReportSteps::writeHtml (job, charts, file, [safe, file] (bool written, const juce::String& error)
+                                  {
+                                      if (safe == nullptr)
+                                          return;
+                                      if (! written)
+                                          return safe->setStatus (error);
+                                      safe->setStatus (u8 ("리포트를 만들었습니다: ") + file.getFullPathName()
+                                                       + u8 ("   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)"));
+                                      DesktopFiles::openInDefaultApplication (file);
+                                  });
                               });
-                          });
+    });
 }
 
 void SessionPanel::doCsv()
@@ -439,25 +464,30 @@ void SessionPanel::doCsv()
 
 void SessionPanel::openPreview()
 {
+    if (makingCharts)
+        return;
     auto record = collectReportData();
     if (! hasResults (record))
         return setStatus (u8 ("미리 볼 측정 결과가 없습니다. 먼저 측정을 하세요."));
 
     // The pages are drawn on the report thread, then the preview opens with them.
-    auto job = std::make_shared<const std::pair<Session::Data, ChartImages>> (std::move (record), chartImages());
-    ReportSteps::renderPages (Session::reportPageCount (job->first, job->second),
-                              [job] (int index) { return Session::renderReportPage (job->first, job->second, index); },
-                              [safe = SafePointer<SessionPanel> (this), job] (std::vector<juce::Image> pages)
-                              {
-                                  ReportPreview::show (job->first, job->second, std::move (pages));
-                                  if (safe != nullptr)
-                                      safe->setStatus (u8 ("미리보기 창에서 PDF 또는 HTML로 바로 저장할 수 있습니다."));
-                              },
-                              [safe = SafePointer<SessionPanel> (this)] (int done, int total)
-                              {
-                                  if (safe != nullptr)
-                                      safe->setStatus (progressText (u8 ("미리보기를 만드는 중"), done, total));
-                              });
+    withChartImages ([this, record = std::move (record)] (ChartImages charts) mutable
+    {
+        auto job = std::make_shared<const std::pair<Session::Data, ChartImages>> (std::move (record), std::move (charts));
+        ReportSteps::renderPages (Session::reportPageCount (job->first, job->second),
+                                  [job] (int index) { return Session::renderReportPage (job->first, job->second, index); },
+                                  [safe = SafePointer<SessionPanel> (this), job] (std::vector<juce::Image> pages)
+                                  {
+                                      ReportPreview::show (job->first, job->second, std::move (pages));
+                                      if (safe != nullptr)
+                                          safe->setStatus (u8 ("미리보기 창에서 PDF 또는 HTML로 바로 저장할 수 있습니다."));
+                                  },
+                                  [safe = SafePointer<SessionPanel> (this)] (int done, int total)
+                                  {
+                                      if (safe != nullptr)
+                                          safe->setStatus (progressText (u8 ("미리보기를 만드는 중"), done, total));
+                                  });
+    });
 }
 
 juce::Rectangle<int> SessionPanel::leftCard() const

@@ -15,8 +15,9 @@
 // report and writes it as PDF, HTML or CSV. It never reads the measuring screens: the
 // shell installs a record provider, a consumer for a loaded record and a chart provider
 // (each may be empty). The record and the chart pictures of an action are both taken when
-// its button is pressed, so a file never mixes two states, whatever changes while its
-// dialog is open. Every refusal and result is one line in the status label.
+// its button is pressed (the pictures, when made in steps, within the next few timer
+// ticks, before any dialog opens), so a file never mixes two states, whatever changes
+// while its dialog is open. Every refusal and result is one line in the status label.
 //
 // Message thread, but for the session file's reading and writing: a save or a load runs
 // as a job on the analysis thread (the status line shows how far it is; a second save or
@@ -34,6 +35,9 @@ public:
     std::function<Session::Data()> getSessionData;
     std::function<void (const Session::Data&)> onSessionLoaded;
     std::function<ChartImages()> getChartImages;
+    // The chart pictures made in steps (the window answers between them) and handed to the
+    // function it is given, on the message thread; used when getChartImages is empty.
+    std::function<void (std::function<void (ChartImages)>)> makeChartImages;
     // The provider's record without the channels' curves, for the summary; when empty the
     // summary asks getSessionData.
     std::function<Session::Data()> getSessionSummary;
@@ -48,6 +52,9 @@ public:
 
     // From a save's or load's start until its result is shown.
     bool isFileWorkRunning() const noexcept { return fileWork.isBusy(); }
+    // From a report button's press until its chart pictures are made (makeChartImages);
+    // another report button does nothing meanwhile.
+    bool isMakingChartImages() const noexcept { return makingCharts; }
 
     // Drops a load in progress at once: the reader stops at its next step and nothing of
     // the file arrives. Nothing happens when no load runs. (The destructor does it too.)
@@ -71,8 +78,9 @@ private:
     Session::Data collectData() const;
     // The same without the channels' curves (getSessionSummary), for the reports.
     Session::Data collectReportData() const;
-    // The chart provider's pictures ("차트 그림을 만드는 중..." painted while it works).
-    ChartImages chartImages();
+    // The chart provider's pictures, handed to `then` ("차트 그림을 만드는 중..." painted
+    // while they are made): at once from getChartImages, later from makeChartImages.
+    void withChartImages (std::function<void (ChartImages)> then);
     void refreshSummary();
     void setStatus (const juce::String& text);
 
@@ -100,6 +108,7 @@ private:
     BackgroundAnalysis fileWork;
     // Set to stop the load in progress (null when none runs).
     std::shared_ptr<std::atomic<bool>> loadStop;
+    bool makingCharts = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionPanel)
 };

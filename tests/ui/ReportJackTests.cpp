@@ -20,9 +20,12 @@
 
 namespace
 {
-    // Lets a dialog complete and the file work it starts on the analysis thread end.
-    void settle()
+    // Lets a report's chart pictures be made, its dialog complete and the file work it
+    // starts on the analysis thread end.
+    void settle (const SessionPanel* session = nullptr)
     {
+        if (session != nullptr)
+            testsupport::runMessageLoopUntil ([session] { return ! session->isMakingChartImages(); }, 60000);
         testsupport::runPostedMessages();
         BackgroundAnalysis::waitUntilIdle();
         testsupport::runPostedMessages();
@@ -98,7 +101,7 @@ TEST (ReportJack, MeasuredDelaysSurviveARestartAndReachThePdf)
     }
 
     session.pdfButton.onClick();
-    settle();
+    settle (&session);
     const auto pdfs = documents.findChildFiles (juce::File::findFiles, false, "*.pdf");
     ASSERT_EQ (pdfs.size(), 1) << session.statusLabel.getText();
     EXPECT_EQ (session.statusLabel.getText(), juce::String::fromUTF8 ("PDF를 저장했습니다 (2페이지): ") + pdfs[0].getFullPathName());

@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "panels/common/DesktopFiles.h"
+#include "panels/session/ReportSteps.h"
 #include "engine/stores/MicCalibration.h"
 #include "engine/stores/ReferenceLevels.h"
 #include "session/HtmlReport.h"
@@ -142,6 +143,45 @@ TEST_F (SessionRoutes, ChartPicturesFollowTheResults)
 
     main.getSweepPanel()->loadResults ({});
     EXPECT_EQ (captions (main.reportChartImages()), juce::StringArray ("Distortion Sweep", "Room Acoustics"));
+}
+
+// The program's report buttons make the chart pictures one screen per timer tick after the
+// press, so that the window reads its input between them (a large job's screens take tens
+// of milliseconds each to paint): the same pictures as made at once, and another report
+// button pressed meanwhile starts nothing.
+TEST_F (SessionRoutes, ReportPicturesAreMadeInStepsAsTheyAreAtOnce)
+{
+    main.getSweepPanel()->loadResults (twoChannels());
+    main.getAcousticsPanel()->result.valid = true;
+    main.getDistortionPanel()->result.valid = true;
+    main.showPanel ("session");
+
+    ChartImages stepped;
+    bool done = false;
+    main.makeReportChartImages ([&] (ChartImages charts) { stepped = std::move (charts); done = true; });
+    EXPECT_FALSE (done);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&done] { return done; }, 60000));
+    EXPECT_EQ (captions (stepped), captions (main.reportChartImages()));
+    EXPECT_EQ (captions (stepped), juce::StringArray ("Time Alignment", "Crossover Align", "Distortion Sweep", "Room Acoustics"));
+
+    // Through the buttons: the PDF's dialog comes once the pictures are made, once.
+    auto& panel = *main.getSessionPanel();
+    std::vector<DesktopFiles::Request> dialogs;
+    DesktopFiles::setOverrides ([&dialogs] (const DesktopFiles::Request& r) { dialogs.push_back (r); return juce::File(); },
+                                [] (const juce::File&) {});
+    const auto statusBefore = panel.statusLabel.getText();
+    panel.pdfButton.onClick();
+    EXPECT_TRUE (panel.isMakingChartImages());
+    EXPECT_EQ (panel.statusLabel.getText(), utf8 ("차트 그림을 만드는 중..."));
+    EXPECT_TRUE (dialogs.empty());
+    for (auto* other : { &panel.previewButton, &panel.htmlButton, &panel.pdfButton })
+        other->onClick();
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&panel] { return ! panel.isMakingChartImages(); }, 60000));
+    testsupport::runPostedMessages();
+    ASSERT_EQ (dialogs.size(), 1u);
+    EXPECT_EQ (dialogs[0].title, utf8 ("PDF로 저장"));
+    EXPECT_EQ (ReportSteps::jobsRunning(), 0);   // no preview was started meanwhile
+    EXPECT_EQ (panel.statusLabel.getText(), statusBefore);
 }
 
 TEST_F (SessionRoutes, RecordNamesTheOutputTheDistortionWasMeasuredOn)
