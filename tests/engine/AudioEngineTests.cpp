@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/AudioEngineTestSupport.h"
+#include "tests/support/EngineWorkload.h"
 #include "tests/support/JackTestSupport.h"
 
 #include "engine/audio/AudioEngine.h"
@@ -232,6 +233,87 @@ TEST_F (AudioEngineSignalPath, BlocksLongerThanAnyAnnouncedAreProcessedInPieces)
     const auto out = runBlock (engine, { sine (5000, 500.0, 0.1f) }, 2, 5000);
     EXPECT_EQ (out[0], pinkReplica (99, 5000));
     EXPECT_EQ (out[1], out[0]);
+}
+
+// A JACK server whose period grows while the engine runs (another client sets it) hands
+// the callback blocks larger than the one it was prepared for, with no restart between.
+// Everything the callback feeds runs at once (pink noise through all equaliser bands, the
+// crossover and peaking sections, both analysers, the transfer-function rings, the
+// microphone): blocks 2 and 4 times the prepared size give, sample for sample, the
+// signal and the spectra that blocks of the prepared size give, and that signal is the
+// seeded noise through the designed sections.
+TEST (AudioEngineLongerBlocks, BlocksLargerThanPreparedGiveWhatPreparedBlocksGive)
+{
+    constexpr int prepared = 1024;
+    constexpr int total = 8 * 4096; // whole blocks of every size, 32 spectra
+    const auto mic = sine (total, 700.0, 0.2f);
+
+    struct Run
+    {
+        std::vector<float> out0, out1, outputSpectrum, inputSpectrum;
+    };
+
+    const auto run = [&] (int block)
+    {
+        AudioEngine engine;
+        FakeDevice device { rate, prepared };
+        const auto inputReader = engine.inputAnalyser->subscribe();
+        const auto outputReader = engine.outputAnalyser->subscribe();
+        testsupport::loadEveryFilter (engine); // the microphone on input 2
+        startPinkNoise (engine, device, 20261214);
+
+        Run r;
+        const std::vector<float> other (total, -0.05f);
+        for (int offset = 0; offset < total; offset += block)
+        {
+            std::vector<float> m (mic.begin() + offset, mic.begin() + offset + block);
+            const auto out = runBlock (engine, { std::vector<float> (other.begin(), other.begin() + block), m }, 2, block);
+            r.out0.insert (r.out0.end(), out[0].begin(), out[0].end());
+            r.out1.insert (r.out1.end(), out[1].begin(), out[1].end());
+        }
+        EXPECT_TRUE (engine.outputAnalyser->getSpectrum (r.outputSpectrum));
+        EXPECT_TRUE (engine.inputAnalyser->getSpectrum (r.inputSpectrum));
+        engine.releaseTransferFunction();
+        return r;
+    };
+
+    const auto reference = run (prepared);
+    ASSERT_EQ ((int) reference.out0.size(), total);
+
+    // What the prepared blocks give is the seeded noise times the gain through the designed
+    // sections, in one go: the equaliser's bands, then the crossover's and the peaking ones.
+    {
+        AudioEngine designs;
+        testsupport::loadEveryFilter (designs);
+        auto expected = pinkReplica (20261214, total, 0.5f);
+        const auto unfiltered = expected;
+        std::vector<Biquad> chain;
+        for (int band = 0; band < AudioEngine::numEqBands; ++band)
+            chain.push_back (designs.getEQBand (band));
+        const auto crossover = designs.getChannelFilters();
+        chain.insert (chain.end(), crossover.highPass.begin(), crossover.highPass.begin() + crossover.highPassCount);
+        chain.insert (chain.end(), crossover.lowPass.begin(), crossover.lowPass.begin() + crossover.lowPassCount);
+        chain.insert (chain.end(), crossover.peaking.begin(), crossover.peaking.end());
+        ASSERT_EQ (chain.size(), (size_t) (AudioEngine::numEqBands + 4 + 4 + 10));
+        for (auto& section : chain)
+        {
+            section.resetState();
+            section.process (expected.data(), total);
+        }
+        EXPECT_NE (expected, unfiltered); // the stages change the noise: a skipped one shows
+        for (int i = 0; i < total; ++i)
+            ASSERT_NEAR (reference.out0[(size_t) i], expected[(size_t) i], 1e-6f) << "sample " << i;
+    }
+
+    for (const int factor : { 2, 4 })
+    {
+        SCOPED_TRACE ("blocks of " + std::to_string (factor * prepared) + " on a start for " + std::to_string (prepared));
+        const auto larger = run (factor * prepared);
+        EXPECT_EQ (larger.out0, reference.out0);
+        EXPECT_EQ (larger.out1, reference.out0);
+        EXPECT_EQ (larger.outputSpectrum, reference.outputSpectrum);
+        EXPECT_EQ (larger.inputSpectrum, reference.inputSpectrum);
+    }
 }
 
 TEST (AudioEnginePinkNoise, LevelIsComputedOnceAndMatchesTheKelletFilter)

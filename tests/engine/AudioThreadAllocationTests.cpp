@@ -128,7 +128,9 @@ TEST (AudioThreadAllocation, TheCountSeesEveryKindOfHeapCall)
 // The whole callback with everything running, as in the engine benchmark: pink noise or a
 // playing file through all 31 equaliser bands, the crossover and peaking sections, both
 // analysers computing a 16384-point spectrum on every block and the transfer-function
-// rings. Driven on a thread of its own, like a device's, for several seconds of audio.
+// rings. Driven on a thread of its own, like a device's, for several seconds of audio;
+// also with blocks 2 and 4 times the size the device announced at its start (a JACK
+// server's period grows without a restart when another client sets it).
 TEST (AudioThreadAllocation, TheWholeCallbackNeitherAllocatesNorFrees)
 {
     skipWithoutCounting();
@@ -152,15 +154,18 @@ TEST (AudioThreadAllocation, TheWholeCallbackNeitherAllocatesNorFrees)
 
     struct Case
     {
-        int block;
-        int source; // 1 pink noise, 2 the file
+        int announced; // the block size at the device's start
+        int block;     // the blocks it then delivers
+        int source;    // 1 pink noise, 2 the file
     };
-    for (const auto c : { Case { 64, 1 }, Case { 256, 1 }, Case { 1024, 1 }, Case { 256, 2 } })
+    for (const auto c : { Case { 64, 64, 1 }, Case { 256, 256, 1 }, Case { 1024, 1024, 1 }, Case { 256, 256, 2 },
+                          Case { 512, 1024, 1 }, Case { 512, 2048, 2 }, Case { 1024, 4096, 1 } })
     {
-        SCOPED_TRACE ("block " + std::to_string (c.block) + ", source " + std::to_string (c.source));
+        SCOPED_TRACE ("start for " + std::to_string (c.announced) + ", blocks of " + std::to_string (c.block)
+                      + ", source " + std::to_string (c.source));
 
         AudioEngine engine;
-        testsupport::FakeAudioDevice device (rate, c.block);
+        testsupport::FakeAudioDevice device (rate, c.announced);
         engine.audioDeviceAboutToStart (&device);
 
         testsupport::loadEveryFilter (engine);
