@@ -281,6 +281,47 @@ TEST (MeasurementRun, DeviceRestartDuringARunStopsIt)
     EXPECT_FALSE (rig.results[0].status.isEmpty());
 }
 
+// A JACK period that grows while the device runs (another client sets it) brings blocks
+// larger than the one announced at the start, without a restart: the run plays its
+// signal and records its inputs whole and in order through them.
+TEST (MeasurementRun, BlocksLargerThanAnnouncedPlayAndRecordWhole)
+{
+    constexpr int announced = 256, length = 3000;
+    for (const int block : { 2 * announced, 4 * announced })
+    {
+        SCOPED_TRACE ("blocks of " + std::to_string (block));
+        FakeRig rig (2, 2, 48000.0, announced);
+        ASSERT_NE (rig.device, nullptr);
+
+        MeasurementRun::Request request;
+        request.signal = ramp (1.0f, length);
+        request.outputChannel = 0;
+        request.inputChannels = { 0, 1 };
+        request.recordSamples = length;
+        juce::String status;
+        ASSERT_TRUE (rig.run.start (request, status)) << status;
+
+        std::vector<float> played;
+        for (int offset = 0; offset < length; offset += block)
+        {
+            const auto out = rig.block (block, { ramp ((float) offset, block), ramp (10000.0f + (float) offset, block) });
+            played.insert (played.end(), out[0].begin(), out[0].end());
+        }
+        rig.run.poll();
+
+        ASSERT_EQ (rig.results.size(), 1u);
+        const auto& r = rig.results[0];
+        EXPECT_EQ (r.outcome, MeasurementRun::Outcome::completed);
+        EXPECT_EQ (r.lastBlockSize, block);
+        ASSERT_EQ (r.recordings.size(), 2u);
+        EXPECT_EQ (r.recordings[0], ramp (0.0f, length));
+        EXPECT_EQ (r.recordings[1], ramp (10000.0f, length));
+        played.resize ((std::size_t) length + 1);
+        EXPECT_EQ (std::vector<float> (played.begin(), played.begin() + length), request.signal);
+        EXPECT_EQ (played[(std::size_t) length], 0.0f) << "nothing after the signal";
+    }
+}
+
 TEST (MeasurementRun, DestroyedOwnerLeavesNothingBehind)
 {
     AudioEngine engine;
