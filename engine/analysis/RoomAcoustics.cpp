@@ -437,9 +437,9 @@ DecayFit fitDecay (const std::vector<float>& decayDb, double sampleRate, float s
     return fit;
 }
 
-bool fitFollowsTheCurve (const DecayFit& fit) noexcept
+bool fitLastsLongEnough (const DecayFit& fit) noexcept
 {
-    return fit.maxDeviationDb <= decayFitFollowDb && fit.stretchMs >= decayFitMinimumMs;
+    return fit.stretchMs >= decayFitMinimumMs;
 }
 
 EnergyRatios energyRatios (const float* ir, int count, double sampleRate)
@@ -532,8 +532,8 @@ EnergyRatios energyRatios (const float* ir, double sampleRate, const DecayTrunca
 namespace
 {
     // A fit of the truncated curve, dropped when the noise cuts its decay range short (the
-    // range rule; nothing is fitted then) or when its line does not follow the curve, and
-    // why, in the order the status line names the causes.
+    // range rule; nothing is fitted then) or when the curve does not fall through its range
+    // over more than a few samples, and why, in the order the status line names the causes.
     DecayFit fitWithin (const std::vector<float>& curve, double sampleRate, float startDb, float endDb,
                         const DecayTruncation& truncation, int maxSamples, BandRefusal& why)
     {
@@ -544,10 +544,8 @@ namespace
             return {};
         }
         auto fit = fitDecay (curve, sampleRate, startDb, endDb, std::min (maxSamples, truncation.limit));
-        if (! fit.valid)
+        if (! fit.valid || ! fitLastsLongEnough (fit))
             why = BandRefusal::noFit;
-        else if (! fitFollowsTheCurve (fit))
-            why = BandRefusal::notStraight;
         fit.valid = why == BandRefusal::none;
         return fit;
     }
@@ -584,11 +582,13 @@ std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampl
         if (centre > 0.45 * sampleRate)
             break;
 
+        // Filtered backwards in time: the filter's own ringing after the direct sound then
+        // lies before it, outside the decay, instead of in the fitted range.
         DoubleBiquad first, second;
         first.setBandPass (centre, sampleRate, 1.4142);
         second.setBandPass (centre, sampleRate, 1.4142);
 
-        for (int i = 0; i < count; ++i)
+        for (int i = count; --i >= 0;)
             filtered[(size_t) i] = (float) second.process (first.process (ir[i]));
 
         const auto truncation = findDecayTruncation (filtered.data(), count, sampleRate, noiseShape);
@@ -741,6 +741,15 @@ RoomDecay roomDecay (const float* x, int count, double sampleRate, int fitLimit,
     decay.edt = fitWithin (decay.decayDb, sampleRate, 0.0f, edtEndDb, decay.truncation, fitLimit);
     decay.t20 = fitWithin (decay.decayDb, sampleRate, -5.0f, t20EndDb, decay.truncation, fitLimit);
     decay.t30 = fitWithin (decay.decayDb, sampleRate, -5.0f, t30EndDb, decay.truncation, fitLimit);
+
+    if (! decay.edt.valid && decay.truncation.supportsFitTo (edtEndDb) && sampleRate > 0.0)
+    {
+        const int n = std::min ((int) decay.decayDb.size(), fitLimit);
+        const auto end = std::find_if (decay.decayDb.begin(), decay.decayDb.begin() + std::max (n, 0),
+                                       [] (float db) { return db <= edtEndDb; });
+        const auto index = end - decay.decayDb.begin();
+        decay.edtWithinDirectSound = index < n && index * 1000.0 / sampleRate < (double) decayFitMinimumMs;
+    }
     return decay;
 }
 
@@ -774,6 +783,7 @@ RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakInde
         // Nothing to decay: no figure stands, and no curve (a silent response's curve
         // would be a flat 0 dB line).
         figures.decay.edt = figures.decay.t20 = figures.decay.t30 = DecayFit();
+        figures.decay.edtWithinDirectSound = false;
         figures.decay.decayDb.clear();
         return figures;
     }
@@ -787,6 +797,31 @@ RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakInde
     }
 
     return figures;
+}
+
+float decayCurvaturePct (const RoomDecay& decay) noexcept
+{
+    if (! decay.t20.valid || ! decay.t30.valid || ! (decay.t20.decayTimeMs > 0.0f))
+        return 0.0f;
+    return 100.0f * (decay.t30.decayTimeMs / decay.t20.decayTimeMs - 1.0f);
+}
+
+std::string decayCurvatureNote (const RoomDecay& decay)
+{
+    const float c = decayCurvaturePct (decay);
+    if (! (std::abs (c) > decayCurvatureNoticePct))
+        return {};
+    char text[160];
+    std::snprintf (text, sizeof (text), "Curved decay: C = %.0f %% (T30 against T20) -- T20 and T30 are the regression over a bending decay",
+                   (double) c);
+    return text;
+}
+
+std::string earlyDecayNote (const RoomDecay& decay)
+{
+    if (! decay.edtWithinDirectSound)
+        return {};
+    return "EDT --: the direct sound alone falls 10 dB (it carries over 90 % of the energy) -- no early decay to time";
 }
 
 std::string roomFiguresProblem (const RoomFigures& f)
@@ -812,12 +847,13 @@ std::string roomFiguresProblem (const RoomFigures& f)
                        (double) requiredDecayRangeDb (t30EndDb), (double) truncation.decayRangeDb);
         return text;
     }
-    if (! truncation.supportsFitTo (edtEndDb) || ! f.decay.edt.valid || ! f.decay.t20.valid || ! f.decay.t30.valid)
+    const bool edtMissing = ! f.decay.edt.valid && ! f.decay.edtWithinDirectSound;
+    if (! truncation.supportsFitTo (edtEndDb) || edtMissing || ! f.decay.t20.valid || ! f.decay.t30.valid)
     {
         std::string missing;
         for (const auto& [name, fit] : { std::pair { "EDT", &f.decay.edt }, std::pair { "T20", &f.decay.t20 },
                                          std::pair { "T30", &f.decay.t30 } })
-            if (! fit->valid)
+            if (! fit->valid && ! (fit == &f.decay.edt && f.decay.edtWithinDirectSound))
                 missing += (missing.empty() ? "" : ", ") + std::string (name);
         return missing + ": no straight decay in its range of the curve -- the figure is left out";
     }
@@ -860,7 +896,6 @@ std::string bandDecayProblem (const std::vector<BandDecay>& bands)
                 highestRange = std::max (highestRange, std::floor (b.decayRangeDb + 0.5f));
                 break;
             case BandRefusal::noFit:
-            case BandRefusal::notStraight:
                 append (crookedBands, bandLabel (b.centreHz));
                 break;
             case BandRefusal::none:

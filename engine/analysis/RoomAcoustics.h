@@ -26,17 +26,15 @@ struct DecayFit
 // this far above the noise: the end of its fitted range plus decayRangeMarginDb (EDT
 // 20 dB, T20 35 dB, T30 45 dB). The energy ratios, the centre time and the speech index
 // need what T20 needs. The same rule holds for the full band and for every octave band.
-// A fit also stands only where its line follows its stretch of the curve within
-// decayFitFollowDb.
-// And only where that stretch lasts decayFitMinimumMs: a fall quicker than that is the
-// direct sound's own shape (a few samples from 0 to -10 dB gave an EDT of 0.5 ms), not a
-// decay.
+// A fit also stands only where its stretch lasts decayFitMinimumMs: a fall quicker than
+// that is the direct sound's own shape (a few samples from 0 to -10 dB gave an EDT of
+// 0.5 ms), not a decay. A curved decay keeps its figures: each is the regression over its
+// range, as ISO 3382 defines it, and decayCurvaturePct says how far the two disagree.
 inline constexpr float decayRangeMarginDb = 10.0f;
-inline constexpr float decayFitFollowDb = 2.5f;
 inline constexpr float decayFitMinimumMs = 5.0f;
 
-// A fit that meets both: it follows its stretch of the curve, and the stretch is long enough.
-bool fitFollowsTheCurve (const DecayFit& fit) noexcept;
+// A fit whose stretch is long enough to be a decay.
+bool fitLastsLongEnough (const DecayFit& fit) noexcept;
 
 // The range above the noise a fit down to endDb (negative) needs.
 constexpr float requiredDecayRangeDb (float endDb) noexcept { return decayRangeMarginDb - endDb; }
@@ -58,8 +56,7 @@ enum class BandRefusal
 {
     none,
     range,       // the band's decay does not stand far enough above its noise (the range rule)
-    noFit,       // its curve does not fall through the fitted range
-    notStraight, // the fitted line does not follow the curve
+    noFit,       // its curve does not fall through the fitted range, or does so within a few samples
     filter       // the decay is too short for the band's filter (bandFilterMinimumBT)
 };
 
@@ -77,12 +74,12 @@ struct BandDecay
 };
 
 // A band-pass filter rings on after its input ends, and a decay not much longer than its
-// ringing reads the filter's decay as much as the room's: the low bands of a short decay
-// come out wrong (a 0.3 s decay read 0.23 s at 63 Hz). ISO 3382 asks B T >= 16 of a filter
-// run forwards in time, B the bandwidth in Hz (an octave's: centre / sqrt 2) and T the decay
-// time; a band's decay time stands only from bandFilterMinimumDecayMs on (63 Hz 359 ms,
-// 125 Hz 181 ms, 250 Hz 91 ms, 1 kHz 23 ms).
-inline constexpr double bandFilterMinimumBT = 16.0;
+// ringing reads the filter's decay as much as the room's. The bands are filtered backwards
+// in time, so that the ringing after the direct sound falls before it, where no decay is
+// fitted; ISO 3382 then asks B T > 4 (16 forwards in time), B the bandwidth in Hz (an
+// octave's: centre / sqrt 2) and T the decay time: a band's decay time stands only from
+// bandFilterMinimumDecayMs on (63 Hz 90 ms, 125 Hz 45 ms, 250 Hz 23 ms, 1 kHz 6 ms).
+inline constexpr double bandFilterMinimumBT = 4.0;
 float bandFilterMinimumDecayMs (float centreHz) noexcept;
 bool bandFilterAllows (float centreHz, float decayTimeMs) noexcept;
 
@@ -224,7 +221,24 @@ struct RoomDecay
     DecayFit t20;               // -5 .. -25 dB
     DecayFit t30;               // -5 .. -35 dB
     DecayTruncation truncation;
+    // The curve falls through the EDT's range within decayFitMinimumMs: the direct sound
+    // alone carries over 90 % of the energy, and there is no early decay to time (no EDT).
+    bool edtWithinDirectSound = false;
 };
+
+// The curvature of a decay (ISO 3382-2): C = 100 (T30 / T20 - 1) in percent, 0 unless both
+// fits stand. A straight decay gives about 0; beyond decayCurvatureNoticePct either way the
+// decay bends (dense early reflections, then a slower tail) and T20 and T30 are regression
+// figures of different parts of it.
+inline constexpr float decayCurvatureNoticePct = 10.0f;
+float decayCurvaturePct (const RoomDecay& decay) noexcept;
+
+// For the status line, what a response is like rather than what it lacks (empty when
+// there is nothing to say): "EDT --: the direct sound alone falls 10 dB ..." when the EDT's
+// range lies within the direct sound; "Curved decay: C = 15 % ..." when the curvature
+// exceeds decayCurvatureNoticePct either way.
+std::string decayCurvatureNote (const RoomDecay& decay);
+std::string earlyDecayNote (const RoomDecay& decay);
 
 // x: count samples of decay from the direct sound (leave out anything that is not, such
 // as a fade-out); the fits use at most the first fitLimit.
@@ -250,7 +264,9 @@ struct RoomFigures
 // Why figures of f are not shown, for the status line; empty when every figure is shown:
 // "No signal -- ..." without energy, "Noise floor too high: the decay stands only X dB
 // above the noise ..." when the ratios are not supported, "T30 needs 45 dB ..." when only
-// T30 lacks the range, and the fits left out because their line does not follow the curve.
+// T30 lacks the range, and the fits left out because the curve does not fall through
+// their range over more than a few samples (not an EDT within the direct sound: that is
+// earlyDecayNote's).
 std::string roomFiguresProblem (const RoomFigures& f);
 
 // A band's short name: "63", "125", "1k", "8k".

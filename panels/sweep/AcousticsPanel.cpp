@@ -4,7 +4,6 @@
 #include "engine/dsp/DspHelpers.h"
 #include "engine/analysis/WindowLagCompensation.h"
 #include "panels/common/LiveScreenControls.h"
-#include "panels/common/NumberText.h"
 #include "panels/common/Palette.h"
 #include "platform/Fonts.h"
 
@@ -210,6 +209,9 @@ void AcousticsPanel::showFigures (const RoomFigures& figures, double sampleRate)
         resultCounter = 0;
         stiValue = figures.speech.sti;
         stiRating = figures.speech.rating;
+        stiEstimated = true;
+        stiSupported = figures.signal && figures.ratiosSupported && stiRating != "N/A";
+        stiRangeDb = figures.decay.truncation.decayRangeDb;
         strip->setBands (figures.bands);
         bandProblem = figures.signal ? bandDecayProblem (figures.bands) : std::string();
         result.bandCentres.clear();
@@ -240,14 +242,52 @@ void AcousticsPanel::showFigures (const RoomFigures& figures, double sampleRate)
         chart->setFitLine (i, line);
     }
 
-    // A figure the response cannot support shows "--", and the status line says why.
+    // A figure the response cannot support shows "--", and the status line says why (in the
+    // failure colour); a figure that waits for its next estimate, or a decay that bends,
+    // is said in the notice colour.
     const auto& ratios = figures.ratios;
     const bool ratiosShown = figures.signal && figures.ratiosSupported;
+    const bool stiShown = ratiosShown && stiSupported;
     auto problem = roomFiguresProblem (figures);
-    if (figures.signal && ! bandProblem.empty())
-        problem += (problem.empty() ? "" : " | ") + bandProblem;
-    hintLabel.setText (problem.empty() ? juce::String (hintText) : juce::String (problem), juce::dontSendNotification);
-    hintLabel.setColour (juce::Label::textColourId, problem.empty() ? Palette::dimText : Palette::softRed);
+    std::string notes;
+    const auto append = [] (std::string& line, const std::string& part)
+    {
+        if (! part.empty())
+            line += (line.empty() ? "" : " | ") + part;
+    };
+    if (figures.signal)
+    {
+        append (problem, bandProblem);
+        append (notes, earlyDecayNote (figures.decay));
+        append (notes, decayCurvatureNote (figures.decay));
+    }
+    if (ratiosShown && ! stiShown)
+    {
+        const int toGo = resultsPerSpeechUpdate - resultCounter;
+        char text[200];
+        if (! stiEstimated)
+        {
+            std::snprintf (text, sizeof (text), "STI --: estimated with the octave bands every %dth response, the first in %d",
+                           resultsPerSpeechUpdate, toGo);
+            append (notes, text);
+        }
+        else if (stiRating == "N/A")
+        {
+            append (problem, "STI --: no octave band of the response to estimate it from");
+        }
+        else
+        {
+            std::snprintf (text, sizeof (text), "STI --: its response stood only %.0f dB above the noise (needs %.0f dB); next estimate in %d",
+                           (double) stiRangeDb, (double) ratiosRequiredRangeDb, toGo);
+            append (problem, text);
+        }
+    }
+    auto line = problem;
+    append (line, notes);
+    hintLabel.setText (line.empty() ? juce::String (hintText) : juce::String (line), juce::dontSendNotification);
+    hintLabel.setColour (juce::Label::textColourId, ! problem.empty() ? Palette::softRed
+                                                     : ! notes.empty() ? Palette::amber
+                                                                       : Palette::dimText);
 
     result.valid = true;
     ++resultCount;
@@ -258,7 +298,7 @@ void AcousticsPanel::showFigures (const RoomFigures& figures, double sampleRate)
     result.c80Db = ratiosShown ? ratios.c80Db : 0.0f;
     result.d50Pct = ratiosShown ? ratios.d50Pct : 0.0f;
     result.tsMs = ratiosShown ? ratios.tsMs : 0.0f;
-    result.sti = ratiosShown ? stiValue : 0.0f;
+    result.sti = stiShown ? stiValue : 0.0f;
 
     auto show = [this] (Readout r, const juce::String& text) { readouts[(size_t) r].setText (text, juce::dontSendNotification); };
     auto shown = [ratiosShown] (const char* name, const juce::String& value)
@@ -270,9 +310,9 @@ void AcousticsPanel::showFigures (const RoomFigures& figures, double sampleRate)
     show (t30, decayTimeText ("T30", decay.t30));
     show (c50, shown ("C50", juce::String (ratios.c50Db, 1) + " dB"));
     show (c80, shown ("C80", juce::String (ratios.c80Db, 1) + " dB"));
-    show (d50, shown ("D50", generalNumberText ((double) ratios.d50Pct) + " %"));
+    show (d50, shown ("D50", juce::String (ratios.d50Pct, 1) + " %"));
     show (ts, shown ("Ts", juce::String (ratios.tsMs, 1) + " ms"));
-    show (sti, shown ("STI (approx.)", juce::String (stiValue, 2) + " - " + stiRating));
+    show (sti, juce::String ("STI (approx.): ") + (stiShown ? juce::String (stiValue, 2) + " - " + stiRating : juce::String ("--")));
 }
 
 //==============================================================================

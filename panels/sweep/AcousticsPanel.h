@@ -83,6 +83,12 @@ public:
     int resultCount = 0;
     float stiValue = 0.0f;
     juce::String stiRating { "N/A" };
+    // The speech index is shown only where it was estimated from a response that stands far
+    // enough above its noise (RoomFigures::ratiosSupported): the noise's own modulation
+    // would pass for the room's.
+    bool stiEstimated = false;   // an estimate has been made since the screen was created
+    bool stiSupported = false;   // ... from a response with the range it needs
+    float stiRangeDb = 0.0f;     // that response's range above the noise
     std::string bandProblem; // why bands of the latest band list show no T20 (empty: none)
 
     juce::TextButton startButton { "Start" };

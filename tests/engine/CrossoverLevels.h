@@ -1,8 +1,8 @@
 #pragma once
 
+#include "tests/engine/DataTableRows.h"
+
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,21 +22,15 @@ struct CrossoverLevel
 inline std::vector<CrossoverLevel> loadCrossoverLevels()
 {
     std::vector<CrossoverLevel> rows;
-    std::ifstream in (std::string (TOLM_TEST_DATA_DIR) + "/crossover_levels.txt");
-    std::string line;
-    while (std::getline (in, line))
+    forEachDataTableRow ("crossover_levels.txt", [&rows] (std::istringstream& fields)
     {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields (line);
         CrossoverLevel r;
         int hp = 0;
-        fields >> r.family >> r.slope >> hp >> r.cornerHz >> r.sampleRate >> r.freqHz >> r.levelDb;
-        if (! fields)
-            continue;
+        if (! (fields >> r.family >> r.slope >> hp >> r.cornerHz >> r.sampleRate >> r.freqHz >> r.levelDb))
+            return;
         r.highPass = hp != 0;
         rows.push_back (r);
-    }
+    });
     return rows;
 }
 

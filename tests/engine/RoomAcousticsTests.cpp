@@ -407,10 +407,10 @@ TEST (OctaveBandDecay, UnusableInputGivesNoBands)
 
 // One decaying sine at each octave centre: each band's filtered response is its own sine
 // plus the neighbours' sines, attenuated about 15 dB by the two sections and decaying at
-// the same rate, so the band's decay is the made T. What remains is the sections' own
-// onset transient (60 dB in about 50 ms at 63 Hz) and the beat between neighbours: the
-// fits stay within 0.25 % of T, tested at 0.5 %. A band whose decay is too short for its
-// filter (B T under 16: 63 Hz at 0.3 s) shows none, whatever it reads.
+// the same rate, so the band's decay is the made T. Filtered backwards in time, the
+// sections' response to a decaying sine decays with it; what remains is the beat between
+// neighbours: the fits stay within 0.5 % of T. A band whose decay is too short for its
+// filter (B T of bandFilterMinimumBT or less) shows none, whatever it reads.
 TEST (OctaveBandDecay, SyntheticDecayGivesItsDecayTimeInEveryBand)
 {
     constexpr double fs = 48000.0;
@@ -421,7 +421,7 @@ TEST (OctaveBandDecay, SyntheticDecayGivesItsDecayTimeInEveryBand)
         ASSERT_EQ (bands.size(), 8u);
         for (const auto& b : bands)
         {
-            if (b.centreHz / std::sqrt (2.0) * t60 < 16.0)
+            if (b.centreHz / std::sqrt (2.0) * t60 < bandFilterMinimumBT)
             {
                 EXPECT_FALSE (b.t20Valid || b.t30Valid) << t60 << " s, " << b.centreHz << " Hz";
                 EXPECT_EQ (b.t20Refusal, BandRefusal::filter);
@@ -443,13 +443,6 @@ TEST (OctaveBandDecay, MaxSamplesLimitsTheFits)
     {
         EXPECT_FALSE (b.t30Valid) << b.centreHz;
         EXPECT_EQ (b.t30Ms, 0.0f) << b.centreHz;
-        if (b.centreHz < 100.0f)
-        {
-            // 0.3 s is too short a decay for the 63 Hz band's filter.
-            EXPECT_FALSE (b.t20Valid);
-            EXPECT_EQ (b.t20Ms, 0.0f);
-            continue;
-        }
         EXPECT_TRUE (b.t20Valid) << b.centreHz;
         EXPECT_NEAR (b.t20Ms, 300.0f, 1.5f) << b.centreHz;
         EXPECT_FALSE (b.t30Valid) << b.centreHz;

@@ -1,13 +1,17 @@
 #include "engine/analysis/RoomAcoustics.h"
+#include "tests/engine/DataTableRows.h"
+#include "tests/engine/DecayBandReference.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 // The figures of the room-acoustics measurement: the analysed stretch, the decay
@@ -522,18 +526,23 @@ TEST (RoomFigures, NoiseOfAKnownShapeIsTakenOffWhereItLies)
 }
 
 // A band's decay time stands only where the decay is long enough for the band's filter
-// (ISO 3382: B T >= 16, B the octave's bandwidth, centre / sqrt 2). One decaying sine at
-// each band's centre, its T at B T = 12 and at B T = 22: the first is left out, with the
-// filter named in the status line, the second is right within 1 %.
+// (ISO 3382, the filter run backwards in time: B T > 4, B the octave's bandwidth, centre /
+// sqrt 2). One decaying sine at each band's centre, its T at B T = 3 and at B T = 6 (and
+// 12 and 22, which the filter run forwards needed): the first is left out, with the filter
+// named in the status line, the others are right within 1 %. (A decay that falls through
+// -5..-25 dB in under decayFitMinimumMs, B T = 3 from 500 Hz up, is no decay at all: not
+// the filter's case.)
 TEST (RoomFigures, BandDecayTooShortForItsFilterIsLeftOut)
 {
     struct Case { float centreHz; float minimumMs; };
-    const Case cases[] = { { 63.0f, 359.2f }, { 125.0f, 181.0f }, { 250.0f, 90.5f }, { 500.0f, 45.3f }, { 1000.0f, 22.6f } };
+    const Case cases[] = { { 63.0f, 89.8f }, { 125.0f, 45.3f }, { 250.0f, 22.6f }, { 500.0f, 11.3f }, { 1000.0f, 5.66f } };
     for (const auto& c : cases)
     {
         EXPECT_NEAR (bandFilterMinimumDecayMs (c.centreHz), c.minimumMs, 0.1f) << c.centreHz;
-        for (const double bt : { 12.0, 22.0 })
+        for (const double bt : { 3.0, 6.0, 12.0, 22.0 })
         {
+            if (bt / (c.centreHz / std::sqrt (2.0)) * 1000.0 / 3.0 < decayFitMinimumMs)
+                continue;
             const std::string name = std::to_string ((int) c.centreHz) + " Hz, B T " + std::to_string ((int) bt);
             const double t60 = bt / (c.centreHz / std::sqrt (2.0));
             std::vector<float> ir ((size_t) (fs * std::max (0.2, 3.0 * t60)));
@@ -568,7 +577,8 @@ TEST (RoomFigures, BandDecayTooShortForItsFilterIsLeftOut)
 // A direct sound that falls 10 dB within a few samples, before a tail 10 dB under it: the
 // curve's first 10 dB are the direct sound's own shape, a line through them "follows" it
 // and gave an EDT of about 0.5 ms (shown as 0.00 s). No EDT then, and the status line says
-// which figure is left out.
+// why, as a note on the response (the direct sound carries over 90 % of the energy, as in a
+// clean car), not as a failure of the measurement.
 TEST (RoomFigures, DirectSoundsOwnFallIsNoEarlyDecay)
 {
     constexpr double t60 = 0.3;
@@ -589,10 +599,147 @@ TEST (RoomFigures, DirectSoundsOwnFallIsNoEarlyDecay)
     ASSERT_TRUE (f.analysed && f.signal);
     const auto raw = fitDecay (f.decay.decayDb, fs, 0.0f, edtEndDb, (int) f.decay.decayDb.size());
     ASSERT_TRUE (raw.valid);                        // the line through the direct sound's fall
-    EXPECT_LE (raw.maxDeviationDb, decayFitFollowDb); // follows the curve
+    EXPECT_LE (raw.maxDeviationDb, 2.5f);           // follows the curve
     EXPECT_LT (raw.stretchMs, decayFitMinimumMs);   // but lasts a few samples
     EXPECT_LT (raw.decayTimeMs, 5.0f);
     EXPECT_FALSE (f.decay.edt.valid);
-    EXPECT_EQ (roomFiguresProblem (f).rfind ("EDT", 0), 0u) << roomFiguresProblem (f);
-    EXPECT_NE (roomFiguresProblem (f).find ("no straight decay"), std::string::npos) << roomFiguresProblem (f);
+    EXPECT_TRUE (f.decay.edtWithinDirectSound);
+    EXPECT_EQ (earlyDecayNote (f.decay).rfind ("EDT --: the direct sound alone falls 10 dB", 0), 0u) << earlyDecayNote (f.decay);
+    EXPECT_EQ (roomFiguresProblem (f).find ("EDT"), std::string::npos) << roomFiguresProblem (f);
+
+    // A decay whose own first 10 dB last long enough has its EDT and no note.
+    const auto plain = analyseRoomResponse (noisyDecay (0.3, -80.0, 1.0, 4), 0, fs, 0.0f, false);
+    EXPECT_TRUE (plain.decay.edt.valid);
+    EXPECT_FALSE (plain.decay.edtWithinDirectSound);
+    EXPECT_EQ (earlyDecayNote (plain.decay), "");
+}
+
+// A car's response: a direct sound carrying 20 times the energy of a reverberant tail (D50
+// near 99 %), the tail white noise decaying 60 dB in T. Filtered forwards in time, each
+// band's filter rang on after the direct sound inside the fitted range: 125 Hz to 8 kHz
+// showed "no straight decay". Filtered backwards, every band from 250 Hz up reads the
+// tail's own T20 in that band (scipy's, of the tail alone through a sixth-order Butterworth
+// octave filter) within 10 %, and the lower ones within 20 % or not at all, with the
+// reason. (The tail's own T20 scatters from T by about 13 % in the 250 Hz band from one
+// noise to the next; the reference is the T20 of this very noise.)
+TEST (RoomFigures, OctaveBandsOfADirectSoundOverAWhiteTail)
+{
+    const auto reference = loadDecayBandT20();
+    for (const double t60 : { 0.3, 0.6 })
+    {
+        for (const unsigned seed : { 1u, 2u, 3u, 4u })
+        {
+            const std::string name = "T " + std::to_string (t60) + " s, seed " + std::to_string (seed);
+            SCOPED_TRACE (name);
+            const auto f = analyseRoomResponse (whiteTailAfterADirectSound (t60, seed, fs), 0, fs, 0.0f, true);
+            ASSERT_TRUE (f.analysed && f.signal);
+            EXPECT_NEAR (f.ratios.d50Pct, 99.0f, 1.0f);
+            ASSERT_EQ (f.bands.size(), 8u);
+            const auto problem = bandDecayProblem (f.bands);
+            for (const auto& b : f.bands)
+            {
+                SCOPED_TRACE (bandLabel (b.centreHz) + " Hz: " + problem);
+                const float expected = referenceBandT20 (reference, "white", t60, seed, b.centreHz);
+                ASSERT_GT (expected, 0.0f);
+                if (b.centreHz >= 250.0f)
+                {
+                    ASSERT_TRUE (b.t20Valid);
+                    EXPECT_NEAR (b.t20Ms, expected, 0.1f * expected);
+                }
+                else if (b.t20Valid)
+                {
+                    EXPECT_NEAR (b.t20Ms, expected, 0.2f * expected);
+                }
+                else
+                {
+                    EXPECT_NE (problem.find (bandLabel (b.centreHz)), std::string::npos);
+                }
+            }
+        }
+    }
+}
+
+namespace
+{
+    // Responses whose decay curve falls at the rate of one decay time down to a turning
+    // level and at the rate of another after it, with scipy's regression figures of each
+    // (tests/data/make_two_slope_decay.py).
+    struct TwoSlopeDecay
+    {
+        double fs, earlyS, turnDb, lateS, seconds, direct, edtMs, t20Ms, t30Ms, curvaturePct;
+
+        // x[i] = sqrt (R(i) - R(i + 1)), R the remaining energy the curve describes; a direct
+        // sound of `direct` times R(0) added to the first.
+        std::vector<float> samples() const
+        {
+            const int n = (int) (fs * seconds);
+            const double turnS = -turnDb * earlyS / 60.0;
+            const auto remaining = [&] (int i)
+            {
+                if (i >= n)
+                    return 0.0;
+                const double t = i / fs;
+                return std::pow (10.0, (t < turnS ? -60.0 * t / earlyS : turnDb - 60.0 * (t - turnS) / lateS) / 10.0);
+            };
+            std::vector<float> x ((size_t) n);
+            for (int i = 0; i < n; ++i)
+                x[(size_t) i] = (float) std::sqrt (remaining (i) - remaining (i + 1) + (i == 0 ? direct * remaining (0) : 0.0));
+            return x;
+        }
+    };
+
+    std::vector<TwoSlopeDecay> loadTwoSlopeDecays()
+    {
+        std::vector<TwoSlopeDecay> rows;
+        forEachDataTableRow ("two_slope_decay.txt", [&rows] (std::istringstream& fields)
+        {
+            TwoSlopeDecay d;
+            if (fields >> d.fs >> d.earlyS >> d.turnDb >> d.lateS >> d.seconds >> d.direct >> d.edtMs >> d.t20Ms >> d.t30Ms >> d.curvaturePct)
+                rows.push_back (d);
+        });
+        return rows;
+    }
+}
+
+// A decay of 0.25 s that turns at -15 dB into a 1.0 s tail (a car's dense early reflections,
+// then its slower tail): T20 and T30 are ISO 3382's regressions over -5..-25 and -5..-35 dB
+// (762 and 907 ms by scipy), and the curvature C = 100 (T30 / T20 - 1) = 19 % is said in the
+// status line. Both were refused as "no straight decay". A bend of 3 % and a straight decay
+// give no note.
+TEST (RoomFigures, CurvedDecayKeepsItsRegressionFiguresAndSaysItsCurvature)
+{
+    const auto decays = loadTwoSlopeDecays();
+    ASSERT_EQ (decays.size(), 5u);
+    for (const auto& d : decays)
+    {
+        SCOPED_TRACE ("early " + std::to_string (d.earlyS) + " s to " + std::to_string (d.turnDb) + " dB, late "
+                      + std::to_string (d.lateS) + " s at " + std::to_string ((int) d.fs) + " Hz, direct sound " + std::to_string (d.direct));
+        const auto f = analyseRoomResponse (d.samples(), 0, d.fs, 0.0f, false);
+        ASSERT_TRUE (f.analysed && f.signal);
+        EXPECT_EQ (roomFiguresProblem (f), "");
+        for (const auto& [name, fit, expected] : { std::tuple { "EDT", f.decay.edt, d.edtMs }, std::tuple { "T20", f.decay.t20, d.t20Ms },
+                                                   std::tuple { "T30", f.decay.t30, d.t30Ms } })
+        {
+            ASSERT_TRUE (fit.valid) << name;
+            EXPECT_NEAR (fit.decayTimeMs, expected, 0.002 * expected) << name;
+        }
+        EXPECT_NEAR (decayCurvaturePct (f.decay), d.curvaturePct, 0.3);
+        const auto note = decayCurvatureNote (f.decay);
+        if (std::abs (d.curvaturePct) > decayCurvatureNoticePct)
+        {
+            char expected[40];
+            std::snprintf (expected, sizeof (expected), "Curved decay: C = %.0f %%", d.curvaturePct);
+            EXPECT_EQ (note.rfind (expected, 0), 0u) << note;
+        }
+        else
+        {
+            EXPECT_EQ (note, "");
+        }
+    }
+
+    // Without both fits there is no curvature to say.
+    RoomDecay oneFit;
+    oneFit.t20 = { 500.0f, true };
+    EXPECT_EQ (decayCurvaturePct (oneFit), 0.0f);
+    EXPECT_EQ (decayCurvatureNote (oneFit), "");
 }

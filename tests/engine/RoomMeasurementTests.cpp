@@ -2,6 +2,7 @@
 #include "engine/analysis/RoomAcoustics.h"
 #include "engine/audio/TransferFunctionWorker.h"
 #include "engine/analysis/WindowLagCompensation.h"
+#include "tests/engine/DecayBandReference.h"
 #include "tests/virtualcar/CarModel.h"
 
 #include <gtest/gtest.h>
@@ -30,17 +31,13 @@ namespace
     };
 
     // Feeds the worker frame by frame (waiting for each, so no frame is skipped) until it
-    // publishes, and analyses that result.
-    Measured measureTail (double rt60, int fftOrder, float postMs, bool compensate, double reverbDb,
-                          double noiseDb = -100.0, int seed = 77)
+    // publishes, and analyses that result. seed: the pink noise's; the car's tail and noise
+    // stay the same.
+    Measured measureCar (const std::string& carConfig, int fftOrder, float postMs, bool compensate, int seed = 77)
     {
-        // seed: the pink noise's; the car's tail and noise stay the same.
         virtualcar::Config config;
         std::string error;
-        const bool parsed = virtualcar::parseConfig (virtualcar::tokenize ("output out_1; noise_db " + std::to_string (noiseDb)
-                                                                          + "; reverb_predelay_ms 0; reverb_db " + std::to_string (reverbDb)
-                                                                          + "; reverb_rt60 " + std::to_string (rt60)),
-                                                     config, error);
+        const bool parsed = virtualcar::parseConfig (virtualcar::tokenize (carConfig), config, error);
         EXPECT_TRUE (parsed) << error;
         virtualcar::CarModel car (config, fs);
 
@@ -85,6 +82,27 @@ namespace
         m.figures = analyseRoomResponse (compensated.impulse, r.peakIndex, r.sampleRate, postMs, true,
                                          compensate ? hannLagNoiseShape (r) : std::vector<float>());
         return m;
+    }
+
+    Measured measureTail (double rt60, int fftOrder, float postMs, bool compensate, double reverbDb,
+                          double noiseDb = -100.0, int seed = 77)
+    {
+        return measureCar ("output out_1; noise_db " + std::to_string (noiseDb) + "; reverb_predelay_ms 0; reverb_db "
+                               + std::to_string (reverbDb) + "; reverb_rt60 " + std::to_string (rt60),
+                           fftOrder, postMs, compensate, seed);
+    }
+
+    // The screen's own settings: 65536-point frames, the window after the peak 85 % of a
+    // frame less 20 ms.
+    constexpr int screenFftOrder = 16;
+    const float screenPostMs = (float) (65536 * 1000.0 / fs * 0.85 - 20.0);
+
+    std::string bandsText (const std::vector<BandDecay>& bands)
+    {
+        std::string text;
+        for (const auto& b : bands)
+            text += " " + bandLabel (b.centreHz) + ":" + (b.t20Valid ? std::to_string ((int) b.t20Ms) : "--");
+        return text;
     }
 }
 
@@ -229,8 +247,8 @@ TEST (WindowLagCompensation, NoiseWeightIsTheCircularAutocorrelationOfTheSquared
 // The compensated response's noise grows about 12 dB along it; taken from its end as if it
 // were one level, the noise was put 12 dB too high near the decay: the range above it read
 // 0 dB in four runs of six at -45 dBFS (the decay's line could not be fitted) and 20 dB in
-// the others, and T20 was refused at -55 dBFS where the decay stands 39 dB clear. The 63 Hz
-// band's T20 read 228-239 ms for the 300 ms tail: a decay too short for that band's filter.
+// the others, and T20 was refused at -55 dBFS where the decay stands 39 dB clear. A band shown
+// reads the car's own decay in that band (its 63 Hz band decays in 235 ms, not 300).
 TEST (RoomMeasurement, NoiseNeverFakesAFigure)
 {
     constexpr double rt60 = 0.3;
@@ -247,6 +265,7 @@ TEST (RoomMeasurement, NoiseNeverFakesAFigure)
     const float* in[] = { unit.data() };
     car.process (in, tail.data(), (int) unit.size());
     const auto own = analyseRoomResponse (tail, 0, fs, 0.0f, true);
+    const auto reference = loadDecayBandT20();
 
     std::vector<float> rangeByNoise;
     for (const double noiseDb : { -25.0, -35.0, -45.0, -55.0 })
@@ -289,7 +308,9 @@ TEST (RoomMeasurement, NoiseNeverFakesAFigure)
             {
                 if (f.bands[b].t20Valid)
                 {
-                    EXPECT_NEAR (f.bands[b].t20Ms, 300.0f, 60.0f) << f.bands[b].centreHz << " Hz";
+                    // The car's own decay in the band (scipy's).
+                    const float expected = referenceBandT20 (reference, "car", rt60, 1, f.bands[b].centreHz);
+                    EXPECT_NEAR (f.bands[b].t20Ms, expected, 0.15f * expected) << f.bands[b].centreHz << " Hz";
                 }
                 else
                 {
@@ -299,8 +320,6 @@ TEST (RoomMeasurement, NoiseNeverFakesAFigure)
                         << bandDecayProblem (f.bands);
                 }
             }
-            // A 0.3 s decay is too short for the 63 Hz band's filter (B T 13 of the 16 needed).
-            EXPECT_FALSE (f.bands.front().t20Valid);
             ranges.push_back (d.truncation.decayRangeDb);
 
             // The range the status line names is the decay's own: at least what the
@@ -339,3 +358,76 @@ TEST (RoomMeasurement, NoiseNeverFakesAFigure)
     }
 }
 
+
+// The octave bands of the car's 0.15, 0.3 and 0.6 s tails (10 dB under the direct sound),
+// clean and in noise at -55 and -45 dBFS, measured as the screen measures (65536-point
+// frames; 131072 for the longest tail, as its capture needs): every band within 15 % of the
+// car's own decay in that band (scipy's T20 of the car's impulse response, through a
+// sixth-order Butterworth octave filter), or "--" with its reason in the status line. A
+// clean 0.3 s car shows every band from 125 Hz up. Filtered forwards in time, the clean
+// 0.3 s car showed no band at all (125 Hz to 8 kHz "no straight decay", 63 Hz too short for
+// its filter).
+TEST (RoomMeasurement, OctaveBandsOfTheCarsTail)
+{
+    const auto reference = loadDecayBandT20();
+    for (const double rt60 : { 0.15, 0.3, 0.6 })
+    {
+        for (const double noiseDb : { -1000.0, -55.0, -45.0 })
+        {
+            const std::string name = "T " + std::to_string (rt60) + " s, noise "
+                                   + (noiseDb < -300.0 ? std::string ("off") : std::to_string ((int) noiseDb) + " dBFS");
+            SCOPED_TRACE (name);
+            const bool longTail = rt60 > 0.5;
+            const auto m = measureTail (rt60, longTail ? 17 : screenFftOrder, longTail ? 2000.0f : screenPostMs, true, -10.0, noiseDb);
+            ASSERT_TRUE (m.published);
+            const auto& bands = m.figures.bands;
+            const auto problem = bandDecayProblem (bands);
+            std::printf ("%s:%s | %s\n", name.c_str(), bandsText (bands).c_str(), problem.c_str());
+            ASSERT_EQ (bands.size(), 8u);
+            for (const auto& b : bands)
+            {
+                SCOPED_TRACE (bandLabel (b.centreHz) + " Hz");
+                const float expected = referenceBandT20 (reference, "car", rt60, 1, b.centreHz);
+                ASSERT_GT (expected, 0.0f);
+                if (b.t20Valid)
+                {
+                    EXPECT_NEAR (b.t20Ms, expected, 0.15f * expected);
+                }
+                else
+                {
+                    EXPECT_NE (b.t20Refusal, BandRefusal::none);
+                    EXPECT_NE (problem.find (bandLabel (b.centreHz)), std::string::npos) << problem;
+                }
+                if (rt60 == 0.3 && noiseDb < -300.0 && b.centreHz >= 125.0f)
+                {
+                    EXPECT_TRUE (b.t20Valid) << problem;
+                }
+            }
+        }
+    }
+}
+
+// A car whose tail's decay curve falls at the rate of 0.25 s down to -15 dB, then at the rate
+// of 1.0 s (dense early reflections, then a slower tail), 10 dB over the direct sound,
+// measured as the screen measures with its longest frames: T20 and T30 are the regressions
+// over their ranges (740 and 898 ms for that curve by scipy, the last row of
+// tests/data/two_slope_decay.txt), EDT the early slope, and the curvature is said. T20 and
+// T30 were refused as "no straight decay".
+TEST (RoomMeasurement, TwoSlopeCarTailKeepsItsT20AndT30)
+{
+    const auto m = measureCar ("output out_1; noise_db -1000; reverb_predelay_ms 0; reverb_db 10; reverb_rt60 0.25; "
+                               "reverb_turn_db -15; reverb_late_rt60 1.0",
+                               17, 2000.0f, true);
+    ASSERT_TRUE (m.published);
+    const auto& d = m.figures.decay;
+    std::printf ("EDT %.1f T20 %.1f T30 %.1f C %.1f %% | %s | %s\n", d.edt.decayTimeMs, d.t20.decayTimeMs, d.t30.decayTimeMs,
+                 decayCurvaturePct (d), roomFiguresProblem (m.figures).c_str(), decayCurvatureNote (d).c_str());
+    ASSERT_TRUE (d.t20.valid) << roomFiguresProblem (m.figures);
+    ASSERT_TRUE (d.t30.valid) << roomFiguresProblem (m.figures);
+    EXPECT_NEAR (d.t20.decayTimeMs, 739.7f, 0.05f * 739.7f);
+    EXPECT_NEAR (d.t30.decayTimeMs, 897.5f, 0.05f * 897.5f);
+    ASSERT_TRUE (d.edt.valid);
+    EXPECT_NEAR (d.edt.decayTimeMs, 250.0f, 0.1f * 250.0f);
+    EXPECT_GT (decayCurvaturePct (d), decayCurvatureNoticePct);
+    EXPECT_EQ (decayCurvatureNote (d).rfind ("Curved decay: C = ", 0), 0u);
+}

@@ -2,6 +2,7 @@
 
 #include "panels/common/Palette.h"
 #include "panels/sweep/AcousticsPanel.h"
+#include "tests/engine/DecayBandReference.h"
 #include "tests/support/JackEngineRig.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/MessageLoop.h"
@@ -36,7 +37,7 @@ namespace
         impulse[0] = 1.0f;
         const float* in[] = { impulse.data() };
         car.process (in, ir.data(), n);
-        return analyseRoomResponse (ir, 0, rate, 0.0f, false);
+        return analyseRoomResponse (ir, 0, rate, 0.0f, true);
     }
 
     class AcousticsJack : public testsupport::JackEngineTest
@@ -124,6 +125,50 @@ TEST_F (AcousticsJack, MeasuresTheDecayTimeOfTheCarsTail)
         EXPECT_NEAR (c50, implied.ratios.c50Db, 1.0f);
         EXPECT_NEAR (c80, implied.ratios.c80Db, 1.0f);
 
+        // No speech index yet, and no placeholder for it.
+        EXPECT_EQ (panel.readouts[AcousticsPanel::sti].getText(), "STI (approx.): --");
+        EXPECT_TRUE (panel.hintLabel.getText().contains ("STI --: estimated with the octave bands")) << panel.hintLabel.getText();
+
+        if (c.rt60 < 0.5)
+        {
+            // The newest response once more, with the speech index and the bands: a clean
+            // car shows every band from 125 Hz up, each within 15 % of the car's own decay
+            // in that band (scipy's), and the status line has no failure to report.
+            panel.resultCounter = AcousticsPanel::resultsPerSpeechUpdate - 1;
+            ASSERT_TRUE (panel.analyseResult (panel.worker->getResults()));
+            const auto& r = panel.getResult();
+            const auto hint = panel.hintLabel.getText();
+            std::printf ("T60 %.1f bands:", c.rt60);
+            for (size_t b = 0; b < r.bandT20Ms.size(); ++b)
+                std::printf (" %g:%.0f", r.bandCentres[b], r.bandT20Ms[b]);
+            std::printf (" | %s | %s\n", panel.readouts[AcousticsPanel::sti].getText().toRawUTF8(), hint.toRawUTF8());
+            const auto reference = loadDecayBandT20();
+            ASSERT_EQ (r.bandT20Ms.size(), 8u);
+            for (size_t b = 0; b < r.bandT20Ms.size(); ++b)
+            {
+                const float expected = referenceBandT20 (reference, "car", c.rt60, 1, r.bandCentres[b]);
+                if (r.bandCentres[b] >= 125.0f || r.bandT20Ms[b] > 0.0f)
+                {
+                    EXPECT_NEAR (r.bandT20Ms[b], expected, 0.15f * expected) << r.bandCentres[b] << " Hz: " << hint;
+                }
+                else
+                {
+                    EXPECT_TRUE (hint.contains (juce::String (bandLabel (r.bandCentres[b])))) << hint;
+                }
+            }
+            // (The 63 Hz band may stand just short of its range above the response's noise.)
+            if (r.bandT20Ms.front() > 0.0f)
+            {
+                EXPECT_NE (panel.hintLabel.findColour (juce::Label::textColourId), Palette::softRed) << hint;
+            }
+            EXPECT_FALSE (hint.contains ("no straight decay")) << hint;
+            EXPECT_NEAR (r.sti, implied.speech.sti, 0.05f);
+            EXPECT_EQ (panel.readouts[AcousticsPanel::sti].getText(),
+                       "STI (approx.): " + juce::String (r.sti, 2) + " - " + panel.stiRating);
+            EXPECT_TRUE (panel.readouts[AcousticsPanel::d50].getText().matchesWildcard ("D50: ??.? %", false))
+                << panel.readouts[AcousticsPanel::d50].getText();
+        }
+
         charttest::savePng (charttest::render (panel), "acoustics-jack-" + juce::String (c.rt60));
         car->stop();
     }
@@ -133,8 +178,7 @@ TEST_F (AcousticsJack, MeasuresTheDecayTimeOfTheCarsTail)
 // the screen shows is the car's own (within the scatter of a noisy measurement) or "--"
 // with the decay's range above the noise in the status line, in the failure colour. Never
 // a decay time of 0.00 s, a clarity of hundreds of dB or a speech index read from noise.
-// With noise at -45 dBFS the 63 Hz band's T20 read 237 ms for the 300 ms decay: too short a
-// decay for that band's filter, now left out and named in the status line.
+// A band shown reads the car's own decay in that band within 15 %.
 TEST_F (AcousticsJack, NoiseNeverFakesAFigure)
 {
     constexpr double rt60 = 0.3;
@@ -205,12 +249,14 @@ TEST_F (AcousticsJack, NoiseNeverFakesAFigure)
             EXPECT_TRUE (near (r.sti, implied.speech.sti, 0.05f)) << "STI " << r.sti << " against " << implied.speech.sti;
         }
         ASSERT_FALSE (r.bandT20Ms.empty());
-        EXPECT_EQ (r.bandT20Ms.front(), 0.0f) << "63 Hz"; // B T 13 of the 16 its filter needs
+        const auto reference = loadDecayBandT20();
         for (size_t b = 0; b < r.bandT20Ms.size(); ++b)
         {
             if (r.bandT20Ms[b] > 0.0f)
             {
-                EXPECT_TRUE (near (r.bandT20Ms[b], 300.0f, 60.0f)) << r.bandCentres[b] << " Hz: " << r.bandT20Ms[b];
+                // The car's own decay in the band (scipy's; 235 ms at 63 Hz).
+                const float expected = referenceBandT20 (reference, "car", rt60, 1, r.bandCentres[b]);
+                EXPECT_TRUE (near (r.bandT20Ms[b], expected, 0.15f * expected)) << r.bandCentres[b] << " Hz: " << r.bandT20Ms[b];
             }
             else
             {

@@ -219,8 +219,11 @@ TEST_F (AcousticsPanelTest, FiguresOfAnExponentialDecay)
     EXPECT_EQ (readout (AcousticsPanel::t30), "T30: 1.00 s");
     EXPECT_EQ (readout (AcousticsPanel::c80), "C80: " + juce::String (r.c80Db, 1) + " dB");
     EXPECT_EQ (readout (AcousticsPanel::ts), "Ts: " + juce::String (r.tsMs, 1) + " ms");
-    EXPECT_TRUE (readout (AcousticsPanel::d50).startsWith ("D50: 49.")) << readout (AcousticsPanel::d50);
-    EXPECT_EQ (readout (AcousticsPanel::sti), "STI (approx.): 0.00 - N/A");
+    EXPECT_EQ (readout (AcousticsPanel::d50), "D50: 49.9 %");
+    // No estimate yet: no placeholder figure, the wait said in the status line.
+    EXPECT_EQ (readout (AcousticsPanel::sti), "STI (approx.): --");
+    EXPECT_TRUE (p.hintLabel.getText().contains ("STI --: estimated with the octave bands every 15th response, the first in 14"))
+        << p.hintLabel.getText();
 
     // The chart has the curve from the peak on and the three fits down to -60 dB.
     EXPECT_FALSE (p.chart->decayDb.empty());
@@ -244,8 +247,11 @@ TEST_F (AcousticsPanelTest, SpeechIndexAndBandsWithEveryFifteenthResult)
     for (int i = 1; i < 15; ++i)
     {
         ASSERT_TRUE (p.analyseResult (room));
-        ASSERT_EQ (readout (AcousticsPanel::sti), "STI (approx.): 0.00 - N/A") << i;
+        ASSERT_EQ (readout (AcousticsPanel::sti), "STI (approx.): --") << i;
+        ASSERT_EQ (p.getResult().sti, 0.0f);
         ASSERT_TRUE (p.strip->bands.empty());
+        // Waiting is no failure.
+        ASSERT_EQ (p.hintLabel.findColour (juce::Label::textColourId), Palette::amber) << p.hintLabel.getText();
     }
     ASSERT_TRUE (p.analyseResult (room));
     EXPECT_GT (p.stiValue, 0.3f);
@@ -292,7 +298,7 @@ TEST_F (AcousticsPanelTest, UnitImpulse)
     EXPECT_EQ (p.getResult().edtMs, 0.0f);
     EXPECT_FALSE (p.chart->fitLines[0].valid);
     EXPECT_NEAR (p.getResult().c50Db, 300.0f, 0.1f);
-    EXPECT_EQ (readout (AcousticsPanel::d50), "D50: 100 %");
+    EXPECT_EQ (readout (AcousticsPanel::d50), "D50: 100.0 %");
     EXPECT_EQ (readout (AcousticsPanel::ts), "Ts: 0.0 ms");
     EXPECT_GT (p.stiValue, 0.95f);
     EXPECT_EQ (p.stiRating, "Excellent");
@@ -326,4 +332,72 @@ TEST_F (AcousticsPanelTest, StopThenStartResetsTheWorkerButKeepsTheFigures)
     EXPECT_TRUE (p.isTimerRunning());
     p.stopActivity();
     EXPECT_FALSE (p.isTimerRunning());
+}
+
+// The speech index stands only where the response it was estimated from stands far enough
+// above its noise: "STI (approx.): 0.00 - N/A" stood beside valid figures for 14 results,
+// and an index estimated from a response in noise stood on afterwards. The status line says
+// why it is left out, in the failure colour; a clean straight decay leaves nothing to say.
+TEST_F (AcousticsPanelTest, SpeechIndexOnlyFromAResponseThatSupportsIt)
+{
+    auto& p = *panel;
+    const auto clean = decayResult (0.4, 1.0);
+    // The same decay in white noise 25 dB under its peak: 20-odd dB above the noise.
+    auto noisy = clean;
+    juce::Random random (9);
+    for (auto& x : noisy.impulse)
+        x += (float) (std::pow (10.0, -25.0 / 20.0) * std::sqrt (3.0) * (2.0 * random.nextDouble() - 1.0));
+
+    for (int i = 1; i < 15; ++i)
+        ASSERT_TRUE (p.analyseResult (clean));
+    ASSERT_TRUE (p.analyseResult (noisy)); // the fifteenth: its index is not shown
+    EXPECT_EQ (readout (AcousticsPanel::sti), "STI (approx.): --");
+    EXPECT_EQ (readout (AcousticsPanel::c50), "C50: --");
+
+    ASSERT_TRUE (p.analyseResult (clean));
+    EXPECT_TRUE (readout (AcousticsPanel::c50).endsWith (" dB")) << readout (AcousticsPanel::c50);
+    EXPECT_EQ (readout (AcousticsPanel::sti), "STI (approx.): --");
+    EXPECT_EQ (p.getResult().sti, 0.0f);
+    const auto hint = p.hintLabel.getText();
+    EXPECT_TRUE (hint.contains ("STI --: its response stood only ") && hint.contains (" dB above the noise (needs 35 dB); next estimate in 14"))
+        << hint;
+    EXPECT_EQ (p.hintLabel.findColour (juce::Label::textColourId), Palette::softRed);
+
+    for (int i = 2; i <= 15; ++i)
+        ASSERT_TRUE (p.analyseResult (clean));
+    EXPECT_TRUE (readout (AcousticsPanel::sti).startsWith ("STI (approx.): 0.")) << readout (AcousticsPanel::sti);
+    EXPECT_GT (p.getResult().sti, 0.3f);
+    EXPECT_EQ (p.hintLabel.getText(), "Capturing a long pink-noise IR takes a few seconds -- decay/STI figures settle in gradually.");
+    EXPECT_EQ (p.hintLabel.findColour (juce::Label::textColourId), Palette::dimText);
+    for (const auto& b : p.strip->bands)
+        EXPECT_TRUE (b.t20Valid) << b.centreHz;
+}
+
+// A curved decay shows its T20 and T30 and says its curvature in the status line, in the
+// notice colour: nothing is refused.
+TEST_F (AcousticsPanelTest, CurvedDecayShowsItsFiguresAndItsCurvature)
+{
+    auto& p = *panel;
+    // Decay curve falling at the rate of 0.25 s down to -15 dB, then at the rate of 1.0 s.
+    TransferFunctionWorker::Results r;
+    const int n = (int) (1.5 * fs);
+    const auto remaining = [] (int i, int count)
+    {
+        const double t = i / fs;
+        return i >= count ? 0.0 : std::pow (10.0, (t < 0.0625 ? -240.0 * t : -15.0 - 60.0 * (t - 0.0625)) / 10.0);
+    };
+    juce::Random random (3);
+    for (int i = 0; i < n; ++i)
+        r.impulse.push_back ((float) ((i == 0 || random.nextBool() ? 1.0 : -1.0) * std::sqrt (remaining (i, n) - remaining (i + 1, n))));
+    r.sampleRate = fs;
+    r.valid = true;
+    ASSERT_TRUE (p.analyseResult (r));
+
+    EXPECT_NEAR (p.getResult().t20Ms, 762.2f, 2.0f); // scipy's regression figures of this curve
+    EXPECT_NEAR (p.getResult().t30Ms, 906.7f, 2.0f);
+    EXPECT_EQ (readout (AcousticsPanel::t20), "T20: 0.76 s");
+    EXPECT_EQ (readout (AcousticsPanel::t30), "T30: 0.91 s");
+    EXPECT_EQ (readout (AcousticsPanel::edt), "EDT: 0.25 s");
+    EXPECT_TRUE (p.hintLabel.getText().startsWith ("Curved decay: C = 19 %")) << p.hintLabel.getText();
+    EXPECT_EQ (p.hintLabel.findColour (juce::Label::textColourId), Palette::amber);
 }

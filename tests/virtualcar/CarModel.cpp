@@ -261,6 +261,28 @@ namespace virtualcar
                 }
                 config.reverbDensity = v;
             }
+            else if (key == "reverb_turn_db")
+            {
+                if (! in.number (key, v))
+                    return false;
+                if (v > 0.0 || v <= -70.0)
+                {
+                    error = "'reverb_turn_db' must lie within -70..0 dB";
+                    return false;
+                }
+                config.reverbTurnDb = v;
+            }
+            else if (key == "reverb_late_rt60")
+            {
+                if (! in.number (key, v))
+                    return false;
+                if (v < 0.0 || v > 10.0)
+                {
+                    error = "'reverb_late_rt60' must lie within 0..10 s";
+                    return false;
+                }
+                config.reverbLateRt60 = v;
+            }
             else if (key == "sample_rate")
             {
                 if (! in.number (key, v))
@@ -402,7 +424,8 @@ namespace virtualcar
           << "\nburst_offset_ms " << config.burstOffsetMs << "\n";
         s << "tone_hz " << config.toneHz << "\ntone_db " << config.toneDb << "\n";
         s << "reverb_rt60 " << config.reverbRt60 << "\nreverb_db " << config.reverbDb
-          << "\nreverb_predelay_ms " << config.reverbPredelayMs << "\nreverb_density " << config.reverbDensity << "\n";
+          << "\nreverb_predelay_ms " << config.reverbPredelayMs << "\nreverb_density " << config.reverbDensity
+          << "\nreverb_turn_db " << config.reverbTurnDb << "\nreverb_late_rt60 " << config.reverbLateRt60 << "\n";
         for (auto& c : config.circuits)
             s << "impedance " << c.drivePort << " " << c.speakerPort << " " << c.referencePort << "\n  ref_ohms " << c.refOhms
               << "\n  re " << c.re << "\n  le " << c.le << "\n  fs " << c.fs << "\n  qms " << c.qms << "\n  qes " << c.qes << "\n";
@@ -605,14 +628,26 @@ namespace virtualcar
             chains.push_back (std::move (c));
         }
 
-        // Reverberant tail: velvet noise with an exponential envelope, -60 dB after rt60,
-        // cut at -70 dB.
+        // Reverberant tail: velvet noise whose decay curve (the energy still to come) falls
+        // 60 dB in rt60, cut at -70 dB. With two slopes the curve turns at reverbTurnDb into
+        // the late rate; the energy of each reflection is the curve's fall at its time,
+        // remaining energy / decay time.
         if (config.reverbRt60 > 0.0)
         {
             std::uint64_t state = config.seed ^ 0x5eed7a11ull;
             const double spacing = rate / config.reverbDensity;
             const double start = config.reverbPredelayMs * rate / 1000.0;
-            const double length = std::min (config.reverbRt60 * 70.0 / 60.0, 4.0) * rate;
+            const bool twoSlopes = config.reverbTurnDb < 0.0 && config.reverbLateRt60 > 0.0;
+            const double turn = twoSlopes ? -config.reverbTurnDb * config.reverbRt60 / 60.0 : 1e30; // s
+            const double late = twoSlopes ? config.reverbLateRt60 : config.reverbRt60;
+            const auto curveDb = [&] (double seconds)
+            {
+                return seconds < turn ? -60.0 * seconds / config.reverbRt60
+                                      : config.reverbTurnDb - 60.0 * (seconds - turn) / late;
+            };
+            const double length = std::min (twoSlopes ? turn + (70.0 + config.reverbTurnDb) * late / 60.0
+                                                      : config.reverbRt60 * 70.0 / 60.0,
+                                             4.0) * rate;
             double energy = 0.0;
 
             for (int k = 0;; ++k)
@@ -621,7 +656,8 @@ namespace virtualcar
                 if (t >= length)
                     break;
                 const double sign = uniform01 (state) < 0.5 ? -1.0 : 1.0;
-                const double amplitude = std::pow (10.0, -3.0 * t / (config.reverbRt60 * rate));
+                const double amplitude = twoSlopes ? std::sqrt (std::pow (10.0, curveDb (t / rate) / 10.0) / (t / rate < turn ? config.reverbRt60 : late))
+                                                   : std::pow (10.0, -3.0 * t / (config.reverbRt60 * rate));
                 tailOffsets.push_back (std::max (1, (int) std::llround (start + t)));
                 tailWeights.push_back (sign * amplitude);
                 energy += amplitude * amplitude;

@@ -29,6 +29,10 @@
 //   reverb_db X                 energy of the tail relative to the direct sound (default -10)
 //   reverb_predelay_ms X        start of the tail after the direct sound (default 5)
 //   reverb_density N            reflections per second of the tail (default 2000)
+//   reverb_turn_db X, reverb_late_rt60 S
+//                               a tail of two slopes: its decay curve falls at the rate of
+//                               reverb_rt60 down to X dB (negative), then at the rate of S
+//                               (default: one slope)
 //   sample_rate X               rate for --render (JACK mode uses the server's rate)
 //   output PORT                 starts the chain of target output port PORT; the keys
 //                               below apply to the last output named
@@ -128,6 +132,8 @@ namespace virtualcar
         double reverbDb = -10.0;
         double reverbPredelayMs = 5.0;
         double reverbDensity = 2000.0;
+        double reverbTurnDb = 0.0;     // one slope
+        double reverbLateRt60 = 0.0;
         double sampleRate = 48000.0;
     };
 

@@ -1,0 +1,94 @@
+#!/usr/bin/python3
+"""Writes decay_band_t20.txt: octave-band decay times of reverberant tails.
+
+"car": the virtual car's tail. The car's response to a unit impulse is rebuilt as tests/virtualcar/CarModel.cpp builds
+it (output out_1 unchanged, the direct sound 1 at sample 0, a velvet-noise tail from
+splitmix64 with seed 1, density 2000 per second, predelay 0, reverb_db -10, cut at -70 dB;
+two pulses at one sample add).
+"white": a tail of white noise alone, decaying 60 dB in T, as the test builds it beside a
+direct sound: sample i >= 1 is sqrt(3) (2 u - 1) sqrt(0.05 / tau) exp(-i / (2 tau)), rounded
+to float, u the next splitmix64 uniform of the seed, tau = T fs / (6 ln 10); sample 0 is 0.
+Each octave band is filtered backwards in time by scipy's
+sixth-order Butterworth band-pass from fc / sqrt 2 to fc * sqrt 2 (an IEC 61260 octave),
+and T20 is the least-squares line (scipy.stats.linregress) through its backward-integrated
+decay from -5 to -25 dB, extrapolated to 60 dB.
+Run (Debian python3-scipy): /usr/bin/python3 make_decay_band_t20.py > decay_band_t20.txt
+"""
+import numpy as np
+from scipy import signal, stats
+
+FS = 48000.0
+M = (1 << 64) - 1
+CENTRES = (63, 125, 250, 500, 1000, 2000, 4000, 8000)
+
+
+class SplitMix:
+    def __init__(self, seed):
+        self.state = seed & M
+
+    def next(self):
+        self.state = (self.state + 0x9e3779b97f4a7c15) & M
+        z = self.state
+        z = ((z ^ (z >> 30)) * 0xbf58476d1ce4e5b9) & M
+        z = ((z ^ (z >> 27)) * 0x94d049bb133111eb) & M
+        return z ^ (z >> 31)
+
+    def uniform(self):
+        return (self.next() >> 11) * (1.0 / 9007199254740992.0)
+
+
+def car_response(rt60, reverb_db=-10.0, density=2000.0, seed=1):
+    rng = SplitMix(seed ^ 0x5eed7a11)
+    spacing = FS / density
+    length = min(rt60 * 70.0 / 60.0, 4.0) * FS
+    offsets, weights = [], []
+    k = 0
+    while True:
+        t = k * spacing + rng.uniform() * spacing
+        if t >= length:
+            break
+        sign = -1.0 if rng.uniform() < 0.5 else 1.0
+        offsets.append(max(1, int(np.floor(t + 0.5))))
+        weights.append(sign * 10.0 ** (-3.0 * t / (rt60 * FS)))
+        k += 1
+    weights = np.array(weights)
+    weights *= np.sqrt(10.0 ** (reverb_db / 10.0) / np.sum(weights ** 2))
+    h = np.zeros(max(offsets) + int(0.1 * FS))
+    h[0] = 1.0
+    np.add.at(h, offsets, weights)
+    return h
+
+
+def t20_ms(y):
+    e = y * y
+    rest = np.cumsum(e[::-1])[::-1]
+    curve = 10.0 * np.log10(rest / rest[0] + 1e-300)
+    first = int(np.argmax(curve <= -5.0))
+    last = first + int(np.argmax(curve[first:] <= -25.0))
+    fit = stats.linregress(np.arange(first, last + 1) * 1000.0 / FS, curve[first:last + 1])
+    return -60.0 / fit.slope
+
+
+def white_tail(t60, seed):
+    rng = SplitMix(seed)
+    tau = t60 * FS / (6.0 * np.log(10.0))
+    n = int(FS * (t60 * 70.0 / 60.0 + 0.2))
+    x = np.zeros(n)
+    for i in range(1, n):
+        x[i] = np.sqrt(3.0) * (2.0 * rng.uniform() - 1.0) * np.sqrt(0.05 / tau) * np.exp(-0.5 * i / tau)
+    return x.astype(np.float32).astype(np.float64)
+
+
+def bands(kind, t60, seed, h):
+    for fc in CENTRES:
+        sos = signal.butter(3, [fc / np.sqrt(2.0), fc * np.sqrt(2.0)], 'bandpass', fs=FS, output='sos')
+        band = signal.sosfilt(sos, h[::-1])[::-1]
+        print(f"{kind} {t60} {seed} {fc} {t20_ms(band):.2f}")
+
+
+print("# kind t60S seed centreHz t20Ms")
+for rt60 in (0.15, 0.3, 0.6):
+    bands("car", rt60, 1, car_response(rt60))
+for t60 in (0.3, 0.6):
+    for seed in (1, 2, 3, 4):
+        bands("white", t60, seed, white_tail(t60, seed))
