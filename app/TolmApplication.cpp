@@ -74,29 +74,35 @@ void TolmApplication::initialise (const juce::String&)
     auto* splash = new SplashScreen();
     splash->onFinished = [this] { askModeThenOpen(); };
 
+    glyphPreloader = startGlyphPreloader();
+}
+
+std::unique_ptr<GlyphPreloader> TolmApplication::startGlyphPreloader()
+{
     // The first use of each glyph is slow (see GlyphPreloader): load the Latin ones and
     // the Hangul of the mode window, the tab bar and the screen guides while the splash
     // is up.
-    glyphPreloader = std::make_unique<GlyphPreloader>();
+    auto preloader = std::make_unique<GlyphPreloader>();
     juce::String ascii;
     for (juce::juce_wchar c = 0x21; c < 0x7f; ++c)
         ascii += juce::String::charToString (c);
-    glyphPreloader->add (Fonts::sans (15.0f), ascii);
-    glyphPreloader->add (Fonts::sans (15.0f, true), ascii);
-    glyphPreloader->add (Fonts::mono (10.0f), ascii);
+    preloader->add (Fonts::sans (15.0f), ascii);
+    preloader->add (Fonts::sans (15.0f, true), ascii);
+    preloader->add (Fonts::mono (10.0f), ascii);
     for (auto& text : ModeSelectContent::displayTexts())
     {
-        glyphPreloader->add (Fonts::sans (15.0f), text);
-        glyphPreloader->add (Fonts::sans (15.0f, true), text);
+        preloader->add (Fonts::sans (15.0f), text);
+        preloader->add (Fonts::sans (15.0f, true), text);
     }
     for (auto& tab : TabBar::defaultTabs())
     {
-        glyphPreloader->add (Fonts::sans (13.0f), tab.label);
-        glyphPreloader->add (Fonts::sans (13.0f, true), tab.label);
+        preloader->add (Fonts::sans (13.0f), tab.label);
+        preloader->add (Fonts::sans (13.0f, true), tab.label);
     }
     for (auto& info : panelInfoTable())
-        glyphPreloader->add (Fonts::sans (15.0f), info.description);
-    glyphPreloader->start (300);
+        preloader->add (Fonts::sans (15.0f), info.description);
+    preloader->start (300);
+    return preloader;
 }
 
 void TolmApplication::startFftPlanMeasurer()

@@ -38,6 +38,11 @@ public:
 
     MainWindow* getMainWindow() const;
 
+    // Loads the glyphs of the start-up windows, the tab bar and the screen guides on the
+    // message thread, a slice at a time, from shortly after the call (while the splash
+    // shows); keep it for as long as it should run.
+    static std::unique_ptr<GlyphPreloader> startGlyphPreloader();
+
     // The command line of the background process that measures the FFT plans.
     static constexpr const char* measureFftPlansArgument = "--measure-fft-plans";
 

@@ -6,6 +6,7 @@
 #include "engine/analysis/BackgroundAnalysis.h"
 #include "engine/dsp/RealFft.h"
 #include "engine/dsp/StartupTransforms.h"
+#include "platform/GlyphPreloader.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,8 +20,9 @@ namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMe
 // (no saved FFT plans) and on a later one (with them). Each start runs in a process of its
 // own, as the program's does (a process plans once): this benchmark starts the benchmark
 // program again with runModeCardStart's argument and a home folder of its own, where the
-// start-up's transforms are made on the analysis thread as the program makes them, the
-// splash's time passes, and then the click builds the main window's content. Reported:
+// start-up's transforms are made on the analysis thread and the glyphs loaded as the
+// program does, the splash's time passes, and then the click builds the main window's
+// content. Reported:
 // the click's own step, the time until a message posted with the click has run (the
 // message loop reads input only when the queue is through), and the longest
 // message-thread step in the start-up, the click and the second after it.
@@ -54,7 +56,9 @@ int runModeCardStart()
         }
     };
 
-    // The splash: the earliest a user can click a card.
+    // The splash: the earliest a user can click a card, with the glyphs the program loads
+    // meanwhile.
+    const auto glyphs = TolmApplication::startGlyphPreloader();
     const auto splashEnd = Clock::now() + std::chrono::milliseconds (SplashScreen::tickMilliseconds * SplashScreen::finishTicks);
     runLoopUntil (splashEnd, [] { return true; });
 
