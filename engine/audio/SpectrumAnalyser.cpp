@@ -46,7 +46,7 @@ SpectrumAnalyser::SpectrumAnalyser (int size, float smoothingWeight, int hopSamp
       hop (juce::jlimit (1, fftSize, hopSamples)),
       ring (1, fftSize),
       window ((size_t) fftSize),
-      fft (fftOrderAtLeast (fftSize), false),
+      fft (RealFft::shared (fftOrderAtLeast (fftSize))),
       fftInput (RealFft::allocate ((size_t) fftSize)),
       fftSpectrum (RealFft::allocate ((size_t) fftSize + 2)),
       last ((size_t) (fftSize / 2 + 1), silenceDb)
@@ -155,7 +155,7 @@ void SpectrumAnalyser::computeSpectrum() noexcept
     juce::FloatVectorOperations::multiply (fftInput.get(), r + writePos, window.data(), tail);
     juce::FloatVectorOperations::multiply (fftInput.get() + tail, r, window.data() + tail, writePos);
 
-    fft.forward (fftInput.get(), fftSpectrum.get());
+    fft->forward (fftInput.get(), fftSpectrum.get());
 
     // 20 log10 (|X| * scale) == 10 log10 (|X|^2 * scale^2), floored at -200 dB.
     const float scale = windowGain / ((float) fftSize * 0.5f);

@@ -126,7 +126,9 @@ private:
     std::vector<float> window;
     float windowGain = 1.0f;
     float toneOffset = 0.0f;
-    RealFft fft;
+    // The process's shared transform of this size, made at start-up: a screen that builds
+    // an analyser plans nothing.
+    std::shared_ptr<const RealFft> fft;
     RealFft::Buffer fftInput;    // the windowed history, N samples
     RealFft::Buffer fftSpectrum; // bins 0 .. N/2 as (re, im) pairs
     std::vector<float> last; // the writer's previous finished spectrum, for smoothing
