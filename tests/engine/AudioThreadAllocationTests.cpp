@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
@@ -213,6 +214,58 @@ TEST (AudioThreadAllocation, TheWholeCallbackNeitherAllocatesNorFrees)
     }
 
     wav.deleteFile();
+}
+
+// Pink noise with no screen reading the analysers, as the engine plays while the user is on
+// a screen without a spectrum: callbacks at the pace of a device (what the engine does
+// once a second by the clock shows only then), 50 to warm up and 250 counted (1.3 s of
+// audio in blocks of 256).
+TEST (AudioThreadAllocation, PinkNoiseWithoutReadersNeverAllocatesInItsSteadyState)
+{
+    skipWithoutCounting();
+    if (::testing::Test::IsSkipped())
+        return;
+
+    // Through the engine's own device manager, as a device calls it.
+    constexpr int block = 256;
+    AudioEngine engine;
+    auto* device = testsupport::openFakeDevice (engine.deviceManager, 48000.0, block, 2, 2);
+    ASSERT_NE (device, nullptr);
+    engine.deviceManager.addAudioCallback (&engine);   // as initialiseAudio does
+    testsupport::loadEveryFilter (engine);
+    ASSERT_TRUE (engine.setSource (1));
+
+    std::vector<float> in0 ((size_t) block, 0.01f), in1 ((size_t) block, -0.02f);
+    std::vector<float> out0 ((size_t) block), out1 ((size_t) block);
+    const std::vector<const float*> ins { in0.data(), in1.data() };
+    std::vector<float*> outs { out0.data(), out1.data() };
+
+    const auto period = std::chrono::microseconds ((long long) block * 1000000 / 48000);
+    long calls = -1;
+    std::thread audio ([&]
+    {
+        auto next = std::chrono::steady_clock::now();
+        auto callback = [&]
+        {
+            device->renderBlock (ins, outs, block);
+            // The microphone hears what was played (a loopback).
+            std::copy (out0.begin(), out0.end(), in0.begin());
+            std::copy (out1.begin(), out1.end(), in1.begin());
+            next += period;
+            std::this_thread::sleep_until (next);
+        };
+        for (int b = 0; b < 50; ++b)
+            callback();
+        calls = heapCallsDuring ([&]
+        {
+            for (int b = 0; b < 250; ++b)
+                callback();
+        });
+    });
+    audio.join();
+    EXPECT_GT (juce::FloatVectorOperations::findMaximum (out0.data(), block), 0.0f) << "the noise played";
+    EXPECT_EQ (calls, 0);
+    engine.stop();
 }
 
 TEST (AudioThreadAllocation, TheScopeGeneratorAndItsCapturesNeitherAllocateNorFree)
