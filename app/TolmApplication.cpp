@@ -15,6 +15,8 @@
 #include "platform/SingleInstanceLock.h"
 #include "platform/XEventQueueWake.h"
 
+#include <atomic>
+
 TolmApplication::TolmApplication() = default;
 
 TolmApplication::~TolmApplication()
@@ -59,11 +61,15 @@ void TolmApplication::initialise (const juce::String&)
     // plan another thread wants (a screen's, on the message thread) and the quit would
     // wait for it. Sizes that were estimated are measured by another process and saved
     // for the next start.
+    // One job a step, so that a quit drops the rest and waits for one step at most.
+    auto allMeasured = std::make_shared<std::atomic<bool>> (true);
+    for (auto& step : startupTransformSteps())
+        BackgroundAnalysis::post ([step, allMeasured] { if (! step()) *allMeasured = false; });
     startupPlans = std::make_unique<BackgroundAnalysis>();
-    startupPlans->start<bool> ([] { return prepareStartupTransforms(); },
-                               [this] (bool& allMeasured)
+    startupPlans->start<bool> ([allMeasured] { return allMeasured->load(); },
+                               [this] (bool& measured)
                                {
-                                   if (! allMeasured)
+                                   if (! measured)
                                        startFftPlanMeasurer();
                                });
 

@@ -41,7 +41,9 @@ const char* const modeCardStartArgument = "--mode-card-start";
 int runModeCardStart()
 {
     std::atomic<bool> plansReady { false };
-    BackgroundAnalysis::post ([&plansReady] { prepareStartupTransforms(); plansReady = true; });
+    for (auto& step : startupTransformSteps())
+        BackgroundAnalysis::post ([step] { step(); });
+    BackgroundAnalysis::post ([&plansReady] { plansReady = true; });
 
     double longestMs = 0.0;
     auto runLoopUntil = [&longestMs] (Clock::time_point end, const std::function<bool()>& alsoUntil)

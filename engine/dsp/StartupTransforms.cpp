@@ -3,15 +3,17 @@
 #include "engine/dsp/DspHelpers.h"
 #include "engine/dsp/RealFft.h"
 
-#include <vector>
-
-bool prepareStartupTransforms()
+std::vector<std::function<bool()>> startupTransformSteps()
 {
-    bool allMeasured = true;
+    std::vector<std::function<bool()>> steps;
     for (int order = RealFft::minOrder; order <= RealFft::maxMeasuredOrder; ++order)
-        allMeasured = RealFft::shared (order)->isMeasured() && allMeasured;
+        steps.push_back ([order] { return RealFft::shared (order)->isMeasured(); });
 
     for (std::size_t bins : { 32769, 65537, 131073, 262145 })
-        minimumPhaseFromMagnitude (std::vector<float> (bins, 0.0f));
-    return allMeasured;
+        steps.push_back ([bins]
+        {
+            minimumPhaseFromMagnitude (std::vector<float> (bins, 0.0f));
+            return true;
+        });
+    return steps;
 }
