@@ -1,5 +1,6 @@
 #include "guide/AutoFlowEvaluation.h"
 
+#include "engine/analysis/PassBandLevel.h"
 #include "engine/tuning/ChannelTargetScoring.h"
 #include "panels/common/NumberText.h"
 #include "panels/common/Palette.h"
@@ -314,27 +315,89 @@ namespace
         return v;
     }
 
+    // The id of the driver of the same kind on the other side: fl_/fr_, rl_/rr_, sub_l/sub_r
+    // (empty for a centre channel or an id of neither side).
+    juce::String partnerOf (const juce::String& id)
+    {
+        if (id == "sub_l") return "sub_r";
+        if (id == "sub_r") return "sub_l";
+        const auto side = id.substring (0, 2), rest = id.substring (2);
+        if (side == "fl") return "fr" + rest;
+        if (side == "fr") return "fl" + rest;
+        if (side == "rl") return "rr" + rest;
+        if (side == "rr") return "rl" + rest;
+        return {};
+    }
+
     Verdict leftRightBalance (const Context& c)
     {
-        std::vector<float> left, right;
+        const char* whatStays = "레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 메우지 마세요.";
+        // Left and right are compared driver by driver, each with its partner of the same
+        // kind on the other side: a subwoofer, a tweeter or a woofer averaged into one
+        // side's group would move that side's mean by its own level.
+        struct Measured
+        {
+            const Session::Channel* channel;
+            float level;
+        };
+        std::vector<Measured> measured;
         for (const auto& ch : c.session.channels)
         {
             float level = 0.0f;
-            if (! measuredLevel (c, ch, level))
-                continue;
-            if (isLeftSide (ch.id))
-                left.push_back (level);
-            else if (isRightSide (ch.id))
-                right.push_back (level);
+            if (measuredLevel (c, ch, level) && (isLeftSide (ch.id) || isRightSide (ch.id)))
+                measured.push_back ({ &ch, level });
         }
 
-        if (left.empty() || right.empty())
-            return make (Verdict::notJudged, "좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다.");
+        struct Pair
+        {
+            const Measured* left;
+            const Measured* right;
+            float diff; // left minus right
+        };
+        std::vector<Pair> pairs;
+        juce::StringArray unpaired;
+        for (const auto& m : measured)
+        {
+            const auto partner = partnerOf (m.channel->id);
+            const Measured* other = nullptr;
+            for (const auto& o : measured)
+                if (o.channel->id == partner)
+                    other = &o;
+            if (other == nullptr)
+                unpaired.add (nameOf (*m.channel) + utf8 (" : 반대쪽에 같은 종류의 유닛이 없어 좌/우 비교에서 뺐습니다."));
+            else if (isLeftSide (m.channel->id))
+                pairs.push_back ({ &m, other, m.level - other->level });
+        }
 
-        const float diff = mean (left) - mean (right);
+        if (pairs.empty())
+        {
+            auto v = make (Verdict::notJudged, "좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다.");
+            v.details.addArray (unpaired);
+            return v;
+        }
+
+        std::vector<float> diffs;
+        float largest = 0.0f;
+        for (const auto& p : pairs)
+        {
+            diffs.push_back (p.diff);
+            largest = std::max (largest, std::abs (p.diff));
+        }
+        const float diff = mean (diffs);
         const float a = std::abs (diff);
+        // One trim for a whole side is the advice only while every driver of the side has
+        // a partner and every pair needs about the same; otherwise each pair gets its own.
+        bool oneTrim = unpaired.isEmpty();
+        for (const auto& p : pairs)
+            oneTrim = oneTrim && std::abs (p.diff - diff) <= 1.0f;
+
         Verdict v;
-        if (a > 3.0f)
+        if (largest <= 3.0f)
+        {
+            v.state = Verdict::ok;
+            v.headline = utf8 ("좌/우 평균 레벨 차이 ") + fixed (a, 1) + utf8 (" dB — 3 dB 안쪽입니다.");
+        }
+        else if (oneTrim)
         {
             v.state = Verdict::warn;
             v.headline = utf8 ("좌/우 평균 레벨 차이가 ") + fixed (a, 1) + utf8 (" dB입니다.");
@@ -342,11 +405,26 @@ namespace
                 v.details.add (utf8 ("왼쪽이 더 큽니다 — DSP에서 왼쪽 그룹을 ") + fixed (diff, 1) + utf8 (" dB 내리세요."));
             else
                 v.details.add (utf8 ("오른쪽이 더 큽니다 — DSP에서 오른쪽 그룹을 ") + fixed (-diff, 1) + utf8 (" dB 내리세요."));
-            v.details.add (utf8 ("레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 메우지 마세요."));
-            return v;
+            v.details.add (utf8 (whatStays));
         }
-        v.state = Verdict::ok;
-        v.headline = utf8 ("좌/우 평균 레벨 차이 ") + fixed (a, 1) + utf8 (" dB — 3 dB 안쪽입니다.");
+        else
+        {
+            v.state = Verdict::warn;
+            v.headline = utf8 ("좌/우 레벨 차이가 가장 큰 유닛 짝은 ") + fixed (largest, 1) + utf8 (" dB입니다.");
+            for (const auto& p : pairs)
+            {
+                const auto& louder = p.diff > 0.0f ? *p.left : *p.right;
+                const auto& quieter = p.diff > 0.0f ? *p.right : *p.left;
+                if (std::abs (p.diff) < 0.3f)
+                    v.details.add (nameOf (*p.left->channel) + " / " + nameOf (*p.right->channel) + utf8 (" : 그대로 (차이 ")
+                                   + fixed (std::abs (p.diff), 1) + " dB)");
+                else
+                    v.details.add (nameOf (*louder.channel) + utf8 (" : DSP 게인 ") + fixed (-std::abs (p.diff), 1)
+                                   + utf8 (" dB (") + nameOf (*quieter.channel) + utf8 ("에 맞춤)"));
+            }
+            v.details.add (utf8 (whatStays));
+        }
+        v.details.addArray (unpaired);
         return v;
     }
 
@@ -559,11 +637,13 @@ bool isRightSide (const juce::String& id)
 
 namespace
 {
+    // The level as recorded (levelDb) over the pass band of the magnitude.
     bool levelOf (const std::vector<float>& magDb, const Session::Channel& channel, float& levelDb)
     {
-        if (magDb.size() < 8 || ! (channel.sampleRate > 0.0) || ! std::isfinite (channel.levelDb))
+        float passBand = 0.0f;
+        if (! std::isfinite (channel.levelDb) || ! passBandLevelDb (magDb, channel.sampleRate, passBand))
             return false;
-        levelDb = channel.levelDb;
+        levelDb = channel.levelDb + passBand;
         return true;
     }
 }

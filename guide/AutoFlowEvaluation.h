@@ -76,10 +76,11 @@ namespace AutoFlow
     bool isLeftSide (const juce::String& id);
     bool isRightSide (const juce::String& id);
 
-    // The channel's measured level: its levelDb, the level of its response as recorded
-    // (its magDb is that response referenced to 0 dB). False (nothing written) for a
-    // channel without a measurement: fewer than 8 bins, no sample rate, or a level that is
-    // not a finite number.
+    // The channel's measured level: the level of its response as recorded (levelDb; its
+    // magDb is that response referenced to 0 dB) over its own pass band (passBandLevelDb),
+    // so that drivers of every kind, behind whatever filters, compare by their gains. False
+    // (nothing written) for a channel without a measurement: fewer than 8 bins, no sample
+    // rate, or a level or curve that is not a finite number.
     bool measuredLevel (const Session::Channel& channel, float& levelDb);
     // The same, the magnitude taken from the context (channelMagnitude).
     bool measuredLevel (const Context& context, const Session::Channel& channel, float& levelDb);

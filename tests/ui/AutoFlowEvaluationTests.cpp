@@ -279,17 +279,37 @@ TEST (AutoFlowEvaluation, LeftRightBalance)
     const char* reflections = "레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 메우지 마세요.";
     runCases (9, {
         { "left only (centre never counts)", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", 0.0f), flatChannel ("ce_tw", 0.0f), flatChannel ("sub_c", 0.0f) }; },
-          { Verdict::notJudged, "좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다.", {} } },
+          { Verdict::notJudged, "좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다.",
+            { "프론트 좌측 트위터 : 반대쪽에 같은 종류의 유닛이 없어 좌/우 비교에서 뺐습니다." } } },
         { "equal means", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", -3.0f), flatChannel ("fr_tw", -3.0f), flatChannel ("ce_wf", 20.0f) }; },
           { Verdict::ok, "좌/우 평균 레벨 차이 0.0 dB — 3 dB 안쪽입니다.", {} } },
         { "exactly 3.0 dB", [] (auto& c) { c.session.channels = { flatChannel ("rl_wf", 3.0f), flatChannel ("rr_wf", 0.0f) }; },
           { Verdict::ok, "좌/우 평균 레벨 차이 3.0 dB — 3 dB 안쪽입니다.", {} } },
-        // Left mean (-2 + -4) / 2 = -3; right mean -7: the left is 4 dB louder.
-        { "left louder", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", -2.0f), flatChannel ("sub_l", -4.0f), flatChannel ("fr_tw", -7.0f),
-                                                               flatChannel ("sub_c", 30.0f) }; },
-          { Verdict::warn, "좌/우 평균 레벨 차이가 4.0 dB입니다.", { "왼쪽이 더 큽니다 — DSP에서 왼쪽 그룹을 4.0 dB 내리세요.", reflections } } },
-        { "right louder", [] (auto& c) { c.session.channels = { flatChannel ("rl_tw", -10.0f), flatChannel ("sub_r", -4.5f) }; },
-          { Verdict::warn, "좌/우 평균 레벨 차이가 5.5 dB입니다.", { "오른쪽이 더 큽니다 — DSP에서 오른쪽 그룹을 5.5 dB 내리세요.", reflections } } },
+        // Drivers are compared with their partner of the same kind: the left tweeter is
+        // 5 dB louder than the right one; the left subwoofer has no partner and is named,
+        // not averaged into the left side (which read 4.0 dB).
+        { "left louder, a subwoofer without a partner", [] (auto& c) { c.session.channels = { flatChannel ("fl_tw", -2.0f), flatChannel ("sub_l", -4.0f),
+                                                                                             flatChannel ("fr_tw", -7.0f), flatChannel ("sub_c", 30.0f) }; },
+          { Verdict::warn, "좌/우 레벨 차이가 가장 큰 유닛 짝은 5.0 dB입니다.",
+            { "프론트 좌측 트위터 : DSP 게인 -5.0 dB (프론트 우측 트위터에 맞춤)", reflections,
+              "서브우퍼 좌 : 반대쪽에 같은 종류의 유닛이 없어 좌/우 비교에서 뺐습니다." } } },
+        { "right louder, every driver paired", [] (auto& c) { c.session.channels = { flatChannel ("rl_tw", -10.0f), flatChannel ("rr_tw", -4.5f),
+                                                                                    flatChannel ("sub_l", -20.0f), flatChannel ("sub_r", -15.1f) }; },
+          { Verdict::warn, "좌/우 평균 레벨 차이가 5.2 dB입니다.", { "오른쪽이 더 큽니다 — DSP에서 오른쪽 그룹을 5.2 dB 내리세요.", reflections } } },
+        // A tweeter and a subwoofer on opposite sides are no pair.
+        { "no partners", [] (auto& c) { c.session.channels = { flatChannel ("rl_tw", -10.0f), flatChannel ("sub_r", -4.5f) }; },
+          { Verdict::notJudged, "좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다.",
+            { "리어 좌측 트위터 : 반대쪽에 같은 종류의 유닛이 없어 좌/우 비교에서 뺐습니다.",
+              "서브우퍼 우 : 반대쪽에 같은 종류의 유닛이 없어 좌/우 비교에서 뺐습니다." } } },
+        // Pairs that disagree get their own gains: one 4 dB hot on the left, one 4 dB hot on
+        // the right average to 0 dB, which is no balance.
+        { "pairs that disagree", [] (auto& c) { c.session.channels = { flatChannel ("fl_mw", -8.0f), flatChannel ("fr_mw", -12.0f),
+                                                                      flatChannel ("fl_tw", -14.0f), flatChannel ("fr_tw", -10.0f),
+                                                                      flatChannel ("rl_wf", -20.0f), flatChannel ("rr_wf", -20.2f) }; },
+          { Verdict::warn, "좌/우 레벨 차이가 가장 큰 유닛 짝은 4.0 dB입니다.",
+            { "프론트 좌측 미드우퍼 : DSP 게인 -4.0 dB (프론트 우측 미드우퍼에 맞춤)",
+              "프론트 우측 트위터 : DSP 게인 -4.0 dB (프론트 좌측 트위터에 맞춤)",
+              "리어 좌측 우퍼 / 리어 우측 우퍼 : 그대로 (차이 0.2 dB)", reflections } } },
     });
 }
 
@@ -548,9 +568,9 @@ TEST (AutoFlowEvaluation, UnitDistortion)
     });
 }
 
-// The level of a channel is the level its sweep measured, not its curve: the curve is
-// referenced to 0 dB, so judging it read every channel level with every other.
-TEST (AutoFlowEvaluation, MeasuredLevelIsTheChannelsLevelNotItsCurve)
+// The level of a channel is the level its sweep measured over its pass band: the curve is
+// referenced to 0 dB, so judging the curve alone read every channel level with every other.
+TEST (AutoFlowEvaluation, MeasuredLevelIsTheChannelsLevelOverItsPassBand)
 {
     Session::Channel c;
     c.sampleRate = 48000.0;
@@ -570,13 +590,14 @@ TEST (AutoFlowEvaluation, MeasuredLevelIsTheChannelsLevelNotItsCurve)
     EXPECT_FALSE (AutoFlow::measuredLevel (c, level));
     EXPECT_EQ (level, 123.0f);
 
-    // A curve at 0 dB with its level of -31.2 dB reads -31.2, whatever the curve.
+    // A curve at 0 dB with its level of -31.2 dB reads -31.2.
     c.levelDb = -31.2f;
     ASSERT_TRUE (AutoFlow::measuredLevel (c, level));
     EXPECT_FLOAT_EQ (level, -31.2f);
+    // A curve referenced elsewhere than its pass band (12 dB above it) reads its pass band.
     c.magDb.assign (2049, 12.0f);
     ASSERT_TRUE (AutoFlow::measuredLevel (c, level));
-    EXPECT_FLOAT_EQ (level, -31.2f);
+    EXPECT_NEAR (level, -19.2f, 1e-4f);
 }
 
 TEST (AutoFlowEvaluation, ChannelNamesSidesAndMean)

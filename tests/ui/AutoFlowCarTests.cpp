@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "engine/analysis/SweepResults.h"
+#include "guide/AutoFlowEvaluation.h"
+#include "session/SessionConversions.h"
+#include "tests/engine/CarSweep.h"
+#include "tests/ui/AutoModeTestSupport.h"
+
+// The car's model runs in this process (compiled into this binary by
+// AcousticsJackTests.cpp): the drivers are measured as the screens measure them, without
+// an audio device.
+#include "tests/virtualcar/CarModel.h"
+
+// The guided steps judging what was measured in the virtual car.
+//
+// The level steps with drivers of different kinds:
+// the level-match step (11) and its DSP gains, and the left/right step (16). Each driver
+// plays the time-alignment screen's sweep (1 s, 0.7 of full scale) through its own filters
+// at a known gain; its result goes through the sweep store, its export and the session
+// record as on the screen. Before, the steps compared the level each curve is referenced
+// to, 1 kHz for a mid-woofer and the mean within 10 dB of the maximum for a subwoofer or a
+// tweeter: equal mid-woofers and subwoofer read 3.2 dB apart, a right mid-woofer 6 dB hot
+// beside two tweeters 6.5 dB (with the left one turned down 0.5 dB), and the left/right
+// step averaged a subwoofer into the left side and passed a pair 6 dB apart.
+
+using AutoFlow::Verdict;
+using automodetest::numberAfter;
+
+namespace
+{
+    juce::String u (const char* text) { return juce::String::fromUTF8 (text); }
+
+    struct Driver
+    {
+        const char* id;
+        std::string filters;
+        double gainDb;
+    };
+
+    const std::string midWoofer = carsweep::lr24Low (3000.0);
+    const std::string tweeter = carsweep::lr24High (3000.0);
+    const std::string subwoofer = carsweep::lr24Low (80.0);
+
+    Session::Data measuredCar (const std::vector<Driver>& drivers)
+    {
+        carsweep::noMicCalibration();
+        const auto sweep = makeResponseSweep (carsweep::rate, 1000, 20.0, 20000.0);
+        SweepResultMap store;
+        for (const auto& d : drivers)
+        {
+            const auto car = "output out_1 delay_ms 3 gain_db " + std::to_string (d.gainDb) + d.filters;
+            const auto a = carsweep::measure (car, 0, 1, sweep, 0.7);
+            EXPECT_TRUE (a.valid) << d.id;
+            store[d.id] = makeSweepChannelResult (a);
+        }
+        Session::Data data;
+        for (const auto& r : exportSweepResults (store, {}))
+            data.channels.push_back (Session::channelFromSweepResult (r));
+        return data;
+    }
+
+    Verdict judge (int kind, const Session::Data& data)
+    {
+        AutoFlow::Context context;
+        context.session = data;
+        for (const auto& s : AutoFlow::steps())
+            if (s.checkKind == kind)
+                return AutoFlow::evaluate (s, context);
+        ADD_FAILURE() << "no step of kind " << kind;
+        return {};
+    }
+
+    double gainOf (const std::vector<Driver>& drivers, const juce::String& name)
+    {
+        for (const auto& d : drivers)
+            if (AutoFlow::channelDisplayName (d.id, {}) == name)
+                return d.gainDb;
+        ADD_FAILURE() << name;
+        return 0.0;
+    }
+}
+
+// Step 11: the quietest driver is the reference and every other one is turned down to it;
+// the gains advised are the car's differences within 0.3 dB, whatever the drivers' filters.
+TEST (AutoFlowCar, LevelMatchAdvisesTheCarsGainDifferencesForEveryKindOfDriver)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Driver> drivers;
+    };
+    const Case cases[] = {
+        { "two equal mid-woofers and an equal subwoofer",
+          { { "fl_mw", midWoofer, -12.0 }, { "fr_mw", midWoofer, -12.0 }, { "sub_c", subwoofer, -12.0 } } },
+        { "the right mid-woofer 6 dB hot, two tweeters",
+          { { "fl_mw", midWoofer, -12.0 }, { "fr_mw", midWoofer, -6.0 }, { "fl_tw", tweeter, -12.0 }, { "fr_tw", tweeter, -12.0 } } },
+        { "a subwoofer 4 dB hot, a tweeter 2.5 dB quieter than the mid-woofers",
+          { { "fl_mw", midWoofer, -12.0 }, { "fr_mw", midWoofer, -12.0 }, { "fl_tw", tweeter, -14.5 }, { "sub_l", subwoofer, -8.0 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto v = judge (8, measuredCar (c.drivers));
+        double quietest = 1e9, loudest = -1e9;
+        for (const auto& d : c.drivers)
+        {
+            quietest = std::min (quietest, d.gainDb);
+            loudest = std::max (loudest, d.gainDb);
+        }
+
+        EXPECT_EQ (v.state, Verdict::ok) << v.headline;
+        EXPECT_NEAR (numberAfter (v.headline, u ("채널 간 차이 ")), loudest - quietest, 0.3) << v.headline;
+        ASSERT_EQ (v.details.size(), (int) c.drivers.size()) << v.details.joinIntoString ("\n");
+        for (const auto& line : v.details)
+        {
+            const auto name = line.upToFirstOccurrenceOf (" : ", false, false);
+            const double advised = line.contains (u ("그대로 (기준)")) ? 0.0 : numberAfter (line, u ("DSP 게인 "));
+            EXPECT_NEAR (advised, quietest - gainOf (c.drivers, name), 0.3) << line;
+        }
+    }
+}
+
+// Step 16: left and right drivers of the same kind compared pair by pair; a driver
+// without a partner on the other side is left out of the comparison and named.
+TEST (AutoFlowCar, LeftRightComparesDriversOfTheSameKindPairByPair)
+{
+    const auto reflections = u ("레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 메우지 마세요.");
+    const auto leftOut = u ("서브우퍼 좌 : 반대쪽에 같은 종류의 유닛이 없어 좌/우 비교에서 뺐습니다.");
+    struct Case
+    {
+        const char* name;
+        std::vector<Driver> drivers;
+        Verdict::State state;
+        const char* headline;      // up to the number
+        double headlineDb;
+        std::vector<std::pair<const char*, double>> details; // text up to a number, the number (NaN: none)
+    };
+    const double none = std::nan ("");
+    const Case cases[] = {
+        { "equal pair, equal subwoofer",
+          { { "fl_mw", midWoofer, -12.0 }, { "fr_mw", midWoofer, -12.0 }, { "sub_c", subwoofer, -12.0 } },
+          Verdict::ok, "좌/우 평균 레벨 차이 ", 0.0, {} },
+        { "a pair 6 dB apart beside a subwoofer on the left",
+          { { "fl_mw", midWoofer, -6.0 }, { "fr_mw", midWoofer, -12.0 }, { "sub_l", subwoofer, -12.0 } },
+          Verdict::warn, "좌/우 레벨 차이가 가장 큰 유닛 짝은 ", 6.0,
+          { { "프론트 좌측 미드우퍼 : DSP 게인 ", -6.0 }, { reflections.toRawUTF8(), none }, { leftOut.toRawUTF8(), none } } },
+        { "the right mid-woofer 6 dB hot, equal tweeters",
+          { { "fl_mw", midWoofer, -12.0 }, { "fr_mw", midWoofer, -6.0 }, { "fl_tw", tweeter, -12.0 }, { "fr_tw", tweeter, -12.0 } },
+          Verdict::warn, "좌/우 레벨 차이가 가장 큰 유닛 짝은 ", 6.0,
+          { { "프론트 우측 미드우퍼 : DSP 게인 ", -6.0 }, { "프론트 좌측 트위터 / 프론트 우측 트위터 : 그대로 (차이 ", 0.0 },
+            { reflections.toRawUTF8(), none } } },
+        { "both pairs 5 dB hot on the right: one trim for the side",
+          { { "fl_mw", midWoofer, -12.0 }, { "fr_mw", midWoofer, -7.0 }, { "fl_tw", tweeter, -15.0 }, { "fr_tw", tweeter, -10.0 } },
+          Verdict::warn, "좌/우 평균 레벨 차이가 ", 5.0,
+          { { "오른쪽이 더 큽니다 — DSP에서 오른쪽 그룹을 ", 5.0 }, { reflections.toRawUTF8(), none } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto v = judge (9, measuredCar (c.drivers));
+        EXPECT_EQ (v.state, c.state) << v.headline;
+        EXPECT_TRUE (v.headline.startsWith (u (c.headline))) << v.headline;
+        EXPECT_NEAR (numberAfter (v.headline, u (c.headline)), c.headlineDb, 0.3) << v.headline;
+        ASSERT_EQ (v.details.size(), (int) c.details.size()) << v.details.joinIntoString ("\n");
+        for (int i = 0; i < v.details.size(); ++i)
+        {
+            const auto& [text, db] = c.details[(std::size_t) i];
+            EXPECT_TRUE (v.details[i].startsWith (u (text))) << v.details[i];
+            if (! std::isnan (db))
+                EXPECT_NEAR (numberAfter (v.details[i], u (text)), db, 0.3) << v.details[i];
+            else
+                EXPECT_EQ (v.details[i], u (text));
+        }
+    }
+}
+
