@@ -532,9 +532,15 @@ namespace
 
         Verdict v;
         v.details.add (utf8 ("측정 채널: ") + d.channelName);
-        // Whole hertz, as the distortion screen and the reports write these frequencies.
-        v.details.add (utf8 ("최대 THD ") + fixed (d.worstThdPct, 2) + "% @ " + Session::wholeText (d.worstThdHz) + " Hz");
-        v.details.add (utf8 ("Rub & Buzz ") + fixed (d.worstRubPct, 2) + "% @ " + Session::wholeText (d.worstRubHz) + " Hz");
+        // Whole hertz, as the distortion screen and the reports write these frequencies. A
+        // worst value of 0 is no reading: nothing stood above the limit the noise sets.
+        const auto worstLine = [] (const char* what, float pct, float hz)
+        {
+            return pct > 0.0f ? utf8 (what) + " " + fixed (pct, 2) + "% @ " + Session::wholeText (hz) + " Hz"
+                              : utf8 (what) + utf8 (": 측정 한계를 넘는 왜율이 없습니다");
+        };
+        v.details.add (worstLine ("최대 THD", d.worstThdPct, d.worstThdHz));
+        v.details.add (worstLine ("Rub & Buzz", d.worstRubPct, d.worstRubHz));
 
         // A distortion not above the measurement floor says nothing about the unit, so
         // the floor is checked before rub and buzz.

@@ -1,5 +1,6 @@
 #include "engine/analysis/DistortionSummary.h"
 
+#include <algorithm>
 #include <cmath>
 
 std::array<DistortionOctaveCell, 8> distortionOctaveTable (const SweepDistortion& result)
@@ -41,13 +42,39 @@ std::array<DistortionOctaveCell, 8> distortionOctaveTable (const SweepDistortion
 
         cell.hasValue = true;
         cell.pointIndex = (int) nearest;
-        cell.thdPct = result.thdPct[nearest];
-        cell.rubBuzzPct = result.rubBuzzPct[nearest];
-        cell.thdAtNoise = nearest < result.thdAtNoise.size() && result.thdAtNoise[nearest];
-        cell.rubBuzzAtNoise = nearest < result.rubBuzzAtNoise.size() && result.rubBuzzAtNoise[nearest];
+        const auto read = [nearest] (const std::vector<float>& values, const std::vector<bool>& atNoise,
+                                     const std::vector<float>& limits, float& value, bool& limited, bool& measured)
+        {
+            value = values[nearest];
+            limited = nearest < atNoise.size() && atNoise[nearest];
+            if (nearest < limits.size() && limits[nearest] > 0.0f)
+            {
+                value = limits[nearest];
+                limited = true;
+            }
+            // At the noise with nothing to bound it: no harmonic of the group was measured.
+            measured = ! (limited && ! (value > 0.0f));
+        };
+        read (result.thdPct, result.thdAtNoise, result.thdLimitPct, cell.thdPct, cell.thdAtNoise, cell.thdMeasured);
+        read (result.rubBuzzPct, result.rubBuzzAtNoise, result.rubBuzzLimitPct, cell.rubBuzzPct, cell.rubBuzzAtNoise,
+              cell.rubBuzzMeasured);
     }
 
     return table;
+}
+
+juce::String distortionCellText (const DistortionOctaveCell& cell, bool rubBuzz)
+{
+    const bool measured = rubBuzz ? cell.rubBuzzMeasured : cell.thdMeasured;
+    if (! cell.hasValue || ! measured)
+        return "-";
+    const float value = rubBuzz ? cell.rubBuzzPct : cell.thdPct;
+    if (! (rubBuzz ? cell.rubBuzzAtNoise : cell.thdAtNoise))
+        return juce::String (value, 2);
+    // Rounded up, so that the distortion stays below what is written (a float's last bit
+    // above a whole hundredth does not count).
+    const double hundredths = std::max (1.0, std::ceil ((double) value * 100.0 - 1e-3));
+    return "<" + juce::String (hundredths / 100.0, 2);
 }
 
 bool distortionHighOrderHint (const SweepDistortion& result)

@@ -2,6 +2,8 @@
 
 #include "engine/signals/LogSweep.h"
 
+#include <juce_core/juce_core.h>
+
 #include <array>
 
 // Figures that the distortion-sweep screen shows beside its chart, taken from a
@@ -15,8 +17,10 @@ struct DistortionOctaveCell
     int pointIndex = -1;     // the analysed point shown, -1 without a value
     float thdPct = 0.0f;
     float rubBuzzPct = 0.0f;
-    bool thdAtNoise = false;     // thdPct is the noise-limited bound ("< 0.30"), not a reading
+    bool thdAtNoise = false;     // thdPct is the limit the noise leaves ("<0.30"), not a reading
     bool rubBuzzAtNoise = false; // the same for rubBuzzPct
+    bool thdMeasured = false;    // false: no harmonic of the group was measured at the point ("-")
+    bool rubBuzzMeasured = false;
 };
 
 // The octave frequencies of the table.
@@ -27,7 +31,15 @@ constexpr std::array<float, 8> distortionOctaveCentres { 31.5f, 63.0f, 125.0f, 2
 // start of the representative band (strongFromHz, when that is above 0) nor below the
 // frequency from which the harmonics were separated (cleanFromHz, when above 0). A result whose
 // curves do not have one value per frequency has no values.
+// A value is the point's reading where that is firm, else the limit the noise leaves
+// (its thdLimitPct, rubBuzzLimitPct; for a record without them, the value of a point at
+// the noise).
 std::array<DistortionOctaveCell, 8> distortionOctaveTable (const SweepDistortion& result);
+
+// The text of a cell of the table, 2 decimals: the THD row (rubBuzz false) or the rub &
+// buzz row. "-" without a value or where nothing of the group was measured; a limit as
+// "<" and the limit rounded up (at least "<0.01": a limit is never written as 0).
+juce::String distortionCellText (const DistortionOctaveCell& cell, bool rubBuzz);
 
 // True when the high orders stand out: worst rub & buzz above 1 % and above half the
 // worst THD (trim rattle, grille contact or voice-coil rub are then likely). Both come only

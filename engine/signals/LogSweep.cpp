@@ -686,27 +686,48 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
 
         // A group of harmonics (2..5, 6..10) reads the harmonics that stand clear; where
         // none does, its value is the bound the noise sets (what a harmonic would have to
-        // reach to be read), never a reading.
-        const auto group = [&] (int from, int to, bool& atNoise)
+        // reach to be read), never a reading. Where those read stand less than
+        // distortionReadingAboveNoiseDb above the noise of their windows, the noise can
+        // still make much of the value (a noise of a tenth of the power moves the
+        // magnitude by up to a third): its limit is then what was read plus what the
+        // noise can add to each harmonic (the amplitude of ten times its mean power), and
+        // the bounds of the others.
+        const double firmAbove = std::pow (10.0, distortionReadingAboveNoiseDb / 10.0);
+        const auto group = [&] (int from, int to, bool& atNoise, float& limitPct)
         {
-            double power = 0.0, limit = 0.0;
-            bool any = false;
+            double power = 0.0, limit = 0.0, readNoise = 0.0, reach = 0.0;
+            bool any = false, measured = false;
             for (int k = from; k <= to; ++k)
             {
                 const auto i = (std::size_t) k;
+                measured = measured || candidate.used[i];
                 if (clear[i])
                 {
                     any = true;
                     power += (double) h[i] * h[i];
+                    readNoise += bound[i] / minimumClear;
+                    const double upTo = (double) h[i] + std::sqrt (bound[i]);
+                    reach += upTo * upTo;
+                }
+                else
+                {
+                    reach += bound[i];
                 }
                 limit += bound[i];
             }
             atNoise = ! any;
+            if (! measured)
+                limitPct = 0.0f;
+            else if (! any)
+                limitPct = (float) std::sqrt (limit);
+            else
+                limitPct = power - readNoise >= firmAbove * readNoise ? 0.0f : (float) std::sqrt (reach);
             return (float) std::sqrt (any ? power : limit);
         };
         bool thdAtNoise = false, rubBuzzAtNoise = false;
-        const float thd = group (2, 5, thdAtNoise);
-        const float rubBuzz = group (6, 10, rubBuzzAtNoise);
+        float thdLimit = 0.0f, rubBuzzLimit = 0.0f;
+        const float thd = group (2, 5, thdAtNoise, thdLimit);
+        const float rubBuzz = group (6, 10, rubBuzzAtNoise, rubBuzzLimit);
 
         if (! noise.empty())
         {
@@ -727,6 +748,8 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
         result.rubBuzzPct.push_back (rubBuzz);
         result.thdAtNoise.push_back (thdAtNoise);
         result.rubBuzzAtNoise.push_back (rubBuzzAtNoise);
+        result.thdLimitPct.push_back (thdLimit);
+        result.rubBuzzLimitPct.push_back (rubBuzzLimit);
         ++points;
 
         // Within 10 dB of the maximum and 30 dB above the noise: the representative band.

@@ -42,7 +42,7 @@ struct SweepImpulse
                                     // holds the recording's noise at every frequency
 };
 
-// Harmonic distortion per analysed frequency, made by analyseSweepDistortion. The seven
+// Harmonic distortion per analysed frequency, made by analyseSweepDistortion. The
 // vectors have one entry per point, in ascending frequency. Percentages are relative to
 // the fundamental.
 struct SweepDistortion
@@ -61,6 +61,14 @@ struct SweepDistortion
     // measured, those that do not are left out (0 in h2Pct..h5Pct).
     std::vector<bool> thdAtNoise;
     std::vector<bool> rubBuzzAtNoise;
+    // Per point: where the noise can make the value (no harmonic of the group stands
+    // clear, or those read stand less than distortionReadingAboveNoiseDb above the noise
+    // of their windows), the level the distortion stays below: what was read plus what
+    // the noise can add to each harmonic, and the bound of the others. 0 where the value
+    // is a firm reading, and where no harmonic of the group was measured at all (above
+    // the sweep's band, or outside the impulse).
+    std::vector<float> thdLimitPct;
+    std::vector<float> rubBuzzLimitPct;
     float worstThdPct = 0.0f;       // largest octave-mean THD of the strong points (see analyseSweepDistortion)
     float worstThdHz = 0.0f;
     float worstRubPct = 0.0f;       // the same for rub & buzz
@@ -82,6 +90,11 @@ constexpr float distortionSignalAboveNoiseDb = 30.0f;
 // noise power measured in the same window at the same frequency: its reading then holds
 // within 5 %.
 constexpr float distortionClearOfNoiseDb = 10.0f;
+// A point's reading is firm where the harmonics read stand this far above the noise of
+// their windows: even the noise's rare largest swing (ten times its mean power) then moves
+// it by a tenth at most. Below, the noise can make much of it (at 20 dB a reading of
+// 1.00 % read 1.18 %), and it is shown as the limit the distortion stays below.
+constexpr float distortionReadingAboveNoiseDb = 30.0f;
 // An octave mean gives the worst values only where it stands this far above the noise
 // of its harmonics: the noise then moves it by a few per cent at most, and decides neither
 // whether it is read nor whether it is the largest.

@@ -253,8 +253,8 @@ void DistortionPanel::updateSummary()
     for (const auto& c : distortionOctaveTable (result))
     {
         header += cell (LogFrequencyAxis::gridLabel (c.centreHz));
-        thd += cell (c.hasValue ? (c.thdAtNoise ? "<" : "") + juce::String (c.thdPct, 2) : juce::String ("-"));
-        rub += cell (c.hasValue ? (c.rubBuzzAtNoise ? "<" : "") + juce::String (c.rubBuzzPct, 2) : juce::String ("-"));
+        thd += cell (distortionCellText (c, false));
+        rub += cell (distortionCellText (c, true));
     }
     tableLabel.setText (header + "\n" + thd + "\n" + rub, juce::dontSendNotification);
 

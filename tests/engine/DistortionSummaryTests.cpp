@@ -114,3 +114,53 @@ TEST (DistortionSummary, HighOrderHint)
         EXPECT_EQ (distortionHighOrderHint (r), c.hint) << c.worstRub << " / " << c.worstThd;
     }
 }
+
+// A limit is written rounded up, so that the distortion stays below the text, and never
+// as 0; a reading is rounded; a group with nothing measured, or a column without a value,
+// is "-".
+TEST (DistortionSummary, CellTexts)
+{
+    struct Case
+    {
+        bool hasValue, measured, atNoise;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        { true, true, false, 1.234f, "1.23" },
+        { true, true, false, 0.0f, "0.00" },
+        { true, true, true, 1.2345f, "<1.24" },
+        { true, true, true, 0.3f, "<0.30" },
+        { true, true, true, 0.004f, "<0.01" },
+        { true, false, true, 0.0f, "-" },
+        { false, true, false, 1.0f, "-" },
+    };
+    for (const auto& c : cases)
+    {
+        for (const bool rubBuzz : { false, true })
+        {
+            DistortionOctaveCell cell;
+            cell.hasValue = c.hasValue;
+            (rubBuzz ? cell.rubBuzzMeasured : cell.thdMeasured) = c.measured;
+            (rubBuzz ? cell.rubBuzzAtNoise : cell.thdAtNoise) = c.atNoise;
+            (rubBuzz ? cell.rubBuzzPct : cell.thdPct) = c.value;
+            EXPECT_EQ (distortionCellText (cell, rubBuzz), c.text) << c.value << (rubBuzz ? " rub & buzz" : " THD");
+        }
+    }
+
+    // From a result: a point's limit replaces its reading; a group at the noise with
+    // nothing to bound it was not measured.
+    SweepDistortion r;
+    r.freqs = { 1000.0f, 2000.0f };
+    r.thdPct = { 1.28f, 0.5f };
+    r.rubBuzzPct = { 0.0f, 0.2f };
+    r.thdAtNoise = { false, false };
+    r.rubBuzzAtNoise = { true, false };
+    r.thdLimitPct = { 2.05f, 0.0f };
+    r.rubBuzzLimitPct = { 0.0f, 0.0f };
+    const auto table = distortionOctaveTable (r);
+    EXPECT_EQ (distortionCellText (table[5], false), "<2.05");
+    EXPECT_EQ (distortionCellText (table[5], true), "-");
+    EXPECT_EQ (distortionCellText (table[6], false), "0.50");
+    EXPECT_EQ (distortionCellText (table[6], true), "0.20");
+}

@@ -2,6 +2,7 @@
 
 #include "engine/tuning/EQRecommendation.h"
 #include "engine/tuning/TargetCurve.h"
+#include "engine/analysis/DistortionSummary.h"
 #include "engine/analysis/Impedance.h"
 #include "engine/signals/LogSweep.h"
 #include "engine/analysis/ToneDistortion.h"
@@ -114,6 +115,72 @@ TEST (VirtualCarMeasurement, SweepThroughTheNonlinearityReadsItsHarmonics)
         ++checked;
     }
     EXPECT_GT (checked, 70);
+}
+
+// The octave table of the distortion screen where the noise reaches the harmonics: a car
+// of 1.00 % THD (a cubic term alone: numpy's FFT of the shaped sine reads 0.99999 %) and a
+// clean one, in white noise at -40 dBFS (and the 1 % car at -70 dBFS, where it is read),
+// the screen's 2 s sweep at -12 dBFS, six noise seeds. A cell is a reading only where the
+// noise cannot make it: within 10 % of the
+// car's THD, never for the clean car or for rub & buzz (the car has no harmonic above the
+// third); elsewhere it is the limit the noise leaves, at or above what is there, and
+// never "<0.00". Before, the cells of the 1 % car read 1.28 (125 Hz) and 1.22 (500 Hz) as
+// plain values, and a rub & buzz cell with no harmonic measured read "<0.00".
+TEST (VirtualCarMeasurement, DistortionTableShowsWhatTheNoiseCanMakeAsALimit)
+{
+    const auto sweep = makeBandSweep (rate, 2000, 20.0, 20000.0);
+    std::vector<float> drive (sweep.sweep.size() + 24000, 0.0f);
+    for (std::size_t i = 0; i < sweep.sweep.size(); ++i)
+        drive[i] = (float) amplitude * sweep.sweep[i];
+
+    struct Case
+    {
+        const char* car;
+        int noiseDb;
+        double thdPct;  // 0: clean
+        bool readings;  // the THD row reads the car's THD somewhere
+    };
+    const Case cases[] = { { "output out_1 delay_samples 300 poly 0 0.65979", -40, 1.0, false },
+                           { "output out_1 delay_samples 300", -40, 0.0, false },
+                           { "output out_1 delay_samples 300 poly 0 0.65979", -70, 1.0, true } };
+    for (const auto& c : cases)
+    {
+        for (int seed = 1; seed <= 6; ++seed)
+        {
+            const auto words = std::string (c.car) + " noise_db " + std::to_string (c.noiseDb) + " seed " + std::to_string (seed);
+            SCOPED_TRACE (words);
+            const auto r = analyseSweepDistortion (deconvolveSweep (throughCar (words, drive), sweep), sweep);
+            ASSERT_TRUE (r.valid);
+            int values = 0, readings = 0;
+            juce::String line;
+            for (const auto& cell : distortionOctaveTable (r))
+            {
+                for (const bool rubBuzz : { false, true })
+                {
+                    const auto text = distortionCellText (cell, rubBuzz);
+                    line << text << (rubBuzz ? " | " : " / ");
+                    if (text == "-")
+                        continue;
+                    ++values;
+                    const double truth = rubBuzz ? 0.0 : c.thdPct;
+                    EXPECT_NE (text, "<0.00") << cell.centreHz << " Hz";
+                    if (text.startsWith ("<"))
+                        EXPECT_GE (text.substring (1).getDoubleValue(), truth) << cell.centreHz << " Hz: " << text;
+                    else if (truth > 0.0)
+                    {
+                        EXPECT_NEAR (text.getDoubleValue(), truth, 0.1 * truth) << cell.centreHz << " Hz: " << text;
+                        ++readings;
+                    }
+                    else
+                        ADD_FAILURE() << cell.centreHz << " Hz reads " << text << (rubBuzz ? " rub & buzz" : " THD") << " of none";
+                }
+            }
+            std::printf ("[%s] %s\n", words.c_str(), line.toRawUTF8());
+            EXPECT_GE (values, 8);
+            if (c.readings)
+                EXPECT_GE (readings, 6);
+        }
+    }
 }
 
 // The distortion screen's sweep (from 10 Hz, faded in up to 20 Hz) at its default level

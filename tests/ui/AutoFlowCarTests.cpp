@@ -176,3 +176,46 @@ TEST (AutoFlowCar, LeftRightComparesDriversOfTheSameKindPairByPair)
     }
 }
 
+// Step 9 reads the distortion screen's result. A clean driver in white noise at -40 dBFS
+// has no worst THD and no worst rub & buzz: nothing stood above the limit the noise sets.
+// Before, the step wrote "최대 THD 0.00% @ 0 Hz" and "Rub & Buzz 0.00% @ 0 Hz". A car of
+// 1.00 % THD (a cubic term alone) in quiet reads its THD and no rub & buzz.
+TEST (AutoFlowCar, UnitCheckSaysWhenNoDistortionStandsAboveTheLimit)
+{
+    struct Case
+    {
+        const char* car;
+        double thdPct; // 0: nothing above the limit
+    };
+    const Case cases[] = { { "output out_1 delay_samples 300 noise_db -40", 0.0 },
+                           { "output out_1 delay_samples 300 poly 0 0.65979 noise_db -70", 1.0 } };
+
+    const auto sweep = makeBandSweep (carsweep::rate, 2000, 20.0, 20000.0);
+    std::vector<float> drive (sweep.sweep.size() + 24000, 0.0f);
+    for (std::size_t i = 0; i < sweep.sweep.size(); ++i)
+        drive[i] = 0.25f * sweep.sweep[i];
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.car);
+        const auto r = analyseSweepDistortion (deconvolveSweep (carsweep::throughCar (c.car, { drive.data() }, drive.size()), sweep), sweep);
+        ASSERT_TRUE (r.valid);
+        const auto data = Session::dataFromScreens (ReferenceLevels::getInstance(), {}, {}, r, "Out: 1", AcousticsResult {});
+        const auto v = judge (11, data);
+        ASSERT_GE (v.details.size(), 3) << v.details.joinIntoString ("\n");
+        EXPECT_EQ (v.details[0], u ("측정 채널: Out: 1"));
+        if (c.thdPct > 0.0)
+        {
+            EXPECT_TRUE (v.details[1].startsWith (u ("최대 THD "))) << v.details[1];
+            EXPECT_NEAR (numberAfter (v.details[1], u ("최대 THD ")), c.thdPct, 0.1 * c.thdPct) << v.details[1];
+            EXPECT_FALSE (v.details[1].endsWith (" 0 Hz")) << v.details[1];
+            EXPECT_EQ (v.state, Verdict::ok) << v.headline;
+        }
+        else
+        {
+            EXPECT_EQ (v.details[1], u ("최대 THD: 측정 한계를 넘는 왜율이 없습니다"));
+            EXPECT_EQ (v.state, Verdict::warn) << v.headline;
+        }
+        EXPECT_EQ (v.details[2], u ("Rub & Buzz: 측정 한계를 넘는 왜율이 없습니다"));
+    }
+}

@@ -186,16 +186,20 @@ TEST_F (DistortionPanelTest, SummaryTextsOfKnownResults)
     }
 
     // Where the harmonics lie at the noise the headline and the cells give the bound the
-    // noise sets, never a reading, and no hint.
+    // noise sets, never a reading, and no hint. At 500 Hz the THD read stands too close to
+    // the noise to be firm (its limit is shown, rounded up), and no rub & buzz harmonic
+    // was measured at all ("-", never "<0.00").
     SweepDistortion r;
     r.valid = true;
-    for (float f : { 63.0f, 125.0f, 250.0f })
+    for (float f : { 63.0f, 125.0f, 250.0f, 500.0f })
     {
         r.freqs.push_back (f);
-        r.thdPct.push_back (0.3f);
-        r.rubBuzzPct.push_back (2.0f);
-        r.thdAtNoise.push_back (f != 250.0f);
+        r.thdPct.push_back (f == 500.0f ? 1.28f : 0.3f);
+        r.rubBuzzPct.push_back (f == 500.0f ? 0.0f : 2.0f);
+        r.thdAtNoise.push_back (f != 250.0f && f != 500.0f);
         r.rubBuzzAtNoise.push_back (true);
+        r.thdLimitPct.push_back (f == 500.0f ? 2.0431f : 0.0f);
+        r.rubBuzzLimitPct.push_back (0.0f);
     }
     r.worstThdPct = 0.0f;
     r.thdBoundPct = 0.3f;
@@ -206,7 +210,7 @@ TEST_F (DistortionPanelTest, SummaryTextsOfKnownResults)
     EXPECT_FALSE (panel->summaryLabel.getText().contains ("Rub&Buzz"));
     EXPECT_FALSE (panel->statusLabel.getText().contains (utf8 ("고차 왜율이 높습니다")));
     const auto lines = juce::StringArray::fromLines (panel->tableLabel.getText());
-    EXPECT_EQ (lines[1], "THD%          -   <0.30   <0.30    0.30       -       -       -       -");
+    EXPECT_EQ (lines[1], "THD%          -   <0.30   <0.30    0.30   <2.05       -       -       -");
     EXPECT_EQ (lines[2], "Rub%          -   <2.00   <2.00   <2.00       -       -       -       -");
 }
 
