@@ -457,6 +457,8 @@ Session::Data MainComponent::sessionDataFromScreens (bool withCurves) const
     // calibration, and at its own time; a new measurement is the program's and today's.
     if (channelsFromLoad())
         Session::copyReference (loadedReference, d);
+    else if (sweepCountAtLoad >= 0 && sweepPanel->holdsLoadedResults() && ! Session::sameReference (loadedReference, d))
+        d.referenceMixed = true;   // new channels beside loaded ones measured with another reference
     if (channelsFromLoad() && ! distortionFromScreen() && ! acousticsFromScreen())
         d.createdAt = loadedCreatedAt;
     return d;

@@ -69,7 +69,9 @@ public:
     // (each field as stored). Its distortion and room-acoustics blocks (valid or not) stay
     // with the job, in every record made afterwards, until the distortion or room-acoustics
     // screen makes a new result; its reference levels and calibration until the
-    // time-alignment screen measures a channel; its measurement time until any of the
+    // time-alignment screen measures a channel (then, while loaded channels remain beside
+    // the new ones and the job's reference is not the program's, the record says that the
+    // channels were measured with different ones); its measurement time until any of the
     // three makes a new result. The program's own reference levels and calibration are
     // left as they are.
     void loadSessionResults (const Session::Data& data);

@@ -22,15 +22,14 @@ namespace
 
     void writeReference (Page& p, const Session::Data& d)
     {
-        using Session::fixedText;
+        const auto t = Session::referenceTexts (d);
         p << "<h2>" << "측정 기준" << "</h2>\n<table>\n";
-        p << "<tr><th>" << "출력 기준" << "</th><td>" << fixedText (d.outputRefDBFS, 1) << " dBFS</td>"
-          << "<th>" << "목표 음압" << "</th><td>" << fixedText (d.targetSPL, 1) << " dB SPL</td></tr>\n";
+        p << "<tr><th>" << "출력 기준" << "</th><td>" << t.outputRef << "</td>"
+          << "<th>" << "목표 음압" << "</th><td>" << t.targetSpl << "</td></tr>\n";
 
-        const auto mic = d.micCalibrated ? fixedText (d.micCalOffset, 1) + u8 (" dB 오프셋") : u8 ("없음");
-        const auto file = d.micCalFile.isNotEmpty() ? " / " + esc (d.micCalFile) : juce::String();
-        p << "<tr><th>" << "입력 목표" << "</th><td>" << fixedText (d.inputTargetDBFS, 1) << " dBFS</td>"
-          << "<th>" << "마이크 보정" << "</th><td>" << mic << file << "</td></tr>\n</table>\n";
+        const auto file = t.micFile.isNotEmpty() ? " / " + esc (t.micFile) : juce::String();
+        p << "<tr><th>" << "입력 목표" << "</th><td>" << t.inputTarget << "</td>"
+          << "<th>" << "마이크 보정" << "</th><td>" << t.micCal << file << "</td></tr>\n</table>\n";
     }
 
     void writeChannels (Page& p, const Session::Data& d)

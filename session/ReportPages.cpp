@@ -227,18 +227,15 @@ namespace
 
         void reference()
         {
-            using Session::fixedText;
             const std::vector<float> widths { 0.22f, 0.28f, 0.22f, 0.28f };
-            const int rows = d.micCalFile.isNotEmpty() ? 3 : 2;
+            const auto t = Session::referenceTexts (d);
+            const int rows = t.micFile.isNotEmpty() ? 3 : 2;
             ensure (p.pt (headingPt + rowPt * (float) rows));
             heading (pen(), p, u8 ("측정 기준"));
-            tableRow (pen(), p, { u8 ("출력 기준"), fixedText (d.outputRefDBFS, 1) + " dBFS",
-                                  u8 ("목표 음압"), fixedText (d.targetSPL, 1) + " dB SPL" }, widths, false, {});
-            tableRow (pen(), p, { u8 ("입력 목표"), fixedText (d.inputTargetDBFS, 1) + " dBFS", u8 ("마이크 보정"),
-                                  d.micCalibrated ? fixedText (d.micCalOffset, 1) + u8 (" dB 오프셋") : u8 ("없음") },
-                      widths, false, {});
-            if (d.micCalFile.isNotEmpty())
-                tableRow (pen(), p, { u8 ("보정 파일"), d.micCalFile, juce::String(), juce::String() }, widths, false, {});
+            tableRow (pen(), p, { u8 ("출력 기준"), t.outputRef, u8 ("목표 음압"), t.targetSpl }, widths, false, {});
+            tableRow (pen(), p, { u8 ("입력 목표"), t.inputTarget, u8 ("마이크 보정"), t.micCal }, widths, false, {});
+            if (t.micFile.isNotEmpty())
+                tableRow (pen(), p, { u8 ("보정 파일"), t.micFile, juce::String(), juce::String() }, widths, false, {});
         }
 
         void channels()

@@ -52,4 +52,17 @@ namespace Session
             return juce::String::fromUTF8 ("판정 불가");
         return juce::String::fromUTF8 (channel.polarityPositive ? "정상" : "역상");
     }
+
+    ReferenceTexts referenceTexts (const Data& d)
+    {
+        if (d.referenceMixed)
+        {
+            const auto differs = juce::String::fromUTF8 ("채널마다 다름");
+            return { differs, differs, differs, differs, {} };
+        }
+        return { fixedText (d.outputRefDBFS, 1) + " dBFS", fixedText (d.targetSPL, 1) + " dB SPL",
+                 fixedText (d.inputTargetDBFS, 1) + " dBFS",
+                 d.micCalibrated ? fixedText (d.micCalOffset, 1) + juce::String::fromUTF8 (" dB 오프셋") : juce::String::fromUTF8 ("없음"),
+                 d.micCalFile };
+    }
 }

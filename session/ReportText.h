@@ -30,6 +30,16 @@ namespace Session
     // record does not know it (0, as in files written before levels were kept).
     juce::String levelText (const Channel& channel);
 
+    // The reference cells the reports show: each value with its unit, the calibration's
+    // offset ("없음" when uncalibrated) and file name (empty when none). When the channels
+    // were measured with different references, every cell says "채널마다 다름" and no file
+    // is named.
+    struct ReferenceTexts
+    {
+        juce::String outputRef, targetSpl, inputTarget, micCal, micFile;
+    };
+    ReferenceTexts referenceTexts (const Data& data);
+
     // "정상", "역상", or "판정 불가" when the polarity could not be judged (whatever the
     // positive flag says).
     juce::String polarityText (const Channel& channel);

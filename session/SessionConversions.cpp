@@ -82,6 +82,14 @@ namespace Session
         to.micCalOffset = from.micCalOffset;
         to.micCalibrated = from.micCalibrated;
         to.micCalFile = from.micCalFile;
+        to.referenceMixed = from.referenceMixed;
+    }
+
+    bool sameReference (const Data& a, const Data& b)
+    {
+        return a.outputRefDBFS == b.outputRefDBFS && a.targetSPL == b.targetSPL && a.inputTargetDBFS == b.inputTargetDBFS
+               && a.micCalOffset == b.micCalOffset && a.micCalibrated == b.micCalibrated && a.micCalFile == b.micCalFile
+               && a.referenceMixed == b.referenceMixed;
     }
 
     PreparedLoad prepareLoad (Data& data)

@@ -20,9 +20,12 @@ namespace Session
     // with empty curves). Any thread that owns the record.
     std::vector<SweepResult> takeSweepResults (Data& data);
 
-    // The reference levels and the calibration (offset, whether calibrated, file name) of
-    // one record put in another's place.
+    // The reference levels and the calibration (offset, whether calibrated, file name, and
+    // whether the channels were measured with different ones) of one record put in
+    // another's place.
     void copyReference (const Data& from, Data& to);
+    // Whether two records name the same reference levels and calibration (each field equal).
+    bool sameReference (const Data& a, const Data& b);
 
     // A record just read, made ready for the screens: its channels as a time-alignment
     // store (the curves moved, no display curves; the reader has held them to the screen's

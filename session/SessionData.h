@@ -63,6 +63,9 @@ namespace Session
         float micCalOffset = 0;
         bool micCalibrated = false;
         juce::String micCalFile;     // file name of the microphone calibration, no folder
+        // The channels were not all measured with the reference levels and calibration above
+        // (those of the newest measurement): the reports name none of them.
+        bool referenceMixed = false;
         std::vector<Channel> channels;
         Distortion distortion;
         AcousticsResult acoustics;

@@ -779,6 +779,7 @@ namespace
                 d.outputRefDBFS = d.targetSPL = d.inputTargetDBFS = d.micCalOffset = 0.0f;
                 d.micCalibrated = false;
                 d.micCalFile = {};
+                d.referenceMixed = false;
             }
             else if (is ("channels"))
             {
@@ -798,6 +799,7 @@ namespace
             else if (is ("micCalOffset"))    d.micCalOffset = floatOf (s, "micCalOffset");
             else if (is ("micCalibrated"))   d.micCalibrated = boolOf (s, false);
             else if (is ("micCalFile"))      d.micCalFile = textOf (s);
+            else if (is ("mixed"))           d.referenceMixed = boolOf (s, false);
         }
 
         void channel (const Scalar& s)
@@ -1136,6 +1138,10 @@ namespace
         w.key ("micCalOffset");    w.number (data.micCalOffset);
         w.key ("micCalibrated");   w.boolean (data.micCalibrated);
         w.key ("micCalFile");      w.string (data.micCalFile);
+        if (data.referenceMixed)   // written only when set: files without it read as before
+        {
+            w.key ("mixed");       w.boolean (true);
+        }
         w.endObject();
 
         w.key ("channels");

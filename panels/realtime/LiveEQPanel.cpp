@@ -154,7 +154,12 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
     };
     addAndMakeVisible (delayBox);
 
-    setUpSmoothingBox (smoothingBox, "Full FFT", [this] (float octaves) { smoothingOctaves = octaves; });
+    setUpSmoothingBox (smoothingBox, "Full FFT", [this] (float octaves)
+    {
+        smoothingOctaves = octaves;
+        scoreAverage.reset(); // band levels of another width from here on
+        originAverage.reset();
+    });
     addAndMakeVisible (smoothingBox);
 
     setUpBarsButton (barsButton, display->barMode, *display);
@@ -303,7 +308,14 @@ void LiveEQPanel::clearTransferResults()
 {
     display->clearTrace (1);
     phaseStrip->clear();
+    forgetScore();
+}
+
+void LiveEQPanel::forgetScore()
+{
     hasSmoothedScore = false;
+    scoreAverage.reset();
+    originAverage.reset();
     scoreGauge->clearScore();
 }
 
@@ -342,6 +354,8 @@ void LiveEQPanel::toggleTransfer()
 {
     transferMode = ! transferMode;
     transferButton.setToggleState (transferMode, juce::dontSendNotification);
+    // The other view scores other curves: nothing of this one's score carries over.
+    forgetScore();
     phaseStrip->setVisible (transferMode);
     if (engine.running.load())
     {
@@ -743,7 +757,8 @@ void LiveEQPanel::timerCallback()
     const double fs = engine.sampleRate.load();
     std::vector<float> origin, mic;
     const bool originOk = engine.outputAnalyser->getSpectrum (origin);
-    const bool micOk = engine.inputAnalyser->getSpectrum (mic);
+    std::uint64_t micEndSample = 0;
+    const bool micOk = engine.inputAnalyser->getSpectrum (mic, &micEndSample);
 
     if (originOk)
     {
@@ -828,35 +843,57 @@ void LiveEQPanel::timerCallback()
         {
             if (quiet)
             {
-                hasSmoothedScore = false;
-                scoreGauge->clearScore();
+                forgetScore();
             }
             else
             {
-                auto scored = liveScoredSpectrum (m, ! transferMode, smoothingOctaves);
-                if (! transferMode)
+                // The new signal in this frame: an analyser frame's samples since the last
+                // one taken (at most one window), or the worker's frame advance (half a frame).
+                double frameSeconds = 0.0;
+                if (transferMode)
                 {
-                    // One frame's band levels scatter by a dB or two (noise), which every
-                    // score counts as deviation; the worker's transfer function is an
-                    // average of many frames. The band levels are averaged in power over
-                    // the ticks as the score is (0.85 / 0.15), so a flat car reads as flat.
-                    if (! hasSmoothedScore || scoredPowerAverage.size() != scored.size())
-                        scoredPowerAverage.assign (scored.size(), 0.0);
-                    const double keep = hasSmoothedScore ? 0.85 : 0.0;
-                    for (size_t k = 0; k < scored.size(); ++k)
-                    {
-                        scoredPowerAverage[k] = keep * scoredPowerAverage[k]
-                                                + (1.0 - keep) * std::pow (10.0, (double) scored[k] / 10.0);
-                        scored[k] = (float) (10.0 * std::log10 (scoredPowerAverage[k] + 1.0e-30));
-                    }
+                    frameSeconds = 0.5 * (double) (1 << res.settings.fftOrder) / res.sampleRate;
                 }
-                float s = computeHarmanScore (scored, fsM, target);
-                if (hasSmoothedScore)
-                    s = 0.85f * smoothedScore + 0.15f * s;
-                else
+                else if (fs > 0.0)
+                {
+                    const auto fresh = std::min<std::uint64_t> (micEndSample - std::min (micEndSample, scoredUpToSample),
+                                                                 (std::uint64_t) engine.inputAnalyser->getFftSize());
+                    frameSeconds = (double) fresh / fs;
+                    scoredUpToSample = micEndSample;
+                }
+                // The analyser view scores the microphone's band levels against those of
+                // what the engine plays (averaged alike), as the transfer-function view scores
+                // their ratio: the same car scores the same in both. The played signal's own
+                // shape (the generator's, a file's) and the bands' edges on the bin grid are
+                // then no deviation of the car's. Without a played signal, the microphone alone.
+                const bool againstOrigin = ! transferMode && originOk && engine.running.load()
+                                           && origin.size() == mic.size();
+                if (againstOrigin != scoredAgainstOrigin)
+                {
+                    scoreAverage.reset();
+                    originAverage.reset();
+                    scoredAgainstOrigin = againstOrigin;
+                }
+                scoreAverage.add (liveScoredSpectrum (m, ! transferMode, smoothingOctaves), frameSeconds);
+                if (againstOrigin)
+                {
+                    auto o = origin;
+                    smoothMagnitudeDb (o, smoothingOctaves);
+                    originAverage.add (liveScoredSpectrum (o, true, smoothingOctaves), frameSeconds);
+                }
+                if (scoreAverage.isSettled())
+                {
+                    auto scored = scoreAverage.levelsDb();
+                    if (againstOrigin)
+                    {
+                        const auto played = originAverage.levelsDb();
+                        for (size_t k = 0; k < scored.size() && k < played.size(); ++k)
+                            scored[k] -= played[k];
+                    }
+                    smoothedScore = computeHarmanScore (scored, fsM, target);
                     hasSmoothedScore = true;
-                smoothedScore = s;
-                scoreGauge->setScore (s);
+                    scoreGauge->setScore (smoothedScore);
+                }
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "panels/charts/PhaseCoherenceStrip.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "engine/tuning/LiveEQAnalysis.h"
+#include "engine/tuning/LiveScoreAverage.h"
 #include "panels/common/TransferFunctionUse.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -75,10 +76,17 @@ public:
     bool transferMode = false;
     std::unique_ptr<PhaseCoherenceStrip> phaseStrip;
     std::vector<float> targetFreqs, targetDb;
+    // The score shown (of the averaged band levels) and whether the gauge shows one.
     float smoothedScore = 0.0f;
     bool hasSmoothedScore = false;
-    // The analyser view's scored band levels, averaged in power over the ticks.
-    std::vector<double> scoredPowerAverage;
+    // The current view's scored band levels averaged over time, in the analyser view also
+    // those of the played signal (the reference the microphone's are scored against); the
+    // microphone sample count at the end of the last analyser frame taken in.
+    LiveScoreAverage scoreAverage, originAverage;
+    bool scoredAgainstOrigin = false;
+    std::uint64_t scoredUpToSample = 0;
+    // Clears the gauge and the average (view change, quiet microphone, stop).
+    void forgetScore();
     juce::ComboBox sourceBox;
     juce::TextButton browseButton { "..." };
     juce::Label fileLabel { {}, "No file loaded" };

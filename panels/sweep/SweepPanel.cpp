@@ -302,6 +302,7 @@ void SweepPanel::loadStore (SweepResultMap store)
     auto replaced = std::make_shared<SweepResultMap> (std::move (store));
     results.swap (*replaced);
     BackgroundAnalysis::post ([replaced = std::move (replaced)] { replaced->clear(); });
+    measuredSinceLoad.clear();
     resultVersions.clear();
     measuredOn.clear();
     for (const auto& [id, r] : results)
@@ -485,6 +486,11 @@ void SweepPanel::finishDisplayUpdate()
         reprocessAllResults();
     if (pending)
         refreshCharts();
+}
+
+bool SweepPanel::holdsLoadedResults() const
+{
+    return std::any_of (results.begin(), results.end(), [this] (const auto& r) { return measuredSinceLoad.count (r.first) == 0; });
 }
 
 void SweepPanel::resultChanged (const juce::String& id)
@@ -690,6 +696,7 @@ void SweepPanel::storeResult (const juce::String& id, ChannelResult result)
     result.visible = true;
     results[id] = std::move (result);
     ++resultCount;
+    measuredSinceLoad.insert (id);
     resultChanged (id);
 }
 

@@ -121,6 +121,9 @@ public:
     // Channel measurements stored since the screen was made (storeResult counts; a load
     // does not): a change tells that the job holds a new measurement.
     int getResultCount() const noexcept { return resultCount; }
+    // Some channel holds a loaded result: one not replaced by a measurement stored since
+    // the last load (a reset drops them all).
+    bool holdsLoadedResults() const;
     // From the start of a run until its result (or its failure) is shown.
     bool isMeasuring() const noexcept { return run.isRunning() || analysis.isBusy(); }
     const LoopbackCalibration& getLoopbackCalibration() const noexcept { return loopback; }
@@ -283,6 +286,7 @@ private:
 
     SweepResultMap results;
     int resultCount = 0;
+    std::set<juce::String> measuredSinceLoad;   // ids stored by storeResult since loadStore
     // A number per stored result, new on every change of it (resultChanged), and what the
     // charts were last given per channel.
     std::map<juce::String, std::uint64_t> resultVersions;

@@ -341,17 +341,18 @@ TEST_F (LiveEQJack, GaugeScoresAFlatCarAsFlatInBothViewsAndForgetsAfterStop)
             const auto before = engine->transferFunction->getResultSequence();
             EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return engine->transferFunction->getResultSequence() > before; }, 10000));
         }
-        EXPECT_TRUE (testsupport::runMessageLoopForAudio (engine->deviceManager, 3000));
-        EXPECT_TRUE (panel.scoreGauge->hasAScore());
+        // The gauge shows a score once the view's averaged band levels cover enough time.
+        EXPECT_FALSE (panel.scoreGauge->hasAScore()) << "a view's first score is its own";
+        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return panel.scoreGauge->hasAScore(); }, 20000));
         scores[view] = panel.smoothedScore;
     }
     std::printf ("live EQ, flat car: score %.1f in the analyser view, %.1f in the transfer-function view\n", scores[0], scores[1]);
     EXPECT_GE (scores[0], 90.0f);
     EXPECT_GE (scores[1], 90.0f);
     // Both read a flat car as flat (they read 49 and 99 when the analyser view scored the
-    // pink noise's slope bin by bin); the analyser view's band levels keep a little of
-    // the noise's scatter and of the generator's own shape, which a ratio cancels.
-    EXPECT_NEAR (scores[0], scores[1], 8.0f);
+    // pink noise's slope bin by bin, 93 and 99 when it scored the microphone's band
+    // levels alone): one score for one car.
+    EXPECT_NEAR (scores[0], scores[1], 2.0f);
 
     // Stop in the transfer-function view: no trace, phase, coherence or score of the car
     // that no longer plays.

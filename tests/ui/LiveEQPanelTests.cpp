@@ -300,7 +300,11 @@ TEST (LiveEQPanelHidden, TakesNoResultsAndLeavesTheEqualiserAloneUnlessItHoldsAU
     auto& worker = *engine.transferFunction;
     auto settings = worker.getSettings();
     settings.fftOrder = 12;   // the delay search reaches the loop's one block (512 samples)
-    settings.minFrames = 1;
+    // The first step below is taken from the first result after the worker's averages
+    // start afresh. Of a single frame that result scatters: the 1 kHz band's step ranged
+    // 0.1-0.5 dB over 40 runs, depending on how far the worker was when the test took it;
+    // over four frames 0.32-0.36 dB.
+    settings.minFrames = 4;
     worker.setSettings (settings);
 
     LiveEQPanel panel (engine);

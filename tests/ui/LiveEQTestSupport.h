@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace liveeqtest
@@ -51,7 +52,8 @@ namespace liveeqtest
     }
 
     // Runs blocks of the engine's callback with its first output fed back to the
-    // microphone one block later (a pure delay of one block).
+    // microphone one block later (a pure delay of one block), through throughCar when set
+    // (which turns a block of the output into the microphone's block in place).
     struct LoopedEngine
     {
         LoopedEngine()
@@ -67,10 +69,13 @@ namespace liveeqtest
             {
                 auto out = enginetest::runBlock (engine, { fedBack, fedBack }, 2, blockSize);
                 fedBack = out[0];
+                if (throughCar)
+                    throughCar (fedBack);
             }
         }
 
         static constexpr int blockSize = 512;
+        std::function<void (std::vector<float>&)> throughCar;
         AudioEngine engine;
         enginetest::FakeDevice device { 48000.0, blockSize };
         std::vector<float> fedBack = std::vector<float> ((size_t) blockSize, 0.0f);

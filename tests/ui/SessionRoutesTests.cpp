@@ -451,6 +451,86 @@ TEST_F (SessionRoutes, ReloadKeepsTheJobsReferenceUntilItsChannelsAreMeasuredAga
     folder.deleteRecursively();
 }
 
+// Channels measured now beside loaded ones measured with another reference or calibration:
+// the record can hold one reference, so it says that they differ, and the summary, the
+// report pages and the HTML page name none (neither the loaded channels' calibration nor
+// the program's); the next save keeps that and reads back so. Loaded channels all measured
+// again, or measured with the program's own reference, are one reference as before.
+TEST_F (SessionRoutes, NewChannelsBesideLoadedOnesOfAnotherReferenceAreReportedAsMixed)
+{
+    const Reference program { -20.0f, 85.0f, -18.0f, 0.0f, false, {} };
+    const ProgramReference levels (program);
+    const Reference calibrated { -12.0f, 90.0f, -24.0f, 3.25f, true, utf8 ("UMIK-1 보정.txt") };
+    const auto folder = testsupport::scratchDir ("session-mixed");
+    auto target = std::make_shared<juce::File>();
+    DesktopFiles::setOverrides ([target] (const DesktopFiles::Request&) { return *target; }, [] (const juce::File&) {});
+    const auto differs = utf8 ("채널마다 다름");
+
+    struct Case { const char* what; Reference job; std::vector<const char*> measured; bool mixed; };
+    const Case cases[] = {
+        { "one of two channels measured again", calibrated, { "fl_tw" }, true },
+        { "a channel the job lacks measured", calibrated, { "ce_tw" }, true },
+        { "both channels measured again", calibrated, { "fl_tw", "fr_tw" }, false },
+        { "the job's reference is the program's", program, { "fl_tw" }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        MainComponent m;
+        auto& panel = *m.getSessionPanel();
+        *target = folder.getChildFile ("job.tolm");
+        juce::String error;
+        ASSERT_TRUE (Session::save (jobWith (c.job, "2025-03-01T10:00:00.000+09:00"), *target, error)) << error;
+        panel.loadButton.onClick();
+        sessionFileWorkDone (panel);
+        auto* sweep = m.getSweepPanel();
+        ASSERT_EQ (sweep->getStoredResults().size(), 2u) << panel.statusLabel.getText();
+        const auto anyResult = sweep->getStoredResults().begin()->second;
+        for (auto* id : c.measured)
+            sweep->storeResult (id, anyResult);
+
+        const auto record = panel.getSessionData();
+        EXPECT_EQ (record.referenceMixed, c.mixed);
+        EXPECT_EQ (Reference::of (record), program);   // the newest measurement's
+
+        const auto summary = SessionPanel::summaryText (record);
+        const auto html = Session::htmlDocument (record, {}, juce::Time::getCurrentTime());
+        std::vector<Session::PageText> texts;
+        Session::renderReportPage (record, {}, 0, &texts);
+        const auto onPage = [&texts] (const juce::String& text)
+        {
+            return std::any_of (texts.begin(), texts.end(), [&] (const Session::PageText& t) { return t.text == text; });
+        };
+        EXPECT_EQ (summary.contains (differs), c.mixed) << summary;
+        EXPECT_EQ (onPage (differs), c.mixed);
+        EXPECT_EQ (html.contains (differs), c.mixed);
+        if (c.mixed)
+        {
+            EXPECT_FALSE (summary.contains (utf8 ("마이크 보정 없음")) || summary.contains (utf8 ("마이크 보정 3.3"))
+                          || summary.contains (utf8 ("출력 -"))) << summary;
+            EXPECT_FALSE (onPage (utf8 ("없음")) || onPage (utf8 ("3.3 dB 오프셋")) || onPage (calibrated.micCalFile));
+            EXPECT_FALSE (html.contains (utf8 ("없음")) || html.contains (utf8 ("오프셋")) || html.contains (calibrated.micCalFile));
+            EXPECT_FALSE (onPage ("-20.0 dBFS") || html.contains ("-20.0 dBFS"));
+        }
+
+        // Saved and opened again: still told apart.
+        *target = folder.getChildFile ("again.tolm");
+        target->deleteFile();
+        panel.saveButton.onClick();
+        sessionFileWorkDone (panel);
+        Session::Data again;
+        ASSERT_TRUE (Session::load (again, *target, error)) << error << panel.statusLabel.getText();
+        EXPECT_EQ (again.referenceMixed, c.mixed);
+        EXPECT_EQ (target->loadFileAsString().contains ("\"mixed\""), c.mixed);
+
+        MainComponent reopened;
+        reopened.getSessionPanel()->loadButton.onClick();
+        sessionFileWorkDone (*reopened.getSessionPanel());
+        EXPECT_EQ (reopened.getSessionPanel()->getSessionData().referenceMixed, c.mixed);
+    }
+    folder.deleteRecursively();
+}
+
 // A new distortion or room measurement after a reload: the job is today's (its reference
 // stays the loaded channels').
 TEST_F (SessionRoutes, NewMeasurementAfterAReloadIsDatedNow)
