@@ -251,12 +251,14 @@ void MainComponent::buildUI()
 
     // The channel-target screen scores the time-alignment results, pulled when it opens,
     // within each channel's band from the crossover designer; its corrections go to the
-    // live equaliser, which is then shown.
+    // live equaliser, which is then shown. A loaded channel without curves has nothing to
+    // score.
     channelTargetPanel->getMeasured = [this]
     {
         std::vector<ChannelTargetPanel::Measured> list;
         for (const auto& r : sweepPanel->getResults())
-            list.push_back ({ r.id, r.name, r.colour, r.magDb, r.sampleRate, r.snrDb });
+            if (! r.magDb.empty())
+                list.push_back ({ r.id, r.name, r.colour, r.magDb, r.sampleRate, r.snrDb });
         return list;
     };
     channelTargetPanel->getBand = [this] (const juce::String& id, ChannelTarget::Band& band)
@@ -270,7 +272,8 @@ void MainComponent::buildUI()
     };
 
     // The crossover-alignment screen aligns two of the time-alignment results, pulled each
-    // time it is shown and on its refresh button.
+    // time it is shown and on its refresh button (those with curves: a loaded channel may
+    // hold its delay alone).
     // The curves are the store's own, shared.
     xoverAlignPanel->getMeasured = [this]
     {
@@ -279,6 +282,8 @@ void MainComponent::buildUI()
         for (const auto& r : sweepPanel->getResults (false))
         {
             const auto& stored = store.at (r.id);
+            if (stored.rawMagDb.empty())
+                continue;
             list.push_back ({ r.id, r.name, r.colour, stored.rawMagDb, stored.rawPhaseDeg, r.sampleRate,
                               r.delayMs, r.levelDb, r.polarityPositive, r.polarityCertain });
         }

@@ -178,9 +178,9 @@ namespace
 std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, const ChannelColourMap& overrides, bool withCurves)
 {
     std::vector<SweepResult> list;
+    list.reserve (results.size());
     for (const auto& [id, r] : results)
-        if (! r.rawMagDb.empty() && ! r.rawPhaseDeg.empty())
-            list.push_back (exportOne (id, r, overrides, withCurves));
+        list.push_back (exportOne (id, r, overrides, withCurves));
     return list;
 }
 
@@ -194,10 +194,9 @@ std::function<std::vector<SweepResult>()> exportSweepResultsLater (const SweepRe
     };
 
     auto held = std::make_shared<std::vector<Held>>();
+    held->reserve (results.size());
     for (const auto& [id, r] : results)
     {
-        if (r.rawMagDb.empty() || r.rawPhaseDeg.empty())
-            continue;
         Held h;
         h.result = exportOne (id, r, overrides, false);
         h.ir = r.ir;

@@ -141,9 +141,10 @@ bool onOtherLatencyBase (const SweepChannelResult& r, const LatencyBase& current
 // delay becomes its arrival less current's latency. The ids of the results moved.
 std::vector<juce::String> rebaseSweepResults (SweepResultMap& results, const LatencyBase& current);
 
-// Every stored result whose raw magnitude and raw phase are both non-empty, in id order,
-// named from sweepChannelTable (the id itself when it has no row) and coloured by
-// sweepChannelColour; polarityCertain is polarityConfidence > 0.25.
+// Every stored result, in id order, named from sweepChannelTable (the id itself when it has
+// no row) and coloured by sweepChannelColour; polarityCertain is polarityConfidence > 0.25.
+// A result without curves (one loaded from a job that held its delay and polarity only) is
+// in the list with them empty: it is part of the job, as the delay table shows it.
 // Without withCurves, ir, magDb and phaseDeg stay empty (for a summary: no copies).
 std::vector<SweepResult> exportSweepResults (const SweepResultMap& results, const ChannelColourMap& overrides,
                                              bool withCurves = true);

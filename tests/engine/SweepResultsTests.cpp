@@ -158,11 +158,24 @@ TEST (SweepResults, LoadKeepsTheLastRecordOfAnIdAndDropsDamagedOnes)
         EXPECT_EQ (loaded.at (id).ir.size(), 2u);
     }
 
-    // Results without curves are not exported again.
-    const auto out = exportSweepResults (loaded, {});
-    ASSERT_EQ (out.size(), 2u);
-    EXPECT_EQ (out[0].id, "fl_tw");
-    EXPECT_EQ (out[1].id, "ir_nan");
+    // Every result kept is exported again, those left without curves too (the delay table
+    // shows them; a save keeps their delays), and the list made later is the same one,
+    // channel for channel (a save pairs the two).
+    const juce::StringArray keptIds { "fl_tw", "ir_nan", "lengths", "mag_inf", "phase_nan", "single_bin" };
+    const auto later = exportSweepResultsLater (loaded, {})();
+    for (const auto& out : { exportSweepResults (loaded, {}), later })
+    {
+        ASSERT_EQ (out.size(), (size_t) keptIds.size());
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            SCOPED_TRACE (keptIds[(int) i]);
+            EXPECT_EQ (out[i].id, keptIds[(int) i]);
+            EXPECT_FLOAT_EQ (out[i].delayMs, i == 0 ? 2.0f : 1.0f);
+            EXPECT_EQ (out[i].magDb.size(), i < 2 ? 3u : 0u);
+            EXPECT_EQ (out[i].phaseDeg.size(), out[i].magDb.size());
+            EXPECT_EQ (out[i].ir.size(), i == 1 ? 0u : 2u);
+        }
+    }
 }
 
 TEST (SweepResults, DisplayCurvesFollowSmoothingAndPhaseMode)

@@ -663,6 +663,101 @@ TEST_F (SessionRoutes, CraftedFilesLoadAsTheStatusLineSays)
     folder.deleteRecursively();
 }
 
+// A job's channel may hold its delay, polarity and level without any curve. Loaded, it
+// is one of the job's channels everywhere: in the status line's count, the delay table,
+// the summary and every report, and the next save writes it (it once stayed in the delay
+// table while the summary and the save left it out without a word); the file saved loads
+// back the same.
+TEST_F (SessionRoutes, AChannelWithoutCurvesIsKeptFromLoadToSave)
+{
+    const auto source = juce::File (TOLM_TEST_DATA_DIR).getChildFile ("hostile").getChildFile ("session")
+                            .getChildFile ("channels-without-curves.tolm");
+    const auto folder = testsupport::scratchDir ("session-no-curves");
+    auto chosen = std::make_shared<juce::File> (source);
+    DesktopFiles::setOverrides ([chosen] (const DesktopFiles::Request&) { return *chosen; }, [] (const juce::File&) {});
+
+    // What the file says of each channel (sub_l has no curve members at all, ce_tw empty
+    // ones beside an impulse response).
+    struct Expected
+    {
+        const char* id;
+        double sampleRate;
+        float delayMs, snrDb, levelDb;
+        bool polarityPositive, polarityCertain;
+        size_t irSize, bins;
+    };
+    const Expected expected[] = {
+        { "ce_tw", 48000.0, 2.0f, 30.0f, 0.0f, false, true, 3, 0 },
+        { "fl_tw", 48000.0, 1.5f, 40.0f, 0.0f, true, true, 0, 3 },
+        { "sub_l", 44100.0, 3.25f, 20.5f, -4.5f, false, false, 0, 0 },
+    };
+    const auto holdsTheJob = [&expected] (MainComponent& m, const juce::String& file)
+    {
+        SCOPED_TRACE (file);
+        auto& panel = *m.getSessionPanel();
+        EXPECT_EQ (panel.statusLabel.getText(),
+                   utf8 ("불러왔습니다: ") + file + utf8 ("   측정 채널 3개   (측정일 2026-12-01T10:00:00.000+09:00)"));
+        const auto& table = m.getSweepPanel()->getTableRows();
+        ASSERT_EQ (table.size(), 3u);
+        EXPECT_TRUE (panel.summaryLabel.getText().contains (utf8 ("· 측정된 채널: 3개"))) << panel.summaryLabel.getText();
+        const auto record = panel.getSessionData();
+        ASSERT_EQ (record.channels.size(), 3u) << "every report takes this record";
+        for (size_t i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ (table[i].id, expected[i].id);
+            EXPECT_EQ (record.channels[i].id, expected[i].id);
+            EXPECT_EQ (record.channels[i].delayMs, expected[i].delayMs) << expected[i].id;
+        }
+    };
+
+    auto& panel = *main.getSessionPanel();
+    panel.loadButton.onClick();
+    sessionFileWorkDone (panel);
+    holdsTheJob (main, source.getFileName());
+
+    // The screens that measure by the curves offer only the channel that has them.
+    const auto alignable = main.getXoverAlignPanel()->getMeasured();
+    ASSERT_EQ (alignable.size(), 1u);
+    EXPECT_EQ (alignable[0].id, "fl_tw");
+    const auto scorable = main.getChannelTargetPanel()->getMeasured();
+    ASSERT_EQ (scorable.size(), 1u);
+    EXPECT_EQ (scorable[0].id, "fl_tw");
+
+    // Saved, the file holds the three channels as the job had them.
+    *chosen = folder.getChildFile ("again.tolm");
+    panel.saveButton.onClick();
+    sessionFileWorkDone (panel);
+    Session::Data saved;
+    juce::String error;
+    ASSERT_TRUE (Session::load (saved, *chosen, error, nullptr, {}, Session::ChannelRules::asWritten)) << error;
+    ASSERT_EQ (saved.channels.size(), 3u) << panel.statusLabel.getText();
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto& c = saved.channels[i];
+        const auto& e = expected[i];
+        SCOPED_TRACE (e.id);
+        EXPECT_EQ (c.id, e.id);
+        EXPECT_EQ (c.sampleRate, e.sampleRate);
+        EXPECT_EQ (c.delayMs, e.delayMs);
+        EXPECT_EQ (c.snrDb, e.snrDb);
+        EXPECT_EQ (c.levelDb, e.levelDb);
+        EXPECT_EQ (c.polarityPositive, e.polarityPositive);
+        EXPECT_EQ (c.polarityCertain, e.polarityCertain);
+        EXPECT_EQ (c.ir.size(), e.irSize);
+        EXPECT_EQ (c.magDb.size(), e.bins);
+        EXPECT_EQ (c.phaseDeg.size(), e.bins);
+    }
+    EXPECT_EQ (saved.channels[0].ir, (std::vector<float> { 0.0f, 1.0f, 0.5f }));
+
+    // And that file, loaded into another window, is the same job.
+    MainComponent other;
+    auto& otherPanel = *other.getSessionPanel();
+    otherPanel.loadButton.onClick();
+    sessionFileWorkDone (otherPanel);
+    holdsTheJob (other, "again.tolm");
+    folder.deleteRecursively();
+}
+
 // The load's preparing step is a function of the record alone: it runs on the file job's
 // thread without the window, and the step it returns does nothing once the window is gone
 // (it once held the window's own pointer and reached its screens through it).

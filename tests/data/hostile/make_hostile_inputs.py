@@ -307,6 +307,17 @@ def main():
         '{"id":"sub_l","name":"Sub L","magDb":"' + b64_floats([-6.0, -6.5, -7.0]) + '","phaseDeg":"' + b64_floats([0.0, -10.0, -20.0])[:-1] + '"},'
         '{"id":"sub_r","name":"Sub R","levelDb":400,"ir":"' + damaged + '",' + good + '}]}')
 
+    # Channels with no magnitude and no phase at all (the members missing, or empty, beside
+    # an impulse response): the time-alignment screen shows their delays and polarities,
+    # and the summary and the next save once left them out.
+    put(session, "channels-without-curves.tolm",
+        '{"format":1,"createdAt":"2026-12-01T10:00:00.000+09:00","channels":['
+        '{"id":"fl_tw","name":"FL TW","delayMs":1.5,"snrDb":40,' + good + '},'
+        '{"id":"sub_l","name":"Sub L","sampleRate":44100,"delayMs":3.25,"snrDb":20.5,"levelDb":-4.5,'
+        '"polarityPositive":false,"polarityCertain":false},'
+        '{"id":"ce_tw","name":"Center TW","delayMs":2,"snrDb":30,"polarityPositive":false,"polarityCertain":true,'
+        '"ir":"' + b64_floats([0.0, 1.0, 0.5]) + '","magDb":"","phaseDeg":""}]}')
+
     # Seeds of the fuzz targets: ordinary inputs to start from.
     corpus = os.path.join(root, "fuzz", "corpus")
     put(os.path.join(corpus, "number_text"), "plain.txt", "-12.5")
