@@ -74,14 +74,14 @@ namespace
 
     void writeAcoustics (Page& p, const AcousticsResult& a)
     {
-        using Session::fixedText;
+        const auto t = Session::roomTexts (a);
         p << "<h2>" << "실내 음향" << "</h2>\n<table>\n"
-          << "<tr><th>EDT</th><td class=\"num\">" << fixedText (a.edtMs / 1000.0, 2) << " s</td>"
-          << "<th>T20</th><td class=\"num\">" << fixedText (a.t20Ms / 1000.0, 2) << " s</td>"
-          << "<th>T30</th><td class=\"num\">" << fixedText (a.t30Ms / 1000.0, 2) << " s</td></tr>\n"
-          << "<tr><th>C50</th><td class=\"num\">" << fixedText (a.c50Db, 1) << " dB</td>"
-          << "<th>C80</th><td class=\"num\">" << fixedText (a.c80Db, 1) << " dB</td>"
-          << "<th>STI</th><td class=\"num\">" << fixedText (a.sti, 2) << "</td></tr>\n</table>\n";
+          << "<tr><th>EDT</th><td class=\"num\">" << t.edt << "</td>"
+          << "<th>T20</th><td class=\"num\">" << t.t20 << "</td>"
+          << "<th>T30</th><td class=\"num\">" << t.t30 << "</td></tr>\n"
+          << "<tr><th>C50</th><td class=\"num\">" << t.c50 << "</td>"
+          << "<th>C80</th><td class=\"num\">" << t.c80 << "</td>"
+          << "<th>STI</th><td class=\"num\">" << t.sti << "</td></tr>\n</table>\n";
 
         if (a.bandCentres.empty())
             return;
@@ -90,8 +90,8 @@ namespace
         for (auto centre : a.bandCentres)
             p << "<th>" << Session::bandLabel (centre) << "</th>";
         p << "</tr>\n<tr><td>T20 (s)</td>";
-        for (auto t20 : a.bandT20Ms)
-            p << "<td class=\"num\">" << fixedText (t20 / 1000.0, 2) << "</td>";
+        for (const auto& text : t.bandT20)
+            p << "<td class=\"num\">" << text << "</td>";
         p << "</tr>\n</table>\n";
     }
 }

@@ -285,17 +285,15 @@ namespace
 
         void acoustics()
         {
-            using Session::fixedText;
             const auto& a = d.acoustics;
+            const auto t = Session::roomTexts (a);
             const int bands = juce::jmin (8, (int) a.bandCentres.size());
             ensure (p.pt (headingPt + 2.0f * rowPt + (bands > 0 ? headerRowPt + rowPt : 0.0f)));
 
             heading (pen(), p, u8 ("실내 음향"));
             const std::vector<float> widths { 0.14f, 0.19f, 0.14f, 0.19f, 0.14f, 0.20f };
-            tableRow (pen(), p, { "EDT", fixedText (a.edtMs / 1000.0, 2) + " s", "T20", fixedText (a.t20Ms / 1000.0, 2) + " s",
-                                  "T30", fixedText (a.t30Ms / 1000.0, 2) + " s" }, widths, false, {});
-            tableRow (pen(), p, { "C50", fixedText (a.c50Db, 1) + " dB", "C80", fixedText (a.c80Db, 1) + " dB",
-                                  "STI", fixedText (a.sti, 2) }, widths, false, {});
+            tableRow (pen(), p, { "EDT", t.edt, "T20", t.t20, "T30", t.t30 }, widths, false, {});
+            tableRow (pen(), p, { "C50", t.c50, "C80", t.c80, "STI", t.sti }, widths, false, {});
             if (bands == 0)
                 return;
 
@@ -305,8 +303,7 @@ namespace
             {
                 bandWidths.push_back (0.84f / (float) bands);
                 labels.add (Session::bandLabel (a.bandCentres[(size_t) k]));
-                const bool has = (size_t) k < a.bandT20Ms.size() && a.bandT20Ms[(size_t) k] > 0.0f;
-                values.add (has ? fixedText (a.bandT20Ms[(size_t) k] / 1000.0, 2) : juce::String ("-"));
+                values.add (k < t.bandT20.size() ? t.bandT20[k] : juce::String ("--"));
             }
             tableRow (pen(), p, labels, bandWidths, true, {});
             tableRow (pen(), p, values, bandWidths, false, {});

@@ -22,6 +22,26 @@ namespace Session
         return fixedText (std::trunc (value), 0);
     }
 
+    RoomTexts roomTexts (const AcousticsResult& a)
+    {
+        const auto figure = [] (bool shown, double value, int decimals, const char* unit)
+        {
+            return shown ? fixedText (value, decimals) + unit : juce::String ("--");
+        };
+        const auto seconds = [&] (float ms, const char* unit) { return figure (ms > 0.0f, ms / 1000.0, 2, unit); };
+
+        RoomTexts t;
+        t.edt = seconds (a.edtMs, " s");
+        t.t20 = seconds (a.t20Ms, " s");
+        t.t30 = seconds (a.t30Ms, " s");
+        t.c50 = figure (a.ratiosShown, a.c50Db, 1, " dB");
+        t.c80 = figure (a.ratiosShown, a.c80Db, 1, " dB");
+        t.sti = figure (a.sti > 0.0f, a.sti, 2, "");
+        for (const auto ms : a.bandT20Ms)
+            t.bandT20.add (seconds (ms, ""));
+        return t;
+    }
+
     juce::String bandLabel (double centreHz)
     {
         return centreHz < 1000.0 ? wholeText (centreHz) : wholeText (centreHz / 1000.0) + "k";

@@ -40,6 +40,17 @@ namespace Session
     };
     ReferenceTexts referenceTexts (const Data& data);
 
+    // The room-acoustics figures as the reports print them, with their units ("0.42 s",
+    // "12.5 dB", "0.81"; a band's T20 in s without the unit): "--" for a figure the screen
+    // showed as "--" (a decay time or speech index of 0, ratios not shown), never a 0 that
+    // reads as measured. bandT20 has one text per value of the record's bandT20Ms.
+    struct RoomTexts
+    {
+        juce::String edt, t20, t30, c50, c80, sti;
+        juce::StringArray bandT20;
+    };
+    RoomTexts roomTexts (const AcousticsResult& a);
+
     // "정상", "역상", or "판정 불가" when the polarity could not be judged (whatever the
     // positive flag says).
     juce::String polarityText (const Channel& channel);

@@ -856,6 +856,7 @@ namespace
             if (is ("edtMs"))            a.edtMs = floatOf (s, "acoustics.edtMs");
             else if (is ("t20Ms"))       a.t20Ms = floatOf (s, "acoustics.t20Ms");
             else if (is ("t30Ms"))       a.t30Ms = floatOf (s, "acoustics.t30Ms");
+            else if (is ("ratiosShown")) a.ratiosShown = boolOf (s, true);
             else if (is ("c50Db"))       a.c50Db = floatOf (s, "acoustics.c50Db");
             else if (is ("c80Db"))       a.c80Db = floatOf (s, "acoustics.c80Db");
             else if (is ("d50Pct"))      a.d50Pct = floatOf (s, "acoustics.d50Pct");
@@ -1190,6 +1191,10 @@ namespace
             w.key ("edtMs");       w.number (a.edtMs);
             w.key ("t20Ms");       w.number (a.t20Ms);
             w.key ("t30Ms");       w.number (a.t30Ms);
+            if (! a.ratiosShown) // written only where it says something: files of shown ratios stay as they were
+            {
+                w.key ("ratiosShown"); w.boolean (false);
+            }
             w.key ("c50Db");       w.number (a.c50Db);
             w.key ("c80Db");       w.number (a.c80Db);
             w.key ("d50Pct");      w.number (a.d50Pct);

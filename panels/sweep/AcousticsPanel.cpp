@@ -294,6 +294,7 @@ void AcousticsPanel::showFigures (const RoomFigures& figures, double sampleRate)
     result.edtMs = decay.edt.valid ? decay.edt.decayTimeMs : 0.0f;
     result.t20Ms = decay.t20.valid ? decay.t20.decayTimeMs : 0.0f;
     result.t30Ms = decay.t30.valid ? decay.t30.decayTimeMs : 0.0f;
+    result.ratiosShown = ratiosShown;
     result.c50Db = ratiosShown ? ratios.c50Db : 0.0f;
     result.c80Db = ratiosShown ? ratios.c80Db : 0.0f;
     result.d50Pct = ratiosShown ? ratios.d50Pct : 0.0f;

@@ -146,10 +146,10 @@ TEST (ReportPages, FirstPageOfASmallJob)
         EXPECT_FLOAT_EQ (t->heightPt, 8.6f) << text;
     }
     // Eight of the twelve bands: 1k twice (1000 and 1500), nothing from 8 kHz on; a band
-    // without T20 and one past the list show "-".
+    // without T20 and one past the list show "--".
     EXPECT_EQ (r.count ("1k"), 2);
     EXPECT_EQ (r.count ("8k") + r.count ("16k") + r.count ("20k"), 0);
-    EXPECT_EQ (r.count ("-"), 2);
+    EXPECT_EQ (r.count ("--"), 2);
     EXPECT_NE (r.find (0, u8 ("트위터 레벨 -2 dB")), nullptr);
     EXPECT_NE (r.find (0, u8 ("서브 위상 180도")), nullptr);
 

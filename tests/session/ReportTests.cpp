@@ -1,6 +1,7 @@
 #include "session/CsvExport.h"
 #include "session/DurableFile.h"
 #include "session/HtmlReport.h"
+#include "session/ReportPages.h"
 #include "tests/session/SessionTestSupport.h"
 
 #include <regex>
@@ -70,11 +71,87 @@ TEST (HtmlReport, PiecesThatDependOnTheRecord)
     ASSERT_TRUE (std::regex_search (html, bands, std::regex (u8 ("<tr><th>밴드 \\(Hz\\)</th>(.*)</tr>").toStdString())));
     std::smatch values;
     ASSERT_TRUE (std::regex_search (html, values, std::regex ("<tr><td>T20 \\(s\\)</td>(.*)</tr>")));
-    EXPECT_EQ (countOf (values[1].str(), "<td class=\"num\">0.00</td>"), 10u);
+    EXPECT_EQ (countOf (values[1].str(), "<td class=\"num\">--</td>"), 10u) << "a band without a T20 is no 0.00 s";
     const auto labels = bands[1].str();
     EXPECT_EQ (countOf (labels, "<th>"), 12u);
     EXPECT_NE (labels.find ("<th>900</th><th>1k</th>"), std::string::npos);
     EXPECT_NE (labels.find ("<th>14k</th>"), std::string::npos);
+}
+
+// Each report prints the room figures the screen showed, and "--" (never 0.00 s, 0.0 dB or
+// an index of 0.00) for those it showed as "--", from the stored record alone.
+TEST (RoomReport, FiguresTheScreenLeftOutPrintAsDashes)
+{
+    struct Case
+    {
+        const char* what;
+        AcousticsResult record;
+        std::vector<juce::String> cells; // EDT, T20, T30, C50, C80, STI
+        std::vector<juce::String> bands; // T20 per band, in s
+    };
+    const auto record = [] (float edt, float t20, float t30, bool ratios, float c50, float c80, float sti, std::vector<float> bandT20)
+    {
+        AcousticsResult a;
+        a.valid = true;
+        a.edtMs = edt;
+        a.t20Ms = t20;
+        a.t30Ms = t30;
+        a.ratiosShown = ratios;
+        a.c50Db = c50;
+        a.c80Db = c80;
+        a.sti = sti;
+        a.bandCentres = { 125.0f, 250.0f, 1000.0f };
+        a.bandT20Ms = std::move (bandT20);
+        return a;
+    };
+    const std::vector<Case> cases {
+        // A C50 of 0 dB is a measured ratio: it prints as a number.
+        { "every figure shown", record (412.0f, 450.0f, 480.0f, true, 0.0f, 3.4f, 0.62f, { 380.0f, 420.0f, 445.0f }),
+          { "0.41 s", "0.45 s", "0.48 s", "0.0 dB", "3.4 dB", "0.62" }, { "0.38", "0.42", "0.45" } },
+        // Noise 30 dB below the decay: the EDT stands, T20, T30, the ratios and the index do not.
+        { "noisy response", record (300.0f, 0.0f, 0.0f, false, 0.0f, 0.0f, 0.0f, { 0.0f, 350.0f, 0.0f }),
+          { "0.30 s", "--", "--", "--", "--", "--" }, { "--", "0.35", "--" } },
+        // Ratios shown, the index not yet estimated, a curve that gives no T30.
+        { "index not yet estimated", record (250.0f, 310.0f, 0.0f, true, 4.5f, 8.25f, 0.0f, { 290.0f, 0.0f, 300.0f }),
+          { "0.25 s", "0.31 s", "--", "4.5 dB", "8.2 dB", "--" }, { "0.29", "--", "0.30" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Session::Data d;
+        d.acoustics = c.record;
+
+        const auto html = htmlOf (d);
+        const auto cell = [] (const juce::String& text) { return "<td class=\"num\">" + text.toStdString() + "</td>"; };
+        EXPECT_NE (html.find ("<tr><th>EDT</th>" + cell (c.cells[0]) + "<th>T20</th>" + cell (c.cells[1]) + "<th>T30</th>" + cell (c.cells[2]) + "</tr>"),
+                   std::string::npos) << html;
+        EXPECT_NE (html.find ("<tr><th>C50</th>" + cell (c.cells[3]) + "<th>C80</th>" + cell (c.cells[4]) + "<th>STI</th>" + cell (c.cells[5]) + "</tr>"),
+                   std::string::npos) << html;
+        std::string bandRow = "<tr><td>T20 (s)</td>";
+        for (const auto& b : c.bands)
+            bandRow += cell (b);
+        EXPECT_NE (html.find (bandRow + "</tr>"), std::string::npos) << html;
+
+        // The PDF's pages are pictures: what they show is read from the texts drawn on them.
+        std::vector<Session::PageText> drawn;
+        Session::renderReportPages (d, {}, &drawn);
+        const auto after = [&drawn] (const juce::String& label, int count)
+        {
+            std::vector<juce::String> next;
+            for (size_t i = 0; i < drawn.size(); ++i)
+                if (drawn[i].text == label)
+                {
+                    for (size_t k = i + 1; k < drawn.size() && (int) next.size() < count; ++k)
+                        next.push_back (drawn[k].text);
+                    break;
+                }
+            return next;
+        };
+        EXPECT_EQ (after ("EDT", 5), (std::vector<juce::String> { c.cells[0], "T20", c.cells[1], "T30", c.cells[2] }));
+        EXPECT_EQ (after ("C50", 5), (std::vector<juce::String> { c.cells[3], "C80", c.cells[4], "STI", c.cells[5] }));
+        EXPECT_EQ (after ("T20 (s)", 3), c.bands);
+    }
 }
 
 TEST (HtmlReport, LiveRecordIsDatedWhenWritten)

@@ -161,6 +161,31 @@ TEST (SessionFile, SaveAndLoadGiveTheRecordBack)
     EXPECT_EQ (Session::toJsonText (loaded, createdAt), Session::toJsonText (original, createdAt).replace ("\"d50Pct\": null", "\"d50Pct\": 0.0"));
 }
 
+// Room figures not shown read back as not shown; a file of shown ratios is written as
+// before (without the flag), and a file without it reads its ratios as shown.
+TEST (SessionFile, RoomFiguresNotShownReadBackSo)
+{
+    for (const bool ratiosShown : { true, false })
+    {
+        SCOPED_TRACE (ratiosShown ? "ratios shown" : "ratios not shown");
+        Session::Data original;
+        original.acoustics = goldenRecord().acoustics;
+        original.acoustics.ratiosShown = ratiosShown;
+        original.acoustics.t20Ms = 0.0f;
+        original.acoustics.sti = 0.0f;
+        const auto text = Session::toJsonText (original, createdAt);
+        EXPECT_EQ (text.contains ("ratiosShown"), ! ratiosShown);
+
+        Session::Data loaded;
+        juce::String error;
+        ASSERT_TRUE (Session::fromJsonText (loaded, text, error)) << error;
+        EXPECT_EQ (loaded.acoustics.ratiosShown, ratiosShown);
+        EXPECT_EQ (loaded.acoustics.t20Ms, 0.0f);
+        EXPECT_EQ (loaded.acoustics.sti, 0.0f);
+        EXPECT_EQ (Session::toJsonText (loaded, createdAt), text.replace ("\"d50Pct\": null", "\"d50Pct\": 0.0"));
+    }
+}
+
 TEST (SessionFile, RecordWithoutResultsAndColourDefaults)
 {
     Session::Data empty;

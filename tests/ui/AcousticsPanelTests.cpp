@@ -353,9 +353,11 @@ TEST_F (AcousticsPanelTest, SpeechIndexOnlyFromAResponseThatSupportsIt)
     ASSERT_TRUE (p.analyseResult (noisy)); // the fifteenth: its index is not shown
     EXPECT_EQ (readout (AcousticsPanel::sti), "STI (approx.): --");
     EXPECT_EQ (readout (AcousticsPanel::c50), "C50: --");
+    EXPECT_FALSE (p.getResult().ratiosShown) << "the stored ratios are marked as not shown, for the reports";
 
     ASSERT_TRUE (p.analyseResult (clean));
     EXPECT_TRUE (readout (AcousticsPanel::c50).endsWith (" dB")) << readout (AcousticsPanel::c50);
+    EXPECT_TRUE (p.getResult().ratiosShown);
     EXPECT_EQ (readout (AcousticsPanel::sti), "STI (approx.): --");
     EXPECT_EQ (p.getResult().sti, 0.0f);
     const auto hint = p.hintLabel.getText();
