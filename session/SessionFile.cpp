@@ -867,11 +867,6 @@ namespace
         }
     };
 
-    bool allFinite (const std::vector<float>& v)
-    {
-        return std::all_of (v.begin(), v.end(), [] (float x) { return std::isfinite (x); });
-    }
-
     juce::String curvesFaultText (ImportedCurvesFault fault, const Session::Channel& c)
     {
         switch (fault)

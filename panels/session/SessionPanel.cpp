@@ -290,7 +290,7 @@ void SessionPanel::doLoad()
     if (fileWork.isBusy())
         return setStatus (busyText());
 
-    DesktopFiles::choose (chooser, { u8 ("측정 세션 불러오기"), DesktopFiles::documentsFolder(), "*.tolm", false },
+    DesktopFiles::choose (chooser, { u8 ("측정 세션 불러오기"), DesktopFiles::documentsFolder(), "*.tolm", false, {} },
                           [safe = SafePointer<SessionPanel> (this)] (const juce::File& chosen)
                           {
                               if (safe != nullptr && chosen != juce::File())

@@ -129,9 +129,9 @@ TEST (ChannelLevel, DriversRelativeLevelsAndTheirSumAreTheCars)
             const double carA = dB (responseAt (hA, f)) + played, carB = dB (responseAt (hB, f)) + played;
             const double measuredA = a.levelDb + a.rawMagDb[k], measuredB = b.levelDb + b.rawMagDb[k];
             if (carA > carB - 30.0 || hz == c.aHz)
-                EXPECT_NEAR (measuredA, carA, 0.2) << hz << " Hz";
+                { EXPECT_NEAR (measuredA, carA, 0.2) << hz << " Hz"; }
             if (carB > carA - 30.0 || hz == c.bHz)
-                EXPECT_NEAR (measuredB, carB, 0.2) << hz << " Hz";
+                { EXPECT_NEAR (measuredB, carB, 0.2) << hz << " Hz"; }
         }
         const auto kA = binOf (a, c.aHz), kB = binOf (a, c.bHz);
         const double carRelative = dB (responseAt (hA, binHz (a, kA))) - dB (responseAt (hB, binHz (a, kB)));

@@ -81,7 +81,7 @@ TEST (CrossoverAlignmentCar, SubwooferAndWooferAlignWithoutAFlipBeyondTheOldSear
     const double played = 20.0 * std::log10 (0.5);
     for (std::size_t j = 0; j < curves.freqHz.size(); ++j)
         if (curves.freqHz[j] >= 50.0f && curves.freqHz[j] <= 130.0f)
-            EXPECT_NEAR (curves.correctedDb[j], played, 0.5) << curves.freqHz[j] << " Hz";
+            { EXPECT_NEAR (curves.correctedDb[j], played, 0.5) << curves.freqHz[j] << " Hz"; }
 
     // Even with the search held to the old limit, a flip is never advised for this pair:
     // the best value then lies at the edge, which is said instead of advising it.

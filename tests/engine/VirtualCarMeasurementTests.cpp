@@ -178,7 +178,7 @@ TEST (VirtualCarMeasurement, DistortionTableShowsWhatTheNoiseCanMakeAsALimit)
             std::printf ("[%s] %s\n", words.c_str(), line.toRawUTF8());
             EXPECT_GE (values, 8);
             if (c.readings)
-                EXPECT_GE (readings, 6);
+                { EXPECT_GE (readings, 6); }
         }
     }
 }
@@ -416,7 +416,7 @@ TEST (VirtualCarMeasurement, EQRecommendationCorrectsWhatTheTargetAsks)
             EXPECT_GE (b.gainDb, -6.0f);
             EXPECT_LE (b.gainDb, 6.0f);
             if (c.nullHz > 0.0f)
-                EXPECT_FALSE (b.gainDb > 0.0f && std::abs (std::log2 (b.freq / c.nullHz)) < 1.0f / 3.0f) << "a boost into the null";
+                { EXPECT_FALSE (b.gainDb > 0.0f && std::abs (std::log2 (b.freq / c.nullHz)) < 1.0f / 3.0f) << "a boost into the null"; }
         }
 
         const auto target = EQRecommendation::targetAtPoints (car.db.size(), EQRecommendation::binWidth (car.freqs), c.target, {}, {});

@@ -1020,7 +1020,7 @@ TEST (SessionFile, NumbersAreCheckedAndReadWhole)
         EXPECT_EQ (d.micCalOffset, 0.0f);
         EXPECT_EQ (report.repaired.size(), c.repaired) << report.repaired.joinIntoString (" | ");
         if (c.repaired > 0)
-            EXPECT_EQ (report.repaired[0], u8 ("targetSPL: float 범위를 넘는 수 → 0"));
+            { EXPECT_EQ (report.repaired[0], u8 ("targetSPL: float 범위를 넘는 수 → 0")); }
     }
 }
 

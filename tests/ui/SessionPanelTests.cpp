@@ -308,7 +308,7 @@ TEST_F (SessionScreen, ANinetySyllableTitleSavesThroughEveryButton)
         EXPECT_LE (name.getNumBytesAsUTF8(), 255u);
         EXPECT_TRUE (name.endsWith (c.extension));
         if (juce::String (c.extension) != ".csv")
-            EXPECT_TRUE (name.startsWith (title.substring (0, 70))) << name;
+            { EXPECT_TRUE (name.startsWith (title.substring (0, 70))) << name; }
     }
 
     // The preview's two buttons (its PDF has the name the screen's PDF was saved under:
@@ -508,7 +508,7 @@ TEST (ReportSteps, PagesAreMadeOffTheMessageThreadAndSayHowFarTheWorkIs)
         EXPECT_FALSE (reportedOffTheMessageThread);
         EXPECT_EQ (ReportSteps::jobsRunning(), 0);
         if (pdf)
-            EXPECT_TRUE (file.existsAsFile());
+            { EXPECT_TRUE (file.existsAsFile()); }
         file.getParentDirectory().deleteRecursively();
     }
 }

@@ -658,7 +658,7 @@ TEST_F (SessionRoutes, CraftedFilesLoadAsTheStatusLineSays)
         const auto held = main.getSweepPanel()->getResults (false);
         ASSERT_EQ (held.size(), c.held) << "a refused file leaves the screen as it was";
         if (c.file.getFileName() == "number-long-fraction.tolm")
-            EXPECT_EQ (held[0].sampleRate, 44100.0) << "read whole, not from its tail";
+            { EXPECT_EQ (held[0].sampleRate, 44100.0) << "read whole, not from its tail"; }
     }
     folder.deleteRecursively();
 }
