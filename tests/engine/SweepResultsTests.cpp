@@ -38,25 +38,29 @@ TEST (SweepResults, ExportRunsInIdOrderWithRawCurvesNamesAndColours)
     store["ce_wf"] = measured (1.0f, 0.25f); // exactly 0.25: not judged
     store["zz_custom"] = measured (2.0f, 0.26f);
     auto noCurves = measured (4.0f, 1.0f);
+    noCurves.rawMagDb.clear();
     noCurves.rawPhaseDeg.clear();
-    store["fr_tw"] = noCurves; // left out
+    store["fr_tw"] = noCurves; // a loaded channel without curves: still part of the job
 
     const ChannelColourMap overrides { { "fl_tw", 0xff123456u } };
     const auto list = exportSweepResults (store, overrides);
 
-    ASSERT_EQ (list.size(), 3u);
+    ASSERT_EQ (list.size(), 4u);
     EXPECT_EQ (list[0].id, "ce_wf");
     EXPECT_EQ (list[1].id, "fl_tw");
-    EXPECT_EQ (list[2].id, "zz_custom");
+    EXPECT_EQ (list[2].id, "fr_tw");
+    EXPECT_EQ (list[3].id, "zz_custom");
+    EXPECT_TRUE (list[2].magDb.empty() && list[2].phaseDeg.empty());
+    EXPECT_FLOAT_EQ (list[2].delayMs, 4.0f);
 
     EXPECT_EQ (list[0].name, "Center Woofer");
     EXPECT_EQ (list[0].colour, 0xffc2185bu);
     EXPECT_FALSE (list[0].polarityCertain);
     EXPECT_EQ (list[1].colour, 0xff123456u);
     EXPECT_TRUE (list[1].polarityCertain);
-    EXPECT_EQ (list[2].name, "zz_custom");
-    EXPECT_EQ (list[2].colour, 0xffffffffu);
-    EXPECT_TRUE (list[2].polarityCertain);
+    EXPECT_EQ (list[3].name, "zz_custom");
+    EXPECT_EQ (list[3].colour, 0xffffffffu);
+    EXPECT_TRUE (list[3].polarityCertain);
 
     EXPECT_EQ (list[1].magDb, store["fl_tw"].rawMagDb);
     EXPECT_EQ (list[1].phaseDeg, store["fl_tw"].rawPhaseDeg);

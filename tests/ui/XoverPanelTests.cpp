@@ -302,8 +302,11 @@ TEST_F (XoverPanelInAWindow, ARefusedTextHintGoesWhenAValueIsTakenOrAnotherContr
         else
             EXPECT_TRUE (hint().contains ("is not a number")) << hint();
         testsupport::runMessageLoopFor (5); // the band list rebuilt
-        if (auto* l = textBox (c.slider))
-            l->hideEditor (true);
+        if (c.then != Then::clickAddBand) // "+ EQ Band" makes the rows again: the case's slider is gone
+        {
+            if (auto* l = textBox (c.slider))
+                l->hideEditor (true);
+        }
         panel.statusLabel.setText ({}, juce::dontSendNotification);
     }
 
