@@ -113,12 +113,22 @@ namespace
                 set (testsupport::testJackPeriod());
         }
 
+        // What counts is the device's blocks having the new size. On two busy cores under
+        // AddressSanitizer, jack_bufsize's client can take over 20 s to open on the synchronous
+        // server (the server then logs "ClientOpen write error" for the client the old 20 s
+        // bound killed, and the period stayed): the command gets a minute, and is given again
+        // only when it ended without the device's blocks ever taking the size.
         bool set (int period)
         {
             changed = true;
-            if (testsupport::runCommand ({ "jack_bufsize", std::to_string (period) }, logs.getChildFile ("jack_bufsize.log")) != 0)
-                return false;
-            return testsupport::waitFor ([&] { return watch.last.load() == period; }, 10000);
+            const auto reached = [&] { return watch.last.load() == period; };
+            for (int attempt = 0; attempt < 3 && ! reached(); ++attempt)
+            {
+                testsupport::runCommand ({ "jack_bufsize", std::to_string (period) }, logs.getChildFile ("jack_bufsize.log"), 60000);
+                if (testsupport::waitFor (reached, 30000))
+                    return true;
+            }
+            return reached();
         }
 
     private:
