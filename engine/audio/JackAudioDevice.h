@@ -92,9 +92,6 @@ public:
     // True once the JACK library reported that the server went away (any thread).
     bool hasServerGone() const noexcept { return serverGone.load(); }
 
-    // Where the device reports what moves its round trip (any thread).
-    DeviceTiming& timing() const noexcept { return *deviceTiming; }
-
 private:
     friend struct JackEntries; // the functions the JACK library calls
 

@@ -66,11 +66,10 @@ namespace EQRecommendation
         return (float) juce::jlimit (0.5, 10.0, q);
     }
 
-    DeviationSpan deviationSpan (const std::vector<float>& dev, size_t i, size_t lo, size_t hi, double binWidthHz,
-                                 float halfOfDb)
+    DeviationSpan deviationSpan (const std::vector<float>& dev, size_t i, size_t lo, size_t hi, double binWidthHz)
     {
         const float peak = dev[i];
-        const float half = 0.5f * (std::isfinite (halfOfDb) ? halfOfDb : peak);
+        const float half = 0.5f * peak;
         const auto inside = [&] (size_t j) { return peak > 0.0f ? dev[j] >= half : dev[j] <= half; };
 
         // Fractional point where dev crosses half between j (inside) and its neighbour.

@@ -3,7 +3,6 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 // Parametric EQ bands proposed from a measured response against a target: the
@@ -111,15 +110,14 @@ namespace EQRecommendation
     float qForWidth (double widthOct);
 
     // The stretch of a deviation at half its size: the points of one sign around point i
-    // whose deviation is at least half of dev[i] (or of halfOfDb when that is given), the
-    // crossings interpolated, within points lo .. hi.
+    // whose deviation is at least half of dev[i], the crossings interpolated, within
+    // points lo .. hi.
     struct DeviationSpan
     {
         double loHz = 0.0, hiHz = 0.0;
         double widthOct() const { return loHz > 0.0 && hiHz > loHz ? std::log2 (hiHz / loHz) : 0.0; }
     };
-    DeviationSpan deviationSpan (const std::vector<float>& dev, size_t i, size_t lo, size_t hi, double binWidthHz,
-                                 float halfOfDb = std::numeric_limits<float>::quiet_NaN());
+    DeviationSpan deviationSpan (const std::vector<float>& dev, size_t i, size_t lo, size_t hi, double binWidthHz);
 
     // Note of a band of the given gain.
     juce::String noteForGain (float gainDb);
