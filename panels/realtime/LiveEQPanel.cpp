@@ -158,7 +158,6 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
     {
         smoothingOctaves = octaves;
         scoreAverage.reset(); // band levels of another width from here on
-        originAverage.reset();
     });
     addAndMakeVisible (smoothingBox);
 
@@ -315,7 +314,6 @@ void LiveEQPanel::forgetScore()
 {
     hasSmoothedScore = false;
     scoreAverage.reset();
-    originAverage.reset();
     scoreGauge->clearScore();
 }
 
@@ -848,49 +846,17 @@ void LiveEQPanel::timerCallback()
             else
             {
                 // The new signal in this frame: an analyser frame's samples since the last
-                // one taken (at most one window), or the worker's frame advance (half a frame).
-                double frameSeconds = 0.0;
-                if (transferMode)
-                {
-                    frameSeconds = 0.5 * (double) (1 << res.settings.fftOrder) / res.sampleRate;
-                }
-                else if (fs > 0.0)
-                {
-                    const auto fresh = std::min<std::uint64_t> (micEndSample - std::min (micEndSample, scoredUpToSample),
-                                                                 (std::uint64_t) engine.inputAnalyser->getFftSize());
-                    frameSeconds = (double) fresh / fs;
-                    scoredUpToSample = micEndSample;
-                }
-                // The analyser view scores the microphone's band levels against those of
-                // what the engine plays (averaged alike), as the transfer-function view scores
-                // their ratio: the same car scores the same in both. The played signal's own
-                // shape (the generator's, a file's) and the bands' edges on the bin grid are
-                // then no deviation of the car's. Without a played signal, the microphone alone.
-                const bool againstOrigin = ! transferMode && originOk && engine.running.load()
-                                           && origin.size() == mic.size();
-                if (againstOrigin != scoredAgainstOrigin)
-                {
-                    scoreAverage.reset();
-                    originAverage.reset();
-                    scoredAgainstOrigin = againstOrigin;
-                }
-                scoreAverage.add (liveScoredSpectrum (m, ! transferMode, smoothingOctaves), frameSeconds);
-                if (againstOrigin)
-                {
-                    auto o = origin;
-                    smoothMagnitudeDb (o, smoothingOctaves);
-                    originAverage.add (liveScoredSpectrum (o, true, smoothingOctaves), frameSeconds);
-                }
+                // one taken, or the worker's frame advance (half a frame).
+                const double frameSeconds = transferMode
+                    ? 0.5 * (double) (1 << res.settings.fftOrder) / res.sampleRate
+                    : LiveScoreLevels::freshSeconds (micEndSample, scoredUpToSample, engine.inputAnalyser->getFftSize(), fs);
+                // The analyser view scores the microphone against what the engine plays;
+                // without a played signal, the microphone alone.
+                const bool againstOrigin = ! transferMode && originOk && engine.running.load();
+                scoreAverage.add (m, ! transferMode, againstOrigin ? &origin : nullptr, smoothingOctaves, frameSeconds);
                 if (scoreAverage.isSettled())
                 {
-                    auto scored = scoreAverage.levelsDb();
-                    if (againstOrigin)
-                    {
-                        const auto played = originAverage.levelsDb();
-                        for (size_t k = 0; k < scored.size() && k < played.size(); ++k)
-                            scored[k] -= played[k];
-                    }
-                    smoothedScore = computeHarmanScore (scored, fsM, target);
+                    smoothedScore = computeHarmanScore (scoreAverage.levelsDb(), fsM, target);
                     hasSmoothedScore = true;
                     scoreGauge->setScore (smoothedScore);
                 }

@@ -7,7 +7,7 @@
 #include "panels/charts/PhaseCoherenceStrip.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "engine/tuning/LiveEQAnalysis.h"
-#include "engine/tuning/LiveScoreAverage.h"
+#include "engine/tuning/LiveScoreLevels.h"
 #include "panels/common/TransferFunctionUse.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -79,11 +79,9 @@ public:
     // The score shown (of the averaged band levels) and whether the gauge shows one.
     float smoothedScore = 0.0f;
     bool hasSmoothedScore = false;
-    // The current view's scored band levels averaged over time, in the analyser view also
-    // those of the played signal (the reference the microphone's are scored against); the
-    // microphone sample count at the end of the last analyser frame taken in.
-    LiveScoreAverage scoreAverage, originAverage;
-    bool scoredAgainstOrigin = false;
+    // The current view's scored band levels averaged over time; the microphone sample
+    // count at the end of the last analyser frame taken in.
+    LiveScoreLevels scoreAverage;
     std::uint64_t scoredUpToSample = 0;
     // Clears the gauge and the average (view change, quiet microphone, stop).
     void forgetScore();
