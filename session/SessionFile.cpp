@@ -867,12 +867,19 @@ namespace
         }
     };
 
+    // A limit of the imported records' rules, as the messages name it.
+    juce::String wholeNumber (double limit)
+    {
+        return juce::String ((juce::int64) limit);
+    }
+
     juce::String curvesFaultText (ImportedCurvesFault fault, const Session::Channel& c)
     {
         switch (fault)
         {
             case ImportedCurvesFault::notFinite:     return text ("NaN 또는 무한대 값이 있음");
-            case ImportedCurvesFault::beyondLimit:   return text ("±300 dB 또는 ±1000000도를 넘는 값이 있음");
+            case ImportedCurvesFault::beyondLimit:   return text ("±") + wholeNumber (importedMagnitudeLimitDb) + text (" dB 또는 ±")
+                                                            + wholeNumber (importedPhaseLimitDeg) + text ("도를 넘는 값이 있음");
             case ImportedCurvesFault::lengthsDiffer: return text ("길이가 다름 (") + juce::String ((juce::int64) c.magDb.size()) + text ("개와 ")
                                                             + juce::String ((juce::int64) c.phaseDeg.size()) + text ("개)");
             case ImportedCurvesFault::tooShort:      return text ("값이 2개보다 적음");
@@ -906,7 +913,8 @@ namespace
             {
                 why = c.sampleRate >= importedSampleRateMin && c.sampleRate <= importedSampleRateMax
                           ? text ("지연 또는 SNR이 수가 아님")
-                          : text ("표본율 ") + JsonWriter::numberText (c.sampleRate) + text (" Hz (8000-768000 Hz 밖)");
+                          : text ("표본율 ") + JsonWriter::numberText (c.sampleRate) + text (" Hz (") + wholeNumber (importedSampleRateMin)
+                                + "-" + wholeNumber (importedSampleRateMax) + text (" Hz 밖)");
             }
             else if (unreadable.contains ("magDb") || unreadable.contains ("phaseDeg"))
             {
@@ -958,7 +966,7 @@ namespace
 
             if (! importedLevelTaken (c.levelDb))
             {
-                report.repaired.add (name + text (".levelDb: ±300 dB 밖의 값 → 0 (모름)"));
+                report.repaired.add (name + text (".levelDb: ±") + wholeNumber (importedMagnitudeLimitDb) + text (" dB 밖의 값 → 0 (모름)"));
                 c.levelDb = 0.0f;
             }
 
