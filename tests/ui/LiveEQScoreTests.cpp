@@ -38,7 +38,7 @@ namespace
             panel = std::make_unique<LiveEQPanel> (looped.engine);
             panel->setSize (1230, 700);
             panel->setVisible (true);
-            testsupport::runMessageLoopFor (20);
+            testsupport::runPostedMessages();
             panel->stopTimer(); // the test runs the ticks itself
             panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
             panel->levelSlider.setValue (50.0, juce::sendNotificationSync);

@@ -27,7 +27,7 @@ namespace
         ~XoverPanelTest() override
         {
             panel.reset();
-            testsupport::runMessageLoopFor (5); // posted row rebuilds find the screen gone
+            testsupport::runPostedMessages(); // posted row rebuilds find the screen gone
         }
 
         juce::TextButton& button (const juce::String& id)
@@ -42,7 +42,7 @@ namespace
         void click (juce::Button& b)
         {
             b.triggerClick();
-            testsupport::runMessageLoopFor (5);
+            testsupport::runPostedMessages();
         }
 
         // The drawn response at f (bin mode over the chart's sample rate).
@@ -141,7 +141,7 @@ TEST_F (XoverPanelTest, EveryControlTakesTypedValuesAndFineSteps)
         arrow (c.slider, c.key);
         EXPECT_NEAR (c.slider.getValue(), c.stepped, 1e-4);
     }
-    testsupport::runMessageLoopFor (5);
+    testsupport::runPostedMessages();
     ASSERT_EQ (panel->settings[panel->currentChannel].peq.size(), 1u);
     EXPECT_NEAR (panel->settings[panel->currentChannel].peq[0].freqHz, 1235.0f, 1e-3f);
     EXPECT_NEAR (panel->settings[panel->currentChannel].peq[0].gainDb, -3.4f, 1e-4f);
@@ -224,7 +224,7 @@ namespace
             panel->setSize (1230, 700);
             mouse = std::make_unique<charttest::Mouse> (*panel);
             ASSERT_TRUE (panel->addBand());
-            testsupport::runMessageLoopFor (5);
+            testsupport::runPostedMessages();
         }
 
         void TearDown() override
@@ -301,7 +301,7 @@ TEST_F (XoverPanelInAWindow, ARefusedTextHintGoesWhenAValueIsTakenOrAnotherContr
             EXPECT_EQ (hint(), "");
         else
             EXPECT_TRUE (hint().contains ("is not a number")) << hint();
-        testsupport::runMessageLoopFor (5); // the band list rebuilt
+        testsupport::runPostedMessages(); // the band list rebuilt
         if (c.then != Then::clickAddBand) // "+ EQ Band" makes the rows again: the case's slider is gone
         {
             if (auto* l = textBox (c.slider))
@@ -317,7 +317,7 @@ TEST_F (XoverPanelInAWindow, ARefusedTextHintGoesWhenAValueIsTakenOrAnotherContr
     ASSERT_NE (box.getCurrentTextEditor(), nullptr);
     box.getCurrentTextEditor()->setText ("8O", false);
     mouse.click (centreOf (panel.addBandButton));
-    testsupport::runMessageLoopFor (5);
+    testsupport::runPostedMessages();
     EXPECT_EQ (box.getCurrentTextEditor(), nullptr);
     EXPECT_TRUE (hint().contains ("\"8O\" is not a number")) << hint();
     mouse.click (centreOf (panel.addBandButton));
@@ -517,7 +517,7 @@ TEST_F (XoverPanelTest, TheRemoveButtonOfARowErasesItsBandAndTheRowsFollowLater)
     EXPECT_EQ (panel->settings["fl_tw"].peq.size(), 2u);
     EXPECT_EQ (panel->settings["fl_tw"].peq[1].gainDb, 0.0f);
 
-    testsupport::runMessageLoopFor (10);
+    testsupport::runPostedMessages();
     ASSERT_EQ (panel->peqRows.size(), 2u);
     EXPECT_EQ (panel->peqRows[0]->freqSlider.getValue(), 100.0);
     EXPECT_EQ (panel->peqRows[1]->freqSlider.getValue(), 300.0);
@@ -525,7 +525,7 @@ TEST_F (XoverPanelTest, TheRemoveButtonOfARowErasesItsBandAndTheRowsFollowLater)
 
     // A real click on the last row's "x", through the button's own click path.
     click (panel->peqRows[1]->removeButton);
-    testsupport::runMessageLoopFor (10);
+    testsupport::runPostedMessages();
     ASSERT_EQ (panel->settings["fl_tw"].peq.size(), 1u);
     ASSERT_EQ (panel->peqRows.size(), 1u);
     EXPECT_EQ (panel->peqRows[0]->freqSlider.getValue(), 100.0);
@@ -534,7 +534,7 @@ TEST_F (XoverPanelTest, TheRemoveButtonOfARowErasesItsBandAndTheRowsFollowLater)
     // A removal whose screen is gone before the rebuild runs.
     panel->peqRows[0]->removeButton.onClick();
     panel.reset();
-    testsupport::runMessageLoopFor (10);
+    testsupport::runPostedMessages();
 }
 
 TEST_F (XoverPanelTest, BandsStopAtTheLimitWithAMessage)
