@@ -522,7 +522,7 @@ namespace
         return value;
     }
 
-    juce::String listName (Session::Channel& c, int index)
+    juce::String listName (const Session::Channel& c, int index)
     {
         if (c.name.isNotEmpty())
             return c.name;
@@ -890,12 +890,13 @@ namespace
 
     // Keeps only the channels the time-alignment screen takes, as it takes them (its rules:
     // importedRecordTaken and the rest, which importSweepResults applies after and then
-    // finds nothing to change). Dropped: a channel with a sample rate out of range, one
-    // whose magnitude and phase the screen would empty (it could neither show nor save it
-    // again), or that were given but are not Base64, and an earlier channel of an id that a
-    // later one repeats. Repaired: an impulse response that is not Base64 or holds NaN or
-    // infinity (emptied), a level out of bounds (read as not known). Every channel dropped
-    // and every value repaired is named; what is left, the screen takes as it is.
+    // finds nothing to change). Dropped: a channel with a sample rate out of range, or a
+    // delay or SNR that is not a number, and an earlier channel of an id that a later one
+    // repeats. Repaired: magnitude and phase that the screen would empty, or that were given
+    // but are not Base64 (both emptied: the channel keeps its delay, polarity and level, as
+    // a channel saved without curves does), an impulse response that is not Base64 or holds
+    // NaN or infinity (emptied), a level out of bounds (read as not known). Every channel
+    // dropped and every value repaired is named; what is left, the screen takes as it is.
     void keepWhatTheScreenTakes (SessionHandler& h, Session::LoadReport& report)
     {
         auto& channels = h.d.channels;
@@ -903,10 +904,7 @@ namespace
         std::set<juce::String> later;
         for (size_t i = channels.size(); i-- > 0;)
         {
-            auto& c = channels[i];
-            const auto name = listName (c, (int) i);
-            const auto& unreadable = h.channelNotes[i].unreadable;
-            const auto curves = importedCurvesFault (c.magDb, c.phaseDeg);
+            const auto& c = channels[i];
             juce::String why;
 
             if (! importedRecordTaken (c.sampleRate, c.delayMs, c.snrDb))
@@ -916,18 +914,6 @@ namespace
                           : text ("표본율 ") + JsonWriter::numberText (c.sampleRate) + text (" Hz (") + wholeNumber (importedSampleRateMin)
                                 + "-" + wholeNumber (importedSampleRateMax) + text (" Hz 밖)");
             }
-            else if (unreadable.contains ("magDb") || unreadable.contains ("phaseDeg"))
-            {
-                juce::StringArray which;
-                for (const char* m : { "magDb", "phaseDeg" })
-                    if (unreadable.contains (m))
-                        which.add (m);
-                why = which.joinIntoString ("/") + text (": Base64로 읽을 수 없음");
-            }
-            else if (curves != ImportedCurvesFault::none)
-            {
-                why = text ("magDb/phaseDeg: ") + curvesFaultText (curves, c);
-            }
             else if (! later.insert (c.id).second)
             {
                 why = text ("같은 채널 (") + c.id + text (")이 파일 뒤쪽에 다시 있음");
@@ -936,7 +922,7 @@ namespace
             if (why.isNotEmpty())
             {
                 keep[i] = false;
-                report.dropped.add (name + ": " + why);
+                report.dropped.add (listName (c, (int) i) + ": " + why);
             }
         }
         report.dropped = [&]
@@ -955,8 +941,29 @@ namespace
                 continue;
             auto& c = channels[i];
             const auto name = listName (c, (int) i);
+            const auto& unreadable = h.channelNotes[i].unreadable;
 
-            if (h.channelNotes[i].unreadable.contains ("ir"))
+            juce::String curvesWhy;
+            if (unreadable.contains ("magDb") || unreadable.contains ("phaseDeg"))
+            {
+                juce::StringArray which;
+                for (const char* m : { "magDb", "phaseDeg" })
+                    if (unreadable.contains (m))
+                        which.add (m);
+                curvesWhy = which.joinIntoString ("/") + text (" Base64로 읽을 수 없음");
+            }
+            else if (const auto fault = importedCurvesFault (c.magDb, c.phaseDeg); fault != ImportedCurvesFault::none)
+            {
+                curvesWhy = curvesFaultText (fault, c);
+            }
+            if (curvesWhy.isNotEmpty())
+            {
+                c.magDb.clear();
+                c.phaseDeg.clear();
+                report.repaired.add (name + text (".magDb/phaseDeg: ") + curvesWhy + text (" → 비웠습니다"));
+            }
+
+            if (unreadable.contains ("ir"))
                 report.repaired.add (name + text (".ir: Base64로 읽을 수 없어 비웠습니다"));
             if (! importedImpulseTaken (c.ir))
             {

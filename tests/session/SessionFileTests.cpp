@@ -757,21 +757,26 @@ TEST (SessionFile, HostileFilesAreRefusedOrClamped)
         EXPECT_LT (w.peakGrowthKb, 256 * 1024);
 
         // A curve holding NaN or infinity is never read as clean data: an impulse response
-        // is emptied; magnitude and phase the time-alignment screen would empty together
-        // leave it nothing to show or save, so the channel is left out. The load says so.
+        // is emptied, and magnitude and phase together as the time-alignment screen empties
+        // them; the channel keeps its delay, as one saved without curves does. The load says so.
         const auto nanList = Session::floatsToBase64 ({ 1.0f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity() }).toStdString();
         const auto fine = Session::floatsToBase64 ({ 1.0f, 2.0f, 3.0f }).toStdString();
-        const auto n = loadMeasured (writeText (s, "nanlist.tolm", R"({"format":1,"channels":[{"name":"FL","ir":")" + nanList
+        const auto n = loadMeasured (writeText (s, "nanlist.tolm", R"({"format":1,"channels":[{"id":"fl","name":"FL","delayMs":2.5,"ir":")" + nanList
                                                                        + R"(","magDb":")" + nanList + R"(","phaseDeg":")" + fine + R"("},)"
-                                                                       + R"({"name":"FR","ir":")" + nanList + R"(","magDb":")" + fine
+                                                                       + R"({"id":"fr","name":"FR","ir":")" + nanList + R"(","magDb":")" + fine
                                                                        + R"(","phaseDeg":")" + fine + R"("}]})"));
         ASSERT_TRUE (n.loaded);
-        ASSERT_EQ (n.data.channels.size(), 1u);
-        EXPECT_EQ (n.data.channels[0].name, "FR");
-        EXPECT_TRUE (n.data.channels[0].ir.empty());
-        EXPECT_EQ (n.data.channels[0].magDb.size(), 3u);
-        EXPECT_EQ (n.report.dropped, juce::StringArray (u8 ("FL: magDb/phaseDeg: NaN 또는 무한대 값이 있음")));
-        EXPECT_EQ (n.report.repaired, juce::StringArray (u8 ("FR.ir: NaN 또는 무한대 값이 있어 비웠습니다")));
+        ASSERT_EQ (n.data.channels.size(), 2u);
+        EXPECT_EQ (n.data.channels[0].name, "FL");
+        EXPECT_EQ (n.data.channels[0].delayMs, 2.5f);
+        EXPECT_TRUE (n.data.channels[0].magDb.empty() && n.data.channels[0].phaseDeg.empty() && n.data.channels[0].ir.empty());
+        EXPECT_EQ (n.data.channels[1].name, "FR");
+        EXPECT_TRUE (n.data.channels[1].ir.empty());
+        EXPECT_EQ (n.data.channels[1].magDb.size(), 3u);
+        EXPECT_TRUE (n.report.dropped.isEmpty()) << n.report.dropped.joinIntoString (", ");
+        EXPECT_EQ (n.report.repaired, juce::StringArray (u8 ("FL.magDb/phaseDeg: NaN 또는 무한대 값이 있음 → 비웠습니다"),
+                                                           u8 ("FL.ir: NaN 또는 무한대 값이 있어 비웠습니다"),
+                                                           u8 ("FR.ir: NaN 또는 무한대 값이 있어 비웠습니다")));
     }
 }
 
@@ -1050,9 +1055,10 @@ TEST (SessionFile, ManyChannelsAreRefusedAtOnce)
     EXPECT_EQ ((int) loaded.channels.size(), count);
 }
 
-// Every channel the time-alignment screen would not take, and every curve it would
-// empty, by its own rules, is left out or emptied by the reader and named: the screen then
-// takes what is left unchanged.
+// Every channel the time-alignment screen would not take is left out, and every curve it
+// would empty is emptied, by its own rules, by the reader and named: the screen then takes
+// what is left unchanged. A channel whose curves are emptied keeps its delay, polarity and
+// level, as one saved without curves does.
 TEST (SessionFile, ChannelsAndCurvesTheScreenWouldNotTakeAreNamed)
 {
     Session::Data d;
@@ -1060,29 +1066,39 @@ TEST (SessionFile, ChannelsAndCurvesTheScreenWouldNotTakeAreNamed)
     Session::LoadReport report;
     ASSERT_TRUE (Session::load (d, hostileSession ("channels-damaged-curves.tolm"), error, &report)) << error;
     EXPECT_EQ (report.channelsInFile, 6);
-    EXPECT_EQ (report.dropped, juce::StringArray (u8 ("FL WF: magDb/phaseDeg: 길이가 다름 (3개와 2개)"),
-                                                    u8 ("FR TW: magDb: Base64로 읽을 수 없음"),
-                                                    u8 ("FR WF: magDb/phaseDeg: ±300 dB 또는 ±1000000도를 넘는 값이 있음"),
-                                                    u8 ("Sub L: phaseDeg: Base64로 읽을 수 없음")));
-    EXPECT_EQ (report.repaired, juce::StringArray (u8 ("Sub R.ir: Base64로 읽을 수 없어 비웠습니다"),
+    EXPECT_TRUE (report.dropped.isEmpty()) << report.dropped.joinIntoString (", ");
+    EXPECT_EQ (report.repaired, juce::StringArray (u8 ("FL WF.magDb/phaseDeg: 길이가 다름 (3개와 2개) → 비웠습니다"),
+                                                     u8 ("FR TW.magDb/phaseDeg: magDb Base64로 읽을 수 없음 → 비웠습니다"),
+                                                     u8 ("FR WF.magDb/phaseDeg: ±300 dB 또는 ±1000000도를 넘는 값이 있음 → 비웠습니다"),
+                                                     u8 ("Sub L.magDb/phaseDeg: phaseDeg Base64로 읽을 수 없음 → 비웠습니다"),
+                                                     u8 ("Sub R.ir: Base64로 읽을 수 없어 비웠습니다"),
                                                      u8 ("Sub R.levelDb: ±300 dB 밖의 값 → 0 (모름)")));
-    ASSERT_EQ (d.channels.size(), 2u);
-    EXPECT_EQ (d.channels[0].name, "FL TW");
-    EXPECT_EQ (d.channels[1].name, "Sub R");
-    EXPECT_EQ (d.channels[1].levelDb, 0.0f);
+    ASSERT_EQ (d.channels.size(), 6u);
+    for (size_t i = 0; i < d.channels.size(); ++i)
+    {
+        const auto& c = d.channels[i];
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (c.magDb.empty(), i >= 1 && i <= 4);
+        EXPECT_EQ (c.phaseDeg.size(), c.magDb.size());
+    }
+    EXPECT_EQ (d.channels[5].name, "Sub R");
+    EXPECT_EQ (d.channels[5].levelDb, 0.0f);
 
     // The screen's import then drops and empties nothing more.
     int changed = -1;
     const auto store = importSweepResults (Session::takeSweepResults (d), &changed);
     EXPECT_EQ (changed, 0);
-    EXPECT_EQ (store.size(), 2u);
+    EXPECT_EQ (store.size(), 6u);
 
     // A golden channel's curves (lengths that differ, a phase of 1e7 degrees) are not
-    // measurement curves: the program's load leaves the channel out and says why.
+    // measurement curves: the program's load empties them and says why.
     ScratchFolder s;
-    ASSERT_TRUE (Session::save (goldenRecord(), s.file ("golden.tolm"), error));
+    const auto record = goldenRecord();
+    ASSERT_TRUE (Session::save (record, s.file ("golden.tolm"), error));
     Session::LoadReport golden;
     ASSERT_TRUE (Session::load (d, s.file ("golden.tolm"), error, &golden));
-    EXPECT_EQ (golden.dropped, juce::StringArray (u8 ("앞 왼쪽 트위터: magDb/phaseDeg: ±300 dB 또는 ±1000000도를 넘는 값이 있음")));
-    EXPECT_EQ (d.channels.size(), 2u);
+    EXPECT_TRUE (golden.dropped.isEmpty()) << golden.dropped.joinIntoString (", ");
+    EXPECT_TRUE (golden.repaired.contains (u8 ("앞 왼쪽 트위터.magDb/phaseDeg: ±300 dB 또는 ±1000000도를 넘는 값이 있음 → 비웠습니다")))
+        << golden.repaired.joinIntoString (", ");
+    EXPECT_EQ (d.channels.size(), record.channels.size());
 }

@@ -637,10 +637,11 @@ TEST_F (SessionRoutes, CraftedFilesLoadAsTheStatusLineSays)
     };
     const Case cases[] = {
         { hostile.getChildFile ("channels-damaged-curves.tolm"),
-          utf8 ("불러왔습니다: channels-damaged-curves.tolm   측정 채널 6개 중 2개를 불러왔습니다 - 뺀 채널: "
-                "FL WF: magDb/phaseDeg: 길이가 다름 (3개와 2개), FR TW: magDb: Base64로 읽을 수 없음, "
-                "FR WF: magDb/phaseDeg: ±300 dB 또는 ±1000000도를 넘는 값이 있음, Sub L: phaseDeg: Base64로 읽을 수 없음"
-                " - 고친 값 2개: Sub R.ir: Base64로 읽을 수 없어 비웠습니다, Sub R.levelDb: ±300 dB 밖의 값 → 0 (모름)") + measured, 2 },
+          utf8 ("불러왔습니다: channels-damaged-curves.tolm   측정 채널 6개 중 6개를 불러왔습니다 - 고친 값 6개: "
+                "FL WF.magDb/phaseDeg: 길이가 다름 (3개와 2개) → 비웠습니다, FR TW.magDb/phaseDeg: magDb Base64로 읽을 수 없음 → 비웠습니다, "
+                "FR WF.magDb/phaseDeg: ±300 dB 또는 ±1000000도를 넘는 값이 있음 → 비웠습니다, "
+                "Sub L.magDb/phaseDeg: phaseDeg Base64로 읽을 수 없음 → 비웠습니다, Sub R.ir: Base64로 읽을 수 없어 비웠습니다 외 1개")
+              + measured, 6 },
         { hostile.getChildFile ("number-long-fraction.tolm"), utf8 ("불러왔습니다: number-long-fraction.tolm   측정 채널 1개") + measured, 1 },
         { hostile.getChildFile ("number-two-exponents.tolm"), notASession, 1 },
         { hostile.getChildFile ("channels-1m-empty.tolm"), notASession, 1 },
