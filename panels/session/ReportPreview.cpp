@@ -97,6 +97,19 @@ void ReportPreview::showPage (int index)
     repaint();
 }
 
+std::function<void (bool, const juce::String&)> ReportPreview::whenWritten (juce::Component::SafePointer<ReportPreview> safe,
+                                                                           const juce::File& file, const juce::String& savedText)
+{
+    return [safe, file, savedText] (bool written, const juce::String& error)
+    {
+        if (safe == nullptr)
+            return;
+        safe->statusLabel.setText (written ? savedText + file.getFullPathName() : error, juce::dontSendNotification);
+        if (written)
+            DesktopFiles::openInDefaultApplication (file);
+    };
+}
+
 void ReportPreview::savePdf()
 {
     DesktopFiles::choose (chooser, { u8 ("PDF로 저장"), DesktopFiles::proposedFile (defaultFileName (data), "pdf"), "*.pdf", true, "pdf" },
@@ -105,15 +118,7 @@ void ReportPreview::savePdf()
                               if (safe == nullptr || file == juce::File())
                                   return;
                               ReportSteps::writePdf ((int) safe->pages.size(), [pages = safe->pages] (int i) { return pages[(size_t) i]; }, file,
-                                                  [safe, file] (bool written, const juce::String& error)
-                                                  {
-                                                      if (safe == nullptr)
-                                                          return;
-                                                      safe->statusLabel.setText (written ? u8 ("PDF를 저장했습니다: ") + file.getFullPathName() : error,
-                                                                                 juce::dontSendNotification);
-                                                      if (written)
-                                                          DesktopFiles::openInDefaultApplication (file);
-                                                  });
+                                                  whenWritten (safe, file, u8 ("PDF를 저장했습니다: ")));
                           });
 }
 
@@ -126,15 +131,7 @@ void ReportPreview::saveHtml()
                                   return;
                               safe->statusLabel.setText (u8 ("HTML 리포트를 만드는 중... ") + file.getFileName(), juce::dontSendNotification);
                               ReportSteps::writeHtml (std::make_shared<const Session::Data> (safe->data), safe->charts, file,
-                                                      [safe, file] (bool written, const juce::String& error)
-                                                      {
-                                                          if (safe == nullptr)
-                                                              return;
-                                                          safe->statusLabel.setText (written ? u8 ("HTML을 저장했습니다: ") + file.getFullPathName() : error,
-                                                                                     juce::dontSendNotification);
-                                                          if (written)
-                                                              DesktopFiles::openInDefaultApplication (file);
-                                                      });
+                                                      whenWritten (safe, file, u8 ("HTML을 저장했습니다: ")));
                           });
 }
 

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,10 @@ public:
 
 private:
     static void open (std::unique_ptr<ReportPreview> preview);
+    // The end of a save: the status line says where it went (savedText and the path) and
+    // the file opens, or the status line shows the writer's message.
+    static std::function<void (bool written, const juce::String& error)> whenWritten (juce::Component::SafePointer<ReportPreview> safe,
+                                                                                     const juce::File& file, const juce::String& savedText);
 
     std::unique_ptr<juce::FileChooser> chooser;
 

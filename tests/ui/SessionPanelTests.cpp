@@ -694,6 +694,17 @@ TEST_F (SessionScreen, PreviewOpensItsWindowAndSavesThePagesShown)
     EXPECT_EQ (requests.back().title, utf8 ("PDF로 저장"));
     EXPECT_EQ (opened.back(), written);
 
+    // The same job as an HTML report.
+    const auto openedBefore = opened.size();
+    preview->htmlButton.onClick();
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return opened.size() > openedBefore && ReportSteps::jobsRunning() == 0; }, 60000))
+        << preview->statusLabel.getText();
+    const auto html = folder.getChildFile ("preview.html");
+    EXPECT_EQ (preview->statusLabel.getText(), utf8 ("HTML을 저장했습니다: ") + html.getFullPathName());
+    EXPECT_EQ (requests.back().title, utf8 ("HTML로 저장"));
+    EXPECT_EQ (opened.back(), html);
+    EXPECT_TRUE (html.loadFileAsString().startsWithIgnoreCase ("<!DOCTYPE html>"));
+
     window->exitModalState (0);
     EXPECT_TRUE (testsupport::runMessageLoopUntil ([] { return shelltest::findTopLevel<juce::DialogWindow>() == nullptr; }, 5000));
 }
