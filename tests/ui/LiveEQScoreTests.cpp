@@ -127,13 +127,18 @@ namespace
 // Cars with a floor of noise at the microphone, 4 ms away: a flat one, one shaped by a
 // treble peak and a bass dip, and one in a reverberant cabin (whose tail colours what the
 // analyser's long frames hear a little more than the worker's windowed impulse shows).
+// Each view scores the car as its response scores against a flat target: the shaped car's
+// two bells (the cookbook's peaking sections at 48 kHz, from scipy.signal.freqz) deviate
+// from their third-octave level at 1 kHz by an RMS of 2.785 dB over the score's 61 points,
+// a score of 76.8; the reverberant car's flat direct sound, coloured a little by its tail,
+// scores near 100.
 TEST (LiveEQScore, OneScorePerCarInBothViewsHeldStillAndClearedOnAViewChange)
 {
-    struct Case { const char* name; const char* words; float flatAtLeast; };
+    struct Case { const char* name; const char* words; float expected, within; };
     const Case cases[] = {
-        { "flat car", "noise_db -70; output out_1 delay_ms 4", 98.0f },
-        { "shaped car", "noise_db -70; output out_1 delay_ms 4 biquad peaking 2000 6 1 biquad peaking 150 -5 2", 0.0f },
-        { "reverberant car", "noise_db -70; reverb_rt60 0.4; output out_1 delay_ms 4", 0.0f },
+        { "flat car", "noise_db -70; output out_1 delay_ms 4", 100.0f, 2.0f },
+        { "shaped car", "noise_db -70; output out_1 delay_ms 4 biquad peaking 2000 6 1 biquad peaking 150 -5 2", 76.8f, 1.5f },
+        { "reverberant car", "noise_db -70; reverb_rt60 0.4; output out_1 delay_ms 4", 100.0f, 8.0f },
     };
     for (const auto& c : cases)
     {
@@ -164,8 +169,8 @@ TEST (LiveEQScore, OneScorePerCarInBothViewsHeldStillAndClearedOnAViewChange)
         std::printf ("%s: analyser view %.2f (30 s within %.2f), transfer-function view %.2f\n", c.name, mean (analyser),
                      spread (analyser), mean (transfer));
         EXPECT_NEAR (mean (analyser), mean (transfer), 2.0f);
-        EXPECT_GE (mean (analyser), c.flatAtLeast);
-        EXPECT_GE (mean (transfer), c.flatAtLeast);
+        EXPECT_NEAR (mean (analyser), c.expected, c.within);
+        EXPECT_NEAR (mean (transfer), c.expected, c.within);
 
         liveeqtest::click (car.panel->transferButton);
         EXPECT_FALSE (car.panel->scoreGauge->hasAScore()) << "back in the analyser view";
