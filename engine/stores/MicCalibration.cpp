@@ -449,7 +449,8 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
         {
             if (std::abs (deviation) > maxDeviationDb)
                 refuse (lineNumber, juce::String::fromUTF8 ("편차 ") + textOf (deviationText)
-                                        + juce::String::fromUTF8 (" dB가 마이크 보정의 한계 ±60 dB를 넘습니다."));
+                                        + juce::String::fromUTF8 (" dB가 마이크 보정의 한계 ±") + juce::String ((int) maxDeviationDb)
+                                        + juce::String::fromUTF8 (" dB를 넘습니다."));
             else
                 points.push_back ({ frequency, deviation, lineNumber });
         }
