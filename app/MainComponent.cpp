@@ -27,7 +27,14 @@ MainComponent::MainComponent()
 }
 
 MainComponent::MainComponent (const ScreenRegistry& screenRegistry)
-    : registry (screenRegistry)
+    : MainComponent (screenRegistry, nullptr)
+{
+}
+
+MainComponent::MainComponent (const ScreenRegistry& screenRegistry, std::unique_ptr<AudioEngine> openedEngine)
+    : registry (screenRegistry),
+      ownedEngine (openedEngine != nullptr ? std::move (openedEngine) : std::make_unique<AudioEngine>()),
+      engine (*ownedEngine)
 {
     setLookAndFeel (&lookAndFeel);
 

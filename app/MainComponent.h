@@ -41,6 +41,10 @@ public:
     // A main component over another registry (tests add rows to the program's).
     explicit MainComponent (const ScreenRegistry& registry);
 
+    // Over an engine whose device was opened already (AudioDeviceOpening); a null engine
+    // is made and opened here.
+    MainComponent (const ScreenRegistry& registry, std::unique_ptr<AudioEngine> openedEngine);
+
     ~MainComponent() override;
 
     void paint (juce::Graphics&) override;
@@ -198,7 +202,8 @@ private:
     ScreenRegistry registry;
 
     TolmLookAndFeel lookAndFeel;
-    AudioEngine engine;
+    std::unique_ptr<AudioEngine> ownedEngine;
+    AudioEngine& engine;
 
     std::unique_ptr<SidebarComponent> sidebar;
 

@@ -5,11 +5,12 @@
 #include "panels/session/SessionPanel.h"
 #include "panels/session/WritesInProgress.h"
 
-TolmApplication::MainWindow::MainWindow (const juce::String& name, bool autoMode)
+TolmApplication::MainWindow::MainWindow (const juce::String& name, bool autoMode,
+                                         std::unique_ptr<AudioEngine> openedEngine)
     : juce::DocumentWindow (name, Palette::windowBackground, juce::DocumentWindow::allButtons, true)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent(), true);
+    setContentOwned (new MainComponent (ScreenRegistry::program(), std::move (openedEngine)), true);
     setResizable (true, true);
     setResizeLimits (1100, 700, 3840, 2160);
 

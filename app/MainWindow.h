@@ -4,6 +4,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "engine/audio/AudioEngine.h"
+
+#include <memory>
+
 // The main window: hosts the one MainComponent, sized from the primary display's user
 // area; closing it quits the program.
 //
@@ -16,7 +20,9 @@
 class TolmApplication::MainWindow : public juce::DocumentWindow
 {
 public:
-    MainWindow (const juce::String& name, bool autoMode);
+    // Over the engine that was opened during start-up (AudioDeviceOpening); a null engine
+    // is made and opened when the window is.
+    MainWindow (const juce::String& name, bool autoMode, std::unique_ptr<AudioEngine> openedEngine = nullptr);
     ~MainWindow() override;
 
     void closeButtonPressed() override;

@@ -9,6 +9,7 @@
 #include "app/UpdateChecker.h"
 #include "app/UpdateDialog.h"
 #include "engine/analysis/BackgroundAnalysis.h"
+#include "engine/audio/AudioDeviceOpening.h"
 #include "engine/dsp/StartupTransforms.h"
 #include "platform/Fonts.h"
 #include "platform/GlyphPreloader.h"
@@ -16,11 +17,13 @@
 #include "platform/XEventQueueWake.h"
 
 #include <atomic>
+#include <cstdlib>
 
 TolmApplication::TolmApplication() = default;
 
 TolmApplication::~TolmApplication()
 {
+    audioOpening = nullptr;
     startupPlans = nullptr;
     stopFftPlanMeasurer();
     updateChecker = nullptr;
@@ -54,6 +57,10 @@ void TolmApplication::initialise (const juce::String&)
         systemRequestedQuit();
         return;
     }
+
+    // The audio device opens on a thread of its own while the splash is up: opening a
+    // JACK client on the message thread would freeze the window when a mode is chosen.
+    audioOpening = std::make_unique<AudioDeviceOpening>();
 
     // The transforms of the analyses, from the saved wisdom or by estimate, on the
     // analysis thread while the splash is up. Nothing in this process measures a plan: a
@@ -142,7 +149,13 @@ void TolmApplication::openMainWindow (bool autoMode)
     if (mainWindow != nullptr)
         return;
 
-    mainWindow = std::make_unique<MainWindow> (getApplicationName(), autoMode);
+    // The opening has long finished unless the machine is very slow; then the window waits
+    // for it, as it would for an opening of its own.
+    std::unique_ptr<AudioEngine> engine;
+    if (audioOpening != nullptr)
+        engine = audioOpening->take();
+    audioOpening = nullptr;
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), autoMode, std::move (engine));
     startUpdateCheck();
 }
 
@@ -169,6 +182,9 @@ void TolmApplication::shutdown()
     // its main component, which closes the audio device and destroys every screen.
     updateChecker = nullptr;
     mainWindow = nullptr;
+    // A quit before the main window: an opening still running is waited for a moment,
+    // then left to finish alone.
+    audioOpening = nullptr;
     // The screens are gone: no analysis result is wanted any more.
     startupPlans = nullptr;
     stopFftPlanMeasurer();
@@ -176,6 +192,12 @@ void TolmApplication::shutdown()
     glyphPreloader = nullptr;
     xEventQueueWake = nullptr;
     instanceLock = nullptr;
+
+    // An audio device opening left running is inside the driver's library, which the
+    // process's static destructors take down: end here, without them. Nothing is lost: no
+    // main window was made, so nothing was changed that a destructor would save.
+    if (AudioDeviceOpening::leftOpening())
+        std::_Exit (getApplicationReturnValue());
 }
 
 void TolmApplication::systemRequestedQuit()

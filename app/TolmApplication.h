@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class AudioDeviceOpening;
 class BackgroundAnalysis;
 class GlyphPreloader;
 class SingleInstanceLock;
@@ -67,6 +68,10 @@ private:
     // closely enough, inside this process).
     std::unique_ptr<BackgroundAnalysis> startupPlans;
     std::unique_ptr<juce::ChildProcess> fftPlanMeasurer;
+
+    // The audio engine with its device, opened while the splash is up and handed to the
+    // main window.
+    std::unique_ptr<AudioDeviceOpening> audioOpening;
 
     // Held for the whole run once initialise has taken it.
     std::unique_ptr<SingleInstanceLock> instanceLock;

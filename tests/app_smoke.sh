@@ -72,7 +72,8 @@ for _ in $(seq 1 50); do
 done
 [ -n "$port" ] || fail "the local update server did not start"
 wm_pid=""
-trap 'kill "$http_pid" $wm_pid 2>/dev/null' EXIT
+stuck_pid=""
+trap 'kill "$http_pid" $wm_pid 2>/dev/null; [ -z "$stuck_pid" ] || kill -9 "$stuck_pid" 2>/dev/null' EXIT
 
 # The user's runtime folder (the single-instance lock lives there), the test's own.
 mkdir -p "$home/run" && chmod 700 "$home/run"
@@ -241,6 +242,26 @@ for window in "480 320" "900 620"; do
   echo "quit at the window of $window of the first start: ${quit_ms} ms"
 done
 rm -f "$wisdom"
+
+# The audio device opens while the splash is up, on a thread the quit cannot stop: a quit
+# while the JACK server does not answer (stopped here) still ends the program within a
+# second.
+if command -v jackd >/dev/null && command -v jack_wait >/dev/null; then
+  stuck_server="tolm-smoke-stuck-$$"
+  setsid jackd -r -S -t 2000 -n "$stuck_server" -d dummy -r 48000 -p 256 -C 2 -P 2 >"$home/stuck-jackd.log" 2>&1 &
+  stuck_pid=$!
+  jack_wait -s "$stuck_server" -w -t 30 >/dev/null || fail "the JACK server to stop did not start: $(cat "$home/stuck-jackd.log")"
+  kill -STOP "$stuck_pid"
+  JACK_DEFAULT_SERVER="$stuck_server" TOLM_JACK_SERVER="$stuck_server" launch
+  wait_for_window "480 320" 100 >/dev/null || fail "no splash while the JACK server did not answer"
+  kill -INT "$pid"
+  quit_limit_ms=1000 expect_clean_exit "quitting while the JACK server did not answer"
+  echo "quit while the JACK server did not answer: ${quit_ms} ms"
+  kill -CONT "$stuck_pid"
+  kill -TERM "$stuck_pid"
+  wait "$stuck_pid" 2>/dev/null
+  stuck_pid=""
+fi
 
 launch
 splash="$(wait_for_window "480 320" 100)" || fail "no splash window appeared"

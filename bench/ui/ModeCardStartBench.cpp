@@ -4,6 +4,7 @@
 #include "app/TolmApplication.h"
 #include "app/SplashScreen.h"
 #include "engine/analysis/BackgroundAnalysis.h"
+#include "engine/audio/AudioDeviceOpening.h"
 #include "engine/dsp/RealFft.h"
 #include "engine/dsp/StartupTransforms.h"
 #include "platform/GlyphPreloader.h"
@@ -20,9 +21,9 @@ namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMe
 // (no saved FFT plans) and on a later one (with them). Each start runs in a process of its
 // own, as the program's does (a process plans once): this benchmark starts the benchmark
 // program again with runModeCardStart's argument and a home folder of its own, where the
-// start-up's transforms are made on the analysis thread and the glyphs loaded as the
-// program does, the splash's time passes, and then the click builds the main window's
-// content. Reported:
+// start-up's transforms are made on the analysis thread, the glyphs loaded and the audio
+// device opened as the program does, the splash's time passes, and then the click builds
+// the main window's content over the opened engine. Reported:
 // the click's own step, the time until a message posted with the click has run (the
 // message loop reads input only when the queue is through), and the longest
 // message-thread step in the start-up, the click and the second after it.
@@ -40,6 +41,7 @@ const char* const modeCardStartArgument = "--mode-card-start";
 
 int runModeCardStart()
 {
+    auto audioOpening = std::make_unique<AudioDeviceOpening>();
     std::atomic<bool> plansReady { false };
     for (auto& step : startupTransformSteps())
         BackgroundAnalysis::post ([step] { step(); });
@@ -65,7 +67,7 @@ int runModeCardStart()
     runLoopUntil (splashEnd, [] { return true; });
 
     const auto click = Clock::now();
-    auto main = std::make_unique<MainComponent>();
+    auto main = std::make_unique<MainComponent> (ScreenRegistry::program(), audioOpening->take());
     main->setSize (1440, 900);
     const double clickMs = ms (Clock::now() - click);
     longestMs = std::max (longestMs, clickMs);

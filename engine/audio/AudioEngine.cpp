@@ -49,10 +49,17 @@ AudioEngine::~AudioEngine()
 }
 
 //==============================================================================
-void AudioEngine::initialiseAudio()
+void AudioEngine::openDevice()
 {
+    if (std::exchange (deviceOpened, true))
+        return;
     openError = deviceManager.initialise (2, 2, nullptr, true);
     rememberDeviceSetup();
+}
+
+void AudioEngine::initialiseAudio()
+{
+    openDevice();
 
     micInputChannel = std::max (0, ReferenceLevels::getInstance().micInputChannel.load());
 

@@ -29,7 +29,10 @@
 //
 // Threads:
 //  - Message thread: construction, initialiseAudio, setSource, stop, loadAudioFile, the
-//    filter designs and every write of the public switches.
+//    filter designs and every write of the public switches. Construction and openDevice
+//    may run on another thread before anything else uses the engine (AudioDeviceOpening
+//    opens the device while the splash is up); the message thread takes the engine over
+//    only after that thread has finished.
 //  - Audio thread: the device callback. It never waits on a lock and never allocates: the
 //    filter coefficients reach it through try-locks (when the message thread holds one
 //    for a moment, the block runs with the coefficients it already has), and its work
@@ -52,8 +55,15 @@ public:
     // Opens the system's default device with 2 inputs and 2 outputs (an error is ignored:
     // without a device the engine stays silent and keeps working), takes the microphone
     // channel from the reference levels, registers the engine as the first audio callback
-    // and as a listener of every device type.
+    // and as a listener of every device type. The device is opened only when openDevice
+    // has not opened it already.
     void initialiseAudio();
+
+    // The slow part of initialiseAudio on its own: scans the device types and opens the
+    // default device (a JACK client takes a few hundred milliseconds to open, seconds on a
+    // busy machine), setting openError. Touches only the device manager, so it may run on
+    // another thread while nothing else uses the engine. Once per engine.
+    void openDevice();
 
     // Undoes initialiseAudio (also when the engine was registered as a callback directly)
     // and closes the device. Calling it again does nothing.
@@ -250,6 +260,7 @@ private:
 
     juce::Array<juce::AudioIODeviceType*> listenedTypes;
     juce::AudioDeviceManager::AudioDeviceSetup lastDeviceSetup; // message thread
+    bool deviceOpened = false; // set by openDevice
     bool unservedDeviceRequest = false;                         // message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)

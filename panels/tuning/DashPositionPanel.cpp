@@ -95,9 +95,6 @@ DashPositionPanel::DashPositionPanel (AudioEngine& e) : engine (e)
         addAndMakeVisible (*v);
     }
 
-    const auto device = MeasurementRun::currentDevice (engine);
-    player.prepare (device.sampleRate > 0.0 ? device.sampleRate : 48000.0);
-
     buildOutputButtons();
     engine.deviceManager.addChangeListener (this);
 }
@@ -122,13 +119,26 @@ juce::String DashPositionPanel::pointName (int point)
 }
 
 //==============================================================================
+void DashPositionPanel::preparePlayer()
+{
+    // Made at the first play rather than with the screen: the sounds take about ten
+    // milliseconds to make, which the main window's start should not spend on a screen
+    // that may never open.
+    if (player.getSampleRate() > 0.0)
+        return;
+    const auto device = MeasurementRun::currentDevice (engine);
+    player.prepare (device.sampleRate > 0.0 ? device.sampleRate : 48000.0);
+}
+
 void DashPositionPanel::playBand (int band)
 {
+    preparePlayer();
     player.playSound (band, DashboardSounds::panPercent (selectedPoint), selectedOutputs (true), selectedOutputs (false));
 }
 
 void DashPositionPanel::playSequence()
 {
+    preparePlayer();
     player.playSequence (DashboardSounds::panPercent (selectedPoint), selectedOutputs (true), selectedOutputs (false));
 }
 
@@ -165,6 +175,7 @@ void DashPositionPanel::loadRealSounds()
 {
     if (clipsLoaded)
         return;
+    preparePlayer();
     // The clips are replaced only while nothing plays.
     player.silence();
     clipsLoaded = true;

@@ -45,6 +45,9 @@ public:
 
     static juce::String pointName (int point);
 
+    // Makes the player's sounds for the device's rate (48 kHz without a device) before the
+    // first play; later rate changes make them again in the player.
+    void preparePlayer();
     void playBand (int band);
     void playSequence();
     void playRealSound (int point, bool continueToRight);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+
+class AudioEngine;
+
+// The program's audio engine made and its device opened on a thread of its own, started
+// with the program, so that the slow part of opening (scanning the device types and
+// opening the default device: a JACK client takes a few hundred milliseconds, seconds on
+// a busy machine) is done while the splash is up instead of on the message thread when
+// the main window is built.
+//
+// An opening cannot be cancelled: the JACK library answers when the server does. When
+// the opening is dropped before it has finished (a quit during start-up), the destructor
+// waits a short time and then leaves the thread to finish alone; the engine it made is
+// then never destroyed, and the program should end without running the process's static
+// destructors, which the thread may still use (leftOpening()).
+//
+// Threads: construction, take and destruction on the message thread. The engine is used
+// by no other thread than the opening one until take() has waited for it.
+class AudioDeviceOpening
+{
+public:
+    // Starts the thread, which makes the engine and calls its openDevice.
+    AudioDeviceOpening();
+
+    // Waits up to abandonAfterMilliseconds for an opening still running, then leaves it.
+    // An engine not taken is destroyed (closing its device) when the opening has finished.
+    ~AudioDeviceOpening();
+
+    // Waits until the opening has finished and hands over the engine (its openError says
+    // whether a device opened); its initialiseAudio then only registers it. Once.
+    std::unique_ptr<AudioEngine> take();
+
+    // True once an opening was left running by a destructor: the process should then end
+    // without static destructors (std::_Exit after the application's shutdown).
+    static bool leftOpening() noexcept;
+
+    static constexpr int abandonAfterMilliseconds = 200;
+
+private:
+    struct State;
+    std::shared_ptr<State> state;
+};
