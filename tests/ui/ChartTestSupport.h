@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -111,7 +112,7 @@ namespace charttest
 
         void press (juce::Point<float> p)
         {
-            time += 1000; // a new gesture: never part of an earlier click
+            newGesture();
             send (p, juce::ModifierKeys::leftButtonModifier);
         }
 
@@ -144,7 +145,7 @@ namespace charttest
 
         void wheel (juce::Point<float> p, float deltaY, bool ctrl = false)
         {
-            time += 1000;
+            newGesture();
             send (p, 0); // move there first
             juce::ModifierKeys::currentModifiers = ctrl ? juce::ModifierKeys (juce::ModifierKeys::ctrlModifier) : juce::ModifierKeys();
 
@@ -164,6 +165,14 @@ namespace charttest
         int heldKeys = 0;
 
     private:
+        // A new gesture: never part of an earlier click, and never earlier than now (a real
+        // X click made earlier in the run carries the real time, and a press stamped before
+        // it would read as older than that click).
+        static void newGesture()
+        {
+            time = std::max (time, juce::Time::currentTimeMillis()) + 1000;
+        }
+
         void send (juce::Point<float> p, int buttons)
         {
             juce::ModifierKeys::currentModifiers = juce::ModifierKeys (heldKeys);
