@@ -68,6 +68,9 @@ public:
     void stopActivity() override;
     void screenOpening() override { buildOutputButtons(); }
 
+    // Whether the highlight still follows the clips of a sequence (until it sees the last end).
+    bool isFollowingClips() const { return isTimerRunning(); }
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;

@@ -347,8 +347,10 @@ TEST (DashPositionPanel, TheSequenceHighlightsThePointWhoseClipSounds)
         EXPECT_FALSE (haloAt (clip - 1));
     }
 
-    // The last clip ends: the highlight stays on the point heard last.
+    // The last clip ends: once the screen has seen the end, the highlight stays on the
+    // point heard last.
+    EXPECT_TRUE (p.isFollowingClips());
     (void) rig.playOut();
-    testsupport::runMessageLoopFor (100);
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! p.isFollowingClips(); }, 5000));
     EXPECT_EQ (p.selectedPoint, 4);
 }
