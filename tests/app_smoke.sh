@@ -73,7 +73,9 @@ done
 [ -n "$port" ] || fail "the local update server did not start"
 wm_pid=""
 stuck_pid=""
-trap 'kill "$http_pid" $wm_pid 2>/dev/null; [ -z "$stuck_pid" ] || kill -9 "$stuck_pid" 2>/dev/null' EXIT
+# A JACK server is stopped only with SIGTERM (after SIGCONT): one killed outright keeps its
+# place among the few servers a machine may run.
+trap 'kill "$http_pid" $wm_pid 2>/dev/null; [ -z "$stuck_pid" ] || { kill -CONT "$stuck_pid"; kill -TERM "$stuck_pid"; } 2>/dev/null' EXIT
 
 # The user's runtime folder (the single-instance lock lives there), the test's own.
 mkdir -p "$home/run" && chmod 700 "$home/run"
