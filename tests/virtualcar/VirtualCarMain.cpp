@@ -13,7 +13,11 @@
 //   --config FILE     configuration words from a file (see CarModel.h)
 //   --set TEXT        configuration words from the command line (after --config)
 //   --server NAME     JACK server (else JACK_DEFAULT_SERVER); never starts a server
-//   --name CLIENT     own client name (default virtual_car)
+//   --name CLIENT     own client name (default virtual_car_ and the process id: JACK's
+//                     client sockets are named after the client alone, not its server,
+//                     so two clients of one name opening at once beside servers of
+//                     their own, such as two test runs on one machine, take each
+//                     other's socket)
 //   --ready-file P    written once every connection is made
 //   --check           print the parsed configuration and exit
 //   --render IN OUT   no JACK: run the model over IN (raw float32, one interleaved channel
@@ -45,6 +49,7 @@
 #include <vector>
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -59,7 +64,7 @@ namespace
     struct Options
     {
         std::string server;
-        std::string clientName = "virtual_car";
+        std::string clientName = "virtual_car_" + std::to_string ((long) getpid());
         std::string readyFile;
         std::string renderIn, renderOut;
         double duration = 0.0;
