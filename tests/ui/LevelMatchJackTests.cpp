@@ -34,13 +34,16 @@ namespace
         return false;
     }
 
-    // Plays the row and saves it once the newest half second of it was measured (later
-    // than 900 ms when a loaded machine makes the server's periods late).
+    // Plays the row from its start and saves it once a full window of it was measured
+    // (the screen refuses until then). A row that plays already is started again: after
+    // the car was changed under it, its window would still hold the old car's sound for as
+    // long as the server takes to run half a second of periods, which no fixed wait bounds
+    // on a loaded machine.
     bool playAndSave (LevelMatchPanel& panel, const juce::String& id)
     {
-        if (! panel.isPlaying() || panel.rows[(size_t) panel.controls.playingRow()].id != id)
-            panel.playRow (id);
-        testsupport::runMessageLoopFor (900);
+        if (panel.isPlaying())
+            panel.stopActivity();
+        panel.playRow (id);
         int refused = 0;
         return saveWhenReady (panel, id, 10000, refused);
     }
