@@ -88,6 +88,10 @@ public:
     // displays and tests).
     int getFrameCount() const noexcept { return frameCountShared.load(); }
 
+    // Samples pushed since construction, counting on past 2^32 (compare differences). For
+    // tests that bound a wait by the audio that passed rather than by wall-clock time.
+    std::uint32_t getSamplesPushed() const noexcept { return writeCount.load(); }
+
     // The largest FFT order the 262144-sample rings allow (a frame of N plus the N/4
     // samples of lead-in must fit in the ring).
     static constexpr int maxFftOrder = 17;

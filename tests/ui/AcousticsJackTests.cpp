@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 // The room-acoustics screen end to end: JUCE's JACK device on the test run's dummy server,
@@ -44,19 +45,45 @@ namespace
     {
     protected:
         // Runs the screen until it has analysed `count` results and returns each one's
-        // figures (the test takes the median of each figure over them).
-        std::vector<AcousticsResult> measure (AcousticsPanel& panel, int count, int firstTimeoutMs, int laterTimeoutMs)
+        // figures (the test takes the median of each figure over them). The first result
+        // needs the audio of frame * 1.25 + 19 half frames, each later one half a frame;
+        // a result is waited for until twice that much audio has reached the worker, or
+        // until no audio has reached it for 10 s. The bound is in audio, not in wall-clock
+        // time: a loaded machine makes the server's periods late, and a car with a long
+        // tail costs its client most of each period, so that the audio then runs at a
+        // fraction of real time.
+        std::vector<AcousticsResult> measure (AcousticsPanel& panel, int count)
         {
+            const auto frame = (std::uint32_t) (1 << panel.settings.fftOrder);
             std::vector<AcousticsResult> results;
             auto sequence = panel.worker->getResultSequence();
             panel.startButton.onClick();
             for (int i = 0; i < count; ++i)
             {
-                const bool got = testsupport::runMessageLoopUntil ([&] { return panel.worker->getResultSequence() > sequence
-                                                                                && ! panel.worker->hasNewResults.load(); },
-                                                                   i == 0 ? firstTimeoutMs : laterTimeoutMs);
+                const std::uint32_t audioNeeded = i == 0 ? frame + frame / 4 + 19 * (frame / 2) : frame / 2;
+                const auto startedAt = panel.worker->getSamplesPushed();
+                auto lastPushed = startedAt;
+                auto lastProgress = juce::Time::getMillisecondCounter();
+                bool got = false;
+                testsupport::runMessageLoopUntil ([&]
+                {
+                    got = panel.worker->getResultSequence() > sequence && ! panel.worker->hasNewResults.load();
+                    const auto pushed = panel.worker->getSamplesPushed();
+                    if (pushed != lastPushed)
+                    {
+                        lastPushed = pushed;
+                        lastProgress = juce::Time::getMillisecondCounter();
+                    }
+                    const bool audioSpent = pushed - startedAt > 2 * audioNeeded;
+                    const bool audioStopped = juce::Time::getMillisecondCounter() - lastProgress > 10000;
+                    return got || audioSpent || audioStopped;
+                }, 30 * 60 * 1000); // only against a hang: the audio bounds above end the wait
                 if (! got)
+                {
+                    ADD_FAILURE() << "no result " << i + 1 << " after " << (lastPushed - startedAt)
+                                  << " samples of audio (" << audioNeeded << " needed)";
                     break;
+                }
                 sequence = panel.worker->getResultSequence();
                 results.push_back (panel.getResult());
             }
@@ -89,11 +116,7 @@ TEST_F (AcousticsJack, MeasuresTheDecayTimeOfTheCarsTail)
         panel.setBounds (0, 0, 1230, 700);
         panel.fftSizeBox.setSelectedId (c.fftSizeId, juce::sendNotificationSync);
         panel.captureBox.setSelectedId (c.captureId, juce::sendNotificationSync);
-        const int frame = 1 << panel.settings.fftOrder;
-        // Time-outs for the audio each result needs, twice over: a loaded machine makes the
-        // server's periods late.
-        const int firstMs = (int) (2.0 * (frame * 1.25 + 19.0 * frame / 2) / 48.0) + 10000;
-        const auto results = measure (panel, 5, firstMs, 2 * frame / 2 / 48 + 5000);
+        const auto results = measure (panel, 5);
         ASSERT_EQ (results.size(), 5u);
         ASSERT_TRUE (results.back().valid);
 
@@ -208,8 +231,7 @@ TEST_F (AcousticsJack, NoiseNeverFakesAFigure)
         panel.setBounds (0, 0, 1230, 700);
         panel.fftSizeBox.setSelectedId (4, juce::sendNotificationSync); // 32768 points, 0.68 s
         panel.captureBox.setSelectedId (3, juce::sendNotificationSync);
-        const int frame = 1 << panel.settings.fftOrder;
-        const auto results = measure (panel, 1, (int) (2.0 * (frame * 1.25 + 19.0 * frame / 2) / 48.0) + 10000, 0);
+        const auto results = measure (panel, 1);
         ASSERT_EQ (results.size(), 1u);
 
         // The newest response once more, with the speech index and the bands.
