@@ -1,6 +1,8 @@
 #include "app/TolmApplication.h"
+#include "engine/audio/AudioDeviceOpening.h"
 #include "engine/dsp/RealFft.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/resource.h>
@@ -19,5 +21,13 @@ int main (int argc, char* argv[])
     }
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+    const int result = juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+
+    // A quit while the audio device was still opening left the opening to its thread,
+    // inside the driver's library, which the process's static destructors take down: end
+    // without them. Nothing is lost: no main window was made, so nothing was changed that
+    // a destructor would save.
+    if (AudioDeviceOpening::leftOpening())
+        std::_Exit (result);
+    return result;
 }

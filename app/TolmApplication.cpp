@@ -17,7 +17,6 @@
 #include "platform/XEventQueueWake.h"
 
 #include <atomic>
-#include <cstdlib>
 
 TolmApplication::TolmApplication() = default;
 
@@ -193,11 +192,6 @@ void TolmApplication::shutdown()
     xEventQueueWake = nullptr;
     instanceLock = nullptr;
 
-    // An audio device opening left running is inside the driver's library, which the
-    // process's static destructors take down: end here, without them. Nothing is lost: no
-    // main window was made, so nothing was changed that a destructor would save.
-    if (AudioDeviceOpening::leftOpening())
-        std::_Exit (getApplicationReturnValue());
 }
 
 void TolmApplication::systemRequestedQuit()

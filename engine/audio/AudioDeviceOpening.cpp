@@ -7,20 +7,15 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace
 {
     std::atomic<bool> anOpeningWasLeft { false };
 
-    // Engines whose opening was left running: reachable for the leak checkers, never
-    // destroyed.
-    std::mutex leftEnginesLock;
-    std::vector<AudioEngine*>& leftEngines()
-    {
-        static auto* engines = new std::vector<AudioEngine*>();
-        return *engines;
-    }
+    // The openings left to their threads that have not yet closed their engines.
+    std::mutex leftLock;
+    std::condition_variable leftChanged;
+    int leftRunning = 0;
 }
 
 struct AudioDeviceOpening::State
@@ -41,18 +36,21 @@ AudioDeviceOpening::AudioDeviceOpening()
         auto engine = std::make_unique<AudioEngine>();
         engine->openDevice();
 
-        const std::lock_guard<std::mutex> guard (s->lock);
-        if (s->left)
-        {
-            const std::lock_guard<std::mutex> leftGuard (leftEnginesLock);
-            leftEngines().push_back (engine.release());
-        }
-        else
+        std::unique_lock<std::mutex> guard (s->lock);
+        s->finished = true;
+        if (! s->left)
         {
             s->engine = std::move (engine);
+            s->finishedChanged.notify_all();
+            return;
         }
-        s->finished = true;
-        s->finishedChanged.notify_all();
+        guard.unlock();
+        // Nobody waits for this engine any more: it closes its device here (unless the
+        // process has ended meanwhile).
+        engine = nullptr;
+        const std::lock_guard<std::mutex> leftGuard (leftLock);
+        --leftRunning;
+        leftChanged.notify_all();
     });
 }
 
@@ -71,6 +69,10 @@ AudioDeviceOpening::~AudioDeviceOpening()
 
     state->left = true;
     anOpeningWasLeft = true;
+    {
+        const std::lock_guard<std::mutex> leftGuard (leftLock);
+        ++leftRunning;
+    }
     state->thread.detach();
 }
 
@@ -87,4 +89,10 @@ std::unique_ptr<AudioEngine> AudioDeviceOpening::take()
 bool AudioDeviceOpening::leftOpening() noexcept
 {
     return anOpeningWasLeft;
+}
+
+void AudioDeviceOpening::waitForLeftOpenings()
+{
+    std::unique_lock<std::mutex> guard (leftLock);
+    leftChanged.wait (guard, [] { return leftRunning == 0; });
 }

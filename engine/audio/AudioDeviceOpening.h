@@ -12,12 +12,14 @@ class AudioEngine;
 //
 // An opening cannot be cancelled: the JACK library answers when the server does. When
 // the opening is dropped before it has finished (a quit during start-up), the destructor
-// waits a short time and then leaves the thread to finish alone; the engine it made is
-// then never destroyed, and the program should end without running the process's static
-// destructors, which the thread may still use (leftOpening()).
+// waits a short time and then leaves the thread to finish alone: the thread then destroys
+// the engine it made, closing its device. A program that ends meanwhile should end
+// without running the process's static destructors, which the thread may still use
+// (leftOpening()).
 //
 // Threads: construction, take and destruction on the message thread. The engine is used
-// by no other thread than the opening one until take() has waited for it.
+// by no other thread than the opening one until take() has waited for it; an engine left
+// to its thread is used by that thread alone.
 class AudioDeviceOpening
 {
 public:
@@ -33,8 +35,13 @@ public:
     std::unique_ptr<AudioEngine> take();
 
     // True once an opening was left running by a destructor: the process should then end
-    // without static destructors (std::_Exit after the application's shutdown).
+    // without static destructors (std::_Exit once the framework's main has returned).
     static bool leftOpening() noexcept;
+
+    // Waits until every opening left to its thread has finished and closed its engine: for
+    // a process that goes on after an application's quit (tests), so that no device stays
+    // open behind it.
+    static void waitForLeftOpenings();
 
     static constexpr int abandonAfterMilliseconds = 200;
 

@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "app/TolmApplication.h"
+#include "engine/audio/AudioDeviceOpening.h"
 #include "engine/stores/MicCalibration.h"
 #include "engine/stores/ReferenceLevels.h"
 #include "tests/support/Artifacts.h"
@@ -48,6 +49,9 @@ namespace shelltest
         ~ScopedTestApplication()
         {
             app->shutdown();
+            // A quit during start-up leaves an audio device still opening to its thread; the
+            // tests after this one must not find its JACK client beside their own.
+            AudioDeviceOpening::waitForLeftOpenings();
             app = nullptr;
             juce::JUCEApplicationBase::createInstance = previousFactory;
         }
