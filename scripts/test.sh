@@ -127,12 +127,12 @@ fi
 stage_done "builds beside the tests: rest"
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-build/tsan/engine_threaded_tests --gtest_brief=1 --gtest_filter='*Threaded*' 2>&1 | tee "$logdir/tests-tsan.log" || status=1
+tests/run_to_the_end.sh build/tsan/engine_threaded_tests --gtest_brief=1 --gtest_filter='*Threaded*' 2>&1 | tee "$logdir/tests-tsan.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 stage_done "tests: ThreadSanitizer"
 
 # The heap calls of the audio thread are counted only without sanitizers.
-build/heap/engine_heap_tests --gtest_brief=1 2>&1 | tee "$logdir/tests-heap.log" || status=1
+tests/run_to_the_end.sh build/heap/engine_heap_tests --gtest_brief=1 2>&1 | tee "$logdir/tests-heap.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 if grep -q "SKIPPED" "$logdir/tests-heap.log"; then
   echo "FAILED: the audio-thread heap test was skipped"
