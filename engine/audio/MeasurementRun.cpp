@@ -10,6 +10,7 @@ namespace
     constexpr int pollIntervalMs = 20;
 
     juce::String noInputText()     { return "Stopped: no input recorded"; }
+    juce::String stoppedInputText() { return "Stopped: the input stopped during the measurement"; }
     juce::String silentInputText() { return "Stopped: the input was recorded but is silent -- check the microphone and its input channel"; }
 }
 
@@ -107,6 +108,8 @@ bool MeasurementRun::start (const Request& request, juce::String& status)
     recordings.assign (inputChannels.size(), std::vector<float> ((std::size_t) recordSamples, 0.0f));
     playPos = 0;
     recorded = 0;
+    recordedSoFar.store (0, std::memory_order_relaxed);
+    progressSeen = 0;
     timingAtStart = timingAtEnd = {};
     lastBlockSize = 0;
 
@@ -159,9 +162,19 @@ void MeasurementRun::poll()
     {
         finish (Outcome::deviceStopped, "Stopped: the audio device stopped during the measurement");
     }
-    else if (clock() > deadlineMs)
+    else
     {
-        finish (Outcome::noInput, noInputText());
+        // Audio that still arrives moves the deadline on: the run is slow, not stuck.
+        const int progress = recordedSoFar.load (std::memory_order_relaxed);
+        if (progress > progressSeen)
+        {
+            progressSeen = progress;
+            deadlineMs = std::max (deadlineMs, clock() + watchdogMarginMs);
+        }
+        else if (clock() > deadlineMs)
+        {
+            finish (Outcome::noInput, progress > 0 ? stoppedInputText() : noInputText());
+        }
     }
 }
 
@@ -264,6 +277,7 @@ void MeasurementRun::audioDeviceIOCallbackWithContext (const float* const* input
         std::copy (inputs[c], inputs[c] + toRecord, recordings[r].begin() + recorded);
     }
     recorded += toRecord;
+    recordedSoFar.store (recorded, std::memory_order_relaxed);
     lastBlockSize = numSamples;
 
     if (recorded >= recordSamples)

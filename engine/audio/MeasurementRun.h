@@ -32,9 +32,13 @@ class AudioEngine;
 //    read (lock-free) in the run's first and last block, so that the result says
 //    whether the round trip may have moved during the run and lets a caller tell whether
 //    it moved between two runs.
-//  - A run that has not completed within its expected length plus 2 s (no device
-//    callbacks, or no buffer for a recorded input) stops with "no input recorded"; so
-//    does a run whose recordings hold only digital silence.
+//  - The watchdog: a run that has not completed within its expected length plus 2 s, and
+//    whose recording has not moved on for 2 s, stops. With nothing recorded (no device
+//    callbacks, or no buffer for a recorded input) it says "no input recorded"; with a
+//    recording that stopped half-way, that the input stopped. A device that delivers
+//    its blocks late but keeps delivering them (a busy machine, a late JACK server) is
+//    waited for: its recording is still coming. A run whose recordings hold only
+//    digital silence stops with "silent".
 //
 // Nothing is posted to the message queue, so nothing can arrive after the owner is gone:
 // destroying the run (with its owner) cancels it.
@@ -150,12 +154,16 @@ private:
     int lastBlockSize = 0;                             // audio thread while armed
 
     std::atomic<int> state { idle };
+    // How many samples per input are recorded: written by the audio thread after each
+    // block it records, read by the watchdog.
+    std::atomic<int> recordedSoFar { 0 };
 
     // Message thread.
     bool active = false;
     juce::String tag;
     DeviceInfo device;
     double deadlineMs = 0.0;
+    int progressSeen = 0; // recordedSoFar at the watchdog's last look
     EngineSignalPause enginePause { engine };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeasurementRun)

@@ -264,6 +264,50 @@ TEST (MeasurementRun, WatchdogStopsARunThatRecordsNothing)
     EXPECT_EQ (rig.results[1].status, "Stopped: the input was recorded but is silent -- check the microphone and its input channel");
 }
 
+TEST (MeasurementRun, WatchdogWaitsForASlowDeviceButNotForOneThatStopped)
+{
+    // 640 samples at 48 kHz: 13.3 ms of audio, so the first deadline is at 2013 ms.
+    FakeRig rig;
+    MeasurementRun::Request request;
+    request.signal.assign (640, 0.5f);
+    request.recordSamples = 640;
+    juce::String status;
+
+    // A device whose blocks come at a tenth of real time or slower (a late server on a
+    // busy machine): every block moves the recording on, and the run waits for the rest.
+    ASSERT_TRUE (rig.run.start (request, status));
+    for (int b = 0; b < 9; ++b)
+    {
+        rig.block (64, { ramp (1.0f, 64), ramp (1.0f, 64) });
+        rig.nowMs += 1900.0;
+        rig.run.poll();
+        ASSERT_TRUE (rig.run.isRunning()) << "after block " << b << " at " << rig.nowMs << " ms";
+        ASSERT_TRUE (rig.results.empty());
+    }
+    rig.block (64, { ramp (1.0f, 64), ramp (1.0f, 64) });
+    rig.run.poll();
+    ASSERT_EQ (rig.results.size(), 1u);
+    EXPECT_EQ (rig.results[0].outcome, MeasurementRun::Outcome::completed);
+    EXPECT_EQ (rig.results[0].recordings[0].size(), 640u);
+
+    // Blocks that stop half-way: 2 s after the last one (and past the first deadline) the
+    // run stops and says that the input stopped, not that none came.
+    rig.nowMs = 0.0;
+    ASSERT_TRUE (rig.run.start (request, status));
+    rig.nowMs = 1000.0;
+    rig.block (64, { ramp (1.0f, 64), ramp (1.0f, 64) });
+    rig.run.poll();
+    rig.nowMs = 2999.0;
+    rig.run.poll();
+    EXPECT_TRUE (rig.run.isRunning());
+    rig.nowMs = 3001.0;
+    rig.run.poll();
+    EXPECT_FALSE (rig.run.isRunning());
+    ASSERT_EQ (rig.results.size(), 2u);
+    EXPECT_EQ (rig.results[1].outcome, MeasurementRun::Outcome::noInput);
+    EXPECT_EQ (rig.results[1].status, "Stopped: the input stopped during the measurement");
+}
+
 TEST (MeasurementRun, DeviceRestartDuringARunStopsIt)
 {
     FakeRig rig;
