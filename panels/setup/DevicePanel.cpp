@@ -30,9 +30,6 @@ namespace
 DevicePanel::DevicePanel (AudioEngine& e)
     : engine (e)
 {
-    deviceSelector = std::make_unique<juce::AudioDeviceSelectorComponent> (engine.deviceManager, 0, 2, 0, 2,
-                                                                            false, false, false, false);
-    selectorViewport.setViewedComponent (deviceSelector.get(), false);
     selectorViewport.setScrollBarsShown (true, false);
     addAndMakeVisible (selectorViewport);
 
@@ -202,7 +199,8 @@ void DevicePanel::takeOverInputMeters()
         for (auto* child : c.getChildren())
             visit (*child);
     };
-    visit (*deviceSelector);
+    if (deviceSelector != nullptr)
+        visit (*deviceSelector);
     inputMeters.erase (std::remove_if (inputMeters.begin(), inputMeters.end(),
                                        [] (const auto& m) { return m == nullptr; }),
                        inputMeters.end());
@@ -387,8 +385,31 @@ void DevicePanel::timerCallback()
 }
 
 //==============================================================================
+juce::AudioDeviceSelectorComponent& DevicePanel::selector()
+{
+    if (deviceSelector == nullptr)
+    {
+        deviceSelector = std::make_unique<juce::AudioDeviceSelectorComponent> (engine.deviceManager, 0, 2, 0, 2,
+                                                                                false, false, false, false);
+        selectorViewport.setViewedComponent (deviceSelector.get(), false);
+        layOutSelector();
+        takeOverInputMeters();
+    }
+    return *deviceSelector;
+}
+
+void DevicePanel::layOutSelector()
+{
+    if (deviceSelector != nullptr)
+        deviceSelector->setBounds (0, 0, std::max (0, selectorViewport.getWidth() - selectorViewport.getScrollBarThickness()),
+                                   std::max (deviceSelector->getHeight(), 10));
+}
+
 void DevicePanel::visibilityChanged()
 {
+    if (isVisible())
+        selector();
+
     // A request for the device made while this screen was shown (or before it first was)
     // is answered by the message this screen already shows. Drop it when the user leaves,
     // before the watch's next tick could take it for the screen shown next.
@@ -410,8 +431,7 @@ void DevicePanel::resized()
     auto statusBand = area.removeFromBottom (40);
 
     selectorViewport.setBounds (area);
-    deviceSelector->setBounds (0, 0, std::max (0, area.getWidth() - selectorViewport.getScrollBarThickness()),
-                               std::max (deviceSelector->getHeight(), 10));
+    layOutSelector();
 
     statusBand.removeFromTop (4);
     retryButton.setBounds (statusBand.removeFromRight (90).withSizeKeepingCentre (90, 28));

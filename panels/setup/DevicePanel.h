@@ -69,8 +69,13 @@ public:
     // shows this screen.
     std::function<void()> onDeviceLost;
 
+    // JUCE's device selector, made when the screen is first shown (or asked for here): it
+    // scans the device types' devices as it is built, which for JACK means asking the
+    // server for its ports, a wait the main window's build does not need.
+    juce::AudioDeviceSelectorComponent& selector();
+
     AudioEngine& engine;
-    std::unique_ptr<juce::AudioDeviceSelectorComponent> deviceSelector;
+    std::unique_ptr<juce::AudioDeviceSelectorComponent> deviceSelector; // none until selector()
     juce::Viewport selectorViewport;
     juce::Label deviceStatusLabel;
     juce::TextButton retryButton { "Retry" };
@@ -103,6 +108,7 @@ private:
     // Takes over the device selector's input meters: JUCE's meter polls on a 20 Hz timer
     // of its own; here its timer is stopped and its tick run by inputMeterTick.
     void takeOverInputMeters();
+    void layOutSelector();
 
     FrameTick deviceWatch { *this, [this] { checkDevice(); } };
     std::vector<juce::Component::SafePointer<juce::Component>> inputMeters;

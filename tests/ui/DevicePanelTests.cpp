@@ -298,6 +298,8 @@ TEST_F (DevicePanelTest, EveryControlIsReachableAtTheWindowsMinimumSize)
 {
     testsupport::openFakeDevice (engine.deviceManager, 48000.0, 480, 2, 2);
     auto panel = makePanel();
+    EXPECT_EQ (panel->deviceSelector, nullptr) << "the selector is made when the screen is first shown";
+    panel->setVisible (true);
     testsupport::runMessageLoopFor (10);
 
     const auto bounds = panel->getLocalBounds();
@@ -342,7 +344,8 @@ TEST_F (DevicePanelTest, TheInputMeterTicksOnlyWhileShownAndTheWatchAlways)
             for (auto* child : c.getChildren())
                 visit (*child);
         };
-        visit (*panel->deviceSelector);
+        if (panel->deviceSelector != nullptr)
+            visit (*panel->deviceSelector);
         return found;
     };
     auto noneRunsItsOwnTimer = [&]
@@ -351,13 +354,15 @@ TEST_F (DevicePanelTest, TheInputMeterTicksOnlyWhileShownAndTheWatchAlways)
         return ! found.empty() && std::none_of (found.begin(), found.end(), [] (juce::Timer* t) { return t == nullptr || t->isTimerRunning(); });
     };
 
-    ASSERT_FALSE (meters().empty()) << "the selector shows no input meter";
-    EXPECT_TRUE (noneRunsItsOwnTimer());
+    // Before the screen is first shown there is no selector yet, and so no meter.
+    EXPECT_TRUE (meters().empty());
     EXPECT_FALSE (panel->getInputMeterTick().isRunning()) << "hidden";
     EXPECT_TRUE (panel->getDeviceWatch().isRunning());
     EXPECT_EQ (panel->getDeviceWatch().getPeriod(), 100);
 
     panel->setVisible (true);
+    ASSERT_FALSE (meters().empty()) << "the selector shows no input meter";
+    EXPECT_TRUE (noneRunsItsOwnTimer());
     EXPECT_TRUE (panel->getInputMeterTick().isRunning());
     EXPECT_EQ (panel->getInputMeterTick().getPeriod(), 50);
 

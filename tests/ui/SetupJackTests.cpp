@@ -59,7 +59,7 @@ TEST (SetupJack, ALostDeviceIsShownStopsTheMeasurementAndChoosingItAgainReconnec
     juce::ComboBox* box = nullptr;
     testsupport::runMessageLoopUntil ([&]
     {
-        box = shelltest::findChild<juce::ComboBox> (*device->deviceSelector, [&] (juce::ComboBox& b)
+        box = shelltest::findChild<juce::ComboBox> (device->selector(), [&] (juce::ComboBox& b)
                                                     { return shelltest::itemIdOf (b, deviceName) != 0; });
         return box != nullptr;
     }, 5000);
