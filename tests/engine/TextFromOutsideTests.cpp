@@ -17,7 +17,6 @@ using namespace std::string_literals;
 namespace
 {
     juce::String text (const std::string& bytes) { return textFromBytes (bytes.data(), bytes.size()); }
-    juce::String utf8 (const char* s) { return juce::String::fromUTF8 (s); }
 
     // The code points of a string, for comparing texts that hold control characters.
     std::vector<juce::juce_wchar> codePoints (const juce::String& s)
