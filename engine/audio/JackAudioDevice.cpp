@@ -139,6 +139,29 @@ juce::StringArray JackAudioDevice::portsOf (const juce::String& clientToList, bo
     return names;
 }
 
+void JackAudioDevice::listServerClients (jack_client_t* c, juce::StringArray& withOutputs, juce::StringArray& withInputs)
+{
+    const auto addOwners = [c] (unsigned long flags, juce::StringArray& names)
+    {
+        for (auto& port : jackPorts (c, flags))
+        {
+            const auto owner = port.upToFirstOccurrenceOf (":", false, false);
+            if (owner != clientName)
+                names.addIfNotAlreadyThere (owner);
+        }
+    };
+    addOwners (JackPortIsOutput, withOutputs);
+    addOwners (JackPortIsInput, withInputs);
+}
+
+bool JackAudioDevice::listServerClients (juce::StringArray& withOutputs, juce::StringArray& withInputs) const
+{
+    if (! opened.load() || serverGone.load() || client == nullptr)
+        return false;
+    listServerClients (client, withOutputs, withInputs);
+    return true;
+}
+
 juce::StringArray JackAudioDevice::getInputChannelNames() { return portsOf (inputClient, true); }
 juce::StringArray JackAudioDevice::getOutputChannelNames() { return portsOf (outputClient, false); }
 

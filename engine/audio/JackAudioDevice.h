@@ -92,6 +92,14 @@ public:
     // True once the JACK library reported that the server went away (any thread).
     bool hasServerGone() const noexcept { return serverGone.load(); }
 
+    // The clients of the server (other than the program's own) that have output ports
+    // (what can be recorded) and those that have input ports (what can be played to),
+    // read through the given client.
+    static void listServerClients (jack_client_t* client, juce::StringArray& withOutputs, juce::StringArray& withInputs);
+    // The same through this device's own client, which saves opening one: false, with
+    // nothing read, when the device is not open or its server went away.
+    bool listServerClients (juce::StringArray& withOutputs, juce::StringArray& withInputs) const;
+
 private:
     friend struct JackEntries; // the functions the JACK library calls
 
@@ -128,5 +136,6 @@ private:
     juce::SpinLock callbackLock;
     juce::AudioIODeviceCallback* callback = nullptr; // written under callbackLock by the message thread
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (JackAudioDevice)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackAudioDevice)
 };

@@ -14,6 +14,11 @@ void JackDeviceType::scanForDevices()
     inputNames.clear();
     outputNames.clear();
 
+    madeDevices.removeIf ([] (const juce::WeakReference<JackAudioDevice>& d) { return d == nullptr; });
+    for (auto& device : madeDevices)
+        if (device->listServerClients (inputNames, outputNames))
+            return;
+
     JackAudioDevice::quietenJackLibrary();
 
     jack_status_t status {};
@@ -21,22 +26,7 @@ void JackDeviceType::scanForDevices()
     if (client == nullptr)
         return;
 
-    const auto addClients = [client] (unsigned long flags, juce::StringArray& names)
-    {
-        if (const char** ports = jack_get_ports (client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags))
-        {
-            for (int i = 0; ports[i] != nullptr; ++i)
-            {
-                const auto owner = juce::String (juce::CharPointer_UTF8 (ports[i])).upToFirstOccurrenceOf (":", false, false);
-                if (owner != JackAudioDevice::clientName)
-                    names.addIfNotAlreadyThere (owner);
-            }
-            jack_free (ports);
-        }
-    };
-
-    addClients (JackPortIsOutput, inputNames);  // what can be recorded
-    addClients (JackPortIsInput, outputNames);  // what can be played to
+    JackAudioDevice::listServerClients (client, inputNames, outputNames);
     jack_client_close (client);
 }
 
@@ -64,6 +54,8 @@ juce::AudioIODevice* JackDeviceType::createDevice (const juce::String& outputDev
     if (! known)
         return nullptr;
 
-    return new JackAudioDevice (inputNames.contains (inputDeviceName) ? inputDeviceName : juce::String(),
-                                outputNames.contains (outputDeviceName) ? outputDeviceName : juce::String(), timing);
+    auto* device = new JackAudioDevice (inputNames.contains (inputDeviceName) ? inputDeviceName : juce::String(),
+                                        outputNames.contains (outputDeviceName) ? outputDeviceName : juce::String(), timing);
+    madeDevices.add (device);
+    return device;
 }

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class JackAudioDevice;
+
 // The device type "JACK" of the program: the clients of the running JACK server as
 // devices (those with output ports as inputs, those with input ports as outputs), opened
 // as JackAudioDevice. It never calls its listeners: a server that goes away is noticed
@@ -20,7 +22,10 @@ public:
     explicit JackDeviceType (std::shared_ptr<DeviceTiming> timing = {});
 
     // Lists the clients of the server named by JACK_DEFAULT_SERVER (the default server
-    // without it); none when no server runs.
+    // without it); none when no server runs. Through the client of a device of this type
+    // that is open when there is one (the device screen's selector scans as it is built,
+    // and a client of its own costs a round of the server's), else through a client opened
+    // for the scan.
     void scanForDevices() override;
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
     // The "system" client when the server has it, else the first one.
@@ -32,6 +37,8 @@ public:
 private:
     juce::StringArray inputNames, outputNames;
     std::shared_ptr<DeviceTiming> timing;
+    // The devices this type made (none once they are deleted).
+    juce::Array<juce::WeakReference<JackAudioDevice>> madeDevices;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackDeviceType)
 };

@@ -4,6 +4,7 @@
 #include "tests/support/ScopedEnvironment.h"
 
 #include "engine/audio/AudioEngine.h"
+#include "engine/audio/JackAudioDevice.h"
 #include "engine/dsp/DspHelpers.h"
 
 #include <algorithm>
@@ -11,7 +12,10 @@
 #include <complex>
 #include <cstdio>
 
+#include <mutex>
+
 #include <fcntl.h>
+#include <jack/jack.h>
 #include <unistd.h>
 
 // The engine on a real audio device: JUCE's JACK device on a dummy JACK server, with the
@@ -79,6 +83,71 @@ TEST (AudioEngineJack, PlaysPinkNoiseAndHearsTheVirtualCar)
 
     engine.shutdownAudio();
     EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+}
+
+// A scan of the JACK devices while the engine's device is open (the device screen's
+// selector scans as it is built) reads the server's clients through that device's client;
+// only without an open device does it open a client of its own, which costs a round of the
+// server's. A client of the test's own sees every client that opens on the server.
+TEST (AudioEngineJack, AScanWhileTheDeviceIsOpenOpensNoClientOfItsOwn)
+{
+    if (const auto why = testsupport::jackSkipReason(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    testsupport::JackEngineRig rig ("engine-jack-scan");
+    ASSERT_EQ (rig.open ("noise_db -100"), "");
+    auto& manager = rig.engine.deviceManager;
+    auto* type = manager.getCurrentDeviceTypeObject();
+    ASSERT_NE (type, nullptr);
+    ASSERT_EQ (type->getTypeName(), "JACK");
+
+    struct Registrations
+    {
+        std::mutex lock;
+        juce::StringArray names;
+        int count (const juce::String& name)
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            int n = 0;
+            for (auto& s : names)
+                n += s == name ? 1 : 0;
+            return n;
+        }
+    } registrations;
+
+    const auto serverName = rig.server.toStdString();
+    const auto watchName = "scan_watch_" + std::to_string ((long) getpid());
+    jack_status_t status {};
+    jack_client_t* watch = jack_client_open (watchName.c_str(), (jack_options_t) (JackNoStartServer | JackServerName),
+                                             &status, serverName.c_str());
+    ASSERT_NE (watch, nullptr) << "status " << (int) status;
+    jack_set_client_registration_callback (watch, [] (const char* name, int registered, void* arg)
+    {
+        auto& r = *static_cast<Registrations*> (arg);
+        if (registered != 0)
+        {
+            const std::lock_guard<std::mutex> l (r.lock);
+            r.names.add (juce::String::fromUTF8 (name));
+        }
+    }, &registrations);
+    ASSERT_NE (jack_port_register (watch, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0), nullptr);
+    ASSERT_EQ (jack_activate (watch), 0);
+
+    type->scanForDevices();
+    EXPECT_TRUE (type->getDeviceNames (true).contains ("system")) << type->getDeviceNames (true).joinIntoString (", ");
+    EXPECT_TRUE (type->getDeviceNames (false).contains ("system")) << type->getDeviceNames (false).joinIntoString (", ");
+    EXPECT_TRUE (type->getDeviceNames (true).contains (watchName.c_str())) << "the scan sees the server's clients as they are now";
+    EXPECT_FALSE (type->getDeviceNames (true).contains (JackAudioDevice::clientName));
+
+    // Without a device the scan opens its client, and the watch sees it: had the first scan
+    // opened one too, the watch would have seen that first (its notices come in order).
+    manager.closeAudioDevice();
+    type->scanForDevices();
+    EXPECT_TRUE (type->getDeviceNames (true).contains ("system"));
+    EXPECT_TRUE (testsupport::waitFor ([&] { return registrations.count ("TolmJackScan") > 0; }, 10000));
+    EXPECT_EQ (registrations.count ("TolmJackScan"), 1) << registrations.names.joinIntoString (", ");
+
+    jack_client_close (watch);
 }
 
 TEST (AudioEngineJack, SurvivesItsServerStoppingAndOpensADeviceAgain)
