@@ -41,6 +41,32 @@ namespace
         return analyseRoomResponse (ir, 0, rate, 0.0f, true);
     }
 
+    // Counts the device's callbacks and those that brought a microphone buffer, outside
+    // the program's own code: when a result does not come, the failure says whether the
+    // device still called back.
+    class CallbackCount : public juce::AudioIODeviceCallback
+    {
+    public:
+        explicit CallbackCount (juce::AudioDeviceManager& m) : manager (m) { manager.addAudioCallback (this); }
+        ~CallbackCount() override { manager.removeAudioCallback (this); }
+
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override
+        {
+            clearOutputs (outputs, numOutputs, numSamples);
+            calls.fetch_add (1);
+            if (numInputs > 0 && inputs != nullptr && inputs[0] != nullptr)
+                withInput.fetch_add (1);
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+
+        std::atomic<int> calls { 0 }, withInput { 0 };
+
+    private:
+        juce::AudioDeviceManager& manager;
+    };
+
     class AcousticsJack : public testsupport::JackEngineTest
     {
     protected:
@@ -57,6 +83,7 @@ namespace
             const auto frame = (std::uint32_t) (1 << panel.settings.fftOrder);
             std::vector<AcousticsResult> results;
             auto sequence = panel.worker->getResultSequence();
+            CallbackCount callbacks (engine->deviceManager);
             panel.startButton.onClick();
             for (int i = 0; i < count; ++i)
             {
@@ -80,8 +107,20 @@ namespace
                 }, 30 * 60 * 1000); // only against a hang: the audio bounds above end the wait
                 if (! got)
                 {
+                    auto* device = engine->deviceManager.getCurrentAudioDevice();
+                    const auto timing = engine->deviceManager.timing().snapshot();
                     ADD_FAILURE() << "no result " << i + 1 << " after " << (lastPushed - startedAt)
-                                  << " samples of audio (" << audioNeeded << " needed)";
+                                  << " samples of audio (" << audioNeeded << " needed); the device: "
+                                  << (device == nullptr ? juce::String ("none")
+                                                        : juce::String (device->isOpen() ? "open" : "not open")
+                                                              + (device->isPlaying() ? ", playing" : ", not playing")
+                                                              + ", xruns " + juce::String (device->getXRunCount()))
+                                  << ", " << callbacks.calls.load() << " callbacks (" << callbacks.withInput.load()
+                                  << " with a microphone buffer), period changes " << timing.periodChanges
+                                  << ", dropouts " << timing.dropouts << "; the screen "
+                                  << (panel.running ? "runs" : "stopped") << ", its worker "
+                                  << (panel.worker->enabled.load() ? "enabled" : "disabled") << "; the car "
+                                  << (car->isRunning() ? "runs" : "ended");
                     break;
                 }
                 sequence = panel.worker->getResultSequence();
