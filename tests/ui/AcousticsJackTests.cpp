@@ -74,10 +74,12 @@ namespace
         // figures (the test takes the median of each figure over them). The first result
         // needs the audio of frame * 1.25 + 19 half frames, each later one half a frame;
         // a result is waited for until twice that much audio has reached the worker, or
-        // until no audio has reached it for 10 s. The bound is in audio, not in wall-clock
+        // until no audio has reached it for 60 s. The bound is in audio, not in wall-clock
         // time: a loaded machine makes the server's periods late, and a car with a long
         // tail costs its client most of each period, so that the audio then runs at a
-        // fraction of real time.
+        // fraction of real time. Once, under the two-core load with builds beside the tests,
+        // no audio reached the worker for 10 s with no sign in the server's log: a pause of
+        // over 2 s is printed, and a failure says what the device and the car were doing.
         std::vector<AcousticsResult> measure (AcousticsPanel& panel, int count)
         {
             const auto frame = (std::uint32_t) (1 << panel.settings.fftOrder);
@@ -91,6 +93,7 @@ namespace
                 const auto startedAt = panel.worker->getSamplesPushed();
                 auto lastPushed = startedAt;
                 auto lastProgress = juce::Time::getMillisecondCounter();
+                juce::uint32 longestPauseMs = 0;
                 bool got = false;
                 testsupport::runMessageLoopUntil ([&]
                 {
@@ -102,7 +105,9 @@ namespace
                         lastProgress = juce::Time::getMillisecondCounter();
                     }
                     const bool audioSpent = pushed - startedAt > 2 * audioNeeded;
-                    const bool audioStopped = juce::Time::getMillisecondCounter() - lastProgress > 10000;
+                    const auto now = juce::Time::getMillisecondCounter();
+                    longestPauseMs = std::max (longestPauseMs, now - lastProgress);
+                    const bool audioStopped = now - lastProgress > 60000;
                     return got || audioSpent || audioStopped;
                 }, 30 * 60 * 1000); // only against a hang: the audio bounds above end the wait
                 if (! got)
@@ -120,9 +125,12 @@ namespace
                                   << ", dropouts " << timing.dropouts << "; the screen "
                                   << (panel.running ? "runs" : "stopped") << ", its worker "
                                   << (panel.worker->enabled.load() ? "enabled" : "disabled") << "; the car "
-                                  << (car->isRunning() ? "runs" : "ended");
+                                  << (car->isRunning() ? "runs" : "ended") << "; the longest pause of the audio "
+                                  << longestPauseMs << " ms";
                     break;
                 }
+                if (longestPauseMs > 2000)
+                    std::printf ("result %d: the audio paused for up to %u ms\n", i + 1, (unsigned) longestPauseMs);
                 sequence = panel.worker->getResultSequence();
                 results.push_back (panel.getResult());
             }
