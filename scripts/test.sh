@@ -60,6 +60,10 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill -- "-$p" 2>/dev/null || kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  if [ -n "${jacklogs:-}" ]; then
+    cp "$jacklogs/jackd.log" "$logdir/jackd.log" 2>/dev/null || true
+    rm -rf "$jacklogs"
+  fi
 }
 trap cleanup EXIT INT TERM
 
@@ -98,7 +102,13 @@ export TOLM_JACK_SERVER="tolm-test-$$"
 export JACK_DEFAULT_SERVER="$TOLM_JACK_SERVER"
 export JACK_NO_START_SERVER=1
 export TOLM_JACK_PERIOD="${TOLM_JACK_PERIOD:-256}"
-setsid jackd -r -S -t 2000 -n "$TOLM_JACK_SERVER" -d dummy -r 48000 -p "$TOLM_JACK_PERIOD" -C 2 -P 2 >"$logdir/jackd.log" 2>&1 &
+# The server writes a line for each late period from the thread that runs the periods. To a
+# file on disk that write can wait for the file system's journal, and the journal for a
+# build beside the tests, which runs at the idle class and on two busy cores gets almost no
+# processor: the server's periods, and with them all the tests' audio, then stood still for
+# 30-60 s. So its log is written to memory (/dev/shm) and copied beside the others at the end.
+jacklogs="$(mktemp -d /dev/shm/tolm-jackd.XXXXXX 2>/dev/null || mktemp -d)"
+setsid jackd -r -S -t 2000 -n "$TOLM_JACK_SERVER" -d dummy -r 48000 -p "$TOLM_JACK_PERIOD" -C 2 -P 2 >"$jacklogs/jackd.log" 2>&1 &
 pids+=($!)
 jack_wait -s "$TOLM_JACK_SERVER" -w -t 10 >/dev/null
 
