@@ -198,14 +198,31 @@ namespace testsupport
     // A private JACK server with the dummy backend (48 kHz, the test run's period, 2 in,
     // 2 out, no real-time, synchronous like the test run's), for tests that stop a server
     // on purpose.
+    //
+    // The server writes a line for each late period from the thread that runs its periods.
+    // A log on disk can hold that thread while the file system's journal waits for a starved
+    // process, and with it every client's audio; so the log is written to memory (/dev/shm)
+    // while the server runs and moved into logFolder when this object goes.
     class JackServerProcess
     {
     public:
         // outputs: the dummy backend's playback ports ("system:playback_1" ...).
         explicit JackServerProcess (juce::String serverName, juce::File logFolder, int outputs = 2)
-            : name (std::move (serverName)), logs (std::move (logFolder)), playbackPorts (outputs) {}
+            : name (std::move (serverName)), logs (std::move (logFolder)), playbackPorts (outputs),
+              runningLog (memoryFolder().getChildFile ("tolm-jackd-" + name + "-" + juce::String (::getpid()) + ".log"))
+        {
+            runningLog.deleteFile();
+        }
 
-        ~JackServerProcess() { stop(); }
+        ~JackServerProcess()
+        {
+            stop();
+            if (runningLog != keptLog() && runningLog.existsAsFile())
+            {
+                runningLog.copyFileTo (keptLog());
+                runningLog.deleteFile();
+            }
+        }
 
         const juce::String& getName() const { return name; }
 
@@ -226,7 +243,8 @@ namespace testsupport
             return runCommand ({ "jack_wait", "-s", name.toStdString(), "-w", "-t", "10" }, logFile(), 15000) == 0;
         }
 
-        juce::File logFile() const { return logs.getChildFile ("jackd-" + name + ".log"); }
+        // The log while the server runs (in memory where there is /dev/shm).
+        juce::File logFile() const { return runningLog; }
 
         bool stop()
         {
@@ -243,9 +261,17 @@ namespace testsupport
         bool resume() { return process.signal (SIGCONT); }
 
     private:
+        static juce::File memoryFolder()
+        {
+            const juce::File shm ("/dev/shm");
+            return shm.isDirectory() && shm.hasWriteAccess() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
+        }
+        juce::File keptLog() const { return logs.getChildFile ("jackd-" + name + ".log"); }
+
         juce::String name;
         juce::File logs;
         int playbackPorts = 2;
+        juce::File runningLog;
         ChildProcess process;
     };
 
