@@ -102,14 +102,21 @@ export TOLM_JACK_SERVER="tolm-test-$$"
 export JACK_DEFAULT_SERVER="$TOLM_JACK_SERVER"
 export JACK_NO_START_SERVER=1
 export TOLM_JACK_PERIOD="${TOLM_JACK_PERIOD:-256}"
-# The server writes a line for each late period from the thread that runs the periods. To a
-# file on disk that write can wait for the file system's journal, and the journal for a
-# build beside the tests, which runs at the idle class and on two busy cores gets almost no
-# processor: the server's periods, and with them all the tests' audio, then stood still for
-# 30-60 s. So its log is written to memory (/dev/shm) and copied beside the others at the end.
+# The server writes a line for each late period from the thread that runs the periods, and
+# a write to a file on disk can wait for the file system: its log is written to memory
+# (/dev/shm) and copied beside the others at the end.
+#
+# The server stays in this script's session. The kernel schedules each session's processes
+# as one group (autogroup), and jackd makes a session of its own unless it leads a process
+# group already. In a group of its own, on two busy cores, its threads sat runnable for
+# 6-20 s at a time while a busy loop held their core (the group had hardly run on that
+# core, so the scheduler weighed it as next to nothing), and all the tests' audio stood
+# still. Started as a job (set -m), it leads its own process group, and its setsid fails.
 jacklogs="$(mktemp -d /dev/shm/tolm-jackd.XXXXXX 2>/dev/null || mktemp -d)"
-setsid jackd -r -S -t 2000 -n "$TOLM_JACK_SERVER" -d dummy -r 48000 -p "$TOLM_JACK_PERIOD" -C 2 -P 2 >"$jacklogs/jackd.log" 2>&1 &
+set -m
+jackd -r -S -t 2000 -n "$TOLM_JACK_SERVER" -d dummy -r 48000 -p "$TOLM_JACK_PERIOD" -C 2 -P 2 >"$jacklogs/jackd.log" 2>&1 &
 pids+=($!)
+set +m
 jack_wait -s "$TOLM_JACK_SERVER" -w -t 10 >/dev/null
 
 for i in $(seq 1 50); do

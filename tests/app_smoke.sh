@@ -250,8 +250,11 @@ rm -f "$wisdom"
 # second.
 if command -v jackd >/dev/null && command -v jack_wait >/dev/null; then
   stuck_server="tolm-smoke-stuck-$$"
-  setsid jackd -r -S -t 2000 -n "$stuck_server" -d dummy -r 48000 -p 256 -C 2 -P 2 >"$home/stuck-jackd.log" 2>&1 &
+  # In this script's session (see scripts/test.sh): a job leads its own process group.
+  set -m
+  jackd -r -S -t 2000 -n "$stuck_server" -d dummy -r 48000 -p 256 -C 2 -P 2 >"$home/stuck-jackd.log" 2>&1 &
   stuck_pid=$!
+  set +m
   jack_wait -s "$stuck_server" -w -t 30 >/dev/null || fail "the JACK server to stop did not start: $(cat "$home/stuck-jackd.log")"
   kill -STOP "$stuck_pid"
   JACK_DEFAULT_SERVER="$stuck_server" TOLM_JACK_SERVER="$stuck_server" launch

@@ -101,7 +101,12 @@ namespace testsupport
         ChildProcess& operator= (const ChildProcess&) = delete;
         ~ChildProcess() { stop(); }
 
-        bool start (const std::vector<std::string>& args, const juce::File& logFile, bool newSession)
+        // ownProcessGroup: the child leads a process group of its own (signals to the test's
+        // group do not reach it) but stays in the test's session. The kernel schedules each
+        // session as one group (autogroup): a JACK server in a session of its own (jackd
+        // makes one unless it leads a process group already) had its threads sit runnable
+        // for 6-20 s on two busy cores, and every client's audio stood still.
+        bool start (const std::vector<std::string>& args, const juce::File& logFile, bool ownProcessGroup)
         {
             stop();
             std::vector<char*> argv;
@@ -117,8 +122,11 @@ namespace testsupport
 
             posix_spawnattr_t attr;
             posix_spawnattr_init (&attr);
-            if (newSession)
-                posix_spawnattr_setflags (&attr, POSIX_SPAWN_SETSID);
+            if (ownProcessGroup)
+            {
+                posix_spawnattr_setpgroup (&attr, 0);
+                posix_spawnattr_setflags (&attr, POSIX_SPAWN_SETPGROUP);
+            }
 
             const int r = posix_spawnp (&pid, argv[0], &actions, &attr, argv.data(), environ);
             posix_spawn_file_actions_destroy (&actions);
@@ -199,10 +207,9 @@ namespace testsupport
     // 2 out, no real-time, synchronous like the test run's), for tests that stop a server
     // on purpose.
     //
-    // The server writes a line for each late period from the thread that runs its periods.
-    // A log on disk can hold that thread while the file system's journal waits for a starved
-    // process, and with it every client's audio; so the log is written to memory (/dev/shm)
-    // while the server runs and moved into logFolder when this object goes.
+    // The server writes a line for each late period from the thread that runs its periods,
+    // and a write to a file on disk can wait for the file system: the log is written to
+    // memory (/dev/shm) while the server runs and moved into logFolder when this object goes.
     class JackServerProcess
     {
     public:
