@@ -77,9 +77,10 @@ namespace
         // until no audio has reached it for 60 s. The bound is in audio, not in wall-clock
         // time: a loaded machine makes the server's periods late, and a car with a long
         // tail costs its client most of each period, so that the audio then runs at a
-        // fraction of real time. Under the two-core load with builds beside the tests, the
-        // server's periods once stood still for 30 and 60 s (its log written to disk then): a
-        // pause of over 2 s is printed, and a failure says what the device and the car did.
+        // fraction of real time. Under the two-core load, the server's periods once stood
+        // still for 20-60 s, while the scheduler kept its thread waiting (the server had a
+        // session of its own then): a pause of over 2 s is printed, and a failure says what
+        // the device and the car did.
         std::vector<AcousticsResult> measure (AcousticsPanel& panel, int count)
         {
             const auto frame = (std::uint32_t) (1 << panel.settings.fftOrder);
