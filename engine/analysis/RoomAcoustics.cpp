@@ -249,6 +249,9 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
     // above the noise.
     double crossing = crossingOf (line, energyToDb (noise), shapeDb, count);
     int noiseStart = lastTenth;
+    const DecayLine firstLine = line;
+    const double firstNoise = noise, firstCrossing = crossing;
+    bool settled = false;
     for (int iteration = 0; iteration < 12; ++iteration)
     {
         const double dbPerSample = -line.b;
@@ -272,7 +275,7 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
         noise = nextNoise;
         line = next;
         const double nextCrossing = crossingOf (line, noiseDb, shapeDb, count);
-        const bool settled = std::abs (nextCrossing - crossing) <= 0.5 * block;
+        settled = std::abs (nextCrossing - crossing) <= 0.5 * block;
         crossing = nextCrossing;
         if (settled)
             break;
@@ -281,12 +284,36 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
     // Has the decay met the noise? Where it has, the samples the noise was taken from lie
     // well above the line's own decay there; where the samples run out first, they are
     // the decay, and the line fitted above them predicts them.
-    double predicted = 0.0;
-    for (int i = noiseStart; i < count; ++i)
-        predicted += std::pow (10.0, line.at (i) / 10.0) / shape.at (i);
-    predicted /= std::max (1, count - noiseStart);
+    const auto predictedAfter = [&] (const DecayLine& l, int from)
+    {
+        double sum = 0.0;
+        for (int i = from; i < count; ++i)
+            sum += std::pow (10.0, l.at (i) / 10.0) / shape.at (i);
+        return sum / std::max (1, count - from);
+    };
+    double predicted = predictedAfter (line, noiseStart);
 
-    const bool metNoise = ! (predicted > 0.0) || energyToDb (noise) - energyToDb (predicted) > 1.0;
+    // How far the line lies above the samples there (dB; below them when negative).
+    const auto lineAboveSamplesDb = [&] { return energyToDb (predicted) - energyToDb (noise); };
+
+    // A line that puts more energy there than the samples hold is no estimate of the decay:
+    // a late decay of few blocks in a narrow band swings from one fit to the next (an
+    // octave at 63 Hz swells and fades over tens of milliseconds), and one of them can come
+    // out far too flat. The first line, fitted over the whole decay above the noise,
+    // stands instead.
+    if (! settled && predicted > 0.0 && lineAboveSamplesDb() > 1.0)
+    {
+        line = firstLine;
+        noise = firstNoise;
+        crossing = firstCrossing;
+        noiseStart = lastTenth;
+        predicted = predictedAfter (line, noiseStart);
+    }
+
+    // The samples are more of the decay only where the line predicts them within 1 dB.
+    // Samples that lie below even the first line are no more of its decay either: the
+    // decay fell faster and has met the noise.
+    const bool metNoise = ! (predicted > 0.0) || std::abs (lineAboveSamplesDb()) > 1.0;
 
     // Without noise the decay runs to the end of the samples and goes on after them.
     result.noiseFloorFound = metNoise;
@@ -836,7 +863,7 @@ std::string roomFiguresProblem (const RoomFigures& f)
         std::snprintf (text, sizeof (text),
                        "Noise floor too high: the decay stands only %.0f dB above the noise (needs %.0f dB) "
                        "-- raise the level or quieten the car",
-                       (double) truncation.decayRangeDb, (double) ratiosRequiredRangeDb);
+                       (double) shownRangeDb (truncation.decayRangeDb), (double) ratiosRequiredRangeDb);
         return text;
     }
     if (! truncation.supportsFitTo (t30EndDb))
@@ -844,7 +871,7 @@ std::string roomFiguresProblem (const RoomFigures& f)
         std::snprintf (text, sizeof (text),
                        "T30 needs %.0f dB above the noise: the decay stands %.0f dB above it "
                        "-- raise the level or quieten the car",
-                       (double) requiredDecayRangeDb (t30EndDb), (double) truncation.decayRangeDb);
+                       (double) requiredDecayRangeDb (t30EndDb), (double) shownRangeDb (truncation.decayRangeDb));
         return text;
     }
     const bool edtMissing = ! f.decay.edt.valid && ! f.decay.edtWithinDirectSound;
@@ -892,8 +919,8 @@ std::string bandDecayProblem (const std::vector<BandDecay>& bands)
                 break;
             case BandRefusal::range:
                 append (rangeBands, bandLabel (b.centreHz));
-                lowestRange = std::min (lowestRange, std::floor (b.decayRangeDb + 0.5f));
-                highestRange = std::max (highestRange, std::floor (b.decayRangeDb + 0.5f));
+                lowestRange = std::min (lowestRange, shownRangeDb (b.decayRangeDb));
+                highestRange = std::max (highestRange, shownRangeDb (b.decayRangeDb));
                 break;
             case BandRefusal::noFit:
                 append (crookedBands, bandLabel (b.centreHz));

@@ -3,6 +3,7 @@
 #include "engine/dsp/DspHelpers.h"
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ bool fitLastsLongEnough (const DecayFit& fit) noexcept;
 
 // The range above the noise a fit down to endDb (negative) needs.
 constexpr float requiredDecayRangeDb (float endDb) noexcept { return decayRangeMarginDb - endDb; }
+
+// A range above the noise as a refusal names it: whole dB, rounded down, so that a range
+// just short of what a figure needs never reads as enough ("35 dB above the noise (needs
+// 35 dB)" for 34.95 dB).
+inline float shownRangeDb (float rangeDb) noexcept { return std::floor (rangeDb); }
 
 // The fitted ranges of the screen's decay times, and the range the energy figures need.
 inline constexpr float edtEndDb = -10.0f, t20EndDb = -25.0f, t30EndDb = -35.0f;
@@ -164,7 +170,10 @@ struct DecayTruncation
 // Finds the integration limit of ir[0 .. count) (time 0 at the direct sound): estimates
 // the noise from the end of the samples, fits the late decay above it, moves the crossing
 // point of the two until it settles, then checks that the samples the noise was taken
-// from are not simply more of the decay. Silence after the decay gives limit = count and
+// from are not simply more of the decay. A late decay that never settles and puts more
+// energy there than the samples hold (a fit of few blocks, far too flat) gives way to the
+// first line, fitted over the whole decay above the noise; samples that lie below even
+// that line are the noise the decay has met. Silence after the decay gives limit = count and
 // no tail; a decay still falling at the end gives limit = count and the fitted decay after
 // it as the tail; both with noiseFloorFound false. A response without a decay of 10 dB
 // above its noise gives limit = count, no tail and decayRangeDb 0 (so no fit stands).

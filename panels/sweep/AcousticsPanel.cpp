@@ -278,7 +278,7 @@ void AcousticsPanel::showFigures (const RoomFigures& figures, double sampleRate)
         else
         {
             std::snprintf (text, sizeof (text), "STI --: its response stood only %.0f dB above the noise (needs %.0f dB); next estimate in %d",
-                           (double) stiRangeDb, (double) ratiosRequiredRangeDb, toGo);
+                           (double) shownRangeDb (stiRangeDb), (double) ratiosRequiredRangeDb, toGo);
             append (problem, text);
         }
     }

@@ -743,3 +743,35 @@ TEST (RoomFigures, CurvedDecayKeepsItsRegressionFiguresAndSaysItsCurvature)
     EXPECT_EQ (decayCurvaturePct (oneFit), 0.0f);
     EXPECT_EQ (decayCurvatureNote (oneFit), "");
 }
+
+// A refusal names the range the decay stands above the noise in whole dB, rounded down: a
+// band of 34.95 dB read "35 dB above the noise (needs 35 dB)".
+TEST (RoomFigures, RefusalsNeverRoundARangeUpToWhatItNeeds)
+{
+    const auto band = [] (float centre, float rangeDb)
+    {
+        BandDecay b;
+        b.centreHz = centre;
+        b.decayRangeDb = rangeDb;
+        b.t20Refusal = BandRefusal::range;
+        return b;
+    };
+    struct Case { std::vector<BandDecay> bands; const char* expected; };
+    for (const auto& c : { Case { { band (63.0f, 34.95f) }, "Band T20 --: 63 Hz 34 dB above the noise (needs 35 dB)" },
+                           Case { { band (63.0f, 30.6f), band (125.0f, 34.99f) }, "Band T20 --: 63, 125 Hz 30-34 dB above the noise (needs 35 dB)" },
+                           Case { { band (4000.0f, 34.2f), band (8000.0f, 34.7f) }, "Band T20 --: 4k, 8k Hz 34 dB above the noise (needs 35 dB)" } })
+    {
+        EXPECT_EQ (bandDecayProblem (c.bands), c.expected);
+    }
+
+    RoomFigures f;
+    f.analysed = f.signal = true;
+    f.decay.truncation.noiseFloorFound = true;
+    f.decay.truncation.decayRangeDb = 34.95f;
+    EXPECT_EQ (roomFiguresProblem (f).rfind ("Noise floor too high: the decay stands only 34 dB above the noise (needs 35 dB)", 0), 0u)
+        << roomFiguresProblem (f);
+    f.ratiosSupported = true;
+    f.decay.truncation.decayRangeDb = 44.6f;
+    EXPECT_EQ (roomFiguresProblem (f).rfind ("T30 needs 45 dB above the noise: the decay stands 44 dB above it", 0), 0u)
+        << roomFiguresProblem (f);
+}

@@ -431,3 +431,35 @@ TEST (RoomMeasurement, TwoSlopeCarTailKeepsItsT20AndT30)
     EXPECT_GT (decayCurvaturePct (d), decayCurvatureNoticePct);
     EXPECT_EQ (decayCurvatureNote (d).rfind ("Curved decay: C = ", 0), 0u);
 }
+
+// The 63 Hz band of the car's 0.3 s tail stands just at its range above the noise, and its
+// late decay spans few blocks, which swell and fade with the band's slow envelope. Measured
+// with these noise signals, delays and tails, the fit of the late decay came out far too
+// flat; the band's decay was then taken as running on past the samples, its noise left in
+// the curve, and the band was refused as "no straight decay". The band is either its own
+// decay within 15 % or refused for its range above the noise.
+TEST (RoomMeasurement, OctaveBandOfFewCyclesNeverFakesACrookedDecay)
+{
+    struct Case { int seed; int delaySamples; int carSeed; };
+    const auto reference = loadDecayBandT20();
+    for (const Case c : { Case { 1125, 161, 1 }, Case { 311, 467, 311 }, Case { 332, 2804, 1 } })
+    {
+        const std::string car = "output out_1; noise_db -100; reverb_predelay_ms 0; reverb_db -10; reverb_rt60 0.3; delay_samples "
+                              + std::to_string (c.delaySamples) + "; seed " + std::to_string (c.carSeed);
+        SCOPED_TRACE (car + ", noise signal " + std::to_string (c.seed));
+        const auto m = measureCar (car, screenFftOrder, 1000.0f, true, c.seed);
+        ASSERT_TRUE (m.published);
+        ASSERT_FALSE (m.figures.bands.empty());
+        const auto& band = m.figures.bands.front();
+        const auto problem = bandDecayProblem (m.figures.bands);
+        std::printf ("63 Hz: %s, range %.1f dB | %s\n", band.t20Valid ? std::to_string ((int) band.t20Ms).c_str() : "--",
+                     band.decayRangeDb, problem.c_str());
+        EXPECT_NE (band.t20Refusal, BandRefusal::noFit) << problem;
+        EXPECT_EQ (problem.find ("no straight decay"), std::string::npos) << problem;
+        if (band.t20Valid && c.carSeed == 1)
+        {
+            const float expected = referenceBandT20 (reference, "car", 0.3, 1, 63.0f);
+            EXPECT_NEAR (band.t20Ms, expected, 0.15f * expected);
+        }
+    }
+}
