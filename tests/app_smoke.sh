@@ -84,6 +84,17 @@ launch() {
   pid=$!
 }
 
+# A launch that is quit during its start-up, at any moment of its audio device's opening:
+# it names a JACK server that does not run, so that it opens no client on the test run's
+# server. A JACK client that ends inside its activation (the quit leaves an opening that
+# has not finished to its thread, and the process ends) can leave a synchronous server
+# unable to run its graph or close its clients, and the other tests share that server.
+# The quit while the opening hangs has a server of its own below.
+no_jack_server="tolm-smoke-no-server-$$"
+launch_without_jack() {
+  JACK_DEFAULT_SERVER="$no_jack_server" launch
+}
+
 # What a program that does not quit is doing: its windows and its threads' stacks.
 hung_report() {
   echo "--- visible windows (id width height x y) ---"
@@ -204,7 +215,7 @@ grep -q ready "$home/wm.log" || fail "could not create the window-manager atoms"
 # and made again.
 closed=""
 for _ in 1 2 3; do
-  launch
+  launch_without_jack
   wait_for_window "480 320" 100 >/dev/null || fail "no splash window appeared"
   if close_window_of_size "480 320"; then closed=1; break; fi
   kill -INT "$pid"
@@ -215,7 +226,7 @@ expect_clean_exit "closing the splash"
 echo "closing the splash quits the program"
 
 # Alt+F4 on the mode window quits without opening the main window.
-launch
+launch_without_jack
 wait_for_window "900 620" 100 >/dev/null || fail "no mode window after the splash"
 close_window_of_size "900 620" || fail "could not send the close request to the mode window"
 for _ in $(seq 1 30); do
@@ -233,7 +244,7 @@ echo "closing the mode window quits the program"
 wisdom="$home/.cache/Tolm/fftw-wisdom"
 for window in "480 320" "900 620"; do
   rm -f "$wisdom"
-  launch
+  launch_without_jack
   wait_for_window "$window" 100 >/dev/null || fail "no window of $window during the first start"
   helpers="$(ps -o pid= --ppid "$pid" | tr -d ' ')"
   kill -INT "$pid"
@@ -283,7 +294,9 @@ echo "second instance exited with 0; the first keeps running"
 other="$home/other"
 mkdir -p "$other/run" && chmod 700 "$other/run"
 first_pid="$pid"
-HOME="$other" XDG_RUNTIME_DIR="$other/run" TOLM_UPDATE_SERVER="http://127.0.0.1:$port" "$app" >"$other/tolm.log" 2>&1 &
+# Its JACK server would be its own (JACK's servers belong to their user): none runs here.
+HOME="$other" XDG_RUNTIME_DIR="$other/run" JACK_DEFAULT_SERVER="$no_jack_server" TOLM_UPDATE_SERVER="http://127.0.0.1:$port" \
+  "$app" >"$other/tolm.log" 2>&1 &
 pid=$!
 wait_for_window "480 320" 100 >/dev/null || fail "another user's launch showed no splash while the first user's program ran"
 kill -INT "$pid"
