@@ -55,8 +55,6 @@ namespace
 }
 
 TransferFunctionWorker::TransferFunctionWorker()
-    : referenceRing ((size_t) ringSize, 0.0f),
-      measuredRing ((size_t) ringSize, 0.0f)
 {
     if (sem_init (&wakeSemaphore, 0, 0) != 0)
         throw std::system_error (errno, std::generic_category(), "TransferFunctionWorker semaphore");

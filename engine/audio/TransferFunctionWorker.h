@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/audio/ResidentSamples.h"
 #include "engine/dsp/RealFft.h"
 
 #include <juce_core/juce_core.h>
@@ -130,9 +131,9 @@ private:
     static std::uint64_t generationOf (std::uint64_t request) noexcept { return request >> 32; }
     static std::uint32_t markOf (std::uint64_t request) noexcept { return (std::uint32_t) request; }
 
-    // Rings: written by the audio thread only.
-    std::vector<float> referenceRing;
-    std::vector<float> measuredRing;
+    // Rings: written by the audio thread only; their pages are in place from the start.
+    ResidentSamples referenceRing { (std::size_t) ringSize };
+    ResidentSamples measuredRing { (std::size_t) ringSize };
     std::atomic<std::uint32_t> writeCount { 0 };   // samples pushed; audio thread only writes
     std::atomic<std::uint32_t> copiedUpTo { 0 };   // end of the worker's last copied frame
 
