@@ -67,19 +67,8 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-setsid bash -c '
-  set -e
-  here="$1"; shift
-  t=$SECONDS
-  chrt --idle 0 "$here/scripts/build.sh" build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTOLM_ASSERTIONS=ON -DTOLM_SANITIZE_THREAD=ON -DTOLM_THREADED_TESTS_ONLY=ON "$@"
-  echo "stage: build: ThreadSanitizer, engine (beside the tests): $((SECONDS - t)) s"; t=$SECONDS
-  chrt --idle 0 "$here/scripts/build.sh" build/heap -DCMAKE_BUILD_TYPE=Release -DTOLM_ASSERTIONS=ON \
-      -DTOLM_HEAP_TESTS_ONLY=ON -DTOLM_UNITY=ON
-  echo "stage: build: heap test, engine (beside the tests): $((SECONDS - t)) s"; t=$SECONDS
-  chrt --idle 0 "$here/scripts/fuzz.sh" build
-  echo "stage: build: fuzz targets (beside the tests): $((SECONDS - t)) s"
-' builds "$here" "${lean[@]}" >"$logdir/builds-beside-tests.log" 2>&1 &
+setsid chrt --idle 0 "$here/scripts/beside-builds.sh" "beside the tests" "${lean[@]}" \
+    >"$logdir/builds-beside-tests.log" 2>&1 &
 builds_pid=$!
 pids+=("$builds_pid")
 
@@ -136,7 +125,15 @@ export TOLM_REQUIRE_BROWSER=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 stage_done "tests: ASan + UBSan (ctest)"
 
-if ! wait "$builds_pid"; then
+# What is left of those builds is built at the normal class now. Idle-class work gets next
+# to no CPU while other work holds every core: on two cores each held by a busy loop, once
+# the tests had ended, the fuzz build's archive step stood runnable for ten minutes without
+# a moment of CPU. The builds are stopped (ninja removes what a stopped compiler had half
+# written) and started again, which builds only what they had not; a build that had failed
+# fails again and is reported.
+kill -TERM -- "-$builds_pid" 2>/dev/null || true
+if ! wait "$builds_pid" \
+    && ! "$here/scripts/beside-builds.sh" "after the tests" "${lean[@]}" >>"$logdir/builds-beside-tests.log" 2>&1; then
   echo "FAILED: the ThreadSanitizer, heap or fuzz build (build/test-logs/builds-beside-tests.log):"
   tail -n 40 "$logdir/builds-beside-tests.log"
   status=1
