@@ -81,7 +81,11 @@ pkg_check_modules(TOLM_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 tolm_add_juce_library(tolm_juce_graphics MODULES juce_graphics)
 target_link_libraries(tolm_juce_graphics PUBLIC tolm_juce_base PkgConfig::TOLM_FREETYPE)
 
-if(NOT TOLM_ENGINE_ONLY)
+if(TOLM_ENGINE_ONLY)
+    # Built only for a target that needs it (the session layer of the fuzz targets): the
+    # engine's own test builds have no use for it.
+    set_target_properties(tolm_juce_graphics PROPERTIES EXCLUDE_FROM_ALL ON)
+else()
     tolm_add_juce_library(tolm_juce_gui MODULES ${TOLM_JUCE_GUI_MODULES})
     target_link_libraries(tolm_juce_gui PUBLIC tolm_juce_graphics)
 endif()
