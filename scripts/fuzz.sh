@@ -20,11 +20,11 @@ case "$mode" in
 esac
 
 dir="$here/build/fuzz"
-# -O1, as the other sanitizer builds: -O2 costs the compiler a good third more, and the
-# short runs of the test command spend more time building the targets than running them.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros,pch_defines,include_file_mtime,include_file_ctime}"
 export CCACHE_BASEDIR="$here"
 jobs="$(nproc)"
+# -O1, as the other sanitizer builds: -O2 costs the compiler a good third more, and the
+# short runs of the test command spend more time building the targets than running them.
 cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DTOLM_FUZZ=ON -DTOLM_ENGINE_ONLY=ON -DTOLM_UNITY=ON \
