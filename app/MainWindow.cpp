@@ -3,7 +3,7 @@
 
 #include "app/MainComponent.h"
 #include "panels/session/SessionPanel.h"
-#include "panels/session/WritesInProgress.h"
+#include "engine/analysis/WritesInProgress.h"
 
 TolmApplication::MainWindow::MainWindow (const juce::String& name, bool autoMode,
                                          std::unique_ptr<AudioEngine> openedEngine)

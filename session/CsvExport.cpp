@@ -36,14 +36,16 @@ namespace Session
         return out.toUTF8();
     }
 
-    bool toCsv (const Data& data, const juce::File& target, juce::String& error)
+    bool toCsv (const Data& data, const juce::File& target, juce::String& error, const std::function<bool()>& stillWanted)
     {
         // The byte-order mark is part of the text already.
-        if (! replaceFileDurably (target, crlfBytes (csvText (data), false)))
+        switch (replaceFileIfStillWanted (target, crlfBytes (csvText (data), false), stillWanted))
         {
-            error = writeFailureText (target, juce::String::fromUTF8 ("CSV를 저장할 수 없습니다."));
-            return false;
+            case Replaced::yes:       return true;
+            case Replaced::notWanted: error = notWantedText(); return false;
+            case Replaced::failed:    break;
         }
-        return true;
+        error = writeFailureText (target, juce::String::fromUTF8 ("CSV를 저장할 수 없습니다."));
+        return false;
     }
 }

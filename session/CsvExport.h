@@ -2,15 +2,19 @@
 
 #include "session/SessionData.h"
 
+#include <functional>
+
 // The CSV export: the per-channel time-alignment table and, when there is one, the
 // distortion sweep, as UTF-8 with a byte-order mark and CR LF line ends, for a spreadsheet.
-// Message thread.
+// Any one thread (the screen writes it on its report thread).
 namespace Session
 {
     // Builds the text and writes it through a temporary file that replaces the target only
     // when complete. On failure error = "CSV를 저장할 수 없습니다." and false, the target
     // unchanged.
-    bool toCsv (const Data& data, const juce::File& target, juce::String& error);
+    // stillWanted, when given, is asked right before the replace (replaceFileIfStillWanted).
+    bool toCsv (const Data& data, const juce::File& target, juce::String& error,
+                const std::function<bool()>& stillWanted = {});
 
     // The text (starting with U+FEFF, lines ended by "\n"). Missing THD and Rub & Buzz
     // values of a distortion row (lists shorter than the frequencies) are written 0.000.

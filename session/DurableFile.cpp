@@ -130,24 +130,35 @@ namespace Session
 
     bool replaceFileDurably (const juce::File& chosen, const juce::MemoryBlock& bytes)
     {
+        return replaceFileIfStillWanted (chosen, bytes, {}) == Replaced::yes;
+    }
+
+    juce::String notWantedText()
+    {
+        return juce::String::fromUTF8 ("저장하지 않았습니다. 프로그램을 닫으면서 저장을 그만두었습니다.");
+    }
+
+    Replaced replaceFileIfStillWanted (const juce::File& chosen, const juce::MemoryBlock& bytes,
+                                       const std::function<bool()>& stillWanted)
+    {
         if (chosen.getFullPathName().isEmpty() || chosen.isDirectory())
-            return false;
+            return Replaced::failed;
         const auto target = throughLinks (chosen);
         if (target.isDirectory())
-            return false;
+            return Replaced::failed;
 
         const auto folder = target.getParentDirectory();
         if (! folder.isDirectory())
-            return false;
+            return Replaced::failed;
 
         // A name the file system cannot hold fails the rename at the end; nothing is
         // written for it.
         if (isFileNameTooLong (target))
-            return false;
+            return Replaced::failed;
 
         TemporaryBeside temporary (target);
         if (temporary.fd < 0)
-            return false;
+            return Replaced::failed;
         const auto file = temporary.file;
 
         // A file replaced keeps its permissions (a new one gets the umask's).
@@ -160,19 +171,24 @@ namespace Session
         ok = temporary.close() && ok;
 
         if (! ok)
-            return false;   // the temporary file is removed with its object
+            return Replaced::failed;   // the temporary file is removed with its object
 
         if (auto hook = beforeReplace.load())
             hook (file);
 
+        // Writing and flushing a large file takes seconds: a choice made meanwhile (the
+        // program closed without the file) counts, so the question comes now, last.
+        if (stillWanted && ! stillWanted())
+            return Replaced::notWanted;
+
         if (std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-            return false;
+            return Replaced::failed;
         temporary.renamed = true;
 
         // The rename itself reaches the disk with the folder. When this flush fails the
         // new file is in place all the same; the save is reported as done.
         syncFolder (folder);
-        return true;
+        return Replaced::yes;
     }
 
     int maxFileNameBytes (const juce::File& folder)

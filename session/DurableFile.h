@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 // Whole-file replacement that survives a power cut: the bytes go to a hidden temporary
 // file beside the target, which is flushed to disk, renamed over the target, and then the
 // folder is flushed, so the target is afterwards either the old file or the complete new
@@ -23,6 +25,17 @@ namespace Session
     // unchanged.
     bool replaceFileDurably (const juce::File& target, const juce::MemoryBlock& bytes);
 
+    // The same, asking stillWanted (when given) once the temporary file is complete and
+    // flushed, right before it replaces the target: false leaves the target as it was (a
+    // choice made while the bytes were written counts). stillWanted may be called on the
+    // writing thread.
+    enum class Replaced { yes, failed, notWanted };
+    Replaced replaceFileIfStillWanted (const juce::File& target, const juce::MemoryBlock& bytes,
+                                       const std::function<bool()>& stillWanted);
+
+    // The message of a write left undone because the program closed without it.
+    juce::String notWantedText();
+
     // The longest file name, in bytes of UTF-8, that the folder's file system takes (255
     // on Linux's file systems; 255 when the folder cannot be asked).
     int maxFileNameBytes (const juce::File& folder);
@@ -35,7 +48,8 @@ namespace Session
     // writer's message about the folder and its permissions).
     juce::String writeFailureText (const juce::File& target, const juce::String& otherwise);
 
-    // For tests: called after the temporary file is complete and flushed, just before it
-    // replaces the target (a test kills its process here). Null (the default) for none.
+    // For tests: called after the temporary file is complete and flushed, before the last
+    // question whether it is still wanted and the replace (a test kills its process here,
+    // or makes its choice). Null (the default) for none.
     void setBeforeReplaceHook (void (*hook) (const juce::File& temporary));
 }

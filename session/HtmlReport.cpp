@@ -177,14 +177,17 @@ namespace Session
         return p.out.toUTF8();
     }
 
-    bool toHtml (const Data& data, const juce::File& target, const ChartImages& charts, juce::String& error)
+    bool toHtml (const Data& data, const juce::File& target, const ChartImages& charts, juce::String& error,
+                 const std::function<bool()>& stillWanted)
     {
         const auto page = htmlDocument (data, charts, juce::Time::getCurrentTime());
-        if (! replaceFileDurably (target, crlfBytes (page, false)))
+        switch (replaceFileIfStillWanted (target, crlfBytes (page, false), stillWanted))
         {
-            error = writeFailureText (target, juce::String::fromUTF8 ("리포트를 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
-            return false;
+            case Replaced::yes:       return true;
+            case Replaced::notWanted: error = notWantedText(); return false;
+            case Replaced::failed:    break;
         }
-        return true;
+        error = writeFailureText (target, juce::String::fromUTF8 ("리포트를 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+        return false;
     }
 }

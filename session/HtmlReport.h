@@ -2,6 +2,8 @@
 
 #include "session/SessionData.h"
 
+#include <functional>
+
 // The HTML report: one self-contained UTF-8 page of a job (inline style sheet, result
 // tables, chart images as PNG data URIs), CR LF line ends, no byte-order mark. Message
 // thread.
@@ -9,7 +11,9 @@ namespace Session
 {
     // Builds the page and writes it through a temporary file that replaces the target only
     // when complete. On failure sets error and returns false, the target unchanged.
-    bool toHtml (const Data& data, const juce::File& target, const ChartImages& charts, juce::String& error);
+    // stillWanted, when given, is asked right before the replace (replaceFileIfStillWanted).
+    bool toHtml (const Data& data, const juce::File& target, const ChartImages& charts, juce::String& error,
+                 const std::function<bool()>& stillWanted = {});
 
     // The page (lines ended by "\n"). A record without createdAt (one made from the live
     // screens) is dated writtenAt, as "YYYY-MM-DD HH:MM" in local time.

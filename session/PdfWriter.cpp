@@ -143,16 +143,19 @@ bool PdfWriter::write (const std::vector<juce::Image>& pages, const juce::File& 
     return true;
 }
 
-bool PdfWriter::writeEncoded (const std::vector<EncodedPage>& pages, const juce::File& file, juce::String& error)
+bool PdfWriter::writeEncoded (const std::vector<EncodedPage>& pages, const juce::File& file, juce::String& error,
+                              const std::function<bool()>& stillWanted)
 {
     juce::MemoryBlock bytes;
     if (! assemble (pages, bytes, error))
         return false;
 
-    if (! Session::replaceFileDurably (file, bytes))
+    switch (Session::replaceFileIfStillWanted (file, bytes, stillWanted))
     {
-        error = Session::writeFailureText (file, u8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
-        return false;
+        case Session::Replaced::yes:       return true;
+        case Session::Replaced::notWanted: error = Session::notWantedText(); return false;
+        case Session::Replaced::failed:    break;
     }
-    return true;
+    error = Session::writeFailureText (file, u8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+    return false;
 }

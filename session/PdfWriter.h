@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <vector>
 
 // Writes page images as a PDF 1.4 file, one A4 page (595 x 842 pt) per image, each page a
@@ -41,7 +42,10 @@ public:
 
     // write, for pages already encoded (the same messages; an empty JPEG is a page that
     // could not be encoded).
-    static bool writeEncoded (const std::vector<EncodedPage>& pages, const juce::File& file, juce::String& error);
+    // stillWanted, when given, is asked right before the replace
+    // (Session::replaceFileIfStillWanted).
+    static bool writeEncoded (const std::vector<EncodedPage>& pages, const juce::File& file, juce::String& error,
+                              const std::function<bool()>& stillWanted = {});
 
 private:
     PdfWriter();

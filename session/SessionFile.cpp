@@ -1232,17 +1232,20 @@ namespace Session
             error = text (tooLargeToSave);
             return false;
         }
+        // Asked before the bytes are written, and again right before they replace the target.
         if (stillWanted && ! stillWanted())
         {
-            error = text ("저장하지 않았습니다. 프로그램을 닫으면서 저장을 그만두었습니다.");
+            error = notWantedText();
             return false;
         }
-        if (! replaceFileDurably (target, bytes))
+        switch (replaceFileIfStillWanted (target, bytes, stillWanted))
         {
-            error = writeFailureText (target, text (cannotSave));
-            return false;
+            case Replaced::yes:       return true;
+            case Replaced::notWanted: error = notWantedText(); return false;
+            case Replaced::failed:    break;
         }
-        return true;
+        error = writeFailureText (target, text (cannotSave));
+        return false;
     }
 
     bool fromJsonText (Data& data, const juce::String& jsonText, juce::String& error, LoadReport* report)

@@ -84,8 +84,9 @@ namespace Session
     // when that is empty, the current local time as "createdAt", through a
     // temporary file that replaces the target only when complete (and flushed to disk).
     // On failure sets error and returns false, the target unchanged; on success leaves
-    // error untouched. stillWanted, when given, is asked once the bytes are made, just
-    // before they replace the target: false leaves the target unchanged (and returns false).
+    // error untouched. stillWanted, when given, is asked once the bytes are made and again
+    // once they are written and flushed, right before they replace the target: false leaves
+    // the target unchanged (and returns false).
     bool save (const Data& data, const juce::File& target, juce::String& error,
                const std::function<bool()>& stillWanted = {});
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/analysis/JobThread.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -16,8 +18,9 @@
 // never from the screen. When the job is done its result travels through the message
 // queue to the done function, unless the owner has been destroyed, cancel() was called or
 // a later start() replaced the job in the meantime: nothing arrives at a screen that is
-// gone, and only the newest job's result arrives at all. A job that throws gives a
-// default-constructed result.
+// gone, and only the newest job's result arrives at all. A job that throws hands over no
+// result: its failed function gets the reason instead (a file job says that it failed, a
+// measurement that its analysis did).
 //
 // The analysis thread runs one job at a time, in the order they were queued, and keeps
 // its work buffers (the analyses keep theirs per thread) from job to job. post() queues a
@@ -31,39 +34,38 @@ public:
     BackgroundAnalysis();
     ~BackgroundAnalysis();
 
+    // failed gets, on the message thread, why a job threw (JobThread::failureText), in
+    // place of done: a job that throws never hands over a result.
     template <typename Result>
-    void start (std::function<Result()> job, std::function<void (Result&)> done)
+    void start (std::function<Result()> job, std::function<void (Result&)> done,
+                std::function<void (const juce::String& reason)> failed)
     {
+        jassert (done != nullptr && failed != nullptr);
         const int generation = ++token->generation;
         token->busy = true;
         std::weak_ptr<Token> weak = token;
 
         post ([job = std::move (job), done = std::move (done), weak, generation]() mutable
-        {
-            if (! isCurrent (weak, generation))
-                return;
+              {
+                  if (! isCurrent (weak, generation))
+                      return;
 
-            auto result = std::make_shared<Result>();
-            try
-            {
-                *result = job();
-            }
-            catch (...)
-            {
-                *result = Result();
-            }
+                  auto result = std::make_shared<Result> (job());   // a throw goes to failed below
 
-            if (! isCurrent (weak, generation))
-                return;
-            juce::MessageManager::callAsync ([result, done = std::move (done), weak, generation]() mutable
-            {
-                if (! isCurrent (weak, generation))
-                    return;
-                if (auto t = weak.lock())
-                    t->busy = false;
-                done (*result);
-            });
-        });
+                  if (! isCurrent (weak, generation))
+                      return;
+                  juce::MessageManager::callAsync ([result, done = std::move (done), weak, generation]() mutable
+                  {
+                      if (! end (weak, generation))
+                          return;
+                      done (*result);
+                  });
+              },
+              [failed = std::move (failed), weak, generation] (const juce::String& reason)
+              {
+                  if (end (weak, generation))
+                      failed (reason);
+              });
     }
 
     // Drops the job in progress or queued: its result never arrives (the job itself may
@@ -73,8 +75,9 @@ public:
     // From start() until its result has been handed to done (or cancel()).
     bool isBusy() const noexcept { return token->busy; }
 
-    // Queues a job on the analysis thread.
-    static void post (std::function<void()> job);
+    // Queues a job on the analysis thread (JobThread::post: failed, when given, gets the
+    // reason on the message thread when the job throws; without it the job must not throw).
+    static void post (std::function<void()> job, JobThread::Failed failed = {});
 
     // Blocks until every job queued before the call has run; for tests. Not on the
     // analysis thread itself.
@@ -96,6 +99,17 @@ private:
     {
         const auto t = weak.lock();
         return t != nullptr && t->generation.load() == generation;
+    }
+
+    // On the message thread, at a job's end: true (and no longer busy) when it is still
+    // the owner's newest.
+    static bool end (const std::weak_ptr<Token>& weak, int generation)
+    {
+        if (! isCurrent (weak, generation))
+            return false;
+        if (auto t = weak.lock())
+            t->busy = false;
+        return true;
     }
 
     std::shared_ptr<Token> token;

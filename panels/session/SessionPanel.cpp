@@ -5,7 +5,7 @@
 #include "panels/common/Palette.h"
 #include "panels/session/ReportPreview.h"
 #include "panels/session/ReportSteps.h"
-#include "panels/session/WritesInProgress.h"
+#include "engine/analysis/WritesInProgress.h"
 #include "platform/Fonts.h"
 #include "platform/WindowEvents.h"
 #include "session/CsvExport.h"
@@ -102,10 +102,12 @@ SessionPanel::~SessionPanel()
 
 void SessionPanel::cancelLoad()
 {
-    if (loadStop == nullptr)
+    if (loadStop == nullptr && heldLoad == nullptr)
         return;
-    *loadStop = true;
+    if (loadStop != nullptr)
+        *loadStop = true;
     loadStop = nullptr;
+    heldLoad = nullptr;
     fileWork.cancel();
     setStatus (u8 ("세션 불러오기를 그만두었습니다."));
 }
@@ -133,7 +135,7 @@ void SessionPanel::addJobTexts (Session::Data& d) const
     d.vehicle = vehicleEditor.getText().trim();
     d.engineer = engineerEditor.getText().trim();
     d.notes = notesEditor.getText();
-    d.app = "0.4.6";
+    d.app = TOLM_VERSION_STRING;
 }
 
 Session::Data SessionPanel::PendingRecord::take()
@@ -177,12 +179,24 @@ void SessionPanel::withChartImages (std::function<void (ChartImages)> then)
         safe->makingCharts = false;
         safe->setStatus (before);
         then (std::move (images));
+        if (safe != nullptr)
+            safe->applyHeldLoad();   // a load that ended meanwhile
     });
 }
 
-void SessionPanel::setStatus (const juce::String& text)
+void SessionPanel::applyHeldLoad()
+{
+    if (auto apply = std::move (heldLoad))
+    {
+        heldLoad = nullptr;
+        apply();
+    }
+}
+
+void SessionPanel::setStatus (const juce::String& text, bool failure)
 {
     statusLabel.setText (text, juce::dontSendNotification);
+    statusLabel.setColour (juce::Label::textColourId, failure ? Palette::red : Palette::dimText);
 }
 
 juce::String SessionPanel::summaryText (const Session::Data& d)
@@ -224,7 +238,7 @@ void SessionPanel::visibilityChanged()
 
 void SessionPanel::doSave()
 {
-    if (fileWork.isBusy())
+    if (isFileWorkRunning())
         return setStatus (busyText());
 
     // What the screens hold now; a large job's curves are copied later, on the file job.
@@ -257,7 +271,7 @@ void SessionPanel::startSave (std::shared_ptr<PendingRecord> record, const juce:
 {
     if (record == nullptr)
         return;
-    if (fileWork.isBusy())
+    if (isFileWorkRunning())
         return setStatus (busyText());
 
     setStatus (u8 ("세션을 저장하는 중... ") + file.getFileName());
@@ -273,21 +287,32 @@ void SessionPanel::startSave (std::shared_ptr<PendingRecord> record, const juce:
                                           record.reset();
                                           saved = Session::save (data, file, error, [&ticket] { return ! ticket->abandoned(); });
                                       }  // freed here, not on the message thread
-                                      if (! saved && ! ticket->abandoned())
-                                          ticket->failed();
-                                      return saved ? juce::String() : error;
+                                      if (saved)
+                                      {
+                                          ticket->written();
+                                          return juce::String();
+                                      }
+                                      // Never empty: an empty text would read as saved.
+                                      return error.isNotEmpty() ? error : u8 ("세션을 저장하지 못했습니다: ") + file.getFullPathName();
                                   },
                                   [safe = SafePointer<SessionPanel> (this), file, ticket] (juce::String& error) mutable
                                   {
                                       if (safe != nullptr)
-                                          safe->setStatus (error.isEmpty() ? u8 ("저장했습니다: ") + file.getFullPathName() : error);
+                                          safe->setStatus (error.isEmpty() ? u8 ("저장했습니다: ") + file.getFullPathName() : error,
+                                                           error.isNotEmpty());
                                       ticket.reset();
+                                  },
+                                  [safe = SafePointer<SessionPanel> (this), file, ticket] (const juce::String& reason) mutable
+                                  {
+                                      if (safe != nullptr)
+                                          safe->setStatus (u8 ("세션을 저장하지 못했습니다 (") + reason + "): " + file.getFullPathName(), true);
+                                      ticket.reset();   // unwritten: the close box does not take the file for saved
                                   });
 }
 
 void SessionPanel::doLoad()
 {
-    if (fileWork.isBusy())
+    if (isFileWorkRunning())
         return setStatus (busyText());
 
     DesktopFiles::choose (chooser, { u8 ("측정 세션 불러오기"), DesktopFiles::documentsFolder(), "*.tolm", false, {} },
@@ -300,7 +325,7 @@ void SessionPanel::doLoad()
 
 void SessionPanel::startLoad (const juce::File& chosen)
 {
-    if (fileWork.isBusy())
+    if (isFileWorkRunning())
         return setStatus (busyText());
 
     struct Loaded
@@ -345,31 +370,48 @@ void SessionPanel::startLoad (const juce::File& chosen)
             }
             return out;
         },
-        [safe, name] (std::shared_ptr<Loaded>& out)
+        [safe, name] (std::shared_ptr<Loaded>& loaded)
         {
-            if (safe == nullptr || out == nullptr)
+            if (safe == nullptr || loaded == nullptr)
                 return;
             safe->loadStop = nullptr;
-            if (! out->ok)
-                return safe->setStatus (out->error);
+            if (! loaded->ok)
+                return safe->setStatus (loaded->error, true);
 
-            const auto& record = out->record;
-            safe->titleEditor.setText (record.title, false);
-            safe->vehicleEditor.setText (record.vehicle, false);
-            safe->engineerEditor.setText (record.engineer, false);
-            safe->notesEditor.setText (record.notes, false);
-            if (out->apply)
-                out->apply();
-            else if (safe->onSessionLoaded)
-                safe->onSessionLoaded (record);
+            // A report whose charts are being painted keeps the job it was pressed for: the
+            // loaded one reaches the screens once its pictures are made.
+            safe->heldLoad = [safe, name, out = loaded]
+            {
+                if (safe == nullptr)
+                    return;
+                const auto& record = out->record;
+                safe->titleEditor.setText (record.title, false);
+                safe->vehicleEditor.setText (record.vehicle, false);
+                safe->engineerEditor.setText (record.engineer, false);
+                safe->notesEditor.setText (record.notes, false);
+                if (out->apply)
+                    out->apply();
+                else if (safe->onSessionLoaded)
+                    safe->onSessionLoaded (record);
+                if (safe == nullptr)
+                    return;
+                safe->refreshSummary();
+                // What was left out or repaired is said in place of the plain count.
+                const auto left = Session::loadReportText (out->report, out->channels);
+                safe->setStatus (u8 ("불러왔습니다: ") + name
+                                 + (left.isEmpty() ? u8 ("   측정 채널 ") + juce::String (out->channels) + u8 ("개") : "   " + left)
+                                 + u8 ("   (측정일 ") + record.createdAt + ")");
+            };
+            if (! safe->makingCharts)
+                safe->applyHeldLoad();
+        },
+        [safe, name] (const juce::String& reason)
+        {
+            // Nothing of the file arrives; the screens keep what they held.
             if (safe == nullptr)
                 return;
-            safe->refreshSummary();
-            // What was left out or repaired is said in place of the plain count.
-            const auto left = Session::loadReportText (out->report, out->channels);
-            safe->setStatus (u8 ("불러왔습니다: ") + name
-                             + (left.isEmpty() ? u8 ("   측정 채널 ") + juce::String (out->channels) + u8 ("개") : "   " + left)
-                             + u8 ("   (측정일 ") + record.createdAt + ")");
+            safe->loadStop = nullptr;
+            safe->setStatus (u8 ("세션을 불러오지 못했습니다 (") + reason + "): " + name, true);
         });
 }
 
@@ -399,7 +441,7 @@ void SessionPanel::doPdf()
                                                           if (safe == nullptr)
                                                               return;
                                                           if (! written)
-                                                              return safe->setStatus (error);
+                                                              return safe->setStatus (error, true);
                                                           safe->setStatus (u8 ("PDF를 저장했습니다 (") + juce::String (count) + u8 ("페이지): ")
                                                                            + file.getFullPathName());
                                                           DesktopFiles::openInDefaultApplication (file);
@@ -438,7 +480,7 @@ void SessionPanel::doReport()
                                       if (safe == nullptr)
                                           return;
                                       if (! written)
-                                          return safe->setStatus (error);
+                                          return safe->setStatus (error, true);
                                       safe->setStatus (u8 ("리포트를 만들었습니다: ") + file.getFullPathName()
                                                        + u8 ("   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)"));
                                       DesktopFiles::openInDefaultApplication (file);
@@ -454,15 +496,21 @@ void SessionPanel::doCsv()
         return setStatus (u8 ("내보낼 표가 없습니다."));
 
     DesktopFiles::choose (chooser, { u8 ("CSV 내보내기"), DesktopFiles::proposedFile ("Tolm", "csv"), "*.csv", true, "csv" },
-                          [safe = SafePointer<SessionPanel> (this), record = std::move (record)] (const juce::File& file)
+                          [safe = SafePointer<SessionPanel> (this), job = std::make_shared<const Session::Data> (std::move (record))] (const juce::File& file)
                           {
                               if (safe == nullptr || file == juce::File())
                                   return;
-                              juce::String error;
-                              if (Session::toCsv (record, file, error))
-                                  safe->setStatus (u8 ("CSV를 저장했습니다: ") + file.getFullPathName());
-                              else
-                                  safe->setStatus (error);
+                              // Written and flushed on the report thread.
+                              safe->setStatus (u8 ("CSV를 저장하는 중... ") + file.getFileName());
+                              ReportSteps::writeCsv (job, file, [safe, file] (bool written, const juce::String& error)
+                              {
+                                  if (safe == nullptr)
+                                      return;
+                                  if (written)
+                                      safe->setStatus (u8 ("CSV를 저장했습니다: ") + file.getFullPathName());
+                                  else
+                                      safe->setStatus (error, true);
+                              });
                           });
 }
 
@@ -480,8 +528,14 @@ void SessionPanel::openPreview()
         auto job = std::make_shared<const std::pair<Session::Data, ChartImages>> (std::move (record), std::move (charts));
         ReportSteps::renderPages (Session::reportPageCount (job->first, job->second),
                                   [job] (int index) { return Session::renderReportPage (job->first, job->second, index); },
-                                  [safe = SafePointer<SessionPanel> (this), job] (std::vector<juce::Image> pages)
+                                  [safe = SafePointer<SessionPanel> (this), job] (std::vector<juce::Image> pages, const juce::String& error)
                                   {
+                                      if (error.isNotEmpty())
+                                      {
+                                          if (safe != nullptr)
+                                              safe->setStatus (error, true);
+                                          return;
+                                      }
                                       ReportPreview::show (job->first, job->second, std::move (pages));
                                       if (safe != nullptr)
                                           safe->setStatus (u8 ("미리보기 창에서 PDF 또는 HTML로 바로 저장할 수 있습니다."));

@@ -22,9 +22,13 @@
 // Message thread, but for the session file's reading and writing: a save or a load runs
 // as a job on the analysis thread (the status line shows how far it is; a second save or
 // load is refused meanwhile), and a loaded record reaches the editors and the consumer only
-// once it is complete; a report's pages are drawn and written, and the HTML report made
-// and written, on the report thread (ReportSteps). Saves and reports being written are
-// listed in WritesInProgress, so that closing the program can wait for them. Plays and measures nothing (stopActivity does nothing).
+// once it is complete, and only once the chart pictures of a report being made are done
+// (a report never mixes two jobs); a report's pages are drawn and written, and the HTML
+// report and the CSV table made and written, on the report thread (ReportSteps). Saves and
+// reports being written are listed in WritesInProgress, so that closing the program can
+// wait for them. Every file job that fails, also by throwing, says so in the failure colour
+// with what failed; nothing is called saved that is not on disk. Plays and measures nothing
+// (stopActivity does nothing).
 class SessionPanel : public juce::Component,
                      public PanelActivity
 {
@@ -50,8 +54,9 @@ public:
     // May be empty.
     std::function<std::function<void()> (Session::Data&)> prepareSessionLoad;
 
-    // From a save's or load's start until its result is shown.
-    bool isFileWorkRunning() const noexcept { return fileWork.isBusy(); }
+    // From a save's or load's start until its result is shown (a loaded job waits for the
+    // chart pictures of a report being made, so that a report never mixes two jobs).
+    bool isFileWorkRunning() const noexcept { return fileWork.isBusy() || heldLoad != nullptr; }
     // From a report button's press until its chart pictures are made (makeChartImages);
     // another report button does nothing meanwhile.
     bool isMakingChartImages() const noexcept { return makingCharts; }
@@ -82,7 +87,8 @@ private:
     // while they are made): at once from getChartImages, later from makeChartImages.
     void withChartImages (std::function<void (ChartImages)> then);
     void refreshSummary();
-    void setStatus (const juce::String& text);
+    // A failure in the failure colour, anything else in the status line's grey.
+    void setStatus (const juce::String& text, bool failure = false);
 
     void doSave();
     void doLoad();
@@ -109,6 +115,9 @@ private:
     // Set to stop the load in progress (null when none runs).
     std::shared_ptr<std::atomic<bool>> loadStop;
     bool makingCharts = false;
+    // A loaded job held while a report's chart pictures are made (null when none).
+    std::function<void()> heldLoad;
+    void applyHeldLoad();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionPanel)
 };

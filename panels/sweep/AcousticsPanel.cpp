@@ -172,6 +172,12 @@ void AcousticsPanel::timerCallback()
                               {
                                   if (a.analysed)
                                       showFigures (a.figures, a.sampleRate);
+                              },
+                              [this] (const juce::String& reason)
+                              {
+                                  // The figures shown stay those of the last response analysed.
+                                  hintLabel.setText ("The last response could not be analysed: " + reason, juce::dontSendNotification);
+                                  hintLabel.setColour (juce::Label::textColourId, Palette::softRed);
                               });
 }
 

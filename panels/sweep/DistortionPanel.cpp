@@ -179,6 +179,11 @@ void DistortionPanel::finishRun (MeasurementRun::Result& r)
                               {
                                   showIdle();
                                   showAnalysed (channelName, a);
+                              },
+                              [this] (const juce::String& reason)
+                              {
+                                  showIdle();
+                                  setStatus (statusLabel, utf8 ("분석하지 못했습니다: ") + reason, true);
                               });
 }
 

@@ -137,6 +137,11 @@ void ImpedancePanel::finishRun (MeasurementRun::Result& r)
                               {
                                   showIdle();
                                   showCurve (std::move (a.curve), a.noReference);
+                              },
+                              [this] (const juce::String& reason)
+                              {
+                                  showIdle();
+                                  statusLabel.setText ("Analysis failed: " + reason, juce::dontSendNotification);
                               });
 }
 

@@ -444,7 +444,14 @@ void SweepPanel::remakeDisplay()
             }
             return out;
         },
-        [this] (Redisplayed& done) { takeRedisplayed (done); });
+        [this] (Redisplayed& done) { takeRedisplayed (done); },
+        [this] (const juce::String& reason)
+        {
+            // The curves stored stay as they were; the charts draw them again.
+            Redisplayed none;
+            takeRedisplayed (none);
+            showStatus ("The display curves could not be remade (" + reason + ")", true);
+        });
 }
 
 void SweepPanel::takeRedisplayed (Redisplayed& done)
@@ -631,6 +638,13 @@ void SweepPanel::finishRun (MeasurementRun::Result& result)
         {
             analysed.stored.latencyBase = { true, latencyCalibrated, latencyMs, d.name, d.sampleRate, d.bufferSize };
             showAnalysed (channelId, d, analysed);
+        },
+        [this, channelId, d] (const juce::String& reason)
+        {
+            // The previous result stays, as for a refused run.
+            Analysed failed;
+            failed.refusal = "Analysis failed (" + reason + ")";
+            showAnalysed (channelId, d, failed);
         });
 }
 

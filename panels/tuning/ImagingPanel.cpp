@@ -279,6 +279,12 @@ void ImagingPanel::finishSide (bool left, MeasurementRun::Result& result)
                                     StereoImaging::computeBandLevels (side, bands);
                                     (left ? leftResult : rightResult) = std::move (side);
                                     sideAnalysed (left);
+                                },
+                                [this] (const juce::String& reason)
+                                {
+                                    endRun();
+                                    statusLabel.setText (utf8 ("측정 실패 - 분석하지 못했습니다: ") + reason, juce::dontSendNotification);
+                                    repaint();
                                 });
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <new>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -30,6 +32,9 @@ namespace
         }
     }
 
+    // A failure where none is expected.
+    void unexpected (const juce::String& reason) { ADD_FAILURE() << reason; }
+
     // Holds the analysis thread until released (at most 30 s).
     struct Hold
     {
@@ -54,8 +59,8 @@ TEST (BackgroundAnalysisThreaded, ResultsArriveOnTheMessageThreadFromTheAnalysis
 
     BackgroundAnalysis first, second;
     first.start<int> ([&ranOn] { ranOn = std::this_thread::get_id(); return 1; },
-                      [&] (int& r) { EXPECT_EQ (std::this_thread::get_id(), messageThread); arrived.push_back (r); });
-    second.start<int> ([] { return 2; }, [&] (int& r) { arrived.push_back (r); });
+                      [&] (int& r) { EXPECT_EQ (std::this_thread::get_id(), messageThread); arrived.push_back (r); }, unexpected);
+    second.start<int> ([] { return 2; }, [&] (int& r) { arrived.push_back (r); }, unexpected);
     EXPECT_TRUE (first.isBusy());
     EXPECT_TRUE (second.isBusy());
 
@@ -75,9 +80,9 @@ TEST (BackgroundAnalysisThreaded, OnlyTheNewestJobOfAnOwnerArrivesAndNothingAfte
     {
         const Hold hold; // everything below is queued before any of it runs
         for (int i = 1; i <= 3; ++i)
-            replaced.start<int> ([i, &ran] { ++ran; return i; }, [&] (int& r) { arrived.push_back (r); });
-        cancelled.start<int> ([&ran] { ++ran; return 10; }, [&] (int& r) { arrived.push_back (r); });
-        destroyed->start<int> ([&ran] { ++ran; return 20; }, [&] (int& r) { arrived.push_back (r); });
+            replaced.start<int> ([i, &ran] { ++ran; return i; }, [&] (int& r) { arrived.push_back (r); }, unexpected);
+        cancelled.start<int> ([&ran] { ++ran; return 10; }, [&] (int& r) { arrived.push_back (r); }, unexpected);
+        destroyed->start<int> ([&ran] { ++ran; return 20; }, [&] (int& r) { arrived.push_back (r); }, unexpected);
         cancelled.cancel();
         destroyed.reset();
         EXPECT_FALSE (cancelled.isBusy());
@@ -88,16 +93,42 @@ TEST (BackgroundAnalysisThreaded, OnlyTheNewestJobOfAnOwnerArrivesAndNothingAfte
     EXPECT_FALSE (replaced.isBusy());
 }
 
-TEST (BackgroundAnalysisThreaded, AThrowingJobGivesADefaultResult)
+// A job that throws hands over no result: its failure arrives in place of done, with the
+// reason in words, and the owner is no longer busy. A throw must never pass for a result
+// (a save's empty error text once read as "saved").
+TEST (BackgroundAnalysisThreaded, AThrowingJobReportsItsFailureAndNoResult)
 {
     struct Result { bool valid = false; std::vector<float> values; };
-    BackgroundAnalysis analysis;
-    bool arrived = false;
-    analysis.start<Result> ([]() -> Result { throw std::runtime_error ("no memory"); },
-                            [&] (Result& r) { arrived = true; EXPECT_FALSE (r.valid); EXPECT_TRUE (r.values.empty()); });
+    struct Case { const char* what; std::function<Result()> job; const char* reason; };
+    const Case cases[] = {
+        { "out of memory", []() -> Result { throw std::bad_alloc(); }, "메모리가 부족합니다" },
+        { "a standard exception", []() -> Result { throw std::runtime_error ("disk gone"); }, "disk gone" },
+        { "anything else", []() -> Result { throw 42; }, "알 수 없는 오류가 났습니다" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        BackgroundAnalysis analysis;
+        bool arrived = false;
+        juce::String failure;
+        analysis.start<Result> (c.job, [&] (Result&) { arrived = true; },
+                                [&] (const juce::String& reason) { EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread()); failure = reason; });
+        settle();
+        EXPECT_FALSE (arrived) << "a result was handed over for a job that threw";
+        EXPECT_EQ (failure, juce::String::fromUTF8 (c.reason));
+        EXPECT_FALSE (analysis.isBusy());
+    }
+
+    // A replaced or cancelled job's failure does not arrive either.
+    BackgroundAnalysis cancelled;
+    bool failed = false;
+    {
+        const Hold hold;
+        cancelled.start<int> ([]() -> int { throw std::bad_alloc(); }, [] (int&) {}, [&] (const juce::String&) { failed = true; });
+        cancelled.cancel();
+    }
     settle();
-    EXPECT_TRUE (arrived);
-    EXPECT_FALSE (analysis.isBusy());
+    EXPECT_FALSE (failed);
 }
 
 TEST (BackgroundAnalysisThreaded, ShutDownDropsQueuedJobsAndALaterJobRunsAgain)
@@ -115,7 +146,7 @@ TEST (BackgroundAnalysisThreaded, ShutDownDropsQueuedJobsAndALaterJobRunsAgain)
 
     BackgroundAnalysis analysis;
     int result = 0;
-    analysis.start<int> ([] { return 7; }, [&] (int& r) { result = r; });
+    analysis.start<int> ([] { return 7; }, [&] (int& r) { result = r; }, unexpected);
     settle();
     EXPECT_EQ (result, 7);
 }

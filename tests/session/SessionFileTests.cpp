@@ -7,7 +7,9 @@
 #include "session/SessionFile.h"
 #include "tests/session/SessionTestSupport.h"
 
+#include <atomic>
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <future>
 #include <linux/capability.h>
@@ -578,6 +580,59 @@ TEST (SessionFile, SaveKilledBeforeTheReplaceLeavesTheOldFile)
     Session::Data reread;
     ASSERT_TRUE (Session::load (reread, target, error));
     EXPECT_EQ (reread.title, "old");
+}
+
+namespace
+{
+    // The program's choice to close without the file, made while the bytes are written
+    // (after the first "still wanted?" and before the replace).
+    std::atomic<bool> closedWithoutTheFile { false };
+    void closeWithoutTheFileNow (const juce::File&) { closedWithoutTheFile = true; }
+}
+
+// A choice made while a file is written (its temporary file complete and flushed, the
+// replace still to come) counts: every writer asks again right before the replace, and the
+// old file stays byte for byte, with no temporary file beside it and the message that says
+// the file was not saved.
+TEST (SessionFile, AChoiceMadeDuringTheWriteLeavesTheOldFile)
+{
+    ScratchFolder s;
+    const auto record = goldenRecord();
+    const std::function<bool()> stillWanted = [] { return ! closedWithoutTheFile.load(); };
+    using Write = std::function<bool (const juce::File&, juce::String&)>;
+    const std::pair<const char*, Write> writers[] = {
+        { "tolm", [&] (const juce::File& f, juce::String& e) { return Session::save (record, f, e, stillWanted); } },
+        { "csv", [&] (const juce::File& f, juce::String& e) { return Session::toCsv (record, f, e, stillWanted); } },
+        { "html", [&] (const juce::File& f, juce::String& e) { return Session::toHtml (record, f, {}, e, stillWanted); } },
+        { "pdf", [&] (const juce::File& f, juce::String& e)
+          {
+              return PdfWriter::writeEncoded ({ PdfWriter::encodePage (juce::Image (juce::Image::RGB, 124, 175, true), 0.92f) }, f, e,
+                                              stillWanted);
+          } },
+    };
+    for (const auto& [extension, write] : writers)
+    {
+        SCOPED_TRACE (extension);
+        const auto target = s.file (juce::String ("old.") + extension);
+        ASSERT_TRUE (target.replaceWithText ("the old file\r\n"));
+        const auto oldBytes = bytesOf (target);
+
+        closedWithoutTheFile = false;
+        Session::setBeforeReplaceHook (closeWithoutTheFileNow);
+        juce::String error;
+        EXPECT_FALSE (write (target, error));
+        Session::setBeforeReplaceHook (nullptr);
+        EXPECT_EQ (error, Session::notWantedText());
+        EXPECT_EQ (asText (bytesOf (target)), asText (oldBytes));
+
+        // Wanted throughout: written.
+        closedWithoutTheFile = false;
+        error.clear();
+        EXPECT_TRUE (write (target, error)) << error;
+        EXPECT_NE (asText (bytesOf (target)), asText (oldBytes));
+        target.deleteFile();
+    }
+    EXPECT_EQ (s.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << "a temporary file was left";
 }
 
 namespace

@@ -12,7 +12,8 @@
 #include "panels/common/DesktopFiles.h"
 #include "panels/session/ReportSteps.h"
 #include "panels/session/SessionPanel.h"
-#include "panels/session/WritesInProgress.h"
+#include "engine/analysis/WritesInProgress.h"
+#include "session/DurableFile.h"
 #include "session/SessionConversions.h"
 #include "session/SessionFile.h"
 #include "tests/session/LargestJob.h"
@@ -42,7 +43,7 @@ namespace
             if (thread == analysis)
                 BackgroundAnalysis::post ([held] { held->wait (-1); });
             else
-                ReportSteps::renderPages (1, [held] (int) { held->wait (-1); return juce::Image(); }, [] (std::vector<juce::Image>) {});
+                ReportSteps::renderPages (1, [held] (int) { held->wait (-1); return juce::Image(); }, [] (std::vector<juce::Image>, const juce::String&) {});
         }
 
         ~ThreadGate() { open(); }
@@ -319,4 +320,112 @@ TEST_F (CloseWhileWriting, TheUserMayKeepTheProgramOpen)
     testsupport::runPostedMessages();
     EXPECT_EQ (pdfIncomplete (answer, 0), juce::String());
     EXPECT_EQ (app->quitRequests, 0);
+}
+
+namespace
+{
+    // Holds a write at its last step: its temporary file complete and flushed, the replace
+    // not yet made. The test makes its choice meanwhile, then lets the write go on.
+    juce::WaitableEvent atReplace, replaceMayGo;
+    void holdBeforeReplace (const juce::File&)
+    {
+        atReplace.signal();
+        replaceMayGo.wait (60000);
+    }
+
+    struct HoldAtReplace
+    {
+        HoldAtReplace()
+        {
+            atReplace.reset();
+            replaceMayGo.reset();
+            Session::setBeforeReplaceHook (holdBeforeReplace);
+        }
+        ~HoldAtReplace()
+        {
+            replaceMayGo.signal();
+            Session::setBeforeReplaceHook (nullptr);
+        }
+    };
+}
+
+// "저장하지 않고 닫기" chosen while the file is being written (its bytes written and
+// flushed, the replace still to come): the old file stays byte for byte, and no temporary
+// file is left beside it. Each kind of file written in the background.
+TEST_F (CloseWhileWriting, QuittingWithoutTheFileDuringItsWriteLeavesTheOldOne)
+{
+    struct Kind { const char* what; juce::TextButton SessionPanel::* button; const char* extension; };
+    const Kind kinds[] = { { "session", &SessionPanel::saveButton, "tolm" }, { "PDF", &SessionPanel::pdfButton, "pdf" },
+                           { "HTML", &SessionPanel::htmlButton, "html" }, { "CSV", &SessionPanel::csvButton, "csv" } };
+
+    // Bytes no writer makes: any change shows.
+    juce::MemoryBlock old;
+    {
+        juce::Random random (67);
+        for (int i = 0; i < 10000; ++i)
+        {
+            const char byte = (char) random.nextInt (256);
+            old.append (&byte, 1);
+        }
+    }
+
+    main->getSweepPanel()->loadResults (twoChannels());
+    for (const auto& k : kinds)
+    {
+        SCOPED_TRACE (k.what);
+        answer = folder.getChildFile (juce::String ("old.") + k.extension);
+        ASSERT_TRUE (answer.replaceWithData (old.getData(), old.getSize()));
+        const int quitsBefore = app->quitRequests;
+
+        {
+            const HoldAtReplace hold;
+            startWrite (panel->*(k.button));
+            ASSERT_TRUE (testsupport::runMessageLoopUntil ([] { return atReplace.wait (0); }, 120000)) << panel->statusLabel.getText();
+
+            window->closeButtonPressed();
+            ASSERT_NE (window->getWaitBox(), nullptr);
+            auto* quit = boxButton (*window->getWaitBox(), utf8 ("저장하지 않고 닫기"));
+            ASSERT_NE (quit, nullptr);
+            quit->triggerClick();
+            ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return app->quitRequests > quitsBefore; }, 5000));
+        }   // the write goes on
+
+        BackgroundAnalysis::waitUntilIdle();
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([] { return ReportSteps::jobsRunning() == 0 && WritesInProgress::list().isEmpty(); },
+                                                       120000));
+        juce::MemoryBlock now;
+        ASSERT_TRUE (answer.loadFileAsData (now));
+        EXPECT_TRUE (now == old) << "the old file was replaced (" << (int) now.getSize() << " bytes now)";
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size(),
+                   (int) (&k - kinds) + 1) << "a temporary file was left";
+
+        // A program that goes on (the test's) writes again when asked.
+        window = std::make_unique<TolmApplication::MainWindow> ("Tolm", false);
+        main = dynamic_cast<MainComponent*> (window->getContentComponent());
+        panel = main->getSessionPanel();
+        panel->getChartImages = [] { return reportjob::twentyTwoCharts(); };
+        main->getSweepPanel()->loadResults (twoChannels());
+    }
+}
+
+// A save that fails while the program waits to close (its job threw: no memory for the
+// curves) keeps the program open with the failure in the status line: the close box never
+// takes a file that is not on disk for saved.
+TEST_F (CloseWhileWriting, AWriteThatThrowsKeepsTheProgramOpen)
+{
+    main->getSweepPanel()->loadResults (twoChannels());
+    panel->getSessionDataLater = [] { return std::function<Session::Data()> ([]() -> Session::Data { throw std::bad_alloc(); }); };
+    answer = folder.getChildFile ("failing.tolm");
+    {
+        ThreadGate gate (ThreadGate::analysis);
+        startWrite (panel->saveButton);
+        window->closeButtonPressed();
+        ASSERT_NE (window->getWaitBox(), nullptr);
+    }
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([] { return WritesInProgress::list().isEmpty(); }, 120000));
+    testsupport::runPostedMessages();
+    EXPECT_EQ (app->quitRequests, 0) << "quit as if the file were complete";
+    EXPECT_EQ (window->getWaitBox(), nullptr);
+    EXPECT_FALSE (answer.exists());
+    EXPECT_EQ (panel->statusLabel.getText(), utf8 ("세션을 저장하지 못했습니다 (메모리가 부족합니다): ") + answer.getFullPathName());
 }

@@ -1,4 +1,6 @@
 #include "engine/analysis/BackgroundAnalysis.h"
+#include "engine/analysis/WritesInProgress.h"
+#include "panels/common/Palette.h"
 #include "panels/common/DesktopFiles.h"
 #include "panels/session/ReportPreview.h"
 #include "panels/session/ReportSteps.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <mutex>
 #include <regex>
 
@@ -453,7 +456,7 @@ TEST (ReportSteps, AnIdleReportThreadDoesNotWake)
 {
     bool done = false;
     ReportSteps::renderPages (1, [] (int) { return juce::Image (juce::Image::RGB, 8, 8, true); },
-                              [&done] (std::vector<juce::Image>) { done = true; }, {});
+                              [&done] (std::vector<juce::Image>, const juce::String&) { done = true; }, {});
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&done] { return done; }, 10000));
 
     const auto before = wakeUpsOfThread ("Tolm Reports");
@@ -496,7 +499,7 @@ TEST (ReportSteps, PagesAreMadeOffTheMessageThreadAndSayHowFarTheWorkIs)
             ReportSteps::writePdf (3, page, file, [&] (bool written, const juce::String&) { onMessageThread(); events.push_back (written ? "written" : "failed"); },
                                    progress);
         else
-            ReportSteps::renderPages (3, page, [&] (std::vector<juce::Image> pages) { onMessageThread(); events.push_back ("pages " + juce::String ((int) pages.size())); },
+            ReportSteps::renderPages (3, page, [&] (std::vector<juce::Image> pages, const juce::String&) { onMessageThread(); events.push_back ("pages " + juce::String ((int) pages.size())); },
                                       progress);
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 100.0) << "the call waited for a page";
         EXPECT_EQ (ReportSteps::jobsRunning(), 1);
@@ -834,7 +837,7 @@ namespace
 
 // The reports take the job without its curves (no report prints one, and a large job's
 // are hundreds of megabytes to copy on the message thread), and the PDF and HTML reports
-// are written on the report thread.
+// and the CSV table are written (and flushed) on the report thread.
 TEST_F (SessionScreen, ReportsTakeTheJobWithoutItsCurves)
 {
     int withCurves = 0;
@@ -844,7 +847,7 @@ TEST_F (SessionScreen, ReportsTakeTheJobWithoutItsCurves)
     Session::setBeforeReplaceHook (noteReplacingThread);
 
     const std::tuple<juce::TextButton*, const char*, int> reports[] = {
-        { &panel.pdfButton, "pdf", 0 }, { &panel.htmlButton, "html", 0 }, { &panel.csvButton, "csv", 1 } };
+        { &panel.pdfButton, "pdf", 0 }, { &panel.htmlButton, "html", 0 }, { &panel.csvButton, "csv", 0 } };
     for (const auto& [button, extension, onMessageThread] : reports)
     {
         SCOPED_TRACE (extension);
@@ -863,4 +866,78 @@ TEST_F (SessionScreen, ReportsTakeTheJobWithoutItsCurves)
     window->exitModalState (0);
     EXPECT_TRUE (testsupport::runMessageLoopUntil ([] { return shelltest::findTopLevel<juce::DialogWindow>() == nullptr; }, 5000));
     EXPECT_EQ (withCurves, 0);
+}
+
+// A save or a load whose job throws (no memory for a large job's curves: std::bad_alloc)
+// says that it failed, what failed and why, in the failure colour: a save is never called
+// saved ("저장했습니다") without its file, and its write counts as failed, so the close box
+// does not quit on it; a load never stays at "불러오는 중" and leaves the screens as they were.
+TEST_F (SessionScreen, ASaveOrALoadThatThrowsSaysThatItFailed)
+{
+    record = reportjob::smallJob();
+    panel.getSessionSummary = [this] { return record; };
+    panel.getSessionDataLater = [] { return std::function<Session::Data()> ([]() -> Session::Data { throw std::bad_alloc(); }); };
+    answer = folder.getChildFile ("job.tolm");
+    const int failuresBefore = WritesInProgress::failures();
+    press (panel.saveButton);
+    EXPECT_FALSE (answer.existsAsFile());
+    EXPECT_EQ (status(), utf8 ("세션을 저장하지 못했습니다 (메모리가 부족합니다): ") + answer.getFullPathName());
+    EXPECT_EQ (panel.statusLabel.findColour (juce::Label::textColourId), Palette::red);
+    EXPECT_EQ (WritesInProgress::failures(), failuresBefore + 1);
+    EXPECT_TRUE (WritesInProgress::list().isEmpty());
+
+    // The same save without the throw: saved, in the status line's grey.
+    panel.getSessionDataLater = nullptr;
+    press (panel.saveButton);
+    ASSERT_TRUE (answer.existsAsFile()) << status();
+    EXPECT_EQ (status(), utf8 ("저장했습니다: ") + answer.getFullPathName());
+    EXPECT_EQ (panel.statusLabel.findColour (juce::Label::textColourId), Palette::dimText);
+    EXPECT_EQ (WritesInProgress::failures(), failuresBefore + 1);
+
+    int applied = 0;
+    panel.titleEditor.setText ("kept", false);
+    panel.onSessionLoaded = [&applied] (const Session::Data&) { ++applied; };
+    panel.prepareSessionLoad = [] (Session::Data&) -> std::function<void()> { throw std::bad_alloc(); };
+    press (panel.loadButton);
+    EXPECT_FALSE (panel.isFileWorkRunning());
+    EXPECT_EQ (status(), utf8 ("세션을 불러오지 못했습니다 (메모리가 부족합니다): job.tolm"));
+    EXPECT_EQ (panel.statusLabel.findColour (juce::Label::textColourId), Palette::red);
+    EXPECT_EQ (panel.titleEditor.getText(), "kept");
+    EXPECT_EQ (applied, 0);
+
+    // A later load goes through.
+    panel.prepareSessionLoad = nullptr;
+    press (panel.loadButton);
+    EXPECT_EQ (applied, 1);
+    EXPECT_TRUE (status().startsWith (utf8 ("불러왔습니다: job.tolm"))) << status();
+}
+
+// A report job that throws on the report thread (no memory for a page) ends as a failure
+// with what failed and why; the write counts as failed and the thread goes on with the
+// next job.
+TEST (ReportSteps, AJobThatThrowsEndsAsAFailure)
+{
+    const auto folder = testsupport::scratchDir ("report-steps-throw");
+    const auto file = folder.getChildFile ("report.pdf");
+    const ReportSteps::PageSource throwing = [] (int) -> juce::Image { throw std::bad_alloc(); };
+    const int failuresBefore = WritesInProgress::failures();
+
+    bool ended = false;
+    bool written = true;
+    juce::String error;
+    ReportSteps::writePdf (2, throwing, file, [&] (bool w, const juce::String& e) { ended = true; written = w; error = e; });
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ended && ReportSteps::jobsRunning() == 0; }, 20000));
+    EXPECT_FALSE (written);
+    EXPECT_EQ (error, utf8 ("PDF를 저장하지 못했습니다 (메모리가 부족합니다): ") + file.getFullPathName());
+    EXPECT_FALSE (file.exists());
+    testsupport::runMessageLoopUntil ([] { return WritesInProgress::list().isEmpty(); }, 5000);
+    EXPECT_EQ (WritesInProgress::failures(), failuresBefore + 1);
+
+    ended = false;
+    std::vector<juce::Image> pages { juce::Image (juce::Image::RGB, 4, 4, true) };
+    ReportSteps::renderPages (2, throwing, [&] (std::vector<juce::Image> made, const juce::String& e) { ended = true; pages = std::move (made); error = e; });
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ended && ReportSteps::jobsRunning() == 0; }, 20000));
+    EXPECT_TRUE (pages.empty());
+    EXPECT_EQ (error, utf8 ("미리보기를 만들지 못했습니다 (메모리가 부족합니다)"));
+    folder.deleteRecursively();
 }

@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "engine/analysis/BackgroundAnalysis.h"
 #include "panels/common/DesktopFiles.h"
 #include "panels/session/ReportSteps.h"
 #include "engine/stores/MicCalibration.h"
@@ -790,4 +791,75 @@ TEST_F (SessionRoutes, APreparedLoadOutlivesTheWindow)
 
     window.reset();
     applyLater();   // the window is gone: nothing happens
+}
+
+// A load that ends while a report's chart pictures are being painted (they take a timer
+// tick per screen) waits for them: the report's record, taken at the press, and its
+// pictures are of one job, and the loaded job reaches the screens once the pictures are made.
+TEST_F (SessionRoutes, ALoadEndingDuringAReportWaitsForItsPictures)
+{
+    main.getSweepPanel()->loadResults (twoChannels());
+    main.showPanel ("session");
+    auto& panel = *main.getSessionPanel();
+
+    const auto folder = testsupport::scratchDir ("load-during-report");
+    const auto loaded = folder.getChildFile ("other.tolm");
+    const auto report = folder.getChildFile ("report.html");
+    {
+        Session::Data other;
+        for (auto [id, name] : { std::pair { "sub_l", "Other Sub L" }, std::pair { "sub_r", "Other Sub R" }, std::pair { "ce_tw", "Other Centre" } })
+        {
+            SweepResult r;
+            r.id = id;
+            r.name = name;
+            r.ir.assign (256, 0.0f);
+            r.ir[20] = 1.0f;
+            r.magDb.assign (1025, -3.0f);
+            r.phaseDeg.assign (1025, 0.0f);
+            other.channels.push_back (Session::channelFromSweepResult (r));
+        }
+        juce::String error;
+        ASSERT_TRUE (Session::save (other, loaded, error)) << error;
+    }
+    DesktopFiles::setOverrides ([&] (const DesktopFiles::Request& r) { return r.save ? report : loaded; }, [] (const juce::File&) {});
+
+    // What the time-alignment screen held when each picture was made.
+    juce::StringArray heldAtPictures;
+    auto names = [this]
+    {
+        juce::StringArray list;
+        for (const auto& r : main.getSweepPanel()->getResults (false))
+            list.add (r.name);
+        list.sort (false);
+        return list;
+    };
+    auto makePictures = panel.makeChartImages;
+    panel.makeChartImages = [&, makePictures] (std::function<void (ChartImages)> done)
+    {
+        makePictures ([&, done] (ChartImages charts) { heldAtPictures = names(); done (std::move (charts)); });
+    };
+
+    auto release = std::make_shared<juce::WaitableEvent>();
+    BackgroundAnalysis::post ([release] { release->wait (20000); });
+    panel.loadButton.onClick();
+    testsupport::runPostedMessages();        // the dialog's answer: the load waits behind the held analysis thread
+    ASSERT_TRUE (panel.isFileWorkRunning());
+    panel.htmlButton.onClick();              // the report's record is taken now
+    ASSERT_TRUE (panel.isMakingChartImages());
+    release->signal();
+    BackgroundAnalysis::waitUntilIdle();     // the load has ended; its result is on its way
+
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&panel]
+                                                   { return ! panel.isMakingChartImages() && ! panel.isFileWorkRunning()
+                                                            && ReportSteps::jobsRunning() == 0; }, 60000));
+    testsupport::runPostedMessages();
+
+    EXPECT_EQ (heldAtPictures, juce::StringArray ("FL Tweeter", "FR Tweeter"));
+    const auto page = report.loadFileAsString();
+    EXPECT_TRUE (page.contains ("FL Tweeter"));
+    EXPECT_FALSE (page.contains ("Other Sub")) << "the report mixes two jobs";
+    EXPECT_EQ (names(), juce::StringArray ("Other Centre", "Other Sub L", "Other Sub R"));
+    EXPECT_TRUE (panel.statusLabel.getText().startsWith (utf8 ("리포트를 만들었습니다")) || panel.statusLabel.getText().startsWith (utf8 ("불러왔습니다")))
+        << panel.statusLabel.getText();
+    folder.deleteRecursively();
 }

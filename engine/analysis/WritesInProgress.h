@@ -13,6 +13,10 @@
 // before it replaces its target whether it is still wanted. A write that is no longer
 // wanted leaves the target as it was.
 //
+// A ticket counts as failed unless its write says that the file is complete on disk
+// (written): a write that threw, was dropped or ended any other way is never taken for a
+// saved file. Only a ticket abandoned on purpose (abandonAll) does not count.
+//
 // Threads: tickets are made on the message thread; they may be described, asked and
 // dropped on any thread (the writer's). The list, the listener and abandonAll on the
 // message thread. The listener is called on the message thread after a write begins, is
@@ -25,8 +29,9 @@ public:
     public:
         ~Ticket();
         void describe (const juce::String& what);
-        // The write went wrong: the program does not close on its end (its message stays).
-        void failed() noexcept { hasFailed = true; }
+        // The file is complete on disk. Without this call the ticket's end counts as a
+        // failure: the program does not close on it (the write's message stays).
+        void written() noexcept { isWritten = true; }
         bool abandoned() const noexcept { return isAbandoned.load(); }
 
     private:
@@ -34,7 +39,7 @@ public:
         Ticket() = default;
         int id = 0;
         std::atomic<bool> isAbandoned { false };
-        bool hasFailed = false;
+        std::atomic<bool> isWritten { false };
 
         JUCE_DECLARE_NON_COPYABLE (Ticket)
     };
@@ -43,7 +48,8 @@ public:
 
     // What each write in progress is, in the order they began.
     static juce::StringArray list();
-    // Writes that ended as failed since the program started.
+    // Writes that ended without their file (and were not abandoned) since the program
+    // started.
     static int failures();
 
     // Marks every write in progress as no longer wanted.

@@ -1,4 +1,4 @@
-#include "panels/session/WritesInProgress.h"
+#include "engine/analysis/WritesInProgress.h"
 
 #include <map>
 #include <mutex>
@@ -50,7 +50,7 @@ WritesInProgress::Ticket::~Ticket()
         auto& r = registry();
         const std::lock_guard<std::mutex> guard (r.lock);
         r.writes.erase (id);
-        if (hasFailed)
+        if (! isWritten.load() && ! isAbandoned.load())
             ++r.failures;
     }
     changed();
