@@ -104,7 +104,9 @@ std::function<void (bool, const juce::String&)> ReportPreview::whenWritten (juce
     {
         if (safe == nullptr)
             return;
+        // A failure (also a job that threw) in the failure colour.
         safe->statusLabel.setText (written ? savedText + file.getFullPathName() : error, juce::dontSendNotification);
+        safe->statusLabel.setColour (juce::Label::textColourId, written ? Palette::dimText : Palette::red);
         if (written)
             DesktopFiles::openInDefaultApplication (file);
     };

@@ -849,9 +849,10 @@ TEST_F (SessionRoutes, ALoadEndingDuringAReportWaitsForItsPictures)
     release->signal();
     BackgroundAnalysis::waitUntilIdle();     // the load has ended; its result is on its way
 
-    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&panel]
-                                                   { return ! panel.isMakingChartImages() && ! panel.isFileWorkRunning()
-                                                            && ReportSteps::jobsRunning() == 0; }, 60000));
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&panel] { return ! panel.isMakingChartImages() && ! panel.isFileWorkRunning(); },
+                                                   60000));
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&report] { return report.existsAsFile() && ReportSteps::jobsRunning() == 0; }, 60000))
+        << panel.statusLabel.getText();
     testsupport::runPostedMessages();
 
     EXPECT_EQ (heldAtPictures, juce::StringArray ("FL Tweeter", "FR Tweeter"));
