@@ -77,7 +77,8 @@ void TolmApplication::initialise (const juce::String&)
                                {
                                    if (! measured)
                                        startFftPlanMeasurer();
-                               });
+                               },
+                               [this] (const juce::String&) { startFftPlanMeasurer(); });   // not known: measure
 
     // Before the first window: Hangul must not come out as empty boxes anywhere.
     Fonts::installDefaultTypefaces();
