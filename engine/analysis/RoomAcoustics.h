@@ -311,11 +311,13 @@ struct RoomFigures
 };
 
 // Why figures of f are not shown, for the status line; empty when every figure is shown:
-// "No signal -- ..." without energy, "Noise floor too high: the decay stands only X dB
-// above the noise ..." when the ratios are not supported, "T30 needs 45 dB ..." when only
-// T30 lacks the range, and the fits left out because the curve does not fall through
-// their range over more than a few samples (not an EDT within the direct sound: that is
-// earlyDecayNote's).
+// "No signal -- ..." without energy; "Response too short: it lasts X ms ..." below
+// ratiosMinimumMs; "Noise floor too high: the decay stands only X dB above the noise ...",
+// "Capture too short: the decay falls only X dB within the capture ..." or "FFT size too
+// small: ... above the measurement's own floor ..." when the ratios lack their range (each
+// with what helps); "T30 needs 45 dB ..." when only T30 lacks it; and the fits left out
+// because the curve does not fall through their range over decayFitMinimumMs or more (not
+// an EDT within the direct sound: that is earlyDecayNote's).
 std::string roomFiguresProblem (const RoomFigures& f);
 
 // A band's short name: "63", "125", "1k", "8k".
@@ -323,7 +325,8 @@ std::string bandLabel (float centreHz);
 
 // Why octave bands show no T20, for the status line; empty when every band shows one:
 // "Band T20 --: 63 Hz too short for its filter (needs 0.36 s); 4k, 8k Hz 30-34 dB above the
-// noise (needs 35 dB); 125 Hz no straight decay".
+// noise (needs 35 dB); 2k Hz 28 dB above the measurement's own floor (needs 35 dB: choose a
+// larger FFT size); 125 Hz no fall through its range over 5 ms or more".
 std::string bandDecayProblem (const std::vector<BandDecay>& bands);
 
 // The frames a response was averaged from, where known: a decay much longer than its
