@@ -187,8 +187,10 @@ AcousticsPanel::Analysed AcousticsPanel::analyse (const TransferFunctionWorker::
 
     // The response's fade-out is that of the settings it was made with, which need not be
     // the screen's present ones (a box changed since, or a result of the run before).
+    // Its frames follow from its bins (none for a result that has no spectrum of frames).
+    const MeasurementFrames frames { r.magnitudeDb.size() >= 3 ? 2 * ((int) r.magnitudeDb.size() - 1) : 0, r.settings.averaging };
     a.figures = analyseRoomResponse (impulse.impulse, r.peakIndex, r.sampleRate, r.settings.postMs, speechAndBands,
-                                     hannLagNoiseShape (r), MeasurementFrames { 1 << r.settings.fftOrder, r.settings.averaging });
+                                     hannLagNoiseShape (r), frames);
     a.sampleRate = r.sampleRate;
     a.analysed = a.figures.analysed;
     return a;

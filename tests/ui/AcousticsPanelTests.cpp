@@ -30,6 +30,7 @@ namespace
             r.impulse.push_back ((float) ((i == 0 || random.nextBool() ? 1.0 : -1.0) * std::pow (10.0, -3.0 * i / (t60 * fs))));
         r.peakIndex = pre;
         r.sampleRate = fs;
+        r.settings = AcousticsPanel::workerSettingsFor (5, 4, fs); // made with the screen's first settings
         r.valid = true;
         return r;
     }
@@ -287,11 +288,13 @@ TEST_F (AcousticsPanelTest, SpeechIndexAndBandsWithEveryFifteenthResult)
 TEST_F (AcousticsPanelTest, UnitImpulse)
 {
     auto& p = *panel;
+    // 200 ms (150 before the window's fade-out): long enough for C80's 80 ms.
     TransferFunctionWorker::Results r;
-    r.impulse.assign (4800, 0.0f);
+    r.impulse.assign (9600, 0.0f);
     r.impulse[0] = 1.0f;
     r.valid = true;
     r.sampleRate = fs;
+    r.settings = AcousticsPanel::workerSettingsFor (5, 4, fs);
     for (int i = 0; i < 15; ++i)
         ASSERT_TRUE (p.analyseResult (r));
 
@@ -394,6 +397,7 @@ TEST_F (AcousticsPanelTest, CurvedDecayShowsItsFiguresAndItsCurvature)
     for (int i = 0; i < n; ++i)
         r.impulse.push_back ((float) ((i == 0 || random.nextBool() ? 1.0 : -1.0) * std::sqrt (remaining (i, n) - remaining (i + 1, n))));
     r.sampleRate = fs;
+    r.settings = AcousticsPanel::workerSettingsFor (5, 4, fs);
     r.valid = true;
     ASSERT_TRUE (p.analyseResult (r));
 
