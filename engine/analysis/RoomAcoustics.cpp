@@ -1,5 +1,7 @@
 #include "engine/analysis/RoomAcoustics.h"
 
+#include "engine/analysis/WindowLagCompensation.h"
+
 #include "engine/filters/DoubleBiquad.h"
 #include "engine/dsp/DspHelpers.h"
 #include "engine/dsp/RealFft.h"
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -191,6 +194,8 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
     DecayTruncation result;
     result.limit = std::max (count, 0);
 
+    // Too few samples to follow a decay: they end before it shows any range.
+    result.floor = DecayFloor::capture;
     if (ir == nullptr || count < AnalysedStretch::minCount || ! (sampleRate > 0.0))
         return result;
 
@@ -233,10 +238,12 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
     }
 
     // Silence after the decay: nothing to cut.
+    result.floor = DecayFloor::none;
     if (noise < 1e-30 * std::pow (10.0, loudestDb / 10.0) || noise < 1e-300)
         return result;
 
     result.noiseFloorFound = true;
+    result.floor = DecayFloor::noise;
     result.noiseFloorDb = (float) (loudestNoiseDb - loudestDb);
 
     DecayLine line;
@@ -317,6 +324,7 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
 
     // Without noise the decay runs to the end of the samples and goes on after them.
     result.noiseFloorFound = metNoise;
+    result.floor = metNoise ? DecayFloor::noise : DecayFloor::capture;
     result.noiseFloorDb = metNoise ? (float) (energyToDb (noise) + loudestShapeDb - loudestDb) : -300.0f;
     result.limit = metNoise ? (int) std::clamp (std::ceil (crossing), 1.0, (double) count) : count;
     result.tailEnergy = energyAfter (line, result.limit);
@@ -444,13 +452,12 @@ DecayFit fitDecay (const std::vector<float>& decayDb, double sampleRate, float s
 
     const double intercept = (sumY - slope * sumX) / m;
 
-    double sse = 0.0, deviation = 0.0;
+    double sse = 0.0;
     for (int k = start; k <= end; ++k)
     {
         const double x = k * 1000.0 / sampleRate;
         const double r = decayDb[(size_t) k] - (slope * x + intercept);
         sse += r * r;
-        deviation = std::max (deviation, std::abs (r));
     }
 
     const double sst = sumYY - sumY * sumY / m;
@@ -458,7 +465,6 @@ DecayFit fitDecay (const std::vector<float>& decayDb, double sampleRate, float s
     DecayFit fit;
     fit.decayTimeMs = (float) (-60.0 / slope);
     fit.rSquared = sst > 1e-9 ? (float) std::clamp (1.0 - sse / sst, 0.0, 1.0) : 0.0f;
-    fit.maxDeviationDb = (float) deviation;
     fit.stretchMs = (float) ((end - start) * 1000.0 / sampleRate);
     fit.valid = true;
     return fit;
@@ -595,7 +601,8 @@ bool bandFilterAllows (float centreHz, float decayTimeMs) noexcept
     return decayTimeMs >= bandFilterMinimumDecayMs (centreHz);
 }
 
-std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampleRate, int maxSamples, const float* noiseShape)
+std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampleRate, int maxSamples, const float* noiseShape,
+                                        const MeasurementFrames* frames)
 {
     std::vector<BandDecay> bands;
 
@@ -618,12 +625,15 @@ std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampl
         for (int i = count; --i >= 0;)
             filtered[(size_t) i] = (float) second.process (first.process (ir[i]));
 
-        const auto truncation = findDecayTruncation (filtered.data(), count, sampleRate, noiseShape);
+        auto truncation = findDecayTruncation (filtered.data(), count, sampleRate, noiseShape);
+        if (frames != nullptr)
+            judgeOwnFloor (filtered.data(), truncation, noiseShape, *frames);
         const auto curve = schroederDecayDb (filtered.data(), truncation, noiseShape);
 
         BandDecay band;
         band.centreHz = centre;
-        band.decayRangeDb = truncation.noiseFloorFound ? truncation.decayRangeDb : 300.0f;
+        band.decayRangeDb = truncation.floor != DecayFloor::none ? truncation.decayRangeDb : 300.0f;
+        band.floor = truncation.floor;
         const auto judge = [&] (float endDb, float& timeMs, bool& valid, BandRefusal& refusal)
         {
             const auto fit = fitWithin (curve, sampleRate, -5.0f, endDb, truncation, maxSamples, refusal);
@@ -742,6 +752,49 @@ SpeechRating speechTransmissionIndex (const float* ir, int count, double sampleR
 }
 
 //==============================================================================
+double ownFloorEnergy (const float* x, const DecayTruncation& t, const float* noiseShape, MeasurementFrames frames)
+{
+    const int n = frames.samples;
+    if (x == nullptr || n < 4 || t.limit <= 0)
+        return 0.0;
+
+    const NoiseShape shape { noiseShape };
+    double total = 0.0, leaked = 0.0;
+    for (int i = 0; i < t.limit; ++i)
+    {
+        const double e = std::max (0.0, (double) x[i] * (double) x[i] - t.noiseEnergy * shape.at (i));
+        total += e;
+        leaked += e * (1.0 - hannLagWeight (i, n));
+    }
+
+    // The extrapolated decay: per-sample energy T (1 - q) q^(i - limit), q = exp (-rate).
+    const double tail = std::max (0.0, t.tailEnergy);
+    if (tail > 0.0 && t.tailRate > 0.0)
+    {
+        const double q = std::exp (-t.tailRate);
+        double weight = tail * (1.0 - q);
+        int i = t.limit;
+        for (; i < n && weight > 1e-12 * tail; ++i, weight *= q)
+            leaked += weight * (1.0 - hannLagWeight (i, n));
+        leaked += weight / (1.0 - q); // from the frame's length on nothing is held
+        total += tail;
+    }
+
+    const double a = std::clamp ((double) frames.averaging, 0.0, 0.999);
+    const double framesHeld = (1.0 + a) / (1.0 - a);
+    return total > 0.0 ? leaked / (framesHeld * n) : 0.0;
+}
+
+void judgeOwnFloor (const float* x, DecayTruncation& truncation, const float* noiseShape, MeasurementFrames frames)
+{
+    if (truncation.floor != DecayFloor::noise || ! (truncation.noiseEnergy > 0.0))
+        return;
+    const double own = ownFloorEnergy (x, truncation, noiseShape, frames);
+    if (own > 0.0 && truncation.noiseEnergy <= own * std::pow (10.0, ownFloorMarginDb / 10.0))
+        truncation.floor = DecayFloor::transform;
+}
+
+//==============================================================================
 AnalysedStretch selectAnalysedStretch (int impulseSize, int peakIndex, float postMs, double sampleRate)
 {
     AnalysedStretch stretch;
@@ -760,6 +813,7 @@ AnalysedStretch selectAnalysedStretch (int impulseSize, int peakIndex, float pos
 RoomDecay roomDecay (const float* x, int count, double sampleRate, int fitLimit, const float* noiseShape)
 {
     RoomDecay decay;
+    decay.truncation.floor = DecayFloor::capture; // no samples: nothing of the decay shows
     if (x == nullptr || count <= 0)
         return decay;
 
@@ -777,11 +831,36 @@ RoomDecay roomDecay (const float* x, int count, double sampleRate, int fitLimit,
         const auto index = end - decay.decayDb.begin();
         decay.edtWithinDirectSound = index < n && index * 1000.0 / sampleRate < (double) decayFitMinimumMs;
     }
+
+    // Whether the direct sound alone falls the EDT's 10 dB can hang on the noise taken off
+    // the response's start, the least certain part of the noise's estimate: where the noise
+    // is known to grow along the response (noiseShape), the start carries more of it than
+    // that shape says (the averaged response's own errors do not follow the window's
+    // weighting), and a direct sound that falls 10.4 dB read 9.1 dB in noise 32 dB below the
+    // decay's start, with an EDT of the tail's slope. The EDT stands only where it also
+    // stands with the noise taken off all along at the largest level it has anywhere in
+    // the response (where the noise was measured).
+    if (decay.edt.valid && decay.truncation.noiseFloorFound && noiseShape != nullptr && decay.truncation.noiseEnergy > 0.0)
+    {
+        const NoiseShape shape { noiseShape };
+        double largest = 1.0;
+        for (int i = 0; i < count; ++i)
+            largest = std::max (largest, shape.at (i));
+        auto upper = decay.truncation;
+        upper.noiseEnergy *= largest;
+        const auto curve = schroederDecayDb (x, upper, nullptr);
+        if (! fitWithin (curve, sampleRate, 0.0f, edtEndDb, upper, fitLimit).valid)
+        {
+            decay.edt = DecayFit();
+            decay.edtUndecided = true;
+        }
+    }
     return decay;
 }
 
 RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakIndex, double sampleRate,
-                                 float postMs, bool withSpeechAndBands, const std::vector<float>& noiseShape)
+                                 float postMs, bool withSpeechAndBands, const std::vector<float>& noiseShape,
+                                 MeasurementFrames frames)
 {
     RoomFigures figures;
     figures.stretch = selectAnalysedStretch ((int) std::min<size_t> (impulse.size(), (size_t) std::numeric_limits<int>::max()),
@@ -798,7 +877,9 @@ RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakInde
     const int decaying = figures.stretch.fitLimit;
 
     figures.analysed = true;
+    figures.analysedMs = sampleRate > 0.0 ? (float) (decaying * 1000.0 / sampleRate) : 0.0f;
     figures.decay = roomDecay (x, decaying, sampleRate, decaying, shape);
+    judgeOwnFloor (x, figures.decay.truncation, shape, frames);
     figures.ratios = energyRatios (x, sampleRate, figures.decay.truncation, shape);
 
     double energy = 0.0;
@@ -810,17 +891,17 @@ RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakInde
         // Nothing to decay: no figure stands, and no curve (a silent response's curve
         // would be a flat 0 dB line).
         figures.decay.edt = figures.decay.t20 = figures.decay.t30 = DecayFit();
-        figures.decay.edtWithinDirectSound = false;
+        figures.decay.edtWithinDirectSound = figures.decay.edtUndecided = false;
         figures.decay.decayDb.clear();
         return figures;
     }
-    figures.ratiosSupported = figures.decay.truncation.supportsFitTo (t20EndDb);
+    figures.ratiosSupported = figures.decay.truncation.supportsFitTo (t20EndDb) && figures.lastsForRatios();
 
     if (withSpeechAndBands)
     {
         figures.speechAndBands = true;
         figures.speech = speechTransmissionIndex (x, n, sampleRate);
-        figures.bands = octaveBandDecay (x, decaying, sampleRate, decaying, shape);
+        figures.bands = octaveBandDecay (x, decaying, sampleRate, decaying, shape, &frames);
     }
 
     return figures;
@@ -846,9 +927,48 @@ std::string decayCurvatureNote (const RoomDecay& decay)
 
 std::string earlyDecayNote (const RoomDecay& decay)
 {
+    if (decay.edtUndecided)
+        return "EDT --: the direct sound alone falls about 10 dB, closer than the noise lets the response tell -- no early decay to time";
     if (! decay.edtWithinDirectSound)
         return {};
     return "EDT --: the direct sound alone falls 10 dB (it carries over 90 % of the energy) -- no early decay to time";
+}
+
+const char* floorRangeWords (DecayFloor floor) noexcept
+{
+    switch (floor)
+    {
+        case DecayFloor::capture:   return "within the capture";
+        case DecayFloor::transform: return "above the measurement's own floor";
+        case DecayFloor::noise:
+        case DecayFloor::none:      break;
+    }
+    return "above the noise";
+}
+
+const char* floorRemedy (DecayFloor floor) noexcept
+{
+    switch (floor)
+    {
+        case DecayFloor::capture:   return "choose a longer capture";
+        case DecayFloor::transform: return "choose a larger FFT size";
+        case DecayFloor::noise:
+        case DecayFloor::none:      break;
+    }
+    return "raise the level or quieten the car";
+}
+
+namespace
+{
+    // "stands 30 dB above the noise", "falls 30 dB within the capture", "stands 30 dB above
+    // the measurement's own floor".
+    std::string reachText (DecayFloor floor, float rangeDb, bool only)
+    {
+        char text[96];
+        std::snprintf (text, sizeof (text), "%s %s%.0f dB %s", floor == DecayFloor::capture ? "falls" : "stands",
+                       only ? "only " : "", (double) shownRangeDb (rangeDb), floorRangeWords (floor));
+        return text;
+    }
 }
 
 std::string roomFiguresProblem (const RoomFigures& f)
@@ -856,35 +976,44 @@ std::string roomFiguresProblem (const RoomFigures& f)
     if (! f.analysed || ! f.signal)
         return "No signal -- nothing reaches the microphone: check its input and the output";
 
-    char text[240];
+    char text[320];
     const auto& truncation = f.decay.truncation;
-    if (! f.ratiosSupported)
+    if (! f.lastsForRatios())
     {
         std::snprintf (text, sizeof (text),
-                       "Noise floor too high: the decay stands only %.0f dB above the noise (needs %.0f dB) "
-                       "-- raise the level or quieten the car",
-                       (double) shownRangeDb (truncation.decayRangeDb), (double) ratiosRequiredRangeDb);
+                       "Response too short: it lasts %.0f ms after the direct sound before the window's fade-out "
+                       "(C50, C80, D50, Ts and STI need %.0f ms) -- choose a longer capture or a larger FFT size",
+                       std::floor ((double) f.analysedMs), (double) ratiosMinimumMs);
+        return text;
+    }
+    if (! f.ratiosSupported)
+    {
+        static constexpr const char* headings[] = { "Noise floor too high", "Noise floor too high", "Capture too short",
+                                                    "FFT size too small" };
+        std::snprintf (text, sizeof (text), "%s: the decay %s (needs %.0f dB) -- %s",
+                       headings[(int) truncation.floor], reachText (truncation.floor, truncation.decayRangeDb, true).c_str(),
+                       (double) truncation.requiredRangeDb (t20EndDb), floorRemedy (truncation.floor));
         return text;
     }
     if (! truncation.supportsFitTo (t30EndDb))
     {
-        std::snprintf (text, sizeof (text),
-                       "T30 needs %.0f dB above the noise: the decay stands %.0f dB above it "
-                       "-- raise the level or quieten the car",
-                       (double) requiredDecayRangeDb (t30EndDb), (double) shownRangeDb (truncation.decayRangeDb));
+        const bool capture = truncation.floor == DecayFloor::capture;
+        std::snprintf (text, sizeof (text), "T30 needs %.0f dB %s: the decay %s %.0f dB %s -- %s",
+                       (double) truncation.requiredRangeDb (t30EndDb), floorRangeWords (truncation.floor),
+                       capture ? "falls" : "stands", (double) shownRangeDb (truncation.decayRangeDb),
+                       capture ? "within it" : "above it", floorRemedy (truncation.floor));
         return text;
     }
-    const bool edtMissing = ! f.decay.edt.valid && ! f.decay.edtWithinDirectSound;
-    if (! truncation.supportsFitTo (edtEndDb) || edtMissing || ! f.decay.t20.valid || ! f.decay.t30.valid)
-    {
-        std::string missing;
-        for (const auto& [name, fit] : { std::pair { "EDT", &f.decay.edt }, std::pair { "T20", &f.decay.t20 },
-                                         std::pair { "T30", &f.decay.t30 } })
-            if (! fit->valid && ! (fit == &f.decay.edt && f.decay.edtWithinDirectSound))
-                missing += (missing.empty() ? "" : ", ") + std::string (name);
-        return missing + ": no straight decay in its range of the curve -- the figure is left out";
-    }
-    return {};
+    std::string missing;
+    for (const auto& [name, fit] : { std::pair { "EDT", &f.decay.edt }, std::pair { "T20", &f.decay.t20 },
+                                     std::pair { "T30", &f.decay.t30 } })
+        if (! fit->valid && ! (fit == &f.decay.edt && (f.decay.edtWithinDirectSound || f.decay.edtUndecided)))
+            missing += (missing.empty() ? "" : ", ") + std::string (name);
+    if (missing.empty())
+        return {};
+    std::snprintf (text, sizeof (text), ": the curve does not fall through its range over %.0f ms or more -- the figure is left out",
+                   (double) decayFitMinimumMs);
+    return missing + text;
 }
 
 std::string bandLabel (float centreHz)
@@ -902,9 +1031,13 @@ std::string bandDecayProblem (const std::vector<BandDecay>& bands)
     // Three groups, each one list of bands: "63, 125 Hz too short for their filters (need
     // 0.36, 0.18 s)", "4k, 8k Hz 30-34 dB above the noise (need 35 dB)", "250 Hz no
     // straight decay".
-    std::string filterBands, filterNeeds, rangeBands, crookedBands;
+    std::string filterBands, filterNeeds, crookedBands;
+    constexpr int floors = 4;
+    std::string rangeBands[floors];
+    float lowestRange[floors], highestRange[floors];
+    std::fill (std::begin (lowestRange), std::end (lowestRange), 1e9f);
+    std::fill (std::begin (highestRange), std::end (highestRange), -1e9f);
     int filterCount = 0;
-    float lowestRange = 1e9f, highestRange = -1e9f;
     char text[64];
     const auto append = [] (std::string& list, const std::string& item) { list += (list.empty() ? "" : ", ") + item; };
     for (const auto& b : bands)
@@ -918,10 +1051,13 @@ std::string bandDecayProblem (const std::vector<BandDecay>& bands)
                 ++filterCount;
                 break;
             case BandRefusal::range:
-                append (rangeBands, bandLabel (b.centreHz));
-                lowestRange = std::min (lowestRange, shownRangeDb (b.decayRangeDb));
-                highestRange = std::max (highestRange, shownRangeDb (b.decayRangeDb));
+            {
+                const int k = (int) b.floor;
+                append (rangeBands[k], bandLabel (b.centreHz));
+                lowestRange[k] = std::min (lowestRange[k], shownRangeDb (b.decayRangeDb));
+                highestRange[k] = std::max (highestRange[k], shownRangeDb (b.decayRangeDb));
                 break;
+            }
             case BandRefusal::noFit:
                 append (crookedBands, bandLabel (b.centreHz));
                 break;
@@ -934,15 +1070,26 @@ std::string bandDecayProblem (const std::vector<BandDecay>& bands)
     const auto add = [&problem] (const std::string& part) { problem += (problem.empty() ? "Band T20 --: " : "; ") + part; };
     if (filterCount > 0)
         add (filterBands + " Hz too short for " + (filterCount > 1 ? "their filters (need " : "its filter (needs ") + filterNeeds + " s)");
-    if (! rangeBands.empty())
+    for (int k = 0; k < floors; ++k)
     {
-        if (lowestRange < highestRange)
-            std::snprintf (text, sizeof (text), " Hz %.0f-%.0f dB", (double) lowestRange, (double) highestRange);
+        if (rangeBands[k].empty())
+            continue;
+        const auto floor = (DecayFloor) k;
+        if (lowestRange[k] < highestRange[k])
+            std::snprintf (text, sizeof (text), " Hz %.0f-%.0f dB", (double) lowestRange[k], (double) highestRange[k]);
         else
-            std::snprintf (text, sizeof (text), " Hz %.0f dB", (double) lowestRange);
-        add (rangeBands + text + " above the noise (needs " + std::to_string ((int) requiredDecayRangeDb (t20EndDb)) + " dB)");
+            std::snprintf (text, sizeof (text), " Hz %.0f dB", (double) lowestRange[k]);
+        DecayTruncation need;
+        need.floor = floor;
+        // A floor of the measurement's own says what helps (not what helps against noise).
+        const bool own = floor == DecayFloor::capture || floor == DecayFloor::transform;
+        add (rangeBands[k] + text + " " + floorRangeWords (floor) + " (needs " + std::to_string ((int) need.requiredRangeDb (t20EndDb))
+             + " dB" + (own ? std::string (": ") + floorRemedy (floor) : std::string()) + ")");
     }
     if (! crookedBands.empty())
-        add (crookedBands + " Hz no straight decay");
+    {
+        std::snprintf (text, sizeof (text), " Hz no fall through its range over %.0f ms or more", (double) decayFitMinimumMs);
+        add (crookedBands + text);
+    }
     return problem;
 }

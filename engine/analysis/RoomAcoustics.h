@@ -18,8 +18,7 @@ struct DecayFit
     float decayTimeMs = 0.0f; // time for 60 dB of decay
     bool valid = false;
     float rSquared = 0.0f;    // 0 .. 1
-    float maxDeviationDb = 0.0f; // largest distance of the curve from the line over the fitted stretch
-    float stretchMs = 0.0f;      // duration of the fitted stretch
+    float stretchMs = 0.0f;   // duration of the fitted stretch
 };
 
 //==============================================================================
@@ -57,12 +56,28 @@ struct EnergyRatios
     float tsMs = 0.0f;   // centre time, energy-weighted mean time
 };
 
+// What ends the decay a response shows, and so limits its range.
+enum class DecayFloor
+{
+    none,      // silence after the decay: nothing limits it
+    noise,     // the decay meets background noise (a louder signal or a quieter car helps)
+    capture,   // the samples end while the decay still falls (a longer capture helps)
+    transform  // the decay meets the measurement's own floor: frames too short for it, whose
+               // leakage of the decay beyond them stands as noise (a larger FFT size helps)
+};
+
+// How a refusal for too little range names the floor: "above the noise", "within the
+// capture", "above the measurement's floor"; and what helps: "raise the level or quieten
+// the car", "choose a longer capture", "choose a larger FFT size".
+const char* floorRangeWords (DecayFloor floor) noexcept;
+const char* floorRemedy (DecayFloor floor) noexcept;
+
 // Why an octave band's decay time is left out.
 enum class BandRefusal
 {
     none,
-    range,       // the band's decay does not stand far enough above its noise (the range rule)
-    noFit,       // its curve does not fall through the fitted range, or does so within a few samples
+    range,       // the band's decay does not reach far enough before its floor (the range rule)
+    noFit,       // its curve does not fall through the fitted range over decayFitMinimumMs or more
     filter       // the decay is too short for the band's filter (bandFilterMinimumBT)
 };
 
@@ -74,7 +89,8 @@ struct BandDecay
     float t30Ms = 0.0f;
     bool t20Valid = false;
     bool t30Valid = false;
-    float decayRangeDb = 0.0f; // how far the band's decay stands above its noise (300 without noise)
+    float decayRangeDb = 0.0f; // how far the band's decay reaches before its floor (300 without one)
+    DecayFloor floor = DecayFloor::none; // what ends the band's decay
     BandRefusal t20Refusal = BandRefusal::none;
     BandRefusal t30Refusal = BandRefusal::none;
 };
@@ -124,8 +140,9 @@ EnergyRatios energyRatios (const float* ir, int count, double sampleRate);
 // the noise cuts short, whose line does not follow the curve or that is too short for the
 // band's filter is left out, with its reason. Empty for fewer than 32 samples or
 // sampleRate <= 0.
+struct MeasurementFrames;
 std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampleRate, int maxSamples,
-                                        const float* noiseShape = nullptr);
+                                        const float* noiseShape = nullptr, const MeasurementFrames* frames = nullptr);
 
 // Magnitude of the discrete Fourier transform of the first count values of x at freqHz
 // (Goertzel). 0 for count <= 0 or sampleRate <= 0; count is limited to x.size().
@@ -157,13 +174,22 @@ struct DecayTruncation
     float noiseFloorDb = -300.0f; // noise energy per sample, dB relative to the response's largest
                                   // short-time energy; -300 when none was found
     float decayRangeDb = 0.0f;    // how far the compensated decay curve falls before limit (>= 0)
+    DecayFloor floor = DecayFloor::none; // what ends the decay at limit
 
-    // A decay fit down to endDb (negative) stands when the decay reaches
-    // requiredDecayRangeDb (endDb) before it meets the noise. Without a noise floor nothing
-    // is required here (the fit itself must still reach endDb).
+    // The range a fit down to endDb (negative) needs before this floor: requiredDecayRangeDb
+    // (endDb) above noise of either kind, which bends the curve near it; endDb itself where
+    // the samples end, since the curve runs on straight along the extrapolated decay.
+    float requiredRangeDb (float endDb) const noexcept
+    {
+        return floor == DecayFloor::capture ? -endDb : requiredDecayRangeDb (endDb);
+    }
+
+    // A decay fit down to endDb stands only where the decay reaches requiredRangeDb (endDb)
+    // before its floor. Silence after the decay requires nothing here (the fit itself must
+    // still reach endDb).
     bool supportsFitTo (float endDb) const noexcept
     {
-        return ! noiseFloorFound || decayRangeDb >= requiredDecayRangeDb (endDb);
+        return floor == DecayFloor::none || decayRangeDb >= requiredRangeDb (endDb);
     }
 };
 
@@ -233,6 +259,9 @@ struct RoomDecay
     // The curve falls through the EDT's range within decayFitMinimumMs: the direct sound
     // alone carries over 90 % of the energy, and there is no early decay to time (no EDT).
     bool edtWithinDirectSound = false;
+    // Whether the direct sound alone falls those 10 dB depends on the noise taken off the
+    // response's start (see roomDecay): no EDT either, since noise never makes a figure.
+    bool edtUndecided = false;
 };
 
 // The curvature of a decay (ISO 3382-2): C = 100 (T30 / T20 - 1) in percent, 0 unless both
@@ -253,6 +282,14 @@ std::string earlyDecayNote (const RoomDecay& decay);
 // as a fade-out); the fits use at most the first fitLimit.
 RoomDecay roomDecay (const float* x, int count, double sampleRate, int fitLimit, const float* noiseShape = nullptr);
 
+// C80 sums the energy of the first 80 ms after the direct sound (C50 and D50 of the first
+// 50 ms) against the rest: a response shorter than that has no "rest" to speak of, and a
+// response cut short before it reads as all early energy (C50 of 300 dB, D50 of 100 %, a
+// speech index of 1.00). The energy figures, the centre time and the speech index therefore
+// stand together, from responses that last ratiosMinimumMs after the direct sound (before
+// the window's fade-out) and whose decay reaches what T20 needs before its floor.
+inline constexpr float ratiosMinimumMs = 80.0f;
+
 // Everything the room-acoustics screen shows of one impulse response.
 struct RoomFigures
 {
@@ -261,7 +298,10 @@ struct RoomFigures
     // C50, C80, D50, Ts and STI stand: the decay reaches as far above the noise as T20 needs
     // (its truncation supports a fit to -25 dB). Below that, noise taken off the late part
     // turns them into nonsense (C50 of 300 dB, D50 of 100 %).
+    // They also need the response to last ratiosMinimumMs after the direct sound.
     bool ratiosSupported = false;
+    float analysedMs = 0.0f;   // the response after the direct sound, before the window's fade-out
+    bool lastsForRatios() const noexcept { return analysedMs >= ratiosMinimumMs; }
     AnalysedStretch stretch;
     RoomDecay decay;
     EnergyRatios ratios;       // with the noise after the decay's limit left out
@@ -271,11 +311,13 @@ struct RoomFigures
 };
 
 // Why figures of f are not shown, for the status line; empty when every figure is shown:
-// "No signal -- ..." without energy, "Noise floor too high: the decay stands only X dB
-// above the noise ..." when the ratios are not supported, "T30 needs 45 dB ..." when only
-// T30 lacks the range, and the fits left out because the curve does not fall through
-// their range over more than a few samples (not an EDT within the direct sound: that is
-// earlyDecayNote's).
+// "No signal -- ..." without energy; "Response too short: it lasts X ms ..." below
+// ratiosMinimumMs; "Noise floor too high: the decay stands only X dB above the noise ...",
+// "Capture too short: the decay falls only X dB within the capture ..." or "FFT size too
+// small: ... above the measurement's own floor ..." when the ratios lack their range (each
+// with what helps); "T30 needs 45 dB ..." when only T30 lacks it; and the fits left out
+// because the curve does not fall through their range over decayFitMinimumMs or more (not
+// an EDT within the direct sound: that is earlyDecayNote's).
 std::string roomFiguresProblem (const RoomFigures& f);
 
 // A band's short name: "63", "125", "1k", "8k".
@@ -283,8 +325,35 @@ std::string bandLabel (float centreHz);
 
 // Why octave bands show no T20, for the status line; empty when every band shows one:
 // "Band T20 --: 63 Hz too short for its filter (needs 0.36 s); 4k, 8k Hz 30-34 dB above the
-// noise (needs 35 dB); 125 Hz no straight decay".
+// noise (needs 35 dB); 2k Hz 28 dB above the measurement's own floor (needs 35 dB: choose a
+// larger FFT size); 125 Hz no fall through its range over 5 ms or more".
 std::string bandDecayProblem (const std::vector<BandDecay>& bands);
+
+// The frames a response was averaged from, where known: a decay much longer than its
+// frames leaks the part they do not hold into the averaged response as a floor of its own
+// (frames of `samples` points, exponential averaging factor `averaging`). samples 0: not
+// known (every floor found is taken as noise).
+struct MeasurementFrames
+{
+    int samples = 0;
+    float averaging = 0.92f;
+};
+
+// The floor a decay leaves in a response averaged from such frames: the energy per sample
+// (at noise weight 1) of the response's part the frames do not hold coherently (each lag's
+// energy times 1 - R(lag), R the Hann window's normalised autocorrelation, the decay after
+// truncation.limit extrapolated), spread over a frame and divided by the frames the
+// averaging holds ((1 + a) / (1 - a)). 0 where the frames are not known.
+double ownFloorEnergy (const float* x, const DecayTruncation& truncation, const float* noiseShape, MeasurementFrames frames);
+
+// A floor found (DecayFloor::noise) that lies within ownFloorMarginDb of the floor the
+// frames themselves leave is the measurement's own (DecayFloor::transform): a larger FFT
+// size lowers it, a louder signal does not. Measured through the transfer-function worker
+// on the virtual car (0.3 and 0.6 s tails, frames of 16384 to 65536 points), a noiseless
+// car's floor lay 13-14 dB above ownFloorEnergy (the averaged response's errors do not
+// follow the window's weighting near its start), noise from -55 to -25 dBFS 23-81 dB.
+inline constexpr double ownFloorMarginDb = 18.0;
+void judgeOwnFloor (const float* x, DecayTruncation& truncation, const float* noiseShape, MeasurementFrames frames);
 
 // Analyses impulse[peakIndex ..] of a transfer-function worker's result; postMs is the
 // worker's window after the peak. The speech index and the octave bands are computed only
@@ -292,5 +361,7 @@ std::string bandDecayProblem (const std::vector<BandDecay>& bands);
 // sample (as many values as the impulse; otherwise noise of one level is assumed), such as
 // hannLagNoiseShape gives for a response whose window weighting was undone. Thread-safe; no
 // state is kept between calls apart from the transforms the speech index reuses.
+// frames: those the response was averaged from (judgeOwnFloor), where known.
 RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakIndex, double sampleRate,
-                                 float postMs, bool withSpeechAndBands, const std::vector<float>& noiseShape = {});
+                                 float postMs, bool withSpeechAndBands, const std::vector<float>& noiseShape = {},
+                                 MeasurementFrames frames = {});

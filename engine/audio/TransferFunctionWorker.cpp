@@ -386,30 +386,65 @@ void TransferFunctionWorker::analyse (const std::vector<float>& ref, const std::
             peak = i;
         }
     }
+
+    // The response is circular: lags from n/2 on are negative. A direct sound before the
+    // delayed reference means the delay found no longer holds (a device that dropped or
+    // repeated a period moves the microphone against the reference by whole periods):
+    // the averages mix two alignments, and a response cut from them would be a wrong one.
+    // The analysis starts afresh, with a new delay search on the next frame. A peak a few
+    // samples before lag 0 is the same direct sound (the delay is found to whole samples);
+    // a peak that does not stand out of the response (a microphone that hears nothing of
+    // the reference) is no direct sound at all.
+    const int lag = peak >= half ? peak - n : peak;
+    double energy = 0.0;
+    for (int i = 0; i < n; ++i)
+        energy += (double) h[i] * (double) h[i];
+    const bool directSound = (double) largest * (double) largest > directSoundCrest * energy / n;
+    if (lag < -maxLeadSamples && directSound)
+    {
+        delaySamples = -1;
+        crossReal.clear();
+        crossImag.clear();
+        referencePower.clear();
+        measuredPower.clear();
+        frameCount = 0;
+        frameCountShared = 0;
+        realignments.fetch_add (1);
+        return;
+    }
+
     if (largest > 0.0f)
         for (int i = 0; i < n; ++i)
             h[i] /= largest;
 
-    double peakFractional = peak;
+    // Samples around the peak, taken circularly (a peak just before lag 0 has its decay
+    // at the start of h).
+    const auto at = [h, n] (int i) { return h[((i % n) + n) % n]; };
+
+    double peakFractional = lag;
     if (peak > 0 && peak < n - 1)
     {
         const double c = std::abs (h[peak - 1]);
         const double e = std::abs (h[peak + 1]);
         const double den = c - 2.0 * std::abs (h[peak]) + e;
         if (std::abs (den) > 1e-12)
-            peakFractional = peak + 0.5 * (c - e) / den;
+            peakFractional = lag + 0.5 * (c - e) / den;
     }
 
+    // The window from pre before the peak to post after it, in lags: never before lag 0
+    // unless the peak itself lies there (then the window starts at the peak), and never
+    // more than a frame.
     const int pre = (int) (p.preMs * sr / 1000.0);
     const int post = (int) (p.postMs * sr / 1000.0);
-    const int start = std::max (0, peak - pre);
-    const int end = std::min (peak + post, n);
-    r.impulse.assign (h + start, h + std::max (start, end));
+    const int first = lag >= 0 ? std::max (0, lag - pre) : lag;
+    const int last = std::min (lag + post, n + std::min (lag, 0)); // exclusive
+    const int length = std::max (0, last - first);
+    r.impulse.resize ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        r.impulse[(size_t) i] = at (first + i);
+    const int peakInImpulse = lag - first;
 
-    // Fades at both ends; neither reaches the peak itself (a peak at the very start or end
-    // of the trimmed response would otherwise be faded out).
-    const int length = (int) r.impulse.size();
-    const int peakInImpulse = peak - start;
+    // Fades at both ends; neither reaches the peak itself.
     const int fadeIn = std::min ({ length / 8, pre, peakInImpulse });
     for (int i = 0; i < fadeIn; ++i)
         r.impulse[(size_t) i] *= (float) (0.5 * (1.0 - std::cos (pi * i / fadeIn)));
@@ -424,9 +459,9 @@ void TransferFunctionWorker::analyse (const std::vector<float>& ref, const std::
         for (auto& v : r.impulse)
             v /= impulsePeak;
 
-    r.delayMs = (float) ((peak + d) * 1000.0 / sr);
+    r.delayMs = (float) ((lag + d) * 1000.0 / sr);
     r.peakMs = (float) (peakFractional * 1000.0 / sr);
-    r.peakIndex = peak - start;
+    r.peakIndex = peakInImpulse;
     r.sampleRate = sr;
     r.settings = p;
     r.valid = true;

@@ -93,6 +93,14 @@ public:
     // tests that bound a wait by the audio that passed rather than by wall-clock time.
     std::uint32_t getSamplesPushed() const noexcept { return writeCount.load(); }
 
+    // Times the worker found its averaged response's direct sound before the delayed
+    // reference (more than maxLeadSamples) and started afresh with a new delay search.
+    int getRealignments() const noexcept { return realignments.load(); }
+    static constexpr int maxLeadSamples = 16;
+    // A peak whose energy stands this far above the response's mean energy per sample (20 dB;
+    // the largest of n samples of noise stands about 14 dB above it at n = 131072).
+    static constexpr double directSoundCrest = 100.0;
+
     // The largest FFT order the 262144-sample rings allow (a frame of N plus the N/4
     // samples of lead-in must fit in the ring).
     static constexpr int maxFftOrder = 17;
@@ -147,6 +155,7 @@ private:
     int frameCount = 0;
     int delaySamples = -1;
     std::atomic<int> frameCountShared { 0 };
+    std::atomic<int> realignments { 0 };
     int fftOrderInUse = -1;
     std::unique_ptr<RealFft> fft;
     RealFft::Buffer samplesX, samplesY, spectrumX, spectrumY; // the transform's buffers

@@ -166,8 +166,7 @@ void AcousticsPanel::timerCallback()
         return;
 
     const bool speechAndBands = resultCounter + 1 >= resultsPerSpeechUpdate;
-    analysis.start<Analysed> ([r = worker->getResults(), postMs = settings.postMs, speechAndBands]
-                              { return analyse (r, postMs, speechAndBands); },
+    analysis.start<Analysed> ([r = worker->getResults(), speechAndBands] { return analyse (r, speechAndBands); },
                               [this] (Analysed& a)
                               {
                                   if (a.analysed)
@@ -181,7 +180,7 @@ void AcousticsPanel::timerCallback()
                               });
 }
 
-AcousticsPanel::Analysed AcousticsPanel::analyse (const TransferFunctionWorker::Results& r, float postMs, bool speechAndBands)
+AcousticsPanel::Analysed AcousticsPanel::analyse (const TransferFunctionWorker::Results& r, bool speechAndBands)
 {
     Analysed a;
     if (! r.valid || r.impulse.empty())
@@ -192,8 +191,12 @@ AcousticsPanel::Analysed AcousticsPanel::analyse (const TransferFunctionWorker::
     auto impulse = r;
     undoHannLagWeighting (impulse);
 
-    a.figures = analyseRoomResponse (impulse.impulse, r.peakIndex, r.sampleRate, postMs, speechAndBands,
-                                     hannLagNoiseShape (r));
+    // The response's fade-out is that of the settings it was made with, which need not be
+    // the screen's present ones (a box changed since, or a result of the run before).
+    // Its frames follow from its bins (none for a result that has no spectrum of frames).
+    const MeasurementFrames frames { r.magnitudeDb.size() >= 3 ? 2 * ((int) r.magnitudeDb.size() - 1) : 0, r.settings.averaging };
+    a.figures = analyseRoomResponse (impulse.impulse, r.peakIndex, r.sampleRate, r.settings.postMs, speechAndBands,
+                                     hannLagNoiseShape (r), frames);
     a.sampleRate = r.sampleRate;
     a.analysed = a.figures.analysed;
     return a;
@@ -201,7 +204,7 @@ AcousticsPanel::Analysed AcousticsPanel::analyse (const TransferFunctionWorker::
 
 bool AcousticsPanel::analyseResult (const TransferFunctionWorker::Results& r)
 {
-    const auto a = analyse (r, settings.postMs, resultCounter + 1 >= resultsPerSpeechUpdate);
+    const auto a = analyse (r, resultCounter + 1 >= resultsPerSpeechUpdate);
     if (! a.analysed)
         return false;
     showFigures (a.figures, a.sampleRate);
@@ -218,6 +221,8 @@ void AcousticsPanel::showFigures (const RoomFigures& figures, double sampleRate)
         stiEstimated = true;
         stiSupported = figures.signal && figures.ratiosSupported && stiRating != "N/A";
         stiRangeDb = figures.decay.truncation.decayRangeDb;
+        stiFloor = figures.decay.truncation.floor;
+        stiLastedMs = figures.lastsForRatios() ? -1.0f : figures.analysedMs;
         strip->setBands (figures.bands);
         bandProblem = figures.signal ? bandDecayProblem (figures.bands) : std::string();
         result.bandCentres.clear();
@@ -270,7 +275,7 @@ void AcousticsPanel::showFigures (const RoomFigures& figures, double sampleRate)
     if (ratiosShown && ! stiShown)
     {
         const int toGo = resultsPerSpeechUpdate - resultCounter;
-        char text[200];
+        char text[240];
         if (! stiEstimated)
         {
             std::snprintf (text, sizeof (text), "STI --: estimated with the octave bands every %dth response, the first in %d",
@@ -283,8 +288,15 @@ void AcousticsPanel::showFigures (const RoomFigures& figures, double sampleRate)
         }
         else
         {
-            std::snprintf (text, sizeof (text), "STI --: its response stood only %.0f dB above the noise (needs %.0f dB); next estimate in %d",
-                           (double) shownRangeDb (stiRangeDb), (double) ratiosRequiredRangeDb, toGo);
+            DecayTruncation need;
+            need.floor = stiFloor;
+            if (stiLastedMs >= 0.0f)
+                std::snprintf (text, sizeof (text), "STI --: its response lasted only %.0f ms after the direct sound (needs %.0f ms); next estimate in %d",
+                               std::floor ((double) stiLastedMs), (double) ratiosMinimumMs, toGo);
+            else
+                std::snprintf (text, sizeof (text), "STI --: its response %s only %.0f dB %s (needs %.0f dB); next estimate in %d",
+                               stiFloor == DecayFloor::capture ? "fell" : "stood", (double) shownRangeDb (stiRangeDb),
+                               floorRangeWords (stiFloor), (double) need.requiredRangeDb (t20EndDb), toGo);
             append (problem, text);
         }
     }

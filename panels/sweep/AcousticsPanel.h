@@ -88,7 +88,9 @@ public:
     // would pass for the room's.
     bool stiEstimated = false;   // an estimate has been made since the screen was created
     bool stiSupported = false;   // ... from a response with the range it needs
-    float stiRangeDb = 0.0f;     // that response's range above the noise
+    float stiRangeDb = 0.0f;     // that response's range before its floor
+    DecayFloor stiFloor = DecayFloor::none; // what ended its decay
+    float stiLastedMs = -1.0f;   // its length after the direct sound where too short for it; -1 otherwise
     std::string bandProblem; // why bands of the latest band list show no T20 (empty: none)
 
     juce::TextButton startButton { "Start" };
@@ -106,8 +108,8 @@ private:
         RoomFigures figures;
         double sampleRate = 0.0;
     };
-    // The figures of one worker result (any thread).
-    static Analysed analyse (const TransferFunctionWorker::Results& results, float postMs, bool speechAndBands);
+    // The figures of one worker result, with the settings it was made with (any thread).
+    static Analysed analyse (const TransferFunctionWorker::Results& results, bool speechAndBands);
     void showFigures (const RoomFigures& figures, double sampleRate);
 
     BackgroundAnalysis analysis;

@@ -599,7 +599,17 @@ TEST (RoomFigures, DirectSoundsOwnFallIsNoEarlyDecay)
     ASSERT_TRUE (f.analysed && f.signal);
     const auto raw = fitDecay (f.decay.decayDb, fs, 0.0f, edtEndDb, (int) f.decay.decayDb.size());
     ASSERT_TRUE (raw.valid);                        // the line through the direct sound's fall
-    EXPECT_LE (raw.maxDeviationDb, 2.5f);           // follows the curve
+    {
+        // The line follows the curve over its stretch.
+        const auto& curve = f.decay.decayDb;
+        const int end = (int) (raw.stretchMs * fs / 1000.0 + 0.5);
+        const double slope = -60.0 / raw.decayTimeMs; // dB per ms
+        double meanOffset = 0.0;
+        for (int k = 0; k <= end; ++k)
+            meanOffset += (curve[(size_t) k] - slope * k * 1000.0 / fs) / (end + 1);
+        for (int k = 0; k <= end; ++k)
+            EXPECT_LE (std::abs (curve[(size_t) k] - (slope * k * 1000.0 / fs + meanOffset)), 2.5) << k;
+    }
     EXPECT_LT (raw.stretchMs, decayFitMinimumMs);   // but lasts a few samples
     EXPECT_LT (raw.decayTimeMs, 5.0f);
     EXPECT_FALSE (f.decay.edt.valid);
@@ -766,7 +776,9 @@ TEST (RoomFigures, RefusalsNeverRoundARangeUpToWhatItNeeds)
 
     RoomFigures f;
     f.analysed = f.signal = true;
+    f.analysedMs = 500.0f;
     f.decay.truncation.noiseFloorFound = true;
+    f.decay.truncation.floor = DecayFloor::noise;
     f.decay.truncation.decayRangeDb = 34.95f;
     EXPECT_EQ (roomFiguresProblem (f).rfind ("Noise floor too high: the decay stands only 34 dB above the noise (needs 35 dB)", 0), 0u)
         << roomFiguresProblem (f);
@@ -774,4 +786,81 @@ TEST (RoomFigures, RefusalsNeverRoundARangeUpToWhatItNeeds)
     f.decay.truncation.decayRangeDb = 44.6f;
     EXPECT_EQ (roomFiguresProblem (f).rfind ("T30 needs 45 dB above the noise: the decay stands 44 dB above it", 0), 0u)
         << roomFiguresProblem (f);
+}
+
+// A response too short for a figure never gives it. C80 sums the first 80 ms after the
+// direct sound against the rest (C50 and D50 the first 50 ms): a response that ends before
+// that reads as all early energy. A worker result of 991 samples with its peak at 960 and a
+// 2301 ms window showed C50 0.0 dB, C80 0.0 dB, D50 0.0 %, Ts 0.0 ms and an STI of 1.00
+// "Excellent" as measured. The energy figures, the centre time and the speech index stand
+// together (one record keeps them): from 80 ms after the direct sound on, and where the decay
+// falls what T20 needs before the samples end (25 dB: the curve runs on straight after
+// them) or before the noise (35 dB). Each refusal says which floor the response met and
+// what helps.
+TEST (RoomFigures, ResponseTooShortForAFigureNeverGivesIt)
+{
+    // A direct sound and a tail 10 dB under it decaying by 60 dB in t60, `ms` long after
+    // the peak (at index pre); silence before the peak. A negative t60: the decay alone,
+    // x(i) = 10^(-3 i / (|t60| fs)).
+    const auto response = [] (double t60, double ms, int pre)
+    {
+        if (t60 < 0.0)
+        {
+            std::vector<float> ir ((size_t) pre + (size_t) (ms * fs / 1000.0), 0.0f);
+            for (size_t i = (size_t) pre; i < ir.size(); ++i)
+                ir[i] = (float) std::pow (10.0, -3.0 * (double) (i - (size_t) pre) / (-t60 * fs));
+            return ir;
+        }
+        const double tau = t60 * fs / (6.0 * ln10);
+        std::mt19937 generator (3);
+        std::bernoulli_distribution sign;
+        std::vector<float> ir ((size_t) pre + (size_t) (ms * fs / 1000.0), 0.0f);
+        for (size_t i = (size_t) pre + 1; i < ir.size(); ++i)
+            ir[i] = (float) ((sign (generator) ? 1.0 : -1.0) * std::sqrt (0.1 / tau)
+                             * std::exp (-0.5 * (double) (i - (size_t) pre) / tau));
+        ir[(size_t) pre] = 1.0f;
+        return ir;
+    };
+
+    struct Case
+    {
+        const char* name;
+        double t60, ms;
+        int pre;
+        float postMs;      // the worker's window after the peak (its last quarter fades out)
+        bool supported;
+        const char* problem; // the status line's start ("" for nothing to say of the ratios)
+    };
+    for (const Case c : {
+             Case { "the worker's 991 samples, peak at 960", 0.3, 31.0 / 48.0, 960, 2301.0f, false, "Response too short: it lasts 0 ms" },
+             Case { "1218 samples, peak at 960", 0.3, 258.0 / 48.0, 960, 2301.0f, false, "Response too short: it lasts 0 ms" },
+             Case { "40 ms: shorter than C50's window", 0.03, 40.0, 0, 0.0f, false, "Response too short: it lasts 40 ms" },
+             Case { "60 ms: shorter than C80's window", 0.03, 60.0, 0, 0.0f, false, "Response too short: it lasts 60 ms" },
+             Case { "100 ms window, 75 ms before its fade-out", 0.03, 100.0, 0, 100.0f, false, "Response too short: it lasts 75 ms" },
+             Case { "85 ms of a decay that ends in it", 0.03, 85.0, 0, 0.0f, true, "" },
+             Case { "a 1 s decay cut after 400 ms", -1.0, 400.0, 0, 0.0f, false, "Capture too short: the decay falls only 23 dB within the capture (needs 25 dB) -- choose a longer capture" },
+             Case { "a 1 s decay cut after 500 ms", -1.0, 500.0, 0, 0.0f, true, "" },
+             Case { "0.3 s tail over 1 s", 0.3, 1000.0, 0, 0.0f, true, "" },
+         })
+    {
+        SCOPED_TRACE (c.name);
+        const auto ir = response (c.t60, c.ms, c.pre);
+        const auto f = analyseRoomResponse (ir, c.pre, fs, c.postMs, true);
+        const auto problem = roomFiguresProblem (f);
+        std::printf ("%s: %.1f ms, range %.1f dB, floor %d | STI %.2f | %s\n", c.name, f.analysedMs,
+                     f.decay.truncation.decayRangeDb, (int) f.decay.truncation.floor, f.speech.sti, problem.c_str());
+        EXPECT_EQ (f.ratiosSupported, c.supported);
+        if (c.supported)
+        {
+            EXPECT_EQ (problem.find ("too short"), std::string::npos) << problem;
+        }
+        else
+        {
+            EXPECT_EQ (problem.rfind (c.problem, 0), 0u) << problem;
+        }
+    }
+
+    // What the screen would show of the 991-sample result: no figure of the four, no index.
+    const auto ir = response (0.3, 31.0 / 48.0, 960);
+    EXPECT_FALSE (analyseRoomResponse (ir, 960, fs, 2301.0f, true).ratiosSupported);
 }

@@ -28,6 +28,8 @@ namespace
     {
         RoomFigures figures;
         bool published = false;
+        std::vector<float> impulse, noiseShape; // the response analysed (compensated) and its noise's shape
+        int frame = 0;
     };
 
     // Feeds the worker frame by frame (waiting for each, so no frame is skipped) until it
@@ -80,7 +82,15 @@ namespace
             undoHannLagWeighting (compensated);
         // The noise grows along the compensated response as the window weighting it undoes.
         m.figures = analyseRoomResponse (compensated.impulse, r.peakIndex, r.sampleRate, postMs, true,
-                                         compensate ? hannLagNoiseShape (r) : std::vector<float>());
+                                         compensate ? hannLagNoiseShape (r) : std::vector<float>(),
+                                         MeasurementFrames { n, 0.92f });
+        m.frame = n;
+        m.noiseShape = compensate ? hannLagNoiseShape (r) : std::vector<float>();
+        m.impulse.assign (compensated.impulse.begin() + std::min ((size_t) r.peakIndex, compensated.impulse.size()), compensated.impulse.end());
+        if (m.noiseShape.size() == compensated.impulse.size())
+            m.noiseShape.erase (m.noiseShape.begin(), m.noiseShape.begin() + r.peakIndex);
+        else
+            m.noiseShape.clear();
         return m;
     }
 
@@ -460,6 +470,177 @@ TEST (RoomMeasurement, OctaveBandOfFewCyclesNeverFakesACrookedDecay)
         {
             const float expected = referenceBandT20 (reference, "car", 0.3, 1, 63.0f);
             EXPECT_NEAR (band.t20Ms, expected, 0.15f * expected);
+        }
+    }
+}
+
+// The car's 0.6 s tail carries a tenth of the direct sound's energy (reverb_db -10), so the
+// decay curve falls 10 log10 (1.1 / 0.1) = 10.41 dB within the direct sound: the EDT's
+// 0 to -10 dB lie in it, and there is no early decay to time ("EDT --" with its note).
+// Clean and with noise at -55 dBFS it read so; with noise at -45 dBFS the response's start
+// carried more noise than was taken off it, the curve fell only 9.1 dB there, and the EDT
+// read the tail's slope, 0.52-0.54 s in 4 of 4 runs. Noise never makes a figure the clean
+// response does not have.
+TEST (RoomMeasurement, NoiseNeverMakesAnEarlyDecayTheCleanCarLacks)
+{
+    const double fallDb = 10.0 * std::log10 (1.1 / 0.1);
+    struct Case { double noiseDb; int seed; };
+    for (const Case c : { Case { -1000.0, 1 }, Case { -55.0, 1 }, Case { -45.0, 1 }, Case { -45.0, 2 }, Case { -45.0, 3 },
+                          Case { -45.0, 4 } })
+    {
+        SCOPED_TRACE ("noise " + std::to_string ((int) c.noiseDb) + " dBFS, run " + std::to_string (c.seed));
+        const auto m = measureTail (0.6, 17, 2000.0f, true, -10.0, c.noiseDb, c.seed);
+        ASSERT_TRUE (m.published);
+        const auto& d = m.figures.decay;
+        const auto note = earlyDecayNote (d);
+        std::printf ("noise %.0f run %d: curve %.2f dB after the direct sound, EDT %s | %s\n", c.noiseDb, c.seed,
+                     d.decayDb.size() > 1 ? d.decayDb[1] : 0.0f, d.edt.valid ? std::to_string ((int) d.edt.decayTimeMs).c_str() : "--",
+                     note.c_str());
+        if (c.noiseDb < -300.0)
+        {
+            ASSERT_GT (d.decayDb.size(), 1u);
+            EXPECT_NEAR (d.decayDb[1], -fallDb, 0.1);
+        }
+        EXPECT_FALSE (d.edt.valid) << d.edt.decayTimeMs;
+        EXPECT_EQ (note.rfind ("EDT --: the direct sound alone falls", 0), 0u) << note;
+        EXPECT_EQ (roomFiguresProblem (m.figures).find ("EDT"), std::string::npos) << roomFiguresProblem (m.figures);
+        // The tail itself still reads its own decay.
+        if (d.t20.valid)
+        {
+            EXPECT_NEAR (d.t20.decayTimeMs, 600.0f, 0.05f * 600.0f);
+        }
+    }
+}
+
+// A noiseless car measured with frames too short for its tail: a figure refused for too
+// little range said the background noise was too high and to raise the level or quieten
+// the car, advice that cannot help there. The floor met is the measurement's own: the
+// refusal names it and what helps (a larger FFT size; a capture that ends while the decay
+// still falls says "choose a longer capture", RoomFigures.ResponseTooShortForAFigureNeverGivesIt),
+// and does not blame noise. The same car in noise still blames the noise.
+TEST (RoomMeasurement, RefusalsInANoiselessCarNameTheMeasurementsOwnFloor)
+{
+    const auto screenPost = [] (int order, double captureMs)
+    {
+        const double maxPost = std::max ((double) (1 << order) * 1000.0 / fs * 0.85 - 20.0, 20.0);
+        return (float) std::clamp (captureMs, std::min (maxPost, 50.0), maxPost);
+    };
+    struct Case { const char* name; double rt60, noiseDb; int order; double captureMs; const char* floorWords; };
+    for (const Case c : {
+             Case { "0.6 s tail, 500 ms capture", 0.6, -1000.0, 16, 500.0, "above the measurement's own floor" },
+             Case { "0.6 s tail, 16384-point frames", 0.6, -1000.0, 14, 2700.0, "above the measurement's own floor" },
+             Case { "0.3 s tail, 16384-point frames", 0.3, -1000.0, 14, 2700.0, "above the measurement's own floor" },
+             Case { "0.6 s tail in noise at -35 dBFS", 0.6, -35.0, 16, 1000.0, "above the noise" },
+         })
+    {
+        SCOPED_TRACE (c.name);
+        const auto m = measureTail (c.rt60, c.order, screenPost (c.order, c.captureMs), true, -10.0, c.noiseDb);
+        ASSERT_TRUE (m.published);
+        // (The figures' status; the bands' floors are judged alike, each band on its own.)
+        const auto problem = roomFiguresProblem (m.figures);
+        std::printf ("%s: floor %d, range %.1f dB, %.0f ms | %s\n", c.name, (int) m.figures.decay.truncation.floor,
+                     m.figures.decay.truncation.decayRangeDb, m.figures.analysedMs, problem.c_str());
+        if (c.noiseDb < -300.0)
+        {
+            EXPECT_EQ (problem.find ("noise"), std::string::npos) << problem;
+            EXPECT_EQ (problem.find ("quieten"), std::string::npos) << problem;
+        }
+        if (c.floorWords != nullptr)
+        {
+            EXPECT_NE (problem.find (c.floorWords), std::string::npos) << problem;
+        }
+        EXPECT_NE (problem, "") << "something is refused";
+    }
+}
+
+// Two measurements as the room-acoustics screen makes them, the frame size and window
+// changed between them (new settings, then a reset). In the second, the microphone's signal
+// comes one device period (256 samples) sooner after the worker's delay search, as when a
+// loaded JACK server drops a period while the first frame of a new size is planned. The
+// delay found then put the direct sound 256 samples before the reference: the results came
+// back 1216 samples long with the peak at 960 (the start of the 20 ms window), and the
+// screen showed C50 0.0 dB and an STI of 1.00. Every result holds its whole window from the
+// direct sound, and its figures are the car's own.
+TEST (RoomMeasurement, ADroppedPeriodAfterASettingsChangeNeverBringsAWrongResponse)
+{
+    virtualcar::Config config;
+    std::string error;
+    ASSERT_TRUE (virtualcar::parseConfig (virtualcar::tokenize ("output out_1; noise_db -90; reverb_predelay_ms 0; reverb_db -10; reverb_rt60 0.3"),
+                                          config, error)) << error;
+    virtualcar::CarModel car (config, fs);
+
+    TransferFunctionWorker worker;
+    juce::Random random (7);
+    PinkNoiseFilter pink;
+    constexpr int block = 256;
+    std::vector<float> noise (block), heard (block), returning ((size_t) 4 * block, 0.0f); // four periods' latency
+    auto push = [&] (int count)
+    {
+        for (int done = 0; done < count; done += block)
+        {
+            pink.fill (random, noise.data(), block, 0.16);
+            worker.pushSamples (noise.data(), returning.data(), block);
+            returning.erase (returning.begin(), returning.begin() + block);
+            const float* in[] = { noise.data() };
+            car.process (in, heard.data(), block);
+            returning.insert (returning.end(), heard.begin(), heard.end());
+        }
+    };
+
+    struct Run { int order; float postMs; bool dropPeriod; };
+    for (const Run run : { Run { 15, 560.0f, false }, Run { 16, 500.0f, true } })
+    {
+        SCOPED_TRACE ("order " + std::to_string (run.order));
+        worker.enabled = false;
+        worker.setSettings ({ run.order, 0.92f, 20, 20.0f, run.postMs, 0, fs });
+        worker.reset();
+        worker.enabled = true;
+
+        const int n = 1 << run.order;
+        const int pre = (int) (20.0 * fs / 1000.0), post = (int) (run.postMs * fs / 1000.0);
+        auto sequence = worker.getResultSequence();
+        int published = 0, frames = 0;
+        bool dropped = ! run.dropPeriod;
+        // The worker carries out the reset before its next frame (it was woken for it).
+        const auto resetBy = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        while (worker.getFrameCount() != 0 && std::chrono::steady_clock::now() < resetBy)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ASSERT_EQ (worker.getFrameCount(), 0);
+        push (n + n / 4);
+        // Half a frame at a time, each taken by the worker before the next (no frame skipped).
+        for (int step = 0; step < 100 && published < 3; ++step)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+            while (worker.getFrameCount() == frames && worker.getResultSequence() == sequence
+                   && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            frames = worker.getFrameCount();
+            if (! dropped && frames >= 1)
+            {
+                returning.erase (returning.begin(), returning.begin() + block); // from now three periods
+                dropped = true;
+            }
+            if (worker.getResultSequence() != sequence)
+            {
+                const auto r = worker.getResults (sequence);
+                ++published;
+                EXPECT_EQ (r.settings.fftOrder, run.order);
+                EXPECT_LE (r.peakIndex, pre);
+                EXPECT_EQ ((int) r.impulse.size(), r.peakIndex + post) << "peak " << r.peakIndex;
+                auto compensated = r;
+                undoHannLagWeighting (compensated);
+                const auto f = analyseRoomResponse (compensated.impulse, r.peakIndex, r.sampleRate, r.settings.postMs, true,
+                                                    hannLagNoiseShape (r));
+                EXPECT_TRUE (f.ratiosSupported) << roomFiguresProblem (f);
+                EXPECT_TRUE (f.decay.t20.valid) << roomFiguresProblem (f);
+                EXPECT_NEAR (f.decay.t20.decayTimeMs, 300.0f, 30.0f);
+            }
+            push (n / 2);
+        }
+        EXPECT_GE (published, 3);
+        if (run.dropPeriod)
+        {
+            EXPECT_GE (worker.getRealignments(), 1);
         }
     }
 }

@@ -6,6 +6,8 @@
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/ui/ChartTestSupport.h"
+#include "tests/ui/MessageLoop.h"
+#include "tests/virtualcar/CarModel.h"
 
 #include <cmath>
 
@@ -28,6 +30,7 @@ namespace
             r.impulse.push_back ((float) ((i == 0 || random.nextBool() ? 1.0 : -1.0) * std::pow (10.0, -3.0 * i / (t60 * fs))));
         r.peakIndex = pre;
         r.sampleRate = fs;
+        r.settings = AcousticsPanel::workerSettingsFor (5, 4, fs); // made with the screen's first settings
         r.valid = true;
         return r;
     }
@@ -285,11 +288,13 @@ TEST_F (AcousticsPanelTest, SpeechIndexAndBandsWithEveryFifteenthResult)
 TEST_F (AcousticsPanelTest, UnitImpulse)
 {
     auto& p = *panel;
+    // 200 ms (150 before the window's fade-out): long enough for C80's 80 ms.
     TransferFunctionWorker::Results r;
-    r.impulse.assign (4800, 0.0f);
+    r.impulse.assign (9600, 0.0f);
     r.impulse[0] = 1.0f;
     r.valid = true;
     r.sampleRate = fs;
+    r.settings = AcousticsPanel::workerSettingsFor (5, 4, fs);
     for (int i = 0; i < 15; ++i)
         ASSERT_TRUE (p.analyseResult (r));
 
@@ -392,6 +397,7 @@ TEST_F (AcousticsPanelTest, CurvedDecayShowsItsFiguresAndItsCurvature)
     for (int i = 0; i < n; ++i)
         r.impulse.push_back ((float) ((i == 0 || random.nextBool() ? 1.0 : -1.0) * std::sqrt (remaining (i, n) - remaining (i + 1, n))));
     r.sampleRate = fs;
+    r.settings = AcousticsPanel::workerSettingsFor (5, 4, fs);
     r.valid = true;
     ASSERT_TRUE (p.analyseResult (r));
 
@@ -402,4 +408,120 @@ TEST_F (AcousticsPanelTest, CurvedDecayShowsItsFiguresAndItsCurvature)
     EXPECT_EQ (readout (AcousticsPanel::edt), "EDT: 0.25 s");
     EXPECT_TRUE (p.hintLabel.getText().startsWith ("Curved decay: C = 19 %")) << p.hintLabel.getText();
     EXPECT_EQ (p.hintLabel.findColour (juce::Label::textColourId), Palette::amber);
+}
+
+// The screen measured as the device drives it: its noise through the virtual car's 0.3 s tail
+// (computed here, block by block, one block late as a loopback returns it) back into its
+// callback. Two measurements in one run of the program, the FFT and capture boxes changed
+// between them; in the second the device drops one period of the microphone's signal just
+// after the worker found the delay, as a loaded JACK server does while the first frame of a
+// new size is planned. The worker's delay then put the direct sound 256 samples before the
+// reference: its results came back a few hundred samples long with the peak at the 20 ms
+// window's start, and the screen showed C50 0.0 dB, D50 0.0 % and an STI of 1.00
+// "Excellent". Every result the worker publishes holds its whole window from the direct
+// sound, and the screen shows the car's own figures.
+TEST_F (AcousticsPanelTest, DISABLED_SettingsChangedBetweenMeasurementsNeverBringAWrongResponse)
+{
+    auto& p = *panel;
+    virtualcar::Config config;
+    std::string error;
+    ASSERT_TRUE (virtualcar::parseConfig (virtualcar::tokenize ("output out_1; noise_db -90; reverb_predelay_ms 0; reverb_db -10; reverb_rt60 0.3"),
+                                          config, error)) << error;
+    virtualcar::CarModel car (config, fs);
+
+    // What the car's response itself gives.
+    std::vector<float> unit ((size_t) (fs * 0.6), 0.0f), own (unit.size(), 0.0f);
+    unit[0] = 1.0f;
+    {
+        virtualcar::CarModel quiet (config, fs);
+        const float* in[] = { unit.data() };
+        quiet.process (in, own.data(), (int) unit.size());
+    }
+    const auto implied = analyseRoomResponse (own, 0, fs, 0.0f, true);
+    ASSERT_TRUE (implied.ratiosSupported);
+
+    constexpr int block = 512;
+    std::vector<float> a (block), b (block), mic (block);
+    std::vector<float> returning ((size_t) 2 * block, 0.0f); // the loop's latency: two blocks
+    auto render = [&]
+    {
+        std::copy (returning.begin(), returning.begin() + block, mic.begin());
+        returning.erase (returning.begin(), returning.begin() + block);
+        std::vector<const float*> ins { mic.data(), mic.data() };
+        std::vector<float*> outs { a.data(), b.data() };
+        device->renderBlock (ins, outs, block);
+        std::vector<float> heard (block);
+        const float* in[] = { a.data() };
+        car.process (in, heard.data(), block);
+        returning.insert (returning.end(), heard.begin(), heard.end());
+    };
+
+    std::uint64_t sequence = p.worker->getResultSequence();
+    int published = 0;
+    auto checkPublished = [&]
+    {
+        if (p.worker->getResultSequence() == sequence)
+            return;
+        const auto r = p.worker->getResults (sequence);
+        ++published;
+        const int pre = (int) (r.settings.preMs * fs / 1000.0), post = (int) (r.settings.postMs * fs / 1000.0);
+        EXPECT_LE (r.peakIndex, pre);
+        EXPECT_EQ ((int) r.impulse.size(), r.peakIndex + post)
+            << "peak " << r.peakIndex << ", frame of " << (1 << r.settings.fftOrder);
+    };
+
+    struct Run { int fftSizeId, captureId; bool dropPeriod; };
+    for (const Run run : { Run { 4, 3, false }, Run { 5, 2, true } })
+    {
+        SCOPED_TRACE ("FFT id " + std::to_string (run.fftSizeId) + ", capture id " + std::to_string (run.captureId));
+        p.fftSizeBox.setSelectedId (run.fftSizeId, juce::sendNotificationSync);
+        p.captureBox.setSelectedId (run.captureId, juce::sendNotificationSync);
+        p.startButton.onClick();
+        ASSERT_TRUE (p.running);
+
+        const int frame = 1 << p.settings.fftOrder;
+        const int shownBefore = p.getResultCount();
+        // The worker carries out the reset before its next frame (it was woken for it).
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return p.worker->getFrameCount() == 0; }, 5000));
+        bool dropped = ! run.dropPeriod;
+        int lastFrames = p.worker->getFrameCount();
+        int nextWait = frame + frame / 4;
+        // Paced by the worker: once a frame's audio is in, and every half frame after it,
+        // the worker takes its frame before more audio comes.
+        for (int pushed = 0; p.getResultCount() < shownBefore + 3 && pushed < 200 * frame;)
+        {
+            render();
+            pushed += block;
+            if (! dropped && p.worker->getFrameCount() >= 1)
+            {
+                returning.erase (returning.begin(), returning.begin() + 256); // from now 768 samples late
+                dropped = true;
+            }
+            if (pushed >= nextWait)
+            {
+                const auto sequenceBefore = p.worker->getResultSequence();
+                testsupport::runMessageLoopUntil ([&] { return p.worker->getFrameCount() != lastFrames
+                                                               || p.worker->getResultSequence() != sequenceBefore; }, 5000);
+                lastFrames = p.worker->getFrameCount();
+                nextWait += frame / 2;
+            }
+            juce::dispatchNextMessageOnSystemQueue (true);
+            checkPublished();
+        }
+        ASSERT_GE (p.getResultCount(), shownBefore + 3) << "published " << published;
+        testsupport::runMessageLoopUntil ([&] { return ! p.worker->hasNewResults.load(); }, 5000);
+        p.stopActivity();
+        testsupport::runMessageLoopFor (200);
+        checkPublished();
+
+        const auto& r = p.getResult();
+        std::printf ("shown: %s | %s | %s | %s | %s\n", p.readouts[AcousticsPanel::c50].getText().toRawUTF8(),
+                     p.readouts[AcousticsPanel::d50].getText().toRawUTF8(), p.readouts[AcousticsPanel::t20].getText().toRawUTF8(),
+                     p.readouts[AcousticsPanel::sti].getText().toRawUTF8(), p.hintLabel.getText().toRawUTF8());
+        EXPECT_TRUE (r.ratiosShown) << p.hintLabel.getText();
+        EXPECT_NEAR (r.c50Db, implied.ratios.c50Db, 1.0f);
+        EXPECT_NEAR (r.d50Pct, implied.ratios.d50Pct, 3.0f);
+        EXPECT_NEAR (r.t20Ms, 300.0f, 30.0f);
+    }
+    EXPECT_GE (published, 6);
 }
