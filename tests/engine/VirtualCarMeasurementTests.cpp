@@ -515,13 +515,15 @@ namespace
 // One rule for which deficits a boost fills, the same in the EQ recommendation and the
 // live equaliser: dips in a flat car (cookbook peaking sections of negative gain) go
 // through both, and where the recommendation boosts the dip's centre the live equaliser's
-// band there is raised, where it leaves a null alone the live equaliser does not raise it.
-// A broad 8 dB deficit at 1 kHz was boosted +6 dB by the one and refused by the other.
+// band there is raised, where it leaves a null alone the live equaliser raises neither it
+// nor its skirts. A broad deficit more than 6 dB deep was boosted +6 dB by the one and
+// refused by the other, and a deep null's skirts were boosted by the live equaliser only.
 TEST (VirtualCarMeasurement, TheRecommendationAndTheLiveEqualiserBoostTheSameDeficits)
 {
     struct Case { const char* name; const char* dip; bool boosted; };
     const Case cases[] = {
         { "broad 8 dB deficit", "biquad peaking 1000 -8 0.5", true },
+        { "broad 10 dB deficit", "biquad peaking 1000 -10 0.7", true },
         { "deep 8 dB dip, half an octave", "biquad peaking 1000 -8 2.5", false },
         { "4 dB dip, an octave", "biquad peaking 1000 -4 1.4", true },
         { "narrow 5 dB dip", "biquad peaking 1000 -5 8", false },
@@ -549,10 +551,17 @@ TEST (VirtualCarMeasurement, TheRecommendationAndTheLiveEqualiserBoostTheSameDef
         LiveEQAnalysis::autoEqTransferStep (gains, car.db, coherence, reference, rate,
                                             [] (float) { return 0.0f; }, false);
         std::printf ("  %s: live 800/1000/1250 Hz %+.2f %+.2f %+.2f dB\n", c.name, gains[band1k - 1], gains[band1k], gains[band1k + 1]);
-        const bool live = gains[band1k] > 0.0f;
-
         EXPECT_EQ (recommended, c.boosted);
-        EXPECT_EQ (live, c.boosted);
+        if (c.boosted)
+        {
+            EXPECT_GT (gains[band1k], 0.0f);
+        }
+        else
+        {
+            // A null is left alone, its skirts too (the recommendation spends no band there).
+            for (size_t b = band1k - 1; b <= band1k + 1; ++b)
+                EXPECT_LE (gains[b], 0.0f) << centres[b] << " Hz";
+        }
     }
 }
 
