@@ -3,6 +3,7 @@
 #include "engine/analysis/SweepResults.h"
 #include "engine/tuning/TargetCurve.h"
 #include "guide/AutoFlowEvaluation.h"
+#include "session/ReportText.h"
 #include "session/SessionConversions.h"
 #include "tests/engine/CarSweep.h"
 #include "tests/ui/AutoModeTestSupport.h"
@@ -290,9 +291,10 @@ TEST (AutoFlowCar, ChannelTargetStepScoresEachSweepAsTheScreenDoes)
             if (shown.hasCorrections())
             {
                 const auto& first = shown.evaluation.corrections.front();
-                const auto hz = first.frequencyHz >= 1000.0f ? juce::String (first.frequencyHz / 1000.0f, 2) + " kHz"
-                                                             : juce::String (juce::roundToInt (first.frequencyHz)) + " Hz";
-                expected << u ("  → 먼저 ") << hz << " " << (first.gainDb > 0.0f ? "+" : "") << juce::String (first.gainDb, 1) << " dB";
+                // The step's own number texts (the screen's box writes the frequency its own way).
+                const auto hz = first.frequencyHz >= 1000.0f ? Session::fixedText (first.frequencyHz / 1000.0, 2) + " kHz"
+                                                             : Session::wholeText (first.frequencyHz) + " Hz";
+                expected << u ("  → 먼저 ") << hz << " " << (first.gainDb > 0.0f ? "+" : "") << Session::fixedText (first.gainDb, 1) << " dB";
             }
             else
             {
