@@ -765,8 +765,19 @@ AutoFlow::Context MainComponent::buildAutoContext() const
     }
     c.xoverChannels = (int) c.bands.size();
 
-    c.targetFreqs = targetPanel->curveFreqs;
-    c.targetDb = targetPanel->curveDb;
+    // The channel-target step scores each sweep with what the channel-target screen scores
+    // it with: the designer's band of any measured channel (as the screen asks for it), the
+    // target the screen was given and the installer's shaping of it there. (The target
+    // screen's own curve is only a draft until it is applied.)
+    for (const auto& [id, result] : sweepPanel->getStoredResults())
+    {
+        ChannelTarget::Band band;
+        if (c.bands.count (id) == 0 && xoverPanel->getChannelXover (id, band))
+            c.bands[id] = band;
+    }
+    c.targetFreqs = channelTargetPanel->scoring.targetFreqs;
+    c.targetDb = channelTargetPanel->scoring.targetDb;
+    c.targetShaping = channelTargetPanel->scoring.adjustments;
     // The job without its curves (a large job's are hundreds of megabytes); the
     // magnitudes the verdicts read are shared with the time-alignment screen.
     c.session = sessionDataFromScreens (false);

@@ -454,6 +454,7 @@ namespace
                                   ch.sampleRate, ch.snrDb } };
             screen.targetFreqs = c.targetFreqs;
             screen.targetDb = c.targetDb;
+            screen.adjustments = c.targetShaping;
             screen.getBand = [&c] (const juce::String& id, ChannelTarget::Band& band)
             {
                 const auto it = c.bands.find (id);

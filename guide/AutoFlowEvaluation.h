@@ -49,9 +49,14 @@ namespace AutoFlow
         float outputRefDBFS = 0.0f;
         int activeChannels = 0;              // channels switched on in the channel selector
         int xoverChannels = 0;               // active channels with a high-pass or low-pass set
-        std::map<juce::String, ChannelTarget::Band> bands; // crossover band per active channel
-        std::vector<float> targetFreqs;      // the chosen target curve (may be empty)
+        // The crossover designer's band of every active or measured channel that has one.
+        std::map<juce::String, ChannelTarget::Band> bands;
+        // What the channel-target screen scores a sweep against, so that the channel-target
+        // step judges each channel as that screen does: its target (the curve last applied;
+        // both empty = the default target) and the installer's shaping of it by selection key.
+        std::vector<float> targetFreqs;
         std::vector<float> targetDb;
+        std::map<juce::String, ChannelTarget::TiltLevel> targetShaping;
         Session::Data session;               // the job as it would be saved now (curves may be left out)
         // The channels' magnitudes by id, shared with the time-alignment screen instead of
         // copied into `session`; a channel without an entry is judged by its own magDb.

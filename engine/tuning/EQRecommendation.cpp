@@ -92,11 +92,6 @@ namespace EQRecommendation
         return { std::max (left, 0.5) * binWidthHz, std::max (right, 0.5) * binWidthHz };
     }
 
-    bool isNull (double widthOct, float depthDb)
-    {
-        return depthDb > 0.0f && (widthOct < narrowestBoostOct || (depthDb > deepestBoostDb && widthOct < broadestNullOct));
-    }
-
     juce::String noteForGain (float gainDb)
     {
         const float g = std::abs (gainDb);
@@ -244,7 +239,7 @@ namespace EQRecommendation
         // narrow band there would correct only the part that happens to lie inside).
         const auto beyondEdges = [&] (DeviationSpan span)
         {
-            const double beyond = std::exp2 (std::max (span.widthOct(), narrowestBoostOct));
+            const double beyond = std::exp2 (std::max (span.widthOct(), BoostRule::narrowestBoostOct));
             if (span.hiHz >= (double) hi * bin && span.loHz > 0.0)
                 span.hiHz *= beyond;
             else if (span.loHz <= (double) lo * bin && span.hiHz > 0.0)
@@ -293,7 +288,7 @@ namespace EQRecommendation
                 const auto span = deviationSpan (open, i, lo, hi, bin);
                 // A deviation still growing at the band's edge is the skirt of something
                 // outside it unless the car's is broad (a shelf or tilt reaching into the band).
-                if (atEdge && deviationSpan (deviation, i, lo, hi, bin).widthOct() < narrowestBoostOct)
+                if (atEdge && deviationSpan (deviation, i, lo, hi, bin).widthOct() < BoostRule::narrowestBoostOct)
                     continue;
                 // What is left on a band already chosen is left alone, unless the car's
                 // deviation there is so wide that one band cannot reach it: then another

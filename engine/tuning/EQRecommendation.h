@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/tuning/BoostRule.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -43,21 +45,12 @@ namespace EQRecommendation
         juce::String note;   // "Major correction", "Moderate" or "Minor"
     };
 
-    // Boosts are never larger than this, whatever the Max setting: a boost spends
-    // amplifier headroom, and a larger one seldom fills what the car lacks.
-    constexpr float maxBoostDb = 6.0f;
+    // Boosts are never larger than this, whatever the Max setting (BoostRule).
+    constexpr float maxBoostDb = BoostRule::maxBoostDb;
 
-    // A dip narrower than narrowestBoostOct, or deeper than deepestBoostDb below the target
-    // and narrower than broadestNullOct, is an acoustic null (cancellation, a standing wave):
-    // a boost cannot fill it, so it is left alone. A broader deficit is something the car
-    // lacks and is boosted within the limits; so is one that reaches an edge of the pass band
-    // (a shelf or tilt).
-    constexpr double narrowestBoostOct = 1.0 / 3.0;
-    constexpr float deepestBoostDb = 6.0f;
-    constexpr double broadestNullOct = 1.0;
-
-    // Whether a dip of this half-size width and depth below the target (dB, positive) is a null.
-    bool isNull (double widthOct, float depthDb);
+    // Whether a dip of this half-size width and depth below the target (dB, positive) is a
+    // null that no boost fills: BoostRule::isNull, the rule the live equaliser follows too.
+    inline bool isNull (double widthOct, float depthDb) { return BoostRule::isNull (widthOct, depthDb); }
 
     struct Result
     {
@@ -85,7 +78,7 @@ namespace EQRecommendation
     // limit still allows there): among its local maxima of at least minDeviationDb in the
     // pass band where the car itself deviates that much the same way (not a band's own
     // skirt; the first two and last two points excluded; at an edge of the pass band only a
-    // deviation at least narrowestBoostOct wide, a shelf or tilt, not the skirt of a feature
+    // deviation at least BoostRule::narrowestBoostOct wide, a shelf or tilt, not the skirt of a feature
     // beyond it), the one of largest area (size times the width of its half-size span in
     // octaves). A point within 1/6 octave of a band already chosen is passed over unless the
     // car's deviation there is at least an octave wide (one band cannot reach all of it). A

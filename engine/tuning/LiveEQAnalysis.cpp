@@ -157,20 +157,60 @@ namespace LiveEQAnalysis
 
         // The car's own deviation: the deviations are referred to the car's mean, so only
         // the equaliser's response comes out.
+        constexpr int last = numBands - 1;
         std::array<float, numBands> car {};
         for (size_t i = 0; i < (size_t) numBands; ++i)
             car[i] = deviation[i] - equaliserDb[i];
+        const auto judged = [&allowed] (int j) { return j >= 0 && j <= last && allowed[(size_t) j] == Correction::any; };
 
-        for (size_t i = 0; i < (size_t) numBands; ++i)
+        for (int i = 0; i < numBands; ++i)
         {
-            if (allowed[i] != Correction::any || car[i] < -deepestBoostDb)
+            if (! judged (i))
                 continue;
-            // Narrower than about a third of an octave: no neighbour is at least half as low.
-            bool wide = false;
-            for (size_t j : { i - 1, i + 1 })
-                if (j < (size_t) numBands && car[j] <= 0.5f * car[i])
-                    wide = true;
-            ok[i] = car[i] >= 0.0f || wide;
+            if (car[(size_t) i] >= 0.0f)
+            {
+                ok[(size_t) i] = true;
+                continue;
+            }
+
+            // The dip's lowest band, downhill from this one.
+            int low = i;
+            for (;;)
+            {
+                int next = low;
+                for (const int j : { low - 1, low + 1 })
+                    if (judged (j) && car[(size_t) j] < car[(size_t) next])
+                        next = j;
+                if (next == low)
+                    break;
+                low = next;
+            }
+
+            // Its stretch at half its depth, within the bands that may be corrected.
+            const float half = 0.5f * car[(size_t) low];
+            int l = low, r = low;
+            while (judged (l - 1) && car[(size_t) (l - 1)] <= half)
+                --l;
+            while (judged (r + 1) && car[(size_t) (r + 1)] <= half)
+                ++r;
+            if (l == 0 || r == last)
+            {
+                ok[(size_t) i] = true; // a shelf or tilt at an end of the range
+                continue;
+            }
+            // Where the stretch ends at a band that may not be corrected (one the signal
+            // does not excite, or the car lying far below its mean: a roll-off), it ends there.
+            const auto crossing = [&car, &judged, half] (int inner, int outer)
+            {
+                if (! judged (outer))
+                    return (double) inner + 0.5 * (double) (outer - inner);
+                const float a = car[(size_t) inner], b = car[(size_t) outer];
+                return (double) inner + (double) ((half - a) / (b - a)) * (double) (outer - inner);
+            };
+            double widthOct = (crossing (r, r + 1) - crossing (l, l - 1)) / 3.0;
+            if (l == r)
+                widthOct = std::min (widthOct, 0.5 * BoostRule::narrowestBoostOct);
+            ok[(size_t) i] = ! BoostRule::isNull (widthOct, -car[(size_t) low]);
         }
         return ok;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/tuning/BoostRule.h"
+
 #include <array>
 #include <deque>
 #include <functional>
@@ -23,11 +25,9 @@ namespace LiveEQAnalysis
     // A band whose measured level lies further below the mean of the excited bands of the
     // same measurement is a null or outside the driver's range: it may be cut, never boosted.
     constexpr float cutOnlyBelowDb = 15.0f;
-    // A boost never fills a dip deeper than this below the target, nor one narrower than
-    // about a third of an octave (no neighbouring band at least half as low): those are
-    // acoustic nulls. No boost goes above maxBoostDb.
-    constexpr float deepestBoostDb = 6.0f;
-    constexpr float maxBoostDb = 6.0f;
+    // A boost never fills a dip that BoostRule calls a null (too narrow, or deep and not
+    // broad), the rule the EQ recommendation follows too. No boost goes above maxBoostDb.
+    constexpr float maxBoostDb = BoostRule::maxBoostDb;
 
     using Gains = std::array<float, numBands>;
     using TargetFunction = std::function<float (float hz)>;
@@ -83,8 +83,13 @@ namespace LiveEQAnalysis
     // Which bands of a deviation (computeBandDeviations over 'allowed' with the same
     // equaliserDb) a boost may correct: those marked any where the car itself (the
     // deviation less the equaliser's response, equaliserDb as from
-    // equaliserResponseAtBands) is not deeper than
-    // deepestBoostDb below the target and not narrower than about a third of an octave.
+    // equaliserResponseAtBands) is not below the target, or lies in a dip that is no null
+    // (BoostRule::isNull). A dip is judged whole: its depth is that of its lowest band (the
+    // one reached from the band going downhill), its width the stretch around that band at
+    // half that depth (band centres a third of an octave apart, crossings interpolated; a
+    // dip seen in one band alone is narrower than the bands resolve; the stretch ends at a
+    // band not marked any, such as a driver's roll-off). A dip that runs past the first or
+    // last band is a shelf or tilt, never a null.
     std::array<bool, numBands> boostsAllowed (const std::vector<float>& deviation, const Gains& equaliserDb,
                                               const Corrections& allowed);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/tuning/EQRecommendation.h"
+#include "engine/tuning/LiveEQAnalysis.h"
 #include "engine/tuning/TargetCurve.h"
 #include "engine/analysis/DistortionSummary.h"
 #include "engine/analysis/Impedance.h"
@@ -491,6 +492,76 @@ TEST (VirtualCarMeasurement, EQRecommendationUsesItsBandsWhileDeviationIsLeft)
         std::printf ("  %s: %d bands, offset %.2f dB, worst miss %.2f dB at %.0f Hz\n", c.name, (int) r.bands.size(),
                      r.levelOffsetDb, worst, worstHz);
         EXPECT_LT (worst, tolerance) << "at " << worstHz << " Hz, with " << r.bands.size() << " bands";
+    }
+}
+
+namespace
+{
+    // The bands' summed response at f: each band the analog peaking section, written out
+    // here as the textbook formula.
+    double bandsSumDb (const std::vector<EQRecommendation::Band>& bands, double f)
+    {
+        double sum = 0.0;
+        for (const auto& b : bands)
+        {
+            const double a = std::pow (10.0, b.gainDb / 40.0), x = f / b.freq;
+            const double base = (1 - x * x) * (1 - x * x);
+            sum += 10.0 * std::log10 ((base + std::pow (a * x / b.q, 2)) / (base + std::pow (x / (a * b.q), 2)));
+        }
+        return sum;
+    }
+}
+
+// One rule for which deficits a boost fills, the same in the EQ recommendation and the
+// live equaliser: dips in a flat car (cookbook peaking sections of negative gain) go
+// through both, and where the recommendation boosts the dip's centre the live equaliser's
+// band there is raised, where it leaves a null alone the live equaliser raises neither it
+// nor its skirts. A broad deficit more than 6 dB deep was boosted +6 dB by the one and
+// refused by the other, and a deep null's skirts were boosted by the live equaliser only.
+TEST (VirtualCarMeasurement, TheRecommendationAndTheLiveEqualiserBoostTheSameDeficits)
+{
+    struct Case { const char* name; const char* dip; bool boosted; };
+    const Case cases[] = {
+        { "broad 8 dB deficit", "biquad peaking 1000 -8 0.5", true },
+        { "broad 10 dB deficit", "biquad peaking 1000 -10 0.7", true },
+        { "deep 8 dB dip, half an octave", "biquad peaking 1000 -8 2.5", false },
+        { "4 dB dip, an octave", "biquad peaking 1000 -4 1.4", true },
+        { "narrow 5 dB dip", "biquad peaking 1000 -5 8", false },
+    };
+    const auto& centres = thirdOctaveCentres();
+    const size_t band1k = (size_t) (std::find (centres.begin(), centres.end(), 1000.0f) - centres.begin());
+    ASSERT_LT (band1k, centres.size());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto car = measureCarResponse (std::string ("output out_1 delay_samples 300 ") + c.dip);
+        ASSERT_EQ (car.db.size(), 8193u);
+
+        EQRecommendation::Settings settings;
+        settings.target = EQRecommendation::flat;
+        const auto r = EQRecommendation::recommend (car.freqs, car.db, {}, {}, settings);
+        for (const auto& b : r.bands)
+            std::printf ("  %s: %.0f Hz %+.2f dB Q %.2f\n", c.name, b.freq, b.gainDb, b.q);
+        const bool recommended = bandsSumDb (r.bands, 1000.0) > 1.0;
+
+        // The live equaliser's transfer-function step on the same response (coherent, the
+        // equaliser off while it was measured, a flat reference).
+        LiveEQAnalysis::Gains gains {};
+        const std::vector<float> coherence (car.db.size(), 1.0f), reference (car.db.size(), -20.0f);
+        LiveEQAnalysis::autoEqTransferStep (gains, car.db, coherence, reference, rate,
+                                            [] (float) { return 0.0f; }, false);
+        std::printf ("  %s: live 800/1000/1250 Hz %+.2f %+.2f %+.2f dB\n", c.name, gains[band1k - 1], gains[band1k], gains[band1k + 1]);
+        EXPECT_EQ (recommended, c.boosted);
+        if (c.boosted)
+        {
+            EXPECT_GT (gains[band1k], 0.0f);
+        }
+        else
+        {
+            // A null is left alone, its skirts too (the recommendation spends no band there).
+            for (size_t b = band1k - 1; b <= band1k + 1; ++b)
+                EXPECT_LE (gains[b], 0.0f) << centres[b] << " Hz";
+        }
     }
 }
 

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "engine/analysis/SweepResults.h"
+#include "engine/tuning/TargetCurve.h"
 #include "guide/AutoFlowEvaluation.h"
+#include "session/ReportText.h"
 #include "session/SessionConversions.h"
 #include "tests/engine/CarSweep.h"
 #include "tests/ui/AutoModeTestSupport.h"
+#include "tests/ui/ShellAppSupport.h"
+#include "tests/ui/ShellTestSupport.h"
+
+#include <functional>
 
 // The car's model runs in this process (compiled into this binary by
 // AcousticsJackTests.cpp): the drivers are measured as the screens measure them, without
@@ -217,5 +223,85 @@ TEST (AutoFlowCar, UnitCheckSaysWhenNoDistortionStandsAboveTheLimit)
             EXPECT_EQ (v.state, Verdict::warn) << v.headline;
         }
         EXPECT_EQ (v.details[2], u ("Rub & Buzz: 측정 한계를 넘는 왜율이 없습니다"));
+    }
+}
+
+// Step 12 judges each channel's sweep as the channel-target screen shows it: one curve,
+// one score, one advice. Two mid-woofers measured in the virtual car (Linkwitz-Riley
+// slopes at 70 Hz and 3 kHz, the right one with a 1 kHz resonance), scored on the screen
+// and in step 12: with no target applied (the screen scores against the default target,
+// the step took the target screen's unapplied draft, flat), with a tilt chosen on the
+// screen for one channel, and with a target applied. Before, the step read 96/87 where
+// the screen showed 99/88, with other advice.
+TEST (AutoFlowCar, ChannelTargetStepScoresEachSweepAsTheScreenDoes)
+{
+    shelltest::useProgramFonts();
+    shelltest::useScratchSettings();
+    carsweep::noMicCalibration();
+    MainComponent main;
+    main.setVisible (true);
+
+    const std::string slopes = " biquad highpass 70 0.7071068 biquad highpass 70 0.7071068" + carsweep::lr24Low (3000.0);
+    const auto sweep = makeResponseSweep (carsweep::rate, 1000, 20.0, 20000.0);
+    SweepResultMap store;
+    store["fl_mw"] = makeSweepChannelResult (carsweep::measure ("output out_1 delay_ms 3" + slopes, 0, 1, sweep, 0.7));
+    store["fr_mw"] = makeSweepChannelResult (carsweep::measure ("output out_1 delay_ms 3" + slopes + " biquad peaking 1000 6 3", 0, 1, sweep, 0.7));
+    main.getSweepPanel()->loadResults (exportSweepResults (store, {}));
+
+    auto* screen = main.getChannelTargetPanel();
+    const AutoFlow::Step* step = nullptr;
+    for (const auto& s : AutoFlow::steps())
+        if (s.checkKind == 10)
+            step = &s;
+    ASSERT_NE (step, nullptr);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> setUp;
+    };
+    const Case cases[] = {
+        { "no target applied", [] {} },
+        { "a brighter tilt for the right mid-woofer", [&] { screen->scoring.adjustments["fr_mw"] = { 1.0f, 0.0f }; } },
+        { "a target applied", [&]
+          {
+              auto* target = main.getTargetPanel();
+              target->curveBox.setSelectedId (TargetCurve::harmanInCar2018, juce::sendNotificationSync);
+              target->applyButton.triggerClick();
+              testsupport::runMessageLoopFor (20);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.setUp();
+        main.showPanel ("channel_target");
+        const auto verdict = AutoFlow::evaluate (*step, main.buildAutoContext());
+        for (const char* id : { "fl_mw", "fr_mw" })
+        {
+            SCOPED_TRACE (id);
+            screen->scoring.selected = { id };
+            screen->refreshSelection();
+            const auto& shown = screen->result;
+            ASSERT_TRUE (shown.showsScore()) << shown.infoText;
+            ASSERT_EQ (shown.curve, ChannelTargetScoring::Curve::sweep);
+
+            juce::String expected = AutoFlow::channelDisplayName (id, {}) + " : "
+                                    + juce::String (ChannelTargetScoring::shownScore (shown.evaluation.score)) + u ("점");
+            if (shown.hasCorrections())
+            {
+                const auto& first = shown.evaluation.corrections.front();
+                // The step's own number texts (the screen's box writes the frequency its own way).
+                const auto hz = first.frequencyHz >= 1000.0f ? Session::fixedText (first.frequencyHz / 1000.0, 2) + " kHz"
+                                                             : Session::wholeText (first.frequencyHz) + " Hz";
+                expected << u ("  → 먼저 ") << hz << " " << (first.gainDb > 0.0f ? "+" : "") << Session::fixedText (first.gainDb, 1) << " dB";
+            }
+            else
+            {
+                expected << u ("  (손댈 곳 없음)");
+            }
+            std::printf ("  %s / %s: screen \"%s\"\n", c.name, id, expected.toRawUTF8());
+            EXPECT_TRUE (verdict.details.contains (expected)) << verdict.details.joinIntoString (" | ").toRawUTF8();
+        }
     }
 }
