@@ -642,13 +642,13 @@ TEST (VirtualCarMeasurement, DistortionSweepDoesNotReadNoiseAsDistortion)
             SCOPED_TRACE (words);
             const auto r = analyseSweepDistortion (deconvolveSweep (throughCar (words, drive), sweep), sweep);
             ASSERT_TRUE (r.valid);
-            std::printf ("[%s] worst THD %.3f %% @ %.0f Hz, bound %.3f %%, rub %.3f %% @ %.0f Hz, floor %.3f %%\n",
-                         words.c_str(), r.worstThdPct, r.worstThdHz, r.thdBoundPct, r.worstRubPct, r.worstRubHz, r.noiseFloorPct);
+            std::printf ("[%s] worst THD %.3f %% @ %.0f Hz, rub %.3f %% @ %.0f Hz, limits %.3f %% and %.3f %%\n",
+                         words.c_str(), r.worstThdPct, r.worstThdHz, r.worstRubPct, r.worstRubHz, r.noiseFloorPct, r.rubBuzzFloorPct);
             EXPECT_EQ (r.worstRubPct, 0.0f);
             if (linear)
             {
                 EXPECT_EQ (r.worstThdPct, 0.0f);
-                EXPECT_GT (r.thdBoundPct, 0.0f);
+                EXPECT_GT (r.noiseFloorPct, 0.0f);
             }
             else
             {
