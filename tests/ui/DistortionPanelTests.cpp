@@ -383,7 +383,7 @@ TEST_F (DistortionPanelTest, NoiseLimitsTravelWithTheJob)
     const auto figure = panel->summaryLabel.getText().fromFirstOccurrenceOf (utf8 ("최대 THD (사용 대역) "), false, false)
                             .upToFirstOccurrenceOf (" (", false, false);
     ASSERT_TRUE (figure.startsWith ("< ")) << "the noise hides this car's THD: " << figure;
-    const auto t = Session::distortionTexts (loaded);
+    const auto t = Session::distortionTexts (loaded.distortion);
     EXPECT_EQ (t.worstThd, figure);
     EXPECT_EQ (t.limit, figure.substring (2));
     EXPECT_TRUE (t.worstRubBuzz.startsWith ("< ")) << t.worstRubBuzz;
