@@ -728,17 +728,18 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
         const float rubBuzz = group (6, 10, rubBuzzAtNoise, rubBuzzLimit);
 
         // What the noise can hide at this point: the level a group's harmonics must reach
-        // to be read (the sum of their bounds), or the limit shown where what was read is
-        // not firm, whichever is larger.
-        const auto hidden = [&] (int from, int to, float limitPct)
+        // to be read at all (the sum of their bounds). A reading that is not firm shows a
+        // larger limit of its own (what was read plus what the noise can add), which says
+        // how far that reading may be off, not what the noise hides.
+        const auto hidden = [&] (int from, int to)
         {
             double sum = 0.0;
             for (int k = from; k <= to; ++k)
                 sum += bound[(std::size_t) k];
-            return std::max ((float) std::sqrt (sum), limitPct);
+            return (float) std::sqrt (sum);
         };
-        const float thdHidden = hidden (2, 5, thdLimit);
-        const float rubBuzzHidden = hidden (6, 10, rubBuzzLimit);
+        const float thdHidden = hidden (2, 5);
+        const float rubBuzzHidden = hidden (6, 10);
 
         if (result.firstHz <= 0.0f)
             result.firstHz = (float) f;

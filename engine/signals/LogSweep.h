@@ -74,10 +74,9 @@ struct SweepDistortion
     float worstRubPct = 0.0f;       // the same for rub & buzz
     float worstRubHz = 0.0f;
     // The sweep's limit, one per group: the most distortion the noise can hide anywhere in
-    // the band the worst values come from (the largest of the points' limits there: what
-    // a group's harmonics must reach to be read, or the limit shown where a reading is not
-    // firm). Every octave cell's "<" value lies at or below it; a worst value counts
-    // only above it (distortionWorst). 0 where the noise windows hold nothing.
+    // the band the worst values come from (the largest level a group's harmonics must
+    // reach there to be read). A cell at the noise shows its point's share of it; a worst
+    // value counts only above it (distortionWorst). 0 where the noise windows hold nothing.
     float noiseFloorPct = 0.0f;     // THD (harmonics 2..5)
     float rubBuzzFloorPct = 0.0f;   // rub & buzz (harmonics 6..10)
     float firstHz = 0.0f;           // first and last analysed frequency
