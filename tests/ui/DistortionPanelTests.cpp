@@ -394,7 +394,7 @@ TEST_F (DistortionPanelTest, NoiseLimitsTravelWithTheJob)
 
     // The CSV: every value as the screen shows it, where a cell would stand.
     const auto lines = juce::StringArray::fromLines (Session::csvText (loaded));
-    const int header = lines.indexOf ("주파수(Hz),THD(%),RubBuzz(%)");
+    const int header = lines.indexOf (utf8 ("주파수(Hz),THD(%),RubBuzz(%)"));
     ASSERT_GE (header, 0);
     ASSERT_GE (lines.size(), header + 1 + (int) r.freqs.size());
     int limits = 0;
