@@ -1,5 +1,7 @@
 #include "guide/AutoFlowEvaluation.h"
 
+#include "engine/analysis/DistortionSummary.h"
+#include "engine/audio/SpeakerChannels.h"
 #include "engine/analysis/PassBandLevel.h"
 #include "engine/tuning/ChannelTargetScoring.h"
 #include "panels/common/NumberText.h"
@@ -23,6 +25,20 @@ namespace
     juce::String rounded (double value) { return juce::String ((long long) std::llround (value)); }
 
     juce::String nameOf (const Session::Channel& c) { return channelDisplayName (c.id, c.name); }
+
+    // A channel measured (its curve holds a level over its pass band) whose level as
+    // recorded the job does not know: a job saved before levels were kept, or a level
+    // the file could not hold. It is left out of every level comparison, and named.
+    bool levelUnknown (const Context& c, const Session::Channel& ch)
+    {
+        float passBand = 0.0f;
+        return ! ch.levelDb.has_value() && passBandLevelDb (channelMagnitude (c, ch), ch.sampleRate, passBand);
+    }
+
+    juce::String unknownLevelLine (const Session::Channel& ch)
+    {
+        return nameOf (ch) + juce::String::fromUTF8 (" : 측정 레벨을 모릅니다 (이 작업에 저장되지 않았습니다) — 레벨 비교에서 뺐습니다. 다시 측정하세요.");
+    }
 
     Verdict make (Verdict::State state, const char* headline)
     {
@@ -265,6 +281,7 @@ namespace
                     name = ch.name;
             levels.emplace_back (channelDisplayName (id, name), db);
         }
+        juce::StringArray unknown;   // measured channels whose level the job does not know
         if (levels.size() < 2)
         {
             levels.clear();
@@ -273,6 +290,8 @@ namespace
                 float level = 0.0f;
                 if (measuredLevel (c, ch, level))
                     levels.emplace_back (nameOf (ch), level);
+                else if (levelUnknown (c, ch))
+                    unknown.add (unknownLevelLine (ch));
             }
         }
 
@@ -281,6 +300,7 @@ namespace
             auto v = make (Verdict::warn, "자동 계산할 스윕 데이터가 아직 없습니다.");
             v.details.add (utf8 ("Channel Level Match 화면의 미터를 보며 직접 맞춰도 됩니다."));
             v.details.add (utf8 ("다음 단계(타임 얼라인먼트)에서 채널별 스윕을 측정하고 나면, 이 단계로 돌아왔을 때 넣을 값을 자동으로 계산해 줍니다."));
+            v.details.addArray (unknown);
             return v;
         }
 
@@ -312,21 +332,8 @@ namespace
             v.state = Verdict::ok;
             v.headline = utf8 ("채널 간 차이 ") + fixed (spread, 1) + utf8 (" dB. 아래 값을 DSP에 넣으면 맞습니다 (내리는 방향입니다).");
         }
+        v.details.addArray (unknown);
         return v;
-    }
-
-    // The id of the driver of the same kind on the other side: fl_/fr_, rl_/rr_, sub_l/sub_r
-    // (empty for a centre channel or an id of neither side).
-    juce::String partnerOf (const juce::String& id)
-    {
-        if (id == "sub_l") return "sub_r";
-        if (id == "sub_r") return "sub_l";
-        const auto side = id.substring (0, 2), rest = id.substring (2);
-        if (side == "fl") return "fr" + rest;
-        if (side == "fr") return "fl" + rest;
-        if (side == "rl") return "rr" + rest;
-        if (side == "rr") return "rl" + rest;
-        return {};
     }
 
     Verdict leftRightBalance (const Context& c)
@@ -341,11 +348,16 @@ namespace
             float level;
         };
         std::vector<Measured> measured;
+        juce::StringArray unknown;   // measured channels whose level the job does not know
         for (const auto& ch : c.session.channels)
         {
+            if (! (isLeftSide (ch.id) || isRightSide (ch.id)))
+                continue;
             float level = 0.0f;
-            if (measuredLevel (c, ch, level) && (isLeftSide (ch.id) || isRightSide (ch.id)))
+            if (measuredLevel (c, ch, level))
                 measured.push_back ({ &ch, level });
+            else if (levelUnknown (c, ch))
+                unknown.add (unknownLevelLine (ch));
         }
 
         struct Pair
@@ -358,7 +370,7 @@ namespace
         juce::StringArray unpaired;
         for (const auto& m : measured)
         {
-            const auto partner = partnerOf (m.channel->id);
+            const auto partner = speakerChannelPartner (m.channel->id);
             const Measured* other = nullptr;
             for (const auto& o : measured)
                 if (o.channel->id == partner)
@@ -373,6 +385,7 @@ namespace
         {
             auto v = make (Verdict::notJudged, "좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다.");
             v.details.addArray (unpaired);
+            v.details.addArray (unknown);
             return v;
         }
 
@@ -425,6 +438,7 @@ namespace
             v.details.add (utf8 (whatStays));
         }
         v.details.addArray (unpaired);
+        v.details.addArray (unknown);
         return v;
     }
 
@@ -533,28 +547,31 @@ namespace
 
         Verdict v;
         v.details.add (utf8 ("측정 채널: ") + d.channelName);
-        // Whole hertz, as the distortion screen and the reports write these frequencies. A
-        // worst value of 0 is no reading: nothing stood above the limit the noise sets.
-        const auto worstLine = [] (const char* what, float pct, float hz)
-        {
-            return pct > 0.0f ? utf8 (what) + " " + fixed (pct, 2) + "% @ " + Session::wholeText (hz) + " Hz"
-                              : utf8 (what) + utf8 (": 측정 한계를 넘는 왜율이 없습니다");
-        };
-        v.details.add (worstLine ("최대 THD", d.worstThdPct, d.worstThdHz));
-        v.details.add (worstLine ("Rub & Buzz", d.worstRubPct, d.worstRubHz));
+        // The figures as the distortion screen and the reports give them: a worst value
+        // with its frequency only where it stood above the sweep's limit, else the limit.
+        const auto t = Session::distortionTexts (d);
+        v.details.add (utf8 ("최대 THD ") + t.worstThd);
+        v.details.add (utf8 ("Rub & Buzz ") + t.worstRubBuzz);
+        const auto thd = distortionWorst (d.worstThdPct, d.worstThdHz, d.limitsKept ? d.noiseFloorPct : 0.0f);
+        const auto rub = distortionWorst (d.worstRubPct, d.worstRubHz, d.limitsKept ? d.rubBuzzFloorPct : 0.0f);
 
-        // A distortion not above the measurement floor says nothing about the unit, so
-        // the floor is checked before rub and buzz.
-        if (d.worstThdPct < 2.0f * d.noiseFloorPct)
+        // A distortion not above the measurement's limit says nothing about the unit, so
+        // the limit is checked before rub and buzz. A job saved before limits were kept
+        // holds the mean noise floor instead: a worst value within twice it is not trusted.
+        const bool notRead = d.limitsKept ? thd.kind != DistortionWorst::Kind::reading
+                                          : d.worstThdPct < 2.0f * d.noiseFloorPct;
+        if (notRead)
         {
             v.state = Verdict::warn;
-            v.headline = utf8 ("왜율이 측정 한계(") + fixed (d.noiseFloorPct, 2) + utf8 ("%)에 가깝습니다 — 이 값으로는 판단할 수 없습니다.");
+            v.headline = d.limitsKept
+                ? utf8 ("측정 한계(") + t.limit + utf8 (")를 넘는 왜율이 읽히지 않았습니다 — 이 값으로는 판단할 수 없습니다.")
+                : utf8 ("왜율이 측정 한계(") + fixed (d.noiseFloorPct, 2) + utf8 ("%)에 가깝습니다 — 이 값으로는 판단할 수 없습니다.");
             v.details.add (utf8 ("출력을 올리거나 마이크를 유닛에 더 가까이 두고 다시 측정하세요."));
         }
-        else if (d.worstRubPct > 3.0f)
+        else if (rub.kind == DistortionWorst::Kind::reading && rub.pct > 3.0f)
         {
             v.state = Verdict::fail;
-            v.headline = utf8 ("Rub & Buzz가 ") + fixed (d.worstRubPct, 2) + utf8 ("%입니다 — 유닛이나 트림에서 물리적인 잡음이 납니다.");
+            v.headline = utf8 ("Rub & Buzz가 ") + fixed (rub.pct, 2) + utf8 ("%입니다 — 유닛이나 트림에서 물리적인 잡음이 납니다.");
             v.details.add (utf8 ("해당 주파수를 재생하며 도어 트림·그릴·배선을 손으로 눌러 확인하세요."));
             v.details.add (utf8 ("유닛 자체 문제라면 크로스오버를 올려도 사라지지 않습니다."));
         }
@@ -572,24 +589,6 @@ namespace
         return v;
     }
 
-    struct DisplayName
-    {
-        const char* id;
-        const char* name;
-    };
-
-    const DisplayName displayNames[] = {
-        { "fl_tw", "프론트 좌측 트위터" },   { "fl_mr", "프론트 좌측 미드레인지" },
-        { "fl_mw", "프론트 좌측 미드우퍼" }, { "fl_wf", "프론트 좌측 우퍼" },
-        { "fr_tw", "프론트 우측 트위터" },   { "fr_mr", "프론트 우측 미드레인지" },
-        { "fr_mw", "프론트 우측 미드우퍼" }, { "fr_wf", "프론트 우측 우퍼" },
-        { "rl_tw", "리어 좌측 트위터" },     { "rl_mr", "리어 좌측 미드레인지" },
-        { "rl_wf", "리어 좌측 우퍼" },       { "rr_tw", "리어 우측 트위터" },
-        { "rr_mr", "리어 우측 미드레인지" }, { "rr_wf", "리어 우측 우퍼" },
-        { "sub_l", "서브우퍼 좌" },          { "sub_c", "서브우퍼 중앙" },
-        { "sub_r", "서브우퍼 우" },          { "ce_tw", "센터 트위터" },
-        { "ce_wf", "센터 우퍼" },
-    };
 } // namespace
 
 //==============================================================================
@@ -626,20 +625,17 @@ juce::Colour stateColour (Verdict::State state)
 
 juce::String channelDisplayName (const juce::String& id, const juce::String& name)
 {
-    for (const auto& row : displayNames)
-        if (id == row.id)
-            return utf8 (row.name);
-    return name.isNotEmpty() ? name : id;
+    return speakerChannelKoreanName (id, name);
 }
 
 bool isLeftSide (const juce::String& id)
 {
-    return id.startsWith ("fl") || id.startsWith ("rl") || id == "sub_l";
+    return findSpeakerChannel (id) != nullptr && speakerChannelSide (id) == SpeakerSide::left;
 }
 
 bool isRightSide (const juce::String& id)
 {
-    return id.startsWith ("fr") || id.startsWith ("rr") || id == "sub_r";
+    return findSpeakerChannel (id) != nullptr && speakerChannelSide (id) == SpeakerSide::right;
 }
 
 namespace
@@ -648,9 +644,10 @@ namespace
     bool levelOf (const std::vector<float>& magDb, const Session::Channel& channel, float& levelDb)
     {
         float passBand = 0.0f;
-        if (! std::isfinite (channel.levelDb) || ! passBandLevelDb (magDb, channel.sampleRate, passBand))
+        if (! channel.levelDb.has_value() || ! std::isfinite (*channel.levelDb)
+            || ! passBandLevelDb (magDb, channel.sampleRate, passBand))
             return false;
-        levelDb = channel.levelDb + passBand;
+        levelDb = *channel.levelDb + passBand;
         return true;
     }
 }

@@ -72,12 +72,12 @@ namespace AutoFlow
     // The colour of a state: green, amber, red, and grey for notJudged or anything else.
     juce::Colour stateColour (Verdict::State state);
 
-    // Korean name of a channel id; for an unknown id the given name, or the id when that
-    // is empty.
+    // Korean name of a channel id (the engine's channel table); for an unknown id the given
+    // name, or the id when that is empty.
     juce::String channelDisplayName (const juce::String& id, const juce::String& name);
 
-    // Left: ids beginning "fl" or "rl", and "sub_l"; right: "fr", "rr" and "sub_r". Centre
-    // channels and "sub_c" belong to neither side.
+    // The channel's side in the engine's channel table: left fl_, rl_ and sub_l; right fr_,
+    // rr_ and sub_r. Centre channels, sub_c and ids not in the table belong to neither side.
     bool isLeftSide (const juce::String& id);
     bool isRightSide (const juce::String& id);
 
@@ -85,7 +85,7 @@ namespace AutoFlow
     // magDb is that response referenced to 0 dB) over its own pass band (passBandLevelDb),
     // so that drivers of every kind, behind whatever filters, compare by their gains. False
     // (nothing written) for a channel without a measurement: fewer than 8 bins, no sample
-    // rate, or a level or curve that is not a finite number.
+    // rate, a level the job does not know, or a level or curve that is not a finite number.
     bool measuredLevel (const Session::Channel& channel, float& levelDb);
     // The same, the magnitude taken from the context (channelMagnitude).
     bool measuredLevel (const Context& context, const Session::Channel& channel, float& levelDb);

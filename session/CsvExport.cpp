@@ -25,12 +25,11 @@ namespace Session
         const auto& x = d.distortion;
         if (x.valid && ! x.freqs.empty())
         {
-            auto at = [] (const std::vector<float>& list, size_t i) { return i < list.size() ? (double) list[i] : 0.0; };
-
+            // Each value as the screen showed it: a reading, or "<" and the limit it stays below.
             out << "\n" << "주파수(Hz),THD(%),RubBuzz(%)\n";
             for (size_t i = 0; i < x.freqs.size(); ++i)
-                out << wholeText (x.freqs[i]) << "," << fixedText (at (x.thdPct, i), 3) << ","
-                    << fixedText (at (x.rubBuzzPct, i), 3) << "\n";
+                out << wholeText (x.freqs[i]) << "," << distortionValueText (x, i, false) << ","
+                    << distortionValueText (x, i, true) << "\n";
         }
 
         return out.toUTF8();

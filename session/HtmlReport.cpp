@@ -63,12 +63,11 @@ namespace
 
     void writeDistortion (Page& p, const Session::Distortion& x)
     {
-        using Session::fixedText;
-        using Session::wholeText;
+        const auto t = Session::distortionTexts (x);
         p << "<h2>" << "왜율" << "</h2>\n<table>\n"
-          << "<tr><th>" << "최대 THD" << "</th><td>" << fixedText (x.worstThdPct, 2) << "% @ " << wholeText (x.worstThdHz) << " Hz</td>"
-          << "<th>Rub &amp; Buzz</th><td>" << fixedText (x.worstRubPct, 2) << "% @ " << wholeText (x.worstRubHz) << " Hz</td></tr>\n"
-          << "<tr><th>" << "측정 한계" << "</th><td colspan=\"3\">" << fixedText (x.noiseFloorPct, 3) << "% (노이즈 플로어)"
+          << "<tr><th>" << "최대 THD" << "</th><td>" << Session::escapeHtml (t.worstThd) << "</td>"
+          << "<th>Rub &amp; Buzz</th><td>" << Session::escapeHtml (t.worstRubBuzz) << "</td></tr>\n"
+          << "<tr><th>" << "측정 한계" << "</th><td colspan=\"3\">" << t.limit
           << "</td></tr>\n" << "</table>\n";
     }
 

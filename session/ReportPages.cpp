@@ -270,17 +270,13 @@ namespace
 
         void distortion()
         {
-            using Session::fixedText;
-            using Session::wholeText;
             const auto& x = d.distortion;
             const std::vector<float> widths { 0.24f, 0.26f, 0.24f, 0.26f };
             ensure (p.pt (headingPt + 2.0f * rowPt));
             heading (pen(), p, u8 ("왜율"));
-            tableRow (pen(), p, { u8 ("최대 THD"), fixedText (x.worstThdPct, 2) + "% @ " + wholeText (x.worstThdHz) + " Hz",
-                                  "Rub & Buzz", fixedText (x.worstRubPct, 2) + "% @ " + wholeText (x.worstRubHz) + " Hz" },
-                      widths, false, {});
-            tableRow (pen(), p, { u8 ("측정 한계"), fixedText (x.noiseFloorPct, 3) + u8 ("% (노이즈 플로어)"),
-                                  u8 ("측정 채널"), x.channelName }, widths, false, {});
+            const auto t = Session::distortionTexts (x);
+            tableRow (pen(), p, { u8 ("최대 THD"), t.worstThd, "Rub & Buzz", t.worstRubBuzz }, widths, false, {});
+            tableRow (pen(), p, { u8 ("측정 한계"), t.limit, u8 ("측정 채널"), x.channelName }, widths, false, {});
         }
 
         void acoustics()

@@ -1,5 +1,7 @@
 #include "session/ReportText.h"
 
+#include "engine/analysis/DistortionSummary.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -63,7 +65,29 @@ namespace Session
 
     juce::String levelText (const Channel& channel)
     {
-        return channel.levelDb != 0.0f ? fixedText (channel.levelDb, 1) : juce::String();
+        return channel.levelDb.has_value() ? fixedText (*channel.levelDb, 1) : juce::String();
+    }
+
+    DistortionTexts distortionTexts (const Distortion& d)
+    {
+        const float thdLimit = d.limitsKept ? d.noiseFloorPct : 0.0f;
+        const float rubLimit = d.limitsKept ? d.rubBuzzFloorPct : 0.0f;
+        DistortionTexts t;
+        t.worstThd = distortionWorstText (distortionWorst (d.worstThdPct, d.worstThdHz, thdLimit));
+        t.worstRubBuzz = distortionWorstText (distortionWorst (d.worstRubPct, d.worstRubHz, rubLimit));
+        t.limit = d.limitsKept ? distortionLimitText (d.noiseFloorPct, 2).substring (1) + "%"
+                               : fixedText (d.noiseFloorPct, 3) + juce::String::fromUTF8 ("% (노이즈 플로어)");
+        return t;
+    }
+
+    juce::String distortionValueText (const Distortion& d, std::size_t point, bool rubBuzz)
+    {
+        const auto& values = rubBuzz ? d.rubBuzzPct : d.thdPct;
+        const float value = point < values.size() ? values[point] : 0.0f;
+        if (! d.limitsKept)
+            return fixedText (value, 3);
+        const auto& limits = rubBuzz ? d.rubBuzzLimitPct : d.thdLimitPct;
+        return distortionPointText (value, point < limits.size() ? limits[point] : 0.0f, false, 3);
     }
 
     juce::String polarityText (const Channel& channel)

@@ -27,7 +27,7 @@ namespace Session
 
     // A channel's measured level (levelDb: the response as recorded against the sweep as
     // played, microphone correction included), 1 decimal, without a unit; empty when the
-    // record does not know it (0, as in files written before levels were kept).
+    // record does not know it.
     juce::String levelText (const Channel& channel);
 
     // The reference cells the reports show: each value with its unit, the calibration's
@@ -50,6 +50,20 @@ namespace Session
         juce::StringArray bandT20;
     };
     RoomTexts roomTexts (const AcousticsResult& a);
+
+    // The distortion block as the reports print it, as the distortion screen showed it:
+    // the worst THD and rub & buzz with their frequency only where they stood above the
+    // sweep's limit, else "< limit%" (distortionWorstText); the limit ("7.71%", rounded up
+    // as the screen writes it; for a job saved before limits were kept, the noise floor it
+    // held, 3 decimals, named so). A value per frequency as the CSV writes it (3 decimals):
+    // a reading, "<" and its limit, or "-" where nothing was measured; a job without
+    // limits gives its values as readings, 0.000 where it holds none.
+    struct DistortionTexts
+    {
+        juce::String worstThd, worstRubBuzz, limit;
+    };
+    DistortionTexts distortionTexts (const Distortion& d);
+    juce::String distortionValueText (const Distortion& d, std::size_t point, bool rubBuzz);
 
     // "정상", "역상", or "판정 불가" when the polarity could not be judged (whatever the
     // positive flag says).

@@ -151,6 +151,10 @@ namespace Session
             x.worstRubPct = distortion.worstRubPct;
             x.worstRubHz = distortion.worstRubHz;
             x.noiseFloorPct = distortion.noiseFloorPct;
+            x.limitsKept = true;
+            x.rubBuzzFloorPct = distortion.rubBuzzFloorPct;
+            x.thdLimitPct = distortion.thdLimitPct;
+            x.rubBuzzLimitPct = distortion.rubBuzzLimitPct;
         }
 
         if (acoustics.valid)

@@ -6,6 +6,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,9 @@ namespace Session
         double sampleRate = 48000;          // Hz
         float delayMs = 0;                  // arrival time
         float snrDb = 0;
-        float levelDb = 0;                  // magDb + levelDb is the level as measured (0: not known)
+        // magDb + levelDb is the level as measured; empty where the job does not know it
+        // (0 dB is a level).
+        std::optional<float> levelDb;
         bool polarityPositive = true;       // false: inverted
         bool polarityCertain = true;        // false: polarityPositive means nothing
     };
@@ -47,7 +50,18 @@ namespace Session
         float worstThdHz = 0;
         float worstRubPct = 0;
         float worstRubHz = 0;
+        // With limitsKept: the sweep's limit of THD (the most the noise can hide in the
+        // band; a worst value at or below it is no reading). Without (a job saved before
+        // limits were kept): the mean noise reference of that program, no bound.
         float noiseFloorPct = 0;
+        // What the screen showed as limits ("<"), kept since limits travel with the job:
+        // the sweep's limit of rub & buzz, and per frequency the limit each value stays
+        // below (0 where the value is a reading; a value of 0 then means nothing of the
+        // group was measured there). Empty lists and no limits in older jobs.
+        bool limitsKept = false;
+        float rubBuzzFloorPct = 0;
+        std::vector<float> thdLimitPct;
+        std::vector<float> rubBuzzLimitPct;
     };
 
     struct Data

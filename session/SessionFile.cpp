@@ -30,7 +30,7 @@ namespace
     const char* const notAFile = "일반 파일이 아니어서 열 수 없습니다.";
     const char* const unreadable = "파일을 읽을 수 없습니다. 읽기 권한을 확인하세요.";
 
-    // "파일이 너무 큽니다. 측정 파일은 832.6 MiB (873,093,800바이트)까지 읽습니다."
+    // "파일이 너무 큽니다. 측정 파일은 832.9 MiB (873,355,944바이트)까지 읽습니다."
     juce::String tooLargeToRead()
     {
         auto bytes = juce::String (Session::maxFileBytes);
@@ -549,6 +549,10 @@ namespace
         struct ChannelNotes
         {
             juce::StringArray unreadable;
+            // "levelDb" read as exactly 0, and "levelKnown" read: files written before the
+            // flag wrote 0 for a level they did not know, so a 0 is a level only with it.
+            bool levelZero = false;
+            bool levelKnown = false;
         };
         std::vector<ChannelNotes> channelNotes;
         int channelsInFile = 0;
@@ -742,6 +746,8 @@ namespace
                 if (is ("freqs"))           { list = &d.distortion.freqs; what = "distortion.freqs"; }
                 else if (is ("thdPct"))     { list = &d.distortion.thdPct; what = "distortion.thdPct"; }
                 else if (is ("rubBuzzPct")) { list = &d.distortion.rubBuzzPct; what = "distortion.rubBuzzPct"; }
+                else if (is ("thdLimitPct")) { list = &d.distortion.thdLimitPct; what = "distortion.thdLimitPct"; }
+                else if (is ("rubBuzzLimitPct")) { list = &d.distortion.rubBuzzLimitPct; what = "distortion.rubBuzzLimitPct"; }
             }
             else if (ctx == Ctx::acoustics && ! isObject)
             {
@@ -817,7 +823,21 @@ namespace
             else if (is ("sampleRate"))   c.sampleRate = s.kind == Scalar::missing ? 48000.0 : numberOf (s);
             else if (is ("delayMs"))          c.delayMs = floatOf (s, where ("delayMs").toRawUTF8());
             else if (is ("snrDb"))            c.snrDb = floatOf (s, where ("snrDb").toRawUTF8());
-            else if (is ("levelDb"))          c.levelDb = floatOf (s, where ("levelDb").toRawUTF8());
+            else if (is ("levelDb"))
+            {
+                const float level = floatOf (s, where ("levelDb").toRawUTF8());
+                notes.levelZero = s.kind != Scalar::missing && level == 0.0f;
+                if (s.kind == Scalar::missing || (notes.levelZero && ! notes.levelKnown))
+                    c.levelDb.reset();
+                else
+                    c.levelDb = level;
+            }
+            else if (is ("levelKnown"))
+            {
+                notes.levelKnown = boolOf (s, false);
+                if (notes.levelZero)
+                    c.levelDb = notes.levelKnown ? std::optional<float> (0.0f) : std::nullopt;
+            }
             else if (is ("polarityPositive")) c.polarityPositive = boolOf (s, true);
             else if (is ("polarityCertain"))  c.polarityCertain = boolOf (s, true);
             else if (is ("ir") || is ("magDb") || is ("phaseDeg"))
@@ -848,6 +868,14 @@ namespace
             else if (is ("worstRubPct"))   x.worstRubPct = floatOf (s, "distortion.worstRubPct");
             else if (is ("worstRubHz"))    x.worstRubHz = floatOf (s, "distortion.worstRubHz");
             else if (is ("noiseFloorPct")) x.noiseFloorPct = floatOf (s, "distortion.noiseFloorPct");
+            else if (is ("rubBuzzFloorPct"))
+            {
+                // Written by the programs that keep the limits: noiseFloorPct is then a limit too.
+                x.rubBuzzFloorPct = floatOf (s, "distortion.rubBuzzFloorPct");
+                x.limitsKept = s.kind != Scalar::missing;
+            }
+            else if (is ("thdLimitPct"))     x.thdLimitPct.clear();
+            else if (is ("rubBuzzLimitPct")) x.rubBuzzLimitPct.clear();
         }
 
         void acoustics (const Scalar& s)
@@ -971,10 +999,10 @@ namespace
                 report.repaired.add (name + text (".ir: NaN 또는 무한대 값이 있어 비웠습니다"));
             }
 
-            if (! importedLevelTaken (c.levelDb))
+            if (c.levelDb.has_value() && ! importedLevelTaken (*c.levelDb))
             {
-                report.repaired.add (name + text (".levelDb: ±") + wholeNumber (importedMagnitudeLimitDb) + text (" dB 밖의 값 → 0 (모름)"));
-                c.levelDb = 0.0f;
+                report.repaired.add (name + text (".levelDb: ±") + wholeNumber (importedMagnitudeLimitDb) + text (" dB 밖의 값 → 모름"));
+                c.levelDb.reset();
             }
 
             kept.push_back (std::move (c));
@@ -1166,7 +1194,13 @@ namespace
             w.key ("sampleRate");       w.number (c.sampleRate);
             w.key ("delayMs");          w.number (c.delayMs);
             w.key ("snrDb");            w.number (c.snrDb);
-            w.key ("levelDb");          w.number (c.levelDb);
+            // A level not known is written 0, as files have always held it; a level of
+            // exactly 0 dB says so, so that it reads back as a level.
+            w.key ("levelDb");          w.number (c.levelDb.value_or (0.0f));
+            if (c.levelDb == 0.0f)
+            {
+                w.key ("levelKnown");   w.boolean (true);
+            }
             w.key ("polarityPositive"); w.boolean (c.polarityPositive);
             w.key ("polarityCertain");  w.boolean (c.polarityCertain);
             w.key ("ir");               w.base64Floats (c.ir);
@@ -1190,6 +1224,12 @@ namespace
             w.key ("worstRubPct");   w.number (d.worstRubPct);
             w.key ("worstRubHz");    w.number (d.worstRubHz);
             w.key ("noiseFloorPct"); w.number (d.noiseFloorPct);
+            if (d.limitsKept) // written only with the limits: older jobs' files stay as they were
+            {
+                w.key ("rubBuzzFloorPct"); w.number (d.rubBuzzFloorPct);
+                w.key ("thdLimitPct");     writeFloatArray (w, d.thdLimitPct);
+                w.key ("rubBuzzLimitPct"); writeFloatArray (w, d.rubBuzzLimitPct);
+            }
             w.endObject();
         }
 

@@ -48,17 +48,17 @@ namespace Session
     constexpr int maxJobTextChars = 100000;
     constexpr juce::int64 maxTextBytes = 4 * 6 * (juce::int64) maxJobTextChars + 64 * 1024;
     constexpr juce::int64 maxChannelMemberBytes = 4096;
-    constexpr juce::int64 maxResultBytes = 5 * 32 * (juce::int64) maxResultFloats + 4096;
+    constexpr juce::int64 maxResultBytes = 7 * 32 * (juce::int64) maxResultFloats + 4096;
 
     // The largest file the program writes, and the largest it reads:
     //   19 x (2 x 22,369,628 (magDb, phaseDeg) + 1,044,480 (ir) + 4,096) = 869,968,808
     //   + 4 x 6 x 100,000 + 65,536 (texts) = 2,465,536
-    //   + 5 x 32 x 4,096 + 4,096 (distortion, acoustics) = 659,456
-    //   = 873,093,800 bytes (832.6 MiB).
+    //   + 7 x 32 x 4,096 + 4,096 (distortion with its limits, acoustics) = 921,600
+    //   = 873,355,944 bytes (832.9 MiB).
     constexpr juce::int64 maxFileBytes = maxChannels * (2 * base64Chars (maxChannelFloats) + base64Chars (maxImpulseFloats)
                                                         + maxChannelMemberBytes)
                                          + maxTextBytes + maxResultBytes;
-    static_assert (maxFileBytes == 873093800, "the arithmetic above");
+    static_assert (maxFileBytes == 873355944, "the arithmetic above");
 
     constexpr int maxNesting = 32;
     constexpr juce::int64 maxValues = 1 << 20;

@@ -63,6 +63,33 @@ std::array<DistortionOctaveCell, 8> distortionOctaveTable (const SweepDistortion
     return table;
 }
 
+namespace
+{
+    // Fixed notation with a point whatever the locale.
+    juce::String fixed (double value, int decimals)
+    {
+        return juce::String (value, decimals);
+    }
+}
+
+juce::String distortionLimitText (float limitPct, int decimals)
+{
+    // Rounded up, so that the distortion stays below what is written (a float's last bit
+    // above a whole unit of the last decimal does not count).
+    const double unit = std::pow (10.0, decimals);
+    const double units = std::max (1.0, std::ceil ((double) limitPct * unit - 1e-3));
+    return "<" + fixed (units / unit, decimals);
+}
+
+juce::String distortionPointText (float valuePct, float limitPct, bool atNoise, int decimals)
+{
+    if (limitPct > 0.0f)
+        return distortionLimitText (limitPct, decimals);
+    if (atNoise || ! (valuePct > 0.0f))
+        return atNoise && valuePct > 0.0f ? distortionLimitText (valuePct, decimals) : juce::String ("-");
+    return fixed (valuePct, decimals);
+}
+
 juce::String distortionCellText (const DistortionOctaveCell& cell, bool rubBuzz)
 {
     const bool measured = rubBuzz ? cell.rubBuzzMeasured : cell.thdMeasured;
@@ -70,14 +97,45 @@ juce::String distortionCellText (const DistortionOctaveCell& cell, bool rubBuzz)
         return "-";
     const float value = rubBuzz ? cell.rubBuzzPct : cell.thdPct;
     if (! (rubBuzz ? cell.rubBuzzAtNoise : cell.thdAtNoise))
-        return juce::String (value, 2);
-    // Rounded up, so that the distortion stays below what is written (a float's last bit
-    // above a whole hundredth does not count).
-    const double hundredths = std::max (1.0, std::ceil ((double) value * 100.0 - 1e-3));
-    return "<" + juce::String (hundredths / 100.0, 2);
+        return fixed (value, 2);
+    return distortionLimitText (value, 2);
+}
+
+DistortionWorst distortionWorst (float worstPct, float worstHz, float limitPct)
+{
+    DistortionWorst w;
+    if (worstPct > 0.0f && ! (worstPct <= limitPct))
+    {
+        w.kind = DistortionWorst::Kind::reading;
+        w.pct = worstPct;
+        w.hz = worstHz;
+    }
+    else if (limitPct > 0.0f)
+    {
+        w.kind = DistortionWorst::Kind::belowLimit;
+        w.pct = limitPct;
+    }
+    return w;
+}
+
+juce::String distortionWorstText (const DistortionWorst& worst)
+{
+    switch (worst.kind)
+    {
+        case DistortionWorst::Kind::reading:
+            return fixed (worst.pct, 2) + "% @ " + juce::String ((juce::int64) worst.hz) + " Hz";
+        case DistortionWorst::Kind::belowLimit:
+            return distortionLimitText (worst.pct, 2).replace ("<", "< ") + "%";
+        case DistortionWorst::Kind::none:
+        default:
+            return juce::String::fromUTF8 ("측정 한계 아래");
+    }
 }
 
 bool distortionHighOrderHint (const SweepDistortion& result)
 {
-    return result.worstRubPct > 1.0f && result.worstRubPct > 0.5f * result.worstThdPct;
+    const auto rub = distortionWorstRubBuzz (result);
+    const auto thd = distortionWorstThd (result);
+    const float thdPct = thd.kind == DistortionWorst::Kind::reading ? thd.pct : 0.0f;
+    return rub.kind == DistortionWorst::Kind::reading && rub.pct > 1.0f && rub.pct > 0.5f * thdPct;
 }

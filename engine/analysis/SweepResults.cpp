@@ -292,7 +292,7 @@ SweepResultMap importSweepResults (std::vector<SweepResult> list, int* dropped, 
         r.sampleRate = s.sampleRate;
         r.delayMs = s.delayMs;
         r.snrDb = s.snrDb;
-        r.levelDb = importedLevelTaken (s.levelDb) ? s.levelDb : 0.0f;
+        r.levelDb = s.levelDb.has_value() && importedLevelTaken (*s.levelDb) ? s.levelDb : std::nullopt;
         r.polarityPositive = s.polarityPositive;
         r.polarityConfidence = s.polarityCertain ? 1.0f : 0.0f;
         r.visible = true;

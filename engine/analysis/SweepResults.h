@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 // The per-channel results of the time-alignment measurement, as the time-alignment screen
@@ -45,7 +46,7 @@ struct SweepChannelResult
     float peakOffsetMs = 0;
     float delayMs = 0;
     float snrDb = 0;
-    float levelDb = 0;              // the level taken off rawMagDb (TimeAlignment::levelDb)
+    std::optional<float> levelDb;   // the level taken off rawMagDb (TimeAlignment::levelDb); empty: not known (a loaded result)
     bool polarityPositive = true;
     float polarityConfidence = 0;
     double sampleRate = 48000;
@@ -65,7 +66,7 @@ struct SweepResult
     double sampleRate = 48000;
     float delayMs = 0;
     float snrDb = 0;
-    float levelDb = 0;              // magDb + levelDb is the level as measured (0: not known)
+    std::optional<float> levelDb;   // magDb + levelDb is the level as measured; empty: not known (0 dB is a level)
     bool polarityPositive = true;
     bool polarityCertain = true;    // the polarity could be judged
 };
@@ -175,7 +176,7 @@ bool importedImpulseTaken (const std::vector<float>& ir);
 //   when both are empty or both can be taken);
 enum class ImportedCurvesFault { none, notFinite, beyondLimit, lengthsDiffer, tooShort };
 ImportedCurvesFault importedCurvesFault (const std::vector<float>& magDb, const std::vector<float>& phaseDeg);
-// - a level that is not finite or beyond importedMagnitudeLimitDb reads as 0 (not known).
+// - a level that is not finite or beyond importedMagnitudeLimitDb becomes not known.
 bool importedLevelTaken (float levelDb);
 
 // A store made from an exchanged list (a later record of the same id replaces an

@@ -1,48 +1,133 @@
 #include "engine/audio/SpeakerChannels.h"
 
-const std::array<ChannelInfo, numSpeakerChannels> sweepChannelTable { {
-    { "ce_tw", "Center Tweeter", 0xffff6eb4 },
-    { "ce_wf", "Center Woofer",  0xffc2185b },
-    { "fl_tw", "FL Tweeter",     0xff00ffc8 },
-    { "fl_mr", "FL Midrange",    0xff00b4d8 },
-    { "fl_mw", "FL Midwoofer",   0xff0077b6 },
-    { "fl_wf", "FL Woofer",      0xff3b6fe0 },
-    { "fr_tw", "FR Tweeter",     0xffffe600 },
-    { "fr_mr", "FR Midrange",    0xffff8c00 },
-    { "fr_mw", "FR Midwoofer",   0xffff3300 },
-    { "fr_wf", "FR Woofer",      0xffe53935 },
-    { "rl_tw", "RL Tweeter",     0xffd4aaff },
-    { "rl_mr", "RL Midrange",    0xff9b30ff },
-    { "rl_wf", "RL Woofer",      0xff7c3aed },
-    { "rr_tw", "RR Tweeter",     0xffccff00 },
-    { "rr_mr", "RR Midrange",    0xff66ff44 },
-    { "rr_wf", "RR Woofer",      0xff43a047 },
-    { "sub_l", "Sub Left",       0xffffffff },
-    { "sub_c", "Sub Center",     0xffb0bec5 },
-    { "sub_r", "Sub Right",      0xff607d8b },
+namespace
+{
+    using K = SpeakerKind;
+    using S = SpeakerSide;
+}
+
+const std::array<SpeakerPosition, 6> speakerPositionTable { {
+    { "fl", "Front Left" }, { "fr", "Front Right" }, { "rl", "Rear Left" },
+    { "rr", "Rear Right" }, { "ce", "Center" },      { "sub", "Subwoofer" },
 } };
 
-const std::array<ChannelInfo, numSpeakerChannels> levelMatchChannelTable { {
-    { "ce_tw", "Center Tweeter", 0xffff6eb4 },
-    { "ce_wf", "Center Woofer",  0xffc2185b },
-    { "fl_tw", "FL Tweeter",     0xff00ffc8 },
-    { "fl_mr", "FL Midrange",    0xff00b4d8 },
-    { "fl_mw", "FL Midwoofer",   0xff0077b6 },
-    { "fl_wf", "FL Woofer",      0xff03045e },
-    { "fr_tw", "FR Tweeter",     0xffffe600 },
-    { "fr_mr", "FR Midrange",    0xffff8c00 },
-    { "fr_mw", "FR Midwoofer",   0xffff3300 },
-    { "fr_wf", "FR Woofer",      0xff8b0000 },
-    { "rl_tw", "RL Tweeter",     0xffd4aaff },
-    { "rl_mr", "RL Midrange",    0xff9b30ff },
-    { "rl_wf", "RL Woofer",      0xff3d00bf },
-    { "rr_tw", "RR Tweeter",     0xffccff00 },
-    { "rr_mr", "RR Midrange",    0xff66ff44 },
-    { "rr_wf", "RR Woofer",      0xff2e7d32 },
-    { "sub_l", "Sub Left",       0xffffffff },
-    { "sub_c", "Sub Center",     0xffb0bec5 },
-    { "sub_r", "Sub Right",      0xff607d8b },
+const std::array<SpeakerChannel, numSpeakerChannels> speakerChannelTable { {
+    { "ce_tw", "Center Tweeter", "센터 트위터",            K::tweeter,   S::centre, "ce" },
+    { "ce_wf", "Center Woofer",  "센터 우퍼",              K::woofer,    S::centre, "ce" },
+    { "fl_tw", "FL Tweeter",     "프론트 좌측 트위터",     K::tweeter,   S::left,   "fl" },
+    { "fl_mr", "FL Midrange",    "프론트 좌측 미드레인지", K::midrange,  S::left,   "fl" },
+    { "fl_mw", "FL Midwoofer",   "프론트 좌측 미드우퍼",   K::midWoofer, S::left,   "fl" },
+    { "fl_wf", "FL Woofer",      "프론트 좌측 우퍼",       K::woofer,    S::left,   "fl" },
+    { "fr_tw", "FR Tweeter",     "프론트 우측 트위터",     K::tweeter,   S::right,  "fr" },
+    { "fr_mr", "FR Midrange",    "프론트 우측 미드레인지", K::midrange,  S::right,  "fr" },
+    { "fr_mw", "FR Midwoofer",   "프론트 우측 미드우퍼",   K::midWoofer, S::right,  "fr" },
+    { "fr_wf", "FR Woofer",      "프론트 우측 우퍼",       K::woofer,    S::right,  "fr" },
+    { "rl_tw", "RL Tweeter",     "리어 좌측 트위터",       K::tweeter,   S::left,   "rl" },
+    { "rl_mr", "RL Midrange",    "리어 좌측 미드레인지",   K::midrange,  S::left,   "rl" },
+    { "rl_wf", "RL Woofer",      "리어 좌측 우퍼",         K::woofer,    S::left,   "rl" },
+    { "rr_tw", "RR Tweeter",     "리어 우측 트위터",       K::tweeter,   S::right,  "rr" },
+    { "rr_mr", "RR Midrange",    "리어 우측 미드레인지",   K::midrange,  S::right,  "rr" },
+    { "rr_wf", "RR Woofer",      "리어 우측 우퍼",         K::woofer,    S::right,  "rr" },
+    { "sub_l", "Sub Left",       "서브우퍼 좌",            K::subwoofer, S::left,   "sub" },
+    { "sub_c", "Sub Center",     "서브우퍼 중앙",          K::subwoofer, S::centre, "sub" },
+    { "sub_r", "Sub Right",      "서브우퍼 우",            K::subwoofer, S::right,  "sub" },
 } };
+
+const SpeakerChannel* findSpeakerChannel (const juce::String& id)
+{
+    for (const auto& row : speakerChannelTable)
+        if (id == row.id)
+            return &row;
+    return nullptr;
+}
+
+juce::String speakerChannelKoreanName (const juce::String& id, const juce::String& name)
+{
+    if (const auto* row = findSpeakerChannel (id))
+        return juce::String::fromUTF8 (row->koreanName);
+    return name.isNotEmpty() ? name : id;
+}
+
+SpeakerSide speakerChannelSide (const juce::String& id)
+{
+    const auto* row = findSpeakerChannel (id);
+    return row != nullptr ? row->side : SpeakerSide::centre;
+}
+
+juce::String speakerChannelPartner (const juce::String& id)
+{
+    const auto* row = findSpeakerChannel (id);
+    if (row == nullptr || row->side == SpeakerSide::centre)
+        return {};
+    // The same kind on the other side, in the same row of the car (front, rear, or the
+    // subwoofers' own).
+    const juce::String position (row->position);
+    const bool front = position.startsWith ("f"), rear = position.startsWith ("r");
+    for (const auto& other : speakerChannelTable)
+    {
+        const juce::String p (other.position);
+        if (other.kind == row->kind && other.side != row->side && other.side != SpeakerSide::centre
+            && (front ? p.startsWith ("f") : rear ? p.startsWith ("r") : p == position))
+            return other.id;
+    }
+    return {};
+}
+
+namespace
+{
+    // A flat table: the channel table's ids and names in its order, with a palette.
+    std::array<ChannelInfo, numSpeakerChannels> flatTable (const std::array<std::uint32_t, numSpeakerChannels>& colours)
+    {
+        std::array<ChannelInfo, numSpeakerChannels> table;
+        for (std::size_t i = 0; i < table.size(); ++i)
+            table[i] = { speakerChannelTable[i].id, speakerChannelTable[i].name, colours[i] };
+        return table;
+    }
+}
+
+const std::array<ChannelInfo, numSpeakerChannels> sweepChannelTable = flatTable ({
+    0xffff6eb4 /* ce_tw */,
+    0xffc2185b /* ce_wf */,
+    0xff00ffc8 /* fl_tw */,
+    0xff00b4d8 /* fl_mr */,
+    0xff0077b6 /* fl_mw */,
+    0xff3b6fe0 /* fl_wf */,
+    0xffffe600 /* fr_tw */,
+    0xffff8c00 /* fr_mr */,
+    0xffff3300 /* fr_mw */,
+    0xffe53935 /* fr_wf */,
+    0xffd4aaff /* rl_tw */,
+    0xff9b30ff /* rl_mr */,
+    0xff7c3aed /* rl_wf */,
+    0xffccff00 /* rr_tw */,
+    0xff66ff44 /* rr_mr */,
+    0xff43a047 /* rr_wf */,
+    0xffffffff /* sub_l */,
+    0xffb0bec5 /* sub_c */,
+    0xff607d8b /* sub_r */,
+});
+
+const std::array<ChannelInfo, numSpeakerChannels> levelMatchChannelTable = flatTable ({
+    0xffff6eb4 /* ce_tw */,
+    0xffc2185b /* ce_wf */,
+    0xff00ffc8 /* fl_tw */,
+    0xff00b4d8 /* fl_mr */,
+    0xff0077b6 /* fl_mw */,
+    0xff03045e /* fl_wf */,
+    0xffffe600 /* fr_tw */,
+    0xffff8c00 /* fr_mr */,
+    0xffff3300 /* fr_mw */,
+    0xff8b0000 /* fr_wf */,
+    0xffd4aaff /* rl_tw */,
+    0xff9b30ff /* rl_mr */,
+    0xff3d00bf /* rl_wf */,
+    0xffccff00 /* rr_tw */,
+    0xff66ff44 /* rr_mr */,
+    0xff2e7d32 /* rr_wf */,
+    0xffffffff /* sub_l */,
+    0xffb0bec5 /* sub_c */,
+    0xff607d8b /* sub_r */,
+});
 
 const std::array<ChannelGroupDef, numChannelGroups> channelGroupTable { {
     { "Front Left", { { "fl_tw", "FL Tweeter",   0xff5eead4, "1k-20kHz" },

@@ -56,6 +56,47 @@ struct ChannelGroup
 constexpr int numSpeakerChannels = 19;
 constexpr int numChannelGroups = 6;
 
+// What a channel is: the one table of the car's channels (id, names, kind, side and
+// position), which the guide and every screen read; the flat and grouped tables below
+// take their names from it and add their own palettes.
+enum class SpeakerKind { tweeter, midrange, midWoofer, woofer, subwoofer };
+enum class SpeakerSide { left, right, centre };
+
+struct SpeakerChannel
+{
+    const char* id;
+    const char* name;        // English display name ("FL Tweeter")
+    const char* koreanName;  // Korean display name ("프론트 좌측 트위터"), UTF-8
+    SpeakerKind kind;
+    SpeakerSide side;
+    const char* position;    // fl, fr, rl, rr, ce or sub: the left/right level screen's groups
+};
+
+// The positions a channel's `position` names, in the left/right level screen's row order.
+struct SpeakerPosition
+{
+    const char* id;    // fl, fr, rl, rr, ce, sub
+    const char* name;  // "Front Left", ...
+};
+extern const std::array<SpeakerPosition, 6> speakerPositionTable;
+
+// The 19 channels in the order of sweepChannelTable (centre first, subwoofers last).
+extern const std::array<SpeakerChannel, numSpeakerChannels> speakerChannelTable;
+
+// The row with exactly this id; nullptr when there is none.
+const SpeakerChannel* findSpeakerChannel (const juce::String& id);
+
+// The Korean name of a channel id; for an id not in the table, `name` when it is not
+// empty, else the id itself.
+juce::String speakerChannelKoreanName (const juce::String& id, const juce::String& name = {});
+
+// The channel's side; centre for an id not in the table.
+SpeakerSide speakerChannelSide (const juce::String& id);
+
+// The driver of the same kind and position row on the other side (fl_tw and fr_tw, rl_wf
+// and rr_wf, sub_l and sub_r); empty for a centre channel or an id not in the table.
+juce::String speakerChannelPartner (const juce::String& id);
+
 // Ids, names and trace colours of the time-alignment and sweep screens, centre first and
 // subwoofers last.
 extern const std::array<ChannelInfo, numSpeakerChannels> sweepChannelTable;

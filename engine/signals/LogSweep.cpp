@@ -601,8 +601,6 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
     const double worstFrom = std::ceil (cleanFrom);
     result.cleanFromHz = (float) cleanFrom;
 
-    double noiseSum = 0.0;
-    int noiseCount = 0;
     int points = 0;
 
     // The points of the representative band from the named floor up, for the worst values.
@@ -729,11 +727,19 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
         const float thd = group (2, 5, thdAtNoise, thdLimit);
         const float rubBuzz = group (6, 10, rubBuzzAtNoise, rubBuzzLimit);
 
-        if (! noise.empty())
+        // What the noise can hide at this point: the level a group's harmonics must reach
+        // to be read at all (the sum of their bounds). A reading that is not firm shows a
+        // larger limit of its own (what was read plus what the noise can add), which says
+        // how far that reading may be off, not what the noise hides.
+        const auto hidden = [&] (int from, int to)
         {
-            noiseSum += magnitudeAt (noise, 3.0 * f, binHz) / D * 100.0f;
-            ++noiseCount;
-        }
+            double sum = 0.0;
+            for (int k = from; k <= to; ++k)
+                sum += bound[(std::size_t) k];
+            return (float) std::sqrt (sum);
+        };
+        const float thdHidden = hidden (2, 5);
+        const float rubBuzzHidden = hidden (6, 10);
 
         if (result.firstHz <= 0.0f)
             result.firstHz = (float) f;
@@ -761,9 +767,10 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
 
             if (f >= worstFrom)
             {
-                // Where nothing firm is read, the headline is bounded by the largest value
-                // of the band, read or bound.
-                result.thdBoundPct = std::max (result.thdBoundPct, std::min (thd, 100.0f));
+                // The sweep's limit: the most the noise can hide anywhere in the band the
+                // worst values come from.
+                result.noiseFloorPct = std::max (result.noiseFloorPct, thdHidden);
+                result.rubBuzzFloorPct = std::max (result.rubBuzzFloorPct, rubBuzzHidden);
                 candidates.push_back (candidate);
             }
         }
@@ -828,10 +835,6 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
     };
     worst (2, 5, result.worstThdPct, result.worstThdHz);
     worst (6, 10, result.worstRubPct, result.worstRubHz);
-    if (result.worstThdPct > 0.0f)
-        result.thdBoundPct = 0.0f;
-
-    result.noiseFloorPct = noiseCount > 0 ? (float) (noiseSum / noiseCount) : 0.0f;
     result.tooFewPoints = points <= 4;
     double energy = 0.0;
     for (float v : ir)

@@ -73,8 +73,12 @@ struct SweepDistortion
     float worstThdHz = 0.0f;
     float worstRubPct = 0.0f;       // the same for rub & buzz
     float worstRubHz = 0.0f;
-    float thdBoundPct = 0.0f;       // without a worst THD: the largest THD value (bound or reading) of the strong points
-    float noiseFloorPct = 0.0f;     // mean noise reference
+    // The sweep's limit, one per group: the most distortion the noise can hide anywhere in
+    // the band the worst values come from (the largest level a group's harmonics must
+    // reach there to be read). A cell at the noise shows its point's share of it; a worst
+    // value counts only above it (distortionWorst). 0 where the noise windows hold nothing.
+    float noiseFloorPct = 0.0f;     // THD (harmonics 2..5)
+    float rubBuzzFloorPct = 0.0f;   // rub & buzz (harmonics 6..10)
     float firstHz = 0.0f;           // first and last analysed frequency
     float lastHz = 0.0f;
     float strongFromHz = 0.0f;      // first point whose fundamental is within 10 dB of the maximum

@@ -2,8 +2,10 @@
 #include "panels/common/Palette.h"
 
 #include "panels/common/ButtonStyling.h"
+#include "engine/audio/SpeakerChannels.h"
 
 #include <algorithm>
+#include <iterator>
 
 LRLevelPanel::LRLevelPanel (AudioEngine& e) : engine (e)
 {
@@ -12,12 +14,13 @@ LRLevelPanel::LRLevelPanel (AudioEngine& e) : engine (e)
     spectrum->setDbRange (-90.0f, 15.0f);
     addAndMakeVisible (*spectrum);
 
-    struct Group { const char* id; const char* name; juce::Colour colour; };
-    const Group groups[] { { "fl", "Front Left", Palette::teal },     { "fr", "Front Right", Palette::amber },
-                           { "rl", "Rear Left", Palette::violet },    { "rr", "Rear Right", Palette::softRed },
-                           { "ce", "Center", Palette::emerald },      { "sub", "Subwoofer", Palette::softBlue } };
-    for (auto& gr : groups)
+    // The positions of the car's channel table, each in this screen's colour.
+    const juce::Colour colours[] { Palette::teal, Palette::amber, Palette::violet, Palette::softRed, Palette::emerald, Palette::softBlue };
+    static_assert (sizeof (colours) / sizeof (colours[0]) == std::tuple_size_v<std::remove_const_t<decltype (speakerPositionTable)>>);
+    for (std::size_t i = 0; i < speakerPositionTable.size(); ++i)
     {
+        struct { const char* id; const char* name; juce::Colour colour; } gr { speakerPositionTable[i].id, speakerPositionTable[i].name,
+                                                                               colours[i] };
         Row row;
         row.id = gr.id;
         row.name = gr.name;

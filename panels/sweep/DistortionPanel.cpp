@@ -240,18 +240,18 @@ void DistortionPanel::updateSummary()
         return;
     }
 
-    // Only points whose harmonics stand clear of the noise give a reading; where none does,
-    // the headline gives the bound the noise sets.
-    auto summary = result.worstThdPct > 0.0f || ! (result.thdBoundPct > 0.0f)
-                       ? utf8 ("최대 THD (사용 대역) ") + juce::String (result.worstThdPct, 2) + "% @ "
-                             + juce::String ((int) result.worstThdHz) + " Hz"
-                       : utf8 ("최대 THD (사용 대역) < ") + juce::String (result.thdBoundPct, 2) + utf8 ("% (노이즈 한계)");
+    // The worst value with its frequency only where it stands above the sweep's limit;
+    // otherwise the limit, which the whole band stays below.
+    const auto worstThd = distortionWorstThd (result);
+    auto summary = utf8 ("최대 THD (사용 대역) ") + distortionWorstText (worstThd)
+                   + (worstThd.kind == DistortionWorst::Kind::belowLimit ? utf8 (" (측정 한계)") : juce::String());
     // The sweep's length decides how low the harmonics can be separated; nothing is
     // reported below that.
     if (result.cleanFromHz > 0.0f)
         summary += " (" + juce::String ((int) std::ceil (result.cleanFromHz)) + utf8 (" Hz 이상 유효)");
-    if (result.worstRubPct > 0.0f)
-        summary += "      Rub&Buzz " + juce::String (result.worstRubPct, 2) + "% @ " + juce::String ((int) result.worstRubHz) + " Hz";
+    const auto worstRub = distortionWorstRubBuzz (result);
+    if (worstRub.kind == DistortionWorst::Kind::reading)
+        summary += "      Rub&Buzz " + distortionWorstText (worstRub);
     summaryLabel.setText (summary, juce::dontSendNotification);
 
     juce::String header = "Hz     ", thd = "THD%   ", rub = "Rub%   ";
@@ -266,7 +266,8 @@ void DistortionPanel::updateSummary()
     auto status = utf8 ("대표값 기준 대역 ") + juce::String ((int) result.strongFromHz) + utf8 (" Hz 이상 (유닛이 제 출력을 내는 구간)") + "\n"
                   + utf8 ("표시 구간 ") + juce::String ((int) result.firstHz) + " ~ " + juce::String ((int) result.lastHz) + " Hz"
                   + utf8 ("   (기본파가 주변 소음보다 12 dB 이상 높은 구간만 표시합니다 — 스피커가 내지 못하는 대역에서는 왜율 비율 자체가 의미를 잃습니다)") + "\n"
-                  + utf8 ("측정 노이즈 플로어 ") + juce::String (result.noiseFloorPct, 3) + utf8 ("% — 이보다 낮은 값은 측정 한계입니다.");
+                  + utf8 ("측정 한계 ") + distortionLimitText (result.noiseFloorPct, 2).substring (1)
+                  + utf8 ("% — 이 대역에서 노이즈가 가릴 수 있는 가장 큰 왜율입니다 (표의 '<' 값은 그 주파수의 한계).");
     if (distortionHighOrderHint (result))
         status += utf8 ("   ※ 고차 왜율이 높습니다 — 트림 떨림·그릴 접촉·보이스코일 마찰을 의심하세요.");
     setStatus (statusLabel, status, false);

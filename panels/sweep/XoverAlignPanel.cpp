@@ -132,6 +132,24 @@ bool XoverAlignPanel::selectedPair (Resampled& a, Resampled& b, bool showMessage
         return false;
     }
 
+    // The sum depends on how loud each one is: a channel whose level the job does not know
+    // (a job saved before levels were kept) is not summed at a level it may not have.
+    for (const int id : { idA, idB })
+    {
+        const auto& m = measured[(size_t) id - 1];
+        if (! m.levelDb.has_value())
+        {
+            if (showMessage)
+            {
+                chart->setTraces ({});
+                resultLabel.setText (m.name + juce::String::fromUTF8 (": 측정 레벨을 모릅니다 (이 작업에 저장되지 않았습니다) — "
+                                                                      "두 채널의 합을 낼 수 없습니다. 이 채널을 다시 측정하세요."),
+                                     juce::dontSendNotification);
+            }
+            return false;
+        }
+    }
+
     a = resampled (measured[(size_t) idA - 1], 0);
     b = resampled (measured[(size_t) idB - 1], 1);
     return ! a.empty() && ! b.empty();
@@ -148,7 +166,7 @@ const XoverAlignPanel::Resampled& XoverAlignPanel::resampled (const Measured& m,
     // band: the sum and the advice depend on how loud each one is.
     std::vector<float> mag = m.magDb;
     for (auto& v : mag)
-        v += m.levelDb;
+        v += *m.levelDb;
     k = { m.magDb, m.phaseDeg, m.levelDb, m.sampleRate, CrossoverAlignment::resampleResponse (mag, m.phaseDeg, m.sampleRate) };
     return k.result;
 }

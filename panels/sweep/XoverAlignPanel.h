@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "engine/analysis/CrossoverAlignment.h"
 #include "engine/analysis/SharedCurve.h"
 #include "panels/charts/XoverAlignChart.h"
@@ -36,7 +38,7 @@ public:
         SharedCurve phaseDeg;
         double sampleRate = 48000.0;
         float delayMs = 0.0f;
-        float levelDb = 0.0f;        // magDb + levelDb: the level as measured, so that the pair sums at their true levels
+        std::optional<float> levelDb; // magDb + levelDb: the level as measured, so that the pair sums at their true levels (empty: not known)
         bool polarityPositive = true;
         bool polarityCertain = false; // the polarity was judged
     };
@@ -93,7 +95,7 @@ private:
     struct Kept
     {
         SharedCurve magDb, phaseDeg;
-        float levelDb = 0.0f;
+        std::optional<float> levelDb;
         double sampleRate = 0.0;
         Resampled result;
     };

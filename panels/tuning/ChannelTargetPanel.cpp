@@ -23,18 +23,7 @@ namespace
     // only from the sweep results; a known id there keeps its Korean name).
     juce::String otherChannelName (const juce::String& id)
     {
-        static const std::map<juce::String, const char*> names {
-            { "fl_tw", "프론트 좌측 트위터" }, { "fl_mr", "프론트 좌측 미드레인지" },
-            { "fl_mw", "프론트 좌측 미드우퍼" }, { "fl_wf", "프론트 좌측 우퍼" },
-            { "fr_tw", "프론트 우측 트위터" }, { "fr_mr", "프론트 우측 미드레인지" },
-            { "fr_mw", "프론트 우측 미드우퍼" }, { "fr_wf", "프론트 우측 우퍼" },
-            { "rl_tw", "리어 좌측 트위터" }, { "rl_mr", "리어 좌측 미드레인지" }, { "rl_wf", "리어 좌측 우퍼" },
-            { "rr_tw", "리어 우측 트위터" }, { "rr_mr", "리어 우측 미드레인지" }, { "rr_wf", "리어 우측 우퍼" },
-            { "sub_l", "서브우퍼 좌" }, { "sub_c", "서브우퍼 중앙" }, { "sub_r", "서브우퍼 우" },
-            { "ce_tw", "센터 트위터" }, { "ce_wf", "센터 우퍼" },
-        };
-        auto it = names.find (id);
-        return it != names.end() ? utf8 (it->second) : id;
+        return speakerChannelKoreanName (id);
     }
 
     void styleCaption (juce::Label& label, const juce::String& text)

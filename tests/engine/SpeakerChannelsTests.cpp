@@ -71,3 +71,50 @@ TEST (SpeakerChannels, GroupedTableAndItsStringFormFollowTheFloorPlan)
     EXPECT_EQ (groups[4].channels[2].rangeText, "20-200Hz");
     EXPECT_EQ (groups[0].channels[0].colour, 0xff5eead4u);
 }
+
+// One table says what each channel is; the flat and grouped tables hold its channels and
+// take their names from it, and the guide's Korean names, sides and left/right partners
+// are read from it (before, the guide and the channel-target screen kept Korean tables of
+// their own and the guide paired left and right by the ids' letters).
+TEST (SpeakerChannels, OneTableSaysWhatEachChannelIs)
+{
+    for (std::size_t i = 0; i < speakerChannelTable.size(); ++i)
+    {
+        const auto& row = speakerChannelTable[i];
+        EXPECT_EQ (sweepChannelTable[i].id, row.id);
+        EXPECT_EQ (sweepChannelTable[i].name, row.name);
+        EXPECT_EQ (levelMatchChannelTable[i].name, row.name);
+        EXPECT_EQ (findSpeakerChannel (row.id), &row);
+        EXPECT_TRUE (findChannel (shortNameChannelTable, row.id) != nullptr) << row.id;
+        bool grouped = false;
+        for (const auto& g : channelGroupTable)
+            for (const auto& c : g.channels)
+                grouped = grouped || juce::String (c.id) == row.id;
+        EXPECT_TRUE (grouped) << row.id;
+        bool positioned = false;
+        for (const auto& p : speakerPositionTable)
+            positioned = positioned || juce::String (p.id) == row.position;
+        EXPECT_TRUE (positioned) << row.id;
+    }
+
+    struct Case { const char* id; const char* korean; SpeakerSide side; const char* partner; };
+    const Case cases[] = {
+        { "fl_tw", "프론트 좌측 트위터", SpeakerSide::left, "fr_tw" },
+        { "fr_mw", "프론트 우측 미드우퍼", SpeakerSide::right, "fl_mw" },
+        { "rl_wf", "리어 좌측 우퍼", SpeakerSide::left, "rr_wf" },
+        { "rr_mr", "리어 우측 미드레인지", SpeakerSide::right, "rl_mr" },
+        { "sub_l", "서브우퍼 좌", SpeakerSide::left, "sub_r" },
+        { "sub_c", "서브우퍼 중앙", SpeakerSide::centre, "" },
+        { "ce_wf", "센터 우퍼", SpeakerSide::centre, "" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (speakerChannelKoreanName (c.id), juce::String::fromUTF8 (c.korean)) << c.id;
+        EXPECT_EQ (speakerChannelSide (c.id), c.side) << c.id;
+        EXPECT_EQ (speakerChannelPartner (c.id), c.partner) << c.id;
+    }
+    EXPECT_EQ (speakerChannelKoreanName ("door_x", "Door X"), "Door X");
+    EXPECT_EQ (speakerChannelKoreanName ("door_x"), "door_x");
+    EXPECT_EQ (speakerChannelPartner ("FL_TW"), "");
+    EXPECT_EQ (speakerChannelSide ("fl_xx"), SpeakerSide::centre);
+}

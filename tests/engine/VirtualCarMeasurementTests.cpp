@@ -713,18 +713,72 @@ TEST (VirtualCarMeasurement, DistortionSweepDoesNotReadNoiseAsDistortion)
             SCOPED_TRACE (words);
             const auto r = analyseSweepDistortion (deconvolveSweep (throughCar (words, drive), sweep), sweep);
             ASSERT_TRUE (r.valid);
-            std::printf ("[%s] worst THD %.3f %% @ %.0f Hz, bound %.3f %%, rub %.3f %% @ %.0f Hz, floor %.3f %%\n",
-                         words.c_str(), r.worstThdPct, r.worstThdHz, r.thdBoundPct, r.worstRubPct, r.worstRubHz, r.noiseFloorPct);
+            std::printf ("[%s] worst THD %.3f %% @ %.0f Hz, rub %.3f %% @ %.0f Hz, limits %.3f %% and %.3f %%\n",
+                         words.c_str(), r.worstThdPct, r.worstThdHz, r.worstRubPct, r.worstRubHz, r.noiseFloorPct, r.rubBuzzFloorPct);
             EXPECT_EQ (r.worstRubPct, 0.0f);
             if (linear)
             {
                 EXPECT_EQ (r.worstThdPct, 0.0f);
-                EXPECT_GT (r.thdBoundPct, 0.0f);
+                EXPECT_GT (r.noiseFloorPct, 0.0f);
             }
             else
             {
                 EXPECT_NEAR (r.worstThdPct, expectedThdPct, 0.06 * expectedThdPct);
             }
+        }
+    }
+}
+
+// One sweep, one limit: the screen's 2 s sweep at -12 dBFS through a driver of 1.00 % THD
+// (a cubic term alone; numpy's FFT of the shaped sine reads 0.99999 %) and a linear car.
+// The headline figure (distortionWorstThd) is the sweep's limit, which every octave cell
+// at the noise stays at or below, unless a worst value stands above that limit; then it
+// is the car's THD within 10 %. A linear car never gets a frequency named: at -100 dBFS its
+// worst octave mean (0.0067 % at 27 Hz) lies below the limit (0.0082 %). Before, the
+// status line and step 9 named the mean noise reference at the fundamental's resolution
+// (0.40 % for the 1 % driver at -40 dBFS, whose cells read "<1.34" and up), and the
+// headline gave a linear car's worst reading with its frequency.
+TEST (VirtualCarMeasurement, OneSweepNamesOneLimit)
+{
+    const auto sweep = makeBandSweep (rate, 2000, 20.0, 20000.0);
+    std::vector<float> drive (sweep.sweep.size() + 24000, 0.0f);
+    for (std::size_t i = 0; i < sweep.sweep.size(); ++i)
+        drive[i] = (float) amplitude * sweep.sweep[i];
+
+    struct Case
+    {
+        const char* car;
+        double thdPct;  // the car's own; 0: linear
+        bool read;      // the headline reads the THD
+    };
+    const Case cases[] = { { "output out_1 delay_samples 300 poly 0 0.65979 noise_db -40 seed 1", 1.0, false },
+                           { "output out_1 delay_samples 300 noise_db -100 seed 1", 0.0, false },
+                           { "output out_1 delay_samples 300 noise_db -60 seed 4", 0.0, false },
+                           { "output out_1 delay_samples 300 poly 0 0.65979 noise_db -70 seed 1", 1.0, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.car);
+        const auto r = analyseSweepDistortion (deconvolveSweep (throughCar (c.car, drive), sweep), sweep);
+        ASSERT_TRUE (r.valid);
+        const auto worst = distortionWorstThd (r);
+        std::printf ("[%s] %s, limit %.4f %%\n", c.car, distortionWorstText (worst).toRawUTF8(), r.noiseFloorPct);
+        EXPECT_GT (r.noiseFloorPct, 0.0f);
+        if (c.read)
+        {
+            ASSERT_EQ (worst.kind, DistortionWorst::Kind::reading) << distortionWorstText (worst);
+            EXPECT_GT (worst.pct, r.noiseFloorPct);
+            EXPECT_NEAR (worst.pct, c.thdPct, 0.1 * c.thdPct);
+        }
+        else
+        {
+            ASSERT_EQ (worst.kind, DistortionWorst::Kind::belowLimit) << distortionWorstText (worst);
+            EXPECT_EQ (worst.pct, r.noiseFloorPct);
+            EXPECT_GE (worst.pct, c.thdPct) << "the limit hides no more than it says";
+            EXPECT_FALSE (distortionWorstText (worst).contains ("@"));
+            for (const auto& cell : distortionOctaveTable (r))
+                if (cell.hasValue && cell.thdAtNoise && cell.thdMeasured)
+                    EXPECT_LE (distortionCellText (cell, false).substring (1).getDoubleValue(),
+                               distortionLimitText (r.noiseFloorPct, 2).substring (1).getDoubleValue()) << cell.centreHz;
         }
     }
 }

@@ -214,10 +214,12 @@ TEST (CsvExport, Tables)
     EXPECT_EQ (Session::csvText (d), u8 ("\xef\xbb\xbf채널,도달시간(ms),추가지연(ms),SNR(dB),극성,레벨(dB)\n"));
 
     // Each channel's measured level is the last column: a mid-woofer 6 dB hotter than its
-    // pair reads 6 dB higher; a level the record does not know (0) is an empty field.
+    // pair reads 6 dB higher; a level the record does not know is an empty field, and a
+    // level of 0 dB is a level.
     {
         Session::Data levels;
-        for (const float level : { -37.2f, -31.2f, 0.0f })
+        for (const std::optional<float> level : { std::optional<float> (-37.2f), std::optional<float> (-31.2f),
+                                                  std::optional<float>(), std::optional<float> (0.0f) })
         {
             Session::Channel c;
             c.name = "Mid";
@@ -225,10 +227,11 @@ TEST (CsvExport, Tables)
             levels.channels.push_back (c);
         }
         const auto rows = juce::StringArray::fromLines (Session::csvText (levels).trimEnd());
-        ASSERT_EQ (rows.size(), 4);
+        ASSERT_EQ (rows.size(), 5);
         EXPECT_EQ (rows[1], u8 ("\"Mid\",0.00,0.00,0.0,정상,-37.2"));
         EXPECT_EQ (rows[2], u8 ("\"Mid\",0.00,0.00,0.0,정상,-31.2"));
         EXPECT_EQ (rows[3], u8 ("\"Mid\",0.00,0.00,0.0,정상,"));
+        EXPECT_EQ (rows[4], u8 ("\"Mid\",0.00,0.00,0.0,정상,0.0"));
     }
 
     // Distortion valid with an empty frequency list: no second table.

@@ -404,7 +404,7 @@ TEST (SessionFile, WrongTypesInsideAnAcceptedFile)
     EXPECT_EQ (c.sampleRate, 44100.0);
     EXPECT_EQ (c.delayMs, 1.0f);
     EXPECT_EQ (c.snrDb, 0.0f);
-    EXPECT_EQ (c.levelDb, 0.0f) << "a file written before levels were kept: 0, not known";
+    EXPECT_FALSE (c.levelDb.has_value()) << "a file written before levels were kept: not known";
     EXPECT_FALSE (c.polarityPositive);
     EXPECT_FALSE (c.polarityCertain);
     EXPECT_TRUE (c.ir.empty() && c.magDb.empty() && c.phaseDeg.empty());
@@ -936,7 +936,7 @@ TEST (SessionFile, CraftedFiles)
         EXPECT_EQ (d.channels[0].sampleRate, 96000.0);
         EXPECT_EQ (d.channels[0].delayMs, (float) 1234567890123456.0);
         EXPECT_EQ (d.channels[0].snrDb, (float) 12345678901234567890.0);
-        EXPECT_TRUE (std::signbit (d.channels[0].levelDb));
+        EXPECT_FALSE (d.channels[0].levelDb.has_value()) << "0 without \"levelKnown\": what older programs wrote for a level they did not know";
     }
 
     // Channels the time-alignment screen cannot take are dropped, each named, and the
@@ -1026,7 +1026,7 @@ TEST (SessionFile, LargestJobSavesAndLoadsBackEqual)
     ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), Session::maxFileBytes + 1), 0);
     Session::Data d;
     EXPECT_FALSE (Session::load (d, file, error));
-    EXPECT_EQ (error, u8 ("파일이 너무 큽니다. 측정 파일은 832.6 MiB (873,093,800바이트)까지 읽습니다."));
+    EXPECT_EQ (error, u8 ("파일이 너무 큽니다. 측정 파일은 832.9 MiB (873,355,944바이트)까지 읽습니다."));
 }
 
 namespace
@@ -1127,7 +1127,7 @@ TEST (SessionFile, ChannelsAndCurvesTheScreenWouldNotTakeAreNamed)
                                                      u8 ("FR WF.magDb/phaseDeg: ±300 dB 또는 ±1000000도를 넘는 값이 있음 → 비웠습니다"),
                                                      u8 ("Sub L.magDb/phaseDeg: phaseDeg Base64로 읽을 수 없음 → 비웠습니다"),
                                                      u8 ("Sub R.ir: Base64로 읽을 수 없어 비웠습니다"),
-                                                     u8 ("Sub R.levelDb: ±300 dB 밖의 값 → 0 (모름)")));
+                                                     u8 ("Sub R.levelDb: ±300 dB 밖의 값 → 모름")));
     ASSERT_EQ (d.channels.size(), 6u);
     for (size_t i = 0; i < d.channels.size(); ++i)
     {
@@ -1137,7 +1137,7 @@ TEST (SessionFile, ChannelsAndCurvesTheScreenWouldNotTakeAreNamed)
         EXPECT_EQ (c.phaseDeg.size(), c.magDb.size());
     }
     EXPECT_EQ (d.channels[5].name, "Sub R");
-    EXPECT_EQ (d.channels[5].levelDb, 0.0f);
+    EXPECT_FALSE (d.channels[5].levelDb.has_value());
 
     // The screen's import then drops and empties nothing more.
     int changed = -1;

@@ -5,12 +5,15 @@
 #include "guide/AutoFlowEvaluation.h"
 #include "session/ReportText.h"
 #include "session/SessionConversions.h"
+#include "session/SessionFile.h"
 #include "tests/engine/CarSweep.h"
 #include "tests/ui/AutoModeTestSupport.h"
 #include "tests/ui/ShellAppSupport.h"
 #include "tests/ui/ShellTestSupport.h"
 
 #include <functional>
+
+#include <optional>
 
 // The car's model runs in this process (compiled into this binary by
 // AcousticsJackTests.cpp): the drivers are measured as the screens measure them, without
@@ -183,9 +186,10 @@ TEST (AutoFlowCar, LeftRightComparesDriversOfTheSameKindPairByPair)
 }
 
 // Step 9 reads the distortion screen's result. A clean driver in white noise at -40 dBFS
-// has no worst THD and no worst rub & buzz: nothing stood above the limit the noise sets.
-// Before, the step wrote "최대 THD 0.00% @ 0 Hz" and "Rub & Buzz 0.00% @ 0 Hz". A car of
-// 1.00 % THD (a cubic term alone) in quiet reads its THD and no rub & buzz.
+// has no worst THD and no worst rub & buzz: nothing stood above the limit the noise sets,
+// which the step names as the result gives it ("< L%"). Before, the step wrote "최대 THD
+// 0.00% @ 0 Hz" and "Rub & Buzz 0.00% @ 0 Hz". A car of 1.00 % THD (a cubic term alone)
+// in quiet reads its THD and no rub & buzz.
 TEST (AutoFlowCar, UnitCheckSaysWhenNoDistortionStandsAboveTheLimit)
 {
     struct Case
@@ -219,10 +223,77 @@ TEST (AutoFlowCar, UnitCheckSaysWhenNoDistortionStandsAboveTheLimit)
         }
         else
         {
-            EXPECT_EQ (v.details[1], u ("최대 THD: 측정 한계를 넘는 왜율이 없습니다"));
+            EXPECT_TRUE (v.details[1].startsWith (u ("최대 THD < "))) << v.details[1];
+            EXPECT_FALSE (v.details[1].contains ("@")) << v.details[1];
             EXPECT_EQ (v.state, Verdict::warn) << v.headline;
         }
-        EXPECT_EQ (v.details[2], u ("Rub & Buzz: 측정 한계를 넘는 왜율이 없습니다"));
+        EXPECT_TRUE (v.details[2].startsWith (u ("Rub & Buzz < "))) << v.details[2];
+    }
+}
+
+// A level the job does not know is no level. Two equal tweeters at -20 dB and two equal
+// mid-woofers at -12 dB measured in the car; the right tweeter's level then reaches the
+// steps from a file as a file written before levels were kept holds it ("levelDb" 0,
+// nothing else): it is not known. The level-match step (11) and the left/right step (16)
+// leave it out and name it; the other drivers are compared as measured. Before, the
+// right tweeter compared as a level of 0 dB: "좌/우 평균 레벨 차이가 ..." with the right
+// group to be turned down, and a spread of 20 dB. A level of exactly 0 dB, saved by this
+// program, reads back as a level and is compared.
+TEST (AutoFlowCar, LevelStepsLeaveOutALevelTheJobDoesNotKnow)
+{
+    const std::vector<Driver> drivers { { "fl_tw", tweeter, -20.0 }, { "fr_tw", tweeter, -20.0 },
+                                        { "fl_mw", midWoofer, -12.0 }, { "fr_mw", midWoofer, -12.0 } };
+    const auto measured = measuredCar (drivers);
+    const auto unknownLine = u ("프론트 우측 트위터 : 측정 레벨을 모릅니다");
+
+    const auto throughFile = [] (Session::Data data, std::optional<float> rightTweeter)
+    {
+        for (auto& c : data.channels)
+            if (c.id == "fr_tw")
+                c.levelDb = rightTweeter;
+        Session::Data loaded;
+        juce::String error;
+        EXPECT_TRUE (Session::fromJsonText (loaded, Session::toJsonText (data, "2026-12-15T10:00:00.000+00:00"), error)) << error;
+        return loaded;
+    };
+
+    {
+        SCOPED_TRACE ("the right tweeter's level not known");
+        const auto loaded = throughFile (measured, std::nullopt);
+        const auto text = Session::toJsonText (loaded, "x");
+        EXPECT_FALSE (text.contains ("levelKnown")) << "an unknown level is written as files have always held it";
+        for (const auto& c : loaded.channels)
+            EXPECT_EQ (c.levelDb.has_value(), c.id != "fr_tw") << c.id;
+
+        const auto lr = judge (9, loaded);
+        EXPECT_EQ (lr.state, Verdict::ok) << lr.headline << "\n" << lr.details.joinIntoString ("\n");
+        EXPECT_LT (numberAfter (lr.headline, u ("좌/우 평균 레벨 차이 ")), 0.3) << lr.headline;
+        EXPECT_TRUE (lr.details.joinIntoString ("\n").contains (unknownLine)) << lr.details.joinIntoString ("\n");
+        for (const auto& line : lr.details)
+            EXPECT_FALSE (line.contains (u ("내리세요"))) << line;
+
+        const auto match = judge (8, loaded);
+        EXPECT_EQ (match.state, Verdict::ok) << match.headline;
+        EXPECT_NEAR (numberAfter (match.headline, u ("채널 간 차이 ")), 8.0, 0.3) << match.headline;
+        int named = 0;
+        for (const auto& line : match.details)
+        {
+            named += line.startsWith (unknownLine) ? 1 : 0;
+            EXPECT_FALSE (line.startsWith (u ("프론트 우측 트위터 : DSP")) || line.startsWith (u ("프론트 우측 트위터 : 그대로")))
+                << line;
+        }
+        EXPECT_EQ (named, 1) << match.details.joinIntoString ("\n");
+    }
+
+    {
+        SCOPED_TRACE ("the right tweeter at exactly 0 dB");
+        const auto loaded = throughFile (measured, 0.0f);
+        for (const auto& c : loaded.channels)
+            if (c.id == "fr_tw")
+                EXPECT_EQ (c.levelDb, std::optional<float> (0.0f));
+        const auto lr = judge (9, loaded);
+        EXPECT_EQ (lr.state, Verdict::warn) << lr.headline;
+        EXPECT_FALSE (lr.details.joinIntoString ("\n").contains (unknownLine));
     }
 }
 

@@ -2,6 +2,16 @@
 #include "panels/common/Palette.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/SweepTestSupport.h"
+#include "engine/analysis/DistortionSummary.h"
+#include "engine/stores/ReferenceLevels.h"
+#include "guide/AutoFlowEvaluation.h"
+#include "guide/AutoFlowSteps.h"
+#include "session/CsvExport.h"
+#include "session/HtmlReport.h"
+#include "session/ReportText.h"
+#include "session/SessionConversions.h"
+#include "session/SessionFile.h"
+#include "tests/engine/CarSweep.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +120,7 @@ TEST_F (DistortionPanelTest, AnalysisOfASweepThroughTheNonlinearity)
     const auto status = panel->statusLabel.getText();
     EXPECT_TRUE (status.startsWith (utf8 ("대표값 기준 대역 ")));
     EXPECT_TRUE (status.contains (utf8 ("표시 구간 37 ~ "))) << status;
-    EXPECT_TRUE (status.contains (utf8 ("측정 노이즈 플로어 ")));
+    EXPECT_TRUE (status.contains (utf8 ("측정 한계 ")));
 
     auto image = panel->createComponentSnapshot (panel->getLocalBounds());
     charttest::savePng (image, "distortion-panel");
@@ -202,11 +212,12 @@ TEST_F (DistortionPanelTest, SummaryTextsOfKnownResults)
         r.rubBuzzLimitPct.push_back (0.0f);
     }
     r.worstThdPct = 0.0f;
-    r.thdBoundPct = 0.3f;
+    r.noiseFloorPct = 2.0431f;   // the sweep's limit: the largest the cells show
     r.strongFromHz = 60.0f;
     panel->result = r;
     panel->updateSummary();
-    EXPECT_TRUE (panel->summaryLabel.getText().startsWith (utf8 ("최대 THD (사용 대역) < 0.30% (노이즈 한계)"))) << panel->summaryLabel.getText();
+    EXPECT_TRUE (panel->summaryLabel.getText().startsWith (utf8 ("최대 THD (사용 대역) < 2.05% (측정 한계)"))) << panel->summaryLabel.getText();
+    EXPECT_TRUE (panel->statusLabel.getText().contains (utf8 ("측정 한계 2.05%"))) << panel->statusLabel.getText();
     EXPECT_FALSE (panel->summaryLabel.getText().contains ("Rub&Buzz"));
     EXPECT_FALSE (panel->statusLabel.getText().contains (utf8 ("고차 왜율이 높습니다")));
     const auto lines = juce::StringArray::fromLines (panel->tableLabel.getText());
@@ -224,4 +235,204 @@ TEST_F (DistortionPanelTest, EveryControlInsideTheSmallestScreenArea)
     }
     EXPECT_GE (panel->statusLabel.getHeight(), 60);   // room for the wrapped band note
     EXPECT_GE (panel->chart->getHeight(), 300);
+}
+
+// One sweep, one limit. The screen's 2 s sweep at -12 dBFS through the virtual car: a
+// driver of 1.00 % THD (a cubic term alone; numpy's FFT of the shaped sine reads 0.99999 %)
+// in white noise at -40 dBFS, and a linear car (no distortion) at -100 dBFS. The headline,
+// the octave cells, the status line and the guided unit check (step 9) name one limit:
+// the headline's "< L%" (or its reading, which then stands above L and within 10 % of the
+// car's THD), the status line's "측정 한계 L%", step 9's "측정 한계(L%)", and every cell
+// at or below L; a cell's limit is never below the car's THD. Before, the 1 % driver read
+// "< 7.71 %" in the headline, "<1.50" and up in the cells, a noise floor of 0.402 % in the
+// status line, and step 9 said the distortion was close to a limit of 0.40 % while no
+// distortion stood above the limit; the linear car's headline read "0.03 % @ 37 Hz" while
+// every cell read "<0.01".
+TEST_F (DistortionPanelTest, OneSweepNamesOneLimitInItsFourPlaces)
+{
+    struct Case
+    {
+        const char* car;
+        double thdPct; // the car's own
+    };
+    const Case cases[] = { { "output out_1 delay_samples 300 poly 0 0.65979 noise_db -40 seed 1", 1.0 },
+                           { "output out_1 delay_samples 300 noise_db -100 seed 1", 0.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.car);
+        panel->sweep = makeBandSweep (48000.0, 2000, 20.0, 20000.0);
+        const auto& s = panel->sweep.sweep;
+        std::vector<float> drive (s.size() + 24000, 0.0f);
+        for (std::size_t i = 0; i < s.size(); ++i)
+            drive[i] = 0.25f * s[i];
+        panel->analyse (carsweep::throughCar (c.car, { drive.data() }, drive.size()));
+        ASSERT_TRUE (panel->getResult().valid) << panel->statusLabel.getText();
+
+        const auto summary = panel->summaryLabel.getText();
+        const auto status = panel->statusLabel.getText();
+        const auto table = panel->tableLabel.getText();
+        std::printf ("%s\n  %s\n  %s\n  %s\n", c.car, summary.toRawUTF8(), table.replace ("\n", " | ").toRawUTF8(),
+                     status.fromLastOccurrenceOf ("\n", false, false).toRawUTF8());
+
+        // The limit of the status line.
+        const auto limitText = status.fromFirstOccurrenceOf (utf8 ("측정 한계 "), false, false).upToFirstOccurrenceOf ("%", false, false);
+        ASSERT_TRUE (limitText.isNotEmpty()) << status;
+        const double limit = limitText.getDoubleValue();
+        EXPECT_GT (limit, 0.0);
+
+        // The headline: the limit itself, or a reading above it that holds.
+        const auto figure = summary.fromFirstOccurrenceOf (utf8 ("최대 THD (사용 대역) "), false, false);
+        if (figure.startsWith ("< "))
+        {
+            EXPECT_EQ (figure.substring (2).upToFirstOccurrenceOf ("%", false, false), limitText) << summary;
+            EXPECT_GE (limit, c.thdPct) << "the limit hides no more than it claims";
+            EXPECT_FALSE (figure.upToFirstOccurrenceOf (" (", false, false).contains ("@")) << summary;
+        }
+        else
+        {
+            ASSERT_GT (c.thdPct, 0.0) << "a linear car has no distortion to name: " << summary;
+            const double read = figure.getDoubleValue();
+            EXPECT_GT (read, limit) << summary;
+            EXPECT_NEAR (read, c.thdPct, 0.1 * c.thdPct) << summary;
+        }
+
+        // The cells: readings of what is there, limits at or above it and at or below the
+        // sweep's limit.
+        const auto thdRow = juce::StringArray::fromTokens (juce::StringArray::fromLines (table)[1].substring (7), " ", "");
+        int values = 0;
+        for (const auto& cell : thdRow)
+        {
+            if (cell.isEmpty() || cell == "-")
+                continue;
+            ++values;
+            if (cell.startsWith ("<"))
+            {
+                EXPECT_LE (cell.substring (1).getDoubleValue(), limit + 1e-9) << cell;
+                EXPECT_GE (cell.substring (1).getDoubleValue(), c.thdPct) << cell;
+            }
+            else
+            {
+                ASSERT_GT (c.thdPct, 0.0) << "a linear car reads " << cell;
+                EXPECT_NEAR (cell.getDoubleValue(), c.thdPct, 0.1 * c.thdPct) << cell;
+            }
+        }
+        EXPECT_GE (values, 6) << table;
+
+        // Step 9, from the job as it would be saved.
+        const auto data = Session::dataFromScreens (ReferenceLevels::getInstance(), {}, {}, panel->getResult(),
+                                                    panel->getResultChannelName(), AcousticsResult {});
+        AutoFlow::Context context;
+        context.session = data;
+        AutoFlow::Step step {};
+        step.checkKind = 11;
+        const auto v = AutoFlow::evaluate (step, context);
+        ASSERT_GE (v.details.size(), 3) << v.headline;
+        EXPECT_EQ (v.details[1], utf8 ("최대 THD ") + figure.upToFirstOccurrenceOf (" (", false, false)) << v.details.joinIntoString ("\n");
+        if (figure.startsWith ("< "))
+        {
+            EXPECT_EQ (v.state, AutoFlow::Verdict::warn) << v.headline;
+            EXPECT_TRUE (v.headline.contains (utf8 ("측정 한계(") + limitText + "%)")) << v.headline;
+        }
+        else
+        {
+            EXPECT_EQ (v.state, AutoFlow::Verdict::ok) << v.headline;
+        }
+        EXPECT_FALSE (v.details.joinIntoString ("\n").contains (utf8 ("측정 한계를 넘는 왜율이 없습니다")));
+    }
+}
+
+// Noise limits travel with the job. A driver of 1.00 % THD in white noise at -40 dBFS
+// (the screen shows limits: its headline "< L%" and cells "<x"): the job as it would be
+// saved, the file written and read back, and the reports made from the job read back. The
+// reloaded job keeps every value's limit, the reports print the headline and the limit as
+// the screen shows them (the PDF's cells are Session::distortionTexts, as the HTML's), and
+// the CSV writes every value as the screen would ("<" and its limit where the screen shows
+// one, 3 decimals). Before, the job kept the raw values only: the CSV printed the bound of
+// a cell reading "<1.50" as 1.500, and the PDF and HTML printed "0.00% @ 0 Hz" for a THD
+// that stood nowhere above the limit. A job saved before the limits were kept still
+// loads, and is reported without claiming a limit it does not hold.
+TEST_F (DistortionPanelTest, NoiseLimitsTravelWithTheJob)
+{
+    panel->sweep = makeBandSweep (48000.0, 2000, 20.0, 20000.0);
+    const auto& s = panel->sweep.sweep;
+    std::vector<float> drive (s.size() + 24000, 0.0f);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        drive[i] = 0.25f * s[i];
+    panel->analyse (carsweep::throughCar ("output out_1 delay_samples 300 poly 0 0.65979 noise_db -40 seed 2", { drive.data() },
+                                          drive.size()));
+    const auto& r = panel->getResult();
+    ASSERT_TRUE (r.valid);
+    const auto live = Session::dataFromScreens (ReferenceLevels::getInstance(), {}, {}, r, panel->getResultChannelName(),
+                                                AcousticsResult {});
+
+    // Saved and read back.
+    juce::TemporaryFile file (".tolm");
+    juce::String error;
+    ASSERT_TRUE (Session::save (live, file.getFile(), error)) << error;
+    Session::Data loaded;
+    ASSERT_TRUE (Session::load (loaded, file.getFile(), error)) << error;
+    const auto& x = loaded.distortion;
+    ASSERT_TRUE (x.valid);
+    EXPECT_TRUE (x.limitsKept);
+    EXPECT_EQ (x.thdLimitPct, r.thdLimitPct);
+    EXPECT_EQ (x.rubBuzzLimitPct, r.rubBuzzLimitPct);
+    EXPECT_EQ (x.noiseFloorPct, r.noiseFloorPct);
+    EXPECT_EQ (x.rubBuzzFloorPct, r.rubBuzzFloorPct);
+
+    // The headline as the screen shows it.
+    const auto figure = panel->summaryLabel.getText().fromFirstOccurrenceOf (utf8 ("최대 THD (사용 대역) "), false, false)
+                            .upToFirstOccurrenceOf (" (", false, false);
+    ASSERT_TRUE (figure.startsWith ("< ")) << "the noise hides this car's THD: " << figure;
+    const auto t = Session::distortionTexts (loaded.distortion);
+    EXPECT_EQ (t.worstThd, figure);
+    EXPECT_EQ (t.limit, figure.substring (2));
+    EXPECT_TRUE (t.worstRubBuzz.startsWith ("< ")) << t.worstRubBuzz;
+
+    const auto html = Session::htmlDocument (loaded, {}, juce::Time::getCurrentTime());
+    EXPECT_TRUE (html.contains (utf8 ("<tr><th>최대 THD</th><td>&lt; ") + figure.substring (2) + "</td>")) << html;
+    EXPECT_FALSE (html.contains ("0.00% @ 0 Hz")) << html;
+
+    // The CSV: every value as the screen shows it, where a cell would stand.
+    const auto lines = juce::StringArray::fromLines (Session::csvText (loaded));
+    const int header = lines.indexOf (utf8 ("주파수(Hz),THD(%),RubBuzz(%)"));
+    ASSERT_GE (header, 0);
+    ASSERT_GE (lines.size(), header + 1 + (int) r.freqs.size());
+    int limits = 0;
+    for (std::size_t i = 0; i < r.freqs.size(); ++i)
+    {
+        const auto cells = juce::StringArray::fromTokens (lines[header + 1 + (int) i], ",", "");
+        ASSERT_EQ (cells.size(), 3);
+        const bool atNoise = r.thdAtNoise[i], shownAsLimit = atNoise || r.thdLimitPct[i] > 0.0f;
+        EXPECT_EQ (cells[1].startsWith ("<"), shownAsLimit) << r.freqs[i] << " Hz: " << cells[1];
+        EXPECT_EQ (cells[1], distortionPointText (r.thdPct[i], r.thdLimitPct[i], atNoise, 3));
+        if (shownAsLimit)
+        {
+            ++limits;
+            EXPECT_GE (cells[1].substring (1).getDoubleValue(), 1.0) << "the car's THD lies below the limit written";
+        }
+    }
+    EXPECT_GT (limits, 10);
+
+    // Step 9 on the reloaded job says what it said on the live one.
+    AutoFlow::Step step {};
+    step.checkKind = 11;
+    AutoFlow::Context a, b;
+    a.session = live;
+    b.session = loaded;
+    const auto va = AutoFlow::evaluate (step, a), vb = AutoFlow::evaluate (step, b);
+    EXPECT_EQ (va.headline, vb.headline);
+    EXPECT_EQ (va.details, vb.details);
+
+    // A job saved before the limits were kept: no bound is claimed for its worst value of 0.
+    auto old = loaded;
+    old.distortion.limitsKept = false;
+    old.distortion.worstThdPct = old.distortion.worstRubPct = 0.0f;
+    const auto oldText = Session::toJsonText (old, "2026-01-01T00:00:00.000+00:00");
+    EXPECT_FALSE (oldText.contains ("thdLimitPct"));
+    Session::Data oldLoaded;
+    ASSERT_TRUE (Session::fromJsonText (oldLoaded, oldText, error)) << error;
+    EXPECT_FALSE (oldLoaded.distortion.limitsKept);
+    const auto oldTexts = Session::distortionTexts (oldLoaded.distortion);
+    EXPECT_EQ (oldTexts.worstThd, utf8 ("측정 한계 아래"));
+    EXPECT_FALSE (Session::htmlDocument (oldLoaded, {}, juce::Time::getCurrentTime()).contains ("0.00% @ 0 Hz"));
 }

@@ -646,7 +646,7 @@ TEST_F (SessionRoutes, CraftedFilesLoadAsTheStatusLineSays)
         { hostile.getChildFile ("number-long-fraction.tolm"), utf8 ("불러왔습니다: number-long-fraction.tolm   측정 채널 1개") + measured, 1 },
         { hostile.getChildFile ("number-two-exponents.tolm"), notASession, 1 },
         { hostile.getChildFile ("channels-1m-empty.tolm"), notASession, 1 },
-        { tooLarge, utf8 ("파일이 너무 큽니다. 측정 파일은 832.6 MiB (873,093,800바이트)까지 읽습니다."), 1 },
+        { tooLarge, utf8 ("파일이 너무 큽니다. 측정 파일은 832.9 MiB (873,355,944바이트)까지 읽습니다."), 1 },
     };
 
     auto& panel = *main.getSessionPanel();
@@ -684,13 +684,14 @@ TEST_F (SessionRoutes, AChannelWithoutCurvesIsKeptFromLoadToSave)
     {
         const char* id;
         double sampleRate;
-        float delayMs, snrDb, levelDb;
+        float delayMs, snrDb;
+        std::optional<float> levelDb; // empty: not known (the file holds none)
         bool polarityPositive, polarityCertain;
         size_t irSize, bins;
     };
     const Expected expected[] = {
-        { "ce_tw", 48000.0, 2.0f, 30.0f, 0.0f, false, true, 3, 0 },
-        { "fl_tw", 48000.0, 1.5f, 40.0f, 0.0f, true, true, 0, 3 },
+        { "ce_tw", 48000.0, 2.0f, 30.0f, std::nullopt, false, true, 3, 0 },
+        { "fl_tw", 48000.0, 1.5f, 40.0f, std::nullopt, true, true, 0, 3 },
         { "sub_l", 44100.0, 3.25f, 20.5f, -4.5f, false, false, 0, 0 },
     };
     const auto holdsTheJob = [&expected] (MainComponent& m, const juce::String& file)

@@ -132,7 +132,7 @@ TEST_F (SweepScreensJack, DistortionSweepDoesNotReadNoiseAsDistortion)
         ASSERT_TRUE (r.valid) << panel.statusLabel.getText();
         const auto summary = panel.summaryLabel.getText();
         const auto status = panel.statusLabel.getText();
-        std::printf ("%s: %s / floor %.3f %%, bound %.3f %%\n", c.car, summary.toRawUTF8(), r.noiseFloorPct, r.thdBoundPct);
+        std::printf ("%s: %s / limits %.3f %% and %.3f %%\n", c.car, summary.toRawUTF8(), r.noiseFloorPct, r.rubBuzzFloorPct);
 
         // The worst point lies at or above the floor the headline names.
         EXPECT_GE (r.worstThdHz, r.worstThdPct > 0.0f ? std::ceil (r.cleanFromHz) : 0.0f);
@@ -141,7 +141,7 @@ TEST_F (SweepScreensJack, DistortionSweepDoesNotReadNoiseAsDistortion)
         {
             EXPECT_EQ (r.worstThdPct, 0.0f) << summary;
             EXPECT_EQ (r.worstRubPct, 0.0f) << summary;
-            EXPECT_GT (r.thdBoundPct, 0.0f);
+            EXPECT_GT (r.noiseFloorPct, 0.0f);
             EXPECT_TRUE (summary.contains ("< ")) << summary;
             EXPECT_FALSE (summary.contains ("Rub&Buzz")) << summary;
         }

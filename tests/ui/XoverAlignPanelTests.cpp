@@ -25,6 +25,7 @@ namespace
         m.id = juce::String (name).toLowerCase();
         m.name = name;
         m.sampleRate = rate;
+        m.levelDb = 0.0f;   // the curves are the levels as measured
         std::vector<float> magDb, phaseDeg;
         for (int k = 0; k < numBins; ++k)
         {
