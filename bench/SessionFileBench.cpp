@@ -129,7 +129,9 @@ BENCHMARK (BM_SessionLoadLargestJob)->Unit (benchmark::kMillisecond)->Iterations
 // a channel of a 1,000,000-character name and 6,000 "snrDb": 1 (1 MB), and 250
 // distortion.freqs lists of 4,096 values of 1e39 (5.1 MB). A load once made the name into a
 // text for every member read and a report line per repaired value: 5.2 s and 1 GB, 51 s,
-// and 6.4 s with 1,024,000 lines. Now each is linear in the file: tens of milliseconds.
+// and 6.4 s with 1,024,000 lines. Now each is linear in the file: 49, 10 and 119 ms
+// (RelWithDebInfo, a machine at load 12 of 8 cores), at a peak heap of 0.1, 2.3 and 0.1 MB
+// above the record's start, one report line each.
 static void BM_SessionLoadRepeatedMembers (benchmark::State& state)
 {
     std::string text;

@@ -577,15 +577,16 @@ namespace
             const char* member = "";
         };
 
-        // A value of a member, replacing any repair of that member before it.
-        void member (Place at, Fault fault, const juce::String& value, const juce::String& took)
+        // A value of a member, replacing any repair of that member before it. took: what
+        // was taken instead (text of static storage).
+        void member (Place at, Fault fault, const Scalar& value, const char* took)
         {
             forget (at);
             add (at, fault, value, took);
         }
 
         // A value of a list: counted with the others of its kind in that list.
-        void element (Place at, Fault fault, const juce::String& value, const juce::String& took)
+        void element (Place at, Fault fault, const Scalar& value, const char* took)
         {
             add (at, fault, value, took);
         }
@@ -648,16 +649,16 @@ namespace
             return {};
         }
 
-        void add (Place at, Fault fault, const juce::String& value, const juce::String& took)
+        void add (Place at, Fault fault, const Scalar& value, const char* took)
         {
             const auto [found, isNew] = index.try_emplace (keyOf (at, fault), entries.size());
             if (isNew)
                 entries.push_back ({ at, fault, {}, {}, 0 });
             auto& e = entries[found->second];
-            if (e.count++ == 0)
+            if (e.count++ == 0)   // the text of the first value only: a list's others are counted
             {
-                e.value = value;
-                e.took = took;
+                e.value = fileText (value);
+                e.took = juce::String::fromUTF8 (took);
             }
         }
 
@@ -801,9 +802,9 @@ namespace
             if (! fault.has_value())
                 return (float) s.value;
             if (element)
-                repairs.element (at, *fault, fileText (s), "0");
+                repairs.element (at, *fault, s, "0");
             else
-                repairs.member (at, *fault, fileText (s), "0");
+                repairs.member (at, *fault, s, "0");
             return 0.0f;
         }
 
@@ -814,7 +815,7 @@ namespace
             if (s.kind == Scalar::boolean)
                 return s.flag;
             if (s.kind != Scalar::missing)
-                repairs.member (at, Repairs::Fault::notABoolean, fileText (s), fallback ? "true" : "false");
+                repairs.member (at, Repairs::Fault::notABoolean, s, fallback ? "true" : "false");
             return fallback;
         }
 
@@ -826,7 +827,7 @@ namespace
             if (s.kind == Scalar::missing)
                 forget (member);
             else
-                repairs.member (place (member), Repairs::Fault::notAList, fileText (s), text ("빈 목록"));
+                repairs.member (place (member), Repairs::Fault::notAList, s, "빈 목록");
         }
 
         // A member that is read again: its earlier repairs go.
@@ -1052,7 +1053,7 @@ namespace
                 if (colour.has_value() || s.kind == Scalar::missing)
                     forget ("colour");
                 else
-                    repairs.member (place ("colour"), Repairs::Fault::notAColour, fileText (s), "ffffffff");
+                    repairs.member (place ("colour"), Repairs::Fault::notAColour, s, "ffffffff");
             }
             else if (is ("sampleRate"))
             {
@@ -1076,7 +1077,7 @@ namespace
                     notes.sampleRateNotANumber = s.kind != Scalar::number;
                     repairs.member (place ("sampleRate"), s.kind == Scalar::number ? Repairs::Fault::beyondFloat
                                                                                    : Repairs::Fault::notANumber,
-                                    notes.sampleRateText, "0");
+                                    s, "0");
                 }
             }
             else if (is ("delayMs"))          c.delayMs = floatOf (s, place ("delayMs"));
