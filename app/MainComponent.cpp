@@ -419,17 +419,18 @@ void MainComponent::updateMenuInfo (const juce::String& id)
 void MainComponent::loadSessionResults (const Session::Data& data)
 {
     sweepPanel->loadResults (Session::sweepResultsOf (data));
-    rememberLoadedBlocks (data);
+    rememberLoadedBlocks (data, Session::channelReferencesOf (data));
 }
 
 void MainComponent::applyLoadedSession (Session::PreparedLoad&& prepared)
 {
     sweepPanel->loadStore (std::move (prepared.store));
-    rememberLoadedBlocks (prepared.job);
+    rememberLoadedBlocks (prepared.job, std::move (prepared.channelReferences));
 }
 
-void MainComponent::rememberLoadedBlocks (const Session::Data& data)
+void MainComponent::rememberLoadedBlocks (const Session::Data& data, Session::ChannelReferences channelReferences)
 {
+    loadedChannelReferences = std::move (channelReferences);
     loadedDistortion = data.distortion;
     loadedAcoustics = data.acoustics;
     loadedCreatedAt = data.createdAt;
@@ -467,10 +468,17 @@ Session::Data MainComponent::sessionDataFromScreens (bool withCurves) const
         d.acoustics = loadedAcoustics;
     // The loaded job's channels were measured with its own reference levels and
     // calibration, and at its own time; a new measurement is the program's and today's.
+    // Where they differ, each channel keeps its own.
     if (channelsFromLoad())
         Session::copyReference (loadedReference, d);
-    else if (sweepCountAtLoad >= 0 && sweepPanel->holdsLoadedResults() && ! Session::sameReference (loadedReference, d))
-        d.referenceMixed = true;   // new channels beside loaded ones measured with another reference
+    if (sweepCountAtLoad >= 0)
+    {
+        Session::ChannelReferences stillLoaded;
+        for (const auto& [id, reference] : loadedChannelReferences)
+            if (sweepPanel->holdsLoadedResult (id))
+                stillLoaded.emplace (id, reference);
+        Session::settleChannelReferences (d, stillLoaded);
+    }
     if (channelsFromLoad() && ! distortionFromScreen() && ! acousticsFromScreen())
         d.createdAt = loadedCreatedAt;
     return d;

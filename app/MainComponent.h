@@ -168,7 +168,7 @@ private:
     // The time-alignment screen holds the loaded job's channels: something was loaded and
     // no channel has been measured since.
     bool channelsFromLoad() const;
-    void rememberLoadedBlocks (const Session::Data& data);
+    void rememberLoadedBlocks (const Session::Data& data, Session::ChannelReferences channelReferences);
     // The chart pictures' work, one screen's picture a step (the first step readies the
     // time-alignment and crossover-alignment screens), adding to `charts`.
     std::deque<std::function<void()>> chartPictureSteps (std::shared_ptr<ChartImages> charts);
@@ -275,6 +275,7 @@ private:
     AcousticsResult loadedAcoustics;
     juce::String loadedCreatedAt;
     Session::Data loadedReference;
+    Session::ChannelReferences loadedChannelReferences;   // what each loaded channel was measured with
     int sweepCountAtLoad = -1;
     int distortionCountAtLoad = -1;
     int acousticsCountAtLoad = -1;

@@ -123,3 +123,55 @@ static void BM_SessionLoadLargestJob (benchmark::State& state)
     file.deleteFile();
 }
 BENCHMARK (BM_SessionLoadLargestJob)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// Valid jobs of many repeated members (the last of each wins): a channel of a 10,000-character
+// name and 100,000 "delayMs": 1e39 (1.5 MB; each value beyond the float range, repaired),
+// a channel of a 1,000,000-character name and 6,000 "snrDb": 1 (1 MB), and 250
+// distortion.freqs lists of 4,096 values of 1e39 (5.1 MB). A load once made the name into a
+// text for every member read and a report line per repaired value: 5.2 s and 1 GB, 51 s,
+// and 6.4 s with 1,024,000 lines. Now each is linear in the file: 49, 10 and 119 ms
+// (RelWithDebInfo, a machine at load 12 of 8 cores), at a peak heap of 0.1, 2.3 and 0.1 MB
+// above the record's start, one report line each.
+static void BM_SessionLoadRepeatedMembers (benchmark::State& state)
+{
+    std::string text;
+    const auto repeatedMembers = [&] (size_t nameChars, const std::string& member, int times)
+    {
+        text = R"({"format":1,"channels":[{"id":"fl_wf","name":")" + std::string (nameChars, 'x') + "\"";
+        for (int i = 0; i < times; ++i)
+            text += "," + member;
+        text += "}]}";
+    };
+    switch (state.range (0))
+    {
+        case 0: repeatedMembers (10000, R"("delayMs":1e39)", 100000); break;
+        case 1: repeatedMembers (1000000, R"("snrDb":1)", 6000); break;
+        default:
+        {
+            std::string list = "[";
+            for (int i = 0; i < 4096; ++i)
+                list += i > 0 ? ",1e39" : "1e39";
+            list += "]";
+            text = R"({"format":1,"channels":[],"distortion":{"channelName":"Out 1")";
+            for (int i = 0; i < 250; ++i)
+                text += R"(,"freqs":)" + list;
+            text += "}}";
+        }
+    }
+
+    const auto file = benchFile();
+    file.replaceWithData (text.data(), text.size());
+    juce::String error;
+    Session::LoadReport report;
+    for (auto _ : state)
+    {
+        Session::Data d;
+        if (! Session::load (d, file, error, &report))
+            state.SkipWithError ("load failed");
+        benchmark::DoNotOptimize (d);
+    }
+    state.counters["MB"] = (double) text.size() / 1.0e6;
+    state.counters["repairLines"] = (double) report.repaired.size();
+    file.deleteFile();
+}
+BENCHMARK (BM_SessionLoadRepeatedMembers)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->Iterations (3);

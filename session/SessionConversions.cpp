@@ -1,5 +1,8 @@
 #include "session/SessionConversions.h"
 
+#include <algorithm>
+
+
 namespace Session
 {
     Channel channelFromSweepResult (const SweepResult& r)
@@ -76,20 +79,55 @@ namespace Session
 
     void copyReference (const Data& from, Data& to)
     {
-        to.outputRefDBFS = from.outputRefDBFS;
-        to.targetSPL = from.targetSPL;
-        to.inputTargetDBFS = from.inputTargetDBFS;
-        to.micCalOffset = from.micCalOffset;
-        to.micCalibrated = from.micCalibrated;
-        to.micCalFile = from.micCalFile;
+        static_cast<Reference&> (to) = from;
         to.referenceMixed = from.referenceMixed;
     }
 
     bool sameReference (const Data& a, const Data& b)
     {
-        return a.outputRefDBFS == b.outputRefDBFS && a.targetSPL == b.targetSPL && a.inputTargetDBFS == b.inputTargetDBFS
-               && a.micCalOffset == b.micCalOffset && a.micCalibrated == b.micCalibrated && a.micCalFile == b.micCalFile
+        return sameReference (static_cast<const Reference&> (a), static_cast<const Reference&> (b))
                && a.referenceMixed == b.referenceMixed;
+    }
+
+    ChannelReferences channelReferencesOf (const Data& data)
+    {
+        ChannelReferences references;
+        for (const auto& c : data.channels)
+            references[c.id] = c.reference.has_value() ? c.reference
+                               : data.referenceMixed   ? std::nullopt
+                                                       : std::optional<Reference> (data);
+        return references;
+    }
+
+    void settleChannelReferences (Data& data, const ChannelReferences& loaded)
+    {
+        const Reference own = data;
+        std::vector<std::optional<Reference>> each;
+        each.reserve (data.channels.size());
+        for (const auto& c : data.channels)
+        {
+            const auto found = loaded.find (c.id);
+            each.push_back (found != loaded.end() ? found->second : std::optional<Reference> (own));
+        }
+
+        const bool allKnownAndSame = std::all_of (each.begin(), each.end(), [&each] (const auto& r)
+        {
+            return r.has_value() && sameReference (*r, *each.front());
+        });
+
+        if (each.empty())
+            return;
+        if (allKnownAndSame)
+        {
+            static_cast<Reference&> (data) = *each.front();
+            data.referenceMixed = false;
+            for (auto& c : data.channels)
+                c.reference.reset();
+            return;
+        }
+        data.referenceMixed = true;
+        for (size_t i = 0; i < each.size(); ++i)
+            data.channels[i].reference = each[i];
     }
 
     PreparedLoad prepareLoad (Data& data)
@@ -102,7 +140,20 @@ namespace Session
         prepared.job.acoustics = data.acoustics;
         prepared.job.createdAt = data.createdAt;
         copyReference (data, prepared.job);
+        prepared.channelReferences = channelReferencesOf (data);
         return prepared;
+    }
+
+    Reference referenceOf (const ReferenceLevels& levels, const juce::String& micCalFileName)
+    {
+        Reference r;
+        r.outputRefDBFS = levels.outputRefDBFS.load();
+        r.targetSPL = levels.targetSPL.load();
+        r.inputTargetDBFS = levels.inputTargetDBFS.load();
+        r.micCalOffset = levels.micCalOffset.load();
+        r.micCalibrated = levels.micCalibrated.load();
+        r.micCalFile = micCalFileName;
+        return r;
     }
 
     Data dataFromScreens (const ReferenceLevels& levels, const juce::String& micCalFileName,
@@ -111,12 +162,7 @@ namespace Session
                           const AcousticsResult& acoustics)
     {
         Data d;
-        d.outputRefDBFS = levels.outputRefDBFS.load();
-        d.targetSPL = levels.targetSPL.load();
-        d.inputTargetDBFS = levels.inputTargetDBFS.load();
-        d.micCalOffset = levels.micCalOffset.load();
-        d.micCalibrated = levels.micCalibrated.load();
-        d.micCalFile = micCalFileName;
+        static_cast<Reference&> (d) = referenceOf (levels, micCalFileName);
 
         d.channels.reserve (sweepResults.size());
         for (auto& r : sweepResults)

@@ -5,6 +5,9 @@
 #include "engine/stores/ReferenceLevels.h"
 #include "session/SessionData.h"
 
+#include <map>
+#include <optional>
+
 // Between the screens' results and the session record, field by field. Message thread.
 namespace Session
 {
@@ -27,6 +30,23 @@ namespace Session
     // Whether two records name the same reference levels and calibration (each field equal).
     bool sameReference (const Data& a, const Data& b);
 
+    // What each channel of a job was measured with, by id: its own reference, else the job's
+    // when the job is not mixed; none when not known (a job saved mixed before channels kept
+    // their own).
+    using ChannelReferences = std::map<juce::String, std::optional<Reference>>;
+    ChannelReferences channelReferencesOf (const Data& data);
+
+    // Gives each channel of a record what it was measured with: a loaded channel's from
+    // loaded (by id; the caller passes those still holding their loaded result), every
+    // other the record's own (the newest measurement's). Where all are known and the same,
+    // that is the record's reference and no channel keeps one of its own; where they
+    // differ, the record is marked mixed and keeps its reference, and every channel its
+    // own (none where not known). A record without channels is left as it is.
+    void settleChannelReferences (Data& data, const ChannelReferences& loaded);
+
+    // The reference levels in force in the store, with the calibration file's name.
+    Reference referenceOf (const ReferenceLevels& levels, const juce::String& micCalFileName);
+
     // A record just read, made ready for the screens: its channels as a time-alignment
     // store (the curves moved, no display curves; the reader has held them to the screen's
     // rules, so none is dropped or emptied here), and the rest of the job (distortion and
@@ -36,6 +56,7 @@ namespace Session
     {
         SweepResultMap store;
         Data job;
+        ChannelReferences channelReferences;   // what each loaded channel was measured with
     };
     PreparedLoad prepareLoad (Data& data);
 

@@ -18,6 +18,39 @@
 
 namespace Session
 {
+    // The reference levels and the microphone calibration a measurement was made with.
+    struct Reference
+    {
+        float outputRefDBFS = 0;
+        float targetSPL = 0;
+        float inputTargetDBFS = 0;
+        float micCalOffset = 0;
+        bool micCalibrated = false;
+        juce::String micCalFile;     // file name of the microphone calibration, no folder
+    };
+
+    // Every field of a reference with its key in the file, in the file's order: the one list
+    // that copying, comparing, writing and reading a reference go through. Calls
+    // visit (key, field of each record...) once per field; the records are References or
+    // records that hold one.
+    template <typename Visit, typename... Records>
+    void forEachReferenceField (Visit&& visit, Records&... records)
+    {
+        visit ("outputRefDBFS", records.outputRefDBFS...);
+        visit ("targetSPL", records.targetSPL...);
+        visit ("inputTargetDBFS", records.inputTargetDBFS...);
+        visit ("micCalOffset", records.micCalOffset...);
+        visit ("micCalibrated", records.micCalibrated...);
+        visit ("micCalFile", records.micCalFile...);
+    }
+
+    inline bool sameReference (const Reference& a, const Reference& b)
+    {
+        bool same = true;
+        forEachReferenceField ([&same] (const char*, const auto& x, const auto& y) { same = same && x == y; }, a, b);
+        return same;
+    }
+
     // One channel's time-alignment result: the fields of SweepResult, in its order.
     struct Channel
     {
@@ -35,6 +68,10 @@ namespace Session
         std::optional<float> levelDb;
         bool polarityPositive = true;       // false: inverted
         bool polarityCertain = true;        // false: polarityPositive means nothing
+        // What this channel was measured with, kept where the job's channels differ
+        // (Data::referenceMixed); none: the job's reference, or not known (a job saved mixed
+        // before channels kept their own).
+        std::optional<Reference> reference;
     };
 
     // The swept-distortion result; the lists are parallel as the distortion screen makes
@@ -64,21 +101,18 @@ namespace Session
         std::vector<float> rubBuzzLimitPct;
     };
 
-    struct Data
+    // The reference levels and calibration in force (Reference, the base) are those of the
+    // job's measurements.
+    struct Data : Reference
     {
         juce::String title;
         juce::String vehicle;
         juce::String engineer;
         juce::String notes;          // as typed, line breaks kept
         juce::String createdAt;      // as read from a session file; empty in a live record
-        float outputRefDBFS = 0;
-        float targetSPL = 0;
-        float inputTargetDBFS = 0;
-        float micCalOffset = 0;
-        bool micCalibrated = false;
-        juce::String micCalFile;     // file name of the microphone calibration, no folder
         // The channels were not all measured with the reference levels and calibration above
-        // (those of the newest measurement): the reports name none of them.
+        // (those of the newest measurement): the reports name none of them, and each channel
+        // keeps its own (Channel::reference) where it is known.
         bool referenceMixed = false;
         std::vector<Channel> channels;
         Distortion distortion;

@@ -16,7 +16,11 @@
 #include <cctype>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <optional>
 #include <set>
+#include <tuple>
+#include <type_traits>
 #include <string>
 #include <string_view>
 
@@ -44,6 +48,21 @@ namespace
     juce::String text (const char* utf8) { return juce::String::fromUTF8 (utf8); }
 
     void writeSession (JsonWriter& w, const Session::Data& data, const juce::String& createdAt);
+
+    void writeReferenceFields (JsonWriter& w, const Session::Reference& r)
+    {
+        Session::forEachReferenceField ([&w] (const char* key, const auto& value)
+        {
+            w.key (key);
+            using Field = std::decay_t<decltype (value)>;
+            if constexpr (std::is_same_v<Field, bool>)
+                w.boolean (value);
+            else if constexpr (std::is_same_v<Field, juce::String>)
+                w.string (value);
+            else
+                w.number (value);
+        }, r);
+    }
 
     void writeFloatArray (JsonWriter& w, const std::vector<float>& values)
     {
@@ -456,28 +475,48 @@ namespace
     }
 
     // One JSON value as a member of the record sees it (RapidJSON hands numbers over as
-    // their text, which std::from_chars then reads exactly).
+    // their text, which std::from_chars then reads exactly). Kind missing is also null.
     struct Scalar
     {
         enum Kind { missing, boolean, number, chars, container };
         Kind kind = missing;
-        bool flag = false;
+        bool flag = false;               // a boolean's value; a container's: it is an object
         double value = 0.0;
         bool integral = false;           // a number without fraction or exponent that fits an int64
         juce::int64 whole = 0;
-        std::string_view text;
+        std::string_view text;           // a string's text, a number's text as the file holds it
     };
 
-    double numberOf (const Scalar& s)
+    // At most this many characters of a text from the file go into a message, then "…".
+    constexpr size_t quotedChars = 40;
+
+    juce::String shortened (std::string_view t)
     {
-        double d = 0.0;
-        if (s.kind == Scalar::chars)
-            d = readLeadingDecimal (s.text);
-        else if (s.kind == Scalar::number)
-            d = s.value;
-        else if (s.kind == Scalar::boolean)
-            d = s.flag ? 1.0 : 0.0;
-        return std::isfinite (d) ? d : 0.0;
+        if (t.size() <= quotedChars)
+            return juce::String::fromUTF8 (t.data(), (int) t.size());
+        size_t n = quotedChars;
+        while (n > 0 && ((unsigned char) t[n] & 0xc0) == 0x80)   // not inside a character
+            --n;
+        return juce::String::fromUTF8 (t.data(), (int) n) + juce::String::fromUTF8 ("…");
+    }
+
+    juce::String shortened (const juce::String& t)
+    {
+        return t.length() <= (int) quotedChars ? t : t.substring (0, (int) quotedChars) + juce::String::fromUTF8 ("…");
+    }
+
+    // The value as the file writes it, for a message ("1e400", "\"48000abc\"", "true", "[…]").
+    juce::String fileText (const Scalar& s)
+    {
+        switch (s.kind)
+        {
+            case Scalar::number:    return shortened (s.text);
+            case Scalar::chars:     return "\"" + shortened (s.text) + "\"";
+            case Scalar::boolean:   return s.flag ? "true" : "false";
+            case Scalar::container: return juce::String::fromUTF8 (s.flag ? "{…}" : "[…]");
+            case Scalar::missing:
+            default:                return "null";
+        }
     }
 
     juce::String textOf (const Scalar& s)
@@ -493,59 +532,160 @@ namespace
         }
     }
 
-    bool boolOf (const Scalar& s, bool fallback)
+    // The 32-bit value of a colour text: one to eight hexadecimal digits and nothing else.
+    std::optional<std::uint32_t> colourOf (const Scalar& s)
     {
-        if (s.kind == Scalar::missing)
-            return fallback;
-        if (s.kind == Scalar::boolean)
-            return s.flag;
-        if (s.kind == Scalar::chars)
-            return textOf (s).trim().equalsIgnoreCase ("true") || numberOf (s) != 0.0;
-        return numberOf (s) != 0.0;
-    }
-
-    // The 32-bit value of the hexadecimal digits in the text, other characters skipped
-    // (the last eight digits count when there are more).
-    std::uint32_t colourOf (const Scalar& s)
-    {
-        if (s.kind == Scalar::missing)
-            return 0xffffffffu;
-
+        if (s.kind != Scalar::chars || s.text.empty() || s.text.size() > 8)
+            return std::nullopt;
         std::uint32_t value = 0;
-        const auto t = textOf (s);
-        for (auto p = t.getCharPointer(); ! p.isEmpty();)
+        for (const char ch : s.text)
         {
-            const int digit = juce::CharacterFunctions::getHexDigitValue (p.getAndAdvance());
-            if (digit >= 0)
-                value = (value << 4) | (std::uint32_t) digit;
+            const int digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) ch);
+            if (digit < 0)
+                return std::nullopt;
+            value = (value << 4) | (std::uint32_t) digit;
         }
         return value;
     }
 
+    // A channel's name in a message: its name, else its id, else its place; long names cut.
     juce::String listName (const Session::Channel& c, int index)
     {
         if (c.name.isNotEmpty())
-            return c.name;
+            return shortened (c.name);
         if (c.id.isNotEmpty())
-            return c.id;
+            return shortened (c.id);
         return text ("채널 ") + juce::String (index + 1);
     }
 
     //==============================================================================
+    // What the reader took in place of a value it could not take as the file holds it. One
+    // per member and kind (a later member of the same name replaces the earlier one and
+    // its repairs, as the last of repeated keys wins) and one per list and kind, counted:
+    // the report grows with the members of the record, never with the values of the file.
+    // Names are made only when the report is written.
+    class Repairs
+    {
+    public:
+        enum class Fault { beyondFloat, notANumber, notABoolean, notAColour, notAList };
+
+        // Where a value stands: a channel's index (or -1), and its member ("targetSPL",
+        // "delayMs", "distortion.freqs"; text of static storage).
+        struct Place
+        {
+            int channel = -1;
+            const char* member = "";
+        };
+
+        // A value of a member, replacing any repair of that member before it. took: what
+        // was taken instead (text of static storage).
+        void member (Place at, Fault fault, const Scalar& value, const char* took)
+        {
+            forget (at);
+            add (at, fault, value, took);
+        }
+
+        // A value of a list: counted with the others of its kind in that list.
+        void element (Place at, Fault fault, const Scalar& value, const char* took)
+        {
+            add (at, fault, value, took);
+        }
+
+        // A member given again: what was repaired of the one before goes with it.
+        void forget (Place at)
+        {
+            if (entries.empty())
+                return;
+            for (const auto fault : { Fault::beyondFloat, Fault::notANumber, Fault::notABoolean, Fault::notAColour, Fault::notAList })
+                if (const auto found = index.find (keyOf (at, fault)); found != index.end())
+                    entries[found->second].count = 0;
+        }
+
+        // The report's lines, in the order the values came, leaving out those of channels
+        // not kept (keep empty: every channel kept).
+        juce::StringArray texts (const std::vector<Session::Channel>& channels, const std::vector<bool>& keep) const
+        {
+            juce::StringArray lines;
+            for (const auto& e : entries)
+            {
+                if (e.count == 0 || (e.at.channel >= 0 && ! keep.empty() && ! keep[(size_t) e.at.channel]))
+                    continue;
+                juce::String line;
+                if (e.at.channel >= 0)
+                    line << listName (channels[(size_t) e.at.channel], e.at.channel) << ".";
+                line << e.at.member << ": " << faultText (e.fault);
+                if (e.count > 1)
+                    line << " " << juce::String (e.count) << text ("개 (처음 값 ") << e.value << ")";
+                else
+                    line << " " << e.value;
+                line << juce::String::fromUTF8 (" → ") << e.took;
+                lines.add (line);
+            }
+            return lines;
+        }
+
+    private:
+        struct Entry
+        {
+            Place at;
+            Fault fault;
+            juce::String value, took;   // the first value's text as the file holds it; what was taken
+            juce::int64 count = 0;       // 0: forgotten
+        };
+
+        using Key = std::tuple<int, std::string_view, Fault>;
+        static Key keyOf (Place at, Fault fault) { return { at.channel, std::string_view (at.member), fault }; }
+
+        static juce::String faultText (Fault fault)
+        {
+            switch (fault)
+            {
+                case Fault::beyondFloat: return text ("float 범위를 넘는 수");
+                case Fault::notANumber:  return text ("수가 아닌 값");
+                case Fault::notABoolean: return text ("참/거짓이 아닌 값");
+                case Fault::notAColour:  return text ("색이 아닌 값");
+                case Fault::notAList:    return text ("수의 목록이 아닌 값");
+            }
+            return {};
+        }
+
+        void add (Place at, Fault fault, const Scalar& value, const char* took)
+        {
+            const auto [found, isNew] = index.try_emplace (keyOf (at, fault), entries.size());
+            if (isNew)
+                entries.push_back ({ at, fault, {}, {}, 0 });
+            auto& e = entries[found->second];
+            if (e.count++ == 0)   // the text of the first value only: a list's others are counted
+            {
+                e.value = fileText (value);
+                e.took = juce::String::fromUTF8 (took);
+            }
+        }
+
+        std::vector<Entry> entries;
+        std::map<Key, size_t> index;
+    };
+
+    //==============================================================================
     // RapidJSON's SAX events straight into a record, with the guard's limits: nesting,
     // number of values, strict UTF-8 in every text. Keys other than the record's are
-    // skipped whole; a later member of the same name replaces an earlier one.
+    // skipped whole; a later member of the same name replaces an earlier one. Every value
+    // is taken whole as the type its member holds, or the member keeps its default and the
+    // repair is noted (Repairs): a number written as text, a boolean where a number
+    // belongs, a number beyond the float range.
     class SessionHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, SessionHandler>
     {
     public:
         Session::Data d;
-        double format = 0.0;
+        bool formatIsOne = false;
+        juce::String formatText { "0" };  // "format" as the file holds it (0 when missing)
         bool rootIsObject = false;
         juce::String refusal;             // why the parse was stopped, when it was
-        juce::StringArray repaired;
+        Repairs repairs;
 
         // The curves of a channel that were given but could not be read (damaged Base64,
-        // or not text): read as empty, and named.
+        // or not text): read as empty, and named. A sample rate that is no number or
+        // beyond the double range, as the file holds it.
         struct ChannelNotes
         {
             juce::StringArray unreadable;
@@ -553,6 +693,9 @@ namespace
             // flag wrote 0 for a level they did not know, so a 0 is a level only with it.
             bool levelZero = false;
             bool levelKnown = false;
+            juce::StringArray cut;               // curves longer than their cap
+            juce::String sampleRateText;
+            bool sampleRateNotANumber = false;
         };
         std::vector<ChannelNotes> channelNotes;
         int channelsInFile = 0;
@@ -572,6 +715,7 @@ namespace
                 str = rewrittenText.data();
                 last = str + rewrittenText.size();
             }
+            s.text = std::string_view (str, (size_t) (last - str));
             const auto r = std::from_chars (str, last, s.value);
             // RapidJSON has checked the syntax, but a number can lie beyond the double
             // range (5e308, 1e999), or be too small for a double, which rounds to zero.
@@ -614,7 +758,7 @@ namespace
         }
 
     private:
-        enum class Ctx { top, reference, channels, channel, distortion, acoustics, list, skip };
+        enum class Ctx { top, reference, channels, channel, channelReference, distortion, acoustics, list, skip };
         struct Frame
         {
             Ctx ctx;
@@ -639,17 +783,61 @@ namespace
 
         bool is (const char* name) const { return key == name; }
 
-        float floatOf (const Scalar& s, const char* what, float fallback = 0.0f)
+        // Where the current member stands, for a repair: its channel and its name.
+        Repairs::Place place (const char* member) const
         {
+            const bool inChannel = ! stack.empty() && (stack.back().ctx == Ctx::channel || stack.back().ctx == Ctx::channelReference);
+            return { inChannel ? (int) d.channels.size() - 1 : -1, member };
+        }
+
+        // A float member: a number within the float range, or null (the fallback; the writer
+        // writes a value that is not finite as null). Anything else reads as 0 and is noted.
+        float floatOf (const Scalar& s, Repairs::Place at, float fallback = 0.0f, bool element = false)
+        {
+            if (! element)
+                repairs.forget (at);
             if (s.kind == Scalar::missing)
                 return fallback;
-            const auto v = numberOf (s);
-            const bool infinite = s.kind == Scalar::number && ! std::isfinite (s.value);   // numberOf reads it as 0
-            if (! infinite && std::abs (v) <= (double) std::numeric_limits<float>::max())
-                return (float) v;
-            if (s.kind == Scalar::number)
-                repaired.add (juce::String (what) + text (": float 범위를 넘는 수 → 0"));
+            std::optional<Repairs::Fault> fault;
+            if (s.kind != Scalar::number)
+                fault = Repairs::Fault::notANumber;
+            else if (! (std::abs (s.value) <= (double) std::numeric_limits<float>::max()))
+                fault = Repairs::Fault::beyondFloat;
+            if (! fault.has_value())
+                return (float) s.value;
+            if (element)
+                repairs.element (at, *fault, s, "0");
+            else
+                repairs.member (at, *fault, s, "0");
             return 0.0f;
+        }
+
+        // A boolean member: true or false; null keeps the fallback; anything else the fallback, noted.
+        bool boolOf (const Scalar& s, Repairs::Place at, bool fallback)
+        {
+            repairs.forget (at);
+            if (s.kind == Scalar::boolean)
+                return s.flag;
+            if (s.kind != Scalar::missing)
+                repairs.member (at, Repairs::Fault::notABoolean, s, fallback ? "true" : "false");
+            return fallback;
+        }
+
+        // A list member given as something else than an array (an array is read by open):
+        // the list stays empty, noted unless null.
+        void notAList (const Scalar& s, std::vector<float>& list, const char* member)
+        {
+            list.clear();
+            if (s.kind == Scalar::missing)
+                forget (member);
+            else
+                repairs.member (place (member), Repairs::Fault::notAList, s, "빈 목록");
+        }
+
+        // A member that is read again: its earlier repairs go.
+        void forget (const char* member)
+        {
+            repairs.forget (place (member));
         }
 
         // The value of a member (or array element) that is not an object or an array, or
@@ -674,11 +862,14 @@ namespace
                     ++channelsInFile;
                     break;
                 case Ctx::channel:    channel (s); break;
+                case Ctx::channelReference:
+                    referenceField (*d.channels.back().reference, s);
+                    break;
                 case Ctx::distortion: distortion (s); break;
                 case Ctx::acoustics:  acoustics (s); break;
                 case Ctx::list:
                     if (f.list->size() < Session::maxResultFloats)
-                        f.list->push_back (floatOf (s, f.what));
+                        f.list->push_back (floatOf (s, { -1, f.what }, 0.0f, true));
                     else
                         f.cut = true;
                     break;
@@ -707,6 +898,7 @@ namespace
             // First what the member reads as when it is not what the record wants there.
             Scalar asContainer;
             asContainer.kind = Scalar::container;
+            asContainer.flag = isObject;
             auto next = Ctx::skip;
             std::vector<float>* list = nullptr;
             const char* what = nullptr;
@@ -731,17 +923,7 @@ namespace
                 return true;
             }
 
-            if (! scalar (asContainer))  // resets the member to its default
-                return false;
-
-            if (ctx == Ctx::top)
-            {
-                if (isObject && is ("reference"))       next = Ctx::reference;
-                else if (! isObject && is ("channels")) next = Ctx::channels;
-                else if (isObject && is ("distortion")) { next = Ctx::distortion; d.distortion.valid = true; }
-                else if (isObject && is ("acoustics"))  { next = Ctx::acoustics; d.acoustics.valid = true; }
-            }
-            else if (ctx == Ctx::distortion && ! isObject)
+            if (ctx == Ctx::distortion && ! isObject)
             {
                 if (is ("freqs"))           { list = &d.distortion.freqs; what = "distortion.freqs"; }
                 else if (is ("thdPct"))     { list = &d.distortion.thdPct; what = "distortion.thdPct"; }
@@ -756,7 +938,33 @@ namespace
             }
 
             if (list != nullptr)
-                next = Ctx::list;
+            {
+                // A list given again replaces the one before, and its repairs.
+                list->clear();
+                repairs.forget ({ -1, what });
+                for (int i = cutLists.size(); --i >= 0;)
+                    if (cutLists[i].startsWith (juce::String (what) + ":"))
+                        cutLists.remove (i);
+                stack.push_back ({ Ctx::list, list, what });
+                return true;
+            }
+
+            if (! scalar (asContainer))  // resets the member to its default (or notes it)
+                return false;
+
+            if (ctx == Ctx::channel && isObject && is ("reference"))
+            {
+                d.channels.back().reference = Session::Reference();
+                next = Ctx::channelReference;
+            }
+            else if (ctx == Ctx::top)
+            {
+                if (isObject && is ("reference"))       next = Ctx::reference;
+                else if (! isObject && is ("channels")) next = Ctx::channels;
+                else if (isObject && is ("distortion")) { next = Ctx::distortion; d.distortion.valid = true; }
+                else if (isObject && is ("acoustics"))  { next = Ctx::acoustics; d.acoustics.valid = true; }
+            }
+
             stack.push_back ({ next, list, what });
             return true;
         }
@@ -766,14 +974,23 @@ namespace
             const auto f = stack.back();
             stack.pop_back();
             if (f.ctx == Ctx::list && f.cut)
-                repaired.add (juce::String (f.what) + text (": ") + juce::String ((int) Session::maxResultFloats)
+                cutLists.add (juce::String (f.what) + text (": ") + juce::String ((int) Session::maxResultFloats)
                               + text ("개를 넘는 값을 버렸습니다"));
             return true;
         }
 
+    public:
+        juce::StringArray cutLists;       // lists longer than the cap, named
+
+    private:
         void top (const Scalar& s)
         {
-            if (is ("format"))          format = numberOf (s);
+            if (is ("format"))
+            {
+                // Format 1 is the number 1 (1.0 and 1e0 too); "1", true and 1.5 are not.
+                formatIsOne = s.kind == Scalar::number && s.value == 1.0;
+                formatText = fileText (s);
+            }
             else if (is ("app"))        d.app = textOf (s);
             else if (is ("createdAt"))  d.createdAt = textOf (s);
             else if (is ("title"))      d.title = textOf (s);
@@ -782,10 +999,10 @@ namespace
             else if (is ("notes"))      d.notes = textOf (s);
             else if (is ("reference"))
             {
-                d.outputRefDBFS = d.targetSPL = d.inputTargetDBFS = d.micCalOffset = 0.0f;
-                d.micCalibrated = false;
-                d.micCalFile = {};
+                static_cast<Session::Reference&> (d) = {};
                 d.referenceMixed = false;
+                Session::forEachReferenceField ([this] (const char* member, auto&) { forget (member); }, d);
+                forget ("mixed");
             }
             else if (is ("channels"))
             {
@@ -799,33 +1016,81 @@ namespace
 
         void reference (const Scalar& s)
         {
-            if (is ("outputRefDBFS"))        d.outputRefDBFS = floatOf (s, "outputRefDBFS");
-            else if (is ("targetSPL"))       d.targetSPL = floatOf (s, "targetSPL");
-            else if (is ("inputTargetDBFS")) d.inputTargetDBFS = floatOf (s, "inputTargetDBFS");
-            else if (is ("micCalOffset"))    d.micCalOffset = floatOf (s, "micCalOffset");
-            else if (is ("micCalibrated"))   d.micCalibrated = boolOf (s, false);
-            else if (is ("micCalFile"))      d.micCalFile = textOf (s);
-            else if (is ("mixed"))           d.referenceMixed = boolOf (s, false);
+            if (is ("mixed"))
+                d.referenceMixed = boolOf (s, place ("mixed"), false);
+            else
+                referenceField (d, s);
+        }
+
+        // A member of a reference (the job's, or a channel's own), by the one field list.
+        void referenceField (Session::Reference& r, const Scalar& s)
+        {
+            Session::forEachReferenceField ([this, &s] (const char* member, auto& field)
+            {
+                if (! is (member))
+                    return;
+                using Field = std::decay_t<decltype (field)>;
+                if constexpr (std::is_same_v<Field, bool>)
+                    field = boolOf (s, place (member), false);
+                else if constexpr (std::is_same_v<Field, juce::String>)
+                    field = textOf (s);
+                else
+                    field = floatOf (s, place (member));
+            }, r);
         }
 
         void channel (const Scalar& s)
         {
             auto& c = d.channels.back();
             auto& notes = channelNotes.back();
-            const auto where = [&] (const char* member)
-            {
-                return listName (c, (int) d.channels.size() - 1) + "." + member;
-            };
 
             if (is ("id"))             c.id = textOf (s);
             else if (is ("name"))      c.name = textOf (s);
-            else if (is ("colour"))    c.colour = colourOf (s);
-            else if (is ("sampleRate"))   c.sampleRate = s.kind == Scalar::missing ? 48000.0 : numberOf (s);
-            else if (is ("delayMs"))          c.delayMs = floatOf (s, where ("delayMs").toRawUTF8());
-            else if (is ("snrDb"))            c.snrDb = floatOf (s, where ("snrDb").toRawUTF8());
+            else if (is ("reference"))
+            {
+                // Given again, or as something else than an object (open reads an object).
+                c.reference.reset();
+                Session::forEachReferenceField ([this] (const char* member, auto&) { forget (member); }, d);
+            }
+            else if (is ("colour"))
+            {
+                const auto colour = colourOf (s);
+                c.colour = colour.value_or (0xffffffffu);
+                if (colour.has_value() || s.kind == Scalar::missing)
+                    forget ("colour");
+                else
+                    repairs.member (place ("colour"), Repairs::Fault::notAColour, s, "ffffffff");
+            }
+            else if (is ("sampleRate"))
+            {
+                // Never a rate of another's: one that is no number, or beyond the double
+                // range, is kept as the file writes it, for the channel to be named.
+                notes.sampleRateText = {};
+                notes.sampleRateNotANumber = false;
+                forget ("sampleRate");
+                if (s.kind == Scalar::missing)
+                {
+                    c.sampleRate = 48000.0;
+                }
+                else if (s.kind == Scalar::number && std::isfinite (s.value))
+                {
+                    c.sampleRate = s.value;
+                }
+                else
+                {
+                    c.sampleRate = 0.0;
+                    notes.sampleRateText = fileText (s);
+                    notes.sampleRateNotANumber = s.kind != Scalar::number;
+                    repairs.member (place ("sampleRate"), s.kind == Scalar::number ? Repairs::Fault::beyondFloat
+                                                                                   : Repairs::Fault::notANumber,
+                                    s, "0");
+                }
+            }
+            else if (is ("delayMs"))          c.delayMs = floatOf (s, place ("delayMs"));
+            else if (is ("snrDb"))            c.snrDb = floatOf (s, place ("snrDb"));
             else if (is ("levelDb"))
             {
-                const float level = floatOf (s, where ("levelDb").toRawUTF8());
+                const float level = floatOf (s, place ("levelDb"));
                 notes.levelZero = s.kind != Scalar::missing && level == 0.0f;
                 if (s.kind == Scalar::missing || (notes.levelZero && ! notes.levelKnown))
                     c.levelDb.reset();
@@ -834,12 +1099,12 @@ namespace
             }
             else if (is ("levelKnown"))
             {
-                notes.levelKnown = boolOf (s, false);
+                notes.levelKnown = boolOf (s, place ("levelKnown"), false);
                 if (notes.levelZero)
                     c.levelDb = notes.levelKnown ? std::optional<float> (0.0f) : std::nullopt;
             }
-            else if (is ("polarityPositive")) c.polarityPositive = boolOf (s, true);
-            else if (is ("polarityCertain"))  c.polarityCertain = boolOf (s, true);
+            else if (is ("polarityPositive")) c.polarityPositive = boolOf (s, place ("polarityPositive"), true);
+            else if (is ("polarityCertain"))  c.polarityCertain = boolOf (s, place ("polarityCertain"), true);
             else if (is ("ir") || is ("magDb") || is ("phaseDeg"))
             {
                 auto& list = is ("ir") ? c.ir : is ("magDb") ? c.magDb : c.phaseDeg;
@@ -850,9 +1115,9 @@ namespace
                 if (s.kind == Scalar::chars ? ! decodeBase64Floats (s.text.data(), s.text.size(), cap, list, &cut)
                                             : s.kind != Scalar::missing)
                     notes.unreadable.add (key.c_str());
+                notes.cut.removeString (key.c_str());
                 if (cut)
-                    repaired.add (where (key.c_str()) + text (": ") + juce::String ((juce::int64) cap)
-                                  + text ("개를 넘는 값을 버렸습니다"));
+                    notes.cut.add (key.c_str());
             }
         }
 
@@ -860,38 +1125,38 @@ namespace
         {
             auto& x = d.distortion;
             if (is ("channelName"))        x.channelName = textOf (s);
-            else if (is ("freqs"))         x.freqs.clear();
-            else if (is ("thdPct"))        x.thdPct.clear();
-            else if (is ("rubBuzzPct"))    x.rubBuzzPct.clear();
-            else if (is ("worstThdPct"))   x.worstThdPct = floatOf (s, "distortion.worstThdPct");
-            else if (is ("worstThdHz"))    x.worstThdHz = floatOf (s, "distortion.worstThdHz");
-            else if (is ("worstRubPct"))   x.worstRubPct = floatOf (s, "distortion.worstRubPct");
-            else if (is ("worstRubHz"))    x.worstRubHz = floatOf (s, "distortion.worstRubHz");
-            else if (is ("noiseFloorPct")) x.noiseFloorPct = floatOf (s, "distortion.noiseFloorPct");
+            else if (is ("freqs"))         notAList (s, x.freqs, "distortion.freqs");
+            else if (is ("thdPct"))        notAList (s, x.thdPct, "distortion.thdPct");
+            else if (is ("rubBuzzPct"))    notAList (s, x.rubBuzzPct, "distortion.rubBuzzPct");
+            else if (is ("worstThdPct"))   x.worstThdPct = floatOf (s, place ("distortion.worstThdPct"));
+            else if (is ("worstThdHz"))    x.worstThdHz = floatOf (s, place ("distortion.worstThdHz"));
+            else if (is ("worstRubPct"))   x.worstRubPct = floatOf (s, place ("distortion.worstRubPct"));
+            else if (is ("worstRubHz"))    x.worstRubHz = floatOf (s, place ("distortion.worstRubHz"));
+            else if (is ("noiseFloorPct")) x.noiseFloorPct = floatOf (s, place ("distortion.noiseFloorPct"));
             else if (is ("rubBuzzFloorPct"))
             {
                 // Written by the programs that keep the limits: noiseFloorPct is then a limit too.
-                x.rubBuzzFloorPct = floatOf (s, "distortion.rubBuzzFloorPct");
+                x.rubBuzzFloorPct = floatOf (s, place ("distortion.rubBuzzFloorPct"));
                 x.limitsKept = s.kind != Scalar::missing;
             }
-            else if (is ("thdLimitPct"))     x.thdLimitPct.clear();
-            else if (is ("rubBuzzLimitPct")) x.rubBuzzLimitPct.clear();
+            else if (is ("thdLimitPct"))     notAList (s, x.thdLimitPct, "distortion.thdLimitPct");
+            else if (is ("rubBuzzLimitPct")) notAList (s, x.rubBuzzLimitPct, "distortion.rubBuzzLimitPct");
         }
 
         void acoustics (const Scalar& s)
         {
             auto& a = d.acoustics;
-            if (is ("edtMs"))            a.edtMs = floatOf (s, "acoustics.edtMs");
-            else if (is ("t20Ms"))       a.t20Ms = floatOf (s, "acoustics.t20Ms");
-            else if (is ("t30Ms"))       a.t30Ms = floatOf (s, "acoustics.t30Ms");
-            else if (is ("ratiosShown")) a.ratiosShown = boolOf (s, true);
-            else if (is ("c50Db"))       a.c50Db = floatOf (s, "acoustics.c50Db");
-            else if (is ("c80Db"))       a.c80Db = floatOf (s, "acoustics.c80Db");
-            else if (is ("d50Pct"))      a.d50Pct = floatOf (s, "acoustics.d50Pct");
-            else if (is ("tsMs"))        a.tsMs = floatOf (s, "acoustics.tsMs");
-            else if (is ("sti"))         a.sti = floatOf (s, "acoustics.sti");
-            else if (is ("bandCentres")) a.bandCentres.clear();
-            else if (is ("bandT20Ms"))   a.bandT20Ms.clear();
+            if (is ("edtMs"))            a.edtMs = floatOf (s, place ("acoustics.edtMs"));
+            else if (is ("t20Ms"))       a.t20Ms = floatOf (s, place ("acoustics.t20Ms"));
+            else if (is ("t30Ms"))       a.t30Ms = floatOf (s, place ("acoustics.t30Ms"));
+            else if (is ("ratiosShown")) a.ratiosShown = boolOf (s, place ("acoustics.ratiosShown"), true);
+            else if (is ("c50Db"))       a.c50Db = floatOf (s, place ("acoustics.c50Db"));
+            else if (is ("c80Db"))       a.c80Db = floatOf (s, place ("acoustics.c80Db"));
+            else if (is ("d50Pct"))      a.d50Pct = floatOf (s, place ("acoustics.d50Pct"));
+            else if (is ("tsMs"))        a.tsMs = floatOf (s, place ("acoustics.tsMs"));
+            else if (is ("sti"))         a.sti = floatOf (s, place ("acoustics.sti"));
+            else if (is ("bandCentres")) notAList (s, a.bandCentres, "acoustics.bandCentres");
+            else if (is ("bandT20Ms"))   notAList (s, a.bandT20Ms, "acoustics.bandT20Ms");
         }
     };
 
@@ -916,6 +1181,20 @@ namespace
         }
     }
 
+    // What the parse repaired (of the channels kept; keep empty: all), then the lists it cut.
+    juce::StringArray parseRepairs (const SessionHandler& h, const std::vector<bool>& keep)
+    {
+        auto lines = h.repairs.texts (h.d.channels, keep);
+        lines.addArray (h.cutLists);
+        for (size_t i = 0; i < h.d.channels.size(); ++i)
+            if (keep.empty() || keep[i])
+                for (const auto& member : h.channelNotes[i].cut)
+                    lines.add (listName (h.d.channels[i], (int) i) + "." + member + text (": ")
+                               + juce::String ((juce::int64) (member == "ir" ? Session::maxImpulseFloats : Session::maxChannelFloats))
+                               + text ("개를 넘는 값을 버렸습니다"));
+        return lines;
+    }
+
     // Keeps only the channels the time-alignment screen takes, as it takes them (its rules:
     // importedRecordTaken and the rest, which importSweepResults applies after and then
     // finds nothing to change). Dropped: a channel with a sample rate out of range, or a
@@ -935,7 +1214,14 @@ namespace
             const auto& c = channels[i];
             juce::String why;
 
-            if (! importedRecordTaken (c.sampleRate, c.delayMs, c.snrDb))
+            const auto& notes = h.channelNotes[i];
+            if (notes.sampleRateText.isNotEmpty())
+            {
+                why = notes.sampleRateNotANumber ? text ("표본율이 수가 아님 (") + notes.sampleRateText + ")"
+                                                 : text ("표본율 ") + notes.sampleRateText + text (" Hz (") + wholeNumber (importedSampleRateMin)
+                                                       + "-" + wholeNumber (importedSampleRateMax) + text (" Hz 밖)");
+            }
+            else if (! importedRecordTaken (c.sampleRate, c.delayMs, c.snrDb))
             {
                 why = c.sampleRate >= importedSampleRateMin && c.sampleRate <= importedSampleRateMax
                           ? text ("지연 또는 SNR이 수가 아님")
@@ -944,7 +1230,7 @@ namespace
             }
             else if (! later.insert (c.id).second)
             {
-                why = text ("같은 채널 (") + c.id + text (")이 파일 뒤쪽에 다시 있음");
+                why = text ("같은 채널 (") + shortened (c.id) + text (")이 파일 뒤쪽에 다시 있음");
             }
 
             if (why.isNotEmpty())
@@ -960,6 +1246,7 @@ namespace
                 inFileOrder.add (report.dropped[i]);
             return inFileOrder;
         }();
+        report.repaired = parseRepairs (h, keep);
 
         std::vector<Session::Channel> kept;
         kept.reserve (channels.size());
@@ -1022,6 +1309,20 @@ namespace
         rapidjson::Reader reader;
         const auto result = reader.Parse<flags> (stream, handler);
 
+        if (handler.refusal == "nesting")
+        {
+            error = text (notASession) + text (" 값이 ") + juce::String (Session::maxNesting)
+                    + text ("단계보다 깊게 겹쳐 있습니다 (") + juce::String ((juce::int64) result.Offset()) + text ("바이트째).");
+            return false;
+        }
+
+        if (handler.refusal == "values")
+        {
+            error = text (notASession) + text (" 값이 ") + juce::String ((juce::int64) Session::maxValues)
+                    + text ("개보다 많습니다 (채널 하나는 ") + juce::String ((juce::int64) Session::valuesPerChannel) + text ("개로 셉니다).");
+            return false;
+        }
+
         if (handler.refusal == "text" || result.Code() == rapidjson::kParseErrorStringInvalidEncoding)
         {
             error = text (notUtf8) + juce::String ((juce::int64) result.Offset()) + text ("바이트째).");
@@ -1040,18 +1341,18 @@ namespace
             return false;
         }
 
-        const int format = std::abs (handler.format) < 1.0e9 ? (int) handler.format : 0;
-        if (format != 1)
+        if (! handler.formatIsOne)
         {
-            error = text ("이 버전에서 열 수 없는 측정 파일입니다 (형식 ") + juce::String (format) + ").";
+            error = text ("이 버전에서 열 수 없는 측정 파일입니다 (형식 ") + handler.formatText + ").";
             return false;
         }
 
         Session::LoadReport notes;
         notes.channelsInFile = handler.channelsInFile;
-        notes.repaired = handler.repaired;
         if (rules == Session::ChannelRules::screens)
             keepWhatTheScreenTakes (handler, notes);
+        else
+            notes.repaired = parseRepairs (handler, {});
 
         // Built apart and moved in at the end: nothing of the old record survives, and a
         // refused file changes nothing.
@@ -1171,12 +1472,7 @@ namespace
 
         w.key ("reference");
         w.beginObject();
-        w.key ("outputRefDBFS");   w.number (data.outputRefDBFS);
-        w.key ("targetSPL");       w.number (data.targetSPL);
-        w.key ("inputTargetDBFS"); w.number (data.inputTargetDBFS);
-        w.key ("micCalOffset");    w.number (data.micCalOffset);
-        w.key ("micCalibrated");   w.boolean (data.micCalibrated);
-        w.key ("micCalFile");      w.string (data.micCalFile);
+        writeReferenceFields (w, data);
         if (data.referenceMixed)   // written only when set: files without it read as before
         {
             w.key ("mixed");       w.boolean (true);
@@ -1206,6 +1502,13 @@ namespace
             w.key ("ir");               w.base64Floats (c.ir);
             w.key ("magDb");            w.base64Floats (c.magDb);
             w.key ("phaseDeg");         w.base64Floats (c.phaseDeg);
+            if (c.reference.has_value())   // a mixed job's channel: what it was measured with
+            {
+                w.key ("reference");
+                w.beginObject();
+                writeReferenceFields (w, *c.reference);
+                w.endObject();
+            }
             w.endObject();
         }
         w.endArray();

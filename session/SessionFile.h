@@ -23,7 +23,11 @@
 // and the rest: a sample rate outside its range; an id that a later channel repeats) are
 // dropped, and values that cannot stand (a curve that is not Base64 or that the screen would
 // empty, a list over its cap, a number beyond the float range) repaired; each is named in
-// the LoadReport.
+// the LoadReport. Every value is read whole as its member's type: a number written as text,
+// a boolean where a number belongs or a colour with other characters is never converted
+// (the member keeps its default and the report names the value), and "format" is the
+// number 1, whole. A nesting too deep or too many values are refused with their reason.
+// A mixed job's channels each carry their own "reference" object.
 namespace Session
 {
     // The largest job the screens make: every channel the channel screen offers, each swept
@@ -67,8 +71,11 @@ namespace Session
     // values (so a file holds at most 1024 channels, against the screens' 19).
     constexpr juce::int64 valuesPerChannel = 1024;
 
-    // What a load left out or changed, for the status line. Texts in Korean, one per
-    // channel dropped and one per value repaired.
+    // What a load left out or changed, for the status line. Texts in Korean, each naming
+    // the value as the file holds it: one per channel dropped, one per member repaired (the
+    // last of repeated members counts) and one per list and kind of fault, counted ("수가
+    // 아닌 값 4개 (처음 값 ...)"). Long names are cut: the report's size is bounded by the
+    // record's members, not by the file's values.
     struct LoadReport
     {
         int channelsInFile = 0;

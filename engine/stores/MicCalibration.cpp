@@ -173,6 +173,44 @@ namespace
         return n;
     }
 
+    // Whether a token starts as a number does ("20", "-3", "+.5"): a token that does not is
+    // a word, and a line whose frequency is a word is a heading or a comment.
+    bool startsAsNumber (Text t)
+    {
+        if (! t.empty() && (t.front() == '-' || t.front() == '+'))
+            t.remove_prefix (1);
+        if (! t.empty() && t.front() == '.')
+            t.remove_prefix (1);
+        return ! t.empty() && isDigit (t.front());
+    }
+
+    bool allDigits (Text t)
+    {
+        return ! t.empty() && std::all_of (t.begin(), t.end(), isDigit);
+    }
+
+    // A mark that groups thousands and that no separator of columns is ("2'000", "2\u2019000",
+    // "2_000", "2\u00a0000", "2\u202f000"), between two digits; the empty view when none.
+    Text thousandsMarkIn (Text t)
+    {
+        static constexpr Text marks[] = { "'", "_", "\xe2\x80\x99", "\xc2\xa0", "\xe2\x80\xaf", "\xe2\x80\x89" };
+        for (size_t i = 1; i < t.size(); ++i)
+            if (isDigit (t[i - 1]))
+                for (const auto mark : marks)
+                    if (t.substr (i, mark.size()) == mark && i + mark.size() < t.size() && isDigit (t[i + mark.size()]))
+                        return mark;
+        return {};
+    }
+
+    // The decimal mark a number uses, when it holds one between digits: '.', ',', or 0.
+    char decimalMarkOf (Text t)
+    {
+        for (size_t i = 1; i + 1 < t.size(); ++i)
+            if ((t[i] == ',' || t[i] == '.') && isDigit (t[i - 1]) && isDigit (t[i + 1]))
+                return t[i];
+        return 0;
+    }
+
     // Where a line that names its columns puts the frequency and the level ("Freq Phase dB":
     // 0 and 2). Units in brackets belong to the name before them; quotes, '*' and '#' are
     // no part of a name. None for a line that holds anything but column names (a number, a
@@ -222,6 +260,63 @@ namespace
         if (c.frequency < 0)
             return std::nullopt;
         return c;
+    }
+
+    // The decimal mark the file's numbers use, as its first line with one shows it.
+    struct DecimalMark
+    {
+        char mark = 0;
+        int line = 0;
+    };
+
+    juce::String quoted (Text t)
+    {
+        return "'" + juce::String::fromUTF8 (t.data(), (int) t.size()) + "'";
+    }
+
+    // Why the numbers of a data line cannot be read as they stand, or empty: a number with
+    // thousands separators, or one whose mark could group thousands as well as stand for
+    // the decimal point. tokens are views into line; the frequency stands at tokens[at].
+    juce::String unreadableNumbers (const std::vector<Text>& tokens, size_t at, Text deviation, int lineNumber,
+                                    DecimalMark& fileMark)
+    {
+        const auto thousands = [] (Text t)
+        {
+            return juce::String::fromUTF8 ("숫자 ") + quoted (t)
+                   + juce::String::fromUTF8 ("에 천 단위 구분 기호가 있습니다. 소수점 하나로 쓴 숫자만 읽습니다.");
+        };
+        const auto frequency = tokens[at];
+
+        for (const auto t : { frequency, deviation })
+            if (separatorsBetweenDigits (t) > 1 || ! thousandsMarkIn (t).empty())
+                return thousands (t);
+
+        // "1,000,0.5", "2 000 0.5", "12,500,2.0": a whole number of up to three digits and
+        // three digits after it, the level or written with a leading zero, are the groups
+        // of one number (no level reaches 100 dB, and no writer pads a column with zeros).
+        if (at + 1 < tokens.size())
+        {
+            const auto next = tokens[at + 1];
+            if (allDigits (frequency) && frequency.size() <= 3 && allDigits (next) && next.size() == 3
+                && (next.front() == '0' || next.data() == deviation.data()))
+                return thousands (Text (frequency.data(), (size_t) (next.data() + next.size() - frequency.data())));
+        }
+
+        // "2.000;0,5", "2,000<TAB>0.5": a point and a comma on one line, or a mark other than
+        // the one the file's numbers use, may group thousands: 2 or 2000 cannot be told.
+        const auto f = decimalMarkOf (frequency), d = decimalMarkOf (deviation);
+        const char lineMark = f != 0 ? f : d;
+        const auto markIs = [] (char m) { return juce::String::fromUTF8 (m == ',' ? "쉼표가" : "점이"); };
+        if (f != 0 && d != 0 && f != d)
+            return juce::String::fromUTF8 ("숫자 ") + quoted (frequency) + ", " + quoted (deviation)
+                   + juce::String::fromUTF8 (": 점과 쉼표 중 어느 것이 소수점인지 알 수 없습니다 (하나는 천 단위 구분 기호일 수 있습니다).");
+        if (lineMark != 0 && fileMark.mark != 0 && lineMark != fileMark.mark)
+            return juce::String::fromUTF8 ("숫자 ") + quoted (f != 0 ? frequency : deviation) + ": " + markIs (lineMark)
+                   + juce::String::fromUTF8 (" 소수점인지 천 단위 구분 기호인지 알 수 없습니다 (") + juce::String (fileMark.line)
+                   + juce::String::fromUTF8 ("번째 줄에서는 ") + markIs (fileMark.mark) + juce::String::fromUTF8 (" 소수점입니다).");
+        if (lineMark != 0 && fileMark.mark == 0)
+            fileMark = { lineMark, lineNumber };
+        return {};
     }
 
     bool isHeaderLine (Text line)
@@ -285,7 +380,13 @@ namespace
             ++digitAt;
         if (digitAt >= value.size() || ! isDigit (value[digitAt]))
             return std::nullopt;
-        const double v = readWithDecimalCommas (value);
+        // The number is read whole, up to the white space after it: "-1.5x" and "-1.000,5"
+        // (thousands and decimals) are none.
+        const auto number = value.substr (0, std::min (value.size(), (size_t) (std::find_if (value.begin(), value.end(), isSpace) - value.begin())));
+        bool whole = false;
+        const double v = readWithDecimalCommas (number, &whole);
+        if (! whole || separatorsBetweenDigits (number) > 1 || ! thousandsMarkIn (number).empty())
+            return std::nullopt;
         return v;
     }
 }
@@ -328,6 +429,7 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
 
     int lineNumber = 0;
     bool commaLinesWithPoint = false, commaLinesOfIntegers = false;
+    DecimalMark fileMark;
     for (size_t lineStart = 0; lineStart < all.size();)
     {
         ++lineNumber;
@@ -422,20 +524,59 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
 
         const auto frequencyText = tokens[(size_t) columns.frequency];
         const auto deviationText = tokens[(size_t) columns.level];
-        for (const auto t : { frequencyText, deviationText })
-            if (separatorsBetweenDigits (t) > 1)
-                refuse (lineNumber, juce::String::fromUTF8 ("숫자 '") + textOf (t)
-                                        + juce::String::fromUTF8 ("'에 천 단위 구분 기호가 있습니다. 소수점 하나로 쓴 숫자만 읽습니다."));
 
-        const auto frequency = (float) (decimalCommas ? readWithDecimalCommas (frequencyText) : readLeadingDecimal (frequencyText));
-        const auto deviationRead = readColumn (deviationText, decimalCommas);
-        const auto deviation = deviationRead.has_value() ? (float) *deviationRead : 0.0f;
-
-        if (spellsNotANumber (frequencyText) || (std::isfinite (frequency) && frequency < 0.0f))
+        // "nan 1": a frequency that is none.
+        if (spellsNotANumber (frequencyText))
+        {
             result.malformed = true;
+            continue;
+        }
+
+        // A line whose frequency is a word ("Frequency Response", "Serial 1234") holds no point.
+        if (! startsAsNumber (frequencyText))
+            continue;
+
+        if (const auto why = unreadableNumbers (tokens, (size_t) columns.frequency, deviationText, lineNumber, fileMark);
+            why.isNotEmpty())
+        {
+            refuse (lineNumber, why);
+            continue;
+        }
+
+        // The frequency is read whole ("1000", "1000Hz"); "1k", "2O", "1000-30" are no number.
+        auto frequencyNumber = frequencyText;
+        if (frequencyNumber.size() > 2 && startsWithIgnoreCase (frequencyNumber.substr (frequencyNumber.size() - 2), "hz"))
+            frequencyNumber.remove_suffix (2);
+        bool frequencyWhole = false;
+        const double frequencyRead = decimalCommas ? readWithDecimalCommas (frequencyNumber, &frequencyWhole)
+                                                   : readLeadingDecimal (frequencyNumber, &frequencyWhole);
+        if (! frequencyWhole)
+        {
+            refuse (lineNumber, juce::String::fromUTF8 ("주파수 '") + textOf (frequencyText)
+                                    + juce::String::fromUTF8 ("'는 숫자가 아닙니다."));
+            continue;
+        }
+
+        if (std::isfinite (frequencyRead) && frequencyRead < 0.0)
+        {
+            result.malformed = true;
+            continue;
+        }
+
+        // 0 Hz, 200 kHz and more, or beyond any number ("1e400"): said, never left out.
+        if (! (frequencyRead > 0.0 && frequencyRead < (double) maxFrequencyHz))
+        {
+            refuse (lineNumber, juce::String::fromUTF8 ("주파수 ") + textOf (frequencyText)
+                                    + juce::String::fromUTF8 (" Hz는 보정 범위(0 Hz 초과 ") + juce::String ((int) maxFrequencyHz)
+                                    + juce::String::fromUTF8 (" Hz 미만) 밖입니다."));
+            continue;
+        }
+        const auto frequency = (float) frequencyRead;
+
+        const auto deviationRead = readColumn (deviationText, decimalCommas);
 
         // A frequency without a number beside it: never read as 0 dB.
-        if (frequency > 0.0f && std::isfinite (frequency) && ! deviationRead.has_value())
+        if (! deviationRead.has_value())
         {
             if (result.unreadableDeviationLine == 0)
             {
@@ -444,16 +585,14 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
             }
             continue;
         }
+        const auto deviation = (float) *deviationRead;
 
-        if (frequency > 0.0f && frequency < 200000.0f)
-        {
-            if (std::abs (deviation) > maxDeviationDb)
-                refuse (lineNumber, juce::String::fromUTF8 ("편차 ") + textOf (deviationText)
-                                        + juce::String::fromUTF8 (" dB가 마이크 보정의 한계 ±") + juce::String ((int) maxDeviationDb)
-                                        + juce::String::fromUTF8 (" dB를 넘습니다."));
-            else
-                points.push_back ({ frequency, deviation, lineNumber });
-        }
+        if (std::abs (deviation) > maxDeviationDb)
+            refuse (lineNumber, juce::String::fromUTF8 ("편차 ") + textOf (deviationText)
+                                    + juce::String::fromUTF8 (" dB가 마이크 보정의 한계 ±") + juce::String ((int) maxDeviationDb)
+                                    + juce::String::fromUTF8 (" dB를 넘습니다."));
+        else
+            points.push_back ({ frequency, deviation, lineNumber });
     }
 
     if (commaLinesOfIntegers && ! commaLinesWithPoint)

@@ -73,9 +73,14 @@ public:
     // and a "Sens Factor" ("=", ":" or nothing before it) that is none, are recorded so
     // that the file is refused with the reason. A line that names the columns ("Freq Phase
     // dB", "* Freq(Hz) SPL(dB)") says where the frequency and the level stand on the lines
-    // after it (else the first two columns). A number with thousands separators
-    // ("1.000,5"), a deviation beyond maxDeviationDb and a frequency given twice are
-    // recorded with their line (refusedLine), never read as something else or left out.
+    // after it (else the first two columns). Every number is read whole or the line is
+    // refused with its reason (refusedLine), never read from part of its text, as something
+    // else, or left out: a frequency that is no number ("1k", "2O", "1000-30"), a number with
+    // thousands separators ("1.000,5", "2'000", "2 000", "1,000,0.5"), a decimal mark that
+    // could group thousands as well ("2.000;0,5", or a point where the file's numbers use a
+    // comma), a frequency outside 0 < f < maxFrequencyHz ("0", "250000", "1e400"), a
+    // deviation beyond maxDeviationDb and a frequency given twice. A line whose frequency
+    // column is a word is a heading or a comment and holds no point.
     // A line longer than maxLineBytes (white space around it left out)
     // stops the parse (lineTooLong). Linear in the length of the text.
     static ParsedFile parse (const juce::String& text);
@@ -87,6 +92,7 @@ public:
     static constexpr int minPoints = 4;
     static constexpr int maxLineBytes = 1024;
     static constexpr float maxDeviationDb = 60.0f;
+    static constexpr float maxFrequencyHz = 200000.0f;   // points lie above 0 Hz and below this
 
     MicCalibration() = default;
 

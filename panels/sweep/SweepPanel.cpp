@@ -500,6 +500,11 @@ bool SweepPanel::holdsLoadedResults() const
     return std::any_of (results.begin(), results.end(), [this] (const auto& r) { return measuredSinceLoad.count (r.first) == 0; });
 }
 
+bool SweepPanel::holdsLoadedResult (const juce::String& id) const
+{
+    return results.count (id) != 0 && measuredSinceLoad.count (id) == 0;
+}
+
 void SweepPanel::resultChanged (const juce::String& id)
 {
     resultVersions[id] = ++lastResultVersion;

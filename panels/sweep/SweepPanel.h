@@ -124,6 +124,8 @@ public:
     // Some channel holds a loaded result: one not replaced by a measurement stored since
     // the last load (a reset drops them all).
     bool holdsLoadedResults() const;
+    // This channel holds its loaded result.
+    bool holdsLoadedResult (const juce::String& id) const;
     // From the start of a run until its result (or its failure) is shown.
     bool isMeasuring() const noexcept { return run.isRunning() || analysis.isBusy(); }
     const LoopbackCalibration& getLoopbackCalibration() const noexcept { return loopback; }

@@ -424,11 +424,13 @@ TEST_F (HostileCalibration, ALineOverTheLimitIsRefusedAndTheFileSizeLimitStaysLi
     EXPECT_TRUE (error.contains (utf8 ("한 줄이 너무 깁니다"))) << error;
     EXPECT_LT (secondsSince (start), 10.0);
 
+    // (Frequencies a hundredth of a hertz apart: every line a point within the range.)
     std::string lines;
     for (int i = 0; (juce::int64) lines.size() < MicCalibration::maxFileBytes - 64; ++i)
-        lines += std::to_string (20 + i) + ".5 " + std::to_string ((i % 13) - 6) + ".25\n";
+        lines += std::to_string (20 + i / 100) + (i % 100 < 10 ? ".0" : ".") + std::to_string (i % 100) + " "
+                 + std::to_string ((i % 13) - 6) + ".25\n";
     ASSERT_TRUE (cal.load (write (lines), error)) << error;
-    EXPECT_FLOAT_EQ (cal.correctionAt (20.5f), 6.25f); // "20.5 -6.25"
+    EXPECT_FLOAT_EQ (cal.correctionAt (20.0f), 6.25f); // "20.00 -6.25"
 }
 
 //==============================================================================

@@ -129,8 +129,14 @@ TEST_F (MicCalibrationFiles, FormatsOfRealMicrophoneFilesLoad)
         { "Latin-1 comment", "* Mic \xb5-42 \xb0" "C\n20 0\n100 0\n1000 0.75\n10000 0\n", 4, false, 0.0f, -0.75f },
         { "UTF-8 with BOM", "\xef\xbb\xbf" "20 0\n100 0\n1000 1.5\n10000 0\n", 4, false, 0.0f, -1.5f },
         { "UTF-16 with BOM", utf16le ("20 0\r\n100 0\r\n1000 2\r\n9999 0\r\n"), 4, false, 0.0f, -2.0f },
-        { "limits: 0 Hz and 200 kHz dropped, 60 dB kept",
-          "0 1\n20 0\n100 60\n1000 0\n10000 0\n200000 1\n", 4, false, 0.0f, 0.0f },
+        { "60 dB kept, just below 200 kHz kept", "20 0\n100 60\n1000 0\n10000 0\n199999 1\n", 5, false, 0.0f, 0.0f },
+        { "three decimals, tabs", "20.000\t0.5\n1000.000\t-1.230\n2000.000\t0\n20000.000\t0\n", 4, false, 0.0f, 1.23f },
+        { "frequencies with their unit", "20Hz 0\n100Hz 0\n1000Hz -2\n10000hz 0\n", 4, false, 0.0f, 2.0f },
+        { "decimal commas throughout, semicolons", "20;0,5\n1000;-1,0\n2000,5;0\n20000;0\n", 4, false, 0.0f, 1.0f },
+        { "a phase of three digits beside the frequency", "Freq Phase dB\n20 120 0\n100 45 0\n1000 -170 1\n10000 0 0\n",
+          4, false, 0.0f, -1.0f },
+        { "words where a frequency would be", "Frequency Response\nSerial 1234\n20 0\n100 0\n1000 1\n10000 0\n",
+          4, false, 0.0f, -1.0f },
         { "columns named by the header: frequency, phase, level",
           "Freq Phase dB\n20 5 0\n1000 -3 1.5\n10000 -20 -2\n20000 -40 -3\n", 4, false, 0.0f, -1.5f },
         { "named columns in quotes, semicolons",
@@ -213,7 +219,7 @@ TEST_F (MicCalibrationFiles, BadFilesGiveTheMessageAndKeepThePreviousCurve)
         { "empty", "", noData },
         { "only white space and headers", "\n   \n\"Sens Factor =-1dB\"\n# nothing\n", noData },
         { "three points", threePoints, noData },
-        { "three usable of five", threePoints + "0 1\n300000 1\n", noData },
+        { "three points and lines of words", threePoints + "Frequency Response\nSerial 1234\n", noData },
         { "binary with zero bytes", binary, noData },
         { "control bytes", controlBytes, noData },
         { "NaN frequency", "20 0\n100 0\nnan 1\n1000 0\n10000 0\n", noData },
@@ -533,4 +539,117 @@ TEST_F (MicCalibrationFiles, ValuesTheFileDoesNotHoldAreNeverUsed)
     EXPECT_FALSE (cal.load (write ("mic.txt", "20 0\r\n100 0\r\n1000 nan\r\n10000 0\r\n"), error));
     EXPECT_TRUE (error.contains (utf8 ("3번째"))) << error;
     EXPECT_TRUE (error.contains ("'nan'")) << error;
+}
+
+namespace
+{
+    // 31 third-octave lines at 0 dB, columns apart by sep, the line at hz replaced by line
+    // (which is then the returned number's line of the file, counted from 1).
+    std::pair<std::string, int> thirdOctaves (const std::string& line, double hz, const std::string& sep = " ")
+    {
+        static const double centres[] = { 20, 25, 31.5, 40, 50, 63, 80, 100, 125, 160, 200, 250, 315, 400, 500, 630,
+                                          800, 1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000,
+                                          12500, 16000, 20000 };
+        std::string text;
+        int at = 0;
+        for (int i = 0; i < 31; ++i)
+        {
+            if (centres[i] == hz)
+            {
+                text += line + "\n";
+                at = i + 1;
+            }
+            else
+            {
+                text += juce::String (centres[i]).toStdString() + sep + "0\n";
+            }
+        }
+        return { text, at };
+    }
+}
+
+// No number is read from part of its text: a frequency that is no number, a number whose
+// marks group thousands, a mark that may be a thousands separator as well as the decimal
+// point, and a frequency out of range refuse the file with the line, the value as the file
+// holds it and the reason (1k 3 once loaded as 1 Hz, 2.000;0,5 as 2 Hz, 1,000,0.5 as 1 Hz at
+// 0 dB, 0 Hz and 1e400 were left out without a word).
+TEST_F (MicCalibrationFiles, NumbersAreReadWholeOrTheLineIsRefused)
+{
+    struct Case
+    {
+        const char* line;
+        double hz;            // the third-octave line it replaces
+        const char* sep;      // of the other lines
+        const char* reason;   // after "보정 파일 N번째 줄을 읽지 못했습니다: "
+    };
+
+    const char* const kilo = "주파수 '1k'는 숫자가 아닙니다.";
+    const char* const semicolons = ";";
+    const char* const tab = "\t";
+    const char* const space = " ";
+    const char* const comma = ",";
+
+    const Case cases[] = {
+        { "1k 3", 1000, space, kilo },
+        { "1k 3, 2k 3", 1000, space, kilo },
+        { "1000-30 3", 1000, space, "주파수 '1000-30'는 숫자가 아닙니다." },
+        { "15000abc 1.0", 16000, space, "주파수 '15000abc'는 숫자가 아닙니다." },
+        { "2O 0.5", 20, space, "주파수 '2O'는 숫자가 아닙니다." },
+        { "20x 0.5", 20, space, "주파수 '20x'는 숫자가 아닙니다." },
+        { "2k 0.5", 2000, space, "주파수 '2k'는 숫자가 아닙니다." },
+        { "2.000;0,5", 2000, semicolons, "숫자 '2.000', '0,5': 점과 쉼표 중 어느 것이 소수점인지 알 수 없습니다 (하나는 천 단위 구분 기호일 수 있습니다)." },
+        { "12.500;2,0", 12500, semicolons, "숫자 '12.500', '2,0': 점과 쉼표 중 어느 것이 소수점인지 알 수 없습니다 (하나는 천 단위 구분 기호일 수 있습니다)." },
+        { "12.500\t2,0", 12500, tab, "숫자 '12.500', '2,0': 점과 쉼표 중 어느 것이 소수점인지 알 수 없습니다 (하나는 천 단위 구분 기호일 수 있습니다)." },
+        { "2,000\t0.5", 2000, tab, "숫자 '2,000', '0.5': 점과 쉼표 중 어느 것이 소수점인지 알 수 없습니다 (하나는 천 단위 구분 기호일 수 있습니다)." },
+        { "1,000,0.5", 1000, comma, "숫자 '1,000'에 천 단위 구분 기호가 있습니다. 소수점 하나로 쓴 숫자만 읽습니다." },
+        { "5,000,1.0", 5000, comma, "숫자 '5,000'에 천 단위 구분 기호가 있습니다. 소수점 하나로 쓴 숫자만 읽습니다." },
+        { "12,500,2.0", 12500, comma, "숫자 '12,500'에 천 단위 구분 기호가 있습니다. 소수점 하나로 쓴 숫자만 읽습니다." },
+        { "2 000 0.5", 2000, space, "숫자 '2 000'에 천 단위 구분 기호가 있습니다. 소수점 하나로 쓴 숫자만 읽습니다." },
+        { "2\xc2\xa0" "000 0.5", 2000, space, "숫자 '2\xc2\xa0" "000'에 천 단위 구분 기호가 있습니다. 소수점 하나로 쓴 숫자만 읽습니다." },
+        { "2\xe2\x80\xaf" "000 0.5", 2000, space, "숫자 '2\xe2\x80\xaf" "000'에 천 단위 구분 기호가 있습니다. 소수점 하나로 쓴 숫자만 읽습니다." },
+        { "2'000 0.5", 2000, space, "숫자 '2'000'에 천 단위 구분 기호가 있습니다. 소수점 하나로 쓴 숫자만 읽습니다." },
+        { "2\xe2\x80\x99" "000 0.5", 2000, space, "숫자 '2\xe2\x80\x99" "000'에 천 단위 구분 기호가 있습니다. 소수점 하나로 쓴 숫자만 읽습니다." },
+        { "2_000 0.5", 2000, space, "숫자 '2_000'에 천 단위 구분 기호가 있습니다. 소수점 하나로 쓴 숫자만 읽습니다." },
+        { "0 1", 20, space, "주파수 0 Hz는 보정 범위(0 Hz 초과 200000 Hz 미만) 밖입니다." },
+        { "250000 1", 20000, space, "주파수 250000 Hz는 보정 범위(0 Hz 초과 200000 Hz 미만) 밖입니다." },
+        { "1e400 1", 20000, space, "주파수 1e400 Hz는 보정 범위(0 Hz 초과 200000 Hz 미만) 밖입니다." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.line);
+        const auto [text, line] = thirdOctaves (c.line, c.hz, c.sep);
+        ASSERT_GT (line, 0);
+        MicCalibration cal;
+        loadGood (cal, write ("good.txt", goodFile));
+        juce::String error;
+        EXPECT_FALSE (cal.load (write ("mic.txt", text), error));
+        EXPECT_EQ (error, utf8 ("보정 파일 ") + juce::String (line) + utf8 ("번째 줄을 읽지 못했습니다: ") + utf8 (c.reason));
+        EXPECT_EQ (cal.getFileName(), "good.txt") << "the previous curve stays";
+    }
+
+    // A mark other than the one the file's numbers use as their decimal point.
+    {
+        MicCalibration cal;
+        juce::String error;
+        EXPECT_FALSE (cal.load (write ("mic.txt", "20;0,5\n100;0\n2.000;0\n10000;0\n20000;0\n"), error));
+        EXPECT_EQ (error, utf8 ("보정 파일 3번째 줄을 읽지 못했습니다: 숫자 '2.000': 점이 소수점인지 천 단위 구분 기호인지 알 수 없습니다 "
+                                "(1번째 줄에서는 쉼표가 소수점입니다)."));
+    }
+
+    // The sensitivity is read whole too: -1.000,5 is not -1.
+    {
+        MicCalibration cal;
+        juce::String error;
+        EXPECT_FALSE (cal.load (write ("mic.txt", "\"Sens Factor = -1.000,5 dB\"\n" + thirdOctaves ("1000 0", 1000).first), error));
+        EXPECT_EQ (error, utf8 ("보정 파일의 감도(Sens Factor) 값을 읽지 못했습니다: '-1.000,5'는 숫자가 아닙니다."));
+        EXPECT_FALSE (cal.load (write ("mic.txt", "\"Sens Factor = -1.5x dB\"\n" + thirdOctaves ("1000 0", 1000).first), error));
+        EXPECT_EQ (error, utf8 ("보정 파일의 감도(Sens Factor) 값을 읽지 못했습니다: '-1.5x'는 숫자가 아닙니다."));
+    }
+
+    // The file of 31 lines at 0 dB with the 1 kHz line at 3 dB, written whole, gives 3 dB there.
+    MicCalibration cal;
+    loadGood (cal, write ("mic.txt", thirdOctaves ("1000 3", 1000).first));
+    EXPECT_FLOAT_EQ (cal.correctionAt (1000.0f), -3.0f);
+    EXPECT_EQ (cal.getDescription(), utf8 ("20Hz ~ 20.0kHz  ·  31점"));
 }

@@ -120,3 +120,85 @@ TEST (SessionData, CopiesAreDeep)
     EXPECT_EQ (c.sampleRate, 48000.0);
     EXPECT_TRUE (c.polarityPositive && c.polarityCertain);
 }
+
+namespace
+{
+    Session::Reference referenceOf (float outputRef, bool calibrated, const char* file)
+    {
+        Session::Reference r;
+        r.outputRefDBFS = outputRef;
+        r.targetSPL = 85.0f;
+        r.inputTargetDBFS = -18.0f;
+        r.micCalOffset = calibrated ? 3.25f : 0.0f;
+        r.micCalibrated = calibrated;
+        r.micCalFile = file;
+        return r;
+    }
+}
+
+// Each channel keeps what it was measured with where the channels differ: the loaded ones
+// theirs, the ones measured now the program's (the record's own); one reference for all is
+// the record's and no channel's.
+TEST (SessionConversions, ChannelsKeepTheirOwnReferenceWhereTheyDiffer)
+{
+    const auto program = referenceOf (-20.0f, false, "");
+    const auto loaded = referenceOf (-12.0f, true, "mic.txt");
+    const auto other = referenceOf (-6.0f, true, "other.txt");
+
+    struct Case
+    {
+        const char* what;
+        Session::ChannelReferences loadedById;          // of the channels still holding their loaded result
+        bool mixed;
+        std::vector<std::optional<Session::Reference>> each;   // of channels a, b, c; when mixed
+        Session::Reference record;
+    };
+    const Case cases[] = {
+        { "nothing loaded", {}, false, {}, program },
+        { "all loaded, one reference", { { "a", loaded }, { "b", loaded }, { "c", loaded } }, false, {}, loaded },
+        { "loaded beside new ones, same reference", { { "a", program } }, false, {}, program },
+        { "loaded beside a new one", { { "a", loaded }, { "b", loaded } }, true, { loaded, loaded, program }, program },
+        { "loaded of two references", { { "a", loaded }, { "b", other }, { "c", other } }, true, { loaded, other, other }, program },
+        { "loaded, not known (saved mixed before)", { { "a", std::nullopt }, { "b", loaded } }, true,
+          { std::nullopt, loaded, program }, program },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Session::Data d;
+        static_cast<Session::Reference&> (d) = program;
+        for (const char* id : { "a", "b", "c" })
+        {
+            Session::Channel ch;
+            ch.id = id;
+            d.channels.push_back (ch);
+        }
+        Session::settleChannelReferences (d, c.loadedById);
+        EXPECT_EQ (d.referenceMixed, c.mixed);
+        EXPECT_TRUE (Session::sameReference (d, c.record));
+        for (size_t i = 0; i < d.channels.size(); ++i)
+        {
+            SCOPED_TRACE (d.channels[i].id);
+            const auto& own = d.channels[i].reference;
+            if (! c.mixed || ! c.each[i].has_value())
+            {
+                EXPECT_FALSE (own.has_value());
+                continue;
+            }
+            ASSERT_TRUE (own.has_value());
+            EXPECT_TRUE (Session::sameReference (*own, *c.each[i]));
+        }
+
+        // Read back from the record: what each was measured with.
+        const auto read = Session::channelReferencesOf (d);
+        for (size_t i = 0; i < d.channels.size(); ++i)
+        {
+            const auto& r = read.at (d.channels[i].id);
+            const auto expected = c.mixed ? c.each[i] : std::optional<Session::Reference> (c.record);
+            ASSERT_EQ (r.has_value(), expected.has_value());
+            if (r.has_value())
+                { EXPECT_TRUE (Session::sameReference (*r, *expected)); }
+        }
+    }
+}

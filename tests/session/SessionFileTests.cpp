@@ -5,6 +5,7 @@
 #include "session/SessionConversions.h"
 #include "session/JsonWriter.h"
 #include "session/SessionFile.h"
+#include "tests/session/CountingAllocator.h"
 #include "tests/session/SessionTestSupport.h"
 
 #include <atomic>
@@ -213,13 +214,22 @@ TEST (SessionFile, RefusedFilesChangeNothing)
 {
     ScratchFolder s;
     s.file ("folder.tolm").createDirectory();
-    const auto formatMessage = [] (int n) { return u8 ("이 버전에서 열 수 없는 측정 파일입니다 (형식 ") + juce::String (n) + ")."; };
+    const auto formatMessage = [] (const char* n) { return u8 ("이 버전에서 열 수 없는 측정 파일입니다 (형식 ") + n + ")."; };
 
     struct Case { const char* name; juce::File file; juce::String message; };
     const Case cases[] = {
-        { "format 2", writeText (s, "f2.tolm", R"({"format":2,"channels":[]})"), formatMessage (2) },
-        { "no format", writeText (s, "f0.tolm", R"({"channels":[]})"), formatMessage (0) },
-        { "format as text", writeText (s, "ft.tolm", R"({"format":"3"})"), formatMessage (3) },
+        { "format 2", writeText (s, "f2.tolm", R"({"format":2,"channels":[]})"), formatMessage ("2") },
+        { "no format", writeText (s, "f0.tolm", R"({"channels":[]})"), formatMessage ("0") },
+        { "format as text", writeText (s, "ft.tolm", R"({"format":"3"})"), formatMessage ("\"3\"") },
+        // Format 1 is the number 1, whole: not 1.5 or 1.9 read as 1, nor "1" or true.
+        { "format 1.5", writeText (s, "f15.tolm", R"({"format":1.5,"channels":[]})"), formatMessage ("1.5") },
+        { "format 1.9", writeText (s, "f19.tolm", R"({"format":1.9,"channels":[]})"), formatMessage ("1.9") },
+        { "format \"1\"", writeText (s, "f1t.tolm", R"({"format":"1","channels":[]})"), formatMessage ("\"1\"") },
+        { "format true", writeText (s, "ftrue.tolm", R"({"format":true,"channels":[]})"), formatMessage ("true") },
+        { "format null", writeText (s, "fnull.tolm", R"({"format":null,"channels":[]})"), formatMessage ("null") },
+        { "format 1e400", writeText (s, "fbig.tolm", R"({"format":1e400,"channels":[]})"), formatMessage ("1e400") },
+        { "nested 33 deep", writeText (s, "deep.tolm", R"({"format":1,"x":)" + std::string (32, '[') + std::string (32, ']') + "}"),
+          notASession() + u8 (" 값이 32단계보다 깊게 겹쳐 있습니다 (47바이트째).") },
         { "an array", writeText (s, "arr.tolm", "[]"), notASession() },
         { "an empty file", writeText (s, "empty.tolm", ""), notASession() },
         { "not JSON", writeText (s, "text.tolm", "format: 1"), notASession() },
@@ -379,6 +389,9 @@ TEST (SessionFile, Base64FloatLists)
     EXPECT_EQ (Session::varToFloats (Session::floatsToVar ({ 1.5f, -0.25f })), (std::vector<float> { 1.5f, -0.25f }));
 }
 
+// A value of another type than its member's is never converted: a number written as text,
+// a boolean where a number belongs, a colour with other characters in it. The member keeps
+// its default and the report names the value as the file holds it.
 TEST (SessionFile, WrongTypesInsideAnAcceptedFile)
 {
     ScratchFolder s;
@@ -391,7 +404,18 @@ TEST (SessionFile, WrongTypesInsideAnAcceptedFile)
     // As written: the screens' rules would leave out the channel of unreadable curves.
     Session::Data d;
     juce::String error;
-    ASSERT_TRUE (Session::load (d, writeText (s, "w.tolm", file), error, nullptr, {}, Session::ChannelRules::asWritten)) << error;
+    Session::LoadReport report;
+    ASSERT_TRUE (Session::load (d, writeText (s, "w.tolm", file), error, &report, {}, Session::ChannelRules::asWritten)) << error;
+    EXPECT_EQ (report.repaired.joinIntoString ("\n"),
+               u8 ("fl_wf.colour: 색이 아닌 값 \"#FF-12-34-56\" → ffffffff\n"
+                   "fl_wf.sampleRate: 수가 아닌 값 \"44100\" → 0\n"
+                   "fl_wf.delayMs: 수가 아닌 값 true → 0\n"
+                   "fl_wf.snrDb: 수가 아닌 값 \"abc\" → 0\n"
+                   "fl_wf.polarityPositive: 참/거짓이 아닌 값 0 → true\n"
+                   "fl_wf.polarityCertain: 참/거짓이 아닌 값 \"false\" → true\n"
+                   "distortion.freqs: 수가 아닌 값 4개 (처음 값 \"2.5\") → 0\n"
+                   "distortion.thdPct: 수의 목록이 아닌 값 \"abc\" → 빈 목록\n"
+                   "distortion.worstThdPct: 수가 아닌 값 \"1e400\" → 0"));
     EXPECT_EQ (d.app, "5");
     EXPECT_EQ (d.title, "");
     EXPECT_EQ (d.notes, "true");
@@ -400,18 +424,18 @@ TEST (SessionFile, WrongTypesInsideAnAcceptedFile)
     EXPECT_EQ (d.channels[0].id, "");
     EXPECT_EQ (d.channels[0].colour, 0xffffffffu) << "an element that is not an object gives a default channel";
     const auto& c = d.channels[1];
-    EXPECT_EQ (c.colour, 0xff123456u);
-    EXPECT_EQ (c.sampleRate, 44100.0);
-    EXPECT_EQ (c.delayMs, 1.0f);
+    EXPECT_EQ (c.colour, 0xffffffffu);
+    EXPECT_EQ (c.sampleRate, 0.0) << "no rate of another's";
+    EXPECT_EQ (c.delayMs, 0.0f);
     EXPECT_EQ (c.snrDb, 0.0f);
     EXPECT_FALSE (c.levelDb.has_value()) << "a file written before levels were kept: not known";
-    EXPECT_FALSE (c.polarityPositive);
-    EXPECT_FALSE (c.polarityCertain);
+    EXPECT_TRUE (c.polarityPositive);
+    EXPECT_TRUE (c.polarityCertain);
     EXPECT_TRUE (c.ir.empty() && c.magDb.empty() && c.phaseDeg.empty());
     EXPECT_TRUE (d.distortion.valid);
-    EXPECT_EQ (d.distortion.freqs, (std::vector<float> { 1.0f, 2.5f, 1.0f, 0.0f, 0.0f, 0.0f }));
+    EXPECT_EQ (d.distortion.freqs, (std::vector<float> { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f }));
     EXPECT_TRUE (d.distortion.thdPct.empty());
-    EXPECT_EQ (d.distortion.worstThdPct, 0.0f) << "text beyond the float range reads as 0";
+    EXPECT_EQ (d.distortion.worstThdPct, 0.0f);
     EXPECT_FALSE (d.acoustics.valid);
 }
 
@@ -653,7 +677,7 @@ namespace
     struct LoadOutcome
     {
         bool loaded = false;
-        bool refused = false;   // false, with the "not a session file" message
+        bool refused = false;   // false, with the "not a session file" message (and its reason)
         juce::String error;
         long peakGrowthKb = 0;  // the child's peak resident size over this process's size
         Session::Data data;
@@ -681,7 +705,7 @@ namespace
         out.peakGrowthKb = usage.ru_maxrss - before;
 
         out.loaded = Session::load (out.data, file, out.error, &out.report);
-        out.refused = ! out.loaded && out.error == notASession();
+        out.refused = ! out.loaded && out.error.startsWith (notASession());
         return out;
     }
 
@@ -752,7 +776,10 @@ TEST (SessionFile, HostileFilesAreRefusedOrClamped)
         EXPECT_EQ (i.data.targetSPL, 0.0f);
         EXPECT_EQ (i.data.micCalOffset, 0.0f);
         EXPECT_EQ (i.data.distortion.freqs, (std::vector<float> { 0.0f, 2.0f, 0.0f }));
-        EXPECT_EQ (i.report.repaired.size(), 4);
+        EXPECT_EQ (i.report.repaired, juce::StringArray (u8 ("targetSPL: float 범위를 넘는 수 1e300 → 0"),
+                                                       u8 ("micCalOffset: float 범위를 넘는 수 -1e300 → 0"),
+                                                       u8 ("distortion.freqs: float 범위를 넘는 수 2개 (처음 값 1e300) → 0")))
+            << i.report.repaired.joinIntoString (" | ");
 
         // So do numbers beyond the double range whose exponent RapidJSON passes (5e308): they
         // are not taken for numbers too small for a double, which do read as 0.
@@ -1080,7 +1107,7 @@ TEST (SessionFile, NumbersAreCheckedAndReadWhole)
         EXPECT_EQ (d.micCalOffset, 0.0f);
         EXPECT_EQ (report.repaired.size(), c.repaired) << report.repaired.joinIntoString (" | ");
         if (c.repaired > 0)
-            { EXPECT_EQ (report.repaired[0], u8 ("targetSPL: float 범위를 넘는 수 → 0")); }
+            { EXPECT_EQ (report.repaired[0], u8 ("targetSPL: float 범위를 넘는 수 100e9223372036854775807 → 0")); }
     }
 }
 
@@ -1095,7 +1122,7 @@ TEST (SessionFile, ManyChannelsAreRefusedAtOnce)
     const auto start = std::clock();
     EXPECT_FALSE (Session::load (d, file, error));
     EXPECT_LT ((double) (std::clock() - start) / CLOCKS_PER_SEC, 1.0);
-    EXPECT_EQ (error, notASession());
+    EXPECT_EQ (error, notASession() + u8 (" 값이 1048576개보다 많습니다 (채널 하나는 1024개로 셉니다)."));
     EXPECT_EQ (fingerprint (d), fingerprint (recordBefore()));
 
     // Far more channels than a job holds still load.
@@ -1156,4 +1183,179 @@ TEST (SessionFile, ChannelsAndCurvesTheScreenWouldNotTakeAreNamed)
     EXPECT_TRUE (golden.repaired.contains (u8 ("앞 왼쪽 트위터.magDb/phaseDeg: ±300 dB 또는 ±1000000도를 넘는 값이 있음 → 비웠습니다")))
         << golden.repaired.joinIntoString (", ");
     EXPECT_EQ (d.channels.size(), record.channels.size());
+}
+
+// A member is read whole as its type or named with the value the file holds: a number written
+// as text ("1e999" read 0, "48000abc" 48000), a boolean where a number belongs (true read 1),
+// and a sample rate beyond the double range (named "0.0 Hz").
+TEST (SessionFile, MembersAreReadWholeOrNamedWithTheirValue)
+{
+    struct Case
+    {
+        const char* members;
+        const char* dropped;   // the channel's line of the report, or nullptr: kept
+        const char* repaired;  // the one repair line, or nullptr: none
+    };
+    const char* const base = R"("id":"fl_wf","name":"FL WF","sampleRate":48000,)";
+    const Case cases[] = {
+        { R"("delayMs":"1e999")", nullptr, "FL WF.delayMs: 수가 아닌 값 \"1e999\" → 0" },
+        { R"("delayMs":true)", nullptr, "FL WF.delayMs: 수가 아닌 값 true → 0" },
+        { R"("snrDb":"12")", nullptr, "FL WF.snrDb: 수가 아닌 값 \"12\" → 0" },
+        { R"("delayMs":1e39)", nullptr, "FL WF.delayMs: float 범위를 넘는 수 1e39 → 0" },
+        { R"("delayMs":1e39,"delayMs":2.5)", nullptr, nullptr },   // the last of repeated members counts
+        { R"("polarityPositive":1)", nullptr, "FL WF.polarityPositive: 참/거짓이 아닌 값 1 → true" },
+        { R"("colour":"ff00zz00")", nullptr, "FL WF.colour: 색이 아닌 값 \"ff00zz00\" → ffffffff" },
+        { R"("sampleRate":"48000abc")", "FL WF: 표본율이 수가 아님 (\"48000abc\")", nullptr },
+        { R"("sampleRate":true)", "FL WF: 표본율이 수가 아님 (true)", nullptr },
+        { R"("sampleRate":1e400)", "FL WF: 표본율 1e400 Hz (8000-768000 Hz 밖)", nullptr },
+        { R"("sampleRate":-1e400)", "FL WF: 표본율 -1e400 Hz (8000-768000 Hz 밖)", nullptr },
+        { R"("sampleRate":4000)", "FL WF: 표본율 4000.0 Hz (8000-768000 Hz 밖)", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.members);
+        Session::Data d;
+        juce::String error;
+        Session::LoadReport report;
+        ASSERT_TRUE (Session::fromJsonText (d, juce::String::fromUTF8 (minimalFile (base + std::string (c.members)).c_str()),
+                                            error, &report)) << error;
+        EXPECT_EQ (report.dropped, c.dropped != nullptr ? juce::StringArray (u8 (c.dropped)) : juce::StringArray());
+        EXPECT_EQ (report.repaired, c.repaired != nullptr ? juce::StringArray (u8 (c.repaired)) : juce::StringArray());
+        EXPECT_EQ (d.channels.size(), c.dropped != nullptr ? 0u : 1u);
+    }
+
+    // The reference levels: a level written as text is not taken.
+    Session::Data d;
+    juce::String error;
+    Session::LoadReport report;
+    ASSERT_TRUE (Session::fromJsonText (d, R"({"format":1,"reference":{"targetSPL":"85","micCalibrated":"true"},"channels":[]})",
+                                        error, &report)) << error;
+    EXPECT_EQ (d.targetSPL, 0.0f);
+    EXPECT_FALSE (d.micCalibrated);
+    EXPECT_EQ (report.repaired, juce::StringArray (u8 ("targetSPL: 수가 아닌 값 \"85\" → 0"),
+                                                     u8 ("micCalibrated: 참/거짓이 아닌 값 \"true\" → false")));
+
+    // 32 levels of nesting are read; the 33rd is refused (RefusedFilesChangeNothing).
+    ASSERT_TRUE (Session::fromJsonText (d, R"({"format":1,"x":)" + juce::String::repeatedString ("[", 31)
+                                               + juce::String::repeatedString ("]", 31) + "}", error)) << error;
+}
+
+namespace
+{
+    // Valid jobs that once took minutes and a gigabyte to open: the report made a channel's
+    // name into a text for every member read and kept a line per repaired value.
+    std::string repeatedMembers (size_t nameChars, const std::string& member, int times)
+    {
+        std::string text = R"({"format":1,"channels":[{"id":"fl_wf","name":")" + std::string (nameChars, 'x') + "\"";
+        for (int i = 0; i < times; ++i)
+            text += "," + member;
+        return text + "}]}";
+    }
+
+    std::string repeatedLists (int lists, int values)
+    {
+        std::string list = "[";
+        for (int i = 0; i < values; ++i)
+            list += i > 0 ? ",1e39" : "1e39";
+        list += "]";
+        std::string text = R"({"format":1,"channels":[],"distortion":{"channelName":"Out 1")";
+        for (int i = 0; i < lists; ++i)
+            text += R"(,"freqs":)" + list;
+        return text + "}}";
+    }
+}
+
+// A load's work and memory are linear in the file with a small constant: a name is made
+// only for a line of the report, and values of one kind in one place make one line. Peak
+// heap of each load below ten times the file's size (the time is in BM_SessionLoadRepeatedMembers).
+TEST (SessionFile, RepeatedMembersLoadInMemoryLinearInTheFile)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* repaired;   // the one line of the report, after the name; nullptr: none
+    };
+    const Case cases[] = {
+        { "100,000 delays beyond the float range, a name of 10,000 characters",
+          repeatedMembers (10000, R"("delayMs":1e39)", 100000), ".delayMs: float 범위를 넘는 수 1e39 → 0" },
+        { "6,000 SNRs, a name of a million characters", repeatedMembers (1000000, R"("snrDb":1)", 6000), nullptr },
+        { "250 lists of 4,096 frequencies beyond the float range", repeatedLists (250, 4096),
+          "distortion.freqs: float 범위를 넘는 수 4096개 (처음 값 1e39) → 0" },
+    };
+
+    ScratchFolder s;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeText (s, "repeated.tolm", c.text);
+        Session::Data d;
+        juce::String error;
+        Session::LoadReport report;
+        bool loaded = false;
+        const auto peak = peakBytesDuring ([&] { loaded = Session::load (d, file, error, &report); });
+        ASSERT_TRUE (loaded) << error;
+
+        if (c.repaired == nullptr)
+        {
+            EXPECT_TRUE (report.repaired.isEmpty()) << report.repaired.joinIntoString ("\n");
+        }
+        else
+        {
+            ASSERT_EQ (report.repaired.size(), 1) << report.repaired.joinIntoString ("\n").substring (0, 2000);
+            EXPECT_TRUE (report.repaired[0].endsWith (u8 (c.repaired))) << report.repaired[0].substring (0, 200);
+            EXPECT_LT (report.repaired[0].length(), 200) << "a long name is cut in the report";
+        }
+        EXPECT_LT (Session::loadReportText (report, (int) d.channels.size()).length(), 400);
+        if (heapIsCounted())
+            { EXPECT_LT ((double) peak, 10.0 * (double) c.text.size()) << "peak heap " << peak << " bytes"; }
+    }
+}
+
+// A mixed job keeps each channel's own reference through a save and a load; a file saved
+// mixed before channels kept their own loads with none (not known), and one written
+// without "mixed" as before.
+TEST (SessionFile, ChannelsOwnReferencesReadBack)
+{
+    auto record = goldenRecord();
+    record.referenceMixed = true;
+    Session::Reference own;
+    own.outputRefDBFS = -12.5f;
+    own.targetSPL = 90.0f;
+    own.inputTargetDBFS = -24.0f;
+    own.micCalOffset = 3.25f;
+    own.micCalibrated = true;
+    own.micCalFile = u8 ("측정 마이크.txt");
+    record.channels.at (0).reference = own;
+    record.channels.at (1).reference = Session::Reference();   // all zero, uncalibrated: still its own
+
+    ScratchFolder s;
+    juce::String error;
+    ASSERT_TRUE (Session::save (record, s.file ("mixed.tolm"), error)) << error;
+    Session::Data d;
+    ASSERT_TRUE (Session::load (d, s.file ("mixed.tolm"), error, nullptr, {}, Session::ChannelRules::asWritten)) << error;
+    EXPECT_TRUE (d.referenceMixed);
+    ASSERT_EQ (d.channels.size(), record.channels.size());
+    for (size_t i = 0; i < d.channels.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        ASSERT_EQ (d.channels[i].reference.has_value(), record.channels[i].reference.has_value());
+        if (d.channels[i].reference.has_value())
+            { EXPECT_TRUE (Session::sameReference (*d.channels[i].reference, *record.channels[i].reference)); }
+    }
+    record.createdAt = d.createdAt;   // the time of writing
+    record.acoustics.d50Pct = 0.0f;    // not finite: written null, read 0
+    EXPECT_EQ (fingerprint (d), fingerprint (record));
+
+    // Older files: no channel reference.
+    for (const char* file : { R"({"format":1,"reference":{"outputRefDBFS":-12,"mixed":true},"channels":[{"id":"fl_wf"}]})",
+                              R"({"format":1,"reference":{"outputRefDBFS":-12},"channels":[{"id":"fl_wf"}]})" })
+    {
+        SCOPED_TRACE (file);
+        ASSERT_TRUE (Session::fromJsonText (d, file, error)) << error;
+        ASSERT_EQ (d.channels.size(), 1u);
+        EXPECT_FALSE (d.channels[0].reference.has_value());
+        EXPECT_EQ (d.outputRefDBFS, -12.0f);
+    }
 }

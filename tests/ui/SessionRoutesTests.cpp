@@ -316,7 +316,7 @@ namespace
         bool micCalibrated;
         juce::String micCalFile;
 
-        static Reference of (const Session::Data& d)
+        static Reference of (const Session::Reference& d)
         {
             return { d.outputRefDBFS, d.targetSPL, d.inputTargetDBFS, d.micCalOffset, d.micCalibrated, d.micCalFile };
         }
@@ -524,10 +524,41 @@ TEST_F (SessionRoutes, NewChannelsBesideLoadedOnesOfAnotherReferenceAreReportedA
         EXPECT_EQ (again.referenceMixed, c.mixed);
         EXPECT_EQ (target->loadFileAsString().contains ("\"mixed\""), c.mixed);
 
+        // Each channel keeps what it was measured with where they differ: the loaded ones
+        // their own levels and calibration, the new ones the program's.
+        const auto eachKeepsItsOwn = [&] (const Session::Data& saved)
+        {
+            for (const auto& ch : saved.channels)
+            {
+                SCOPED_TRACE (ch.id);
+                if (! c.mixed)
+                {
+                    EXPECT_FALSE (ch.reference.has_value());
+                    continue;
+                }
+                const bool measuredNow = std::any_of (c.measured.begin(), c.measured.end(),
+                                                      [&ch] (const char* id) { return ch.id == id; });
+                ASSERT_TRUE (ch.reference.has_value());
+                EXPECT_EQ (Reference::of (*ch.reference), measuredNow ? program : c.job);
+            }
+        };
+        eachKeepsItsOwn (again);
+
         MainComponent reopened;
         reopened.getSessionPanel()->loadButton.onClick();
         sessionFileWorkDone (*reopened.getSessionPanel());
         EXPECT_EQ (reopened.getSessionPanel()->getSessionData().referenceMixed, c.mixed);
+        EXPECT_EQ (Reference::of (reopened.getSessionPanel()->getSessionData()), program);
+
+        // Reopened and saved again: still each its own.
+        *target = folder.getChildFile ("third.tolm");
+        target->deleteFile();
+        reopened.getSessionPanel()->saveButton.onClick();
+        sessionFileWorkDone (*reopened.getSessionPanel());
+        Session::Data third;
+        ASSERT_TRUE (Session::load (third, *target, error)) << error;
+        EXPECT_EQ (third.referenceMixed, c.mixed);
+        eachKeepsItsOwn (third);
     }
     folder.deleteRecursively();
 }
