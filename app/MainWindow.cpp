@@ -1,16 +1,20 @@
 #include "app/MainWindow.h"
 #include "panels/common/Palette.h"
+#include "panels/common/SafeAnswer.h"
 
 #include "app/MainComponent.h"
 #include "panels/session/SessionPanel.h"
 #include "panels/session/WritesInProgress.h"
+#include "platform/DestroyedWindowWatch.h"
+#include "platform/SingleInstanceLock.h"
 
 TolmApplication::MainWindow::MainWindow (const juce::String& name, bool autoMode,
-                                         std::unique_ptr<AudioEngine> openedEngine)
+                                         std::unique_ptr<AudioEngine> openedEngine,
+                                         std::unique_ptr<AudioDeviceOpening> deviceStillOpening)
     : juce::DocumentWindow (name, Palette::windowBackground, juce::DocumentWindow::allButtons, true)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent (ScreenRegistry::program(), std::move (openedEngine)), true);
+    setContentOwned (new MainComponent (ScreenRegistry::program(), std::move (openedEngine), std::move (deviceStillOpening)), true);
     setResizable (true, true);
     setResizeLimits (1100, 700, 3840, 2160);
 
@@ -19,6 +23,7 @@ TolmApplication::MainWindow::MainWindow (const juce::String& name, bool autoMode
         size = sizeForUserArea (display->userArea);
     centreWithSize (size.x, size.y);
     setVisible (true);
+    destroyedWatch = std::make_unique<DestroyedWindowWatch> (*this, [this] { windowDestroyed(); });
 
     if (autoMode)
     {
@@ -51,6 +56,25 @@ void TolmApplication::MainWindow::closeButtonPressed()
         app->systemRequestedQuit();
 }
 
+void TolmApplication::MainWindow::windowDestroyed()
+{
+    // As the close button: the program quits, unless it waits for files being written.
+    if (! waitsForWritesBeforeQuitting())
+    {
+        if (auto* app = juce::JUCEApplication::getInstance())
+            app->systemRequestedQuit();
+        return;
+    }
+
+    // It stays meanwhile (and for good when the user chooses "닫지 않기"): a window of
+    // its own again, with the box in front.
+    removeFromDesktop();
+    addToDesktop();
+    setVisible (true);
+    if (waitBox != nullptr)
+        waitBox->toFront (true);
+}
+
 bool TolmApplication::MainWindow::waitsForWritesBeforeQuitting()
 {
     // Nothing of a file being read is wanted any more.
@@ -77,9 +101,15 @@ bool TolmApplication::MainWindow::waitsForWritesBeforeQuitting()
                                                                                 if (result == 1)
                                                                                     safe->quitWithoutWrites();
                                                                                 else if (result == 2)
+                                                                                {
                                                                                     safe->closeWaitBox();   // the program goes on
+                                                                                    SingleInstanceLock::setProcessFinishing (false);
+                                                                                }
                                                                             }),
                                   false);
+        // Return keeps the program open and its files being written: quitting without
+        // them is chosen by its button only.
+        SafeAnswer::focusSafeButton (*waitBox, 2);
         WritesInProgress::setListener ([safe]
         {
             if (safe != nullptr)
@@ -87,6 +117,8 @@ bool TolmApplication::MainWindow::waitsForWritesBeforeQuitting()
         });
     }
     waitBox->toFront (true);
+    // A launch meanwhile is told that this one is ending.
+    SingleInstanceLock::setProcessFinishing (true);
     return true;
 }
 
@@ -110,7 +142,10 @@ void TolmApplication::MainWindow::writesChanged()
     closeWaitBox();
     // A write that failed meanwhile: the window stays, its message in the status line.
     if (WritesInProgress::failures() != failuresBeforeWaiting)
+    {
+        SingleInstanceLock::setProcessFinishing (false);
         return;
+    }
     if (auto* app = juce::JUCEApplication::getInstance())
         app->systemRequestedQuit();
 }
