@@ -22,6 +22,9 @@ TolmApplication::MainWindow::MainWindow (const juce::String& name, bool autoMode
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         size = sizeForUserArea (display->userArea);
     centreWithSize (size.x, size.y);
+    // From here on the content follows the window, never the other way round: a window
+    // whose X window was destroyed reports no size until it is made again.
+    setContentOwned (getContentComponent(), false);
     setVisible (true);
     destroyedWatch = std::make_unique<DestroyedWindowWatch> (*this, [this] { windowDestroyed(); });
 
@@ -58,21 +61,23 @@ void TolmApplication::MainWindow::closeButtonPressed()
 
 void TolmApplication::MainWindow::windowDestroyed()
 {
-    // As the close button: the program quits, unless it waits for files being written.
-    if (! waitsForWritesBeforeQuitting())
-    {
-        if (auto* app = juce::JUCEApplication::getInstance())
-            app->systemRequestedQuit();
-        return;
-    }
-
-    // It stays meanwhile (and for good when the user chooses "닫지 않기"): a window of
-    // its own again, with the box in front.
+    // A window again first: what follows needs one (the box stands over it, and the
+    // framework asks the window's geometry, which a destroyed window gives as nothing).
+    auto bounds = getBounds();
     removeFromDesktop();
     addToDesktop();
+    if (bounds.getWidth() < 1100 || bounds.getHeight() < 700)   // the resize limits
+    {
+        const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        const auto size = area != nullptr ? sizeForUserArea (area->userArea) : juce::Point<int> (1440, 900);
+        bounds = (area != nullptr ? area->userArea : juce::Rectangle<int> (0, 0, 1480, 940)).withSizeKeepingCentre (size.x, size.y);
+    }
+    setBounds (bounds);
     setVisible (true);
-    if (waitBox != nullptr)
-        waitBox->toFront (true);
+
+    // Then as the close button: the program quits, or waits for the files being written in
+    // the box (and stays for good when the user chooses "닫지 않기").
+    closeButtonPressed();
 }
 
 bool TolmApplication::MainWindow::waitsForWritesBeforeQuitting()
