@@ -459,7 +459,13 @@ TEST_F (SessionScreen, KeysAtTheOverwriteQuestionKeepTheFile)
             return question != nullptr && xserver::windowPosition (*question).has_value();
         }, 5000));
         if (question != nullptr)
+        {
+            // The keyboard's first stop in the box, where JUCE puts the focus when the box
+            // or its window gains it (under a window manager Return then goes there).
+            auto traverser = question->createKeyboardFocusTraverser();
+            EXPECT_EQ (traverser->getDefaultComponent (question), alertButton (*question, utf8 ("취소")));
             pointer.moveTo (question->getScreenBounds().getCentre().withY (question->getScreenY() + 60));
+        }
         testsupport::runPostedMessages();
         return question;
     };
