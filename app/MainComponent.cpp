@@ -14,6 +14,7 @@
 #include "platform/Fonts.h"
 #include "session/SessionConversions.h"
 
+#include <cstdio>
 #include <tuple>
 
 namespace
@@ -31,17 +32,22 @@ MainComponent::MainComponent (const ScreenRegistry& screenRegistry)
 {
 }
 
-MainComponent::MainComponent (const ScreenRegistry& screenRegistry, std::unique_ptr<AudioEngine> openedEngine)
+MainComponent::MainComponent (const ScreenRegistry& screenRegistry, std::unique_ptr<AudioEngine> openedEngine,
+                              std::unique_ptr<AudioDeviceOpening> deviceStillOpening)
     : registry (screenRegistry),
       ownedEngine (openedEngine != nullptr ? std::move (openedEngine) : std::make_unique<AudioEngine>()),
-      engine (*ownedEngine)
+      engine (*ownedEngine),
+      pendingOpening (std::move (deviceStillOpening))
 {
     setLookAndFeel (&lookAndFeel);
 
     // A remembered calibration file that no longer loads is forgotten.
     MicCalibration::getInstance().reloadFromSettings();
 
-    engine.initialiseAudio();
+    if (pendingOpening != nullptr)
+        engine.initialiseWithDeviceStillOpening();
+    else
+        engine.initialiseAudio();
 
     // The size comes first so that the children are first laid out at their real sizes
     // (the information strip's text layout at a zero width costs tens of milliseconds).
@@ -874,6 +880,18 @@ juce::String MainComponent::footerText (bool hasDevice, double sampleRate, int b
 
 void MainComponent::timerCallback()
 {
+    // The opening that did not answer has finished: its driver answers now, so opening
+    // the device here does not wait on it.
+    if (pendingOpening != nullptr && pendingOpening->leftOpeningFinished())
+    {
+        pendingOpening = nullptr;
+        engine.openPendingDevice();
+        // A start that went on without its device is worth a line in the program's log.
+        auto* opened = engine.deviceManager.getCurrentAudioDevice();
+        const auto what = opened != nullptr ? opened->getName() : "none (" + engine.openError + ")";
+        std::fprintf (stderr, "Tolm: audio device taken after the main window opened: %s\n", what.toRawUTF8());
+    }
+
     auto* device = engine.deviceManager.getCurrentAudioDevice();
     footerLabel.setText (device != nullptr ? footerText (true, device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples())
                                            : footerText (false, 0.0, 0),

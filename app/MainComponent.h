@@ -9,6 +9,7 @@
 #include "app/SidebarComponent.h"
 #include "app/TabBar.h"
 #include "app/TolmLookAndFeel.h"
+#include "engine/audio/AudioDeviceOpening.h"
 #include "engine/audio/AudioEngine.h"
 #include "guide/AutoFlowEvaluation.h"
 #include "session/SessionConversions.h"
@@ -42,8 +43,12 @@ public:
     explicit MainComponent (const ScreenRegistry& registry);
 
     // Over an engine whose device was opened already (AudioDeviceOpening); a null engine
-    // is made and opened here.
-    MainComponent (const ScreenRegistry& registry, std::unique_ptr<AudioEngine> openedEngine);
+    // is made and opened here, unless the device is still opening: then, with the opening
+    // left to its thread (AudioDeviceOpening::takeWithin), the engine made here opens its
+    // device once that opening has finished, and says meanwhile that it is still opening
+    // (the window does not wait for a driver that does not answer).
+    MainComponent (const ScreenRegistry& registry, std::unique_ptr<AudioEngine> openedEngine,
+                   std::unique_ptr<AudioDeviceOpening> deviceStillOpening = nullptr);
 
     ~MainComponent() override;
 
@@ -204,6 +209,8 @@ private:
     TolmLookAndFeel lookAndFeel;
     std::unique_ptr<AudioEngine> ownedEngine;
     AudioEngine& engine;
+    // The device opening this window's engine waits for (null when none).
+    std::unique_ptr<AudioDeviceOpening> pendingOpening;
 
     std::unique_ptr<SidebarComponent> sidebar;
 

@@ -1,16 +1,20 @@
 #include "app/MainWindow.h"
 #include "panels/common/Palette.h"
+#include "panels/common/SafeAnswer.h"
 
 #include "app/MainComponent.h"
 #include "panels/session/SessionPanel.h"
 #include "engine/analysis/WritesInProgress.h"
+#include "platform/DestroyedWindowWatch.h"
+#include "platform/SingleInstanceLock.h"
 
 TolmApplication::MainWindow::MainWindow (const juce::String& name, bool autoMode,
-                                         std::unique_ptr<AudioEngine> openedEngine)
+                                         std::unique_ptr<AudioEngine> openedEngine,
+                                         std::unique_ptr<AudioDeviceOpening> deviceStillOpening)
     : juce::DocumentWindow (name, Palette::windowBackground, juce::DocumentWindow::allButtons, true)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent (ScreenRegistry::program(), std::move (openedEngine)), true);
+    setContentOwned (new MainComponent (ScreenRegistry::program(), std::move (openedEngine), std::move (deviceStillOpening)), true);
     setResizable (true, true);
     setResizeLimits (1100, 700, 3840, 2160);
 
@@ -18,7 +22,11 @@ TolmApplication::MainWindow::MainWindow (const juce::String& name, bool autoMode
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         size = sizeForUserArea (display->userArea);
     centreWithSize (size.x, size.y);
+    // From here on the content follows the window, never the other way round: a window
+    // whose X window was destroyed reports no size until it is made again.
+    setContentOwned (getContentComponent(), false);
     setVisible (true);
+    destroyedWatch = std::make_unique<DestroyedWindowWatch> (*this, [this] { windowDestroyed(); });
 
     if (autoMode)
     {
@@ -51,6 +59,27 @@ void TolmApplication::MainWindow::closeButtonPressed()
         app->systemRequestedQuit();
 }
 
+void TolmApplication::MainWindow::windowDestroyed()
+{
+    // A window again first: what follows needs one (the box stands over it, and the
+    // framework asks the window's geometry, which a destroyed window gives as nothing).
+    auto bounds = getBounds();
+    removeFromDesktop();
+    addToDesktop();
+    if (bounds.getWidth() < 1100 || bounds.getHeight() < 700)   // the resize limits
+    {
+        const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        const auto size = area != nullptr ? sizeForUserArea (area->userArea) : juce::Point<int> (1440, 900);
+        bounds = (area != nullptr ? area->userArea : juce::Rectangle<int> (0, 0, 1480, 940)).withSizeKeepingCentre (size.x, size.y);
+    }
+    setBounds (bounds);
+    setVisible (true);
+
+    // Then as the close button: the program quits, or waits for the files being written in
+    // the box (and stays for good when the user chooses "닫지 않기").
+    closeButtonPressed();
+}
+
 bool TolmApplication::MainWindow::waitsForWritesBeforeQuitting()
 {
     // Nothing of a file being read is wanted any more.
@@ -77,9 +106,15 @@ bool TolmApplication::MainWindow::waitsForWritesBeforeQuitting()
                                                                                 if (result == 1)
                                                                                     safe->quitWithoutWrites();
                                                                                 else if (result == 2)
+                                                                                {
                                                                                     safe->closeWaitBox();   // the program goes on
+                                                                                    SingleInstanceLock::setProcessFinishing (false);
+                                                                                }
                                                                             }),
                                   false);
+        // Return keeps the program open and its files being written: quitting without
+        // them is chosen by its button only.
+        SafeAnswer::focusSafeButton (*waitBox, 2);
         WritesInProgress::setListener ([safe]
         {
             if (safe != nullptr)
@@ -87,6 +122,8 @@ bool TolmApplication::MainWindow::waitsForWritesBeforeQuitting()
         });
     }
     waitBox->toFront (true);
+    // A launch meanwhile is told that this one is ending.
+    SingleInstanceLock::setProcessFinishing (true);
     return true;
 }
 
@@ -110,7 +147,10 @@ void TolmApplication::MainWindow::writesChanged()
     closeWaitBox();
     // A write that failed meanwhile: the window stays, its message in the status line.
     if (WritesInProgress::failures() != failuresBeforeWaiting)
+    {
+        SingleInstanceLock::setProcessFinishing (false);
         return;
+    }
     if (auto* app = juce::JUCEApplication::getInstance())
         app->systemRequestedQuit();
 }

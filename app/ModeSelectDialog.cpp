@@ -1,6 +1,7 @@
 #include "app/ModeSelectDialog.h"
 
 #include "app/ModeSelectContent.h"
+#include "platform/DestroyedWindowWatch.h"
 
 #include <memory>
 
@@ -14,6 +15,7 @@ ModeWindow::ModeWindow (juce::Component* content)
     centreWithSize (content->getWidth(), content->getHeight());
     setAlwaysOnTop (true);
     setVisible (true);
+    destroyedWatch = std::make_unique<DestroyedWindowWatch> (*this, [this] { closeButtonPressed(); });
 }
 
 ModeWindow::~ModeWindow() = default;

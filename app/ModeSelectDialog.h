@@ -3,6 +3,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
+
+class DestroyedWindowWatch;
 
 // The start-up question: guided AUTO mode or manual mode.
 class ModeSelectDialog
@@ -16,7 +19,8 @@ public:
 };
 
 // The mode window: a transparent borderless window around a ModeSelectContent, deleted
-// at shutdown when the program quits while it is open.
+// at shutdown when the program quits while it is open. A close request, or the
+// destruction of its window by another client, quits the program.
 class ModeWindow : public juce::DocumentWindow,
                    public juce::DeletedAtShutdown
 {
@@ -30,5 +34,7 @@ public:
     juce::BorderSize<int> getBorderThickness() override;
 
 private:
+    std::unique_ptr<DestroyedWindowWatch> destroyedWatch;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModeWindow)
 };

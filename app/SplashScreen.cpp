@@ -1,6 +1,7 @@
 #include "app/SplashScreen.h"
 #include "panels/common/Palette.h"
 
+#include "platform/DestroyedWindowWatch.h"
 #include "platform/Fonts.h"
 
 #include <BinaryData.h>
@@ -17,6 +18,7 @@ SplashScreen::SplashScreen()
     centreWithSize (480, 320);
     setAlwaysOnTop (true);
     setVisible (true);
+    destroyedWatch = std::make_unique<DestroyedWindowWatch> (*this, [this] { closeButtonPressed(); });
     startTimer (tickMilliseconds);
 }
 

@@ -11,12 +11,17 @@
 #include "engine/analysis/BackgroundAnalysis.h"
 #include "engine/audio/AudioDeviceOpening.h"
 #include "engine/dsp/StartupTransforms.h"
+#include "platform/ChildReaper.h"
 #include "platform/Fonts.h"
 #include "platform/GlyphPreloader.h"
 #include "platform/SingleInstanceLock.h"
 #include "platform/XEventQueueWake.h"
+#include "platform/XdgOpen.h"
 
 #include <atomic>
+#include <cstdio>
+
+#include <unistd.h>
 
 TolmApplication::TolmApplication() = default;
 
@@ -51,11 +56,28 @@ void TolmApplication::initialise (const juce::String&)
     instanceLock = std::make_unique<SingleInstanceLock> (SingleInstanceLock::defaultLockFile());
     if (instanceLock->acquire() == SingleInstanceLock::Outcome::heldElsewhere)
     {
-        DBG ("Another instance is running - quitting...");
         setApplicationReturnValue (0);
+        // An instance that is ending (finishing the files it writes) still holds the lock
+        // for a while: this launch says so instead of vanishing, and quits when the user
+        // has read it.
+        if (instanceLock->holderIsFinishing())
+        {
+            showStillFinishing();
+            return;
+        }
+        DBG ("Another instance is running - quitting...");
         systemRequestedQuit();
         return;
     }
+
+    // Children are reaped as they end (the plan measurer, xdg-open, JUCE's gsettings query).
+    ChildReaper::start();
+    ChildReaper::addWait ([this]
+    {
+        if (fftPlanMeasurer != nullptr && ! fftPlanMeasurer->isRunning())
+            fftPlanMeasurer = nullptr;
+    });
+    ChildReaper::addWait ([] { XdgOpen::reapEnded(); });
 
     // The audio device opens on a thread of its own while the splash is up: opening a
     // JACK client on the message thread would freeze the window when a mode is chosen.
@@ -88,6 +110,21 @@ void TolmApplication::initialise (const juce::String&)
     splash->onFinished = [this] { askModeThenOpen(); };
 
     glyphPreloader = startGlyphPreloader();
+}
+
+juce::String TolmApplication::stillFinishingMessage()
+{
+    return juce::String::fromUTF8 ("Tolm이 아직 끝나는 중입니다. 저장하던 파일을 마치면 닫힙니다.\n"
+                                   "그다음에 다시 여세요.");
+}
+
+void TolmApplication::showStillFinishing()
+{
+    std::fputs ("Tolm is still finishing (writing its files); start it again once it has ended.\n", stderr);
+    Fonts::installDefaultTypefaces();
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, getApplicationName(), stillFinishingMessage(),
+                                            juce::String::fromUTF8 ("확인"), nullptr,
+                                            juce::ModalCallbackFunction::create ([] (int) { juce::JUCEApplicationBase::quit(); }));
 }
 
 std::unique_ptr<GlyphPreloader> TolmApplication::startGlyphPreloader()
@@ -123,7 +160,9 @@ void TolmApplication::startFftPlanMeasurer()
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     fftPlanMeasurer = std::make_unique<juce::ChildProcess>();
     // Its output goes nowhere: it has nothing to say, and an unread pipe could stop it.
-    if (! fftPlanMeasurer->start (juce::StringArray { self, measureFftPlansArgument }, 0))
+    // The program's process id: the measurer ends with the process that has it.
+    if (! fftPlanMeasurer->start (juce::StringArray { self, measureFftPlansArgument,
+                                                      juce::String ((int) ::getpid()) }, 0))
         fftPlanMeasurer = nullptr;
 }
 
@@ -149,13 +188,20 @@ void TolmApplication::openMainWindow (bool autoMode)
     if (mainWindow != nullptr)
         return;
 
-    // The opening has long finished unless the machine is very slow; then the window waits
-    // for it, as it would for an opening of its own.
+    // The opening has long finished unless the machine is very slow or the driver does not
+    // answer (a stopped JACK server): the window waits for it no longer than a quit does,
+    // then opens over an engine of its own, which says that the device is still opening
+    // and opens it once that opening has finished.
     std::unique_ptr<AudioEngine> engine;
+    std::unique_ptr<AudioDeviceOpening> stillOpening;
     if (audioOpening != nullptr)
-        engine = audioOpening->take();
+    {
+        engine = audioOpening->takeWithin (AudioDeviceOpening::abandonAfterMilliseconds);
+        if (engine == nullptr)
+            stillOpening = std::move (audioOpening);
+    }
     audioOpening = nullptr;
-    mainWindow = std::make_unique<MainWindow> (getApplicationName(), autoMode, std::move (engine));
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), autoMode, std::move (engine), std::move (stillOpening));
     startUpdateCheck();
 }
 
@@ -178,6 +224,8 @@ void TolmApplication::startUpdateCheck()
 
 void TolmApplication::shutdown()
 {
+    // A launch meanwhile is told that this one is ending.
+    SingleInstanceLock::setProcessFinishing (true);
     // The update checker goes first (it waits for its check), then the main window with
     // its main component, which closes the audio device and destroys every screen.
     updateChecker = nullptr;
@@ -188,6 +236,7 @@ void TolmApplication::shutdown()
     // The screens are gone: no analysis result is wanted any more.
     startupPlans = nullptr;
     stopFftPlanMeasurer();
+    ChildReaper::stop();
     BackgroundAnalysis::shutDown();
     glyphPreloader = nullptr;
     xEventQueueWake = nullptr;
@@ -200,5 +249,6 @@ void TolmApplication::systemRequestedQuit()
     // Files still being written are finished first, unless the user chooses otherwise.
     if (mainWindow != nullptr && mainWindow->waitsForWritesBeforeQuitting())
         return;
+    SingleInstanceLock::setProcessFinishing (true);
     quit();
 }

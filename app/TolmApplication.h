@@ -14,7 +14,8 @@ class XEventQueueWake;
 // The program's single application object. Start-up runs splash window -> mode choice ->
 // main window (-> guided mode when chosen) -> background update check; closing the main
 // window quits. A second launch by the same user exits at once (SingleInstanceLock, one
-// per user: the framework's own lock would shut out every other user of the machine).
+// per user: the framework's own lock would shut out every other user of the machine);
+// while the first is ending (a quit that finishes its files) the second says so first.
 class TolmApplication : public juce::JUCEApplication
 {
 public:
@@ -39,16 +40,22 @@ public:
 
     MainWindow* getMainWindow() const;
 
+    // What a launch says while another instance of the user's is ending (finishing the
+    // files it writes) and still holds the instance lock.
+    static juce::String stillFinishingMessage();
+
     // Loads the glyphs of the start-up windows, the tab bar and the screen guides on the
     // message thread, a slice at a time, from shortly after the call (while the splash
     // shows); keep it for as long as it should run.
     static std::unique_ptr<GlyphPreloader> startGlyphPreloader();
 
-    // The command line of the background process that measures the FFT plans.
+    // The command line of the background process that measures the FFT plans (followed by
+    // the program's process id: it ends with that process).
     static constexpr const char* measureFftPlansArgument = "--measure-fft-plans";
 
 private:
     void openMainWindow (bool autoMode);
+    void showStillFinishing();
     void startFftPlanMeasurer();
     void stopFftPlanMeasurer();
 

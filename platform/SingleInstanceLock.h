@@ -9,6 +9,10 @@
 // The kernel drops the lock when the process ends in any way, so a crash leaves nothing
 // stale behind.
 //
+// The holder also says, in the lock file, whether it is still running or finishing (a quit
+// that waits for files being written, the shutdown): a second launch that finds the lock
+// held can then tell the user that the first one is ending rather than vanish.
+//
 // Threads: message thread. The lock is held from a successful acquire until destruction;
 // it is not passed on to child processes.
 class SingleInstanceLock
@@ -30,11 +34,21 @@ public:
 
     const juce::File& getFile() const noexcept { return file; }
 
+    // Marks every lock this process holds as finishing (true) or running (false), in
+    // its file; a lock acquired later starts as running.
+    static void setProcessFinishing (bool finishing);
+
+    // Whether the process that holds this lock file has marked it finishing (false when
+    // nobody holds it or it could not be read).
+    bool holderIsFinishing() const;
+
     // <runtime folder>/Tolm/instance.lock: $XDG_RUNTIME_DIR when it names a folder, else
     // ~/.cache.
     static juce::File defaultLockFile();
 
 private:
+    void writeState (bool finishing) const;
+
     juce::File file;
     int fd = -1;
 

@@ -22,18 +22,24 @@ namespace
 
 namespace XdgOpen
 {
+    void reapEnded()
+    {
+        auto& s = started();
+        const std::lock_guard<std::mutex> guard (s.lock);
+        // isRunning waits for an ended child without blocking, which frees its entry.
+        s.processes.erase (std::remove_if (s.processes.begin(), s.processes.end(),
+                                           [] (const auto& p) { return ! p->isRunning(); }),
+                           s.processes.end());
+    }
+
     bool launch (const juce::String& target)
     {
         if (target.isEmpty() || target.startsWithChar ('-'))
             return false;
 
+        reapEnded();
         auto& s = started();
         const std::lock_guard<std::mutex> guard (s.lock);
-
-        // isRunning waits for an ended child without blocking, which frees its entry.
-        s.processes.erase (std::remove_if (s.processes.begin(), s.processes.end(),
-                                           [] (const auto& p) { return ! p->isRunning(); }),
-                           s.processes.end());
 
         auto process = std::make_unique<juce::ChildProcess>();
         if (! process->start (juce::StringArray { "xdg-open", target }, 0))

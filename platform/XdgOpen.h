@@ -13,7 +13,8 @@
 // program that opens something outside goes through here instead.
 //
 // Message thread (or any one thread at a time). An xdg-open that has ended is reaped at
-// the next launch, so none stays behind as a zombie for longer than that.
+// the next launch, or by reapEnded (which the program's ChildReaper calls when a child
+// ends), so none stays behind as a zombie.
 namespace XdgOpen
 {
     // Starts xdg-open with the target as its only argument. False when no process could
@@ -21,4 +22,7 @@ namespace XdgOpen
     // option; a file is always given by its full path). Whether xdg-open then finds an
     // application is not known here.
     bool launch (const juce::String& target);
+
+    // Waits for the xdg-open processes that have ended (without blocking) and forgets them.
+    void reapEnded();
 }

@@ -8,7 +8,12 @@
 # manager does on Alt+F4 (a WM_DELETE_WINDOW message): each must end the program cleanly.
 # Another user's launch (another home and runtime folder) is not shut out by the first.
 # A user's first start (no saved FFT plans yet) quits within a second at the splash and at
-# the mode window, and leaves no process of its own behind.
+# the mode window, and leaves no process of its own behind; a SIGTERM takes the plan
+# measurer with it, and a child that ends is reaped at once, not at quit.
+# A launch while another of the user's is ending (finishing its files) says so in a window.
+# With a JACK server that does not answer, choosing a mode opens the main window at once; it
+# takes the device when the server answers again. Destroying the main window's X window
+# (xdotool windowclose, as a failing window manager does) ends the program as a close does.
 set -u
 app="$1"
 home="$(mktemp -d)"
@@ -256,6 +261,81 @@ for window in "480 320" "900 620"; do
 done
 rm -f "$wisdom"
 
+# The first start's plan measurer: a child that ends is reaped at once (not at quit), and a
+# SIGTERM to the program takes the measurer with it.
+# Prints the program's child process running the plan measurer, once it runs.
+measurer_of() {
+  for _ in $(seq 1 100); do
+    for child in $(ps -o pid= --ppid "$1" | tr -d ' '); do
+      case "$(ps -o args= -p "$child" 2>/dev/null)" in *--measure-fft-plans*) echo "$child"; return 0 ;; esac
+    done
+    sleep 0.1
+  done
+  return 1
+}
+# Whether the process is gone (a zombie counts as gone once its parent has ended).
+gone() { [ -z "$(ps -o stat= -p "$1" 2>/dev/null | tr -d ' ')" ]; }
+rm -f "$wisdom"
+launch_without_jack
+wait_for_window "900 620" 100 >/dev/null || fail "no mode window during the first start"
+measurer="$(measurer_of "$pid")" || fail "no plan measurer during the first start"
+kill -KILL "$measurer"
+reaped=""
+for _ in $(seq 1 20); do
+  gone "$measurer" && { reaped=1; break; }
+  sleep 0.1
+done
+[ -n "$reaped" ] || fail "the ended plan measurer was not reaped: $(ps -o pid,stat,args -p "$measurer")"
+echo "an ended child is reaped at once"
+kill -INT "$pid"
+expect_clean_exit "quitting after the measurer ended"
+
+rm -f "$wisdom"
+launch_without_jack
+wait_for_window "480 320" 100 >/dev/null || fail "no splash during the first start"
+measurer="$(measurer_of "$pid")" || fail "no plan measurer during the first start"
+kill -TERM "$pid"
+wait "$pid" 2>/dev/null
+pid=""
+ended=""
+for _ in $(seq 1 20); do
+  gone "$measurer" && { ended=1; break; }
+  sleep 0.1
+done
+[ -n "$ended" ] || fail "the plan measurer outlived the program's SIGTERM: $(ps -o pid,stat,args -p "$measurer")"
+echo "a SIGTERM to the program ends the plan measurer"
+rm -f "$wisdom"
+
+# A launch while another instance of the user's is ending (here a stand-in holding the
+# lock and marking it so) says so in a window, and quits when that is closed.
+python3 - "$home/run/Tolm/instance.lock" >"$home/holder.log" 2>&1 <<'PY' &
+import fcntl, os, signal, sys
+os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)
+fcntl.flock(fd, fcntl.LOCK_EX)
+os.pwrite(fd, b"f", 0)
+print("holding", flush=True)
+signal.pause()
+PY
+holder_pid=$!
+for _ in $(seq 1 50); do grep -q holding "$home/holder.log" && break; sleep 0.1; done
+grep -q holding "$home/holder.log" || fail "the stand-in could not hold the lock: $(cat "$home/holder.log")"
+launch_without_jack
+said=""
+for _ in $(seq 1 100); do
+  said="$(windows | while read -r w width height _; do
+    [ "$width" -lt 1100 ] && [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "Tolm - Pelvano" ] && echo "$w"; done | head -1)"
+  [ -n "$said" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$said" ] || { kill "$holder_pid"; fail "a launch while the first was ending said nothing"; }
+grep -q "still finishing" "$log" || { kill "$holder_pid"; fail "the launch's output does not say why"; }
+python3 "$home/wm.py" close "$said" || { kill "$holder_pid"; fail "could not close the launch's message"; }
+quit_limit_ms=2000 expect_clean_exit "closing the message of a launch while the first was ending"
+kill "$holder_pid"; wait "$holder_pid" 2>/dev/null
+echo "a launch while the first is ending says so"
+
 # The audio device opens while the splash is up, on a thread the quit cannot stop: a quit
 # while the JACK server does not answer (stopped here) still ends the program within a
 # second.
@@ -273,6 +353,40 @@ if command -v jackd >/dev/null && command -v jack_wait >/dev/null; then
   kill -INT "$pid"
   quit_limit_ms=1000 expect_clean_exit "quitting while the JACK server did not answer"
   echo "quit while the JACK server did not answer: ${quit_ms} ms"
+
+  # A mode chosen while the server does not answer: the main window opens at once (the
+  # device still opening), and takes the device when the server answers again.
+  JACK_DEFAULT_SERVER="$stuck_server" TOLM_JACK_SERVER="$stuck_server" launch
+  mode="$(wait_for_window "900 620" 100)" || fail "no mode window while the JACK server did not answer"
+  read -r _ _ _ mx my <<<"$mode"
+  clicked="$(date +%s%N)"
+  xdotool mousemove $((mx + 660)) $((my + 376)) click 1
+  # The window's own build takes a second or two on a busy machine; the device is waited
+  # for at most 200 ms of it (it once held the window for as long as the server slept).
+  main=""
+  for _ in $(seq 1 200); do
+    main="$(main_windows | head -1)"
+    [ -n "$main" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  [ -n "$main" ] || { hung_report; fail "no main window after choosing a mode while the JACK server did not answer"; }
+  opened_ms=$(( ($(date +%s%N) - clicked) / 1000000 ))
+  [ "$opened_ms" -le 10000 ] || fail "the main window took ${opened_ms} ms while the JACK server did not answer"
+  echo "main window ${opened_ms} ms after the click while the JACK server did not answer"
+  kill -CONT "$stuck_pid"
+  taken=""
+  for _ in $(seq 1 300); do
+    grep -q "audio device taken after the main window opened" "$log" && { taken=1; break; }
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$taken" ] || fail "the device was not taken once the JACK server answered"
+  grep "audio device taken" "$log"
+  echo "the device was taken once the JACK server answered"
+  kill -INT "$pid"
+  quit_limit_ms=3000 expect_clean_exit "quitting after the device came late"
+
   kill -CONT "$stuck_pid"
   kill -TERM "$stuck_pid"
   wait "$stuck_pid" 2>/dev/null
@@ -336,8 +450,11 @@ done
 [ -n "$update" ] || fail "no update dialog for the newer version the local server offers"
 echo "update dialog: $(xdotool getwindowname "$update")"
 
-kill -INT "$pid"
-expect_clean_exit "quitting from the main window" "$home/second.log"
+# The main window's X window destroyed by another client: the program ends as a close does.
+read -r main_id _ <<<"$main"
+xdotool windowclose "$main_id" || fail "could not destroy the main window"
+quit_limit_ms=5000 expect_clean_exit "destroying the main window" "$home/second.log"
+echo "destroying the main window ended the program: ${quit_ms} ms"
 rm -rf "$home"
 echo "exit code 0"
 exit 0

@@ -2,6 +2,7 @@
 
 #include "engine/audio/AudioEngine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +25,7 @@ struct AudioDeviceOpening::State
     std::condition_variable finishedChanged;
     bool finished = false;
     bool left = false;
+    std::atomic<bool> leftClosed { false };
     std::unique_ptr<AudioEngine> engine;
     std::thread thread;
 };
@@ -48,6 +50,7 @@ AudioDeviceOpening::AudioDeviceOpening()
         // Nobody waits for this engine any more: it closes its device here (unless the
         // process has ended meanwhile).
         engine = nullptr;
+        s->leftClosed = true;
         const std::lock_guard<std::mutex> leftGuard (leftLock);
         --leftRunning;
         leftChanged.notify_all();
@@ -56,17 +59,31 @@ AudioDeviceOpening::AudioDeviceOpening()
 
 AudioDeviceOpening::~AudioDeviceOpening()
 {
-    std::unique_lock<std::mutex> guard (state->lock);
-    if (state->finishedChanged.wait_for (guard, std::chrono::milliseconds (abandonAfterMilliseconds),
-                                         [this] { return state->finished; }))
     {
-        guard.unlock();
-        if (state->thread.joinable())
-            state->thread.join();
-        state->engine = nullptr;
-        return;
+        std::unique_lock<std::mutex> guard (state->lock);
+        if (state->left)
+            return;
+        if (! state->finishedChanged.wait_for (guard, std::chrono::milliseconds (abandonAfterMilliseconds),
+                                               [this] { return state->finished; }))
+        {
+            guard.unlock();
+            leave();
+        }
     }
+    // Left to its thread (only the message thread sets this): nothing more to do here.
+    if (state->left)
+        return;
+    if (state->thread.joinable())
+        state->thread.join();
+    state->engine = nullptr;
+}
 
+void AudioDeviceOpening::leave()
+{
+    // Under the state's lock, so that the thread, finishing meanwhile, sees it.
+    const std::lock_guard<std::mutex> guard (state->lock);
+    if (state->finished)
+        return;
     state->left = true;
     anOpeningWasLeft = true;
     {
@@ -74,6 +91,29 @@ AudioDeviceOpening::~AudioDeviceOpening()
         ++leftRunning;
     }
     state->thread.detach();
+}
+
+std::unique_ptr<AudioEngine> AudioDeviceOpening::takeWithin (int milliseconds)
+{
+    {
+        std::unique_lock<std::mutex> guard (state->lock);
+        if (state->left)
+            return nullptr;
+        if (! state->finishedChanged.wait_for (guard, std::chrono::milliseconds (std::max (0, milliseconds)),
+                                               [this] { return state->finished; }))
+        {
+            guard.unlock();
+            leave();
+            if (state->left)
+                return nullptr;
+        }
+    }
+    return take();
+}
+
+bool AudioDeviceOpening::leftOpeningFinished() const
+{
+    return state->leftClosed.load();
 }
 
 std::unique_ptr<AudioEngine> AudioDeviceOpening::take()

@@ -17,7 +17,8 @@ class AudioEngine;
 // without running the process's static destructors, which the thread may still use
 // (leftOpening()).
 //
-// Threads: construction, take and destruction on the message thread. The engine is used
+// Threads: construction, take, takeWithin, leftOpeningFinished and destruction on the
+// message thread. The engine is used
 // by no other thread than the opening one until take() has waited for it; an engine left
 // to its thread is used by that thread alone.
 class AudioDeviceOpening
@@ -34,6 +35,14 @@ public:
     // whether a device opened); its initialiseAudio then only registers it. Once.
     std::unique_ptr<AudioEngine> take();
 
+    // The same, waiting at most milliseconds: null when the opening has not finished by
+    // then (a driver that does not answer, such as a stopped JACK server). The opening is
+    // then left to its thread, as by the destructor: the thread closes the engine it made
+    // once it has finished, and leftOpeningFinished() says when it has (the driver
+    // answers again, so an opening elsewhere will not wait on it now).
+    std::unique_ptr<AudioEngine> takeWithin (int milliseconds);
+    bool leftOpeningFinished() const;
+
     // True once an opening was left running by a destructor: the process should then end
     // without static destructors (std::_Exit once the framework's main has returned).
     static bool leftOpening() noexcept;
@@ -46,6 +55,8 @@ public:
     static constexpr int abandonAfterMilliseconds = 200;
 
 private:
+    void leave();
+
     struct State;
     std::shared_ptr<State> state;
 };

@@ -60,7 +60,37 @@ void AudioEngine::openDevice()
 void AudioEngine::initialiseAudio()
 {
     openDevice();
+    registerEngine();
+}
 
+juce::String AudioEngine::stillOpeningMessage()
+{
+    return juce::String::fromUTF8 ("오디오 장치를 아직 여는 중입니다: 드라이버(JACK 서버)가 응답하지 않습니다. "
+                                   "응답하면 바로 엽니다.");
+}
+
+void AudioEngine::initialiseWithDeviceStillOpening()
+{
+    deviceStillOpening = true;
+    openError = stillOpeningMessage();
+    micInputChannel = std::max (0, ReferenceLevels::getInstance().micInputChannel.load());
+    // No device: the manager starts nothing and scans nothing here.
+    deviceManager.addAudioCallback (this);
+}
+
+void AudioEngine::openPendingDevice()
+{
+    if (! std::exchange (deviceStillOpening, false))
+        return;
+    openError.clear();
+    openDevice();
+    registerEngine();
+    // The screens that show the device learn of it, also when none opened.
+    deviceManager.sendChangeMessage();
+}
+
+void AudioEngine::registerEngine()
+{
     micInputChannel = std::max (0, ReferenceLevels::getInstance().micInputChannel.load());
 
     deviceManager.addAudioCallback (this);
@@ -146,6 +176,10 @@ void AudioEngine::addScreenCallback (juce::AudioIODeviceCallback* callback)
 
 juce::String AudioEngine::reconnectDevice()
 {
+    // A scan now would wait on the driver that has not answered the opening.
+    if (deviceStillOpening)
+        return openError;
+
     if (auto* device = deviceManager.getCurrentAudioDevice())
     {
         if (device->isOpen())
@@ -461,6 +495,11 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     allocateBlockBuffers (blockSize);
     transport.prepareToPlay (blockCapacity, sampleRate.load());
+
+    // The manager mixes the callbacks' outputs in a buffer of its own, which it would
+    // otherwise size in the device's first callbacks.
+    if (device != nullptr)
+        deviceManager.reserveCallbackBuffer (*device);
 }
 
 void AudioEngine::audioDeviceStopped()

@@ -59,6 +59,18 @@ public:
     // has not opened it already.
     void initialiseAudio();
 
+    // initialiseAudio without a device for now, while the device is still opening
+    // elsewhere (AudioDeviceOpening, left to its thread when its driver did not answer):
+    // openError says so, nothing touches the device types (a scan would wait on that
+    // driver too) and reconnectDevice answers the same. openPendingDevice then opens the
+    // device here, once that opening has finished. Message thread.
+    void initialiseWithDeviceStillOpening();
+    void openPendingDevice();
+    bool isDeviceStillOpening() const noexcept { return deviceStillOpening; }
+
+    // What openError says meanwhile.
+    static juce::String stillOpeningMessage();
+
     // The slow part of initialiseAudio on its own: scans the device types and opens the
     // default device (a JACK client takes a few hundred milliseconds to open, seconds on a
     // busy machine), setting openError. Touches only the device manager, so it may run on
@@ -217,6 +229,7 @@ private:
     void designCascade (std::array<Biquad, maxCascadeSections>& sections, int& count, float freqHz,
                         int slopeDbPerOct, int type, bool highPass) const;
 
+    void registerEngine();
     void rememberDeviceSetup();
     void allocateBlockBuffers (int capacity);
     void takeEqualiserCoefficients() noexcept;
@@ -261,6 +274,7 @@ private:
     juce::Array<juce::AudioIODeviceType*> listenedTypes;
     juce::AudioDeviceManager::AudioDeviceSetup lastDeviceSetup; // message thread
     bool deviceOpened = false; // set by openDevice
+    bool deviceStillOpening = false; // message thread
     bool unservedDeviceRequest = false;                         // message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)

@@ -111,8 +111,16 @@ JackAudioDevice::JackAudioDevice (const juce::String& inputClientName, const juc
 
 void JackAudioDevice::quietenJackLibrary()
 {
-    jack_set_error_function (ignoreJackMessage);
-    jack_set_info_function (ignoreJackMessage);
+    // Once per process, before the first client: the JACK library keeps these in plain
+    // globals, which two threads opening clients (the start-up opening, the message
+    // thread) must not write at once.
+    static const bool quietened = []
+    {
+        jack_set_error_function (ignoreJackMessage);
+        jack_set_info_function (ignoreJackMessage);
+        return true;
+    }();
+    (void) quietened;
 }
 
 JackAudioDevice::~JackAudioDevice()

@@ -27,7 +27,9 @@ typedef struct _jack_port jack_port_t;
 // there.
 //
 // Threads:
-//  - Message thread: construction, open, close, start, stop, the queries, destruction.
+//  - The thread of its device manager (the start-up opening's thread, then the message
+//    thread: one at a time, EngineDeviceManager): construction, open, close, start,
+//    stop, the queries, destruction. "Message thread" below means that thread.
 //  - JACK process thread: process (the audio callback, under a try-lock: a block that
 //    meets start or stop in progress plays silence instead of waiting).
 //  - JACK notification thread: xrun, buffer-size, latency and shutdown notices (atomics

@@ -13,7 +13,8 @@ class JackAudioDevice;
 // as JackAudioDevice. It never calls its listeners: a server that goes away is noticed
 // through the open device's isOpen(), one that comes back by a new scan.
 //
-// Threads: message thread only (the device manager's rule).
+// Threads: the thread of the device manager that owns it (EngineDeviceManager: the
+// start-up opening's thread, then the message thread; one at a time).
 class JackDeviceType : public juce::AudioIODeviceType
 {
 public:

@@ -33,11 +33,24 @@ void StalledDeviceHolder::park (std::unique_ptr<juce::AudioIODevice> device, juc
     device->start (entry.counter.get());
     entry.device = std::move (device);
 
+    const std::lock_guard<std::mutex> guard (lock);
     parked.push_back (std::move (entry));
-    sweep();
+    sweepLocked();
+}
+
+int StalledDeviceHolder::parkedCount() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return (int) parked.size();
 }
 
 int StalledDeviceHolder::sweep()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return sweepLocked();
+}
+
+int StalledDeviceHolder::sweepLocked()
 {
     for (auto it = parked.begin(); it != parked.end();)
     {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // Keeps the devices that stopped answering while their audio thread may still be inside
@@ -20,8 +21,10 @@
 // it should stop). One that never does is kept to the end of the process: the holder is
 // never destroyed, so such a thread never meets freed memory.
 //
-// Threads: message thread only (the device manager's rule); the counters are written by
-// the parked devices' threads.
+// Threads: park, sweep and parkedCount from any thread, under the holder's own lock (the
+// device managers that use it run on different threads: the one that opens the device
+// at start-up, the message thread); the counters are written by the parked devices'
+// threads.
 class StalledDeviceHolder
 {
 public:
@@ -35,7 +38,7 @@ public:
     // Deletes the parked devices that can be deleted now. Returns how many stay.
     int sweep();
 
-    int parkedCount() const noexcept { return (int) parked.size(); }
+    int parkedCount() const;
 
 private:
     StalledDeviceHolder() = default;
@@ -57,7 +60,10 @@ private:
         juce::Thread* thread = nullptr;   // owned by the device
     };
 
-    std::vector<Parked> parked;
+    int sweepLocked();
+
+    mutable std::mutex lock;
+    std::vector<Parked> parked; // under lock
 
     JUCE_DECLARE_NON_COPYABLE (StalledDeviceHolder)
 };

@@ -27,7 +27,8 @@
 // close (see there). A later open() makes a new inner device.
 //
 // Threads:
-//  - Message thread: everything public (the device manager's rule). The stall is looked
+//  - The thread of its device manager (the start-up opening's thread, then the message
+//    thread: one at a time, EngineDeviceManager): everything public. The stall is looked
 //    for lazily, whenever isOpen(), isPlaying() or close() is called; the program's device
 //    watch calls isOpen() every 100 ms.
 //  - The inner device's audio thread: the relay, which counts each callback (one relaxed

@@ -16,7 +16,9 @@
 // listed, chosen as the default or opened. A JACK-backed PCM that someone defines under
 // a name of their own is a deliberate choice and stays.
 //
-// Threads: message thread only (the device manager's rule).
+// Threads: the thread of the device manager that owns it (EngineDeviceManager: the
+// start-up opening's thread, then the message thread; one at a time). The inner type's
+// change notices come on the thread that makes them and are passed on there.
 class WatchedDeviceType : public juce::AudioIODeviceType,
                           private juce::AudioIODeviceType::Listener
 {

@@ -1,4 +1,5 @@
 #include "panels/common/DesktopFiles.h"
+#include "panels/common/SafeAnswer.h"
 
 #include "platform/XdgOpen.h"
 
@@ -113,7 +114,8 @@ namespace DesktopFiles
                              + u8 ("\n\n덮어쓰면 지금 파일의 내용은 사라집니다. 덮어쓸까요?");
         auto* window = new juce::AlertWindow (u8 ("파일 덮어쓰기"), message, juce::MessageBoxIconType::WarningIcon);
         window->setDescription (message);
-        // The safe answer is the default: Return keeps the file, as Escape does.
+        // The safe answer is the default: Return and Space keep the file, as Escape does;
+        // only a deliberate choice of "덮어쓰기" replaces it.
         window->addButton (u8 ("덮어쓰기"), 1);
         window->addButton (u8 ("취소"), 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
         window->setEscapeKeyCancels (true);
@@ -122,6 +124,7 @@ namespace DesktopFiles
                                                                                 answer (result == 1);
                                                                             }),
                                  true);
+        SafeAnswer::focusSafeButton (*window, 0);
     }
 
     bool openInDefaultApplication (const juce::File& file)

@@ -173,6 +173,8 @@ void DevicePanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     refreshMicChannels();
     showCurrentDeviceState();
+    if (isVisible() && deviceSelector == nullptr && ! engine.isDeviceStillOpening())
+        selector();
 
     // The selector makes its controls (and its input meter) again on the same message,
     // after this listener: take the new meter over once it is there.
@@ -407,7 +409,9 @@ void DevicePanel::layOutSelector()
 
 void DevicePanel::visibilityChanged()
 {
-    if (isVisible())
+    // The selector lists the device types, whose scan would wait on a driver that has not
+    // answered the opening yet: it comes with the device.
+    if (isVisible() && ! engine.isDeviceStillOpening())
         selector();
 
     // A request for the device made while this screen was shown (or before it first was)

@@ -14,6 +14,11 @@
 #include "engine/signals/ScopeGenerator.h"
 #include "tests/support/EngineWorkload.h"
 #include "tests/support/FakeAudioDevice.h"
+#include "tests/support/JackTestSupport.h"
+
+#include <jack/jack.h>
+
+#include <dlfcn.h>
 
 #include <array>
 #include <atomic>
@@ -101,6 +106,33 @@ extern "C"
         *result = p;
         return 0;
     }
+}
+#endif
+
+// The JACK library's process threads count their heap calls from their first moment on
+// while countJackProcessThreads is set: this program's jack_activate (the executable's
+// definition comes before the library's) asks the library to run, at the start of the
+// client's process thread, a function that turns counting on there.
+namespace
+{
+    std::atomic<bool> countJackProcessThreads { false };
+
+    void startCountingOnJackThread (void*)
+    {
+        if (countJackProcessThreads.load())
+            countingOnThisThread = true;
+    }
+}
+
+#if TOLM_COUNTS_HEAP_CALLS
+extern "C" int jack_activate (jack_client_t* client)
+{
+    using Activate = int (*) (jack_client_t*);
+    static const auto real = reinterpret_cast<Activate> (::dlsym (RTLD_NEXT, "jack_activate"));
+    if (real == nullptr)
+        return -1;
+    (void) jack_set_thread_init_callback (client, startCountingOnJackThread, nullptr);
+    return real (client);
 }
 #endif
 
@@ -388,4 +420,39 @@ TEST (AudioThreadAllocation, TheScreensAudioPathsNeitherAllocateNorFree)
     });
     audio.join();
     EXPECT_EQ (calls, 0);
+}
+
+// A real JACK device through the engine's own device manager, from its first callback on:
+// JUCE's manager once sized its mixing buffer in the first callbacks that the engine took
+// part in (JackAudioDevice::process -> AudioDeviceManager::audioDeviceIOCallbackInt ->
+// AudioBuffer::setSize -> malloc). The JACK library's process thread counts from its start.
+TEST (AudioThreadAllocation, AJackDeviceThroughTheEnginesManagerFromItsFirstCallback)
+{
+    skipWithoutCounting();
+    if (::testing::Test::IsSkipped())
+        return;
+    if (testsupport::testJackServer().isEmpty())
+        GTEST_SKIP() << testsupport::jackSkipReason (false);
+
+    const long before = heapCalls.load();
+    countJackProcessThreads = true;
+    {
+        AudioEngine engine;
+        // As the program opens it: the device first, then the engine as its first callback.
+        const auto error = testsupport::openJackDevice (engine.deviceManager);
+        ASSERT_EQ (error, juce::String()) << error;
+        engine.deviceManager.addAudioCallback (&engine);
+        ASSERT_TRUE (engine.setSource (1));
+        {
+            // A second callback, as a screen's beside the engine (the manager then mixes).
+            testsupport::AudioClock clock (engine.deviceManager);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+            while (clock.seconds() < 0.5 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            EXPECT_GE (clock.seconds(), 0.5) << "the JACK device did not run";
+        }
+        engine.shutdownAudio();
+    }
+    countJackProcessThreads = false;
+    EXPECT_EQ (heapCalls.load() - before, 0) << "heap calls on the JACK process thread";
 }

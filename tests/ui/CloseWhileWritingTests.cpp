@@ -14,6 +14,7 @@
 #include "panels/session/SessionPanel.h"
 #include "engine/analysis/WritesInProgress.h"
 #include "session/DurableFile.h"
+#include "platform/SingleInstanceLock.h"
 #include "session/SessionConversions.h"
 #include "session/SessionFile.h"
 #include "tests/session/LargestJob.h"
@@ -22,6 +23,7 @@
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/ShellAppSupport.h"
 #include "tests/ui/ShellTestSupport.h"
+#include "tests/ui/XServerSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -301,20 +303,29 @@ TEST_F (CloseWhileWriting, ALoadInProgressIsDroppedAtOnce)
     EXPECT_TRUE (main->getSweepPanel()->getResults (false).empty());
 }
 
-// "닫지 않기": the box goes, the file is written, and the program stays open.
+// "닫지 않기": the box goes, the file is written, and the program stays open. While the
+// box waits, the instance lock says that the program is ending (a launch meanwhile says
+// so); once the user keeps it, that it runs.
 TEST_F (CloseWhileWriting, TheUserMayKeepTheProgramOpen)
 {
+    const auto lockFile = folder.getChildFile ("instance.lock");
+    SingleInstanceLock held (lockFile), launch (lockFile);
+    ASSERT_EQ (held.acquire(), SingleInstanceLock::Outcome::acquired);
+
     main->getSweepPanel()->loadResults (twoChannels());
     answer = folder.getChildFile ("kept.pdf");
     {
         ThreadGate gate (ThreadGate::report);
         startWrite (panel->pdfButton);
+        EXPECT_FALSE (launch.holderIsFinishing());
         window->closeButtonPressed();
         ASSERT_NE (window->getWaitBox(), nullptr);
+        EXPECT_TRUE (launch.holderIsFinishing());
         auto* keep = boxButton (*window->getWaitBox(), utf8 ("닫지 않기"));
         ASSERT_NE (keep, nullptr);
         keep->triggerClick();
         ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return window->getWaitBox() == nullptr; }, 5000));
+        EXPECT_FALSE (launch.holderIsFinishing());
     }
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([] { return WritesInProgress::list().isEmpty(); }, 120000));
     testsupport::runPostedMessages();
@@ -428,4 +439,64 @@ TEST_F (CloseWhileWriting, AWriteThatThrowsKeepsTheProgramOpen)
     EXPECT_EQ (window->getWaitBox(), nullptr);
     EXPECT_FALSE (answer.exists());
     EXPECT_EQ (panel->statusLabel.getText(), utf8 ("세션을 저장하지 못했습니다 (메모리가 부족합니다): ") + answer.getFullPathName());
+}
+
+// Return typed on the X server's keyboard at the box (its real window, the pointer over
+// it) keeps the program open and the file being written: JUCE's focus on the box's first
+// button, "저장하지 않고 닫기", once made Return quit without the file.
+TEST_F (CloseWhileWriting, ReturnAtTheBoxKeepsTheProgramAndTheFile)
+{
+    xserver::Keyboard keyboard;
+    xserver::Pointer pointer;
+    if (! keyboard.available() || ! pointer.available())
+        GTEST_SKIP() << "XTest is not available";
+
+    main->getSweepPanel()->loadResults (twoChannels());
+    answer = folder.getChildFile ("kept-by-return.tolm");
+    {
+        ThreadGate gate (ThreadGate::analysis);
+        startWrite (panel->saveButton);
+        window->closeButtonPressed();
+        auto* box = window->getWaitBox();
+        ASSERT_NE (box, nullptr);
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return xserver::windowPosition (*box).has_value(); }, 5000));
+        pointer.moveTo (box->getScreenBounds().getCentre().withY (box->getScreenY() + 60));
+        testsupport::runPostedMessages();
+        keyboard.tap (xserver::Keyboard::Key::returnKey);
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return window->getWaitBox() == nullptr; }, 5000));
+        EXPECT_EQ (app->quitRequests, 0) << "Return quit without the file";
+    }
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([] { return WritesInProgress::list().isEmpty(); }, 120000));
+    testsupport::runPostedMessages();
+    EXPECT_EQ (sessionIncomplete (answer, 2), juce::String());
+    EXPECT_EQ (app->quitRequests, 0);
+}
+
+// The main window's X window destroyed by another client (`xdotool windowclose`, a window
+// manager that fails) is a close: while a file is written the box names it over a window
+// made again, and the program quits once the file is complete; with nothing being written
+// it quits at once. The program once ran on with no window at all.
+TEST_F (CloseWhileWriting, ADestroyedWindowIsAClose)
+{
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return xserver::windowPosition (*window).has_value(); }, 5000));
+    main->getSweepPanel()->loadResults (twoChannels());
+    answer = folder.getChildFile ("destroyed.tolm");
+    {
+        ThreadGate gate (ThreadGate::analysis);
+        startWrite (panel->saveButton);
+        const auto destroyed = window->getPeer()->getNativeHandle();
+        ASSERT_TRUE (xserver::destroyWindow (*window));
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return window->getWaitBox() != nullptr; }, 5000))
+            << "the destroyed window went unnoticed";
+        EXPECT_EQ (app->quitRequests, 0) << "quit while the file was being written";
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return xserver::windowPosition (*window).has_value(); }, 5000))
+            << "no window again for the box";
+        EXPECT_NE (window->getPeer()->getNativeHandle(), destroyed);
+    }
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return app->quitRequests == 1; }, 120000));
+    EXPECT_EQ (sessionIncomplete (answer, 2), juce::String());
+
+    ASSERT_TRUE (xserver::destroyWindow (*window));
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return app->quitRequests == 2; }, 5000))
+        << "the destroyed window went unnoticed";
 }

@@ -14,6 +14,7 @@
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/PixelTestSupport.h"
 #include "tests/ui/ShellTestSupport.h"
+#include "tests/ui/XServerSupport.h"
 #include "tests/ui/XdgOpenStandIn.h"
 
 #include <gtest/gtest.h>
@@ -428,6 +429,104 @@ TEST_F (SessionScreen, OverwritingAFileAsksInKorean)
     press (panel.saveButton);
     EXPECT_EQ (shelltest::findTopLevel<juce::AlertWindow>(), nullptr);
     EXPECT_TRUE (answer.existsAsFile());
+}
+
+// The question's real window under the X server, keys typed on the server's keyboard:
+// JUCE puts the keyboard focus on a box's first button, and a focused button takes Return
+// before the box's shortcuts, so Return once replaced the file. Return, Space and Escape
+// keep it, also after a click on the box and with the pointer over "덮어쓰기"; only a
+// click on "덮어쓰기" replaces it.
+TEST_F (SessionScreen, KeysAtTheOverwriteQuestionKeepTheFile)
+{
+    using Key = xserver::Keyboard::Key;
+    xserver::Keyboard keyboard;
+    xserver::Pointer pointer;
+    if (! keyboard.available() || ! pointer.available())
+        GTEST_SKIP() << "XTest is not available";
+
+    record = reportjob::smallJob();
+    const auto target = folder.getChildFile ("kept.tolm");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    answer = target;
+
+    // Opens the question and waits until the X server shows its window; the pointer rests
+    // on the box's text.
+    const auto ask = [&]
+    {
+        setStatusForTest ("before");
+        press (panel.saveButton);
+        juce::AlertWindow* question = nullptr;
+        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&]
+        {
+            question = shelltest::findTopLevel<juce::AlertWindow>();
+            return question != nullptr && xserver::windowPosition (*question).has_value();
+        }, 5000));
+        if (question != nullptr)
+        {
+            // The keyboard's first stop in the box, where JUCE puts the focus when the box
+            // or its window gains it (under a window manager Return then goes there).
+            auto traverser = question->createKeyboardFocusTraverser();
+            EXPECT_EQ (traverser->getDefaultComponent (question), alertButton (*question, utf8 ("취소")));
+            pointer.moveTo (question->getScreenBounds().getCentre().withY (question->getScreenY() + 60));
+        }
+        testsupport::runPostedMessages();
+        return question;
+    };
+    const auto questionGone = [] { return testsupport::runMessageLoopUntil ([] { return shelltest::findTopLevel<juce::AlertWindow>() == nullptr; }, 5000); };
+    const auto fileKept = [&]
+    {
+        testsupport::runPostedMessages();
+        EXPECT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! panel.isFileWorkRunning(); }, 20000));
+        EXPECT_EQ (status(), "before");
+        EXPECT_EQ (target.loadFileAsString(), "old");
+    };
+
+    struct Case { const char* what; Key key; bool clickBoxFirst; bool pointerOnReplace; };
+    const Case cases[] = {
+        { "Return", Key::returnKey, false, false },
+        { "Return after a click on the box", Key::returnKey, true, false },
+        { "Return with the pointer on 덮어쓰기", Key::returnKey, false, true },
+        { "Escape", Key::escape, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto* question = ask();
+        ASSERT_NE (question, nullptr);
+        if (c.clickBoxFirst)
+        {
+            pointer.press();
+            pointer.release();
+        }
+        if (c.pointerOnReplace)
+            pointer.moveTo (alertButton (*question, utf8 ("덮어쓰기"))->getScreenBounds().getCentre());
+        testsupport::runPostedMessages();
+        keyboard.tap (c.key);
+        ASSERT_TRUE (questionGone()) << "the key did not answer the question";
+        fileKept();
+    }
+
+    // Space answers nothing; Escape, which the server delivers after it, then closes the
+    // question: a Space that had chosen "덮어쓰기" would have replaced the file by now.
+    {
+        SCOPED_TRACE ("Space");
+        auto* question = ask();
+        ASSERT_NE (question, nullptr);
+        keyboard.tap (Key::space);
+        keyboard.tap (Key::escape);
+        ASSERT_TRUE (questionGone());
+        fileKept();
+    }
+
+    // A click on "덮어쓰기" replaces the file.
+    auto* question = ask();
+    ASSERT_NE (question, nullptr);
+    pointer.moveTo (alertButton (*question, utf8 ("덮어쓰기"))->getScreenBounds().getCentre());
+    pointer.press();
+    pointer.release();
+    ASSERT_TRUE (questionGone());
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return status().contains (target.getFullPathName()); }, 20000)) << status();
+    EXPECT_NE (target.loadFileAsString(), "old");
 }
 
 namespace

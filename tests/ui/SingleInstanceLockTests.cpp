@@ -111,3 +111,31 @@ TEST (SingleInstanceLock, LivesInTheUsersRuntimeFolderOrElseTheirCache)
 
     dir.deleteRecursively();
 }
+
+// A holder that is ending says so in the lock file, for a launch that finds the lock
+// held; a file left behind by a holder that ended says nothing.
+TEST (SingleInstanceLock, AHolderThatIsEndingSaysSo)
+{
+    const auto dir = testsupport::scratchDir ("instance-lock-finishing");
+    const auto file = dir.getChildFile ("Tolm/instance.lock");
+
+    auto holder = std::make_unique<SingleInstanceLock> (file);
+    ASSERT_EQ (holder->acquire(), Outcome::acquired);
+    SingleInstanceLock launch (file);
+    EXPECT_EQ (launch.acquire(), Outcome::heldElsewhere);
+    EXPECT_FALSE (launch.holderIsFinishing());
+
+    SingleInstanceLock::setProcessFinishing (true);
+    EXPECT_TRUE (launch.holderIsFinishing());
+    SingleInstanceLock::setProcessFinishing (false);
+    EXPECT_FALSE (launch.holderIsFinishing()) << "the user kept the program open";
+
+    SingleInstanceLock::setProcessFinishing (true);
+    holder = nullptr;
+    EXPECT_FALSE (launch.holderIsFinishing()) << "the holder has ended";
+    EXPECT_EQ (launch.acquire(), Outcome::acquired);
+    EXPECT_FALSE (launch.holderIsFinishing()) << "a new holder starts as running";
+    SingleInstanceLock::setProcessFinishing (false);
+
+    dir.deleteRecursively();
+}

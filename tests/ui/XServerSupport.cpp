@@ -108,6 +108,7 @@ namespace xserver
     {
         using Motion = int (*) (::Display*, int, int, int, unsigned long);
         using Button = int (*) (::Display*, unsigned int, int, unsigned long);
+        using Key = int (*) (::Display*, unsigned int, int, unsigned long);
 
         XTestLibrary()
         {
@@ -116,6 +117,7 @@ namespace xserver
             {
                 motion = reinterpret_cast<Motion> (::dlsym (handle, "XTestFakeMotionEvent"));
                 button = reinterpret_cast<Button> (::dlsym (handle, "XTestFakeButtonEvent"));
+                key = reinterpret_cast<Key> (::dlsym (handle, "XTestFakeKeyEvent"));
             }
         }
 
@@ -128,6 +130,7 @@ namespace xserver
         void* handle = nullptr;
         Motion motion = nullptr;
         Button button = nullptr;
+        Key key = nullptr;
     };
 
     Pointer::Pointer() : library (std::make_unique<XTestLibrary>())
@@ -198,5 +201,56 @@ namespace xserver
             sentAt = releasedAt;
             x->xCloseDisplay (display);
         });
+    }
+
+    Keyboard::Keyboard() : library (std::make_unique<XTestLibrary>())
+    {
+        display = juce::X11Symbols::getInstance()->xOpenDisplay (nullptr);
+    }
+
+    Keyboard::~Keyboard()
+    {
+        if (display != nullptr)
+            juce::X11Symbols::getInstance()->xCloseDisplay (display);
+    }
+
+    bool Keyboard::available() const
+    {
+        return display != nullptr && library->key != nullptr;
+    }
+
+    void Keyboard::tap (Key which)
+    {
+        const ::KeySym sym = which == Key::returnKey ? XK_Return : which == Key::space ? XK_space : XK_Escape;
+        auto* x = juce::X11Symbols::getInstance();
+        const auto code = x->xKeysymToKeycode (display, sym);
+        library->key (display, code, True, 0);
+        x->xSync (display, False);
+        library->key (display, code, False, 0);
+        x->xSync (display, False);
+    }
+
+    bool destroyWindow (juce::Component& desktopComponent)
+    {
+        auto* peer = desktopComponent.getPeer();
+        auto* display = ownConnection();
+        if (peer == nullptr || display == nullptr)
+            return false;
+        auto* x = juce::X11Symbols::getInstance();
+        x->xDestroyWindow (display, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle());
+        x->xSync (display, False);
+        return true;
+    }
+
+    bool hasInputFocus (juce::Component& desktopComponent)
+    {
+        auto* peer = desktopComponent.getPeer();
+        auto* display = ownConnection();
+        if (peer == nullptr || display == nullptr)
+            return false;
+        ::Window focus = 0;
+        int revert = 0;
+        juce::X11Symbols::getInstance()->xGetInputFocus (display, &focus, &revert);
+        return focus == (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
     }
 }

@@ -73,4 +73,32 @@ namespace xserver
         std::unique_ptr<XTestLibrary> library;
         std::thread thread;
     };
+
+    // Keys pressed and released through XTest, as xdotool's key command does: the X
+    // server gives them to the window that has the input focus (or, without one, to the
+    // window under the pointer).
+    class Keyboard
+    {
+    public:
+        enum class Key { returnKey, space, escape };
+
+        Keyboard();
+        ~Keyboard();
+
+        bool available() const;
+
+        // Down and up; both taken by the server when the call returns.
+        void tap (Key key);
+
+    private:
+        std::unique_ptr<XTestLibrary> library;
+        ::_XDisplay* display = nullptr;
+    };
+
+    // Destroys the component's X window from another connection, as `xdotool windowclose`
+    // does (or a window manager that fails): the framework's peer stays, its window gone.
+    bool destroyWindow (juce::Component& desktopComponent);
+
+    // The X server has the input focus on the component's window.
+    bool hasInputFocus (juce::Component& desktopComponent);
 }

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+struct _XDisplay;
+
+// Tells when the X window of a desktop component is destroyed by someone else: a client
+// that destroys it (`xdotool windowclose`), a window manager that fails, an X error. JUCE
+// ignores the X server's DestroyNotify: its peer then goes on without a window, and a
+// program whose main window that was went on running with nothing on the screen.
+//
+// It watches the window on an X connection of its own (the X server tells every client
+// that asks about a window's destruction), read from the message loop when the server
+// writes to it (no timer, no thread). A window that JUCE itself replaces or removes (a new
+// peer, the component deleted) is not reported: only the destruction of the window the
+// component is on at the moment.
+//
+// Message thread only.
+class DestroyedWindowWatch : private juce::ComponentMovementWatcher
+{
+public:
+    // onDestroyed runs on the message thread, from a message of its own (it may delete the
+    // component and this watch).
+    DestroyedWindowWatch (juce::Component& desktopComponent, std::function<void()> onDestroyed);
+    ~DestroyedWindowWatch() override;
+
+    DestroyedWindowWatch (const DestroyedWindowWatch&) = delete;
+    DestroyedWindowWatch& operator= (const DestroyedWindowWatch&) = delete;
+
+private:
+    void componentPeerChanged() override;
+    void componentMovedOrResized (bool, bool) override {}
+    void componentVisibilityChanged() override {}
+    using juce::ComponentMovementWatcher::componentMovedOrResized;
+
+    void watchCurrentWindow();
+    void readEvents();
+    unsigned long currentWindow() const;
+
+    juce::Component& component;
+    std::function<void()> onDestroyed;
+    ::_XDisplay* display = nullptr;
+    int fd = -1;
+    unsigned long watched = 0;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+};
