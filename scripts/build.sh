@@ -6,6 +6,9 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$1"; shift
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros,pch_defines,include_file_mtime,include_file_ctime}"
 export CCACHE_BASEDIR="$here"
+# Debug information names the build folder; without this, ccache keys every object by it and
+# two checkouts never share a cached object.
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 jobs="$(nproc)"
 cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
 # -l keeps parallel builds on a busy machine from thrashing it.
