@@ -185,6 +185,12 @@ void TransferFunctionWorker::carryOutPendingReset()
 
     handledGeneration = generationOf (request);
     frameMark = markOf (request);
+    clearAverages();
+}
+
+// The averages start again, and the delay is searched for again with the next frame.
+void TransferFunctionWorker::clearAverages()
+{
     crossReal.clear();
     crossImag.clear();
     referencePower.clear();
@@ -402,13 +408,7 @@ void TransferFunctionWorker::analyse (const std::vector<float>& ref, const std::
     const bool directSound = (double) largest * (double) largest > directSoundCrest * energy / n;
     if (lag < -maxLeadSamples && directSound)
     {
-        delaySamples = -1;
-        crossReal.clear();
-        crossImag.clear();
-        referencePower.clear();
-        measuredPower.clear();
-        frameCount = 0;
-        frameCountShared = 0;
+        clearAverages();
         realignments.fetch_add (1);
         return;
     }

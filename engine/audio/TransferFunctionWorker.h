@@ -132,6 +132,7 @@ private:
     void run();
     Settings readParameters();
     void carryOutPendingReset();
+    void clearAverages();
     void analyse (const std::vector<float>& ref, const std::vector<float>& meas, const Settings& p,
                   std::uint64_t generation);
     void publish (Results&& newResults, std::uint64_t generation);
