@@ -676,7 +676,8 @@ TEST_F (SessionRoutes, CraftedFilesLoadAsTheStatusLineSays)
               + measured, 6 },
         { hostile.getChildFile ("number-long-fraction.tolm"), utf8 ("불러왔습니다: number-long-fraction.tolm   측정 채널 1개") + measured, 1 },
         { hostile.getChildFile ("number-two-exponents.tolm"), notASession, 1 },
-        { hostile.getChildFile ("channels-1m-empty.tolm"), notASession, 1 },
+        { hostile.getChildFile ("channels-1m-empty.tolm"),
+          notASession + utf8 (" 값이 1048576개보다 많습니다 (채널 하나는 1024개로 셉니다)."), 1 },
         { tooLarge, utf8 ("파일이 너무 큽니다. 측정 파일은 832.9 MiB (873,355,944바이트)까지 읽습니다."), 1 },
     };
 
