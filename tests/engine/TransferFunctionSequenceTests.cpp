@@ -55,10 +55,15 @@ TEST (TransferFunctionSequence, EveryReaderSeesEachPublicationWhateverTheFlag)
 
     ASSERT_TRUE (pushUntilPublished (worker, 0));
 
-    // One reader takes the results the old way and clears the shared flag.
+    // One reader takes the results the old way and clears the shared flag. The worker may
+    // still be analysing the frame of the last push (on a loaded machine it lags the
+    // pushes), and a publication after the take raises the flag again: only one that came
+    // after the take may leave it raised.
     ASSERT_TRUE (worker.hasNewResults.load());
+    worker.enabled = false;
+    const auto beforeTake = worker.getResultSequence();
     (void) worker.getResults();
-    EXPECT_FALSE (worker.hasNewResults.load());
+    EXPECT_TRUE (! worker.hasNewResults.load() || worker.getResultSequence() > beforeTake);
 
     // A second reader still sees a publication it has not taken, and taking it leaves
     // the flag to its owner.
@@ -69,7 +74,8 @@ TEST (TransferFunctionSequence, EveryReaderSeesEachPublicationWhateverTheFlag)
     EXPECT_GE (taken, 1u);
 
     // A reset neither raises nor lowers the sequence: no reader takes stale results as new.
-    worker.enabled = false;
+    // (The first reset makes a frame still in analysis stale, so nothing publishes between.)
+    worker.reset();
     const auto before = worker.getResultSequence();
     worker.reset();
     EXPECT_EQ (worker.getResultSequence(), before);
