@@ -230,6 +230,11 @@ namespace xserver
         x->xSync (display, False);
     }
 
+    namespace
+    {
+        int ignoreXError (::Display*, XErrorEvent*) { return 0; }
+    }
+
     bool destroyWindow (juce::Component& desktopComponent)
     {
         auto* peer = desktopComponent.getPeer();
@@ -237,6 +242,13 @@ namespace xserver
         if (peer == nullptr || display == nullptr)
             return false;
         auto* x = juce::X11Symbols::getInstance();
+        // Requests about the destroyed window that are already on their way (JUCE's own, and
+        // this connection's) are answered with BadWindow. The program, an application, has
+        // JUCE's error handler ignore such errors; JUCE installs it only for an application,
+        // and a test process whose window system was made before its test application
+        // existed still has Xlib's default handler, which ends the process at the first one.
+        static const bool errorsIgnored = [x] { x->xSetErrorHandler (ignoreXError); return true; }();
+        juce::ignoreUnused (errorsIgnored);
         x->xDestroyWindow (display, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle());
         x->xSync (display, False);
         return true;
