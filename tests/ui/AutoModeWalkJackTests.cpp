@@ -230,7 +230,11 @@ TEST (AutoModeJack, ANewcomerWalksEveryStepJudgedFromWhatWasMeasured)
     EXPECT_NE (v.state, Verdict::notJudged) << v.headline;
     ASSERT_GE (v.details.size(), 3) << v.details.joinIntoString ("\n");
     EXPECT_EQ (v.details[0], u ("측정 채널: Out: 1"));
-    EXPECT_NEAR (numberAfter (v.details[1], u ("최대 THD ")), figures.worstThdPct, 0.006) << v.details[1];
+    // The worst THD as the screen read it, or the sweep's limit when nothing stood above it.
+    if (v.details[1].startsWith (u ("최대 THD < ")))
+        EXPECT_LT (figures.worstThdPct, numberAfter (v.details[1], u ("최대 THD < ")) + 0.006) << v.details[1];
+    else
+        EXPECT_NEAR (numberAfter (v.details[1], u ("최대 THD ")), figures.worstThdPct, 0.006) << v.details[1];
     goOn();
 
     // 10. The microphone back at the seat: no rule.
