@@ -72,12 +72,17 @@ setsid chrt --idle 0 "$here/scripts/beside-builds.sh" "beside the tests" "${lean
 builds_pid=$!
 pids+=("$builds_pid")
 
-# One X server for the whole run.
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$logdir/xvfb.log" 2>&1 &
-pids+=($!)
+# One X server for the whole run, on a display number the server itself finds free (two
+# runs side by side once picked the same number by looking at lock files, and one then
+# talked to the other's server until it went away). It writes the number once it listens.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$logdir/xvfb.display" >"$logdir/xvfb.log" 2>&1 &
+xvfb_pid=$!
+pids+=("$xvfb_pid")
+while [ ! -s "$logdir/xvfb.display" ] && kill -0 "$xvfb_pid" 2>/dev/null; do sleep 0.05; done
+if [ ! -s "$logdir/xvfb.display" ]; then
+  echo "Xvfb did not start:" >&2; cat "$logdir/xvfb.log" >&2; exit 1
+fi
+display=":$(head -n 1 "$logdir/xvfb.display")"
 export DISPLAY="$display"
 
 # One JACK server with the dummy backend, under a name of its own, synchronous (-S): each
@@ -107,12 +112,6 @@ jackd -r -S -t 2000 -n "$TOLM_JACK_SERVER" -d dummy -r 48000 -p "$TOLM_JACK_PERI
 pids+=($!)
 set +m
 jack_wait -s "$TOLM_JACK_SERVER" -w -t 10 >/dev/null
-
-for i in $(seq 1 50); do
-  xdpyinfo -display "$display" >/dev/null 2>&1 && break
-  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-  sleep 0.1
-done
 
 status=0
 # -V: the output of passing tests goes to the log too, so that an assertion inside a

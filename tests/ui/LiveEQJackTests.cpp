@@ -200,10 +200,12 @@ TEST_F (LiveEQJack, AutomaticEqNeverBoostsBelowTheHighPassNorIntoACombNull)
         std::printf (" %.2f", g);
     std::printf ("\n");
 
-    EXPECT_LE (panel.bandGains[band20], 0.0f);     // 20 dB below the 1 kHz band: below the high-pass
+    // Below the high-pass the car falls at the filter's slope (20 dB down at 20 Hz, 14 dB
+    // at 25 Hz, 8 dB at 31.5 Hz): that is the driver's own roll-off, not a deficit a boost
+    // could fill; it would only spend excursion and amplifier power.
+    for (const int band : { band20, band25, band31 })
+        EXPECT_LE (panel.bandGains[(size_t) band], 0.0f) << "a boost below the high-pass, band " << band;
     EXPECT_LE (panel.bandGains[band2500], 0.0f);   // the comb's null
-    // Between 25 and 63 Hz the car lies less than 15 dB down: boosts still happen there.
-    EXPECT_GT (*std::max_element (panel.bandGains.begin() + band25, panel.bandGains.begin() + band31 + 4), 1.0f);
 
     panel.stopActivity();
 }
@@ -293,9 +295,11 @@ TEST_F (LiveEQJack, AutomaticEqTakesNoStaleStepWhenTheEqualiserComesBack)
     for (int cycle = 0; cycle < 4; ++cycle)
     {
         SCOPED_TRACE ("cycle " + juce::String (cycle));
-        const auto before = panel.bandGains;
+        // The gains as the bypass finds them: the click goes through the message loop, where
+        // a result published just before it may still take its (fresh, legitimate) step.
         liveeqtest::click (panel.eqButton);
         ASSERT_FALSE (engine->eqEnabled.load());
+        const auto before = panel.bandGains;
         EXPECT_TRUE (testsupport::runMessageLoopForAudio (engine->deviceManager, 1200));
         EXPECT_EQ (panel.bandGains, before) << "a step while bypassed";
 

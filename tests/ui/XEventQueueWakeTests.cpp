@@ -14,6 +14,7 @@
 #include "platform/XEventQueueWake.h"
 #include "tests/ui/XServerSupport.h"
 
+#include <cstdio>
 #include <poll.h>
 
 namespace
@@ -74,18 +75,41 @@ TEST (XEventQueueWake, AnEventReadIntoXlibsQueueReachesItsWindow)
         << "the X server never showed the window as painted";
     ASSERT_EQ (window.closeRequests, 0);
 
-    const auto state = queueCloseRequestUnseen (window);
-    ASSERT_GE (state.queued, 1);
-    ASSERT_FALSE (state.socketReadable) << "the fixture needs an empty socket to show the fault";
-
-    // JUCE alone leaves it there: nothing makes the socket readable.
-    testsupport::runMessageLoopFor (150);
-    EXPECT_EQ (window.closeRequests, 0);
+    // JUCE alone leaves the request there as long as nothing else makes the socket readable.
+    // Any other event the server sends this process meanwhile (a late reply or error about a
+    // window an earlier test destroyed, traffic of another window still open) wakes JUCE's
+    // reader, which then drains Xlib's queue and hands the request on by chance. Such a round
+    // shows nothing either way; the fixture is set again until one stays quiet.
+    int handedOnByOtherTraffic = 0;
+    for (;;)
+    {
+        const int before = window.closeRequests;
+        const auto state = queueCloseRequestUnseen (window);
+        ASSERT_GE (state.queued, 1);
+        if (state.socketReadable)
+        {
+            ++handedOnByOtherTraffic;
+        }
+        else
+        {
+            testsupport::runMessageLoopFor (150);
+            if (window.closeRequests == before)
+                break;
+            ++handedOnByOtherTraffic;
+        }
+        ASSERT_LT (handedOnByOtherTraffic, 5) << "other X traffic reached the process in every round: the fixture cannot "
+                                                 "leave a request in Xlib's queue alone";
+        // Let whatever woke the reader be handled before the next round.
+        testsupport::runMessageLoopFor (50);
+    }
+    if (handedOnByOtherTraffic > 0)
+        std::printf ("XEventQueueWake: %d round(s) woken by other X traffic\n", handedOnByOtherTraffic);
+    const int beforeWake = window.closeRequests;
 
     XEventQueueWake wake (10);
-    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return window.closeRequests == 1; }, 2000));
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return window.closeRequests == beforeWake + 1; }, 2000));
     testsupport::runMessageLoopFor (50);
-    EXPECT_EQ (window.closeRequests, 1);
+    EXPECT_EQ (window.closeRequests, beforeWake + 1);
 }
 
 TEST (XEventQueueWake, WakesOnlyWhileEventsWait)
