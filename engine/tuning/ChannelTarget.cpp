@@ -17,6 +17,22 @@ namespace ChannelTarget
         constexpr size_t maxCorrections = 5;
         constexpr float thirdOctaveStep = 1.259921f; // 2^(1/3)
 
+        // Band edges (see detectBand): the response falls at least edgeSlopeDbPerOct there
+        // (a 24 dB/octave filter falls 12 dB per octave at its corner, and more beyond),
+        // from no more than abovePassDb above the pass band's level, and keeps falling:
+        // at least steepOnDbPerOct all over the third of an octave outward and at least
+        // keptFallDbPerOct over each of the two half octaves outward; or it has reached
+        // the floor (floorBelowPeakDb under the loudest point, rising no more than
+        // floorRiseDb above that over the octave outward). With less than minEdgeRoomOct
+        // of grid left outward the slope alone decides.
+        constexpr double edgeSlopeDbPerOct = 12.0;
+        constexpr float abovePassDb = 1.0f;
+        constexpr double steepOnDbPerOct = 12.0;
+        constexpr double keptFallDbPerOct = 6.0;
+        constexpr float floorBelowPeakDb = 20.0f;
+        constexpr float floorRiseDb = 3.0f;
+        constexpr double minEdgeRoomOct = 1.0 / 6.0;
+
         Band makeBand (float hpHz, float lpHz)
         {
             Band b;
@@ -63,10 +79,58 @@ namespace ChannelTarget
         };
 
         const int peak = (int) (std::max_element (level.begin(), level.end()) - level.begin());
+        // A band edge is where the response falls at a filter's slope from the level of the
+        // pass band and keeps falling, not the skirt of a peak: that falls as steeply at
+        // first, but from above the pass band, and flattens within a fraction of an octave
+        // (then levels out or rises again). The pass band's level is the median of the
+        // points within floorBelowPeakDb of the loudest, which a peak is too narrow to move.
+        const int halfOctave = std::max (1, (int) std::lround (0.5 / step));
+        const int thirdOctave = std::max (1, (int) std::lround (1.0 / 3.0 / step));
+        const float floorDb = level[(size_t) peak] - floorBelowPeakDb;
+        std::vector<float> passing;
+        for (const float l : level)
+            if (l >= floorDb)
+                passing.push_back (l);
+        std::nth_element (passing.begin(), passing.begin() + (std::ptrdiff_t) (passing.size() / 2), passing.end());
+        const float passDb = passing[passing.size() / 2];
+        auto keepsFalling = [&] (int j, int outward)
+        {
+            const int mid = juce::jlimit (0, detectPoints - 1, j + outward * halfOctave);
+            const int far = juce::jlimit (0, detectPoints - 1, j + 2 * outward * halfOctave);
+            const double first = std::abs (mid - j) * step, second = std::abs (far - mid) * step;
+            if (first + second < minEdgeRoomOct)
+                return true;
+
+            float beyond = level[(size_t) mid];
+            for (int k = std::min (mid, far); k <= std::max (mid, far); ++k)
+                beyond = std::max (beyond, level[(size_t) k]);
+            if (level[(size_t) mid] <= floorDb && beyond <= floorDb + floorRiseDb)
+                return true;
+
+            // A filter's roll-off steepens outward from its corner; the end of a peak's
+            // skirt flattens, even where another fall follows.
+            for (int k = 1; k <= thirdOctave; ++k)
+            {
+                const int at = j + outward * k;
+                if (at < 0 || at > detectPoints - 1)
+                    break;
+                if (slopeAt (at) * -outward < steepOnDbPerOct)
+                    return false;
+            }
+
+            const double fallFirst = (double) level[(size_t) j] - (double) level[(size_t) mid];
+            const double fallSecond = (double) level[(size_t) mid] - (double) level[(size_t) far];
+            return fallFirst >= keptFallDbPerOct * first && fallSecond >= keptFallDbPerOct * second;
+        };
+        auto isEdge = [&] (int j, int outward)
+        {
+            return slopeAt (j) * -outward >= edgeSlopeDbPerOct && level[(size_t) j] <= passDb + abovePassDb
+                   && keepsFalling (j, outward);
+        };
 
         for (int j = peak; j >= 1; --j)
         {
-            if (slopeAt (j) >= 12.0)
+            if (isEdge (j, -1))
             {
                 out.hpHz = grid[(size_t) j];
                 break;
@@ -75,7 +139,7 @@ namespace ChannelTarget
 
         for (int j = peak; j <= detectPoints - 2; ++j)
         {
-            if (slopeAt (j) <= -12.0)
+            if (isEdge (j, +1))
             {
                 out.lpHz = grid[(size_t) j];
                 break;

@@ -61,9 +61,12 @@ namespace ChannelTarget
     // The usual band of a driver from its channel id (slopes 24, Linkwitz-Riley).
     Band defaultBand (const juce::String& channelId);
 
-    // Estimates the band from the slopes of a measured response. `out` is always reset
-    // first and keeps the edges found. False for a spectrum of fewer than 16 bins, a
-    // sample rate that is not above 0, or a band narrower than an octave.
+    // Estimates the band from the slopes of a measured response: going outward from its
+    // loudest point, an edge is where the response falls at a filter's slope (12 dB per
+    // octave, as a 24 dB/octave filter at its corner) from the level of the pass band and
+    // keeps falling beyond, or reaches the floor; the skirts of a peak are no edges. `out`
+    // is always reset first and keeps the edges found. False for a spectrum of fewer than
+    // 16 bins, a sample rate that is not above 0, or a band narrower than an octave.
     bool detectBand (const std::vector<float>& spectrumDb, double sampleRate, Band& out);
 
     // Magnitude in dB at freqHz of the crossover filter the engine builds for these

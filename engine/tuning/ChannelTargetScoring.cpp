@@ -130,6 +130,28 @@ namespace ChannelTargetScoring
             };
             return near (a.hpHz, b.hpHz) && near (a.lpHz, b.lpHz);
         }
+
+        // Whether a live curve is known well enough around the edges of a band read from
+        // it to place them within a sixth of an octave: a level known to within u dB moves
+        // where a filter's 12 dB/octave fall is found by u / 12 octaves, so the third-octave
+        // bands within a third of an octave of each edge must be known to within
+        // edgeKnownDb (their 99 % interval). A curve without frame statistics is known.
+        bool edgesKnown (const ChannelTarget::Band& band, const std::vector<float>& uncertaintyDb)
+        {
+            constexpr float edgeKnownDb = 2.0f;
+            const auto& centres = thirdOctaveCentres();
+            if (uncertaintyDb.size() != centres.size())
+                return true;
+            for (const float edge : { band.hpHz, band.lpHz })
+            {
+                if (edge <= 0.0f)
+                    continue;
+                for (size_t j = 0; j < centres.size(); ++j)
+                    if (std::abs (std::log2 (centres[j] / edge)) <= 1.0f / 3.0f && ! (uncertaintyDb[j] <= edgeKnownDb))
+                        return false;
+            }
+            return true;
+        }
     }
 
     //==============================================================================
@@ -577,7 +599,10 @@ namespace ChannelTargetScoring
                         if (live->bandReads < bandReadsToDecide)
                         {
                             r.bandOpen = true;
-                            r.bandReadOk = ChannelTarget::detectBand (response, fs, r.bandRead);
+                            // A read counts only where the curve is known well enough to
+                            // place its edges; noise alone can make a steep stretch.
+                            r.bandReadOk = ChannelTarget::detectBand (response, fs, r.bandRead)
+                                           && edgesKnown (r.bandRead, bandUncertaintyDb (*live));
                         }
                         else
                         {

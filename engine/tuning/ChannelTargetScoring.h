@@ -56,7 +56,8 @@ namespace ChannelTargetScoring
         int frames = 0;
         int noiseFrames = 0;
         // The band read from the record once it has been read alike at bandReadsToFreeze
-        // scorings in a row, and where it came from; kept until the selection is measured
+        // scorings in a row, each from a curve known well enough around the band's edges
+        // to place them within a sixth of an octave, and where it came from; kept until the selection is measured
         // again (the crossover designer's band is never frozen). bandReads counts the
         // scorings that read it, bandsAlike the last ones that agreed with bandCandidate.
         bool hasBand = false;
@@ -97,8 +98,9 @@ namespace ChannelTargetScoring
     constexpr int averagedFrames = 150;
     // A channel's live curve gives its band once the band has been read alike at this many
     // scorings in a row (each a third of a 16384-point window of new audio at the screen's
-    // pace: together about two windows); one not read so within bandReadsToDecide
-    // scorings keeps the band the channel has without it.
+    // pace: together about two windows), each read from a curve known to within 2 dB (99 %)
+    // in the third-octave bands around the band's edges; one not read so within
+    // bandReadsToDecide scorings keeps the band the channel has without it.
     constexpr int bandReadsToFreeze = 6;
     constexpr int bandReadsToDecide = 12;
     // The confidence of a live curve's uncertainty: the half-width of its 99 % interval

@@ -1,6 +1,8 @@
 #include "engine/tuning/ChannelTargetScoring.h"
+#include "engine/analysis/SweepResults.h"
 #include "engine/audio/SpectrumAnalyser.h"
 #include "engine/signals/PinkNoiseFilter.h"
+#include "tests/engine/CarSweep.h"
 #include "tests/virtualcar/CarModel.h"
 
 #include <gtest/gtest.h>
@@ -805,6 +807,88 @@ TEST (ChannelTargetScoring, LiveAdviceOfAReadBandHoldsFromTheFirstShownToTheLast
         {
             EXPECT_LT (std::abs (std::log2 (record.band.hpHz / 70.0f)), 1.0f / 6.0f) << record.band.hpHz;
             EXPECT_LT (std::abs (std::log2 (record.band.lpHz / 3000.0f)), 1.0f / 6.0f) << record.band.lpHz;
+        }
+    }
+}
+
+// A resonance is no crossover. Mid-woofers behind fourth-order slopes at 80 Hz and 3 kHz
+// (two sections each: Butterworth, and two second-order Butterworth sections) with a
+// +6 dB, Q 4 peak at 1 kHz and no crossover band given. The peak's skirts fall as steeply
+// as a filter's at first, and were read as the band's edges (HP 77 Hz · LP 1.14 kHz by
+// sweep, HP 876 Hz · LP 2.96 kHz or HP 124 Hz · LP 1.14 kHz live), so the range scored
+// missed the peak and the cut advised was at 800 Hz or none. By sweep (three runs in
+// other car noise, as recorded and as the sweep screen smooths it) and live (six runs of
+// 30 rescorings, other car noise and other pink noise): the band read lies within a sixth
+// of an octave of 80 Hz and 3 kHz (or, live, the mid-woofer's usual band with its note),
+// and the largest correction is the cut at 1 kHz.
+TEST (ChannelTargetScoring, AResonanceIsNotReadAsACrossover)
+{
+    struct Car { const char* name; std::string slopes; };
+    const Car cars[] = {
+        { "Butterworth, fourth order", "biquad highpass 80 0.5411961; biquad highpass 80 1.3065630;"
+                                       " biquad lowpass 3000 0.5411961; biquad lowpass 3000 1.3065630" },
+        { "two second-order Butterworth sections", "biquad highpass 80 0.7071068; biquad highpass 80 0.7071068;"
+                                                   " biquad lowpass 3000 0.7071068; biquad lowpass 3000 0.7071068" },
+    };
+    const auto near = [] (float hz, float expected)
+    {
+        return hz > 0.0f && std::abs (std::log2 (hz / expected)) <= 1.0f / 6.0f;
+    };
+
+    carsweep::noMicCalibration();
+    const auto sweepSignal = makeResponseSweep (fs, 1000, 20.0, 20000.0);
+    for (const auto& car : cars)
+    {
+        const std::string words = "output out_1; " + car.slopes + "; biquad peaking 1000 6 4";
+        for (int seed = 1; seed <= 3; ++seed)
+        {
+            const auto a = carsweep::measure ("noise_db -90; seed " + std::to_string (seed) + "; " + words, 0, 1,
+                                              sweepSignal, 0.7);
+            ASSERT_TRUE (a.valid);
+            for (const float smoothing : { 0.0f, 1.0f / 6.0f, 1.0f / 3.0f })
+            {
+                SCOPED_TRACE (std::string (car.name) + ", sweep, seed " + std::to_string (seed) + ", smoothing "
+                              + std::to_string (smoothing));
+                auto result = makeSweepChannelResult (a);
+                reprocessSweepResult (result, smoothing, SweepPhaseMode::arrivalRemoved);
+
+                State s;
+                s.rows = { row ("fl_mw", "FL Midwoofer") };
+                s.selected = { "fl_mw" };
+                s.measured = { sweep ("fl_mw", result.magDb, a.snrDb) };
+                const auto r = score (s);
+                ASSERT_TRUE (r.showsScore()) << r.infoText;
+                EXPECT_EQ (r.bandSource, BandSource::measured);
+                EXPECT_TRUE (near (r.band.hpHz, 80.0f)) << r.infoText;
+                EXPECT_TRUE (near (r.band.lpHz, 3000.0f)) << r.infoText;
+                ASSERT_FALSE (r.evaluation.corrections.empty()) << r.infoText;
+                EXPECT_EQ (r.evaluation.corrections.front().frequencyHz, 1000.0f) << r.infoText;
+                EXPECT_LE (r.evaluation.corrections.front().gainDb, -3.0f) << r.infoText;
+            }
+        }
+
+        for (int seed = 1; seed <= 6; ++seed)
+        {
+            SCOPED_TRACE (std::string (car.name) + ", live, seed " + std::to_string (seed));
+            const auto run = measureLive ("noise_db -95; seed " + std::to_string (seed) + "; " + words, 30, 200 + seed,
+                                          nullptr);
+            ASSERT_EQ (run.advice.size(), 30u);
+            const auto& info = run.info.back();
+            const auto& record = run.state.liveRecords.at ("fl_mw");
+            if (record.hasBand)
+            {
+                EXPECT_TRUE (near (record.band.hpHz, 80.0f)) << info;
+                EXPECT_TRUE (near (record.band.lpHz, 3000.0f)) << info;
+            }
+            else
+            {
+                EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 70Hz · LP 3.00kHz")))
+                    << info;
+            }
+            const auto& advice = run.advice.back();
+            ASSERT_FALSE (advice.empty()) << info;
+            EXPECT_EQ (advice.front().first, 1000.0f) << adviceText (advice) << info;
+            EXPECT_LE (advice.front().second, -3.0f) << adviceText (advice) << info;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <vector>
 
@@ -201,6 +202,50 @@ TEST (ChannelTargetDetectBand, FindsTheCornersOfAFilteredDriver)
     EXPECT_LT (out.hpHz, 100.0f * sixthOctave);
     EXPECT_GT (out.lpHz, 5000.0f / sixthOctave);
     EXPECT_LT (out.lpHz, 5000.0f * sixthOctave);
+}
+
+// A resonance is no band edge: the skirts of a peak fall as steeply as a filter at first
+// but level out within an octave, where a filter's roll-off keeps falling. Drivers behind
+// fourth-order slopes at 80 Hz and 3 kHz (Linkwitz-Riley and Butterworth) with one peak
+// each (the peaking biquad of the audio EQ cookbook, evaluated at the sample rate): the
+// band read is 80 Hz .. 3 kHz within a sixth of an octave whatever the peak.
+TEST (ChannelTargetDetectBand, APeaksSkirtsAreNoBandEdges)
+{
+    const auto peakDb = [] (double f, double f0, double gainDb, double q)
+    {
+        const double a = std::pow (10.0, gainDb / 40.0), w0 = 2.0 * juce::MathConstants<double>::pi * f0 / fs;
+        const double alpha = std::sin (w0) / (2.0 * q), c = std::cos (w0);
+        const std::complex<double> z = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * f / fs);
+        const auto num = (1.0 + alpha * a) + (-2.0 * c) * z + (1.0 - alpha * a) * z * z;
+        const auto den = (1.0 + alpha / a) + (-2.0 * c) * z + (1.0 - alpha / a) * z * z;
+        return 20.0 * std::log10 (std::abs (num / den));
+    };
+    struct Case { double f0, gainDb, q; };
+    const Case peaks[] = { { 1000.0, 6.0, 4.0 }, { 1000.0, 8.0, 5.0 }, { 1000.0, 10.0, 6.0 }, { 1000.0, 6.0, 8.0 },
+                           { 300.0, 8.0, 5.0 },  { 1600.0, 8.0, 5.0 } };
+    const float sixthOctave = std::pow (2.0f, 1.0f / 6.0f);
+    for (const int type : { (int) linkwitzRiley, (int) butterworth })
+    {
+        for (const auto& p : peaks)
+        {
+            SCOPED_TRACE ("type " + std::to_string (type) + ", peak " + std::to_string (p.f0) + " Hz "
+                          + std::to_string (p.gainDb) + " dB Q " + std::to_string (p.q));
+            std::vector<float> s (bins);
+            for (size_t k = 1; k < bins; ++k)
+            {
+                const double f = binFrequency (k, bins, fs);
+                s[k] = (float) (crossoverResponseDb (f, fs, 80.0f, 24, type, true)
+                                + crossoverResponseDb (f, fs, 3000.0f, 24, type, false) + peakDb (f, p.f0, p.gainDb, p.q));
+            }
+            s[0] = s[1];
+            Band out;
+            EXPECT_TRUE (detectBand (s, fs, out));
+            EXPECT_GT (out.hpHz, 80.0f / sixthOctave);
+            EXPECT_LT (out.hpHz, 80.0f * sixthOctave);
+            EXPECT_GT (out.lpHz, 3000.0f / sixthOctave);
+            EXPECT_LT (out.lpHz, 3000.0f * sixthOctave);
+        }
+    }
 }
 
 TEST (ChannelTargetDetectBand, HighPassEdgeBelow22HzIsNone)

@@ -118,3 +118,60 @@ TEST (ChannelTargetJack, AResonanceScoresLowerIsCutInTheLiveEqualiserAndTheDesig
     ASSERT_LT (at, centres.size());
     EXPECT_EQ (liveEQ->bandGains[at], cut.gainDb);
 }
+
+// A resonance is no crossover, in the whole program: a mid-woofer behind fourth-order
+// Butterworth slopes at 80 Hz and 3 kHz with a +6 dB, Q 4 peak at 1 kHz and no band from
+// the crossover designer, measured live until its band is decided. The band is the one
+// read from the car (within a sixth of an octave of 80 Hz and 3 kHz) or the mid-woofer's
+// usual one with the note that none was read, never a band read from the peak's skirts,
+// and the first correction is the cut at 1 kHz.
+TEST (ChannelTargetJack, AResonanceIsNotReadAsTheLiveBandsEdge)
+{
+    if (const auto why = testsupport::jackSkipReason(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+    shelltest::ProgramOnJack rig ("channel-target-resonance-jack");
+    ASSERT_EQ (rig.open(), "");
+    auto& m = rig.program;
+    auto* channels = dynamic_cast<ChannelsPanel*> (m->findPanel ("channels"));
+    auto* panel = m->getChannelTargetPanel();
+    ASSERT_NE (channels, nullptr);
+
+    ASSERT_TRUE (rig.car.start ("noise_db -90; output out_1 biquad highpass 80 0.5411961 biquad highpass 80 1.3065630"
+                                " biquad lowpass 3000 0.5411961 biquad lowpass 3000 1.3065630 biquad peaking 1000 6 4",
+                                rig.server))
+        << rig.car.lastLog;
+    channels->setActiveChannels ({ "fl_mw" });
+    ChannelTarget::Band designers;
+    ASSERT_FALSE (m->getXoverPanel()->getChannelXover ("fl_mw", designers));
+    panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+    m->showPanel ("channel_target");
+    panel->scoring.selected = { "fl_mw" };
+    panel->refreshSelection();
+
+    panel->playButton.setToggleState (true, juce::dontSendNotification);
+    panel->playButton.onClick();
+    const bool decided = testsupport::runMessageLoopUntil ([&]
+    {
+        return panel->result.curve == ChannelTargetScoring::Curve::live && ! panel->result.bandOpen;
+    }, 20000);
+    panel->stopActivity();
+    ASSERT_TRUE (decided) << "no band decided in time: " << panel->infoLabel.getText();
+
+    const auto& r = panel->result;
+    const auto info = panel->infoLabel.getText();
+    const auto near = [] (float hz, float expected) { return hz > 0.0f && std::abs (std::log2 (hz / expected)) <= 1.0f / 6.0f; };
+    if (r.bandSource == ChannelTargetScoring::BandSource::measured)
+    {
+        EXPECT_TRUE (near (r.band.hpHz, 80.0f)) << info;
+        EXPECT_TRUE (near (r.band.lpHz, 3000.0f)) << info;
+    }
+    else
+    {
+        EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 70Hz · LP 3.00kHz")))
+            << info;
+    }
+    ASSERT_TRUE (r.showsScore()) << info;
+    ASSERT_FALSE (r.evaluation.corrections.empty()) << info;
+    EXPECT_EQ (r.evaluation.corrections.front().frequencyHz, 1000.0f) << info;
+    EXPECT_LE (r.evaluation.corrections.front().gainDb, -3.0f) << info;
+}
