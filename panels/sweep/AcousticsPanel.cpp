@@ -98,7 +98,7 @@ TransferFunctionWorker::Settings AcousticsPanel::workerSettingsFor (int fftSizeI
     TransferFunctionWorker::Settings s;
     s.fftOrder = fftSizeIdToUse + 11;
     const double captureMs = captureLengthsMs[juce::jlimit (1, 6, captureIdToUse) - 1];
-    const double maxPost = std::max (std::pow (2.0, s.fftOrder) * 1000.0 / std::max (rate, 1.0) * 0.85 - 20.0, 20.0);
+    const double maxPost = longestCaptureMs (1 << s.fftOrder, rate);
     s.postMs = (float) juce::jlimit (std::min (maxPost, 50.0), maxPost, captureMs);
     s.averaging = 0.92f;
     s.minFrames = 20;
@@ -295,7 +295,7 @@ void AcousticsPanel::showFigures (const RoomFigures& figures, double sampleRate)
                                std::floor ((double) stiLastedMs), (double) ratiosMinimumMs, toGo);
             else
                 std::snprintf (text, sizeof (text), "STI --: its response %s only %.0f dB %s (needs %.0f dB); next estimate in %d",
-                               stiFloor == DecayFloor::capture ? "fell" : "stood", (double) shownRangeDb (stiRangeDb),
+                               floorIsEndOfSamples (stiFloor) ? "fell" : "stood", (double) shownRangeDb (stiRangeDb),
                                floorRangeWords (stiFloor), (double) need.requiredRangeDb (t20EndDb), toGo);
             append (problem, text);
         }
