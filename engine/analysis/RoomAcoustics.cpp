@@ -189,7 +189,29 @@ namespace
     }
 }
 
-DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRate, const float* noiseShape)
+namespace
+{
+    // Whether ir[begin .. end) falls by stillFallingDb or more from its first half to its
+    // second (each sample's energy relative to the noise's shape there) over a stretch long
+    // enough to tell: stillFallingMinimumMs, over which broadband noise varies far less
+    // between the halves (a narrow band's noise does not: 10 ms of an octave at 63 Hz hold
+    // less than one of its cycles of energy).
+    constexpr double stillFallingDb = 3.0;
+    constexpr double stillFallingMinimumMs = 20.0;
+
+    bool samplesStillFall (const float* ir, int begin, int end, double sampleRate, NoiseShape shape)
+    {
+        begin = std::max (begin, 0);
+        if ((end - begin) * 1000.0 < stillFallingMinimumMs * sampleRate)
+            return false;
+        const int middle = begin + (end - begin) / 2;
+        const double early = meanEnergy (ir, begin, middle, shape), late = meanEnergy (ir, middle, end, shape);
+        return early > 0.0 && energyToDb (early) - energyToDb (late) >= stillFallingDb;
+    }
+}
+
+DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRate, const float* noiseShape,
+                                     bool checkStillFalling)
 {
     DecayTruncation result;
     result.limit = std::max (count, 0);
@@ -320,7 +342,17 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
     // The samples are more of the decay only where the line predicts them within 1 dB.
     // Samples that lie below even the first line are no more of its decay either: the
     // decay fell faster and has met the noise.
-    const bool metNoise = ! (predicted > 0.0) || std::abs (lineAboveSamplesDb()) > 1.0;
+    bool metNoise = ! (predicted > 0.0) || std::abs (lineAboveSamplesDb()) > 1.0;
+
+    // A floor stays level (noise of the shape given, or the measurement's own floor): where
+    // the samples the noise was taken from still fall from their first half to their second,
+    // they are the decay itself, cut off by the end of the samples (a capture of 200 ms of a
+    // 0.6 s decay read as noise 31 dB below the direct sound). The decay is still cut where
+    // it meets that level, as for noise (its tail past there is no more certain), but what
+    // ended it is the end of the samples.
+    const bool stillFalls = metNoise && checkStillFalling
+        && samplesStillFall (ir, std::min (noiseStart, count - (int) std::ceil (stillFallingMinimumMs * sampleRate / 1000.0)),
+                             count, sampleRate, shape);
 
     // Without noise the decay runs to the end of the samples and goes on after them.
     result.noiseFloorFound = metNoise;
@@ -345,6 +377,8 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
     // fast that its extrapolated tail is nothing, whatever decay lies in the noise after it.
     if (metNoise)
         result.decayRangeDb = std::min (result.decayRangeDb, (float) std::max (0.0, loudestTenMsOverNoiseDb));
+    if (metNoise && stillFalls)
+        result.floor = DecayFloor::capture;
     return result;
 }
 
@@ -602,7 +636,7 @@ bool bandFilterAllows (float centreHz, float decayTimeMs) noexcept
 }
 
 std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampleRate, int maxSamples, const float* noiseShape,
-                                        const MeasurementFrames* frames)
+                                        const MeasurementFrames* frames, const DecayFloor* fullBandFloor)
 {
     std::vector<BandDecay> bands;
 
@@ -625,15 +659,22 @@ std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampl
         for (int i = count; --i >= 0;)
             filtered[(size_t) i] = (float) second.process (first.process (ir[i]));
 
-        auto truncation = findDecayTruncation (filtered.data(), count, sampleRate, noiseShape);
+        auto truncation = findDecayTruncation (filtered.data(), count, sampleRate, noiseShape, false);
+        // Noise in a band is part of the full band's noise. Where the full band's decay still
+        // falls when its samples end, no noise floor shows within them, and a band's "floor"
+        // found in its last milliseconds is its own decay still ringing: a band's stretch is
+        // often too short to tell its noise from its decay by itself.
+        if (truncation.floor == DecayFloor::noise && fullBandFloor != nullptr && floorIsEndOfSamples (*fullBandFloor))
+            truncation.floor = DecayFloor::capture;
         if (frames != nullptr)
-            judgeOwnFloor (filtered.data(), truncation, noiseShape, *frames);
+            judgeOwnFloor (filtered.data(), truncation, noiseShape, *frames, sampleRate);
         const auto curve = schroederDecayDb (filtered.data(), truncation, noiseShape);
 
         BandDecay band;
         band.centreHz = centre;
         band.decayRangeDb = truncation.floor != DecayFloor::none ? truncation.decayRangeDb : 300.0f;
         band.floor = truncation.floor;
+        band.t20RequiredRangeDb = truncation.requiredRangeDb (t20EndDb);
         const auto judge = [&] (float endDb, float& timeMs, bool& valid, BandRefusal& refusal)
         {
             const auto fit = fitWithin (curve, sampleRate, -5.0f, endDb, truncation, maxSamples, refusal);
@@ -785,8 +826,18 @@ double ownFloorEnergy (const float* x, const DecayTruncation& t, const float* no
     return total > 0.0 ? leaked / (framesHeld * n) : 0.0;
 }
 
-void judgeOwnFloor (const float* x, DecayTruncation& truncation, const float* noiseShape, MeasurementFrames frames)
+double longestCaptureMs (int frameSamples, double sampleRate) noexcept
 {
+    return std::max ((double) frameSamples * 1000.0 / std::max (sampleRate, 1.0) * 0.85 - 20.0, 20.0);
+}
+
+void judgeOwnFloor (const float* x, DecayTruncation& truncation, const float* noiseShape, MeasurementFrames frames,
+                    double sampleRate)
+{
+    // Half a sample's time of slack for the settings' rounding.
+    if (truncation.floor == DecayFloor::capture && frames.samples > 0 && sampleRate > 0.0
+        && (double) frames.postMs >= longestCaptureMs (frames.samples, sampleRate) - 500.0 / sampleRate)
+        truncation.floor = DecayFloor::frame;
     if (truncation.floor != DecayFloor::noise || ! (truncation.noiseEnergy > 0.0))
         return;
     const double own = ownFloorEnergy (x, truncation, noiseShape, frames);
@@ -879,7 +930,8 @@ RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakInde
     figures.analysed = true;
     figures.analysedMs = sampleRate > 0.0 ? (float) (decaying * 1000.0 / sampleRate) : 0.0f;
     figures.decay = roomDecay (x, decaying, sampleRate, decaying, shape);
-    judgeOwnFloor (x, figures.decay.truncation, shape, frames);
+    frames.postMs = postMs;
+    judgeOwnFloor (x, figures.decay.truncation, shape, frames, sampleRate);
     figures.ratios = energyRatios (x, sampleRate, figures.decay.truncation, shape);
 
     double energy = 0.0;
@@ -901,7 +953,7 @@ RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakInde
     {
         figures.speechAndBands = true;
         figures.speech = speechTransmissionIndex (x, n, sampleRate);
-        figures.bands = octaveBandDecay (x, decaying, sampleRate, decaying, shape, &frames);
+        figures.bands = octaveBandDecay (x, decaying, sampleRate, decaying, shape, &frames, &figures.decay.truncation.floor);
     }
 
     return figures;
@@ -938,7 +990,8 @@ const char* floorRangeWords (DecayFloor floor) noexcept
 {
     switch (floor)
     {
-        case DecayFloor::capture:   return "within the capture";
+        case DecayFloor::capture:
+        case DecayFloor::frame:     return "within the capture";
         case DecayFloor::transform: return "above the measurement's own floor";
         case DecayFloor::noise:
         case DecayFloor::none:      break;
@@ -951,7 +1004,8 @@ const char* floorRemedy (DecayFloor floor) noexcept
     switch (floor)
     {
         case DecayFloor::capture:   return "choose a longer capture";
-        case DecayFloor::transform: return "choose a larger FFT size";
+        case DecayFloor::transform:
+        case DecayFloor::frame:     return "choose a larger FFT size";
         case DecayFloor::noise:
         case DecayFloor::none:      break;
     }
@@ -965,7 +1019,7 @@ namespace
     std::string reachText (DecayFloor floor, float rangeDb, bool only)
     {
         char text[96];
-        std::snprintf (text, sizeof (text), "%s %s%.0f dB %s", floor == DecayFloor::capture ? "falls" : "stands",
+        std::snprintf (text, sizeof (text), "%s %s%.0f dB %s", floorIsEndOfSamples (floor) ? "falls" : "stands",
                        only ? "only " : "", (double) shownRangeDb (rangeDb), floorRangeWords (floor));
         return text;
     }
@@ -989,7 +1043,7 @@ std::string roomFiguresProblem (const RoomFigures& f)
     if (! f.ratiosSupported)
     {
         static constexpr const char* headings[] = { "Noise floor too high", "Noise floor too high", "Capture too short",
-                                                    "FFT size too small" };
+                                                    "FFT size too small", "FFT size too small" };
         std::snprintf (text, sizeof (text), "%s: the decay %s (needs %.0f dB) -- %s",
                        headings[(int) truncation.floor], reachText (truncation.floor, truncation.decayRangeDb, true).c_str(),
                        (double) truncation.requiredRangeDb (t20EndDb), floorRemedy (truncation.floor));
@@ -997,7 +1051,7 @@ std::string roomFiguresProblem (const RoomFigures& f)
     }
     if (! truncation.supportsFitTo (t30EndDb))
     {
-        const bool capture = truncation.floor == DecayFloor::capture;
+        const bool capture = floorIsEndOfSamples (truncation.floor);
         std::snprintf (text, sizeof (text), "T30 needs %.0f dB %s: the decay %s %.0f dB %s -- %s",
                        (double) truncation.requiredRangeDb (t30EndDb), floorRangeWords (truncation.floor),
                        capture ? "falls" : "stands", (double) shownRangeDb (truncation.decayRangeDb),
@@ -1032,9 +1086,9 @@ std::string bandDecayProblem (const std::vector<BandDecay>& bands)
     // 0.36, 0.18 s)", "4k, 8k Hz 30-34 dB above the noise (need 35 dB)", "250 Hz no
     // straight decay".
     std::string filterBands, filterNeeds, crookedBands;
-    constexpr int floors = 4;
+    constexpr int floors = 5;
     std::string rangeBands[floors];
-    float lowestRange[floors], highestRange[floors];
+    float lowestRange[floors], highestRange[floors], needs[floors] {};
     std::fill (std::begin (lowestRange), std::end (lowestRange), 1e9f);
     std::fill (std::begin (highestRange), std::end (highestRange), -1e9f);
     int filterCount = 0;
@@ -1056,6 +1110,7 @@ std::string bandDecayProblem (const std::vector<BandDecay>& bands)
                 append (rangeBands[k], bandLabel (b.centreHz));
                 lowestRange[k] = std::min (lowestRange[k], shownRangeDb (b.decayRangeDb));
                 highestRange[k] = std::max (highestRange[k], shownRangeDb (b.decayRangeDb));
+                needs[k] = std::max (needs[k], b.t20RequiredRangeDb);
                 break;
             }
             case BandRefusal::noFit:
@@ -1079,11 +1134,9 @@ std::string bandDecayProblem (const std::vector<BandDecay>& bands)
             std::snprintf (text, sizeof (text), " Hz %.0f-%.0f dB", (double) lowestRange[k], (double) highestRange[k]);
         else
             std::snprintf (text, sizeof (text), " Hz %.0f dB", (double) lowestRange[k]);
-        DecayTruncation need;
-        need.floor = floor;
         // A floor of the measurement's own says what helps (not what helps against noise).
-        const bool own = floor == DecayFloor::capture || floor == DecayFloor::transform;
-        add (rangeBands[k] + text + " " + floorRangeWords (floor) + " (needs " + std::to_string ((int) need.requiredRangeDb (t20EndDb))
+        const bool own = floor != DecayFloor::noise && floor != DecayFloor::none;
+        add (rangeBands[k] + text + " " + floorRangeWords (floor) + " (needs " + std::to_string ((int) needs[k])
              + " dB" + (own ? std::string (": ") + floorRemedy (floor) : std::string()) + ")");
     }
     if (! crookedBands.empty())

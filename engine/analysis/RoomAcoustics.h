@@ -62,13 +62,28 @@ enum class DecayFloor
     none,      // silence after the decay: nothing limits it
     noise,     // the decay meets background noise (a louder signal or a quieter car helps)
     capture,   // the samples end while the decay still falls (a longer capture helps)
-    transform  // the decay meets the measurement's own floor: frames too short for it, whose
+    transform, // the decay meets the measurement's own floor: frames too short for it, whose
                // leakage of the decay beyond them stands as noise (a larger FFT size helps)
+    frame      // the samples end while the decay still falls, and the capture is already as
+               // long as the frames let it be (a larger FFT size helps)
 };
 
+// Whether the decay's floor is the end of its samples (the curve then runs on along the
+// decay extrapolated after them).
+constexpr bool floorIsEndOfSamples (DecayFloor floor) noexcept
+{
+    return floor == DecayFloor::capture || floor == DecayFloor::frame;
+}
+
+// The longest window after the direct sound a frame of frameSamples points holds: 85 % of
+// the frame less 20 ms (the rest keeps the window clear of the frame's wrapped end), never
+// below 20 ms. A capture chosen longer is cut to it.
+double longestCaptureMs (int frameSamples, double sampleRate) noexcept;
+
 // How a refusal for too little range names the floor: "above the noise", "within the
-// capture", "above the measurement's floor"; and what helps: "raise the level or quieten
-// the car", "choose a longer capture", "choose a larger FFT size".
+// capture" (also for frame), "above the measurement's own floor"; and what helps: "raise
+// the level or quieten the car", "choose a longer capture", "choose a larger FFT size" (for
+// transform and frame).
 const char* floorRangeWords (DecayFloor floor) noexcept;
 const char* floorRemedy (DecayFloor floor) noexcept;
 
@@ -91,6 +106,7 @@ struct BandDecay
     bool t30Valid = false;
     float decayRangeDb = 0.0f; // how far the band's decay reaches before its floor (300 without one)
     DecayFloor floor = DecayFloor::none; // what ends the band's decay
+    float t20RequiredRangeDb = requiredDecayRangeDb (t20EndDb); // the range its T20 needs before that floor
     BandRefusal t20Refusal = BandRefusal::none;
     BandRefusal t30Refusal = BandRefusal::none;
 };
@@ -139,10 +155,13 @@ EnergyRatios energyRatios (const float* ir, int count, double sampleRate);
 // shape, nullptr for noise of one level), and the fits use at most maxSamples samples. A fit
 // the noise cuts short, whose line does not follow the curve or that is too short for the
 // band's filter is left out, with its reason. Empty for fewer than 32 samples or
-// sampleRate <= 0.
+// sampleRate <= 0. frames: judgeOwnFloor for each band, where known. fullBandFloor: what
+// ended the full band's decay, where known; where that is the end of the samples, no band
+// is taken to meet noise either.
 struct MeasurementFrames;
 std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampleRate, int maxSamples,
-                                        const float* noiseShape = nullptr, const MeasurementFrames* frames = nullptr);
+                                        const float* noiseShape = nullptr, const MeasurementFrames* frames = nullptr,
+                                        const DecayFloor* fullBandFloor = nullptr);
 
 // Magnitude of the discrete Fourier transform of the first count values of x at freqHz
 // (Goertzel). 0 for count <= 0 or sampleRate <= 0; count is limited to x.size().
@@ -168,9 +187,11 @@ struct DecayTruncation
     double tailEnergy = 0.0;      // energy of the extrapolated decay from limit on (squared samples)
     double tailRate = 0.0;        // its energy falls as exp (-tailRate * samples)
     double noiseEnergy = 0.0;     // mean noise energy per sample, taken off each sample before the limit
-    bool noiseFloorFound = false; // the decay met a noise floor at limit; false: no noise, or
-                                  // the decay still falls where the samples end (then limit
-                                  // is their count)
+    bool noiseFloorFound = false; // the decay was cut at limit where it met a level found in the
+                                  // samples, taken off as noise (floor noise, transform, or
+                                  // capture where those samples still fell: the decay itself);
+                                  // false: no noise, or the decay still falls where the samples
+                                  // end (then limit is their count)
     float noiseFloorDb = -300.0f; // noise energy per sample, dB relative to the response's largest
                                   // short-time energy; -300 when none was found
     float decayRangeDb = 0.0f;    // how far the compensated decay curve falls before limit (>= 0)
@@ -178,10 +199,12 @@ struct DecayTruncation
 
     // The range a fit down to endDb (negative) needs before this floor: requiredDecayRangeDb
     // (endDb) above noise of either kind, which bends the curve near it; endDb itself where
-    // the samples end, since the curve runs on straight along the extrapolated decay.
+    // the samples end, since the curve runs on straight along the extrapolated decay (unless
+    // the decay was cut at a level found in the samples, taken off as noise: the curve
+    // bends near that as near noise).
     float requiredRangeDb (float endDb) const noexcept
     {
-        return floor == DecayFloor::capture ? -endDb : requiredDecayRangeDb (endDb);
+        return floorIsEndOfSamples (floor) && ! noiseFloorFound ? -endDb : requiredDecayRangeDb (endDb);
     }
 
     // A decay fit down to endDb stands only where the decay reaches requiredRangeDb (endDb)
@@ -211,7 +234,14 @@ struct DecayTruncation
 // energy at each sample, where the noise is known to change along the response (a response
 // whose window weighting was undone, hannLagNoiseShape). The noise is then estimated, compared
 // and taken off at its level at each sample; noiseEnergy is its energy at weight 1.
-DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRate, const float* noiseShape = nullptr);
+//
+// checkStillFalling: a level found in the samples (taken off as noise) that they still fall
+// to, from the first half of the stretch it was taken from to the second by 3 dB or more over
+// 20 ms or more, is the decay itself where the samples end: the floor is then
+// DecayFloor::capture, with the same limit, tail and range. Off for a narrow band, whose noise
+// varies as much over such a stretch.
+DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRate, const float* noiseShape = nullptr,
+                                     bool checkStillFalling = true);
 
 // The Schroeder curve of ir[0 .. truncation.limit), less truncation.noiseEnergy per sample
 // (times noiseShape at each sample where given), with truncation.tailEnergy added to every
@@ -337,6 +367,7 @@ struct MeasurementFrames
 {
     int samples = 0;
     float averaging = 0.92f;
+    float postMs = 0.0f; // the window after the direct sound the response was cut to (0: not known)
 };
 
 // The floor a decay leaves in a response averaged from such frames: the energy per sample
@@ -352,8 +383,12 @@ double ownFloorEnergy (const float* x, const DecayTruncation& truncation, const 
 // on the virtual car (0.3 and 0.6 s tails, frames of 16384 to 65536 points), a noiseless
 // car's floor lay 13-14 dB above ownFloorEnergy (the averaged response's errors do not
 // follow the window's weighting near its start), noise from -55 to -25 dBFS 23-81 dB.
+// A decay the samples cut off while it still falls (DecayFloor::capture) in a window after the
+// direct sound already as long as the frames hold (longestCaptureMs) is cut off by the frames
+// (DecayFloor::frame): a longer capture cannot help there, a larger FFT size does.
 inline constexpr double ownFloorMarginDb = 18.0;
-void judgeOwnFloor (const float* x, DecayTruncation& truncation, const float* noiseShape, MeasurementFrames frames);
+void judgeOwnFloor (const float* x, DecayTruncation& truncation, const float* noiseShape, MeasurementFrames frames,
+                    double sampleRate);
 
 // Analyses impulse[peakIndex ..] of a transfer-function worker's result; postMs is the
 // worker's window after the peak. The speech index and the octave bands are computed only
@@ -361,7 +396,8 @@ void judgeOwnFloor (const float* x, DecayTruncation& truncation, const float* no
 // sample (as many values as the impulse; otherwise noise of one level is assumed), such as
 // hannLagNoiseShape gives for a response whose window weighting was undone. Thread-safe; no
 // state is kept between calls apart from the transforms the speech index reuses.
-// frames: those the response was averaged from (judgeOwnFloor), where known.
+// frames: those the response was averaged from (judgeOwnFloor), where known; their postMs is
+// taken from postMs here.
 RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakIndex, double sampleRate,
                                  float postMs, bool withSpeechAndBands, const std::vector<float>& noiseShape = {},
                                  MeasurementFrames frames = {});

@@ -98,7 +98,7 @@ TransferFunctionWorker::Settings AcousticsPanel::workerSettingsFor (int fftSizeI
     TransferFunctionWorker::Settings s;
     s.fftOrder = fftSizeIdToUse + 11;
     const double captureMs = captureLengthsMs[juce::jlimit (1, 6, captureIdToUse) - 1];
-    const double maxPost = std::max (std::pow (2.0, s.fftOrder) * 1000.0 / std::max (rate, 1.0) * 0.85 - 20.0, 20.0);
+    const double maxPost = longestCaptureMs (1 << s.fftOrder, rate);
     s.postMs = (float) juce::jlimit (std::min (maxPost, 50.0), maxPost, captureMs);
     s.averaging = 0.92f;
     s.minFrames = 20;
@@ -222,6 +222,7 @@ void AcousticsPanel::showFigures (const RoomFigures& figures, double sampleRate)
         stiSupported = figures.signal && figures.ratiosSupported && stiRating != "N/A";
         stiRangeDb = figures.decay.truncation.decayRangeDb;
         stiFloor = figures.decay.truncation.floor;
+        stiNeedDb = figures.decay.truncation.requiredRangeDb (t20EndDb);
         stiLastedMs = figures.lastsForRatios() ? -1.0f : figures.analysedMs;
         strip->setBands (figures.bands);
         bandProblem = figures.signal ? bandDecayProblem (figures.bands) : std::string();
@@ -288,15 +289,13 @@ void AcousticsPanel::showFigures (const RoomFigures& figures, double sampleRate)
         }
         else
         {
-            DecayTruncation need;
-            need.floor = stiFloor;
             if (stiLastedMs >= 0.0f)
                 std::snprintf (text, sizeof (text), "STI --: its response lasted only %.0f ms after the direct sound (needs %.0f ms); next estimate in %d",
                                std::floor ((double) stiLastedMs), (double) ratiosMinimumMs, toGo);
             else
                 std::snprintf (text, sizeof (text), "STI --: its response %s only %.0f dB %s (needs %.0f dB); next estimate in %d",
-                               stiFloor == DecayFloor::capture ? "fell" : "stood", (double) shownRangeDb (stiRangeDb),
-                               floorRangeWords (stiFloor), (double) need.requiredRangeDb (t20EndDb), toGo);
+                               floorIsEndOfSamples (stiFloor) ? "fell" : "stood", (double) shownRangeDb (stiRangeDb),
+                               floorRangeWords (stiFloor), (double) stiNeedDb, toGo);
             append (problem, text);
         }
     }

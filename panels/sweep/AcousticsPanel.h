@@ -90,6 +90,7 @@ public:
     bool stiSupported = false;   // ... from a response with the range it needs
     float stiRangeDb = 0.0f;     // that response's range before its floor
     DecayFloor stiFloor = DecayFloor::none; // what ended its decay
+    float stiNeedDb = 0.0f;      // the range it needed before that floor
     float stiLastedMs = -1.0f;   // its length after the direct sound where too short for it; -1 otherwise
     std::string bandProblem; // why bands of the latest band list show no T20 (empty: none)
 

@@ -553,6 +553,67 @@ TEST (RoomMeasurement, RefusalsInANoiselessCarNameTheMeasurementsOwnFloor)
     }
 }
 
+// A noiseless car with a capture of 200 ms in 65536-point frames, or in 8192-point frames,
+// still blamed noise, the full band and its octave bands alike: the samples the noise was
+// taken from were the decay itself, still falling where the capture ends (its line fitted
+// to the direct sound), and in frames that short the capture cannot be made longer. The
+// refusal names the floor the decay met and what helps, for the figures and for the bands;
+// the same car in noise at -45 dBFS still blames the noise.
+TEST (RoomMeasurement, RefusalsNameTheFloorTheDecayMetForTheFiguresAndTheBands)
+{
+    const auto screenPost = [] (int order, double captureMs)
+    {
+        const double maxPost = longestCaptureMs (1 << order, fs);
+        return (float) std::clamp (captureMs, std::min (maxPost, 50.0), maxPost);
+    };
+    struct Case
+    {
+        const char* name;
+        double noiseDb;
+        int order;
+        double captureMs;
+        const char* floorWords; // in the figures' refusal and in the bands'
+        const char* remedy;
+    };
+    for (const Case c : {
+             Case { "noiseless, 200 ms capture", -1000.0, 16, 200.0, "within the capture", "choose a longer capture" },
+             Case { "noiseless, 8192-point frames", -1000.0, 13, 2700.0, "within the capture", "choose a larger FFT size" },
+             Case { "noise at -45 dBFS", -45.0, 16, 1500.0, "above the noise", "raise the level or quieten the car" },
+         })
+    {
+        SCOPED_TRACE (c.name);
+        const auto m = measureTail (0.6, c.order, screenPost (c.order, c.captureMs), true, -10.0, c.noiseDb);
+        ASSERT_TRUE (m.published);
+        const auto problem = roomFiguresProblem (m.figures);
+        const auto bandProblem = bandDecayProblem (m.figures.bands);
+        std::printf ("%s: T20 %s | %s\n   %s\n", c.name, m.figures.decay.t20.valid ? std::to_string ((int) m.figures.decay.t20.decayTimeMs).c_str() : "--",
+                     problem.c_str(), bandProblem.c_str());
+        for (const auto& b : m.figures.bands)
+            std::printf ("   %s Hz: T20 %s, floor %d, %.1f dB\n", bandLabel (b.centreHz).c_str(),
+                         b.t20Valid ? std::to_string ((int) b.t20Ms).c_str() : "--", (int) b.floor, b.decayRangeDb);
+        // (The bands name what helps against the measurement's own floors; noise is named.)
+        EXPECT_NE (problem.find (c.remedy), std::string::npos) << problem;
+        if (c.noiseDb < -300.0)
+        {
+            EXPECT_NE (bandProblem.find (c.remedy), std::string::npos) << bandProblem;
+        }
+        for (const auto& text : { problem, bandProblem })
+        {
+            EXPECT_NE (text.find (c.floorWords), std::string::npos) << text;
+            if (c.noiseDb < -300.0)
+            {
+                EXPECT_EQ (text.find ("noise"), std::string::npos) << text;
+                EXPECT_EQ (text.find ("quieten"), std::string::npos) << text;
+            }
+        }
+        // A figure that stands is the car's own.
+        if (m.figures.decay.t20.valid)
+        {
+            EXPECT_NEAR (m.figures.decay.t20.decayTimeMs, 600.0f, 0.05f * 600.0f);
+        }
+    }
+}
+
 // Two measurements as the room-acoustics screen makes them, the frame size and window
 // changed between them (new settings, then a reset). In the second, the microphone's signal
 // comes one device period (256 samples) sooner after the worker's delay search, as when a
