@@ -21,6 +21,10 @@ namespace EQRecommendation
         constexpr double besideBandOct = 2.0 / 3.0;
         // How far overlapping boosts may take the sum past the boost limit beside a centre.
         constexpr float overlapBoostDb = 0.5f;
+        // The sum of the bands proposed is kept within the boost limit on this many points
+        // an octave (and at every band's centre), less a margin for the points between.
+        constexpr double summedPointsPerOct = 96.0;
+        constexpr double summedMarginDb = 0.005;
 
         struct Candidate
         {
@@ -173,15 +177,23 @@ namespace EQRecommendation
                     && (! curve || (f >= (double) targetFreqs.front() && f <= (double) targetFreqs.back()));
         }
 
-        const float offset = levelMatch (measuredDb, target, valid, lo, hi);
+        // Beyond a roll-off of the driver's own filter nothing is a deficit
+        // (BoostRule::boostRange), and the level is matched between the roll-offs only.
+        const auto working = BoostRule::boostRange (measuredDb, bin, lowestHz, highestHz);
+        std::vector<bool> matched (valid);
+        for (size_t i = 0; i < m; ++i)
+            matched[i] = valid[i] && working.contains ((double) i * bin);
+
+        const float offset = levelMatch (measuredDb, target, matched, lo, hi);
         result.levelOffsetDb = offset;
 
-        // What is left to correct: the deviation less every chosen band's bell.
+        // What is left to correct: the deviation less every chosen band's bell; beyond a
+        // roll-off only what lies above the target.
         std::vector<float> residual (m);
         for (size_t i = 0; i < m; ++i)
         {
             residual[i] = valid[i] ? target[i] - (measuredDb[i] - offset) : 0.0f;
-            if (! std::isfinite (residual[i]))
+            if (! std::isfinite (residual[i]) || (residual[i] > 0.0f && ! working.contains ((double) i * bin)))
                 residual[i] = 0.0f;
         }
 
@@ -386,6 +398,42 @@ namespace EQRecommendation
                         }
                 }
             }
+            // Where every band already within a sixth of an octave is a cut at its limit, the
+            // deviation is deeper than one band may cut: a further cut goes on top of them
+            // (cuts add up where one cannot reach). Such a deviation runs into the top or bottom
+            // of the pass band, where half of a band's bell lies beyond the points weighed, so
+            // its worth is what it takes off the worst point within its reach.
+            if (taken && bell.gainDb == 0.0f && sign < 0.0f
+                && std::none_of (chosen.begin(), chosen.end(), [&] (const Candidate& b)
+                                 { return std::abs (std::log2 ((double) k * bin / b.freq)) <= minSpacingOct && b.dev > 0.01f - maxCut; }))
+            {
+                const auto worstWithin = [&] (const PeakingBand& b, bool after)
+                {
+                    float worst = 0.0f;
+                    for (const auto& [i, w] : weighed)
+                    {
+                        const float r = peakingResponseDb ((float) ((double) i * bin), b);
+                        if (std::abs (r) > 0.1f)
+                            worst = std::max (worst, std::abs (residual[i] - (after ? r : 0.0f)));
+                    }
+                    return worst;
+                };
+                float bestLeft = 0.0f;
+                for (const double share : { 1.5, 1.0, 0.5 })
+                {
+                    const PeakingBand trial { (float) ((double) k * bin), gainAt (k, sign),
+                                              qForWidth (std::max (best.span.widthOct() * share, besideBandOct)) };
+                    if (! (trial.gainDb * sign > 1.0e-3f))
+                        continue;
+                    const float gained = worstWithin (trial, false) - worstWithin (trial, true);
+                    if (gained >= 0.5f * settings.minDeviationDb && gained > bestLeft)
+                    {
+                        bestLeft = gained;
+                        bell = trial;
+                        bandIndex = k;
+                    }
+                }
+            }
             // A band of less than half Min is not proposed.
             if (bell.gainDb * sign < std::max (1.0e-3f, 0.5f * settings.minDeviationDb))
             {
@@ -405,6 +453,57 @@ namespace EQRecommendation
             result.bands.push_back (band);
         }
         result.nullsLeft = (int) nulls.size();
+
+        // Overlapping boosts add up: where their sum goes past the boost limit, the boosts
+        // that make it are brought down together, each by the same share of its gain (so by
+        // about the same share of what it adds there), until the sum of all bands stays
+        // within the limit at every frequency from 10 Hz up (on 96 points an octave and at
+        // every band's centre, less a margin for the points between).
+        {
+            std::vector<double> at;
+            for (double f = 10.0; f < bin * (double) (m - 1); f *= std::exp2 (1.0 / summedPointsPerOct))
+                at.push_back (f);
+            for (const auto& band : result.bands)
+                at.push_back ((double) band.freq);
+            const auto bell = [] (const Band& band, double f)
+            {
+                return (double) peakingResponseDb ((float) f, PeakingBand { band.freq, band.gainDb, band.q });
+            };
+            const double limit = (double) maxBoost - summedMarginDb;
+            for (int round = 0; round < 64; ++round)
+            {
+                double over = 0.0, overHz = 0.0;
+                for (const double f : at)
+                {
+                    double sum = 0.0;
+                    for (const auto& band : result.bands)
+                        sum += bell (band, f);
+                    if (sum - limit > over)
+                    {
+                        over = sum - limit;
+                        overHz = f;
+                    }
+                }
+                if (over <= 0.0)
+                    break;
+                double boosts = 0.0;
+                for (const auto& band : result.bands)
+                    if (band.gainDb > 0.0f)
+                        boosts += std::max (0.0, bell (band, overHz));
+                if (! (boosts > 0.0))
+                    break;
+                const float keep = (float) std::max (0.0, 1.0 - (over + 0.001) / boosts);
+                for (auto& band : result.bands)
+                    if (band.gainDb > 0.0f && bell (band, overHz) > 0.0)
+                        band.gainDb *= keep;
+            }
+            // A boost brought below half Min is no longer proposed.
+            result.bands.erase (std::remove_if (result.bands.begin(), result.bands.end(), [&settings] (const Band& band)
+                                                { return band.gainDb > 0.0f && band.gainDb < 0.5f * settings.minDeviationDb; }),
+                                result.bands.end());
+            for (auto& band : result.bands)
+                band.note = noteForGain (band.gainDb);
+        }
 
         std::sort (result.bands.begin(), result.bands.end(), [] (const Band& a, const Band& b) { return a.freq < b.freq; });
 

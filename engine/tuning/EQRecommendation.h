@@ -72,7 +72,10 @@ namespace EQRecommendation
     // both are valid (finite; for an applied curve, between its first and last frequency),
     // each point weighted by the share of an octave it covers, is taken off, so that a
     // measurement referred to some other level, a region the target shapes on purpose or
-    // a strong feature spends no band on the offset. Bands are then chosen one at a time,
+    // a strong feature spends no band on the offset. Beyond a roll-off of the driver's own
+    // filter (BoostRule::boostRange: where the response falls away at a filter's slope
+    // towards an end of the pass band) nothing is a deficit, and the level is matched
+    // between the roll-offs only. Bands are then chosen one at a time,
     // while any still takes deviation away, on what is left to correct (the deviation
     // target - matched less the bells already chosen; a deficit only as far as the boost
     // limit still allows there): among its local maxima of at least minDeviationDb in the
@@ -89,10 +92,16 @@ namespace EQRecommendation
     // +min (maxGainDb, maxBoostDb), a boost also by the boosts already overlapping there.
     // Where that middle is within 1/6 octave of a band already chosen, the band would gain
     // nothing there, or a boost is held back by the limit, it goes where within the span it
-    // removes the most deviation area. A band of less than half minDeviationDb is not
+    // removes the most deviation area; when nothing there gains anything and every band
+    // within 1/6 octave of the middle is a cut at -maxGainDb, a further cut goes on top of
+    // them there (cuts add up where one cannot reach) if it takes at least half
+    // minDeviationDb off the worst point within its reach. A band of less than half minDeviationDb is not
     // proposed, and a peak on which no band gains anything is passed over without blocking
     // anything else. Each bell is taken off before the next choice, so bands on one broad
-    // deviation add up to it, not beyond it. An empty measurement gives an empty result
+    // deviation add up to it, not beyond it. Last, where the boosts' sum goes past
+    // +min (maxGainDb, maxBoostDb) at any frequency, the boosts that make it are brought
+    // down together by one share of their gains until it does not (and a boost brought
+    // below half minDeviationDb is dropped). An empty measurement gives an empty result
     // (no predicted curve either).
     Result recommend (const std::vector<float>& measuredFreqs, const std::vector<float>& measuredDb,
                       const std::vector<float>& targetFreqs, const std::vector<float>& targetDb,

@@ -565,6 +565,185 @@ TEST (VirtualCarMeasurement, TheRecommendationAndTheLiveEqualiserBoostTheSameDef
     }
 }
 
+namespace
+{
+    // The largest sum of the bands from 10 Hz to 24 kHz, on 192 points an octave and at
+    // every band's centre, and where it lies.
+    double largestBandsSum (const std::vector<EQRecommendation::Band>& bands, double& atHz)
+    {
+        std::vector<double> at;
+        for (double f = 10.0; f <= 24000.0; f *= std::exp2 (1.0 / 192.0))
+            at.push_back (f);
+        for (const auto& b : bands)
+            at.push_back (b.freq);
+        double most = -1.0e9;
+        for (const double f : at)
+        {
+            const double sum = bandsSumDb (bands, f);
+            if (sum > most)
+            {
+                most = sum;
+                atHz = f;
+            }
+        }
+        return most;
+    }
+
+    // The largest distance of the prediction, level-matched, from the target between two
+    // frequencies, less what a deficit lacks beyond the boost limit (no band may fill that).
+    float worstMissWithinLimit (const CarResponse& car, const EQRecommendation::Result& r, const std::vector<float>& target,
+                                float boostLimit, float fromHz, float toHz, float& atHz)
+    {
+        float worst = 0.0f;
+        for (size_t i = 1; i < car.freqs.size(); ++i)
+        {
+            const float f = car.freqs[i];
+            if (f < fromHz || f > toHz)
+                continue;
+            const float deficit = target[i] - (car.db[i] - r.levelOffsetDb);
+            const float miss = std::abs (r.predictedDb[i] - r.levelOffsetDb - target[i]) - std::max (0.0f, deficit - boostLimit);
+            if (miss > worst)
+            {
+                worst = miss;
+                atHz = f;
+            }
+        }
+        return worst;
+    }
+}
+
+// Where boosts overlap their gains add: at no frequency may the sum of the bands go past
+// Max (nor the boost limit). A -9 dB bass shelf summed +6.5 dB with Max 6 on every target
+// from two or three boosts side by side; capped, the shelf is still corrected within
+// 1.5 dB of the target wherever the limit lets a boost reach it.
+TEST (VirtualCarMeasurement, EQRecommendationsSummedBoostStaysWithinMax)
+{
+    std::vector<float> curveFreqs = TargetCurve::grid(), curveDb;
+    ASSERT_TRUE (TargetCurve::compute (TargetCurve::harmanInCar, 0.0f, curveFreqs, {}, {}, curveDb));
+    const std::string shelf = "output out_1 delay_samples 300 biquad lowshelf 120 -9 0.707";
+    struct Case { const char* name; std::string car; int target; float maxGain; };
+    const Case cases[] = {
+        { "bass shelf, Flat", shelf, EQRecommendation::flat, 6.0f },
+        { "bass shelf, Harman", shelf, EQRecommendation::harmanInCar, 6.0f },
+        { "bass shelf, Current Target", shelf, EQRecommendation::currentTarget, 6.0f },
+        { "bass shelf, no choice", shelf, EQRecommendation::none, 6.0f },
+        { "bass shelf, Flat, Max 4", shelf, EQRecommendation::flat, 4.0f },
+        { "deeper shelf, Flat, Max 12", "output out_1 delay_samples 300 biquad lowshelf 150 -12 0.707", EQRecommendation::flat, 12.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto car = measureCarResponse (c.car);
+        ASSERT_EQ (car.db.size(), 8193u);
+        EQRecommendation::Settings settings;
+        settings.target = c.target;
+        settings.maxGainDb = c.maxGain;
+        const auto r = EQRecommendation::recommend (car.freqs, car.db, curveFreqs, curveDb, settings);
+        for (const auto& b : r.bands)
+            std::printf ("  %s: %.0f Hz %+.2f dB Q %.2f\n", c.name, b.freq, b.gainDb, b.q);
+        ASSERT_FALSE (r.bands.empty());
+
+        const float boostLimit = std::min (c.maxGain, EQRecommendation::maxBoostDb);
+        double sumHz = 0.0;
+        const double most = largestBandsSum (r.bands, sumHz);
+        const auto target = EQRecommendation::targetAtPoints (car.db.size(), EQRecommendation::binWidth (car.freqs),
+                                                              c.target, curveFreqs, curveDb);
+        float missHz = 0.0f;
+        const float miss = worstMissWithinLimit (car, r, target, boostLimit, 40.0f, 16000.0f, missHz);
+        std::printf ("  %s: summed boost %+.2f dB at %.0f Hz, worst miss %.2f dB at %.0f Hz\n", c.name, most, sumHz, miss, missHz);
+        EXPECT_LE (most, boostLimit + 0.01) << "at " << sumHz << " Hz";
+        EXPECT_LT (miss, 1.5f) << "at " << missHz << " Hz";
+        // The prediction is the measurement plus that sum.
+        for (size_t i = 1; i < car.freqs.size(); i += 7)
+            ASSERT_NEAR (r.predictedDb[i] - car.db[i], bandsSumDb (r.bands, car.freqs[i]), 2e-3) << car.freqs[i] << " Hz";
+    }
+}
+
+// A door mid-bass behind its own fourth-order Butterworth high-pass at 80 Hz (cookbook
+// sections of Q 0.5412 and 1.3066), with a +4 dB bump at 150 Hz and a -5 dB dip at 2.5 kHz.
+// Below the high-pass the response is the driver's filter rolling off (scipy, referred to
+// 1 kHz: -20.4 dB at 44 Hz, -10.6 dB at 59 Hz, -2.2 dB at 79 Hz), no deficit: no band
+// boosts there, on the default target or on Flat (44 Hz +6 dB and 73 Hz +2.9 dB were
+// advised). The bump is still cut and the dip within the driver's range still boosted.
+TEST (VirtualCarMeasurement, EQRecommendationDoesNotBoostTheDriversOwnRollOff)
+{
+    const std::string door = "output out_1 delay_samples 300 biquad highpass 80 0.5411961 biquad highpass 80 1.3065630"
+                             " biquad peaking 150 4 1.5 biquad peaking 2500 -5 2";
+    const auto car = measureCarResponse (door);
+    ASSERT_EQ (car.db.size(), 8193u);
+    struct Point { float hz, db; };
+    // (at the grid's points: 15, 20, 27, 51 and 853 x 48000 / 16384 Hz; the 1/6-octave
+    // smoothing moves the steep slope by up to half a dB)
+    const Point scipy[] = { { 43.95f, -20.44f }, { 58.59f, -10.58f }, { 79.10f, -2.20f }, { 149.41f, 4.20f }, { 2499.02f, -4.76f } };
+    const double binHz = (double) car.freqs[1];
+    for (const auto& p : scipy)
+        EXPECT_NEAR (car.db[(size_t) std::lround (p.hz / binHz)], p.db, 1.0f) << p.hz << " Hz";
+
+    struct Case { const char* name; int target; };
+    const Case cases[] = { { "default target", EQRecommendation::none }, { "Flat", EQRecommendation::flat },
+                           { "Harman", EQRecommendation::harmanInCar } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EQRecommendation::Settings settings;
+        settings.target = c.target;
+        const auto r = EQRecommendation::recommend (car.freqs, car.db, {}, {}, settings);
+        for (const auto& b : r.bands)
+            std::printf ("  door mid-bass, %s: %.0f Hz %+.2f dB Q %.2f\n", c.name, b.freq, b.gainDb, b.q);
+        for (const auto& b : r.bands)
+            EXPECT_FALSE (b.gainDb > 0.0f && b.freq < 100.0f) << b.freq << " Hz " << b.gainDb << " dB: a boost into the roll-off";
+        // Where the driver is 2 dB or more under its pass band, the bands add at most 1 dB.
+        for (double f = 20.0; f <= 80.0; f *= std::exp2 (1.0 / 48.0))
+            EXPECT_LE (bandsSumDb (r.bands, f), 1.0) << f << " Hz";
+        const bool bumpCut = std::any_of (r.bands.begin(), r.bands.end(), [] (const auto& b)
+                                          { return b.gainDb < -1.0f && std::abs (std::log2 (b.freq / 150.0f)) < 0.5f; });
+        const bool dipBoosted = std::any_of (r.bands.begin(), r.bands.end(), [] (const auto& b)
+                                             { return b.gainDb > 1.0f && std::abs (std::log2 (b.freq / 2500.0f)) < 1.0f / 3.0f; });
+        EXPECT_TRUE (bumpCut);
+        EXPECT_TRUE (dipBoosted);
+    }
+}
+
+// Cars whose response falls away at the top or the bottom only as far as the target or a
+// gentle tilt does are no roll-off: a flat car, a broad -4 dB bass deficit and a treble
+// shelf down 6 dB keep their corrections right to the ends of the band (within 1.5 dB of
+// the target wherever a boost within the limit reaches).
+TEST (VirtualCarMeasurement, EQRecommendationStillCorrectsDeficitsAtTheEnds)
+{
+    struct Case { const char* name; const char* car; int target; };
+    const Case cases[] = {
+        { "flat car, Flat", "", EQRecommendation::flat },
+        { "bass deficit, Flat", " biquad lowshelf 100 -4 0.707", EQRecommendation::flat },
+        { "treble down, default target", " biquad highshelf 6000 -6 0.707", EQRecommendation::none },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto [car, r] = recommendOnCar (c.name, std::string ("output out_1 delay_samples 300") + c.car, c.target);
+        ASSERT_EQ (car.db.size(), 8193u);
+        const auto target = EQRecommendation::targetAtPoints (car.db.size(), EQRecommendation::binWidth (car.freqs), c.target, {}, {});
+        float missHz = 0.0f;
+        const float miss = worstMissWithinLimit (car, r, target, EQRecommendation::maxBoostDb, 40.0f, 16000.0f, missHz);
+        EXPECT_LT (miss, 1.5f) << "at " << missHz << " Hz";
+    }
+}
+
+// A +6 dB treble shelf at 4 kHz on the default target: the bands go on where a correctable
+// deviation is left, so no point from 30 Hz to 18 kHz stays further than 1.45 dB from the
+// target (3 bands and 4 idle left 2.27 dB at 18 kHz).
+TEST (VirtualCarMeasurement, EQRecommendationUsesIdleBandsOnTheWorstPointLeft)
+{
+    const auto [car, r] = recommendOnCar ("treble shelf", "output out_1 delay_samples 300 biquad highshelf 4000 6 0.707",
+                                          EQRecommendation::none);
+    ASSERT_EQ (car.db.size(), 8193u);
+    const auto target = EQRecommendation::targetAtPoints (car.db.size(), EQRecommendation::binWidth (car.freqs),
+                                                          EQRecommendation::none, {}, {});
+    float worstHz = 0.0f;
+    const float worst = worstMissWithinLimit (car, r, target, EQRecommendation::maxBoostDb, 30.0f, 18000.0f, worstHz);
+    std::printf ("  treble shelf: %d bands, worst %.2f dB at %.0f Hz\n", (int) r.bands.size(), worst, worstHz);
+    EXPECT_LE (worst, 1.45f) << "at " << worstHz << " Hz with " << r.bands.size() << " bands";
+}
+
 // The circuit's two voltages give the model's impedance (at the frequency the bilinear
 // transform maps to) within 1 % over the whole band, and its resonance within 2 %.
 TEST (VirtualCarMeasurement, ImpedanceCircuitGivesTheModelsImpedance)
