@@ -832,7 +832,10 @@ TEST_F (SessionRoutes, APreparedLoadOutlivesTheWindow)
 // A load that ends while a report's chart pictures are being painted (they take a timer
 // tick per screen) waits for them: the report's record, taken at the press, and its
 // pictures are of one job, and the loaded job reaches the screens once the pictures are made.
-TEST_F (SessionRoutes, DISABLED_ALoadEndingDuringAReportWaitsForItsPictures)
+// The time-alignment screen names its channels from its own table, whatever names a file
+// gives them: the jobs are told apart by their channels' ids, and in the report by the
+// table's names of the loaded job's channels.
+TEST_F (SessionRoutes, ALoadEndingDuringAReportWaitsForItsPictures)
 {
     main.getSweepPanel()->loadResults (twoChannels());
     main.showPanel ("session");
@@ -861,18 +864,18 @@ TEST_F (SessionRoutes, DISABLED_ALoadEndingDuringAReportWaitsForItsPictures)
 
     // What the time-alignment screen held when each picture was made.
     juce::StringArray heldAtPictures;
-    auto names = [this]
+    auto ids = [this]
     {
         juce::StringArray list;
         for (const auto& r : main.getSweepPanel()->getResults (false))
-            list.add (r.name);
+            list.add (r.id);
         list.sort (false);
         return list;
     };
     auto makePictures = panel.makeChartImages;
     panel.makeChartImages = [&, makePictures] (std::function<void (ChartImages)> done)
     {
-        makePictures ([&, done] (ChartImages charts) { heldAtPictures = names(); done (std::move (charts)); });
+        makePictures ([&, done] (ChartImages charts) { heldAtPictures = ids(); done (std::move (charts)); });
     };
 
     auto release = std::make_shared<juce::WaitableEvent>();
@@ -891,11 +894,12 @@ TEST_F (SessionRoutes, DISABLED_ALoadEndingDuringAReportWaitsForItsPictures)
         << panel.statusLabel.getText();
     testsupport::runPostedMessages();
 
-    EXPECT_EQ (heldAtPictures, juce::StringArray ("FL Tweeter", "FR Tweeter"));
+    EXPECT_EQ (heldAtPictures, juce::StringArray ("fl_tw", "fr_tw")) << "the pictures show the loaded job";
     const auto page = report.loadFileAsString();
-    EXPECT_TRUE (page.contains ("FL Tweeter"));
-    EXPECT_FALSE (page.contains ("Other Sub")) << "the report mixes two jobs";
-    EXPECT_EQ (names(), juce::StringArray ("Other Centre", "Other Sub L", "Other Sub R"));
+    EXPECT_TRUE (page.contains ("FL Tweeter") && page.contains ("FR Tweeter"));
+    for (const auto* loadedName : { "Sub Left", "Sub Right", "Center Tweeter" })
+        EXPECT_FALSE (page.contains (loadedName)) << "the report's record holds the loaded job's " << loadedName;
+    EXPECT_EQ (ids(), juce::StringArray ("ce_tw", "sub_l", "sub_r")) << "the loaded job reached the screen";
     EXPECT_TRUE (panel.statusLabel.getText().startsWith (utf8 ("리포트를 만들었습니다")) || panel.statusLabel.getText().startsWith (utf8 ("불러왔습니다")))
         << panel.statusLabel.getText();
     folder.deleteRecursively();
