@@ -113,6 +113,12 @@ public:
     // the manual itself or a size that is not positive. The screen keeps its bounds and
     // visibility.
     PanelShot capturePanelShot (const juce::String& panelId, int width, int height, const juce::StringArray& buttonTexts);
+    // The same as steps to run in order (one piece of the screen's painting
+    // each, so that the window can answer between them), ending in done with the picture.
+    // `wanted`, when given, is asked at the first step: false gives no picture.
+    std::deque<std::function<void()>> panelShotSteps (const juce::String& panelId, int width, int height,
+                                                      const juce::StringArray& buttonTexts, std::function<bool()> wanted,
+                                                      std::function<void (PanelShot)> done);
 
     // The first juce::Button below root (depth first, in child order, root not tested)
     // whose text is exactly this one, or whose component ID is: a button whose text

@@ -185,6 +185,81 @@ TEST_F (SessionRoutes, ReportPicturesAreMadeInStepsAsTheyAreAtOnce)
     EXPECT_EQ (panel.statusLabel.getText(), statusBefore);
 }
 
+// A screen's picture is painted a piece at a time (its own paint, each child, what is
+// painted over them), the window answering between the pieces: the same pixels as JUCE's
+// snapshot of the screen at that size, for every screen a report pictures.
+TEST_F (SessionRoutes, ScreenPicturesPaintedInPiecesAreTheScreensOwnSnapshot)
+{
+    main.getSweepPanel()->loadResults (twoChannels());
+    main.getAcousticsPanel()->result.valid = true;
+    main.getDistortionPanel()->result.valid = true;
+    main.getXoverAlignPanel()->refreshChannels();
+    main.showPanel ("session");
+
+    for (const auto* id : { "sweep", "xoveralign", "distortion", "acoustics", "session" })
+    {
+        SCOPED_TRACE (id);
+        auto* panel = main.findPanel (id);
+        ASSERT_NE (panel, nullptr);
+        const auto bounds = panel->getBounds();
+        const bool visible = panel->isVisible();
+        auto wholeSnapshot = [&]
+        {
+            panel->setVisible (false);
+            panel->setBounds (0, 0, 1230, 700);
+            auto image = panel->createComponentSnapshot ({ 0, 0, 1230, 700 }, false, 1.0f);
+            panel->setBounds (bounds);
+            panel->setVisible (visible);
+            return image;
+        };
+        // Painted once at that size first: the time-alignment charts keep what a first paint
+        // makes, and draw a repaint of the same view from it (to within a unit of colour).
+        wholeSnapshot();
+        const auto stepped = main.capturePanelShot (id, 1230, 700, {}).image;
+        EXPECT_EQ (panel->getBounds(), bounds);
+        EXPECT_EQ (panel->isVisible(), visible);
+        const auto whole = wholeSnapshot();
+
+        ASSERT_TRUE (stepped.isValid());
+        ASSERT_EQ (stepped.getBounds(), whole.getBounds());
+        ASSERT_EQ (stepped.getFormat(), whole.getFormat());
+        int differing = 0;
+        for (int y = 0; y < whole.getHeight(); ++y)
+            for (int x = 0; x < whole.getWidth(); ++x)
+                if (stepped.getPixelAt (x, y) != whole.getPixelAt (x, y) && ++differing < 4)
+                    ADD_FAILURE() << "at " << x << ", " << y << ": " << stepped.getPixelAt (x, y).toDisplayString (true) << " in pieces, "
+                                  << whole.getPixelAt (x, y).toDisplayString (true) << " whole";
+        EXPECT_EQ (differing, 0);
+    }
+}
+
+// The pieces of a picture are painted a step each: the window laying the screen out or
+// showing it between two steps is where the screen belongs afterwards, and the picture
+// keeps its own layout.
+TEST_F (SessionRoutes, AScreenLaidOutBetweenThePiecesOfItsPictureKeepsTheWindowsPlace)
+{
+    main.getSweepPanel()->loadResults (twoChannels());
+    auto* sweep = main.findPanel ("sweep");
+    ASSERT_FALSE (sweep->isVisible());
+    const auto whole = main.capturePanelShot ("sweep", 1230, 700, {}).image;
+
+    PanelShot shot;
+    auto steps = main.panelShotSteps ("sweep", 1230, 700, {}, {}, [&shot] (PanelShot made) { shot = std::move (made); });
+    ASSERT_GT (steps.size(), 3u);
+    steps.front()();
+    steps.pop_front();
+    EXPECT_FALSE (sweep->isVisible());
+    const juce::Rectangle<int> placed (3, 5, 700, 400);
+    sweep->setBounds (placed);    // as the window lays its screens out
+    sweep->setVisible (true);     // and shows one
+    for (auto& step : steps)
+        step();
+    EXPECT_EQ (sweep->getBounds(), placed);
+    EXPECT_TRUE (sweep->isVisible());
+    ASSERT_TRUE (shot.image.isValid());
+    EXPECT_EQ (shot.image.getBounds(), whole.getBounds());
+}
+
 TEST_F (SessionRoutes, RecordNamesTheOutputTheDistortionWasMeasuredOn)
 {
     auto& distortion = *main.getDistortionPanel();
