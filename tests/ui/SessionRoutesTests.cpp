@@ -146,7 +146,7 @@ TEST_F (SessionRoutes, ChartPicturesFollowTheResults)
     EXPECT_EQ (captions (main.reportChartImages()), juce::StringArray ("Distortion Sweep", "Room Acoustics"));
 }
 
-// The program's report buttons make the chart pictures one screen per timer tick after the
+// The program's report buttons make the chart pictures a piece per timer tick after the
 // press, so that the window reads its input between them (a large job's screens take tens
 // of milliseconds each to paint): the same pictures as made at once, and another report
 // button pressed meanwhile starts nothing.
