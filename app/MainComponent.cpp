@@ -9,12 +9,14 @@
 #include "panels/common/Palette.h"
 
 #include "panels/common/PanelActivity.h"
+#include "panels/common/SteppedSnapshot.h"
 #include "engine/stores/MicCalibration.h"
 #include "engine/stores/ReferenceLevels.h"
 #include "platform/Fonts.h"
 #include "session/SessionConversions.h"
 
 #include <cstdio>
+#include <iterator>
 #include <tuple>
 
 namespace
@@ -532,12 +534,16 @@ std::deque<std::function<void()>> MainComponent::chartPictureSteps (std::shared_
         { "acoustics", "Room Acoustics", [this] { return acousticsFromScreen() && acousticsPanel->getResult().valid; } },
     };
     for (const auto& c : candidates)
-        steps.push_back ([this, charts, c]
+    {
+        // A screen's picture is painted a piece a step (the time-alignment screen of a large
+        // job takes far longer than the window may wait as a whole).
+        auto more = panelShotSteps (c.id, 1230, 700, {}, c.included, [charts, caption = juce::String (c.caption)] (PanelShot shot)
         {
-            if (c.included())
-                if (auto shot = capturePanelShot (c.id, 1230, 700, {}); shot.image.isValid())
-                    charts->emplace_back (c.caption, shot.image);
+            if (shot.image.isValid())
+                charts->emplace_back (caption, shot.image);
         });
+        std::move (more.begin(), more.end(), std::back_inserter (steps));
+    }
     return steps;
 }
 
@@ -574,23 +580,89 @@ PanelShot MainComponent::capturePanelShot (const juce::String& panelId, int widt
                                            const juce::StringArray& buttonTexts)
 {
     PanelShot shot;
+    for (auto& step : panelShotSteps (panelId, width, height, buttonTexts, {}, [&shot] (PanelShot made) { shot = std::move (made); }))
+        step();
+    return shot;
+}
+
+std::deque<std::function<void()>> MainComponent::panelShotSteps (const juce::String& panelId, int width, int height,
+                                                                 const juce::StringArray& buttonTexts, std::function<bool()> wanted,
+                                                                 std::function<void (PanelShot)> done)
+{
+    // What the steps share: the screen, where it was and whether it was shown, the picture.
+    struct Work
+    {
+        SafePointer<juce::Component> panel;
+        juce::Rectangle<int> bounds;
+        bool visible = false;
+        std::unique_ptr<SteppedSnapshot> snapshot;
+    };
+    auto work = std::make_shared<Work>();
+    std::deque<std::function<void()>> steps;
+
     auto* panel = findPanel (panelId);
     if (panel == nullptr || panel == manualPanel.get() || width <= 0 || height <= 0)
-        return shot;
+    {
+        steps.push_back ([done] { done ({}); });
+        return steps;
+    }
 
-    const auto bounds = panel->getBounds();
-    const bool visible = panel->isVisible();
-    panel->setVisible (false);
-    panel->setBounds (0, 0, width, height);
+    // Laid out at the picture's size and hidden (not painted on the screen) until the last
+    // step. The window may lay the screen out or show it between the steps: that is taken
+    // as where the screen belongs, and the picture's layout is set again.
+    const juce::Rectangle<int> shotBounds (0, 0, width, height);
+    auto keepPlace = [work, shotBounds]
+    {
+        auto& p = *work->panel;
+        if (p.isVisible())
+        {
+            work->visible = true;
+            p.setVisible (false);
+        }
+        if (p.getBounds() != shotBounds)
+        {
+            work->bounds = p.getBounds();
+            p.setBounds (shotBounds);
+        }
+    };
 
-    shot.image = panel->createComponentSnapshot ({ 0, 0, width, height }, false, 1.0f);
-    for (const auto& text : buttonTexts)
-        if (auto* button = findButtonByText (*panel, text))
-            shot.buttons[text] = panel->getLocalArea (button, button->getLocalBounds());
-
-    panel->setBounds (bounds);
-    panel->setVisible (visible);
-    return shot;
+    steps.push_back ([work, wanted, keepPlace, p = SafePointer<juce::Component> (panel)]
+    {
+        if (p == nullptr || (wanted && ! wanted()))
+            return;
+        work->panel = p;
+        work->bounds = p->getBounds();
+        work->visible = p->isVisible();
+        keepPlace();
+        work->snapshot = std::make_unique<SteppedSnapshot> (*p);
+        work->snapshot->paintNext();
+    });
+    for (int i = 1; i < SteppedSnapshot::piecesFor (*panel) - 1; ++i)
+        steps.push_back ([work, keepPlace]
+        {
+            if (work->snapshot == nullptr || work->panel == nullptr)
+                return;
+            keepPlace();
+            work->snapshot->paintNext();
+        });
+    steps.push_back ([work, keepPlace, buttonTexts, done]
+    {
+        PanelShot shot;
+        if (work->snapshot != nullptr && work->panel != nullptr)
+        {
+            keepPlace();
+            auto& p = *work->panel;
+            shot.image = work->snapshot->finish();
+            for (const auto& text : buttonTexts)
+                if (auto* button = findButtonByText (p, text))
+                    shot.buttons[text] = p.getLocalArea (button, button->getLocalBounds());
+            p.setBounds (work->bounds);
+            p.setVisible (work->visible);
+        }
+        work->snapshot = nullptr;
+        done (std::move (shot));
+    });
+    return steps;
 }
 
 //==============================================================================

@@ -103,8 +103,8 @@ public:
     // when there are time-alignment results (the crossover-alignment screen first pulls
     // them afresh), "Distortion Sweep" and "Room Acoustics" when those results are valid.
     ChartImages reportChartImages();
-    // The same pictures made in steps on the message thread, one screen's per timer tick
-    // (the window answers input between them), then handed to done. One set at a time;
+    // The same pictures made in steps on the message thread, a piece of a screen's painting
+    // per timer tick (the window answers input between them), then handed to done. One set at a time;
     // done is not called when this component goes first.
     void makeReportChartImages (std::function<void (ChartImages)> done);
 
@@ -113,6 +113,12 @@ public:
     // the manual itself or a size that is not positive. The screen keeps its bounds and
     // visibility.
     PanelShot capturePanelShot (const juce::String& panelId, int width, int height, const juce::StringArray& buttonTexts);
+    // The same as steps to run in order (one piece of the screen's painting
+    // each, so that the window can answer between them), ending in done with the picture.
+    // `wanted`, when given, is asked at the first step: false gives no picture.
+    std::deque<std::function<void()>> panelShotSteps (const juce::String& panelId, int width, int height,
+                                                      const juce::StringArray& buttonTexts, std::function<bool()> wanted,
+                                                      std::function<void (PanelShot)> done);
 
     // The first juce::Button below root (depth first, in child order, root not tested)
     // whose text is exactly this one, or whose component ID is: a button whose text
@@ -174,8 +180,8 @@ private:
     // no channel has been measured since.
     bool channelsFromLoad() const;
     void rememberLoadedBlocks (const Session::Data& data, Session::ChannelReferences channelReferences);
-    // The chart pictures' work, one screen's picture a step (the first step readies the
-    // time-alignment and crossover-alignment screens), adding to `charts`.
+    // The chart pictures' work, a piece of a screen's picture a step (the first step readies
+    // the time-alignment and crossover-alignment screens), adding to `charts`.
     std::deque<std::function<void()>> chartPictureSteps (std::shared_ptr<ChartImages> charts);
 
     void buildUI();

@@ -146,7 +146,7 @@ TEST_F (SessionRoutes, ChartPicturesFollowTheResults)
     EXPECT_EQ (captions (main.reportChartImages()), juce::StringArray ("Distortion Sweep", "Room Acoustics"));
 }
 
-// The program's report buttons make the chart pictures one screen per timer tick after the
+// The program's report buttons make the chart pictures a piece per timer tick after the
 // press, so that the window reads its input between them (a large job's screens take tens
 // of milliseconds each to paint): the same pictures as made at once, and another report
 // button pressed meanwhile starts nothing.
@@ -183,6 +183,81 @@ TEST_F (SessionRoutes, ReportPicturesAreMadeInStepsAsTheyAreAtOnce)
     EXPECT_EQ (dialogs[0].title, utf8 ("PDF로 저장"));
     EXPECT_EQ (ReportSteps::jobsRunning(), 0);   // no preview was started meanwhile
     EXPECT_EQ (panel.statusLabel.getText(), statusBefore);
+}
+
+// A screen's picture is painted a piece at a time (its own paint, each child, what is
+// painted over them), the window answering between the pieces: the same pixels as JUCE's
+// snapshot of the screen at that size, for every screen a report pictures.
+TEST_F (SessionRoutes, ScreenPicturesPaintedInPiecesAreTheScreensOwnSnapshot)
+{
+    main.getSweepPanel()->loadResults (twoChannels());
+    main.getAcousticsPanel()->result.valid = true;
+    main.getDistortionPanel()->result.valid = true;
+    main.getXoverAlignPanel()->refreshChannels();
+    main.showPanel ("session");
+
+    for (const auto* id : { "sweep", "xoveralign", "distortion", "acoustics", "session" })
+    {
+        SCOPED_TRACE (id);
+        auto* panel = main.findPanel (id);
+        ASSERT_NE (panel, nullptr);
+        const auto bounds = panel->getBounds();
+        const bool visible = panel->isVisible();
+        auto wholeSnapshot = [&]
+        {
+            panel->setVisible (false);
+            panel->setBounds (0, 0, 1230, 700);
+            auto image = panel->createComponentSnapshot ({ 0, 0, 1230, 700 }, false, 1.0f);
+            panel->setBounds (bounds);
+            panel->setVisible (visible);
+            return image;
+        };
+        // Painted once at that size first: the time-alignment charts keep what a first paint
+        // makes, and draw a repaint of the same view from it (to within a unit of colour).
+        wholeSnapshot();
+        const auto stepped = main.capturePanelShot (id, 1230, 700, {}).image;
+        EXPECT_EQ (panel->getBounds(), bounds);
+        EXPECT_EQ (panel->isVisible(), visible);
+        const auto whole = wholeSnapshot();
+
+        ASSERT_TRUE (stepped.isValid());
+        ASSERT_EQ (stepped.getBounds(), whole.getBounds());
+        ASSERT_EQ (stepped.getFormat(), whole.getFormat());
+        int differing = 0;
+        for (int y = 0; y < whole.getHeight(); ++y)
+            for (int x = 0; x < whole.getWidth(); ++x)
+                if (stepped.getPixelAt (x, y) != whole.getPixelAt (x, y) && ++differing < 4)
+                    ADD_FAILURE() << "at " << x << ", " << y << ": " << stepped.getPixelAt (x, y).toDisplayString (true) << " in pieces, "
+                                  << whole.getPixelAt (x, y).toDisplayString (true) << " whole";
+        EXPECT_EQ (differing, 0);
+    }
+}
+
+// The pieces of a picture are painted a step each: the window laying the screen out or
+// showing it between two steps is where the screen belongs afterwards, and the picture
+// keeps its own layout.
+TEST_F (SessionRoutes, AScreenLaidOutBetweenThePiecesOfItsPictureKeepsTheWindowsPlace)
+{
+    main.getSweepPanel()->loadResults (twoChannels());
+    auto* sweep = main.findPanel ("sweep");
+    ASSERT_FALSE (sweep->isVisible());
+    const auto whole = main.capturePanelShot ("sweep", 1230, 700, {}).image;
+
+    PanelShot shot;
+    auto steps = main.panelShotSteps ("sweep", 1230, 700, {}, {}, [&shot] (PanelShot made) { shot = std::move (made); });
+    ASSERT_GT (steps.size(), 3u);
+    steps.front()();
+    steps.pop_front();
+    EXPECT_FALSE (sweep->isVisible());
+    const juce::Rectangle<int> placed (3, 5, 700, 400);
+    sweep->setBounds (placed);    // as the window lays its screens out
+    sweep->setVisible (true);     // and shows one
+    for (auto& step : steps)
+        step();
+    EXPECT_EQ (sweep->getBounds(), placed);
+    EXPECT_TRUE (sweep->isVisible());
+    ASSERT_TRUE (shot.image.isValid());
+    EXPECT_EQ (shot.image.getBounds(), whole.getBounds());
 }
 
 TEST_F (SessionRoutes, RecordNamesTheOutputTheDistortionWasMeasuredOn)
@@ -832,7 +907,10 @@ TEST_F (SessionRoutes, APreparedLoadOutlivesTheWindow)
 // A load that ends while a report's chart pictures are being painted (they take a timer
 // tick per screen) waits for them: the report's record, taken at the press, and its
 // pictures are of one job, and the loaded job reaches the screens once the pictures are made.
-TEST_F (SessionRoutes, DISABLED_ALoadEndingDuringAReportWaitsForItsPictures)
+// The time-alignment screen names its channels from its own table, whatever names a file
+// gives them: the jobs are told apart by their channels' ids, and in the report by the
+// table's names of the loaded job's channels.
+TEST_F (SessionRoutes, ALoadEndingDuringAReportWaitsForItsPictures)
 {
     main.getSweepPanel()->loadResults (twoChannels());
     main.showPanel ("session");
@@ -861,18 +939,18 @@ TEST_F (SessionRoutes, DISABLED_ALoadEndingDuringAReportWaitsForItsPictures)
 
     // What the time-alignment screen held when each picture was made.
     juce::StringArray heldAtPictures;
-    auto names = [this]
+    auto ids = [this]
     {
         juce::StringArray list;
         for (const auto& r : main.getSweepPanel()->getResults (false))
-            list.add (r.name);
+            list.add (r.id);
         list.sort (false);
         return list;
     };
     auto makePictures = panel.makeChartImages;
     panel.makeChartImages = [&, makePictures] (std::function<void (ChartImages)> done)
     {
-        makePictures ([&, done] (ChartImages charts) { heldAtPictures = names(); done (std::move (charts)); });
+        makePictures ([&, done] (ChartImages charts) { heldAtPictures = ids(); done (std::move (charts)); });
     };
 
     auto release = std::make_shared<juce::WaitableEvent>();
@@ -891,11 +969,12 @@ TEST_F (SessionRoutes, DISABLED_ALoadEndingDuringAReportWaitsForItsPictures)
         << panel.statusLabel.getText();
     testsupport::runPostedMessages();
 
-    EXPECT_EQ (heldAtPictures, juce::StringArray ("FL Tweeter", "FR Tweeter"));
+    EXPECT_EQ (heldAtPictures, juce::StringArray ("fl_tw", "fr_tw")) << "the pictures show the loaded job";
     const auto page = report.loadFileAsString();
-    EXPECT_TRUE (page.contains ("FL Tweeter"));
-    EXPECT_FALSE (page.contains ("Other Sub")) << "the report mixes two jobs";
-    EXPECT_EQ (names(), juce::StringArray ("Other Centre", "Other Sub L", "Other Sub R"));
+    EXPECT_TRUE (page.contains ("FL Tweeter") && page.contains ("FR Tweeter"));
+    for (const auto* loadedName : { "Sub Left", "Sub Right", "Center Tweeter" })
+        EXPECT_FALSE (page.contains (loadedName)) << "the report's record holds the loaded job's " << loadedName;
+    EXPECT_EQ (ids(), juce::StringArray ("ce_tw", "sub_l", "sub_r")) << "the loaded job reached the screen";
     EXPECT_TRUE (panel.statusLabel.getText().startsWith (utf8 ("리포트를 만들었습니다")) || panel.statusLabel.getText().startsWith (utf8 ("불러왔습니다")))
         << panel.statusLabel.getText();
     folder.deleteRecursively();
