@@ -149,7 +149,7 @@ namespace LiveEQAnalysis
     }
 
     std::array<bool, numBands> boostsAllowed (const std::vector<float>& deviation, const Gains& equaliserDb,
-                                              const Corrections& allowed)
+                                              const Corrections& allowed, const BoostRule::Range& range)
     {
         std::array<bool, numBands> ok {};
         if (deviation.size() != (size_t) numBands)
@@ -163,9 +163,10 @@ namespace LiveEQAnalysis
             car[i] = deviation[i] - equaliserDb[i];
         const auto judged = [&allowed] (int j) { return j >= 0 && j <= last && allowed[(size_t) j] == Correction::any; };
 
+        const auto& centres = thirdOctaveCentres();
         for (int i = 0; i < numBands; ++i)
         {
-            if (! judged (i))
+            if (! judged (i) || ! range.contains ((double) centres[(size_t) i]))
                 continue;
             if (car[(size_t) i] >= 0.0f)
             {
@@ -291,8 +292,9 @@ namespace LiveEQAnalysis
         const auto equaliser = equaliserOn ? equaliserResponseAtBands (gains, sampleRate) : Gains {};
         const auto allowed = allowedCorrections (referenceDb, referenceBinHz, magnitudeDb, binHz, equaliser);
         const auto dev = computeBandDeviations (magnitudeDb, binHz, target, &allowed, &equaliser);
-        const auto boostable = boostsAllowed (dev, equaliser, allowed);
         const auto& centres = thirdOctaveCentres();
+        const auto boostable = boostsAllowed (dev, equaliser, allowed,
+                                              BoostRule::boostRange (magnitudeDb, binHz, centres.front(), centres.back()));
 
         Gains steps {};
         for (int i = 0; i < numBands; ++i)
@@ -365,7 +367,9 @@ namespace LiveEQAnalysis
             const auto equaliser = equaliserOn ? equaliserResponseAtBands (gains, sampleRate) : Gains {};
             const auto allowed = allowedCorrections (reference, binHz, diff, binHz, equaliser);
             const auto dev = computeBandDeviations (diff, binHz, target, &allowed, &equaliser);
-            const auto boostable = boostsAllowed (dev, equaliser, allowed);
+            const auto& centres = thirdOctaveCentres();
+            const auto boostable = boostsAllowed (dev, equaliser, allowed,
+                                                  BoostRule::boostRange (diff, binHz, centres.front(), centres.back()));
             Gains steps {};
             for (int i = 0; i < numBands; ++i)
                 if (std::abs (dev[(size_t) i]) >= deadBandDb)

@@ -90,8 +90,10 @@ namespace LiveEQAnalysis
     // dip seen in one band alone is narrower than the bands resolve; the stretch ends at a
     // band not marked any, such as a driver's roll-off). A dip that runs past the first or
     // last band is a shelf or tilt, never a null.
+    // A band outside range (BoostRule::boostRange of the measured response: beyond a
+    // roll-off of the driver's own filter) is never boosted.
     std::array<bool, numBands> boostsAllowed (const std::vector<float>& deviation, const Gains& equaliserDb,
-                                              const Corrections& allowed);
+                                              const Corrections& allowed, const BoostRule::Range& range = {});
 
     // The automatic EQ's steps refer every band to the mean over the excited bands (not to
     // one band, which would move with its own correction), and boost only what
