@@ -420,7 +420,7 @@ TEST_F (AcousticsPanelTest, CurvedDecayShowsItsFiguresAndItsCurvature)
 // window's start, and the screen showed C50 0.0 dB, D50 0.0 % and an STI of 1.00
 // "Excellent". Every result the worker publishes holds its whole window from the direct
 // sound, and the screen shows the car's own figures.
-TEST_F (AcousticsPanelTest, DISABLED_SettingsChangedBetweenMeasurementsNeverBringAWrongResponse)
+TEST_F (AcousticsPanelTest, SettingsChangedBetweenMeasurementsNeverBringAWrongResponse)
 {
     auto& p = *panel;
     virtualcar::Config config;
