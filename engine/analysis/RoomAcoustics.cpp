@@ -494,12 +494,17 @@ DecayFit fitDecay (const std::vector<float>& decayDb, double sampleRate, float s
         sse += r * r;
     }
 
+    double deviation = 0.0;
+    for (int k = start; k <= end; ++k)
+        deviation = std::max (deviation, std::abs (decayDb[(size_t) k] - (slope * (k * 1000.0 / sampleRate) + intercept)));
+
     const double sst = sumYY - sumY * sumY / m;
 
     DecayFit fit;
     fit.decayTimeMs = (float) (-60.0 / slope);
     fit.rSquared = sst > 1e-9 ? (float) std::clamp (1.0 - sse / sst, 0.0, 1.0) : 0.0f;
     fit.stretchMs = (float) ((end - start) * 1000.0 / sampleRate);
+    fit.maxDeviationDb = (float) deviation;
     fit.valid = true;
     return fit;
 }
@@ -507,6 +512,11 @@ DecayFit fitDecay (const std::vector<float>& decayDb, double sampleRate, float s
 bool fitLastsLongEnough (const DecayFit& fit) noexcept
 {
     return fit.stretchMs >= decayFitMinimumMs;
+}
+
+bool fitFollowsCurve (const DecayFit& fit) noexcept
+{
+    return fit.maxDeviationDb <= decayFitFollowDb;
 }
 
 EnergyRatios energyRatios (const float* ir, int count, double sampleRate)
@@ -599,8 +609,10 @@ EnergyRatios energyRatios (const float* ir, double sampleRate, const DecayTrunca
 namespace
 {
     // A fit of the truncated curve, dropped when the noise cuts its decay range short (the
-    // range rule; nothing is fitted then) or when the curve does not fall through its range
-    // over more than a few samples, and why, in the order the status line names the causes.
+    // range rule; nothing is fitted then), when the curve does not fall through its range
+    // over more than a few samples or when a fit that starts below 0 dB (T20, T30: not the
+    // EDT, whose range holds the direct sound's own fall) strays from its line, and why, in
+    // the order the status line names the causes.
     DecayFit fitWithin (const std::vector<float>& curve, double sampleRate, float startDb, float endDb,
                         const DecayTruncation& truncation, int maxSamples, BandRefusal& why)
     {
@@ -613,6 +625,8 @@ namespace
         auto fit = fitDecay (curve, sampleRate, startDb, endDb, std::min (maxSamples, truncation.limit));
         if (! fit.valid || ! fitLastsLongEnough (fit))
             why = BandRefusal::noFit;
+        else if (startDb < 0.0f && ! fitFollowsCurve (fit))
+            why = BandRefusal::crooked;
         fit.valid = why == BandRefusal::none;
         return fit;
     }
@@ -1058,16 +1072,29 @@ std::string roomFiguresProblem (const RoomFigures& f)
                        capture ? "within it" : "above it", floorRemedy (truncation.floor));
         return text;
     }
-    std::string missing;
+    std::string missing, crooked;
     for (const auto& [name, fit] : { std::pair { "EDT", &f.decay.edt }, std::pair { "T20", &f.decay.t20 },
                                      std::pair { "T30", &f.decay.t30 } })
         if (! fit->valid && ! (fit == &f.decay.edt && (f.decay.edtWithinDirectSound || f.decay.edtUndecided)))
-            missing += (missing.empty() ? "" : ", ") + std::string (name);
-    if (missing.empty())
-        return {};
-    std::snprintf (text, sizeof (text), ": the curve does not fall through its range over %.0f ms or more -- the figure is left out",
-                   (double) decayFitMinimumMs);
-    return missing + text;
+        {
+            const bool straightness = fit != &f.decay.edt && fitLastsLongEnough (*fit);
+            auto& list = straightness && ! fitFollowsCurve (*fit) ? crooked : missing;
+            list += (list.empty() ? "" : ", ") + std::string (name);
+        }
+    std::string problem;
+    if (! missing.empty())
+    {
+        std::snprintf (text, sizeof (text), ": the curve does not fall through its range over %.0f ms or more -- the figure is left out",
+                       (double) decayFitMinimumMs);
+        problem = missing + text;
+    }
+    if (! crooked.empty())
+    {
+        std::snprintf (text, sizeof (text), ": no straight decay -- the curve strays more than %.0f dB from its line over its range",
+                       (double) decayFitFollowDb);
+        problem += (problem.empty() ? "" : "; ") + crooked + text;
+    }
+    return problem;
 }
 
 std::string bandLabel (float centreHz)
@@ -1085,7 +1112,7 @@ std::string bandDecayProblem (const std::vector<BandDecay>& bands)
     // Three groups, each one list of bands: "63, 125 Hz too short for their filters (need
     // 0.36, 0.18 s)", "4k, 8k Hz 30-34 dB above the noise (need 35 dB)", "250 Hz no
     // straight decay".
-    std::string filterBands, filterNeeds, crookedBands;
+    std::string filterBands, filterNeeds, shortBands, crookedBands;
     constexpr int floors = 5;
     std::string rangeBands[floors];
     float lowestRange[floors], highestRange[floors], needs[floors] {};
@@ -1114,6 +1141,9 @@ std::string bandDecayProblem (const std::vector<BandDecay>& bands)
                 break;
             }
             case BandRefusal::noFit:
+                append (shortBands, bandLabel (b.centreHz));
+                break;
+            case BandRefusal::crooked:
                 append (crookedBands, bandLabel (b.centreHz));
                 break;
             case BandRefusal::none:
@@ -1139,9 +1169,15 @@ std::string bandDecayProblem (const std::vector<BandDecay>& bands)
         add (rangeBands[k] + text + " " + floorRangeWords (floor) + " (needs " + std::to_string ((int) needs[k])
              + " dB" + (own ? std::string (": ") + floorRemedy (floor) : std::string()) + ")");
     }
-    if (! crookedBands.empty())
+    if (! shortBands.empty())
     {
         std::snprintf (text, sizeof (text), " Hz no fall through its range over %.0f ms or more", (double) decayFitMinimumMs);
+        add (shortBands + text);
+    }
+    if (! crookedBands.empty())
+    {
+        std::snprintf (text, sizeof (text), " Hz no straight decay (strays more than %.0f dB from its line)",
+                       (double) decayFitFollowDb);
         add (crookedBands + text);
     }
     return problem;

@@ -19,6 +19,7 @@ struct DecayFit
     bool valid = false;
     float rSquared = 0.0f;    // 0 .. 1
     float stretchMs = 0.0f;   // duration of the fitted stretch
+    float maxDeviationDb = 0.0f; // largest distance of the curve from the line over the fitted stretch
 };
 
 //==============================================================================
@@ -28,13 +29,25 @@ struct DecayFit
 // need what T20 needs. The same rule holds for the full band and for every octave band.
 // A fit also stands only where its stretch lasts decayFitMinimumMs: a fall quicker than
 // that is the direct sound's own shape (a few samples from 0 to -10 dB gave an EDT of
-// 0.5 ms), not a decay. A curved decay keeps its figures: each is the regression over its
-// range, as ISO 3382 defines it, and decayCurvaturePct says how far the two disagree.
+// 0.5 ms), not a decay. A decay that bends gently keeps its figures: each is the regression
+// over its range, as ISO 3382 defines it, and decayCurvaturePct says how far the two
+// disagree. But T20 and T30 stand only where their line follows their stretch of the curve
+// within decayFitFollowDb: a curve that falls part of
+// the way, lies level over a stretch of energy that is no part of the decay (a floor the
+// truncation did not take off) and only then reaches the range's end gives a line through
+// neither part (a 63 Hz octave that decays in 0.235 s read 3.9 s; such a curve strays 12 dB
+// or more from the line). A decay that turns from 0.25 s into a 1.0 s tail strays 5-7 dB
+// and keeps its figures. The EDT's range holds the direct sound's own fall and is
+// not judged so.
 inline constexpr float decayRangeMarginDb = 10.0f;
 inline constexpr float decayFitMinimumMs = 5.0f;
+inline constexpr float decayFitFollowDb = 8.0f;
 
 // A fit whose stretch is long enough to be a decay.
 bool fitLastsLongEnough (const DecayFit& fit) noexcept;
+
+// A fit whose line follows its stretch of the curve (within decayFitFollowDb).
+bool fitFollowsCurve (const DecayFit& fit) noexcept;
 
 // The range above the noise a fit down to endDb (negative) needs.
 constexpr float requiredDecayRangeDb (float endDb) noexcept { return decayRangeMarginDb - endDb; }
@@ -93,6 +106,7 @@ enum class BandRefusal
     none,
     range,       // the band's decay does not reach far enough before its floor (the range rule)
     noFit,       // its curve does not fall through the fitted range over decayFitMinimumMs or more
+    crooked,     // the line fitted strays from the curve over its range (decayFitFollowDb)
     filter       // the decay is too short for the band's filter (bandFilterMinimumBT)
 };
 
@@ -347,7 +361,9 @@ struct RoomFigures
 // small: ... above the measurement's own floor ..." when the ratios lack their range (each
 // with what helps); "T30 needs 45 dB ..." when only T30 lacks it; and the fits left out
 // because the curve does not fall through their range over decayFitMinimumMs or more (not
-// an EDT within the direct sound: that is earlyDecayNote's).
+// an EDT within the direct sound: that is earlyDecayNote's), and those whose line the curve
+// strays from ("T20: no straight decay -- the curve strays more than 8 dB from its line
+// over its range").
 std::string roomFiguresProblem (const RoomFigures& f);
 
 // A band's short name: "63", "125", "1k", "8k".
@@ -356,7 +372,8 @@ std::string bandLabel (float centreHz);
 // Why octave bands show no T20, for the status line; empty when every band shows one:
 // "Band T20 --: 63 Hz too short for its filter (needs 0.36 s); 4k, 8k Hz 30-34 dB above the
 // noise (needs 35 dB); 2k Hz 28 dB above the measurement's own floor (needs 35 dB: choose a
-// larger FFT size); 125 Hz no fall through its range over 5 ms or more".
+// larger FFT size); 125 Hz no fall through its range over 5 ms or more; 63 Hz no straight
+// decay (strays more than 8 dB from its line)".
 std::string bandDecayProblem (const std::vector<BandDecay>& bands);
 
 // The frames a response was averaged from, where known: a decay much longer than its

@@ -618,3 +618,82 @@ TEST (SpeechTransmissionIndex, UnusableInputIsNotRated)
     // 64 samples are enough.
     EXPECT_STREQ (speechTransmissionIndex (ir.data(), 64, 48000.0).rating, "Excellent");
 }
+
+// A 0.3 s decay followed, after a gap, by a burst of energy that is no part of it (in a
+// measured band: a floor the truncation did not take off), then silence: the decay curve
+// falls to the burst's share of the energy, lies level there and reaches the end of the
+// fitted range only within the burst. A fit through such a curve is a line through
+// neither part: with the burst at -21 dB, T20 read 8.4 s in the full band and several
+// seconds in every octave band. Each figure shown is the decay's own (within 15 %); one
+// left out says why.
+TEST (DecayFit, ALevelStretchInTheFittedRangeGivesNoFigure)
+{
+    constexpr double fs = 48000.0, t60 = 0.3;
+    struct Case { double burstDb, burstS; bool t20Stands; };
+    for (const Case c : { Case { -1000.0, 0.8, true }, Case { -21.0, 0.8, false }, Case { -23.0, 0.7, false },
+                          Case { -24.0, 0.9, false }, Case { -32.0, 0.8, true } })
+    {
+        SCOPED_TRACE ("burst " + std::to_string (c.burstDb) + " dB at " + std::to_string (c.burstS) + " s");
+        auto ir = decayingSinesAt (octaveBandCentres, t60, fs, 1.37);
+        for (size_t i = (size_t) (0.6 * fs); i < ir.size(); ++i)
+            ir[i] = 0.0f;
+        if (c.burstDb > -300.0)
+        {
+            const auto burst = decayingSinesAt (octaveBandCentres, 0.1, fs, 0.3);
+            double decayEnergy = 0.0, burstEnergy = 0.0;
+            for (const float v : ir)
+                decayEnergy += (double) v * v;
+            for (const float v : burst)
+                burstEnergy += (double) v * v;
+            const double gain = std::sqrt (decayEnergy / burstEnergy * std::pow (10.0, c.burstDb / 10.0));
+            for (size_t i = 0; i < burst.size(); ++i)
+                ir[(size_t) (c.burstS * fs) + i] = (float) (gain * burst[i]);
+        }
+
+        const int count = (int) ir.size();
+        const auto decay = roomDecay (ir.data(), count, fs, count);
+        const auto problem = roomFiguresProblem (RoomFigures { true, true, true, 1370.0f, {}, decay });
+        for (const auto& [name, fit] : { std::pair { "T20", &decay.t20 }, std::pair { "T30", &decay.t30 } })
+        {
+            if (fit->valid)
+            {
+                EXPECT_NEAR (fit->decayTimeMs, t60 * 1000.0, t60 * 150.0) << name;
+            }
+            else
+            {
+                EXPECT_NE (problem.find (name), std::string::npos) << problem;
+            }
+        }
+        EXPECT_EQ (decay.t20.valid, c.t20Stands) << decay.t20.decayTimeMs << " ms; " << problem;
+
+        const auto bands = octaveBandDecay (ir.data(), count, fs, count);
+        const auto bandProblem = bandDecayProblem (bands);
+        ASSERT_EQ (bands.size(), 8u);
+        for (const auto& b : bands)
+        {
+            SCOPED_TRACE (bandLabel (b.centreHz) + " Hz");
+            if (b.t20Valid)
+            {
+                EXPECT_NEAR (b.t20Ms, t60 * 1000.0, t60 * 150.0);
+            }
+            else
+            {
+                EXPECT_NE (b.t20Refusal, BandRefusal::none);
+                EXPECT_NE (bandProblem.find (bandLabel (b.centreHz)), std::string::npos) << bandProblem;
+            }
+            if (b.t30Valid)
+            {
+                EXPECT_NEAR (b.t30Ms, t60 * 1000.0, t60 * 150.0);
+            }
+            if (b.centreHz >= 125.0f)
+            {
+                EXPECT_EQ (b.t20Valid, c.t20Stands) << b.t20Ms << " ms; " << bandProblem;
+            }
+        }
+        if (! c.t20Stands)
+        {
+            EXPECT_NE (problem.find ("no straight decay"), std::string::npos) << problem;
+            EXPECT_NE (bandProblem.find ("no straight decay"), std::string::npos) << bandProblem;
+        }
+    }
+}
