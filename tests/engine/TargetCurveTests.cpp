@@ -42,7 +42,10 @@ TEST (TargetCurve, GridAndList)
 
 TEST (TargetCurve, ShapeReferenceValues)
 {
-    using namespace TargetCurve;
+    // By name: a using-directive would meet the EQ recommendation's own target names in a unity build.
+    using TargetCurve::harmanInCar, TargetCurve::harmanInCar2018, TargetCurve::harmanInCar2015, TargetCurve::flat, TargetCurve::bassBoost,
+          TargetCurve::bruelKjaer1974, TargetCurve::diffuseField, TargetCurve::xCurve, TargetCurve::houseCurve, TargetCurve::vShape,
+          TargetCurve::custom, TargetCurve::shapeDb;
     struct Case { int id; float f; double db; };
     const double log2of10 = std::log2 (10.0);
     const Case cases[] = {
