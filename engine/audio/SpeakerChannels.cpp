@@ -1,5 +1,7 @@
 #include "engine/audio/SpeakerChannels.h"
 
+#include <cmath>
+
 namespace
 {
     using K = SpeakerKind;
@@ -11,27 +13,64 @@ const std::array<SpeakerPosition, 6> speakerPositionTable { {
     { "rr", "Rear Right" }, { "ce", "Center" },      { "sub", "Subwoofer" },
 } };
 
-const std::array<SpeakerChannel, numSpeakerChannels> speakerChannelTable { {
-    { "ce_tw", "Center Tweeter", "센터 트위터",            K::tweeter,   S::centre, "ce" },
-    { "ce_wf", "Center Woofer",  "센터 우퍼",              K::woofer,    S::centre, "ce" },
-    { "fl_tw", "FL Tweeter",     "프론트 좌측 트위터",     K::tweeter,   S::left,   "fl" },
-    { "fl_mr", "FL Midrange",    "프론트 좌측 미드레인지", K::midrange,  S::left,   "fl" },
-    { "fl_mw", "FL Midwoofer",   "프론트 좌측 미드우퍼",   K::midWoofer, S::left,   "fl" },
-    { "fl_wf", "FL Woofer",      "프론트 좌측 우퍼",       K::woofer,    S::left,   "fl" },
-    { "fr_tw", "FR Tweeter",     "프론트 우측 트위터",     K::tweeter,   S::right,  "fr" },
-    { "fr_mr", "FR Midrange",    "프론트 우측 미드레인지", K::midrange,  S::right,  "fr" },
-    { "fr_mw", "FR Midwoofer",   "프론트 우측 미드우퍼",   K::midWoofer, S::right,  "fr" },
-    { "fr_wf", "FR Woofer",      "프론트 우측 우퍼",       K::woofer,    S::right,  "fr" },
-    { "rl_tw", "RL Tweeter",     "리어 좌측 트위터",       K::tweeter,   S::left,   "rl" },
-    { "rl_mr", "RL Midrange",    "리어 좌측 미드레인지",   K::midrange,  S::left,   "rl" },
-    { "rl_wf", "RL Woofer",      "리어 좌측 우퍼",         K::woofer,    S::left,   "rl" },
-    { "rr_tw", "RR Tweeter",     "리어 우측 트위터",       K::tweeter,   S::right,  "rr" },
-    { "rr_mr", "RR Midrange",    "리어 우측 미드레인지",   K::midrange,  S::right,  "rr" },
-    { "rr_wf", "RR Woofer",      "리어 우측 우퍼",         K::woofer,    S::right,  "rr" },
-    { "sub_l", "Sub Left",       "서브우퍼 좌",            K::subwoofer, S::left,   "sub" },
-    { "sub_c", "Sub Center",     "서브우퍼 중앙",          K::subwoofer, S::centre, "sub" },
-    { "sub_r", "Sub Right",      "서브우퍼 우",            K::subwoofer, S::right,  "sub" },
+const std::array<SpeakerKindBand, 5> speakerKindBandTable { {
+    { K::tweeter,   1000.0f, 20000.0f, "1k-20kHz" },
+    { K::midrange,  150.0f,  8000.0f,  "150-8kHz" },
+    { K::midWoofer, 50.0f,   4000.0f,  "50-4kHz" },
+    { K::woofer,    30.0f,   2000.0f,  "30-2kHz" },
+    { K::subwoofer, 20.0f,   200.0f,   "20-200Hz" },
 } };
+
+const std::array<SpeakerChannel, numSpeakerChannels> speakerChannelTable { {
+    { "ce_tw", "Center Tweeter", "센터 트위터",            "Ctr Tweeter",  "Ctr Tweet", K::tweeter,   S::centre, "ce" },
+    { "ce_wf", "Center Woofer",  "센터 우퍼",              "Ctr Woofer",   "Ctr Woof",  K::woofer,    S::centre, "ce" },
+    { "fl_tw", "FL Tweeter",     "프론트 좌측 트위터",     "FL Tweeter",   "FL Tweet",  K::tweeter,   S::left,   "fl" },
+    { "fl_mr", "FL Midrange",    "프론트 좌측 미드레인지", "FL Midrange",  "FL Mid",    K::midrange,  S::left,   "fl" },
+    { "fl_mw", "FL Midwoofer",   "프론트 좌측 미드우퍼",   "FL Midwoofer", "FL MidW",   K::midWoofer, S::left,   "fl" },
+    { "fl_wf", "FL Woofer",      "프론트 좌측 우퍼",       "FL Woofer",    "FL Woof",   K::woofer,    S::left,   "fl" },
+    { "fr_tw", "FR Tweeter",     "프론트 우측 트위터",     "FR Tweeter",   "FR Tweet",  K::tweeter,   S::right,  "fr" },
+    { "fr_mr", "FR Midrange",    "프론트 우측 미드레인지", "FR Midrange",  "FR Mid",    K::midrange,  S::right,  "fr" },
+    { "fr_mw", "FR Midwoofer",   "프론트 우측 미드우퍼",   "FR Midwoofer", "FR MidW",   K::midWoofer, S::right,  "fr" },
+    { "fr_wf", "FR Woofer",      "프론트 우측 우퍼",       "FR Woofer",    "FR Woof",   K::woofer,    S::right,  "fr" },
+    { "rl_tw", "RL Tweeter",     "리어 좌측 트위터",       "RL Tweeter",   "RL Tweet",  K::tweeter,   S::left,   "rl" },
+    { "rl_mr", "RL Midrange",    "리어 좌측 미드레인지",   "RL Midrange",  "RL Mid",    K::midrange,  S::left,   "rl" },
+    { "rl_wf", "RL Woofer",      "리어 좌측 우퍼",         "RL Woofer",    "RL Woof",   K::woofer,    S::left,   "rl" },
+    { "rr_tw", "RR Tweeter",     "리어 우측 트위터",       "RR Tweeter",   "RR Tweet",  K::tweeter,   S::right,  "rr" },
+    { "rr_mr", "RR Midrange",    "리어 우측 미드레인지",   "RR Midrange",  "RR Mid",    K::midrange,  S::right,  "rr" },
+    { "rr_wf", "RR Woofer",      "리어 우측 우퍼",         "RR Woofer",    "RR Woof",   K::woofer,    S::right,  "rr" },
+    { "sub_l", "Sub Left",       "서브우퍼 좌",            "Sub Left",     "Sub L",     K::subwoofer, S::left,   "sub" },
+    { "sub_c", "Sub Center",     "서브우퍼 중앙",          "Sub Center",   "Sub C",     K::subwoofer, S::centre, "sub" },
+    { "sub_r", "Sub Right",      "서브우퍼 우",            "Sub Right",    "Sub R",     K::subwoofer, S::right,  "sub" },
+} };
+
+const SpeakerKindBand& usualBandOf (SpeakerKind kind)
+{
+    for (const auto& row : speakerKindBandTable)
+        if (row.kind == kind)
+            return row;
+    return speakerKindBandTable.front();
+}
+
+float usualHighPassHz (const SpeakerKindBand& band) { return band.lowHz > 20.0f ? band.lowHz : 0.0f; }
+float usualLowPassHz (const SpeakerKindBand& band)  { return band.highHz < 20000.0f ? band.highHz : 0.0f; }
+
+juce::String usualBandText (float lowHz, float highHz)
+{
+    const auto figure = [] (float hz)
+    {
+        if (hz < 1000.0f)
+            return juce::String (juce::roundToInt (hz));
+        const float k = hz / 1000.0f;
+        return (std::abs (k - std::round (k)) < 0.005f ? juce::String (juce::roundToInt (k)) : juce::String (k, 1)) + "k";
+    };
+    return figure (lowHz) + "-" + figure (highHz) + "Hz";
+}
+
+const SpeakerKindBand* usualBandOfChannel (const juce::String& id)
+{
+    const auto* row = findSpeakerChannel (id);
+    return row != nullptr ? &usualBandOf (row->kind) : nullptr;
+}
 
 const SpeakerChannel* findSpeakerChannel (const juce::String& id)
 {
@@ -129,26 +168,27 @@ const std::array<ChannelInfo, numSpeakerChannels> levelMatchChannelTable = flatT
     0xff607d8b /* sub_r */,
 });
 
+namespace
+{
+    // One tile of the grouped table: the channel's tile label from the channel table and
+    // the usual band of its kind, with the grouped table's own colour.
+    ChannelDef tile (const char* id, std::uint32_t colour)
+    {
+        const auto* row = findSpeakerChannel (id);
+        jassert (row != nullptr);
+        return { row->id, row->label, colour, usualBandOf (row->kind).rangeText };
+    }
+}
+
 const std::array<ChannelGroupDef, numChannelGroups> channelGroupTable { {
-    { "Front Left", { { "fl_tw", "FL Tweeter",   0xff5eead4, "1k-20kHz" },
-                      { "fl_mr", "FL Midrange",  0xff22d3ee, "150-8kHz" },
-                      { "fl_mw", "FL Midwoofer", 0xff34d399, "50-4kHz" },
-                      { "fl_wf", "FL Woofer",    0xff10b981, "30-2kHz" } } },
-    { "Center (Dash)", { { "ce_tw", "Ctr Tweeter", 0xfff9a8d4, "1k-20kHz" },
-                         { "ce_wf", "Ctr Woofer",  0xfff472b6, "60-4kHz" } } },
-    { "Front Right", { { "fr_tw", "FR Tweeter",   0xfffbbf24, "1k-20kHz" },
-                       { "fr_mr", "FR Midrange",  0xfffb923c, "150-8kHz" },
-                       { "fr_mw", "FR Midwoofer", 0xfff87171, "50-4kHz" },
-                       { "fr_wf", "FR Woofer",    0xffef4444, "30-2kHz" } } },
-    { "Rear Left", { { "rl_tw", "RL Tweeter",  0xffa78bfa, "1k-20kHz" },
-                     { "rl_mr", "RL Midrange", 0xff8b5cf6, "150-8kHz" },
-                     { "rl_wf", "RL Woofer",   0xff7c3aed, "30-2kHz" } } },
-    { "Subwoofer", { { "sub_l", "Sub Left",   0xff60a5fa, "20-200Hz" },
-                     { "sub_c", "Sub Center", 0xff3b82f6, "20-200Hz" },
-                     { "sub_r", "Sub Right",  0xff818cf8, "20-200Hz" } } },
-    { "Rear Right", { { "rr_tw", "RR Tweeter",  0xffc084fc, "1k-20kHz" },
-                      { "rr_mr", "RR Midrange", 0xffd8b4fe, "150-8kHz" },
-                      { "rr_wf", "RR Woofer",   0xffa855f7, "30-2kHz" } } },
+    { "Front Left", { tile ("fl_tw", 0xff5eead4), tile ("fl_mr", 0xff22d3ee),
+                      tile ("fl_mw", 0xff34d399), tile ("fl_wf", 0xff10b981) } },
+    { "Center (Dash)", { tile ("ce_tw", 0xfff9a8d4), tile ("ce_wf", 0xfff472b6) } },
+    { "Front Right", { tile ("fr_tw", 0xfffbbf24), tile ("fr_mr", 0xfffb923c),
+                       tile ("fr_mw", 0xfff87171), tile ("fr_wf", 0xffef4444) } },
+    { "Rear Left", { tile ("rl_tw", 0xffa78bfa), tile ("rl_mr", 0xff8b5cf6), tile ("rl_wf", 0xff7c3aed) } },
+    { "Subwoofer", { tile ("sub_l", 0xff60a5fa), tile ("sub_c", 0xff3b82f6), tile ("sub_r", 0xff818cf8) } },
+    { "Rear Right", { tile ("rr_tw", 0xffc084fc), tile ("rr_mr", 0xffd8b4fe), tile ("rr_wf", 0xffa855f7) } },
 } };
 
 std::vector<ChannelGroup> buildChannelGroups()
@@ -182,11 +222,23 @@ const ChannelInfo* findChannel (const std::array<ChannelInfo, numSpeakerChannels
     return nullptr;
 }
 
-const std::array<ChannelInfo, numSpeakerChannels> shortNameChannelTable { {
-    { "fl_tw", "FL Tweet", 0 }, { "fl_mr", "FL Mid", 0 }, { "fl_mw", "FL MidW", 0 }, { "fl_wf", "FL Woof", 0 },
-    { "fr_tw", "FR Tweet", 0 }, { "fr_mr", "FR Mid", 0 }, { "fr_mw", "FR MidW", 0 }, { "fr_wf", "FR Woof", 0 },
-    { "rl_tw", "RL Tweet", 0 }, { "rl_mr", "RL Mid", 0 }, { "rl_wf", "RL Woof", 0 },
-    { "rr_tw", "RR Tweet", 0 }, { "rr_mr", "RR Mid", 0 }, { "rr_wf", "RR Woof", 0 },
-    { "sub_l", "Sub L", 0 },    { "sub_c", "Sub C", 0 },  { "sub_r", "Sub R", 0 },
-    { "ce_tw", "Ctr Tweet", 0 }, { "ce_wf", "Ctr Woof", 0 },
-} };
+namespace
+{
+    // The channel buttons' rows in their own order, with the channel table's short texts.
+    std::array<ChannelInfo, numSpeakerChannels> shortNameTable (const std::array<const char*, numSpeakerChannels>& ids)
+    {
+        std::array<ChannelInfo, numSpeakerChannels> table;
+        for (std::size_t i = 0; i < table.size(); ++i)
+        {
+            const auto* row = findSpeakerChannel (ids[i]);
+            jassert (row != nullptr);
+            table[i] = { row->id, row->shortName, 0 };
+        }
+        return table;
+    }
+}
+
+const std::array<ChannelInfo, numSpeakerChannels> shortNameChannelTable = shortNameTable ({
+    "fl_tw", "fl_mr", "fl_mw", "fl_wf", "fr_tw", "fr_mr", "fr_mw", "fr_wf", "rl_tw", "rl_mr",
+    "rl_wf", "rr_tw", "rr_mr", "rr_wf", "sub_l", "sub_c", "sub_r", "ce_tw", "ce_wf",
+});

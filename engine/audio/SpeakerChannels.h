@@ -10,9 +10,12 @@
 // prefix (fl, fr, rl, rr, ce) and a driver suffix (tw, mr, mw, wf) joined by '_', or one
 // of sub_l, sub_c, sub_r. Ids compare as exact, case-sensitive text.
 //
-// Three fixed tables name and colour the channels; each screen uses the one of its kind,
-// and their palettes are independent. All tables are immutable after static
-// initialisation and may be read from any thread.
+// One table says what each channel is (speakerChannelTable: its names on every screen,
+// its driver kind, side and position) and one what each driver kind usually plays
+// (speakerKindBandTable). The flat and grouped tables below hold the channels in the
+// orders and palettes of their screens and take names and usual bands from those two;
+// their palettes are independent. All tables are immutable after static initialisation
+// and may be read from any thread.
 
 // One row of a flat table.
 struct ChannelInfo
@@ -28,7 +31,7 @@ struct ChannelDef
     const char* id;
     const char* label;
     std::uint32_t colour; // ARGB
-    const char* rangeText; // typical frequency range of the driver
+    const char* rangeText; // the usual band of the driver's kind (speakerKindBandTable)
 };
 
 // One position group of the grouped table.
@@ -60,6 +63,32 @@ constexpr int numChannelGroups = 6;
 // position), which the guide and every screen read; the flat and grouped tables below
 // take their names from it and add their own palettes.
 enum class SpeakerKind { tweeter, midrange, midWoofer, woofer, subwoofer };
+
+// The band a driver of one kind usually plays: what the channel tiles show, and the band
+// a channel is assumed to have when neither a crossover designed for it nor its
+// measurement gives an edge. lowHz at the bottom of the audio band (20 Hz) means no
+// high-pass and highHz at its top (20 kHz) no low-pass (see usualHighPassHz and
+// usualLowPassHz). rangeText is the tile's text of the two figures ("50-4kHz").
+struct SpeakerKindBand
+{
+    SpeakerKind kind;
+    float lowHz;
+    float highHz;
+    const char* rangeText;
+};
+extern const std::array<SpeakerKindBand, 5> speakerKindBandTable;
+
+// The usual band of a driver kind (its row of speakerKindBandTable).
+const SpeakerKindBand& usualBandOf (SpeakerKind kind);
+
+// The usual band's edges as filter corners: 0 where the band reaches the end of the
+// audio band (no high-pass at 20 Hz, no low-pass at 20 kHz).
+float usualHighPassHz (const SpeakerKindBand& band);
+float usualLowPassHz (const SpeakerKindBand& band);
+
+// A band's tile text: the low edge in Hz below 1 kHz, else in whole or decimal kHz with a
+// "k", a dash, then the high edge the same way followed by "Hz" ("1k-20kHz", "20-200Hz").
+juce::String usualBandText (float lowHz, float highHz);
 enum class SpeakerSide { left, right, centre };
 
 struct SpeakerChannel
@@ -67,6 +96,8 @@ struct SpeakerChannel
     const char* id;
     const char* name;        // English display name ("FL Tweeter")
     const char* koreanName;  // Korean display name ("프론트 좌측 트위터"), UTF-8
+    const char* label;       // the channel tiles' label ("FL Tweeter", "Ctr Tweeter")
+    const char* shortName;   // the channel buttons' short text ("FL Tweet", "Ctr Tweet")
     SpeakerKind kind;
     SpeakerSide side;
     const char* position;    // fl, fr, rl, rr, ce or sub: the left/right level screen's groups
@@ -85,6 +116,9 @@ extern const std::array<SpeakerChannel, numSpeakerChannels> speakerChannelTable;
 
 // The row with exactly this id; nullptr when there is none.
 const SpeakerChannel* findSpeakerChannel (const juce::String& id);
+
+// The usual band of the channel's driver kind; nullptr for an id not in the table.
+const SpeakerKindBand* usualBandOfChannel (const juce::String& id);
 
 // The Korean name of a channel id; for an id not in the table, `name` when it is not
 // empty, else the id itself.

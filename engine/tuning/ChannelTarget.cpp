@@ -1,6 +1,11 @@
 #include "engine/tuning/ChannelTarget.h"
 
+#include "engine/audio/SpeakerChannels.h"
+
 #include "engine/filters/CrossoverDesign.h"
+#include "engine/tuning/BoostRule.h"
+#include "engine/tuning/BoostSum.h"
+#include "engine/tuning/LiveEQAnalysis.h"
 #include "engine/dsp/DspHelpers.h"
 #include "engine/tuning/TargetCurve.h"
 
@@ -44,12 +49,10 @@ namespace ChannelTarget
 
     Band defaultBand (const juce::String& channelId)
     {
-        if (channelId.endsWith ("_tw")) return makeBand (2500.0f, 0.0f);
-        if (channelId.endsWith ("_mr")) return makeBand (300.0f, 5000.0f);
-        if (channelId.endsWith ("_mw")) return makeBand (70.0f, 3000.0f);
-        if (channelId.startsWith ("sub")) return makeBand (0.0f, 80.0f);
-        if (channelId.endsWith ("_wf")) return makeBand (50.0f, 2000.0f);
-        return makeBand (0.0f, 0.0f);
+        const auto* usual = usualBandOfChannel (channelId);
+        if (usual == nullptr)
+            return makeBand (0.0f, 0.0f);
+        return makeBand (usualHighPassHz (*usual), usualLowPassHz (*usual));
     }
 
     bool detectBand (const std::vector<float>& spectrumDb, double sampleRate, Band& out)
@@ -292,13 +295,128 @@ namespace ChannelTarget
             result.corrections.push_back (c);
         }
 
+        allowCorrections (result.corrections, spectrumDb, sampleRate, targetFreqs, targetDb, result.lowHz, result.highHz);
         std::stable_sort (result.corrections.begin(), result.corrections.end(),
                           [] (const Correction& a, const Correction& b)
                           { return std::abs (a.deviationDb) > std::abs (b.deviationDb); });
         if (result.corrections.size() > maxCorrections)
             result.corrections.resize (maxCorrections);
+        holdCorrectionBoosts (result.corrections, sampleRate);
 
         result.valid = true;
         return result;
+    }
+
+    void allowCorrections (std::vector<Correction>& corrections, const std::vector<float>& spectrumDb,
+                           double sampleRate, const std::vector<float>& targetFreqs,
+                           const std::vector<float>& targetDb, float lowHz, float highHz)
+    {
+        const bool anyBoost = std::any_of (corrections.begin(), corrections.end(),
+                                           [] (const Correction& c) { return c.gainDb > 0.0f; });
+        if (! anyBoost)
+            return;
+
+        // The deviation on a fine grid over the judged range.
+        constexpr double gridStepOct = 1.0 / 48.0;
+        std::vector<float> freqs, deviation;
+        if (spectrumDb.size() >= 2 && sampleRate > 0.0 && highHz > lowHz && lowHz > 0.0f)
+        {
+            const double binHz = sampleRate * 0.5 / (double) (spectrumDb.size() - 1);
+            for (double f = lowHz; f <= highHz * 1.0001; f *= std::exp2 (gridStepOct))
+            {
+                const float d = bandAverage (spectrumDb, binHz, (float) f, nullResolutionOct)
+                                - interpolateCurve (targetFreqs, targetDb, (float) f);
+                freqs.push_back ((float) f);
+                deviation.push_back (std::isfinite (d) ? d : -1000.0f);
+            }
+        }
+
+        // Whether the deficit of the third-octave band around centreHz lies in a null.
+        auto inNull = [&] (float centreHz)
+        {
+            if (freqs.size() < 3)
+                return false;
+            const int n = (int) freqs.size();
+            int bottom = -1;
+            for (int j = 0; j < n; ++j)
+                if (std::abs (std::log2 (freqs[(size_t) j] / centreHz)) <= 1.0f / 6.0f
+                    && (bottom < 0 || deviation[(size_t) j] < deviation[(size_t) bottom]))
+                    bottom = j;
+            if (bottom < 0)
+                return false;
+            // Downhill to the dip's own bottom.
+            for (bool moved = true; moved;)
+            {
+                moved = false;
+                for (const int step : { -1, +1 })
+                {
+                    const int k = bottom + step;
+                    if (k >= 0 && k < n && deviation[(size_t) k] < deviation[(size_t) bottom])
+                    {
+                        bottom = k;
+                        moved = true;
+                    }
+                }
+            }
+            const float depth = -deviation[(size_t) bottom];
+            if (! (depth > 0.0f))
+                return false;
+
+            // Its width at half its depth, the crossings interpolated; a dip that runs to
+            // an end of the range is a shelf.
+            const float half = -0.5f * depth;
+            double edges[2] {};
+            for (const int step : { -1, +1 })
+            {
+                int j = bottom;
+                while (j + step >= 0 && j + step < n && deviation[(size_t) (j + step)] <= half)
+                    j += step;
+                const int k = j + step;
+                if (k < 0 || k >= n)
+                    return false;
+                const double a = deviation[(size_t) j], b = deviation[(size_t) k];
+                const double t = b != a ? juce::jlimit (0.0, 1.0, ((double) half - a) / (b - a)) : 0.0;
+                edges[step > 0 ? 1 : 0] = std::log2 ((double) freqs[(size_t) j]) + t * step * gridStepOct;
+            }
+            return BoostRule::isNull (edges[1] - edges[0], depth);
+        };
+
+        std::vector<Correction> kept;
+        for (auto c : corrections)
+        {
+            if (c.gainDb > 0.0f)
+            {
+                if (c.deviationDb < -unfillableDeficitDb || inNull (c.frequencyHz))
+                    continue;
+                c.gainDb = std::min (c.gainDb, BoostRule::maxBoostDb);
+            }
+            kept.push_back (c);
+        }
+        corrections = std::move (kept);
+    }
+
+    void holdCorrectionBoosts (std::vector<Correction>& corrections, double sampleRate)
+    {
+        std::vector<std::pair<float, float>> bands;
+        for (const auto& c : corrections)
+            bands.emplace_back (c.frequencyHz, c.gainDb);
+        const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
+        if (BoostSum::peakDb (bands, LiveEQAnalysis::equaliserBandQ, fs) <= BoostRule::maxBoostDb + 0.01f)
+            return;
+        BoostSum::holdWithin (bands, BoostRule::maxBoostDb, LiveEQAnalysis::equaliserBandQ, fs);
+
+        std::vector<Correction> kept;
+        for (size_t i = 0; i < corrections.size(); ++i)
+        {
+            auto c = corrections[i];
+            if (c.gainDb > 0.0f)
+            {
+                c.gainDb = std::floor (bands[i].second * 2.0f) * 0.5f;
+                if (! (c.gainDb > 0.0f))
+                    continue;
+            }
+            kept.push_back (c);
+        }
+        corrections = std::move (kept);
     }
 }

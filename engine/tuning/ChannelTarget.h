@@ -55,10 +55,12 @@ namespace ChannelTarget
         float rmsDeviationDb = 0.0f;
         float lowHz = 0.0f;          // evaluation band
         float highHz = 0.0f;
-        std::vector<Correction> corrections; // at most 5, largest deviation first
+        std::vector<Correction> corrections; // at most 5, largest deviation first (allowCorrections, holdCorrectionBoosts)
     };
 
-    // The usual band of a driver from its channel id (slopes 24, Linkwitz-Riley).
+    // The usual band of the channel's driver kind in the channel table (slopes 24,
+    // Linkwitz-Riley): the band a channel is assumed to play when nothing else tells.
+    // No band (0, 0) for an id not in the table.
     Band defaultBand (const juce::String& channelId);
 
     // Estimates the band from the slopes of a measured response: going outward from its
@@ -99,4 +101,24 @@ namespace ChannelTarget
     Evaluation evaluate (const std::vector<float>& spectrumDb, double sampleRate,
                          const std::vector<float>& targetFreqs, const std::vector<float>& targetDb,
                          const Band& band);
+
+    // The allowance the corrections follow (the sweep's and the live curve's alike), that
+    // of every adviser: a correction of a deficit is no boost where its third-octave band
+    // lies more than unfillableDeficitDb under the target (no boost within the limit fills
+    // it) or where the deficit is a null (BoostRule::isNull, judged at the dip's own depth
+    // and width on the deviation at nullResolutionOct, measured on the grid from lowHz to
+    // highHz; a dip that runs to either end is a shelf, never a null); a boost goes no
+    // higher than BoostRule::maxBoostDb. Such boosts are dropped, the rest kept in order.
+    // spectrumDb is the level-matched response on linear bins, as evaluate takes it.
+    constexpr float unfillableDeficitDb = 12.0f;
+    constexpr float nullResolutionOct = 1.0f / 12.0f;
+    void allowCorrections (std::vector<Correction>& corrections, const std::vector<float>& spectrumDb,
+                           double sampleRate, const std::vector<float>& targetFreqs,
+                           const std::vector<float>& targetDb, float lowHz, float highHz);
+
+    // Holds the boosts of corrections to the limit together: summed as the live
+    // equaliser's bands at their frequencies sound together (BoostSum), they reach at
+    // most BoostRule::maxBoostDb; a boost brought down is rounded down to 0.5 dB and one
+    // that comes to nothing is dropped. Cuts are kept.
+    void holdCorrectionBoosts (std::vector<Correction>& corrections, double sampleRate);
 }

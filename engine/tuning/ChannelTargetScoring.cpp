@@ -416,10 +416,14 @@ namespace ChannelTargetScoring
                 out.push_back (c);
         }
 
+        // The allowance every adviser follows: no boost into a null or a deficit no boost
+        // fills, none above the limit, and the boosts within it together.
+        ChannelTarget::allowCorrections (out, curveDb, sampleRate, targetFreqs, targetDb, lowHz, highHz);
         std::stable_sort (out.begin(), out.end(), [] (const ChannelTarget::Correction& a, const ChannelTarget::Correction& b)
                           { return std::abs (a.gainDb) > std::abs (b.gainDb); });
         if (out.size() > 5)
             out.resize (5);
+        ChannelTarget::holdCorrectionBoosts (out, sampleRate);
         return out;
     }
 

@@ -4,6 +4,7 @@
 
 #include "panels/common/ButtonStyling.h"
 #include "engine/dsp/DspHelpers.h"
+#include "engine/tuning/BoostSum.h"
 #include "engine/tuning/HarmanScore.h"
 #include "engine/stores/MicCalibration.h"
 #include "engine/audio/SpeakerChannels.h"
@@ -227,25 +228,9 @@ void LiveEQPanel::pushGains()
 //==============================================================================
 void LiveEQPanel::applyEqBands (const std::vector<std::pair<float, float>>& bands)
 {
-    bandGains.fill (0.0f);
-    const auto& centres = thirdOctaveCentres();
-    for (const auto& [f, g] : bands)
-    {
-        if (! (f > 0.0f) || ! std::isfinite (g))
-            continue;
-        int best = 0;
-        float bestDistance = 1.0e30f;
-        for (int i = 0; i < LiveEQAnalysis::numBands; ++i)
-        {
-            const float d = std::abs (std::log2 (centres[(size_t) i] / f));
-            if (d < bestDistance)
-            {
-                bestDistance = d;
-                best = i;
-            }
-        }
-        bandGains[(size_t) best] = juce::jlimit (-12.0f, 12.0f, bandGains[(size_t) best] + g);
-    }
+    // Bands from the advisers are held to the allowance the automatic EQ follows: the
+    // boosts' sum within the boost limit, cuts within the gain limit.
+    bandGains = BoostSum::toEqualiserGains (bands, engine.sampleRate.load());
     pushGains();
 
     if (! eqOn)

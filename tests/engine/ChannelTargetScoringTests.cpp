@@ -120,7 +120,16 @@ TEST (ChannelTargetScoring, ATiltedChannelScoresItsDeviationAndProposesTheEndBan
             EXPECT_TRUE (c.frequencyHz == 31.5f || c.frequencyHz == 12500.0f);
         const double deviation = std::log2 (c.frequencyHz / 632.5);
         EXPECT_NEAR (c.deviationDb, deviation, 0.15);
-        EXPECT_EQ (c.gainDb, std::round (-2.0f * c.deviationDb) * 0.5f) << "the gain cancels the deviation";
+        if (c.gainDb < 0.0f)
+        {
+            EXPECT_EQ (c.gainDb, std::round (-2.0f * c.deviationDb) * 0.5f) << "the gain cancels the deviation";
+        }
+        else
+        {
+            // The boosts side by side at the bottom are held together to the boost limit.
+            EXPECT_GT (c.gainDb, 0.0f);
+            EXPECT_LE (c.gainDb, std::round (-2.0f * c.deviationDb) * 0.5f);
+        }
         EXPECT_EQ (c.gainDb < 0.0f, c.frequencyHz > 1000.0f) << "cuts where the channel is loud";
     }
     EXPECT_EQ (firstFour, (std::set<float> { 20.0f, 25.0f, 16000.0f, 20000.0f }));
@@ -351,9 +360,9 @@ TEST (ChannelTargetScoring, ALiveCurveGivesItsBandOnlyOnceReadAlike)
             EXPECT_FALSE (r.evaluation.valid) << "not judged while its band is open";
             EXPECT_FALSE (r.showsScore());
             EXPECT_EQ (r.unitCount, 0);
-            EXPECT_EQ (r.band.hpHz, 300.0f) << "the mid-range's usual band meanwhile";
-            EXPECT_EQ (r.band.lpHz, 5000.0f);
-            EXPECT_TRUE (r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정의 대역 확인 중)   HP 300Hz · LP 5.00k")))
+            EXPECT_EQ (r.band.hpHz, 150.0f) << "the mid-range's usual band meanwhile";
+            EXPECT_EQ (r.band.lpHz, 8000.0f);
+            EXPECT_TRUE (r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정의 대역 확인 중)   HP 150Hz · LP 8.00k")))
                 << r.infoText;
             EXPECT_EQ (r.statusText, utf8 ("측정 중입니다. 잠시만 기다려 주세요..."));
             EXPECT_FALSE (r.curveDb.empty()) << "the curve is shown";
@@ -393,9 +402,9 @@ TEST (ChannelTargetScoring, ALiveCurveGivesItsBandOnlyOnceReadAlike)
     EXPECT_TRUE (r.bandUnread);
     EXPECT_FALSE (s.liveRecords["fl_mr"].hasBand);
     EXPECT_TRUE (r.evaluation.valid);
-    EXPECT_EQ (r.band.hpHz, 300.0f);
-    EXPECT_EQ (r.band.lpHz, 5000.0f);
-    EXPECT_TRUE (r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 300Hz"))) << r.infoText;
+    EXPECT_EQ (r.band.hpHz, 150.0f);
+    EXPECT_EQ (r.band.lpHz, 8000.0f);
+    EXPECT_TRUE (r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 150Hz"))) << r.infoText;
 }
 
 // The signal-to-noise gate: live records compare their pink spectrum with the noise floor
@@ -769,7 +778,7 @@ TEST (ChannelTargetScoring, LiveAdviceHoldsStillOnASteadyCar)
 // given: the peak's skirts make its band read now 70 Hz .. 3 kHz, now 876 Hz .. 2.8 kHz,
 // now nothing. Each run shows one advice from the first one shown to the last, with the
 // peak's cut at 1 kHz; its band is the one read steadily from the car or the
-// mid-woofer's usual one (70 Hz .. 3 kHz), never a misread one. The bands beside the
+// mid-woofer's usual one (50 Hz .. 4 kHz), never a misread one. The bands beside the
 // peak (800 Hz, 1.25 kHz) deviate by about 1 dB, as near the threshold as a curve can
 // be: they are not advised, neither at first nor later.
 TEST (ChannelTargetScoring, LiveAdviceOfAReadBandHoldsFromTheFirstShownToTheLast)
@@ -799,7 +808,7 @@ TEST (ChannelTargetScoring, LiveAdviceOfAReadBandHoldsFromTheFirstShownToTheLast
 
         // The band: read steadily from the car, or the usual one while it is not.
         const auto& info = run.info.back();
-        EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 70Hz · LP 3.00kHz"))
+        EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 50Hz · LP 4.00kHz"))
                      || info.startsWith (utf8 ("핑크노이즈 실시간 · 측정에서 읽은 대역   HP ")))
             << info;
         const auto& record = run.state.liveRecords.at ("fl_mw");
@@ -882,7 +891,7 @@ TEST (ChannelTargetScoring, AResonanceIsNotReadAsACrossover)
             }
             else
             {
-                EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 70Hz · LP 3.00kHz")))
+                EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 50Hz · LP 4.00kHz")))
                     << info;
             }
             const auto& advice = run.advice.back();

@@ -1,4 +1,6 @@
 #include "engine/tuning/ChannelTarget.h"
+#include "engine/audio/SpeakerChannels.h"
+#include "engine/tuning/BoostSum.h"
 #include "engine/dsp/DspHelpers.h"
 #include "tests/engine/CrossoverLevels.h"
 
@@ -147,20 +149,44 @@ TEST (ChannelTargetCrossover, NoFilterAndCornersBeyondNyquist)
 }
 
 //==============================================================================
-TEST (ChannelTargetDefaultBand, ByChannelId)
+// A channel's assumed band is its driver kind's usual band in the channel table, the one
+// its tile shows; the kind is the table's, not read from the id's letters. (Before, the
+// tiles showed one band per driver and the scoring assumed another: a mid-woofer's tile
+// said 50-4kHz while it was scored from 70 Hz to 3 kHz; and "door_tw" was taken for a
+// tweeter by its suffix.)
+TEST (ChannelTargetDefaultBand, IsTheKindsUsualBandOfTheChannelTable)
 {
-    const struct { const char* id; float hp, lp; } cases[] = {
-        { "fl_tw", 2500.0f, 0.0f },   { "rr_tw", 2500.0f, 0.0f },   { "fr_mr", 300.0f, 5000.0f },
-        { "fl_mw", 70.0f, 3000.0f },  { "sub_l", 0.0f, 80.0f },     { "sub_c", 0.0f, 80.0f },
-        { "ce_wf", 50.0f, 2000.0f },  { "rl_wf", 50.0f, 2000.0f },  { "unknown", 0.0f, 0.0f },
-        { "", 0.0f, 0.0f },
-        { "sub_wf", 0.0f, 80.0f },    // the sub rule is tested before the woofer rule
-        { "sub_tw", 2500.0f, 0.0f },  // ... and after the tweeter rule
+    const struct { const char* id; float hp, lp; const char* tile; } cases[] = {
+        { "fl_tw", 1000.0f, 0.0f, "1k-20kHz" },    { "rr_tw", 1000.0f, 0.0f, "1k-20kHz" },
+        { "ce_tw", 1000.0f, 0.0f, "1k-20kHz" },    { "fr_mr", 150.0f, 8000.0f, "150-8kHz" },
+        { "fl_mw", 50.0f, 4000.0f, "50-4kHz" },    { "fr_mw", 50.0f, 4000.0f, "50-4kHz" },
+        { "rl_wf", 30.0f, 2000.0f, "30-2kHz" },    { "ce_wf", 30.0f, 2000.0f, "30-2kHz" },
+        { "sub_l", 0.0f, 200.0f, "20-200Hz" },     { "sub_c", 0.0f, 200.0f, "20-200Hz" },
+        // Ids outside the table have no kind, whatever their letters say.
+        { "unknown", 0.0f, 0.0f, nullptr },        { "", 0.0f, 0.0f, nullptr },
+        { "door_tw", 0.0f, 0.0f, nullptr },        { "sub_wf", 0.0f, 0.0f, nullptr },
+        { "FL_TW", 0.0f, 0.0f, nullptr },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
-        expectBand (defaultBand (c.id), c.hp, c.lp);
+        const auto b = defaultBand (c.id);
+        expectBand (b, c.hp, c.lp);
+        EXPECT_EQ (b.hpSlope, 24);
+        EXPECT_EQ (b.lpSlope, 24);
+        EXPECT_EQ (b.hpType, (int) linkwitzRiley);
+        if (c.tile == nullptr)
+            continue;
+        // The tile of the same channel shows the same band.
+        bool found = false;
+        for (const auto& group : channelGroups())
+            for (const auto& tile : group.channels)
+                if (tile.id == c.id)
+                {
+                    found = true;
+                    EXPECT_EQ (tile.rangeText, c.tile);
+                }
+        EXPECT_TRUE (found);
     }
 }
 
@@ -501,11 +527,30 @@ TEST (ChannelTargetEvaluate, CorrectionGainsRoundToHalfDecibels)
             EXPECT_TRUE (e.corrections.empty());
             continue;
         }
-        ASSERT_EQ (e.corrections.size(), 5u);
+        ASSERT_FALSE (e.corrections.empty());
+        if (c.gain < 0.0f)
+        {
+            ASSERT_EQ (e.corrections.size(), 5u);
+        }
+        std::vector<std::pair<float, float>> boosts;
         for (const auto& corr : e.corrections)
         {
             EXPECT_FLOAT_EQ (corr.deviationDb, c.deviation);
-            EXPECT_FLOAT_EQ (corr.gainDb, c.gain);
+            if (c.gain < 0.0f)
+            {
+                EXPECT_FLOAT_EQ (corr.gainDb, c.gain);
+                continue;
+            }
+            // Boosts side by side are held together to the boost limit, rounded down to
+            // half decibels.
+            EXPECT_GT (corr.gainDb, 0.0f);
+            EXPECT_LE (corr.gainDb, c.gain);
+            EXPECT_FLOAT_EQ (corr.gainDb * 2.0f, std::round (corr.gainDb * 2.0f));
+            boosts.emplace_back (corr.frequencyHz, corr.gainDb);
+        }
+        if (! boosts.empty())
+        {
+            EXPECT_LE (BoostSum::peakDb (boosts, 1.41, fs), 6.01f);
         }
     }
 }
@@ -513,15 +558,16 @@ TEST (ChannelTargetEvaluate, CorrectionGainsRoundToHalfDecibels)
 TEST (ChannelTargetEvaluate, KeepsTheFiveLargestDeviations)
 {
     std::vector<float> tf, td;
-    spikedTarget ({ { centre (100), 2.0f }, { centre (250), -7.0f }, { centre (630), 3.0f },
-                    { centre (1600), -4.0f }, { centre (4000), 5.0f }, { centre (10000), 6.0f } },
+    // (The deviations are cuts: a deficit this narrow is a null, never boosted.)
+    spikedTarget ({ { centre (100), 2.0f }, { centre (250), 7.0f }, { centre (630), 3.0f },
+                    { centre (1600), 4.0f }, { centre (4000), 5.0f }, { centre (10000), 6.0f } },
                   tf, td);
     const auto e = evaluate (flatSpectrum (0.0f), fs, tf, td, Band {});
     ASSERT_TRUE (e.valid);
     ASSERT_EQ (e.corrections.size(), 5u);
 
     const struct { float hz, deviation, gain; } expected[] = {
-        { 250, -7.0f, 7.0f }, { 10000, 6.0f, -6.0f }, { 4000, 5.0f, -5.0f }, { 1600, -4.0f, 4.0f }, { 630, 3.0f, -3.0f },
+        { 250, 7.0f, -7.0f }, { 10000, 6.0f, -6.0f }, { 4000, 5.0f, -5.0f }, { 1600, 4.0f, -4.0f }, { 630, 3.0f, -3.0f },
     };
     for (size_t i = 0; i < 5; ++i)
     {
@@ -536,7 +582,7 @@ TEST (ChannelTargetEvaluate, CorrectionsOnlyInsideTheBand)
 {
     // Band 100 Hz .. 1 kHz is judged from 126 Hz to 794 Hz: 125 Hz and 800 Hz lie outside.
     std::vector<float> tf, td;
-    spikedTarget ({ { centre (125), 3.0f }, { centre (160), 2.0f }, { centre (630), -2.5f }, { centre (800), 4.0f } },
+    spikedTarget ({ { centre (125), 3.0f }, { centre (160), 2.0f }, { centre (630), 2.5f }, { centre (800), 4.0f } },
                   tf, td);
     const auto e = evaluate (flatSpectrum (0.0f), fs, tf, td, band (100.0f, 1000.0f));
     ASSERT_TRUE (e.valid);
@@ -544,7 +590,7 @@ TEST (ChannelTargetEvaluate, CorrectionsOnlyInsideTheBand)
     EXPECT_NEAR (e.highHz, 793.7008f, 1e-3f);
     ASSERT_EQ (e.corrections.size(), 2u);
     EXPECT_EQ (e.corrections[0].frequencyHz, centre (630));
-    EXPECT_FLOAT_EQ (e.corrections[0].gainDb, 2.5f);
+    EXPECT_FLOAT_EQ (e.corrections[0].gainDb, -2.5f);
     EXPECT_EQ (e.corrections[1].frequencyHz, centre (160));
     EXPECT_FLOAT_EQ (e.corrections[1].gainDb, -2.0f);
 }

@@ -118,3 +118,52 @@ TEST (SpeakerChannels, OneTableSaysWhatEachChannelIs)
     EXPECT_EQ (speakerChannelPartner ("FL_TW"), "");
     EXPECT_EQ (speakerChannelSide ("fl_xx"), SpeakerSide::centre);
 }
+
+// One display-name table: the flat tables' names, the tiles' labels and the channel
+// buttons' short texts are columns of the channel table; one usual band per driver kind,
+// whose tile text is made of its figures.
+TEST (SpeakerChannels, NamesAndUsualBandsComeFromOneTable)
+{
+    for (const auto& row : speakerChannelTable)
+    {
+        const auto* shortRow = findChannel (shortNameChannelTable, row.id);
+        ASSERT_NE (shortRow, nullptr) << row.id;
+        EXPECT_EQ (shortRow->name, juce::String (row.shortName)) << row.id;
+        ASSERT_NE (usualBandOfChannel (row.id), nullptr) << row.id;
+        EXPECT_EQ (usualBandOfChannel (row.id), &usualBandOf (row.kind)) << row.id;
+        for (const auto& g : channelGroupTable)
+            for (const auto& c : g.channels)
+                if (juce::String (c.id) == row.id)
+                {
+                    EXPECT_EQ (juce::String (c.label), juce::String (row.label)) << row.id;
+                    EXPECT_EQ (juce::String (c.rangeText), juce::String (usualBandOf (row.kind).rangeText)) << row.id;
+                }
+    }
+
+    const struct { SpeakerKind kind; float low, high, hp, lp; const char* text; } kinds[] = {
+        { SpeakerKind::tweeter, 1000.0f, 20000.0f, 1000.0f, 0.0f, "1k-20kHz" },
+        { SpeakerKind::midrange, 150.0f, 8000.0f, 150.0f, 8000.0f, "150-8kHz" },
+        { SpeakerKind::midWoofer, 50.0f, 4000.0f, 50.0f, 4000.0f, "50-4kHz" },
+        { SpeakerKind::woofer, 30.0f, 2000.0f, 30.0f, 2000.0f, "30-2kHz" },
+        { SpeakerKind::subwoofer, 20.0f, 200.0f, 0.0f, 200.0f, "20-200Hz" },
+    };
+    for (const auto& k : kinds)
+    {
+        const auto& band = usualBandOf (k.kind);
+        EXPECT_EQ (band.kind, k.kind);
+        EXPECT_FLOAT_EQ (band.lowHz, k.low);
+        EXPECT_FLOAT_EQ (band.highHz, k.high);
+        EXPECT_FLOAT_EQ (usualHighPassHz (band), k.hp);
+        EXPECT_FLOAT_EQ (usualLowPassHz (band), k.lp);
+        EXPECT_EQ (juce::String (band.rangeText), k.text);
+        EXPECT_EQ (usualBandText (band.lowHz, band.highHz), k.text);
+    }
+    EXPECT_EQ (usualBandText (2500.0f, 20000.0f), "2.5k-20kHz");
+    EXPECT_EQ (usualBandOfChannel ("door_tw"), nullptr);
+
+    // The texts the screens show stay those they showed.
+    EXPECT_EQ (findChannel (shortNameChannelTable, "ce_wf")->name, "Ctr Woof");
+    EXPECT_EQ (findChannel (shortNameChannelTable, "fl_mw")->name, "FL MidW");
+    EXPECT_EQ (shortNameChannelTable.front().id, "fl_tw");
+    EXPECT_EQ (shortNameChannelTable.back().id, "ce_wf");
+}

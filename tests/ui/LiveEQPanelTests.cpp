@@ -157,10 +157,13 @@ TEST_F (LiveEQPanelTest, ApplyEqBandsReplacesTheEqAndSwitchesItOn)
     panel->applyEqBands ({ { 1000.0f, 8.0f }, { 1100.0f, 8.0f }, { 95.0f, -2.5f } });
 
     std::vector<float> expected (31, 0.0f);
-    expected[17] = 12.0f;   // both on the 1 kHz band: 16 dB, clamped
+    expected[17] = 6.0f;    // both on the 1 kHz band: 16 dB, held to the boost limit
     expected[7] = -2.5f;    // 95 Hz lies nearest 100 Hz
-    EXPECT_EQ (gains(), expected);
-    EXPECT_EQ (panel->eqDisplay->getGains(), expected);
+    const auto applied = gains();
+    ASSERT_EQ (applied.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR (applied[i], expected[i], 0.01f) << i;
+    EXPECT_EQ (panel->eqDisplay->getGains(), applied);
     EXPECT_TRUE (panel->eqOn);
     EXPECT_TRUE (engine.eqEnabled.load());
     EXPECT_EQ (panel->eqButton.getButtonText(), "EQ: ON");
