@@ -14,11 +14,11 @@ const std::array<SpeakerPosition, 6> speakerPositionTable { {
 } };
 
 const std::array<SpeakerKindBand, 5> speakerKindBandTable { {
-    { K::tweeter,   1000.0f, 20000.0f, "1k-20kHz" },
-    { K::midrange,  150.0f,  8000.0f,  "150-8kHz" },
-    { K::midWoofer, 50.0f,   4000.0f,  "50-4kHz" },
-    { K::woofer,    30.0f,   2000.0f,  "30-2kHz" },
-    { K::subwoofer, 20.0f,   200.0f,   "20-200Hz" },
+    { K::tweeter,   2500.0f, 20000.0f, "2.5k-20kHz" },
+    { K::midrange,  300.0f,  5000.0f,  "300-5kHz" },
+    { K::midWoofer, 70.0f,   3000.0f,  "70-3kHz" },
+    { K::woofer,    50.0f,   2000.0f,  "50-2kHz" },
+    { K::subwoofer, 20.0f,   80.0f,    "20-80Hz" },
 } };
 
 const std::array<SpeakerChannel, numSpeakerChannels> speakerChannelTable { {

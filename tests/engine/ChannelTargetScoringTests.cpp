@@ -317,7 +317,7 @@ TEST (ChannelTargetScoring, ALiveCurveGivesItsBandOnlyOnceReadAlike)
                + ChannelTarget::crossoverResponseDb (f, fs, 1100.0f, 48, 0, false);
     });
     ChannelTarget::Band unreadable;
-    ASSERT_FALSE (ChannelTarget::detectBand (responseFromPinkSpectrum (narrow, fs), fs, unreadable));
+    ASSERT_FALSE (ChannelTarget::detectBand (responseFromPinkSpectrum (narrow, fs), fs, unreadable)) << unreadable.hpHz << " " << unreadable.lpHz;
 
     State s;
     s.rows = { row ("fl_mr", "FL Mid") };
@@ -360,9 +360,9 @@ TEST (ChannelTargetScoring, ALiveCurveGivesItsBandOnlyOnceReadAlike)
             EXPECT_FALSE (r.evaluation.valid) << "not judged while its band is open";
             EXPECT_FALSE (r.showsScore());
             EXPECT_EQ (r.unitCount, 0);
-            EXPECT_EQ (r.band.hpHz, 150.0f) << "the mid-range's usual band meanwhile";
-            EXPECT_EQ (r.band.lpHz, 8000.0f);
-            EXPECT_TRUE (r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정의 대역 확인 중)   HP 150Hz · LP 8.00k")))
+            EXPECT_EQ (r.band.hpHz, 300.0f) << "the mid-range's usual band meanwhile";
+            EXPECT_EQ (r.band.lpHz, 5000.0f);
+            EXPECT_TRUE (r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정의 대역 확인 중)   HP 300Hz · LP 5.00k")))
                 << r.infoText;
             EXPECT_EQ (r.statusText, utf8 ("측정 중입니다. 잠시만 기다려 주세요..."));
             EXPECT_FALSE (r.curveDb.empty()) << "the curve is shown";
@@ -402,9 +402,9 @@ TEST (ChannelTargetScoring, ALiveCurveGivesItsBandOnlyOnceReadAlike)
     EXPECT_TRUE (r.bandUnread);
     EXPECT_FALSE (s.liveRecords["fl_mr"].hasBand);
     EXPECT_TRUE (r.evaluation.valid);
-    EXPECT_EQ (r.band.hpHz, 150.0f);
-    EXPECT_EQ (r.band.lpHz, 8000.0f);
-    EXPECT_TRUE (r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 150Hz"))) << r.infoText;
+    EXPECT_EQ (r.band.hpHz, 300.0f);
+    EXPECT_EQ (r.band.lpHz, 5000.0f);
+    EXPECT_TRUE (r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 300Hz"))) << r.infoText;
 }
 
 // The signal-to-noise gate: live records compare their pink spectrum with the noise floor
@@ -778,7 +778,7 @@ TEST (ChannelTargetScoring, LiveAdviceHoldsStillOnASteadyCar)
 // given: the peak's skirts make its band read now 70 Hz .. 3 kHz, now 876 Hz .. 2.8 kHz,
 // now nothing. Each run shows one advice from the first one shown to the last, with the
 // peak's cut at 1 kHz; its band is the one read steadily from the car or the
-// mid-woofer's usual one (50 Hz .. 4 kHz), never a misread one. The bands beside the
+// mid-woofer's usual one (70 Hz .. 3 kHz), never a misread one. The bands beside the
 // peak (800 Hz, 1.25 kHz) deviate by about 1 dB, as near the threshold as a curve can
 // be: they are not advised, neither at first nor later.
 TEST (ChannelTargetScoring, LiveAdviceOfAReadBandHoldsFromTheFirstShownToTheLast)
@@ -808,7 +808,7 @@ TEST (ChannelTargetScoring, LiveAdviceOfAReadBandHoldsFromTheFirstShownToTheLast
 
         // The band: read steadily from the car, or the usual one while it is not.
         const auto& info = run.info.back();
-        EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 50Hz · LP 4.00kHz"))
+        EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 70Hz · LP 3.00kHz"))
                      || info.startsWith (utf8 ("핑크노이즈 실시간 · 측정에서 읽은 대역   HP ")))
             << info;
         const auto& record = run.state.liveRecords.at ("fl_mw");
@@ -891,7 +891,7 @@ TEST (ChannelTargetScoring, AResonanceIsNotReadAsACrossover)
             }
             else
             {
-                EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 50Hz · LP 4.00kHz")))
+                EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 70Hz · LP 3.00kHz")))
                     << info;
             }
             const auto& advice = run.advice.back();

@@ -157,11 +157,11 @@ TEST (ChannelTargetCrossover, NoFilterAndCornersBeyondNyquist)
 TEST (ChannelTargetDefaultBand, IsTheKindsUsualBandOfTheChannelTable)
 {
     const struct { const char* id; float hp, lp; const char* tile; } cases[] = {
-        { "fl_tw", 1000.0f, 0.0f, "1k-20kHz" },    { "rr_tw", 1000.0f, 0.0f, "1k-20kHz" },
-        { "ce_tw", 1000.0f, 0.0f, "1k-20kHz" },    { "fr_mr", 150.0f, 8000.0f, "150-8kHz" },
-        { "fl_mw", 50.0f, 4000.0f, "50-4kHz" },    { "fr_mw", 50.0f, 4000.0f, "50-4kHz" },
-        { "rl_wf", 30.0f, 2000.0f, "30-2kHz" },    { "ce_wf", 30.0f, 2000.0f, "30-2kHz" },
-        { "sub_l", 0.0f, 200.0f, "20-200Hz" },     { "sub_c", 0.0f, 200.0f, "20-200Hz" },
+        { "fl_tw", 2500.0f, 0.0f, "2.5k-20kHz" },  { "rr_tw", 2500.0f, 0.0f, "2.5k-20kHz" },
+        { "ce_tw", 2500.0f, 0.0f, "2.5k-20kHz" },  { "fr_mr", 300.0f, 5000.0f, "300-5kHz" },
+        { "fl_mw", 70.0f, 3000.0f, "70-3kHz" },    { "fr_mw", 70.0f, 3000.0f, "70-3kHz" },
+        { "rl_wf", 50.0f, 2000.0f, "50-2kHz" },    { "ce_wf", 50.0f, 2000.0f, "50-2kHz" },
+        { "sub_l", 0.0f, 80.0f, "20-80Hz" },       { "sub_c", 0.0f, 80.0f, "20-80Hz" },
         // Ids outside the table have no kind, whatever their letters say.
         { "unknown", 0.0f, 0.0f, nullptr },        { "", 0.0f, 0.0f, nullptr },
         { "door_tw", 0.0f, 0.0f, nullptr },        { "sub_wf", 0.0f, 0.0f, nullptr },

@@ -68,7 +68,7 @@ TEST (SpeakerChannels, GroupedTableAndItsStringFormFollowTheFloorPlan)
 
     EXPECT_EQ (groups[1].channels[0].id, "ce_tw");
     EXPECT_EQ (groups[1].channels[0].label, "Ctr Tweeter");
-    EXPECT_EQ (groups[4].channels[2].rangeText, "20-200Hz");
+    EXPECT_EQ (groups[4].channels[2].rangeText, "20-80Hz");
     EXPECT_EQ (groups[0].channels[0].colour, 0xff5eead4u);
 }
 
@@ -141,11 +141,11 @@ TEST (SpeakerChannels, NamesAndUsualBandsComeFromOneTable)
     }
 
     const struct { SpeakerKind kind; float low, high, hp, lp; const char* text; } kinds[] = {
-        { SpeakerKind::tweeter, 1000.0f, 20000.0f, 1000.0f, 0.0f, "1k-20kHz" },
-        { SpeakerKind::midrange, 150.0f, 8000.0f, 150.0f, 8000.0f, "150-8kHz" },
-        { SpeakerKind::midWoofer, 50.0f, 4000.0f, 50.0f, 4000.0f, "50-4kHz" },
-        { SpeakerKind::woofer, 30.0f, 2000.0f, 30.0f, 2000.0f, "30-2kHz" },
-        { SpeakerKind::subwoofer, 20.0f, 200.0f, 0.0f, 200.0f, "20-200Hz" },
+        { SpeakerKind::tweeter, 2500.0f, 20000.0f, 2500.0f, 0.0f, "2.5k-20kHz" },
+        { SpeakerKind::midrange, 300.0f, 5000.0f, 300.0f, 5000.0f, "300-5kHz" },
+        { SpeakerKind::midWoofer, 70.0f, 3000.0f, 70.0f, 3000.0f, "70-3kHz" },
+        { SpeakerKind::woofer, 50.0f, 2000.0f, 50.0f, 2000.0f, "50-2kHz" },
+        { SpeakerKind::subwoofer, 20.0f, 80.0f, 0.0f, 80.0f, "20-80Hz" },
     };
     for (const auto& k : kinds)
     {
@@ -158,7 +158,8 @@ TEST (SpeakerChannels, NamesAndUsualBandsComeFromOneTable)
         EXPECT_EQ (juce::String (band.rangeText), k.text);
         EXPECT_EQ (usualBandText (band.lowHz, band.highHz), k.text);
     }
-    EXPECT_EQ (usualBandText (2500.0f, 20000.0f), "2.5k-20kHz");
+    EXPECT_EQ (usualBandText (1000.0f, 20000.0f), "1k-20kHz");
+    EXPECT_EQ (usualBandText (150.0f, 8000.0f), "150-8kHz");
     EXPECT_EQ (usualBandOfChannel ("door_tw"), nullptr);
 
     // The texts the screens show stay those they showed.

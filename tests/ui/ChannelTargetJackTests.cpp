@@ -167,7 +167,7 @@ TEST (ChannelTargetJack, AResonanceIsNotReadAsTheLiveBandsEdge)
     }
     else
     {
-        EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 50Hz · LP 4.00kHz")))
+        EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 70Hz · LP 3.00kHz")))
             << info;
     }
     ASSERT_TRUE (r.showsScore()) << info;
