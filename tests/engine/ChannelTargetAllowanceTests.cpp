@@ -18,11 +18,11 @@ namespace
 {
     constexpr double allowanceFs = 48000.0;
     constexpr size_t allowanceBins = 8193;
-    constexpr float boostLimitDb = 6.0f;
+    constexpr float allowanceBoostLimitDb = 6.0f;
 
-    using ResponseDb = std::function<double (double hz)>;
+    using AllowanceResponseDb = std::function<double (double hz)>;
 
-    std::vector<float> responseOf (const ResponseDb& response)
+    std::vector<float> allowanceResponseOf (const AllowanceResponseDb& response)
     {
         std::vector<float> out (allowanceBins);
         for (size_t k = 0; k < allowanceBins; ++k)
@@ -30,9 +30,9 @@ namespace
         return out;
     }
 
-    // One reflection 1 dB down, delayMs late: nulls about 22 dB deep at odd multiples of
+    // One allowanceReflection 1 dB down, delayMs late: nulls about 22 dB deep at odd multiples of
     // 1 / (2 delay).
-    ResponseDb reflection (double delayMs)
+    AllowanceResponseDb allowanceReflection (double delayMs)
     {
         return [delayMs] (double f)
         {
@@ -44,27 +44,27 @@ namespace
 
     // An analog peaking bell (the reference for the boosts' sum, independent of the
     // engine's sections).
-    double bellDb (double f, double f0, double gainDb, double q)
+    double allowanceBellDb (double f, double f0, double gainDb, double q)
     {
         const double a = std::pow (10.0, gainDb / 40.0), w = f / f0;
         const std::complex<double> num (1.0 - w * w, w * a / q), den (1.0 - w * w, w / (a * q));
         return 20.0 * std::log10 (std::abs (num / den));
     }
 
-    ResponseDb bell (double f0, double gainDb, double q)
+    AllowanceResponseDb allowanceBell (double f0, double gainDb, double q)
     {
-        return [=] (double f) { return bellDb (f, f0, gainDb, q); };
+        return [=] (double f) { return allowanceBellDb (f, f0, gainDb, q); };
     }
 
     // A -9 dB bass shelf below 100 Hz (second-order, a smooth step).
-    double bassShelfDb (double f)
+    double allowanceBassShelfDb (double f)
     {
         const double x = std::pow (f / 100.0, 2.0);
         return 10.0 * std::log10 ((0.1259 + x * x) / (1.0 + x * x));
     }
 
     // The boosts summed as bells of the live equaliser's quality, at their worst point.
-    double summedBoostDb (const std::vector<ChannelTarget::Correction>& corrections)
+    double allowanceSummedBoostDb (const std::vector<ChannelTarget::Correction>& corrections)
     {
         double peak = 0.0;
         for (double f = 20.0; f <= 20000.0; f *= std::exp2 (1.0 / 96.0))
@@ -72,7 +72,7 @@ namespace
             double sum = 0.0;
             for (const auto& c : corrections)
                 if (c.gainDb > 0.0f)
-                    sum += bellDb (f, c.frequencyHz, c.gainDb, 1.41);
+                    sum += allowanceBellDb (f, c.frequencyHz, c.gainDb, 1.41);
             peak = std::max (peak, sum);
         }
         return peak;
@@ -81,7 +81,7 @@ namespace
     struct AllowanceCase
     {
         std::string name;
-        ResponseDb response;
+        AllowanceResponseDb response;
         std::vector<double> nullsHz;   // no boost within a sixth of an octave of these
         double boostNearHz = 0.0;      // a boost is still advised within a third of an octave
         double cutNearHz = 0.0;        // a cut is still advised within a third of an octave
@@ -96,19 +96,19 @@ namespace
             for (int n = 0; n < 80; ++n)
                 if (const double f = (2 * n + 1) / (2.0 * ms * 1.0e-3); f < 20000.0)
                     nulls.push_back (f);
-            cases.push_back ({ "reflection " + std::to_string (ms) + " ms", reflection (ms), nulls });
+            cases.push_back ({ "reflection " + std::to_string (ms) + " ms", allowanceReflection (ms), nulls });
         }
-        cases.push_back ({ "bass shelf -9 dB", bassShelfDb, {}, 50.0 });
-        cases.push_back ({ "broad dip -4 dB", bell (1000.0, -4.0, 0.7), {}, 1000.0 });
-        cases.push_back ({ "broad dip -8 dB", bell (1000.0, -8.0, 0.5), {}, 1000.0 });
-        cases.push_back ({ "treble bump +8 dB", bell (8000.0, 8.0, 1.0), {}, 0.0, 8000.0 });
+        cases.push_back ({ "bass shelf -9 dB", allowanceBassShelfDb, {}, 50.0 });
+        cases.push_back ({ "broad dip -4 dB", allowanceBell (1000.0, -4.0, 0.7), {}, 1000.0 });
+        cases.push_back ({ "broad dip -8 dB", allowanceBell (1000.0, -8.0, 0.5), {}, 1000.0 });
+        cases.push_back ({ "treble bump +8 dB", allowanceBell (8000.0, 8.0, 1.0), {}, 0.0, 8000.0 });
         return cases;
     }
 
     // The channel target's corrections of one response, full range against a flat
     // target: by sweep (the screen's and the guide's scoring) or live (the live curve's
     // judgement, known exactly).
-    std::vector<ChannelTarget::Correction> correctionsOf (const std::vector<float>& response, bool live)
+    std::vector<ChannelTarget::Correction> allowanceCorrectionsOf (const std::vector<float>& response, bool live)
     {
         using namespace ChannelTargetScoring;
         State state;
@@ -146,17 +146,17 @@ TEST (ChannelTargetAllowance, NoBoostIntoANullNorPastTheLimitBySweepAndLive)
 {
     for (const auto& c : allowanceCases())
     {
-        const auto response = responseOf (c.response);
+        const auto response = allowanceResponseOf (c.response);
         for (const bool live : { false, true })
         {
             SCOPED_TRACE (c.name + (live ? " live" : " sweep"));
-            const auto corrections = correctionsOf (response, live);
+            const auto corrections = allowanceCorrectionsOf (response, live);
             bool boostNear = false, cutNear = false;
             for (const auto& k : corrections)
             {
                 if (k.gainDb > 0.0f)
                 {
-                    EXPECT_LE (k.gainDb, boostLimitDb) << k.frequencyHz;
+                    EXPECT_LE (k.gainDb, allowanceBoostLimitDb) << k.frequencyHz;
                     for (const double null : c.nullsHz)
                         EXPECT_GT (std::abs (std::log2 (k.frequencyHz / null)), 1.0 / 6.0)
                             << k.frequencyHz << " Hz +" << k.gainDb << " dB boosts the null at " << null;
@@ -166,7 +166,7 @@ TEST (ChannelTargetAllowance, NoBoostIntoANullNorPastTheLimitBySweepAndLive)
                 if (c.cutNearHz > 0.0 && k.gainDb < 0.0f && std::abs (std::log2 (k.frequencyHz / c.cutNearHz)) <= 1.0 / 3.0)
                     cutNear = true;
             }
-            EXPECT_LE (summedBoostDb (corrections), boostLimitDb + 0.25);
+            EXPECT_LE (allowanceSummedBoostDb (corrections), allowanceBoostLimitDb + 0.25);
             if (c.boostNearHz > 0.0)
             {
                 EXPECT_TRUE (boostNear);
@@ -202,7 +202,7 @@ TEST (ChannelTargetAllowance, BandsSentToTheLiveEqualiserKeepTheBoostsWithinTheL
         std::vector<ChannelTarget::Correction> asBells;
         for (size_t i = 0; i < gains.size(); ++i)
             asBells.push_back ({ thirdOctaveCentres()[i], gains[i], 0.0f });
-        EXPECT_LE (summedBoostDb (asBells), boostLimitDb + 0.25);
+        EXPECT_LE (allowanceSummedBoostDb (asBells), allowanceBoostLimitDb + 0.25);
         if (c.band >= 0)
         {
             EXPECT_NEAR (gains[(size_t) c.band], c.expectedDb, 0.01f);
