@@ -12,7 +12,8 @@
 // ratiosShown says whether they stand.
 struct AcousticsResult
 {
-    bool valid = false;  // at least one response has been analysed; never set back
+    bool valid = false;  // a response of the present measurement has been analysed (a new start or
+                         // changed settings begin a new measurement and clear the record)
     float edtMs = 0.0f;  // 0 when the fit is not valid
     float t20Ms = 0.0f;  // 0 when the fit is not valid
     float t30Ms = 0.0f;  // 0 when the fit is not valid

@@ -270,7 +270,16 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
 
     DecayLine line;
     if (loudestDb - loudestNoiseDb < 10.0 || ! fitLine (envelope, loudest, last, line))
-        return result; // no decay above the noise: decayRangeDb 0, every fit too short
+    {
+        // No decay above the level found at the end: decayRangeDb 0, every fit too short.
+        // Where the samples after the loudest block still fall from their first half to
+        // their second, that level is the decay itself, which the end of the samples cut
+        // off before it fell 10 dB (a 0.8 s decay in a window of 125 ms), not noise.
+        if (checkStillFalling
+            && samplesStillFall (ir, (int) std::lround (envelope.time[(size_t) loudest] + 0.5 * block), count, sampleRate, shape))
+            result.floor = DecayFloor::capture;
+        return result;
+    }
 
     // Move the crossing point of decay and noise until it settles (Lundeby et al.): the
     // noise from 10 dB of decay after the crossing point to the end (at least the last
@@ -682,12 +691,18 @@ std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampl
             truncation.floor = DecayFloor::capture;
         if (frames != nullptr)
             judgeOwnFloor (filtered.data(), truncation, noiseShape, *frames, sampleRate);
+        // Likewise, where the full band's floor is the measurement's own, a band's is too: a
+        // band's own-floor estimate is less certain than the full band's (its energy outside
+        // the frames is a narrow band's), and a noiseless car's bands read "above the noise".
+        if (truncation.floor == DecayFloor::noise && fullBandFloor != nullptr && *fullBandFloor == DecayFloor::transform)
+            truncation.floor = DecayFloor::transform;
         const auto curve = schroederDecayDb (filtered.data(), truncation, noiseShape);
 
         BandDecay band;
         band.centreHz = centre;
         band.decayRangeDb = truncation.floor != DecayFloor::none ? truncation.decayRangeDb : 300.0f;
         band.floor = truncation.floor;
+        band.largestFrames = truncation.largestFrames;
         band.t20RequiredRangeDb = truncation.requiredRangeDb (t20EndDb);
         const auto judge = [&] (float endDb, float& timeMs, bool& valid, BandRefusal& refusal)
         {
@@ -848,6 +863,7 @@ double longestCaptureMs (int frameSamples, double sampleRate) noexcept
 void judgeOwnFloor (const float* x, DecayTruncation& truncation, const float* noiseShape, MeasurementFrames frames,
                     double sampleRate)
 {
+    truncation.largestFrames = frames.samples >= largestMeasurementFrame;
     // Half a sample's time of slack for the settings' rounding.
     if (truncation.floor == DecayFloor::capture && frames.samples > 0 && sampleRate > 0.0
         && (double) frames.postMs >= longestCaptureMs (frames.samples, sampleRate) - 500.0 / sampleRate)
@@ -1013,13 +1029,14 @@ const char* floorRangeWords (DecayFloor floor) noexcept
     return "above the noise";
 }
 
-const char* floorRemedy (DecayFloor floor) noexcept
+const char* floorRemedy (DecayFloor floor, bool largestFrames) noexcept
 {
     switch (floor)
     {
         case DecayFloor::capture:   return "choose a longer capture";
         case DecayFloor::transform:
-        case DecayFloor::frame:     return "choose a larger FFT size";
+        case DecayFloor::frame:     return largestFrames ? "this decay needs more than one frame of the largest FFT size holds"
+                                                         : "choose a larger FFT size";
         case DecayFloor::noise:
         case DecayFloor::none:      break;
     }
@@ -1060,7 +1077,7 @@ std::string roomFiguresProblem (const RoomFigures& f)
                                                     "FFT size too small", "FFT size too small" };
         std::snprintf (text, sizeof (text), "%s: the decay %s (needs %.0f dB) -- %s",
                        headings[(int) truncation.floor], reachText (truncation.floor, truncation.decayRangeDb, true).c_str(),
-                       (double) truncation.requiredRangeDb (t20EndDb), floorRemedy (truncation.floor));
+                       (double) truncation.requiredRangeDb (t20EndDb), floorRemedy (truncation.floor, truncation.largestFrames));
         return text;
     }
     if (! truncation.supportsFitTo (t30EndDb))
@@ -1069,7 +1086,7 @@ std::string roomFiguresProblem (const RoomFigures& f)
         std::snprintf (text, sizeof (text), "T30 needs %.0f dB %s: the decay %s %.0f dB %s -- %s",
                        (double) truncation.requiredRangeDb (t30EndDb), floorRangeWords (truncation.floor),
                        capture ? "falls" : "stands", (double) shownRangeDb (truncation.decayRangeDb),
-                       capture ? "within it" : "above it", floorRemedy (truncation.floor));
+                       capture ? "within it" : "above it", floorRemedy (truncation.floor, truncation.largestFrames));
         return text;
     }
     std::string missing, crooked;
@@ -1119,10 +1136,12 @@ std::string bandDecayProblem (const std::vector<BandDecay>& bands)
     std::fill (std::begin (lowestRange), std::end (lowestRange), 1e9f);
     std::fill (std::begin (highestRange), std::end (highestRange), -1e9f);
     int filterCount = 0;
+    bool largestFrames = false;
     char text[64];
     const auto append = [] (std::string& list, const std::string& item) { list += (list.empty() ? "" : ", ") + item; };
     for (const auto& b : bands)
     {
+        largestFrames = largestFrames || b.largestFrames;
         switch (b.t20Refusal)
         {
             case BandRefusal::filter:
@@ -1167,7 +1186,7 @@ std::string bandDecayProblem (const std::vector<BandDecay>& bands)
         // A floor of the measurement's own says what helps (not what helps against noise).
         const bool own = floor != DecayFloor::noise && floor != DecayFloor::none;
         add (rangeBands[k] + text + " " + floorRangeWords (floor) + " (needs " + std::to_string ((int) needs[k])
-             + " dB" + (own ? std::string (": ") + floorRemedy (floor) : std::string()) + ")");
+             + " dB" + (own ? std::string (": ") + floorRemedy (floor, largestFrames) : std::string()) + ")");
     }
     if (! shortBands.empty())
     {

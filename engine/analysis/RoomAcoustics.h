@@ -97,8 +97,13 @@ double longestCaptureMs (int frameSamples, double sampleRate) noexcept;
 // capture" (also for frame), "above the measurement's own floor"; and what helps: "raise
 // the level or quieten the car", "choose a longer capture", "choose a larger FFT size" (for
 // transform and frame).
+// With the largest frames there are (largestFrames), no larger FFT size can help against
+// transform or frame: "this decay needs more than one frame of the largest FFT size holds".
 const char* floorRangeWords (DecayFloor floor) noexcept;
-const char* floorRemedy (DecayFloor floor) noexcept;
+const char* floorRemedy (DecayFloor floor, bool largestFrames = false) noexcept;
+
+// The largest frame of the room-acoustics measurement (its largest FFT size, 2^17 points).
+inline constexpr int largestMeasurementFrame = 1 << 17;
 
 // Why an octave band's decay time is left out.
 enum class BandRefusal
@@ -123,6 +128,7 @@ struct BandDecay
     float t20RequiredRangeDb = requiredDecayRangeDb (t20EndDb); // the range its T20 needs before that floor
     BandRefusal t20Refusal = BandRefusal::none;
     BandRefusal t30Refusal = BandRefusal::none;
+    bool largestFrames = false; // measured with the largest frames there are (DecayTruncation)
 };
 
 // A band-pass filter rings on after its input ends, and a decay not much longer than its
@@ -210,6 +216,8 @@ struct DecayTruncation
                                   // short-time energy; -300 when none was found
     float decayRangeDb = 0.0f;    // how far the compensated decay curve falls before limit (>= 0)
     DecayFloor floor = DecayFloor::none; // what ends the decay at limit
+    bool largestFrames = false;   // the response was averaged from the largest frames there are
+                                  // (judgeOwnFloor): a larger FFT size cannot help
 
     // The range a fit down to endDb (negative) needs before this floor: requiredDecayRangeDb
     // (endDb) above noise of either kind, which bends the curve near it; endDb itself where

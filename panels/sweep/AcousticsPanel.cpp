@@ -58,13 +58,13 @@ AcousticsPanel::AcousticsPanel (AudioEngine& e)
     for (int id = 1; id <= 6; ++id)
         fftSizeBox.addItem ("Power:" + juce::String (id + 11), id);
     fftSizeBox.setSelectedId (5, juce::dontSendNotification);
-    fftSizeBox.onChange = [this] { applyAnalyserSettings(); };
+    fftSizeBox.onChange = [this] { applyAnalyserSettings(); clearFigures(); };
     addAndMakeVisible (fftSizeBox);
 
     for (int id = 1; id <= 6; ++id)
         captureBox.addItem (juce::String (captureLengthsMs[id - 1]) + "ms", id);
     captureBox.setSelectedId (4, juce::dontSendNotification);
-    captureBox.onChange = [this] { applyAnalyserSettings(); };
+    captureBox.onChange = [this] { applyAnalyserSettings(); clearFigures(); };
     addAndMakeVisible (captureBox);
 
     hintLabel.setText (hintText, juce::dontSendNotification);
@@ -130,6 +130,7 @@ void AcousticsPanel::applyLevel()
 void AcousticsPanel::start()
 {
     applyAnalyserSettings();
+    clearFigures();
     worker->reset();
     worker->enabled = true;
 
@@ -165,11 +166,17 @@ void AcousticsPanel::timerCallback()
     if (analysis.isBusy() || ! worker->hasNewResults.load())
         return;
 
+    // A response made with other settings than the screen's present ones belongs to the
+    // measurement before a box changed.
+    auto r = worker->getResults();
+    if (r.settings.fftOrder != settings.fftOrder || r.settings.postMs != settings.postMs)
+        return;
+
     const bool speechAndBands = resultCounter + 1 >= resultsPerSpeechUpdate;
-    analysis.start<Analysed> ([r = worker->getResults(), speechAndBands] { return analyse (r, speechAndBands); },
-                              [this] (Analysed& a)
+    analysis.start<Analysed> ([r = std::move (r), speechAndBands] { return analyse (r, speechAndBands); },
+                              [this, begunIn = measurement] (Analysed& a)
                               {
-                                  if (a.analysed)
+                                  if (a.analysed && begunIn == measurement)
                                       showFigures (a.figures, a.sampleRate);
                               },
                               [this] (const juce::String& reason)
@@ -209,6 +216,34 @@ bool AcousticsPanel::analyseResult (const TransferFunctionWorker::Results& r)
         return false;
     showFigures (a.figures, a.sampleRate);
     return true;
+}
+
+void AcousticsPanel::clearFigures()
+{
+    ++measurement;
+    resultCounter = 0;
+    stiValue = 0.0f;
+    stiRating = "N/A";
+    stiEstimated = false;
+    stiSupported = false;
+    stiRangeDb = 0.0f;
+    stiFloor = DecayFloor::none;
+    stiNeedDb = 0.0f;
+    stiLastedMs = -1.0f;
+    bandProblem.clear();
+    strip->setBands ({});
+    chart->setDecay ({}, settings.sampleRate > 0.0 ? settings.sampleRate : 48000.0);
+    for (int i = 0; i < DecayChart::numFitLines; ++i)
+    {
+        auto line = chart->fitLines[(size_t) i];
+        line.valid = false;
+        chart->setFitLine (i, line);
+    }
+    result = AcousticsResult();
+    for (int i = 0; i < numReadouts; ++i)
+        readouts[(size_t) i].setText (juce::String (readoutNames[i]) + ": --", juce::dontSendNotification);
+    hintLabel.setText (hintText, juce::dontSendNotification);
+    hintLabel.setColour (juce::Label::textColourId, Palette::dimText);
 }
 
 void AcousticsPanel::showFigures (const RoomFigures& figures, double sampleRate)

@@ -16,6 +16,7 @@
 #include <array>
 #include <string>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -112,6 +113,12 @@ private:
     // The figures of one worker result, with the settings it was made with (any thread).
     static Analysed analyse (const TransferFunctionWorker::Results& results, bool speechAndBands);
     void showFigures (const RoomFigures& figures, double sampleRate);
+    // A new measurement (Start, or a box changed): every figure of the one before goes, from
+    // the readouts, the chart, the strip, the status line and result, and whatever of it is
+    // still being analysed is dropped when it comes.
+    void clearFigures();
+    // Counts the measurements; an analysis shows its figures only in the one it began in.
+    std::uint64_t measurement = 0;
 
     BackgroundAnalysis analysis;
 

@@ -309,7 +309,9 @@ TEST_F (AcousticsPanelTest, UnitImpulse)
     EXPECT_EQ (p.stiRating, "Excellent");
 }
 
-TEST_F (AcousticsPanelTest, StopThenStartResetsTheWorkerButKeepsTheFigures)
+// Stop keeps the figures of the measurement; Start begins a new one, from a reset worker and
+// without a figure of the one before (ANewMeasurementShowsNoFigureOfTheOneBefore).
+TEST_F (AcousticsPanelTest, StopKeepsTheFiguresAndStartResetsTheWorker)
 {
     auto& p = *panel;
     p.startButton.onClick();
@@ -333,7 +335,8 @@ TEST_F (AcousticsPanelTest, StopThenStartResetsTheWorkerButKeepsTheFigures)
     EXPECT_EQ (p.startButton.getButtonText(), "Stop");
     EXPECT_TRUE (p.worker->enabled.load());
     EXPECT_FALSE (p.worker->hasNewResults.load());
-    EXPECT_EQ (readout (AcousticsPanel::t20), shown);
+    EXPECT_EQ (readout (AcousticsPanel::t20), "T20: --");
+    EXPECT_FALSE (p.getResult().valid);
     EXPECT_TRUE (p.isTimerRunning());
     p.stopActivity();
     EXPECT_FALSE (p.isTimerRunning());
@@ -524,4 +527,167 @@ TEST_F (AcousticsPanelTest, SettingsChangedBetweenMeasurementsNeverBringAWrongRe
         EXPECT_NEAR (r.t20Ms, 300.0f, 30.0f);
     }
     EXPECT_GE (published, 6);
+}
+
+// The screen keeps figures of one measurement only. The octave bands, their status text and
+// the speech index come with every fifteenth result; a new Start or a changed box did not
+// touch them, so that the bands and the band text of the car measured before stood beside
+// the new car's decay times (for up to 27 s at the largest FFT size, nothing saying so), and
+// the job saved them with the new figures. Measured through the screen with the virtual
+// car: a 0.3 s car, then a 0.15 s car after a new Start or a box changed while it runs.
+TEST_F (AcousticsPanelTest, ANewMeasurementShowsNoFigureOfTheOneBefore)
+{
+    auto& p = *panel;
+    const auto makeCar = [] (double rt60)
+    {
+        virtualcar::Config config;
+        std::string error;
+        EXPECT_TRUE (virtualcar::parseConfig (virtualcar::tokenize ("output out_1; noise_db -90; reverb_predelay_ms 0; reverb_db -10; reverb_rt60 "
+                                                                    + std::to_string (rt60)),
+                                              config, error)) << error;
+        return std::make_unique<virtualcar::CarModel> (config, fs);
+    };
+
+    constexpr int block = 512;
+    std::vector<float> a (block), b (block), mic (block), heard (block);
+    std::vector<float> returning ((size_t) 2 * block, 0.0f); // the loop's latency: two blocks
+    std::unique_ptr<virtualcar::CarModel> car;
+    const auto render = [&]
+    {
+        std::copy (returning.begin(), returning.begin() + block, mic.begin());
+        returning.erase (returning.begin(), returning.begin() + block);
+        std::vector<const float*> ins { mic.data(), mic.data() };
+        std::vector<float*> outs { a.data(), b.data() };
+        device->renderBlock (ins, outs, block);
+        const float* in[] = { a.data() };
+        car->process (in, heard.data(), block);
+        returning.insert (returning.end(), heard.begin(), heard.end());
+    };
+    // Plays until the screen has shown `count` more results, paced by the worker (it takes
+    // each frame before more audio comes).
+    const auto measureUntil = [&] (int count)
+    {
+        const int target = p.getResultCount() + count;
+        const int frame = 1 << p.settings.fftOrder;
+        int lastFrames = p.worker->getFrameCount();
+        // After a reset the first frame needs a frame and a quarter, every later one half a frame.
+        int nextWait = p.worker->getFrameCount() == 0 ? frame + frame / 4 : frame / 2;
+        for (int pushed = 0; p.getResultCount() < target && pushed < 100 * frame;)
+        {
+            render();
+            pushed += block;
+            if (pushed >= nextWait)
+            {
+                const auto sequenceBefore = p.worker->getResultSequence();
+                testsupport::runMessageLoopUntil ([&] { return p.worker->getFrameCount() != lastFrames
+                                                               || p.worker->getResultSequence() != sequenceBefore; }, 5000);
+                lastFrames = p.worker->getFrameCount();
+                nextWait += frame / 2;
+            }
+            juce::dispatchNextMessageOnSystemQueue (true);
+        }
+        testsupport::runMessageLoopUntil ([&] { return p.getResultCount() >= target; }, 5000);
+        return p.getResultCount() >= target;
+    };
+    const auto bandsText = [&]
+    {
+        juce::String text;
+        for (const auto& band : p.strip->bands)
+            text << bandLabel (band.centreHz) << ":" << (band.t20Valid ? juce::String ((int) band.t20Ms) : "--") << " ";
+        return text;
+    };
+    // Nothing of a measurement shows, on the screen or in what the job saves.
+    const auto expectNothingShown = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        for (int r = 0; r < AcousticsPanel::numReadouts; ++r)
+        {
+            EXPECT_TRUE (p.readouts[(size_t) r].getText().endsWith (": --")) << p.readouts[(size_t) r].getText();
+        }
+        EXPECT_TRUE (p.strip->bands.empty()) << bandsText();
+        EXPECT_TRUE (p.chart->decayDb.empty());
+        for (const auto& line : p.chart->fitLines)
+        {
+            EXPECT_FALSE (line.valid);
+        }
+        EXPECT_FALSE (p.getResult().valid);
+        EXPECT_TRUE (p.getResult().bandT20Ms.empty());
+        EXPECT_EQ (p.getResult().t20Ms, 0.0f);
+        EXPECT_FALSE (p.hintLabel.getText().contains ("Band T20")) << p.hintLabel.getText();
+    };
+
+    enum class Change { newStart, fftSizeWhileRunning, captureWhileIdle };
+    struct Case { const char* name; Change change; };
+    for (const Case c : { Case { "new start", Change::newStart }, Case { "FFT size changed while it runs", Change::fftSizeWhileRunning },
+                          Case { "capture changed after Stop, then Start", Change::captureWhileIdle } })
+    {
+        SCOPED_TRACE (c.name);
+        // The first car: measured until its bands and speech index are shown.
+        car = makeCar (0.3);
+        p.fftSizeBox.setSelectedId (4, juce::sendNotificationSync); // 32768 points
+        p.captureBox.setSelectedId (3, juce::sendNotificationSync);
+        p.startButton.onClick();
+        // The worker carries out the reset before its next frame (it was woken for it).
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return p.worker->getFrameCount() == 0; }, 5000));
+        ASSERT_TRUE (measureUntil (AcousticsPanel::resultsPerSpeechUpdate));
+        ASSERT_FALSE (p.strip->bands.empty());
+        ASSERT_FALSE (p.getResult().bandT20Ms.empty());
+        EXPECT_NEAR (p.getResult().t20Ms, 300.0f, 30.0f);
+
+        // The second car, in a new measurement.
+        car = makeCar (0.15);
+        switch (c.change)
+        {
+            case Change::newStart:
+                p.stopActivity();
+                p.startButton.onClick();
+                break;
+            case Change::fftSizeWhileRunning:
+                p.fftSizeBox.setSelectedId (5, juce::sendNotificationSync); // 65536 points
+                break;
+            case Change::captureWhileIdle:
+                p.stopActivity();
+                p.captureBox.setSelectedId (2, juce::sendNotificationSync);
+                expectNothingShown ("after the change, before Start");
+                p.startButton.onClick();
+                break;
+        }
+        ASSERT_TRUE (p.running);
+        expectNothingShown ("after the change");
+        if (c.change != Change::fftSizeWhileRunning)
+        {
+            ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return p.worker->getFrameCount() == 0; }, 5000));
+        }
+
+        // Its first results: its own decay times, no band and no speech index yet (said so).
+        ASSERT_TRUE (measureUntil (2));
+        std::printf ("%s, 2 results: %s | %s | bands %s\n", c.name, p.readouts[AcousticsPanel::t20].getText().toRawUTF8(),
+                     p.hintLabel.getText().toRawUTF8(), bandsText().toRawUTF8());
+        EXPECT_TRUE (p.getResult().valid);
+        EXPECT_NEAR (p.getResult().t20Ms, 150.0f, 15.0f);
+        EXPECT_TRUE (p.strip->bands.empty()) << bandsText();
+        EXPECT_TRUE (p.getResult().bandT20Ms.empty());
+        EXPECT_EQ (p.readouts[AcousticsPanel::sti].getText(), "STI (approx.): --");
+        EXPECT_TRUE (p.hintLabel.getText().contains ("STI --: estimated with the octave bands every 15th response, the first in 13"))
+            << p.hintLabel.getText();
+
+        // Its bands when they come: the second car's, in the strip and in what the job saves.
+        ASSERT_TRUE (measureUntil (AcousticsPanel::resultsPerSpeechUpdate - 2));
+        std::printf ("%s, 15 results: bands %s | %s\n", c.name, bandsText().toRawUTF8(), p.hintLabel.getText().toRawUTF8());
+        const auto& r = p.getResult();
+        ASSERT_EQ (r.bandT20Ms.size(), p.strip->bands.size());
+        int shown = 0;
+        for (size_t i = 0; i < r.bandT20Ms.size(); ++i)
+        {
+            const auto& band = p.strip->bands[i];
+            EXPECT_EQ (r.bandT20Ms[i], band.t20Valid ? band.t20Ms : 0.0f);
+            if (band.t20Valid && band.centreHz >= 250.0f)
+            {
+                ++shown;
+                EXPECT_NEAR (band.t20Ms, 150.0f, 0.2f * 150.0f) << bandLabel (band.centreHz);
+            }
+        }
+        EXPECT_GE (shown, 4) << bandsText();
+        p.stopActivity();
+    }
 }
