@@ -393,8 +393,16 @@ TEST_F (AutoMode, LeftRightStepOpensAScreenWhereItsRecipeWorks)
     auto* screen = dynamic_cast<PinkNoisePanel*> (main->findPanel (panelId));
     ASSERT_NE (screen, nullptr) << panelId << " plays no pink noise of its own or keeps no curves";
     testsupport::runMessageLoopFor (15);
+    // Shown: the button and every parent up to the main component visible.
+    const auto shown = [] (juce::Component* c)
+    {
+        for (; c != nullptr && c != main; c = c->getParentComponent())
+            if (! c->isVisible())
+                return false;
+        return c == main;
+    };
     for (juce::Button* b : { (juce::Button*) &screen->startButton, (juce::Button*) &screen->snapshotButton })
-        EXPECT_TRUE (b->isShowing()) << b->getButtonText();
+        EXPECT_TRUE (shown (b)) << b->getButtonText();
     EXPECT_EQ (screen->snapshotButton.getButtonText(), "Snapshot");
 
     // Start plays pink noise on every output.
