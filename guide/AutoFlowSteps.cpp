@@ -165,7 +165,7 @@ namespace
         "여기서는 유닛 하나가 아니라 '한쪽 전체'를 봅니다. 실제로 듣는 것은 합쳐진 소리이기 때문입니다.\n"
         "\n"
         "재는 방법\n"
-        "1) DSP에서 오른쪽 채널을 전부 뮤트하고, 왼쪽(트위터+미드+미드우퍼)만 핑크노이즈로 재생 → RTA에서 곡선을 저장\n"
+        "1) DSP에서 오른쪽 채널을 전부 뮤트하고, 왼쪽(트위터+미드+미드우퍼)만 핑크노이즈로 재생 → 'Snapshot'으로 곡선을 저장\n"
         "2) 반대로 왼쪽을 뮤트하고 오른쪽만 재생 → 저장\n"
         "3) 두 곡선을 겹쳐 비교합니다\n"
         "\n"
@@ -228,7 +228,7 @@ const std::vector<Step>& steps()
             { "timealign", "타임 얼라인먼트", "sweep", timealignBody, true, 7, 6, true, nullptr },
             { "chcenter", "채널별 좌우 센터 확인", "channelcenter", chcenterBody, false, 0, 6, true, nullptr },
             { "xoversum", "크로스오버 합 확인", "xoveralign", xoversumBody, false, 0, 5, true, nullptr },
-            { "leftright", "좌/우 비교", "rta", leftrightBody, false, 9, 4, true, nullptr },
+            { "leftright", "좌/우 비교", "pinknoise", leftrightBody, false, 9, 4, true, nullptr },
             { "eq", "EQ 보정", "eq_recommend", eqBody, true, 0, 0, false, nullptr },
             { "listen", "핑크노이즈로 청감 확인", "liveeq", listenBody, false, 0, 0, false, nullptr },
             { "verify", "최종 검증과 리포트", "session", verifyBody, false, 0, 0, false, nullptr },

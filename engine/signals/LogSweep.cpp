@@ -393,49 +393,65 @@ namespace
         return size;
     }
 
-    // The noise that a window of half-width h holds, as a power spectrum of `size` bins
-    // (bins 0 .. size/2): |X|^2 of the same Hann window over a stretch of the impulse that
-    // holds noise and no response. After the linear response the noise of the whole
-    // recording is there at every frequency: the window that ends with the recording (at
-    // least 100 ms past the peak). Earlier windows there are no noise: the response's own
-    // ringing at the bottom of the band still lies in them (in a linear system's impulse,
-    // 100 to 400 ms past the peak held 400 times the power the last window did at 200 Hz).
-    // Without room there, one window beyond the tenth harmonic's. Empty: nowhere.
+    // The noise that a window of half-width h holds, as power spectra of `size` bins
+    // (bins 0 .. size/2): |X|^2 of the same Hann window over stretches of the impulse that
+    // hold noise and no response.
+    //
+    // After the linear response the noise of the whole recording is there at every
+    // frequency: the window that ends with the recording (at least 100 ms past the peak).
+    // Earlier windows there are no noise: the response's own ringing at the bottom of the
+    // band still lies in them (in a linear system's impulse, 100 to 400 ms past the peak
+    // held 400 times the power the last window did at 200 Hz). Without room there, the
+    // window beyond the tenth harmonic's stands in for it.
+    //
+    // The late window is not always free of the system's own distortion: a nonlinearity
+    // ahead of the converter (a digital limiter, a clipping stage) folds harmonics above
+    // half the sample rate back into the band, and a folded harmonic sweeps downwards, so
+    // the deconvolution spreads it after the linear response. A 1 % cubic at 48 kHz put
+    // 30 dB more than the noise into the last window at 2.4-3.4 kHz (numpy: not so with the
+    // same cubic run at eight times the rate). A folded harmonic k lies after harmonic k's
+    // own response, so the window beyond the tenth harmonic's holds none of it: there is
+    // the second reading of the noise (`early`), valid from earlyFromHz up, where the
+    // deconvolution's stretch of the recording at that frequency lies wholly inside it.
     struct NoiseSpectrum
     {
-        std::vector<float> power;
-        int windows = 0;
+        std::vector<float> late;        // the window that ends with the recording (empty: no room)
+        std::vector<float> early;       // the window beyond the tenth harmonic's (empty: no room)
+        double earlyFromHz = std::numeric_limits<double>::infinity(); // early holds the whole noise from here up
+        double cellBins = 1.0;          // bins of one independent reading (the window's resolution)
     };
 
-    NoiseSpectrum noisePowerSpectrum (const SweepImpulse& impulse, int h, int size, double L, double fs)
+    NoiseSpectrum noisePowerSpectrum (const SweepImpulse& impulse, const LogSweep& sweep, int h, int size, double L, double fs)
     {
         NoiseSpectrum noise;
-        const auto add = [&] (double centre)
+        noise.cellBins = 1.5 * size / (2.0 * h);
+        const auto powerAt = [&] (double centre)
         {
-            const auto magnitude = segmentSpectrum (impulse.ir, (int) centre, h, size);
-            if (magnitude.empty())
-                return;
-            noise.power.resize (magnitude.size(), 0.0f);
-            for (std::size_t b = 0; b < magnitude.size(); ++b)
-                noise.power[b] += magnitude[b] * magnitude[b];
-            ++noise.windows;
+            auto magnitude = segmentSpectrum (impulse.ir, (int) centre, h, size);
+            for (auto& v : magnitude)
+                v *= v;
+            return magnitude;
         };
 
         const double peak = impulse.peakIndex;
         const double afterEnd = std::min<double> ((double) impulse.recordingSize, (double) impulse.ir.size()) - 1.0;
         if (impulse.recordingSize > 0)
             if (const double centre = afterEnd - h; centre - h >= peak + 0.1 * fs)
-                add (centre);
+                noise.late = powerAt (centre);
 
-        if (noise.windows == 0)
+        const double beyondTenth = peak - std::round (std::log (10.0) * L * fs) - harmonicHalfWidth (10, L, fs) - h;
+        if (beyondTenth - h >= 0.0)
         {
-            const double beyondTenth = peak - std::round (std::log (10.0) * L * fs) - harmonicHalfWidth (10, L, fs) - h;
-            if (beyondTenth - h >= 0.0)
-                add (beyondTenth);
+            noise.early = powerAt (beyondTenth);
+            // The deconvolution reads frequency g at index n from the recording around
+            // n - (sweep length - 1) + L ln (g / start) fs: the whole window's stretch lies
+            // inside the recording from this frequency up (a sixth of an octave spare for
+            // the sweep's own spread).
+            const double sweepLength = (double) sweep.sweep.size();
+            if (sweepLength > 0.0 && sweep.startHz > 0.0)
+                noise.earlyFromHz = sweep.startHz * std::exp ((sweepLength - 1.0 - (beyondTenth - h)) / (fs * L))
+                                    * std::pow (2.0, 1.0 / 6.0);
         }
-
-        for (auto& v : noise.power)
-            v /= (float) std::max (1, noise.windows);
         return noise;
     }
 
@@ -481,6 +497,30 @@ namespace
         const double a = 2.0 / (9.0 * 2.0 * std::max (1.0, independent));
         const double tail = std::pow (1.0 - a + 4.75 * std::sqrt (a), 3.0);
         return std::max ((double) std::pow (10.0f, distortionClearOfNoiseDb / 10.0f), tail);
+    }
+
+    // The noise's mean power over loHz..hiHz: the late window's, unless the early one
+    // holds the whole noise there and the late one stands above it by more than two
+    // readings of the same noise part (one case in a thousand): then something other
+    // than noise lies in the late window, and the early one is the noise.
+    BandPower noiseBandPower (const NoiseSpectrum& noise, double hz, double loHz, double hiHz, double binHz)
+    {
+        if (noise.late.empty())
+            return bandPower (noise.early, false, hz, loHz, hiHz, binHz);
+        const auto late = bandPower (noise.late, false, hz, loHz, hiHz, binHz);
+        if (noise.early.empty() || ! (loHz >= noise.earlyFromHz))
+            return late;
+        const auto early = bandPower (noise.early, false, hz, loHz, hiHz, binHz);
+        if (late.bins == 0 || early.bins == 0)
+            return late.bins == 0 ? early : late;
+
+        // A mean of n independent noise readings lies within these bounds of its mean
+        // but in one case in a thousand (chi-square tails, Wilson-Hilferty).
+        const double n = std::max (1.0, late.bins / noise.cellBins);
+        const double a = 2.0 / (9.0 * 2.0 * n);
+        const double upper = std::pow (1.0 - a + 3.1 * std::sqrt (a), 3.0);
+        const double lower = std::pow (std::max (1e-3, 1.0 - a - 3.1 * std::sqrt (a)), 3.0);
+        return late.power > (upper / lower) * early.power ? early : late;
     }
 }
 
@@ -566,7 +606,7 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
         spectra[(std::size_t) k] = segmentSpectrum (ir, (int) centre, h, size);
         matchedFundamentals[(std::size_t) k] = segmentSpectrum (ir, impulse.peakIndex, k * h, size);
         // The noise the harmonic's window holds: the same window over noise alone.
-        noiseSpectra[(std::size_t) k] = noisePowerSpectrum (impulse, h, size, L, fs);
+        noiseSpectra[(std::size_t) k] = noisePowerSpectrum (impulse, sweep, h, size, L, fs);
         harmonicBinHz[(std::size_t) k] = fs / size;
         // A Hann window of 2 h samples resolves 1.5 fs / (2 h) Hz: the bins of the
         // zero-padded transform within that width are not independent.
@@ -663,8 +703,7 @@ SweepDistortion analyseSweepDistortion (const SweepImpulse& impulse, const LogSw
 
             const auto& noiseSpectrum = noiseSpectra[i];
             const double noiseReach = std::max (third, 1.0 + 2.0 * cellBinCount[i] * bin / kf);
-            const auto noisePower = bandPower (noiseSpectrum.power, false, kf, kf / noiseReach,
-                                               std::min (kf * noiseReach, fTop), bin);
+            const auto noisePower = noiseBandPower (noiseSpectrum, kf, kf / noiseReach, std::min (kf * noiseReach, fTop), bin);
             if (noisePower.bins == 0)
             {
                 // Nothing to judge against: read as it is.

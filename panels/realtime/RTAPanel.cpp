@@ -164,16 +164,13 @@ void RTAPanel::setCalibration (bool isCalibrated, float offsetDb)
     {
         calibrationLabel.setText ("Cal offset: " + juce::String (offsetDb, 1) + " dB  (dBSPL)", juce::dontSendNotification);
         calibrationLabel.setColour (juce::Label::textColourId, Palette::green);
-        if (rangeCombo.getSelectedId() < 6)
-            rangeCombo.setSelectedId (7, juce::sendNotificationSync);
     }
     else
     {
         calibrationLabel.setText ("Not calibrated  (dBFS)", juce::dontSendNotification);
         calibrationLabel.setColour (juce::Label::textColourId, Palette::dimText);
-        if (rangeCombo.getSelectedId() > 5)
-            rangeCombo.setSelectedId (1, juce::sendNotificationSync);
     }
+    matchRangeToView();
 
     display->resetMaxHold();
     clearHistory();
@@ -335,7 +332,29 @@ void RTAPanel::onModeChanged()
                                 (juce::Component*) &snapAButton, (juce::Component*) &snapBButton })
         c->setVisible (! transferMode);
     strip->setVisible (transferMode);
+    matchRangeToView();
     resized();
+}
+
+void RTAPanel::matchRangeToView()
+{
+    // The transfer function's magnitude is a ratio (around 0 dB for a system at unity
+    // gain), never a level in dBSPL: its view offers only the relative ranges, and leaves a
+    // dBSPL range for the first of them. The analyser's levels are in dBSPL once calibrated.
+    constexpr int firstSplRange = 6, lastRange = 8;
+    for (int id = firstSplRange; id <= lastRange; ++id)
+        rangeCombo.setItemEnabled (id, ! transferMode);
+
+    const int id = rangeCombo.getSelectedId();
+    if (transferMode || ! calibrated)
+    {
+        if (id >= firstSplRange)
+            rangeCombo.setSelectedId (1, juce::sendNotificationSync);
+    }
+    else if (id < firstSplRange)
+    {
+        rangeCombo.setSelectedId (7, juce::sendNotificationSync);
+    }
 }
 
 void RTAPanel::applyRange (int id)

@@ -91,6 +91,9 @@ private:
     void tickAnalyser();
     void onModeChanged();
     void applyRange (int id);
+    // Selects a range that suits what the chart shows: relative in transfer-function mode,
+    // dBSPL in the analyser once calibrated, dB re full scale otherwise.
+    void matchRangeToView();
     void takeSnapshot (bool first);
     void onCalibrateClicked();
     void showNcCurve();

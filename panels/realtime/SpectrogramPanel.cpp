@@ -156,20 +156,17 @@ void SpectrogramPanel::timerCallback()
         const float floor = referenceDb - 70.0f;
         const int n = (int) spectrum.size();
 
-        // The rows' frequencies are fixed: worked out once.
-        static const auto rowHz = []
+        // Each row shows the strongest bin of the frequencies it covers; the rows' bins
+        // are worked out again only when the analyser's bins change.
+        if (rowBinsHz != binHz || rowBinsCount != n)
         {
-            std::array<float, imageHeight> hz;
-            for (int i = 0; i < imageHeight; ++i)
-                hz[(size_t) i] = rowFrequency (i);
-            return hz;
-        }();
-
-        for (int i = 0; i < imageHeight; ++i)
-        {
-            const int k = juce::jlimit (0, n - 1, (int) std::round ((double) rowHz[(size_t) i] / binHz));
-            column[(size_t) i] = (spectrum[(size_t) k] - floor) / 70.0f;
+            rowBins = spectrogramRowBins (imageHeight, rowFrequency (0), rowFrequency (imageHeight - 1), binHz, n);
+            rowBinsHz = binHz;
+            rowBinsCount = n;
         }
+        spectrogramRowLevels (spectrum, rowBins, rowLevels);
+        for (int i = 0; i < imageHeight; ++i)
+            column[(size_t) i] = (rowLevels[(size_t) i] - floor) / 70.0f;
         renderer.scrollIn (image, column.data());
     }
 

@@ -3,6 +3,7 @@
 #include "panels/common/PanelActivity.h"
 #include "panels/common/Palette.h"
 #include "engine/audio/AudioEngine.h"
+#include "engine/analysis/SpectrogramRows.h"
 #include "panels/charts/SpectrogramRenderer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,8 +12,9 @@
 #include <vector>
 
 // The spectrogram screen ("spectrogram"): every 50 ms one column of the microphone's
-// spectrum on a log frequency axis (20 Hz .. 20 kHz in 200 rows) scrolls in from the
-// right of a 480-column picture. Colours are relative to the loudest recent bin (a level
+// spectrum on a log frequency axis (20 Hz .. 20 kHz in 200 rows, each showing the
+// strongest bin of the frequencies it covers) scrolls in from the right of a 480-column
+// picture. Colours are relative to the loudest recent bin (a level
 // of 0..1 over the 70 dB below it, in the renderer's ember colour map). The
 // screen can also start and stop the engine's pink noise; it has no audio callback.
 class SpectrogramPanel : public juce::Component,
@@ -58,6 +60,10 @@ private:
     SpectrogramRenderer renderer { SpectrogramRenderer::ember };
     std::vector<float> spectrum;                   // scratch of the tick
     std::array<float, imageHeight> column;         // scratch of the tick: the rows' levels
+    std::vector<float> rowLevels;                  // scratch of the tick: each row's strongest bin in dB
+    std::vector<SpectrogramRowBins> rowBins;       // the bins of each row, for rowBinsHz and rowBinsCount
+    double rowBinsHz = 0.0;
+    int rowBinsCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrogramPanel)
 };

@@ -961,3 +961,74 @@ TEST (VirtualCarMeasurement, OneSweepNamesOneLimit)
         }
     }
 }
+
+// A driver of 1.00 % THD (a cubic term alone, numpy: 0.99999 %) and the same car without
+// it, in white noise at -80 dBFS, the screen's sweep at -12 dBFS of each length. Every
+// point of the distorted driver reads its THD as a reading (no limit, within 5 %), the
+// noise limits of both groups (the status line's THD limit, the rub & buzz limit, each
+// point's rub & buzz limit at the noise) stand where the linear car's do, at most twice
+// as high, and every one lies far below the reading. Before, the harmonics folded back
+// from above half the sample rate lay in the noise window after the linear response:
+// the 2 s sweep's cells at 739-1177 Hz read "<1.22" to "<1.68", its THD limit 0.79 %
+// (linear car 0.01-0.08 %) and its rub & buzz limits 0.24-0.6 % at 217-521 Hz.
+TEST (VirtualCarMeasurement, DriversOwnDistortionLeavesTheNoiseLimitsAsTheNoiseMakesThem)
+{
+    struct Case
+    {
+        int durationMs;
+        int seed;
+    };
+    const Case cases[] = { { 2000, 1 }, { 2000, 2 }, { 1000, 3 }, { 4000, 4 } };
+    for (const auto& c : cases)
+    {
+        const auto sweep = makeBandSweep (rate, c.durationMs, 20.0, 20000.0);
+        std::vector<float> drive (sweep.sweep.size() + 24000, 0.0f);
+        for (std::size_t i = 0; i < sweep.sweep.size(); ++i)
+            drive[i] = (float) amplitude * sweep.sweep[i];
+
+        const auto noise = " noise_db -80 seed " + std::to_string (c.seed);
+        SCOPED_TRACE (std::to_string (c.durationMs) + " ms," + noise);
+        const auto linear = analyseSweepDistortion (deconvolveSweep (throughCar ("output out_1 delay_samples 300" + noise, drive), sweep), sweep);
+        const auto driver = analyseSweepDistortion (
+            deconvolveSweep (throughCar ("output out_1 delay_samples 300 poly 0 0.65979" + noise, drive), sweep), sweep);
+        ASSERT_TRUE (linear.valid);
+        ASSERT_TRUE (driver.valid);
+        ASSERT_EQ (driver.thdLimitPct.size(), driver.freqs.size());
+        ASSERT_EQ (driver.rubBuzzLimitPct.size(), driver.freqs.size());
+
+        float linearRubBuzzLimit = 0.0f;
+        for (float v : linear.rubBuzzLimitPct)
+            linearRubBuzzLimit = std::max (linearRubBuzzLimit, v);
+        EXPECT_GT (linear.noiseFloorPct, 0.0f);
+        EXPECT_LT (linear.noiseFloorPct, 0.1f);
+
+        for (std::size_t i = 0; i < driver.freqs.size(); ++i)
+        {
+            const auto hz = driver.freqs[i];
+            EXPECT_EQ (driver.thdLimitPct[i], 0.0f) << hz << " Hz reads " << driver.thdPct[i];
+            EXPECT_NEAR (driver.thdPct[i], 1.0f, 0.05f) << hz << " Hz";
+            EXPECT_EQ (distortionPointText (driver.thdPct[i], driver.thdLimitPct[i], driver.thdAtNoise[i]),
+                       juce::String (driver.thdPct[i], 2)) << hz << " Hz";
+            EXPECT_LE (driver.rubBuzzLimitPct[i], 2.0f * linearRubBuzzLimit) << hz << " Hz";
+            EXPECT_LT (driver.rubBuzzLimitPct[i], 0.1f * driver.thdPct[i]) << hz << " Hz";
+        }
+        for (const auto& cell : distortionOctaveTable (driver))
+        {
+            if (cell.hasValue)
+            {
+                EXPECT_FALSE (cell.thdAtNoise || distortionCellText (cell, false).startsWith ("<"))
+                    << cell.centreHz << " Hz: " << distortionCellText (cell, false);
+            }
+        }
+
+        EXPECT_LE (driver.noiseFloorPct, 2.0f * linear.noiseFloorPct);
+        EXPECT_LE (driver.rubBuzzFloorPct, 2.0f * linear.rubBuzzFloorPct);
+        const auto worst = distortionWorstThd (driver);
+        ASSERT_EQ (worst.kind, DistortionWorst::Kind::reading) << distortionWorstText (worst);
+        EXPECT_NEAR (worst.pct, 1.0f, 0.05f);
+        EXPECT_LT (driver.noiseFloorPct, 0.1f * worst.pct);
+        std::printf ("[%d ms seed %d] limits: THD %.4f %% (linear %.4f %%), rub & buzz %.4f %% (linear %.4f %%); %s\n",
+                     c.durationMs, c.seed, driver.noiseFloorPct, linear.noiseFloorPct, driver.rubBuzzFloorPct,
+                     linear.rubBuzzFloorPct, distortionWorstText (worst).toRawUTF8());
+    }
+}

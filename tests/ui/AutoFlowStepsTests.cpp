@@ -34,7 +34,7 @@ namespace
         { "timealign",  "sweep",          true,  7,   6, nullptr },
         { "chcenter",   "channelcenter",  false, 0,   6, nullptr },
         { "xoversum",   "xoveralign",     false, 0,   5, nullptr },
-        { "leftright",  "rta",            false, 9,   4, nullptr },
+        { "leftright",  "pinknoise",      false, 9,   4, nullptr },
         { "eq",         "eq_recommend",   true,  0,  -1, nullptr },
         { "listen",     "liveeq",         false, 0,  -1, nullptr },
         { "verify",     "session",        false, 0,  -1, nullptr },

@@ -5,7 +5,9 @@
 #include "guide/AutoGuideContent.h"
 #include "guide/AutoStatusBar.h"
 #include "guide/AutoStepList.h"
+#include "panels/realtime/PinkNoisePanel.h"
 #include "panels/workbench/SoundMeterPanel.h"
+#include "tests/support/FakeAudioDevice.h"
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/ShellAppSupport.h"
 #include "tests/ui/ShellTestSupport.h"
@@ -13,6 +15,10 @@
 
 // The guided mode driven through the real main component, its screens, the guide dialogs
 // and the status bar, as the user answers them.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 using namespace shelltest;
 using namespace automodetest;
@@ -361,4 +367,69 @@ TEST_F (AutoMode, TheNoiseStepKnowsWhetherTheMeterRuns)
         EXPECT_EQ (main->buildAutoContext().noiseMeterRunning, ! c.stopMeter);
     }
     meter->stopActivity();
+}
+
+// The left/right step's recipe: play pink noise with one side muted in the DSP, save the
+// curve, the same for the other side, and lay the two curves over each other. The step
+// opens a screen that does all of it: it plays pink noise of its own on every output from
+// its Start button and keeps each curve its Snapshot button saves, drawn together. Before,
+// it opened the analyser, whose Play in that view plays nothing and whose transfer view
+// plays pink noise but hides its snapshots.
+TEST_F (AutoMode, LeftRightStepOpensAScreenWhereItsRecipeWorks)
+{
+    main->startAutoMode();
+    const int index = AutoFlow::indexOf ("leftright");
+    pickStep (index);
+    auto* guide = newestGuide();
+    ASSERT_NE (guide, nullptr);
+    ASSERT_STREQ (guide->getStep().id, "leftright");
+    const auto body = juce::String::fromUTF8 (guide->getStep().body);
+    EXPECT_TRUE (body.contains (utf8 ("핑크노이즈로 재생"))) << body;
+    EXPECT_TRUE (body.contains ("'Snapshot'")) << body;
+    closeEveryModal();
+
+    const juce::String panelId (AutoFlow::steps()[(size_t) index].panel);
+    EXPECT_EQ (main->getCurrentPanelId(), panelId) << "the step's screen is the one the shell shows";
+    auto* screen = dynamic_cast<PinkNoisePanel*> (main->findPanel (panelId));
+    ASSERT_NE (screen, nullptr) << panelId << " plays no pink noise of its own or keeps no curves";
+    testsupport::runMessageLoopFor (15);
+    // Shown: the button and every parent up to the main component visible.
+    const auto shown = [] (juce::Component* c)
+    {
+        for (; c != nullptr && c != main; c = c->getParentComponent())
+            if (! c->isVisible())
+                return false;
+        return c == main;
+    };
+    for (juce::Button* b : { (juce::Button*) &screen->startButton, (juce::Button*) &screen->snapshotButton })
+        EXPECT_TRUE (shown (b)) << b->getButtonText();
+    EXPECT_EQ (screen->snapshotButton.getButtonText(), "Snapshot");
+
+    // Start plays pink noise on every output.
+    screen->startButton.triggerClick();
+    testsupport::runMessageLoopFor (15);
+    EXPECT_TRUE (screen->running);
+    testsupport::FakeAudioDevice device (48000.0, 256);
+    screen->noise.audioDeviceAboutToStart (&device);
+    std::vector<float> left (512, 0.0f), right (512, 0.0f);
+    float* outs[] = { left.data(), right.data() };
+    screen->noise.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
+    float peak = 0.0f;
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        EXPECT_EQ (left[i], right[i]);
+        peak = std::max (peak, std::abs (left[i]));
+    }
+    EXPECT_GT (peak, 0.01f);
+
+    // Each Snapshot keeps a curve, the earlier ones stay drawn beside it.
+    screen->liveSpectrum.assign (8193, -40.0f);
+    screen->snapshotButton.triggerClick();
+    screen->liveSpectrum.assign (8193, -43.0f);
+    screen->snapshotButton.triggerClick();
+    testsupport::runMessageLoopFor (5);
+    ASSERT_EQ (screen->snapshots.size(), 2u);
+    EXPECT_EQ (screen->display->traces[(size_t) PinkNoisePanel::firstSnapshotTrace].values, screen->snapshots[0]);
+    EXPECT_EQ (screen->display->traces[(size_t) PinkNoisePanel::firstSnapshotTrace + 1].values, screen->snapshots[1]);
+    screen->stopActivity();
 }

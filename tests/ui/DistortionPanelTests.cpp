@@ -247,16 +247,20 @@ TEST_F (DistortionPanelTest, EveryControlInsideTheSmallestScreenArea)
 // "< 7.71 %" in the headline, "<1.50" and up in the cells, a noise floor of 0.402 % in the
 // status line, and step 9 said the distortion was close to a limit of 0.40 % while no
 // distortion stood above the limit; the linear car's headline read "0.03 % @ 37 Hz" while
-// every cell read "<0.01".
+// every cell read "<0.01". The same driver at -80 dBFS reads 1.00 in every cell under a
+// limit of the noise's (0.08 %); before, its harmonics folded back from above half the
+// rate made the limit 0.79 % and the 1 kHz cell "<1.60".
 TEST_F (DistortionPanelTest, OneSweepNamesOneLimitInItsFourPlaces)
 {
     struct Case
     {
         const char* car;
         double thdPct; // the car's own
+        bool allRead;  // every cell a reading: the noise lies far below the car's THD
     };
-    const Case cases[] = { { "output out_1 delay_samples 300 poly 0 0.65979 noise_db -40 seed 1", 1.0 },
-                           { "output out_1 delay_samples 300 noise_db -100 seed 1", 0.0 } };
+    const Case cases[] = { { "output out_1 delay_samples 300 poly 0 0.65979 noise_db -40 seed 1", 1.0, false },
+                           { "output out_1 delay_samples 300 noise_db -100 seed 1", 0.0, false },
+                           { "output out_1 delay_samples 300 poly 0 0.65979 noise_db -80 seed 1", 1.0, true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.car);
@@ -305,6 +309,7 @@ TEST_F (DistortionPanelTest, OneSweepNamesOneLimitInItsFourPlaces)
             if (cell.isEmpty() || cell == "-")
                 continue;
             ++values;
+            EXPECT_FALSE (c.allRead && cell.startsWith ("<")) << cell << " where the noise lies 30 dB and more below";
             if (cell.startsWith ("<"))
             {
                 EXPECT_LE (cell.substring (1).getDoubleValue(), limit + 1e-9) << cell;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -122,6 +123,69 @@ TEST_F (RTAPanelTest, CalibrationSwitchesTheRange)
         EXPECT_EQ (p.display->viewMinHz, 20.0f);
         EXPECT_EQ (p.display->viewMaxHz, 20000.0f);
         EXPECT_EQ (p.rangeCombo.getSelectedId(), c.rangeId);
+    }
+}
+
+// The transfer-function view shows a ratio of output to input, around 0 dB for a system at
+// unity gain, and no calibration applies to it: whatever order calibration and the mode
+// come in, its range is a relative one that holds 0 dB, and the dBSPL ranges are not
+// offered there. Back in the analyser a calibration shows dBSPL again. Before, a
+// calibration left the view at "20 ~ 100 dBSPL", the magnitude below the chart.
+TEST_F (RTAPanelTest, TransferFunctionViewKeepsARangeAroundZeroDb)
+{
+    auto& p = *panel;
+    enum Step { calibrate, clearCalibration, transferView, analyserView, chooseSplRange };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        bool transfer;     // the view the steps end in
+        int rangeId;       // the range then chosen
+    };
+    const Case cases[] = {
+        { "calibrated, then the transfer view", { calibrate, transferView }, true, 1 },
+        { "the transfer view, then calibrated", { transferView, calibrate }, true, 1 },
+        { "a dBSPL range chosen, then the transfer view", { calibrate, chooseSplRange, transferView }, true, 1 },
+        { "calibrated, the transfer view and back", { calibrate, transferView, analyserView }, false, 7 },
+        { "calibration cleared in the transfer view, back", { calibrate, transferView, clearCalibration, analyserView }, false, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        p.setCalibration (false, 0.0f);
+        selectMode (1);
+        p.rangeCombo.setSelectedId (1, juce::sendNotificationSync);
+        for (const auto step : c.steps)
+        {
+            switch (step)
+            {
+                case calibrate: p.setCalibration (true, 101.26f); break;
+                case clearCalibration: p.setCalibration (false, 0.0f); break;
+                case transferView: selectMode (2); break;
+                case analyserView: selectMode (1); break;
+                case chooseSplRange: p.rangeCombo.setSelectedId (6, juce::sendNotificationSync); break;
+            }
+        }
+        ASSERT_EQ (p.transferMode, c.transfer);
+        EXPECT_EQ (p.rangeCombo.getSelectedId(), c.rangeId) << p.rangeCombo.getText();
+        if (c.transfer)
+        {
+            EXPECT_LT (p.display->viewMinDb, -20.0f);
+            EXPECT_GT (p.display->viewMaxDb, 10.0f);
+            for (int id = 6; id <= 8; ++id)
+                EXPECT_FALSE (p.rangeCombo.isItemEnabled (id)) << p.rangeCombo.getItemText (id - 1);
+            // Reset View keeps it so.
+            p.resetViewButton.triggerClick();
+            testsupport::runMessageLoopFor (20);
+            EXPECT_LT (p.display->viewMinDb, -20.0f);
+            EXPECT_GT (p.display->viewMaxDb, 10.0f);
+        }
+        else
+        {
+            EXPECT_EQ (p.display->viewMinDb, c.rangeId == 7 ? 20.0f : -90.0f);
+            for (int id = 1; id <= 8; ++id)
+                EXPECT_TRUE (p.rangeCombo.isItemEnabled (id));
+        }
     }
 }
 

@@ -120,6 +120,32 @@ TEST_F (SpectrogramPanelTest, ATickDrawsOneColumnScaledToTheLoudestBin)
     EXPECT_EQ (pixel (478, row), juce::Colour (0xff08080a));
 }
 
+// A -30 dBFS tone at 2000 Hz lies 24 Hz (8 bins) from 2024.4 Hz, the bin nearest the
+// frequency of the row it falls in (row 66, 2023.3 Hz): the row shows the strongest bin
+// of the frequencies it covers, so the tone takes the brightest colour there, as tones at
+// other places between the rows do in theirs. Before, each row showed its one bin, and
+// the 2 kHz row stayed dark.
+TEST_F (SpectrogramPanelTest, ATonePaintsTheRowItFallsInWhereverItLiesBetweenRows)
+{
+    auto& p = *panel;
+    struct Case
+    {
+        double hz;
+        int row;   // 199 (1 - log1000 (hz / 20)), rounded
+    };
+    for (const auto& c : { Case { 2000.0, 66 }, Case { 3100.0, 54 }, Case { 7777.0, 27 } })
+    {
+        SCOPED_TRACE (c.hz);
+        ASSERT_EQ (c.row, (int) std::lround (199.0 * (1.0 - std::log10 (c.hz / 20.0) / 3.0)));
+        p.clearImage();
+        driven.feedSine (std::pow (10.0, -30.0 / 20.0), c.hz);
+        p.timerCallback();
+        EXPECT_EQ (pixel (479, c.row), juce::Colour (0xfffcfdbf));
+        for (const int other : { c.row - 3, c.row + 3 })
+            EXPECT_NE (pixel (479, other), juce::Colour (0xfffcfdbf)) << "row " << other;
+    }
+}
+
 TEST_F (SpectrogramPanelTest, PinkNoiseIsStoppedOnLeavingOnlyWhenThisPanelStartedIt)
 {
     auto& p = *panel;
