@@ -121,7 +121,9 @@ TEST (ReportArrivals, ANegativeArrivalCarriesTheScreensWarning)
         EXPECT_EQ (html.find ("Negative delays (red)") != std::string::npos, c.warned);
         EXPECT_EQ (html.find (("<td class=\"num bad\">" + first + "</td>").toStdString()) != std::string::npos, c.warned);
         if (c.warned)
+        {
             EXPECT_NE (html.find (("<p class=\"bad\" style=\"font-size:13px\">" + warning + "</p>").toStdString()), std::string::npos);
+        }
 
         std::vector<Session::PageText> texts;
         Session::renderReportPages (d, {}, &texts);

@@ -53,7 +53,9 @@ namespace
         EXPECT_EQ (v.state, c.state) << v.headline;
         EXPECT_TRUE (v.headline.contains (utf8Text (c.headlineHas))) << v.headline;
         if (c.state == Verdict::fail)
+        {
             EXPECT_TRUE (v.headline.startsWith (screen)) << v.headline;
+        }
         for (const auto* text : c.detailsHave)
         {
             bool found = false;
