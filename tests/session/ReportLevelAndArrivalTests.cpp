@@ -70,7 +70,8 @@ TEST (ReportLevels, ThePassBandLevelNotTheOneAtOneKilohertz)
         const auto rows = juce::StringArray::fromLines (Session::csvText (d).trimEnd());
         ASSERT_EQ (rows.size(), 2);
         const auto csvLevel = rows[1].fromLastOccurrenceOf (",", false, false);
-        EXPECT_NEAR (csvLevel.getFloatValue(), c.gainDb, 0.3) << rows[1];
+        // Read near the pass band's upper envelope: a narrow resonance lifts it a little.
+        EXPECT_NEAR (csvLevel.getFloatValue(), c.gainDb, 0.5) << rows[1];
         EXPECT_NE (reportHtml (d).find (("<td class=\"num\">" + csvLevel + " dB</td>").toStdString()), std::string::npos)
             << "the HTML prints the same level";
 
