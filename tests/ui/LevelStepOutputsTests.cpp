@@ -47,7 +47,7 @@ namespace
         { "each row on its own output", 0, 1, Verdict::ok, "채널 간 차이 4.0 dB", { "DSP 게인 -4.0 dB", "그대로 (기준)" } },
     };
 
-    void expectVerdict (const Verdict& v, const LevelStepCase& c, const char* screen, const juce::StringArray& names)
+    void expectLevelStepVerdict (const Verdict& v, const LevelStepCase& c, const char* screen, const juce::StringArray& names)
     {
         SCOPED_TRACE (juce::String (screen) + ": " + c.what);
         EXPECT_EQ (v.state, c.state) << v.headline;
@@ -74,7 +74,7 @@ namespace
     }
 
     // Every row hears the same stretch of noise, so that only the outputs' gains differ.
-    void restartNoise (LevelProbeControls& controls)
+    void restartLevelStepNoise (LevelProbeControls& controls)
     {
         controls.probe.random.setSeed (7);
         controls.probe.pink.reset();
@@ -88,7 +88,7 @@ namespace
         void measure (const char* id, int output)
         {
             panel.controls.outputCombo.setSelectedId (comboIdFor (output), juce::sendNotificationSync);
-            restartNoise (panel.controls);
+            restartLevelStepNoise (panel.controls);
             panel.playRow (id);
             tick (0.8);
             panel.saveRow (id);
@@ -104,7 +104,7 @@ namespace
         // gives way to the row's own).
         void measure (const char* id, int output)
         {
-            restartNoise (panel.controls);
+            restartLevelStepNoise (panel.controls);
             panel.playRow (id);
             panel.controls.outputCombo.setSelectedId (comboIdFor (output), juce::sendNotificationSync);
             tick (0.8);
@@ -128,7 +128,7 @@ TEST_F (LevelStepOnLevelMatch, RowsOnTheSameOutputAreNeverComparedAsTwoChannels)
         ASSERT_EQ (context.levelMatchReadings.size(), 2u) << c.what;
         EXPECT_EQ (context.levelMatchReadings[0].output, c.firstOutput) << c.what;
         EXPECT_EQ (context.levelMatchReadings[1].output, c.secondOutput) << c.what;
-        expectVerdict (AutoFlow::evaluate (levelStep(), context), c, "Channel Level Match",
+        expectLevelStepVerdict (AutoFlow::evaluate (levelStep(), context), c, "Channel Level Match",
                        { utf8Text ("프론트 좌측 미드우퍼"), utf8Text ("프론트 우측 미드우퍼") });
     }
 }
@@ -146,7 +146,7 @@ TEST_F (LevelStepOnLRLevel, RowsOnTheSameOutputAreNeverComparedAsTwoChannels)
         ASSERT_EQ (context.lrLevelReadings.size(), 2u) << c.what;
         EXPECT_EQ (context.lrLevelReadings[0].output, c.firstOutput) << c.what;
         EXPECT_EQ (context.lrLevelReadings[1].output, c.secondOutput) << c.what;
-        expectVerdict (AutoFlow::evaluate (levelStep(), context), c, "L/R Level", { "Front Left", "Front Right" });
+        expectLevelStepVerdict (AutoFlow::evaluate (levelStep(), context), c, "L/R Level", { "Front Left", "Front Right" });
     }
 }
 
