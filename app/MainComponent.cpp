@@ -13,6 +13,7 @@
 #include "engine/stores/MicCalibration.h"
 #include "engine/stores/ReferenceLevels.h"
 #include "platform/Fonts.h"
+#include "session/ReportText.h"
 #include "session/SessionConversions.h"
 
 #include <cstdio>
@@ -428,12 +429,35 @@ void MainComponent::loadSessionResults (const Session::Data& data)
 {
     sweepPanel->loadResults (Session::sweepResultsOf (data));
     rememberLoadedBlocks (data, Session::channelReferencesOf (data));
+    showLoadedResponse();
 }
 
 void MainComponent::applyLoadedSession (Session::PreparedLoad&& prepared)
 {
     sweepPanel->loadStore (std::move (prepared.store));
     rememberLoadedBlocks (prepared.job, std::move (prepared.channelReferences));
+    showLoadedResponse();
+}
+
+void MainComponent::showLoadedResponse()
+{
+    // The screens that show the time-alignment screen's newest result show the loaded
+    // job's instead: its last channel (in the store's order) with an impulse response, as
+    // stored (raw curves: the display ones are still being made).
+    const SweepChannelResult* shown = nullptr;
+    for (const auto& [id, r] : sweepPanel->getStoredResults())
+        if (! r.ir.empty())
+            shown = &r;
+    if (shown == nullptr)
+    {
+        waterfallPanel->clearData();
+        return;
+    }
+    const std::vector<float> ir = shown->ir.get(), mag = shown->rawMagDb.get(), phase = shown->rawPhaseDeg.get();
+    const double rate = shown->sampleRate;
+    waterfallPanel->setData (ir, rate, mag, phase);
+    if (! mag.empty())
+        eqRecommendPanel->setMeasured (linearBinFrequencies (mag.size(), rate), mag);
 }
 
 void MainComponent::rememberLoadedBlocks (const Session::Data& data, Session::ChannelReferences channelReferences)
@@ -489,6 +513,15 @@ Session::Data MainComponent::sessionDataFromScreens (bool withCurves) const
     }
     if (channelsFromLoad() && ! distortionFromScreen() && ! acousticsFromScreen())
         d.createdAt = loadedCreatedAt;
+    // Each channel's level over its pass band, read off the stored curve, so that a record
+    // without curves (the reports') prints the level the guided steps compare.
+    const auto& stored = sweepPanel->getStoredResults();
+    for (auto& c : d.channels)
+    {
+        float level = 0.0f;
+        if (auto it = stored.find (c.id); it != stored.end() && Session::passBandLevelOf (c, it->second.rawMagDb.get(), level))
+            c.bandLevelDb = level;
+    }
     return d;
 }
 
@@ -869,9 +902,8 @@ AutoFlow::Context MainComponent::buildAutoContext() const
     c.session = sessionDataFromScreens (false);
     for (const auto& [id, result] : sweepPanel->getStoredResults())
         c.magnitudes[id] = result.rawMagDb;
-    for (const auto& row : levelMatchPanel->rows)
-        if (row.hasSaved)
-            c.levelMatchReadings.emplace_back (row.id, row.savedDb);
+    c.levelMatchReadings = levelMatchPanel->savedLevels();
+    c.lrLevelReadings = lrLevelPanel->savedLevels();
     return c;
 }
 

@@ -180,6 +180,8 @@ private:
     // no channel has been measured since.
     bool channelsFromLoad() const;
     void rememberLoadedBlocks (const Session::Data& data, Session::ChannelReferences channelReferences);
+    // After a load: the decay view and the EQ recommendation take the loaded job's response.
+    void showLoadedResponse();
     // The chart pictures' work, a piece of a screen's picture a step (the first step readies
     // the time-alignment and crossover-alignment screens), adding to `charts`.
     std::deque<std::function<void()>> chartPictureSteps (std::shared_ptr<ChartImages> charts);

@@ -266,20 +266,64 @@ namespace
         return v;
     }
 
+    // A level screen's saved readings that are numbers, when there are at least two.
+    std::vector<SavedLevel> comparableReadings (const std::vector<SavedLevel>& readings)
+    {
+        std::vector<SavedLevel> finite;
+        for (const auto& r : readings)
+            if (std::isfinite (r.levelDb))
+                finite.push_back (r);
+        return finite.size() >= 2 ? finite : std::vector<SavedLevel>();
+    }
+
+    // Rows that played on the same output measured the same loudspeakers: no channel is
+    // compared with another that way. Each such row is named with its output.
+    Verdict sameOutputVerdict (const std::vector<SavedLevel>& readings, const std::vector<std::size_t>& shared,
+                               const std::vector<juce::String>& names, const char* screen)
+    {
+        Verdict v;
+        v.state = Verdict::fail;
+        v.headline = juce::String (screen) + utf8 (" 화면에서 같은 출력으로 재생해 저장한 행은 두 채널로 비교할 수 없습니다 "
+                                                  "— 같은 스피커를 두 번 잰 값입니다.");
+        bool everyOutput = false;
+        for (const auto i : shared)
+        {
+            const int output = readings[i].output.value_or (-1);
+            everyOutput = everyOutput || output < 0;
+            v.details.add (names[i] + utf8 (" : 재생 출력 ") + outputChoiceName (output)
+                           + utf8 (" → 'Out:'에서 이 유닛이 연결된 출력 번호를 골라 다시 재생하고 저장하세요"));
+        }
+        if (everyOutput)
+            v.details.add (utf8 ("'Out: All'은 모든 출력으로 동시에 재생합니다 — 어느 한 채널의 레벨도 아닙니다."));
+        return v;
+    }
+
     Verdict levelMatch (const Context& c)
     {
-        // The level-match screen's own readings when it has two or more, else the levels
-        // the time-alignment sweeps measured.
+        // The level-match screen's own readings when it has two or more, else the left/right
+        // level screen's, else the levels the time-alignment sweeps measured.
         std::vector<std::pair<juce::String, float>> levels;
-        for (const auto& [id, db] : c.levelMatchReadings)
+        const std::pair<const std::vector<SavedLevel>*, const char*> screens[] {
+            { &c.levelMatchReadings, "Channel Level Match" }, { &c.lrLevelReadings, "L/R Level" } };
+        for (const auto& [list, screen] : screens)
         {
-            if (! std::isfinite (db))
+            const auto readings = comparableReadings (*list);
+            if (readings.empty())
                 continue;
-            juce::String name;
-            for (const auto& ch : c.session.channels)
-                if (ch.id == id)
-                    name = ch.name;
-            levels.emplace_back (channelDisplayName (id, name), db);
+            std::vector<juce::String> names;
+            for (const auto& r : readings)
+            {
+                juce::String name = r.name;
+                for (const auto& ch : c.session.channels)
+                    if (ch.id == r.id)
+                        name = ch.name;
+                names.push_back (channelDisplayName (r.id, name));
+            }
+            if (const auto shared = levelsOnASharedOutput (readings); ! shared.empty())
+                return sameOutputVerdict (readings, shared, names, screen);
+            for (std::size_t i = 0; i < readings.size(); ++i)
+                levels.emplace_back (names[i], readings[i].levelDb);
+            break;
         }
         juce::StringArray unknown;   // measured channels whose level the job does not know
         if (levels.size() < 2)
@@ -640,15 +684,11 @@ bool isRightSide (const juce::String& id)
 
 namespace
 {
-    // The level as recorded (levelDb) over the pass band of the magnitude.
+    // The level as recorded (levelDb) over the pass band of the magnitude: the reports'
+    // level too.
     bool levelOf (const std::vector<float>& magDb, const Session::Channel& channel, float& levelDb)
     {
-        float passBand = 0.0f;
-        if (! channel.levelDb.has_value() || ! std::isfinite (*channel.levelDb)
-            || ! passBandLevelDb (magDb, channel.sampleRate, passBand))
-            return false;
-        levelDb = *channel.levelDb + passBand;
-        return true;
+        return Session::passBandLevelOf (channel, magDb, levelDb);
     }
 }
 

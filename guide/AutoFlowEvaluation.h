@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/audio/SavedLevel.h"
 #include "engine/tuning/ChannelTarget.h"
 #include "guide/AutoFlowSteps.h"
 #include "engine/analysis/SharedCurve.h"
@@ -61,9 +62,12 @@ namespace AutoFlow
         // The channels' magnitudes by id, shared with the time-alignment screen instead of
         // copied into `session`; a channel without an entry is judged by its own magDb.
         std::map<juce::String, SharedCurve> magnitudes;
-        // The level-match screen's saved readings (channel id, microphone level in dBFS),
-        // in its row order: what the level-match step asks the installer to take.
-        std::vector<std::pair<juce::String, float>> levelMatchReadings;
+        // The level-match screen's saved readings (channel id, microphone level in dBFS,
+        // the output each played on), in its row order: what the level-match step asks the
+        // installer to take; and the left/right level screen's, taken by the step when the
+        // level-match screen holds fewer than two.
+        std::vector<SavedLevel> levelMatchReadings;
+        std::vector<SavedLevel> lrLevelReadings;
     };
 
     // Judges the step by its checkKind; kinds outside 1..11 give {notJudged, "", none}.

@@ -48,16 +48,19 @@ namespace
             const auto level = Session::levelText (c);
 
             p << "<tr><td>" << esc (c.name) << "</td>"
-              << "<td class=\"num\">" << fixedText (c.delayMs, 2) << " ms</td>"
+              << (Session::negativeArrival (c) ? "<td class=\"num bad\">" : "<td class=\"num\">") << fixedText (c.delayMs, 2) << " ms</td>"
               << "<td class=\"num\">" << add << "</td>"
               << "<td class=\"num\">" << fixedText (c.snrDb, 1) << " dB</td>"
               << "<td class=\"num\">" << (level.isNotEmpty() ? level + " dB" : juce::String ("--")) << "</td>"
               << "<td class=\"" << cls << "\">" << polarity << "</td></tr>\n";
         }
 
-        p << "</table>\n<p style=\"font-size:13px;color:#6e6e73\">"
+        p << "</table>\n";
+        if (const auto warning = Session::negativeArrivalWarning (d); warning.isNotEmpty())
+            p << "<p class=\"bad\" style=\"font-size:13px\">" << Session::escapeHtml (warning) << "</p>\n";
+        p << "<p style=\"font-size:13px;color:#6e6e73\">"
           << "‘추가할 지연’은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 DSP 지연값입니다. "
-          << "‘레벨’은 재생한 스윕에 대한 녹음된 응답의 레벨(마이크 보정 포함)로, 채널 사이의 차이가 각 채널의 실제 레벨 차이입니다."
+          << "‘레벨’은 각 채널의 통과 대역 레벨로, 재생한 스윕에 대한 녹음된 응답(마이크 보정 포함)에서 읽은 값이며 가이드의 레벨 단계가 비교하는 값입니다."
           << "</p>\n";
     }
 

@@ -59,14 +59,15 @@ namespace
         note (p, text, area, heightPt, bold, colour);
     }
 
-    juce::TextLayout paragraphLayout (const ReportPage& p, const juce::String& text, float sizePt)
+    juce::TextLayout paragraphLayout (const ReportPage& p, const juce::String& text, float sizePt,
+                                      juce::Colour colour = Ink::paragraph)
     {
         juce::AttributedString s;
         s.setWordWrap (juce::AttributedString::byWord);
         s.setJustification (juce::Justification::topLeft);
         s.setReadingDirection (juce::AttributedString::natural);
         s.setLineSpacing (p.pt (lineSpacingPt));
-        s.append (text, fontOf (p, sizePt, false), Ink::paragraph);
+        s.append (text, fontOf (p, sizePt, false), colour);
 
         juce::TextLayout layout;
         layout.createLayout (s, p.content.getWidth(), noLimit);
@@ -128,15 +129,16 @@ namespace
         p.y += h;
     }
 
-    void paragraph (juce::Graphics* g, ReportPage& p, const juce::String& text, float sizePt)
+    void paragraph (juce::Graphics* g, ReportPage& p, const juce::String& text, float sizePt,
+                    juce::Colour colour = Ink::paragraph)
     {
         p.y += p.pt (5.0f);
-        const auto layout = paragraphLayout (p, text, sizePt);
+        const auto layout = paragraphLayout (p, text, sizePt, colour);
         const juce::Rectangle<float> area (p.content.getX(), p.y, p.content.getWidth(), layout.getHeight());
         if (g != nullptr)
         {
             layout.draw (*g, area);
-            note (p, text, area, sizePt, false, Ink::paragraph);
+            note (p, text, area, sizePt, false, colour);
         }
         p.y += layout.getHeight() + p.pt (4.0f);
     }
@@ -256,10 +258,18 @@ namespace
                     newPage();
                     tableRow (pen(), p, header, widths, true, {});
                 }
+                // A negative arrival in red, as the time-alignment screen shows it.
                 tableRow (pen(), p, { c.name, Session::fixedText (c.delayMs, 2) + " ms",
                                       Session::delayToAddText (latest, c.delayMs),
                                       Session::fixedText (c.snrDb, 1) + " dB", Session::polarityText (c) },
-                          widths, false, { Ink::text, Ink::text, Ink::text, Ink::text, Session::polarityColour (c) });
+                          widths, false, { Ink::text, Session::negativeArrival (c) ? Ink::inverted : Ink::text, Ink::text,
+                                           Ink::text, Session::polarityColour (c) });
+            }
+
+            if (const auto warning = Session::negativeArrivalWarning (d); warning.isNotEmpty())
+            {
+                ensure (paragraphHeight (p, warning, 8.2f));
+                paragraph (pen(), p, warning, 8.2f, Ink::inverted);
             }
 
             const auto footnote = u8 ("\xe2\x80\x98추가할 지연\xe2\x80\x99은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 "

@@ -1,6 +1,8 @@
 #include "session/ReportText.h"
 
 #include "engine/analysis/DistortionSummary.h"
+#include "engine/analysis/PassBandLevel.h"
+#include "engine/analysis/TimeAlignment.h"
 
 #include <charconv>
 #include <cmath>
@@ -63,9 +65,43 @@ namespace Session
         return toAdd > 0.005 ? "+" + fixedText (toAdd, 2) + " ms" : juce::String::fromUTF8 ("기준 (0)");
     }
 
+    bool passBandLevelOf (const Channel& channel, const std::vector<float>& magDb, float& levelDb)
+    {
+        float passBand = 0.0f;
+        if (! channel.levelDb.has_value() || ! std::isfinite (*channel.levelDb)
+            || ! passBandLevelDb (magDb, channel.sampleRate, passBand))
+            return false;
+        levelDb = *channel.levelDb + passBand;
+        return true;
+    }
+
+    std::optional<float> channelLevelDb (const Channel& channel)
+    {
+        if (channel.bandLevelDb.has_value())
+            return std::isfinite (*channel.bandLevelDb) ? channel.bandLevelDb : std::nullopt;
+        float level = 0.0f;
+        if (passBandLevelOf (channel, channel.magDb, level))
+            return level;
+        return std::nullopt;
+    }
+
     juce::String levelText (const Channel& channel)
     {
-        return channel.levelDb.has_value() ? fixedText (*channel.levelDb, 1) : juce::String();
+        const auto level = channelLevelDb (channel);
+        return level.has_value() ? fixedText (*level, 1) : juce::String();
+    }
+
+    bool negativeArrival (const Channel& channel)
+    {
+        return (double) channel.delayMs < -arrivalToleranceMs;
+    }
+
+    juce::String negativeArrivalWarning (const Data& data)
+    {
+        for (const auto& c : data.channels)
+            if (negativeArrival (c))
+                return "Negative delays (red): no loopback calibration for the device they were measured on -- run Calibrate Loopback and measure again";
+        return {};
     }
 
     DistortionTexts distortionTexts (const Distortion& d)

@@ -25,10 +25,29 @@ namespace Session
     // arrives more than 0.005 ms earlier, else "기준 (0)".
     juce::String delayToAddText (float latestMs, float delayMs);
 
-    // A channel's measured level (levelDb: the response as recorded against the sweep as
-    // played, microphone correction included), 1 decimal, without a unit; empty when the
-    // record does not know it.
+    // A channel's level over its own pass band as recorded: levelDb (the response as
+    // recorded against the sweep as played, microphone correction included) plus the
+    // pass-band level of magDb (passBandLevelDb), so that drivers of every kind, behind
+    // whatever filters, compare by their gains; what the guided level steps compare. False
+    // (nothing written) when levelDb is unknown or not finite or the curve has no level.
+    bool passBandLevelOf (const Channel& channel, const std::vector<float>& magDb, float& levelDb);
+
+    // The same from the record: its bandLevelDb when it holds one, else off its magDb;
+    // empty when neither gives a level.
+    std::optional<float> channelLevelDb (const Channel& channel);
+
+    // A channel's level (channelLevelDb), 1 decimal, without a unit; empty when the record
+    // does not know it.
     juce::String levelText (const Channel& channel);
+
+    // A channel whose arrival lies before the output sounded by more than the analysis
+    // allows: its delay was taken off a latency the driver reported wrongly, as only a
+    // run without a loopback calibration can give (a calibrated run refuses it).
+    bool negativeArrival (const Channel& channel);
+
+    // The warning the reports print beside the arrival times when some channel's is
+    // negative (the time-alignment screen's warning), or empty when none is.
+    juce::String negativeArrivalWarning (const Data& data);
 
     // The reference cells the reports show: each value with its unit, the calibration's
     // offset ("없음" when uncalibrated) and file name (empty when none). When the channels

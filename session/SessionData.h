@@ -66,6 +66,9 @@ namespace Session
         // magDb + levelDb is the level as measured; empty where the job does not know it
         // (0 dB is a level).
         std::optional<float> levelDb;
+        // The level over the channel's own pass band as recorded (channelLevelDb), kept in a
+        // record made without its curves; empty: read off magDb. Not saved in a job file.
+        std::optional<float> bandLevelDb;
         bool polarityPositive = true;       // false: inverted
         bool polarityCertain = true;        // false: polarityPositive means nothing
         // What this channel was measured with, kept where the job's channels differ

@@ -68,6 +68,15 @@ int LRLevelPanel::findRow (const juce::String& id) const
     return -1;
 }
 
+std::vector<SavedLevel> LRLevelPanel::savedLevels() const
+{
+    std::vector<SavedLevel> list;
+    for (const auto& row : rows)
+        if (row.hasSaved)
+            list.push_back ({ row.id, row.saved, row.savedOn, row.name });
+    return list;
+}
+
 float LRLevelPanel::shownLevel (int i) const
 {
     if (i < 0 || i >= (int) rows.size())
@@ -106,9 +115,14 @@ void LRLevelPanel::saveRow (const juce::String& id)
         if (row.id != id)
             continue;
         // Only a full window of this row's own noise may be stored.
-        if ((int) i == controls.playingRow() && ! controls.takeLevel (row.level))
-            continue;
+        if ((int) i == controls.playingRow())
+        {
+            if (! controls.takeLevel (row.level))
+                continue;
+            row.levelOutput = controls.probe.playingOutput();
+        }
         row.saved = row.level;
+        row.savedOn = row.levelOutput;
         row.hasSaved = true;
     }
     updateValueTexts();
@@ -149,7 +163,11 @@ void LRLevelPanel::timerCallback()
 {
     const auto playing = controls.playingRow();
     if (playing >= 0 && playing < (int) rows.size())
-        controls.takeLevel (rows[(size_t) playing].level);
+    {
+        auto& row = rows[(size_t) playing];
+        if (controls.takeLevel (row.level))
+            row.levelOutput = controls.probe.playingOutput();
+    }
     updateValueTexts();
 
     if (controls.readMicSpectrum (micSpectrum))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/audio/AudioEngine.h"
+#include "engine/audio/SavedLevel.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "panels/common/LevelProbeControls.h"
 #include "panels/common/PanelActivity.h"
@@ -35,7 +36,9 @@ public:
         float level = -120.0f;
         float saved = -120.0f;
         bool hasSaved = false;
-        int savedOutput = -1;   // -1 every output, else zero-based
+        int savedOutput = -1;   // -1 every output, else zero-based: the row's own choice
+        int levelOutput = -1;   // the output level was measured on
+        int savedOn = -1;       // the output saved was measured on
         std::unique_ptr<juce::TextButton> play, save;
         std::unique_ptr<juce::Label> value;
     };
@@ -48,6 +51,9 @@ public:
     void clear();
     int findRow (const juce::String& id) const;
     float shownLevel (int row) const;
+
+    // The saved rows in row order, each with the output it played on.
+    std::vector<SavedLevel> savedLevels() const;
 
     bool isMicRunning() const { return controls.isMicRunning(); }
 

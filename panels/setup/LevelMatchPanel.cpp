@@ -56,6 +56,15 @@ int LevelMatchPanel::findRow (const juce::String& id) const
     return -1;
 }
 
+std::vector<SavedLevel> LevelMatchPanel::savedLevels() const
+{
+    std::vector<SavedLevel> list;
+    for (const auto& row : rows)
+        if (row.hasSaved)
+            list.push_back ({ row.id, row.savedDb, row.savedOutput, row.name });
+    return list;
+}
+
 void LevelMatchPanel::setEnabledChannels (const std::set<juce::String>& ids)
 {
     if (&ids != &enabledChannels)
@@ -69,7 +78,8 @@ void LevelMatchPanel::rebuildChannelList()
     std::map<juce::String, Row> kept;
     const auto refId = refIndex >= 0 && refIndex < (int) rows.size() ? rows[(size_t) refIndex].id : juce::String();
     for (auto& row : rows)
-        kept[row.id] = Row { row.id, row.name, row.colour, row.currentDb, row.savedDb, row.hasSaved, {}, {}, {} };
+        kept[row.id] = Row { row.id, row.name, row.colour, row.currentDb, row.savedDb, row.hasSaved, {}, {}, {},
+                             row.currentOutput, row.savedOutput };
 
     rows.clear();
     refIndex = -1;
@@ -88,6 +98,8 @@ void LevelMatchPanel::rebuildChannelList()
             row.currentDb = k->second.currentDb;
             row.savedDb = k->second.savedDb;
             row.hasSaved = k->second.hasSaved;
+            row.currentOutput = k->second.currentOutput;
+            row.savedOutput = k->second.savedOutput;
         }
         row.play = std::make_unique<juce::TextButton> ("Play");
         row.save = std::make_unique<juce::TextButton> ("Save");
@@ -136,9 +148,14 @@ void LevelMatchPanel::saveRow (const juce::String& id)
         if (row.id != id)
             continue;
         // Only a full window of this row's own noise may be stored.
-        if ((int) i == controls.playingRow() && ! controls.takeLevel (row.currentDb))
-            continue;
+        if ((int) i == controls.playingRow())
+        {
+            if (! controls.takeLevel (row.currentDb))
+                continue;
+            row.currentOutput = controls.probe.playingOutput();
+        }
         row.savedDb = row.currentDb;
+        row.savedOutput = row.currentOutput;
         row.hasSaved = true;
     }
     repaintAll();
@@ -184,7 +201,11 @@ void LevelMatchPanel::repaintAll()
 void LevelMatchPanel::timerCallback()
 {
     if (isPlaying())
-        controls.takeLevel (rows[(size_t) controls.playingRow()].currentDb);
+    {
+        auto& row = rows[(size_t) controls.playingRow()];
+        if (controls.takeLevel (row.currentDb))
+            row.currentOutput = controls.probe.playingOutput();
+    }
 
     if (refIndex < 0 || refIndex >= (int) rows.size())
         refLabel.setText ({}, juce::dontSendNotification);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/audio/AudioEngine.h"
+#include "engine/audio/SavedLevel.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "panels/common/LevelProbeControls.h"
 #include "panels/common/PanelActivity.h"
@@ -39,6 +40,9 @@ public:
         float savedDb = -120.0f;
         bool hasSaved = false;
         std::unique_ptr<juce::TextButton> play, save, ref;
+        // The output currentDb and savedDb were measured on (NoiseLevelProbe's numbering).
+        int currentOutput = NoiseLevelProbe::everyOutput;
+        int savedOutput = NoiseLevelProbe::everyOutput;
     };
 
     class ListContent : public juce::Component
@@ -62,6 +66,9 @@ public:
     void refRow (const juce::String& id);
     void clear();
     int findRow (const juce::String& id) const;
+
+    // The saved rows in row order, each with the output it played on.
+    std::vector<SavedLevel> savedLevels() const;
 
     bool isMicRunning() const { return controls.isMicRunning(); }
     bool isPlaying() const { return controls.playingRow() >= 0; }

@@ -307,6 +307,13 @@ void SweepPanel::loadStore (SweepResultMap store)
     measuredOn.clear();
     for (const auto& [id, r] : results)
         resultChanged (id); // a version of its own: what a job still running made is not taken
+    // Every row and the status line say what the store holds now, never a figure of a
+    // measurement the load replaced.
+    for (const auto& [id, row] : rows)
+        if (! (isMeasuring() && currentChannelId == id))
+            restoreRowText (id);
+    if (! isMeasuring())
+        showStatus ("Loaded: " + juce::String ((int) results.size()) + (results.size() == 1 ? " channel" : " channels"), false);
     updateDelayTable();
     remakeDisplay();
 }

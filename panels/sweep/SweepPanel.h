@@ -81,6 +81,8 @@ public:
     // getResults and the delay table hold the list at once; the display curves and the
     // charts follow as after a change of smoothing (finishDisplayUpdate completes them now).
     // A list handed over (a temporary) gives up its curves instead of copying them.
+    // Every row's line then shows its loaded figures (or "Idle") and the status line the
+    // load, except for a run still measuring.
     void loadResults (std::vector<SweepResult> list);
     // The same with a store made already (by importSweepResults without display curves,
     // on another thread: a large job's import takes longer than a message-thread step).

@@ -81,6 +81,17 @@ void WaterfallPanel::setData (const std::vector<float>& newIr, double newSampleR
     computeWaterfall();
 }
 
+void WaterfallPanel::clearData()
+{
+    ir.clear();
+    magDb.clear();
+    phaseDeg.clear();
+    spectrum->clearTrace (0);
+    waterfall->setData ({}, {}, selectedStepMs());
+    updatePhaseView();
+    computeWaterfall();
+}
+
 void WaterfallPanel::updatePhaseView()
 {
     const auto mode = (WaterfallPhaseMode) juce::jlimit (1, 3, phaseBox.getSelectedId());

@@ -15,7 +15,8 @@
 // The decay and phase view of the channel measured last on the time-alignment screen:
 // its magnitude response, its phase (as measured, minimum phase or excess phase, with the
 // median excess delay) and the cumulative-spectral-decay heat map. It measures nothing:
-// the shell hands it every completed time-alignment result through setData, and
+// the shell hands it every completed time-alignment result, and a loaded job's, through
+// setData (clearData when the job has none), and
 // "Refresh" recomputes the map with the chosen slice step and span (computeWaterfall).
 //
 // A plain component: no timer, no audio, nothing to stop. Message thread only; the map's
@@ -31,6 +32,10 @@ public:
     // then updates the phase view and the heat map.
     void setData (const std::vector<float>& ir, double sampleRate, const std::vector<float>& magDb,
                   const std::vector<float>& phaseDeg);
+
+    // Nothing to show (a job loaded without a response): the curves, the phase view and
+    // the heat map go, and the status says so.
+    void clearData();
 
     // The phase strip and delay label for the phase box's choice.
     void updatePhaseView();

@@ -215,7 +215,8 @@ TEST (CsvExport, Tables)
 
     // Each channel's measured level is the last column: a mid-woofer 6 dB hotter than its
     // pair reads 6 dB higher; a level the record does not know is an empty field, and a
-    // level of 0 dB is a level.
+    // level of 0 dB is a level. (Flat curves: the level over the pass band is the one taken
+    // off them.)
     {
         Session::Data levels;
         for (const std::optional<float> level : { std::optional<float> (-37.2f), std::optional<float> (-31.2f),
@@ -223,6 +224,7 @@ TEST (CsvExport, Tables)
         {
             Session::Channel c;
             c.name = "Mid";
+            c.magDb.assign (1025, 0.0f);
             c.levelDb = level;
             levels.channels.push_back (c);
         }

@@ -979,3 +979,64 @@ TEST_F (SessionRoutes, ALoadEndingDuringAReportWaitsForItsPictures)
         << panel.statusLabel.getText();
     folder.deleteRecursively();
 }
+
+// A loaded job reaches the screens that show the time-alignment screen's newest result:
+// the decay view shows the loaded job's last channel (not "No IR data" beside a
+// time-alignment screen that lists the loaded channels, nor the response of a run the
+// load replaced), and a job without channels leaves it empty.
+TEST_F (SessionRoutes, ALoadReachesTheDecayView)
+{
+    const auto folder = testsupport::scratchDir ("load-decay-view");
+    const auto twoFile = folder.getChildFile ("two.tolm"), noneFile = folder.getChildFile ("none.tolm");
+    {
+        Session::Data two, none;
+        auto list = twoChannels();
+        list[1].ir.assign (300, 0.0f);
+        list[1].ir[40] = -0.8f;
+        list[1].ir[41] = 0.3f;
+        for (const auto& r : list)
+            two.channels.push_back (Session::channelFromSweepResult (r));
+        juce::String error;
+        ASSERT_TRUE (Session::save (two, twoFile, error)) << error;
+        ASSERT_TRUE (Session::save (none, noneFile, error)) << error;
+    }
+
+    // A run measured live first: its response is on show.
+    auto& waterfall = *main.getWaterfallPanel();
+    const std::vector<float> liveIr { 0.0f, 1.0f, -0.5f, 0.25f };
+    main.getSweepPanel()->onResult (liveIr, 48000.0, std::vector<float> (1025, -3.0f), std::vector<float> (1025, 0.0f));
+    ASSERT_EQ (waterfall.ir, liveIr);
+
+    struct LoadCase
+    {
+        juce::File file;
+        std::size_t channels;
+        std::vector<float> shownIr;   // the decay view's impulse response after the load
+    };
+    const std::vector<LoadCase> cases { { twoFile, 2, twoChannels()[1].ir }, { noneFile, 0, {} } };
+    auto& panel = *main.getSessionPanel();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        DesktopFiles::setOverrides ([file = c.file] (const DesktopFiles::Request&) { return file; }, [] (const juce::File&) {});
+        panel.loadButton.onClick();
+        sessionFileWorkDone (panel);
+        ASSERT_EQ (main.getSweepPanel()->getResults (false).size(), c.channels) << panel.statusLabel.getText();
+        if (c.channels > 0)
+        {
+            EXPECT_EQ (waterfall.ir.size(), 300u);
+            EXPECT_EQ (waterfall.ir[40], -0.8f) << "the last loaded channel";
+            EXPECT_EQ (waterfall.magDb.size(), 1025u);
+            EXPECT_NE (waterfall.statusLabel.getText(), "No IR data. Run Time Alignment first.");
+            EXPECT_FALSE (waterfall.waterfall->getRows().empty());
+        }
+        else
+        {
+            EXPECT_TRUE (waterfall.ir.empty());
+            EXPECT_TRUE (waterfall.magDb.empty());
+            EXPECT_EQ (waterfall.statusLabel.getText(), "No IR data. Run Time Alignment first.");
+            EXPECT_TRUE (waterfall.waterfall->getRows().empty());
+        }
+    }
+    folder.deleteRecursively();
+}

@@ -940,3 +940,42 @@ TEST_F (SweepScreen, TheLastLoadAndTheLastChangeDecideWhatIsShown)
             }
         }
 }
+
+// A load replaces what the rows and the status line said about live measurements: each
+// row shows the loaded figures of its channel (or "Idle" when the job has none for it),
+// never the delay of the run the load replaced, and the status line names the load.
+TEST_F (SweepScreen, ALoadLeavesNoLiveFigureStanding)
+{
+    ASSERT_NE (device, nullptr);
+    struct LoadCase
+    {
+        const char* what;
+        std::vector<SweepResult> job;
+        const char* flRow;   // what the measured row then says
+        const char* status;
+    };
+    const std::vector<LoadCase> cases {
+        { "the measured channel loaded with another delay", { record ("fl_tw", -2.33f), record ("fr_tw", 1.5f, 30.0f) },
+          "-2.33ms / SNR 40.0dB", "Loaded: 2 channels" },
+        { "a job without the measured channel", { record ("fr_tw", 1.5f, 30.0f) }, "Idle", "Loaded: 1 channel" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        panel->setEnabledChannels ({ "fl_tw", "fr_tw" });
+        panel->outputBox.setSelectedId (2, juce::sendNotificationSync); // Out: 1
+        click (*panel->getRows().at ("fl_tw").measureButton);
+        driveRun (0, 100 + 149);
+        ASSERT_EQ (panel->getStoredResults().count ("fl_tw"), 1u) << panel->statusLabel.getText();
+        const auto live = panel->getStoredResults().at ("fl_tw").delayMs;
+        ASSERT_TRUE (panel->getRows().at ("fl_tw").stateLabel->getText().endsWith ("Out: 1"));
+        ASSERT_TRUE (panel->statusLabel.getText().startsWith ("Done: fl_tw"));
+
+        panel->loadResults (c.job);
+        EXPECT_EQ (panel->getRows().at ("fl_tw").stateLabel->getText(), c.flRow);
+        EXPECT_EQ (panel->getRows().at ("fr_tw").stateLabel->getText(), "1.50ms / SNR 30.0dB");
+        EXPECT_EQ (panel->statusLabel.getText(), c.status);
+        for (const auto& [id, row] : panel->getRows())
+            EXPECT_FALSE (row.stateLabel->getText().contains (juce::String (live, 2))) << id;
+    }
+}

@@ -234,7 +234,7 @@ def html(r, dates):
                  + '<td class="num">' + (level(c) + ' dB' if level(c) else '--') + '</td>' \
                  + '<td class="' + cls + '">' + pol + '</td></tr>\n'
         h += '</table>\n<p style="font-size:13px;color:#6e6e73">‘추가할 지연’은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 DSP 지연값입니다. ' \
-             '‘레벨’은 재생한 스윕에 대한 녹음된 응답의 레벨(마이크 보정 포함)로, 채널 사이의 차이가 각 채널의 실제 레벨 차이입니다.</p>\n'
+             '‘레벨’은 각 채널의 통과 대역 레벨로, 재생한 스윕에 대한 녹음된 응답(마이크 보정 포함)에서 읽은 값이며 가이드의 레벨 단계가 비교하는 값입니다.</p>\n'
     if 'distortion' in r:
         x = r['distortion']
         h += '<h2>왜율</h2>\n<table>\n<tr><th>최대 THD</th><td>' + fixed(x['worstThdPct'], 2) + '% @ ' + whole(x['worstThdHz']) \
@@ -263,8 +263,10 @@ def html(r, dates):
 
 
 def level(c):
-    """A channel's measured level, 1 decimal; empty when not known (0)."""
-    return fixed(c['levelDb'], 1) if c.get('levelDb', 0.0) != 0.0 else ''
+    """A channel's level over its pass band as the reports print it, 1 decimal; empty when the
+    record gives none: the golden channels give none (the first one's curve is a bit pattern
+    with no pass band, the others have no curve)."""
+    return fixed(c['reportLevel'], 1) if 'reportLevel' in c else ''
 
 
 def csv_text(r):
