@@ -1,6 +1,7 @@
 #include "platform/Fonts.h"
 
 #include "platform/FallbackTypeface.h"
+#include "platform/FocusMark.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -86,7 +87,7 @@ namespace
             juce::LookAndFeel_V4::drawButtonBackground (g, button, background, highlighted, down);
             if (! button.hasKeyboardFocus (false))
                 return;
-            g.setColour (Fonts::focusMarkColour);
+            g.setColour (juce::Colour (FocusMark::argb));
             g.drawRoundedRectangle (button.getLocalBounds().toFloat().reduced (1.0f), 6.0f, 2.0f);
         }
 

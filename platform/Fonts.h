@@ -21,14 +21,8 @@ public:
     // The same for the framework's default look and feel, which decides the typeface of
     // every font drawn anywhere (plain windows, tooltips, message boxes): it becomes the
     // framework's own look and feel with the default sans-serif name mapped by
-    // typefaceFor, and the button that has the keyboard focus ringed in focusMarkColour
-    // (2 pixels wide along its edge). Call before the first window opens; calling it again
-    // changes nothing.
+    // typefaceFor. Call before the first window opens; calling it again changes nothing.
     static void installDefaultTypefaces();
-
-    // The ring on the focused button of the default look and feel: the accent blue.
-    static constexpr juce::uint32 focusMarkArgb = 0xff0a84ff;
-    static inline const juce::Colour focusMarkColour { focusMarkArgb };
 
     // The typeface for a font as the program's look and feels map it: the default
     // sans-serif name becomes the Korean-capable face, with the signs it lacks ("−",

@@ -6,6 +6,7 @@
 #include "panels/session/ReportSteps.h"
 #include "panels/session/SessionPanel.h"
 #include "platform/Fonts.h"
+#include "platform/FocusMark.h"
 #include "session/DurableFile.h"
 #include "session/ReportPages.h"
 #include "session/SessionFile.h"
@@ -539,7 +540,7 @@ namespace
     {
         const auto pixels = xserver::screenPixels (button.getScreenBounds());
         const auto marked = std::count_if (pixels.begin(), pixels.end(),
-                                           [] (juce::uint32 p) { return (p & 0xffffffu) == (Fonts::focusMarkArgb & 0xffffffu); });
+                                           [] (juce::uint32 p) { return (p & 0xffffffu) == (FocusMark::argb & 0xffffffu); });
         return marked >= button.getWidth();
     }
 }
