@@ -12,7 +12,6 @@
 #include "engine/audio/AudioDeviceOpening.h"
 #include "engine/dsp/StartupTransforms.h"
 #include "platform/ChildReaper.h"
-#include "platform/DestroyedDialogWatch.h"
 #include "platform/Fonts.h"
 #include "platform/GlyphPreloader.h"
 #include "platform/SingleInstanceLock.h"
@@ -34,7 +33,6 @@ TolmApplication::~TolmApplication()
     updateChecker = nullptr;
     mainWindow = nullptr;
     glyphPreloader = nullptr;
-    destroyedDialogWatch = nullptr;
     xEventQueueWake = nullptr;
 }
 
@@ -107,7 +105,6 @@ void TolmApplication::initialise (const juce::String&)
     // Before the first window: Hangul must not come out as empty boxes anywhere.
     Fonts::installDefaultTypefaces();
     xEventQueueWake = std::make_unique<XEventQueueWake>();
-    destroyedDialogWatch = std::make_unique<DestroyedDialogWatch>();
 
     auto* splash = new SplashScreen();
     splash->onFinished = [this] { askModeThenOpen(); };
@@ -242,7 +239,6 @@ void TolmApplication::shutdown()
     ChildReaper::stop();
     BackgroundAnalysis::shutDown();
     glyphPreloader = nullptr;
-    destroyedDialogWatch = nullptr;
     xEventQueueWake = nullptr;
     instanceLock = nullptr;
 

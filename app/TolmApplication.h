@@ -6,7 +6,6 @@
 
 class AudioDeviceOpening;
 class BackgroundAnalysis;
-class DestroyedDialogWatch;
 class GlyphPreloader;
 class SingleInstanceLock;
 class UpdateChecker;
@@ -69,10 +68,6 @@ private:
 
     // Keeps window events from waiting unseen in Xlib's queue (a close request among them).
     std::unique_ptr<XEventQueueWake> xEventQueueWake;
-
-    // Ends a dialog whose window someone else destroyed as its cancel would, so that the
-    // windows it blocked answer again.
-    std::unique_ptr<DestroyedDialogWatch> destroyedDialogWatch;
 
     // The start-up FFT plans, made on the analysis thread from the saved wisdom or by
     // estimate; when some were estimated, a process of the program's own measures them for
