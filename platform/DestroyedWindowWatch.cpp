@@ -6,11 +6,29 @@
 #include "platform/DestroyedWindowWatch.h"
 #include "platform/XEventQueueWake.h"
 
+#include <set>
+
+namespace
+{
+    // The components that have a watch of their own (message thread).
+    std::multiset<const juce::Component*>& componentsWithWatch()
+    {
+        static std::multiset<const juce::Component*> components;
+        return components;
+    }
+}
+
+bool DestroyedWindowWatch::hasWatch (const juce::Component& component)
+{
+    return componentsWithWatch().count (&component) > 0;
+}
+
 DestroyedWindowWatch::DestroyedWindowWatch (juce::Component& desktopComponent, std::function<void()> callback)
     : juce::ComponentMovementWatcher (&desktopComponent),
       component (desktopComponent),
       onDestroyed (std::move (callback))
 {
+    componentsWithWatch().insert (&component);
     if (juce::XWindowSystem::getInstanceWithoutCreating() == nullptr)
         return;
     auto* x = juce::X11Symbols::getInstance();
@@ -25,6 +43,7 @@ DestroyedWindowWatch::DestroyedWindowWatch (juce::Component& desktopComponent, s
 DestroyedWindowWatch::~DestroyedWindowWatch()
 {
     *alive = false;
+    componentsWithWatch().erase (componentsWithWatch().find (&component));
     if (display == nullptr)
         return;
     juce::LinuxEventLoop::unregisterFdCallback (fd);

@@ -30,6 +30,10 @@ public:
     DestroyedWindowWatch (const DestroyedWindowWatch&) = delete;
     DestroyedWindowWatch& operator= (const DestroyedWindowWatch&) = delete;
 
+    // A watch of this kind looks after the component (the program's watch of dialogs
+    // leaves it alone).
+    static bool hasWatch (const juce::Component& component);
+
 private:
     void componentPeerChanged() override;
     void componentMovedOrResized (bool, bool) override {}

@@ -1,6 +1,7 @@
 #include "platform/Fonts.h"
 
 #include "platform/FallbackTypeface.h"
+#include "platform/FocusMark.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -75,6 +76,19 @@ namespace
             if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
                 return Fonts::typefaceFor (font);
             return juce::LookAndFeel_V4::getTypefaceForFont (font);
+        }
+
+        // The framework's button, and on the button that has the keyboard focus (the one
+        // Return presses in a message box or dialog) a ring in the program's accent blue:
+        // the framework's own sign of it, a change of saturation, cannot be seen on grey.
+        void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& background,
+                                   bool highlighted, bool down) override
+        {
+            juce::LookAndFeel_V4::drawButtonBackground (g, button, background, highlighted, down);
+            if (! button.hasKeyboardFocus (false))
+                return;
+            g.setColour (juce::Colour (FocusMark::argb));
+            g.drawRoundedRectangle (button.getLocalBounds().toFloat().reduced (1.0f), 6.0f, 2.0f);
         }
 
         JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (DefaultLookAndFeel)

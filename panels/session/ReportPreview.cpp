@@ -77,7 +77,11 @@ void ReportPreview::open (std::unique_ptr<ReportPreview> preview)
     options.useNativeTitleBar = true;
     options.resizable = true;
     options.componentToCentreAround = nullptr;   // centred on the screen
-    options.launchAsync();
+    // From here on the pages follow the window, never the other way round: a window whose
+    // X window another client destroyed reports no size, which the framework would
+    // otherwise hand on to the pages as theirs.
+    if (auto* window = options.launchAsync())
+        window->setContentOwned (window->getContentComponent(), false);
 }
 
 juce::String ReportPreview::defaultFileName (const Session::Data& data)

@@ -6,6 +6,7 @@
 #include "panels/session/ReportSteps.h"
 #include "panels/session/SessionPanel.h"
 #include "platform/Fonts.h"
+#include "platform/FocusMark.h"
 #include "session/DurableFile.h"
 #include "session/ReportPages.h"
 #include "session/SessionFile.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <mutex>
@@ -527,6 +529,83 @@ TEST_F (SessionScreen, KeysAtTheOverwriteQuestionKeepTheFile)
     ASSERT_TRUE (questionGone());
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return status().contains (target.getFullPathName()); }, 20000)) << status();
     EXPECT_NE (target.loadFileAsString(), "old");
+}
+
+namespace
+{
+    // The X server shows the focus mark (the default look and feel's ring in the accent
+    // blue) on the button: at least as many pixels of that exact colour as the button is
+    // wide (the ring runs 2 pixels deep along both long edges).
+    bool showsFocusMark (juce::Component& button)
+    {
+        const auto pixels = xserver::screenPixels (button.getScreenBounds());
+        const auto marked = std::count_if (pixels.begin(), pixels.end(),
+                                           [] (juce::uint32 p) { return (p & 0xffffffu) == (FocusMark::argb & 0xffffffu); });
+        return marked >= button.getWidth();
+    }
+}
+
+// Tab and Shift+Tab move the keyboard focus between the question's buttons, and the box
+// shows where it is: the focused button carries the mark from the moment the box opens
+// (on "취소"), and the mark follows the keys. The box once drew no mark, so the focus
+// moved to "덮어쓰기" unseen. With the focus (and the mark) back on "취소", Return keeps
+// the file; with it on "덮어쓰기" the box is left by Escape, which keeps it too.
+TEST_F (SessionScreen, TheOverwriteQuestionMarksTheFocusedButton)
+{
+    using Key = xserver::Keyboard::Key;
+    xserver::Keyboard keyboard;
+    if (! keyboard.available())
+        GTEST_SKIP() << "XTest is not available";
+
+    record = reportjob::smallJob();
+    const auto target = folder.getChildFile ("marked.tolm");
+    answer = target;
+
+    struct Case { const char* what; std::vector<Key> keys; bool onReplace; };
+    const Case cases[] = {
+        { "Tab", { Key::tab }, true },
+        { "Shift+Tab", { Key::shiftTab }, true },
+        { "Tab twice", { Key::tab, Key::tab }, false },
+        { "Tab then Shift+Tab", { Key::tab, Key::shiftTab }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (target.replaceWithText ("old"));
+        setStatusForTest ("before");
+        press (panel.saveButton);
+        juce::AlertWindow* question = nullptr;
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&]
+        {
+            question = shelltest::findTopLevel<juce::AlertWindow>();
+            return question != nullptr && xserver::windowPosition (*question).has_value();
+        }, 5000));
+        auto* cancel = alertButton (*question, utf8 ("취소"));
+        auto* replace = alertButton (*question, utf8 ("덮어쓰기"));
+        ASSERT_NE (cancel, nullptr);
+        ASSERT_NE (replace, nullptr);
+
+        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return showsFocusMark (*cancel); }, 5000))
+            << "no mark on the focused 취소";
+        EXPECT_FALSE (showsFocusMark (*replace));
+
+        for (const auto key : c.keys)
+            keyboard.tap (key);
+        auto* focused = c.onReplace ? replace : cancel;
+        auto* other = c.onReplace ? cancel : replace;
+        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&]
+        {
+            return focused->hasKeyboardFocus (false) && showsFocusMark (*focused) && ! showsFocusMark (*other);
+        }, 5000)) << "the mark is not on " << focused->getButtonText();
+
+        keyboard.tap (c.onReplace ? Key::escape : Key::returnKey);
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([] { return shelltest::findTopLevel<juce::AlertWindow>() == nullptr; }, 5000))
+            << "the key did not answer the question";
+        testsupport::runPostedMessages();
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! panel.isFileWorkRunning(); }, 20000));
+        EXPECT_EQ (status(), "before");
+        EXPECT_EQ (target.loadFileAsString(), "old");
+    }
 }
 
 namespace

@@ -221,13 +221,28 @@ namespace xserver
 
     void Keyboard::tap (Key which)
     {
-        const ::KeySym sym = which == Key::returnKey ? XK_Return : which == Key::space ? XK_space : XK_Escape;
+        const ::KeySym sym = which == Key::returnKey ? XK_Return
+                           : which == Key::space     ? XK_space
+                           : which == Key::escape    ? XK_Escape
+                                                     : XK_Tab;
         auto* x = juce::X11Symbols::getInstance();
         const auto code = x->xKeysymToKeycode (display, sym);
+        const auto shift = x->xKeysymToKeycode (display, XK_Shift_L);
+        const bool shifted = which == Key::shiftTab;
+        if (shifted)
+        {
+            library->key (display, shift, True, 0);
+            x->xSync (display, False);
+        }
         library->key (display, code, True, 0);
         x->xSync (display, False);
         library->key (display, code, False, 0);
         x->xSync (display, False);
+        if (shifted)
+        {
+            library->key (display, shift, False, 0);
+            x->xSync (display, False);
+        }
     }
 
     namespace

@@ -80,7 +80,7 @@ namespace xserver
     class Keyboard
     {
     public:
-        enum class Key { returnKey, space, escape };
+        enum class Key { returnKey, space, escape, tab, shiftTab };
 
         Keyboard();
         ~Keyboard();
