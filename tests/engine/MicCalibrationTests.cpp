@@ -223,7 +223,7 @@ TEST_F (MicCalibrationFiles, BadFilesGiveTheMessageAndKeepThePreviousCurve)
         { "only white space and headers", "\n   \n\"Sens Factor =-1dB\"\n# nothing\n", noData },
         { "three points", threePoints, threePointsRead },
         { "three points and lines of words", threePoints + "Frequency Response\nSerial 1234\n",
-          "보정 파일 4번째 줄을 읽지 못했습니다: 주파수 'Frequency'는 숫자가 아닙니다." },
+          "보정 파일 5번째 줄을 읽지 못했습니다: 주파수 'Serial'는 숫자가 아닙니다." },
         { "binary with zero bytes", binary,
           "보정 파일 3번째 줄을 읽지 못했습니다: 제어 문자(0x00)가 있습니다. 텍스트로 된 마이크 보정 파일인지 확인하세요." },
         { "control bytes", controlBytes,
