@@ -6,6 +6,7 @@
 #                                        the given time each (default 600); new inputs go
 #                                        to build/fuzz/corpus, findings to build/fuzz/findings
 #   scripts/fuzz.sh build                only builds the targets
+# A target with a dictionary in fuzz/dict/<name>.dict (the forms its text comes in) is given it.
 # Fails when a target finds a crash, a hang (over 1 s for one input), an allocation over
 # 100 MB or a failed check.
 set -euo pipefail
@@ -49,10 +50,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 mkdir -p "$dir/logs" "$dir/findings"
 
 run_one() {
-  local name="$1" regressions="$2" corpus="$dir/corpus/$1"
+  local name="$1" regressions="$2" corpus="$dir/corpus/$1" dict=()
   mkdir -p "$corpus" "$dir/findings/$name"
+  # A target that reads text is given the forms its numbers come in (fuzz/dict/).
+  [ ! -f "fuzz/dict/${name#fuzz_}.dict" ] || dict=("-dict=fuzz/dict/${name#fuzz_}.dict")
   # New inputs go to the first folder; the committed seeds and regressions are only read.
-  "$dir/fuzz/$name" "$corpus" "fuzz/corpus/${name#fuzz_}" "$regressions" \
+  "$dir/fuzz/$name" "$corpus" "fuzz/corpus/${name#fuzz_}" "$regressions" "${dict[@]}" \
       -max_total_time="$seconds" -timeout=1 -malloc_limit_mb=100 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$dir/findings/$name/" >"$dir/logs/$name.log" 2>&1
 }

@@ -180,19 +180,18 @@ namespace
         size_t size, position = 0;
     };
 
+    // The bytes of the one descriptor the file was opened as (never opened again by name).
     struct FileSource final : ByteSource
     {
-        FileSource (const juce::File& file, juce::int64 expectedSize) : in (file), size (expectedSize) {}
-        bool opened() const { return in.openedOk(); }
+        explicit FileSource (RegularFile& f) : in (f) {}
         size_t read (char* buffer, size_t wanted) override
         {
-            const auto n = in.read (buffer, (int) wanted);
+            const auto n = in.read (buffer, wanted);
             return n > 0 ? (size_t) n : 0;
         }
-        juce::int64 total() const override { return size; }
+        juce::int64 total() const override { return in.getSize(); }
 
-        juce::FileInputStream in;
-        juce::int64 size;
+        RegularFile& in;
     };
 
     // RapidJSON's input stream over a source, read 64 kB at a time. It ends the text early
@@ -1601,8 +1600,10 @@ namespace Session
     bool load (Data& data, const juce::File& file, juce::String& error, LoadReport* report,
                const std::function<void (double)>& progress, ChannelRules rules)
     {
-        // Only a regular file is opened: a named pipe would hold the program for ever.
-        switch (RegularFile::check (file, maxFileBytes))
+        // Only a regular file is read, from the one descriptor opened: a named pipe would
+        // hold the program for ever.
+        RegularFile in (file, maxFileBytes);
+        switch (in.getStatus())
         {
             case RegularFile::Status::ok:         break;
             case RegularFile::Status::missing:    error = text (notFound); return false;
@@ -1611,14 +1612,7 @@ namespace Session
             case RegularFile::Status::tooLarge:   error = tooLargeToRead(); return false;
         }
 
-        const auto size = file.getSize();
-        FileSource source (file, size);
-        if (! source.opened())
-        {
-            error = text (unreadable);
-            return false;
-        }
-
+        FileSource source (in);
         return readSession (data, source, error, report, progress, rules);
     }
 }

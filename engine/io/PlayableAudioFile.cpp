@@ -16,8 +16,10 @@ std::unique_ptr<SndfileReader> openPlayableAudioFile (const juce::File& file, ju
         return std::unique_ptr<SndfileReader>();
     };
 
-    // Only a regular file is opened: a named pipe would hold the caller for ever.
-    switch (RegularFile::check (file, std::numeric_limits<juce::int64>::max()))
+    // Only a regular file is read, from the one descriptor opened: a named pipe would hold
+    // the caller for ever.
+    RegularFile opened (file, std::numeric_limits<juce::int64>::max());
+    switch (opened.getStatus())
     {
         case RegularFile::Status::ok:         break;
         case RegularFile::Status::missing:    return refuse ("파일이 없습니다");
@@ -27,7 +29,7 @@ std::unique_ptr<SndfileReader> openPlayableAudioFile (const juce::File& file, ju
     }
 
     juce::String reason;
-    auto reader = SndfileReader::open (file, reason);
+    auto reader = SndfileReader::open (std::move (opened), reason);
 
     if (reader == nullptr)
         return refuse ("", reason);

@@ -52,10 +52,12 @@ namespace
     }
 }
 
-std::unique_ptr<SndfileReader> SndfileReader::open (const juce::File& file, juce::String& reason)
+std::unique_ptr<SndfileReader> SndfileReader::open (RegularFile&& file, juce::String& reason)
 {
     SF_INFO info {};
-    SNDFILE* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    // The descriptor stays the reader's (libsndfile does not close it): it is closed after
+    // sf_close, with the reader.
+    SNDFILE* handle = file.isOpen() ? sf_open_fd (file.getDescriptor(), SFM_READ, &info, SF_FALSE) : nullptr;
 
     if (handle == nullptr)
     {
@@ -90,7 +92,7 @@ std::unique_ptr<SndfileReader> SndfileReader::open (const juce::File& file, juce
     // Integer data is scaled to +-1; float data is left as stored (and bounded on reading).
     sf_command (handle, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
 
-    std::unique_ptr<SndfileReader> reader (new SndfileReader (handle, info.channels, containerName (info.format)));
+    std::unique_ptr<SndfileReader> reader (new SndfileReader (handle, std::move (file), info.channels, containerName (info.format)));
     reader->sampleRate = (double) info.samplerate;
     reader->lengthInSamples = (juce::int64) info.frames;
     reader->numChannels = (unsigned int) std::min (info.channels, maxPlayedChannels);
@@ -99,8 +101,8 @@ std::unique_ptr<SndfileReader> SndfileReader::open (const juce::File& file, juce
     return reader;
 }
 
-SndfileReader::SndfileReader (SNDFILE* h, int channels, const juce::String& name)
-    : juce::AudioFormatReader (nullptr, name), handle (h), fileChannels (channels)
+SndfileReader::SndfileReader (SNDFILE* h, RegularFile&& f, int channels, const juce::String& name)
+    : juce::AudioFormatReader (nullptr, name), file (std::move (f)), handle (h), fileChannels (channels)
 {
     interleaved.resize ((size_t) framesPerRead * (size_t) fileChannels);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/io/RegularFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -35,8 +37,9 @@ public:
     static constexpr float maxSampleValue = 15.848932f; // +24 dBFS
     static constexpr double maxLengthSeconds = 24.0 * 3600.0;
 
-    // A reader, or null with the reason (Korean, for the user) why the file is refused.
-    static std::unique_ptr<SndfileReader> open (const juce::File& file, juce::String& reason);
+    // A reader of an opened regular file (it keeps the descriptor and reads nothing by
+    // name), or null with the reason (Korean, for the user) why the file is refused.
+    static std::unique_ptr<SndfileReader> open (RegularFile&& file, juce::String& reason);
 
     ~SndfileReader() override;
 
@@ -55,8 +58,9 @@ public:
     static juce::String loudPlaybackReason();
 
 private:
-    SndfileReader (sf_private_tag* handle, int fileChannels, const juce::String& formatName);
+    SndfileReader (sf_private_tag* handle, RegularFile&& file, int fileChannels, const juce::String& formatName);
 
+    RegularFile file;   // closed after sf_close (members end after the destructor body)
     sf_private_tag* handle;
     const int fileChannels;
     juce::int64 position = 0;

@@ -38,6 +38,29 @@ namespace
         return juce::String::fromUTF8 ("보정 데이터를 읽지 못했습니다. '주파수  dB' 두 열로 된 마이크 보정 파일인지 확인하세요.");
     }
 
+    juce::String messageTooFewPoints (int points)
+    {
+        return juce::String::fromUTF8 ("보정 데이터를 읽지 못했습니다: 읽은 점이 ") + juce::String (points)
+               + juce::String::fromUTF8 ("개뿐입니다 (") + juce::String (MicCalibration::minPoints)
+               + juce::String::fromUTF8 ("개 이상 필요). '주파수  dB' 두 열로 된 마이크 보정 파일인지 확인하세요.");
+    }
+
+    juce::String controlCharacterReason (unsigned char c)
+    {
+        return juce::String::fromUTF8 ("제어 문자(0x") + juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 2)
+               + juce::String::fromUTF8 (")가 있습니다. 텍스트로 된 마이크 보정 파일인지 확인하세요.");
+    }
+
+    // The line (from 1) of the byte at index, lines ending at "\r\n", "\n" or "\r".
+    int lineOfByte (const juce::uint8* bytes, size_t index)
+    {
+        int line = 1;
+        for (size_t i = 0; i < index; ++i)
+            if (bytes[i] == '\n' || (bytes[i] == '\r' && ! (i + 1 < index && bytes[i + 1] == '\n')))
+                ++line;
+        return line;
+    }
+
     juce::String messageDecimalComma()
     {
         return juce::String::fromUTF8 ("보정 파일의 숫자를 읽지 못했습니다: 소수점 쉼표(20,5)는 열이 세미콜론이나 탭으로 나뉜 파일에서만 읽을 수 있습니다.");
@@ -200,6 +223,86 @@ namespace
                     if (t.substr (i, mark.size()) == mark && i + mark.size() < t.size() && isDigit (t[i + mark.size()]))
                         return mark;
         return {};
+    }
+
+    // A fullwidth digit (U+FF10 .. U+FF19) at i of UTF-8 text.
+    bool isFullwidthDigitAt (Text t, size_t i)
+    {
+        return i + 2 < t.size() && t[i] == '\xef' && t[i + 1] == '\xbc' && (unsigned char) t[i + 2] >= 0x90
+               && (unsigned char) t[i + 2] <= 0x99;
+    }
+
+    bool holdsFullwidthDigit (Text t)
+    {
+        for (size_t i = 0; i + 2 < t.size(); ++i)
+            if (isFullwidthDigitAt (t, i))
+                return true;
+        return false;
+    }
+
+    // Whether a line's first column starts as a number, in ASCII or fullwidth digits: the
+    // first such line is the first data line.
+    bool startsAsData (Text firstColumn)
+    {
+        return startsAsNumber (firstColumn) || isFullwidthDigitAt (firstColumn, 0);
+    }
+
+    // A space other than the ASCII ones at i of UTF-8 text (no-break, en to hair, narrow
+    // no-break, medium mathematical, ideographic, zero-width no-break): its UTF-8 length
+    // and code point; 0 for none.
+    std::pair<size_t, int> otherSpaceAt (Text t, size_t i)
+    {
+        const auto b = [&t] (size_t k) { return k < t.size() ? (unsigned char) t[k] : 0u; };
+        if (b (i) == 0xc2 && b (i + 1) == 0xa0)
+            return { 2, 0xa0 };
+        if (b (i) == 0xe1 && b (i + 1) == 0x9a && b (i + 2) == 0x80)
+            return { 3, 0x1680 };
+        if (b (i) == 0xe2 && b (i + 1) == 0x80 && (b (i + 2) <= 0x8b || b (i + 2) == 0xaf))
+            return { 3, 0x2000 + (int) (b (i + 2) - 0x80) };
+        if (b (i) == 0xe2 && b (i + 1) == 0x81 && b (i + 2) == 0x9f)
+            return { 3, 0x205f };
+        if (b (i) == 0xe3 && b (i + 1) == 0x80 && b (i + 2) == 0x80)
+            return { 3, 0x3000 };
+        if (b (i) == 0xef && b (i + 1) == 0xbb && b (i + 2) == 0xbf)
+            return { 3, 0xfeff };
+        return { 0, 0 };
+    }
+
+    // The code point of the first space other than the ASCII ones that does not group the
+    // thousands of a number ("2\u00a0000": one to three digits, the space, three digits);
+    // 0 when there is none. Columns apart by such a space cannot be told from one number.
+    int columnSpaceIn (Text line)
+    {
+        for (size_t i = 0; i < line.size(); ++i)
+        {
+            const auto [length, codePoint] = otherSpaceAt (line, i);
+            if (length == 0)
+                continue;
+            size_t before = 0;
+            while (before < i && isDigit (line[i - 1 - before]))
+                ++before;
+            size_t after = 0;
+            while (i + length + after < line.size() && isDigit (line[i + length + after]))
+                ++after;
+            const bool groupsThousands = before >= 1 && before <= 3 && after == 3 && ! thousandsMarkIn (line.substr (i - before)).empty();
+            if (! groupsThousands)
+                return codePoint;
+            i += length - 1;
+        }
+        return 0;
+    }
+
+    // "1,000", "12,500" with a decimal comma: 1 Hz or 1000 Hz. One to three digits (not a
+    // lone 0), a comma and exactly three digits, with nothing else but a sign.
+    bool commaMayGroupThousands (Text t)
+    {
+        if (! t.empty() && (t.front() == '-' || t.front() == '+'))
+            t.remove_prefix (1);
+        const auto comma = t.find (',');
+        if (comma == Text::npos || comma == 0 || comma > 3 || t.size() != comma + 4)
+            return false;
+        const auto whole = t.substr (0, comma), part = t.substr (comma + 1);
+        return allDigits (whole) && allDigits (part) && whole.front() != '0';
     }
 
     // The decimal mark a number uses, when it holds one between digits: '.', ',', or 0.
@@ -407,28 +510,35 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
     };
     std::vector<Point> points;
     Columns columns;
+    // The first line that cannot be read is the one named.
     const auto refuse = [&result] (int line, const juce::String& reason)
     {
-        if (result.refusedLine == 0)
+        if (result.refusedLine == 0 || line < result.refusedLine)
         {
             result.refusedLine = line;
             result.refusedReason = reason;
         }
     };
     const auto textOf = [] (Text t) { return juce::String::fromUTF8 (t.data(), (int) t.size()); };
+    const auto notANumber = [&textOf] (Text frequencyText)
+    {
+        return juce::String::fromUTF8 ("주파수 '") + textOf (frequencyText) + juce::String::fromUTF8 ("'는 숫자가 아닙니다.")
+               + (holdsFullwidthDigit (frequencyText) ? juce::String::fromUTF8 (" 전각 숫자는 읽지 않습니다. 반각 숫자로 쓰세요.")
+                                                      : juce::String());
+    };
 
     const Text all (text.toRawUTF8(), text.getNumBytesAsUTF8());
-
-    if (std::any_of (all.begin(), all.end(), isBinaryCharacter))
-    {
-        result.malformed = true;
-        return result;
-    }
 
     std::vector<Text> tokens;
 
     int lineNumber = 0;
     bool commaLinesWithPoint = false, commaLinesOfIntegers = false;
+    bool dataSeen = false;
+    // "1,000;3": 1 Hz with a decimal comma, or 1000 Hz with a thousands comma. Read as the
+    // former only when another number of the file uses the comma as its decimal point.
+    bool commaIsDecimal = false;
+    int thousandsCommaLine = 0;
+    juce::String thousandsCommaReason;
     DecimalMark fileMark;
     for (size_t lineStart = 0; lineStart < all.size();)
     {
@@ -449,7 +559,17 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
         if (line.empty())
             continue;
 
-        if (findIgnoreCase (line, "sens factor") == Text::npos)
+        // Control characters never appear in a text file: the file is no calibration text.
+        if (const auto control = std::find_if (line.begin(), line.end(), isBinaryCharacter); control != line.end())
+        {
+            refuse (lineNumber, controlCharacterReason ((unsigned char) *control));
+            result.frequencies.clear();
+            result.corrections.clear();
+            return result;
+        }
+
+        const bool namesSensitivity = findIgnoreCase (line, "sens factor") != Text::npos;
+        if (! namesSensitivity)
         {
             if (const auto named = namedColumns (line))
             {
@@ -462,10 +582,13 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
             }
         }
 
-        if (isHeaderLine (line))
+        // Comments ('*', '#') stand anywhere; other headings only before the first data line.
+        const bool comment = line.front() == '*' || line.front() == '#';
+        if (comment || (isHeaderLine (line) && (namesSensitivity || ! dataSeen)))
         {
-            if (const auto at = findIgnoreCase (line, "sens factor"); at != Text::npos)
+            if (namesSensitivity)
             {
+                const auto at = findIgnoreCase (line, "sens factor");
                 std::string valueText;
                 const auto read = readSensitivity (line, at, valueText);
                 if (! read.has_value())
@@ -475,11 +598,30 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
                         result.sensitivityNotANumber = juce::String::fromUTF8 (valueText.data(), (int) valueText.size());
                     continue;
                 }
+                if (decimalMarkOf (valueText) == ',' && ! commaMayGroupThousands (valueText))
+                    commaIsDecimal = true;
                 const auto value = (float) *read;
                 result.sensitivity = std::isfinite (value) ? value : 0.0f;
                 result.sensitivityPresent = true;
                 result.sensitivityUnreadable = result.sensitivityUnreadable || ! std::isfinite (value);
             }
+            continue;
+        }
+
+        // A line whose first column is a word, before any data, is a heading ("Frequency
+        // Response", "Serial 1234"); from the first data line on, every line is data.
+        Text firstColumn;
+        forEachToken (line, " \t,;", [&firstColumn] (Text t) { if (firstColumn.empty()) firstColumn = t; });
+        if (! dataSeen && ! startsAsData (firstColumn))
+            continue;
+        dataSeen = true;
+
+        // "1000\u00a03", "20\u30000": columns apart by a space that no reader takes for one.
+        if (const auto space = columnSpaceIn (line); space != 0)
+        {
+            refuse (lineNumber, juce::String::fromUTF8 ("열 사이에 일반 공백이 아닌 빈칸(U+")
+                                    + juce::String::toHexString (space).toUpperCase().paddedLeft ('0', 4)
+                                    + juce::String::fromUTF8 (")이 있습니다. 열은 공백, 탭, 쉼표나 세미콜론으로 나누세요."));
             continue;
         }
 
@@ -519,22 +661,35 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
             }
         }
 
-        if (tokens.size() <= (size_t) std::max (columns.frequency, columns.level))
+        if (tokens.empty())
             continue;
 
-        const auto frequencyText = tokens[(size_t) columns.frequency];
-        const auto deviationText = tokens[(size_t) columns.level];
-
-        // "nan 1": a frequency that is none.
-        if (spellsNotANumber (frequencyText))
+        if (tokens.size() <= (size_t) columns.frequency)
         {
-            result.malformed = true;
+            refuse (lineNumber, juce::String::fromUTF8 ("열이 ") + juce::String ((int) tokens.size())
+                                    + juce::String::fromUTF8 ("개뿐이어서 주파수(") + juce::String (columns.frequency + 1)
+                                    + juce::String::fromUTF8 ("번째 열)를 읽을 수 없습니다."));
             continue;
         }
 
-        // A line whose frequency is a word ("Frequency Response", "Serial 1234") holds no point.
-        if (! startsAsNumber (frequencyText))
+        const auto frequencyText = tokens[(size_t) columns.frequency];
+
+        // "nan 1", "inf 3", "l000 3", "O1000 3", "- 2000 0.5", "\"2000\" \"0.5\"": no number.
+        if (spellsNotANumber (frequencyText) || ! startsAsNumber (frequencyText))
+        {
+            refuse (lineNumber, notANumber (frequencyText));
             continue;
+        }
+
+        // "1000" alone: a frequency without its deviation.
+        if (tokens.size() <= (size_t) columns.level)
+        {
+            refuse (lineNumber, juce::String::fromUTF8 ("주파수 '") + textOf (frequencyText)
+                                    + juce::String::fromUTF8 ("' 옆에 편차(dB) 값이 없습니다."));
+            continue;
+        }
+
+        const auto deviationText = tokens[(size_t) columns.level];
 
         if (const auto why = unreadableNumbers (tokens, (size_t) columns.frequency, deviationText, lineNumber, fileMark);
             why.isNotEmpty())
@@ -552,26 +707,49 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
                                                    : readLeadingDecimal (frequencyNumber, &frequencyWhole);
         if (! frequencyWhole)
         {
-            refuse (lineNumber, juce::String::fromUTF8 ("주파수 '") + textOf (frequencyText)
-                                    + juce::String::fromUTF8 ("'는 숫자가 아닙니다."));
+            refuse (lineNumber, notANumber (frequencyText));
             continue;
         }
 
-        if (std::isfinite (frequencyRead) && frequencyRead < 0.0)
-        {
-            result.malformed = true;
-            continue;
-        }
-
-        // 0 Hz, 200 kHz and more, or beyond any number ("1e400"): said, never left out.
-        if (! (frequencyRead > 0.0 && frequencyRead < (double) maxFrequencyHz))
-        {
-            refuse (lineNumber, juce::String::fromUTF8 ("주파수 ") + textOf (frequencyText)
-                                    + juce::String::fromUTF8 (" Hz는 보정 범위(0 Hz 초과 ") + juce::String ((int) maxFrequencyHz)
-                                    + juce::String::fromUTF8 (" Hz 미만) 밖입니다."));
-            continue;
-        }
+        // The frequency kept is the float: 1e-50 Hz is 0 there, and 199999.999 is 200 kHz.
         const auto frequency = (float) frequencyRead;
+
+        // Negative, 0 Hz, 200 kHz and more, or beyond any number ("1e400"): said, never left out.
+        if (! (frequency > 0.0f && frequency < maxFrequencyHz))
+        {
+            if (frequencyRead > 0.0 && frequency == 0.0f)
+                refuse (lineNumber, juce::String::fromUTF8 ("주파수 ") + textOf (frequencyText)
+                                        + juce::String::fromUTF8 (" Hz는 너무 작아 0 Hz와 구별되지 않습니다 (보정 범위: 0 Hz 초과 ")
+                                        + juce::String ((int) maxFrequencyHz) + juce::String::fromUTF8 (" Hz 미만)."));
+            else
+                refuse (lineNumber, juce::String::fromUTF8 ("주파수 ") + textOf (frequencyText)
+                                        + juce::String::fromUTF8 (" Hz는 보정 범위(0 Hz 초과 ") + juce::String ((int) maxFrequencyHz)
+                                        + juce::String::fromUTF8 (" Hz 미만) 밖입니다."));
+            continue;
+        }
+
+        if (decimalCommas)
+        {
+            // A deviation is never a thousand decibels: its comma is a decimal comma.
+            if (decimalMarkOf (deviationText) == ',' || (decimalMarkOf (frequencyNumber) == ',' && ! commaMayGroupThousands (frequencyNumber)))
+                commaIsDecimal = true;
+            if (commaMayGroupThousands (frequencyNumber) && thousandsCommaLine == 0)
+            {
+                std::string grouped (frequencyNumber), decimal (frequencyNumber);
+                grouped.erase (grouped.find (','), 1);
+                decimal[decimal.find (',')] = '.';
+                while (decimal.back() == '0')
+                    decimal.pop_back();
+                if (decimal.back() == '.')
+                    decimal.pop_back();
+                thousandsCommaLine = lineNumber;
+                thousandsCommaReason = juce::String::fromUTF8 ("주파수 ") + quoted (frequencyText)
+                                       + juce::String::fromUTF8 (": 쉼표가 소수점인지 천 단위 구분 기호인지 알 수 없습니다 (")
+                                       + juce::String::fromUTF8 (decimal.c_str()) + juce::String::fromUTF8 (" Hz 또는 ")
+                                       + juce::String::fromUTF8 (grouped.c_str())
+                                       + juce::String::fromUTF8 (" Hz; 파일의 다른 숫자에 소수점 쉼표가 없습니다).");
+            }
+        }
 
         const auto deviationRead = readColumn (deviationText, decimalCommas);
 
@@ -587,7 +765,7 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
         }
         const auto deviation = (float) *deviationRead;
 
-        if (std::abs (deviation) > maxDeviationDb)
+        if (! (std::abs (deviation) <= maxDeviationDb))
             refuse (lineNumber, juce::String::fromUTF8 ("편차 ") + textOf (deviationText)
                                     + juce::String::fromUTF8 (" dB가 마이크 보정의 한계 ±") + juce::String ((int) maxDeviationDb)
                                     + juce::String::fromUTF8 (" dB를 넘습니다."));
@@ -597,6 +775,9 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
 
     if (commaLinesOfIntegers && ! commaLinesWithPoint)
         result.unclearDecimalComma = true;
+
+    if (thousandsCommaLine > 0 && ! commaIsDecimal)
+        refuse (thousandsCommaLine, thousandsCommaReason);
 
     std::stable_sort (points.begin(), points.end(),
                       [] (const auto& a, const auto& b) { return a.frequency < b.frequency; });
@@ -639,8 +820,10 @@ juce::String MicCalibration::describe (const std::vector<float>& freqs)
 
 bool MicCalibration::load (const juce::File& file, juce::String& error)
 {
-    // Only a regular file is opened: a named pipe would hold the caller for ever.
-    switch (RegularFile::check (file, maxFileBytes))
+    // Only a regular file is read, from the one descriptor opened: a named pipe would hold
+    // the caller for ever.
+    RegularFile in (file, maxFileBytes);
+    switch (in.getStatus())
     {
         case RegularFile::Status::ok:         break;
         case RegularFile::Status::missing:    error = messageNotFound(); return false;
@@ -651,14 +834,10 @@ bool MicCalibration::load (const juce::File& file, juce::String& error)
 
     // Read at most one byte past the limit, in case the file grew after the size check.
     juce::MemoryBlock data;
+    if (! in.readInto (data, maxFileBytes + 1))
     {
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-        {
-            error = messageNoData();
-            return false;
-        }
-        in.readIntoMemoryBlock (data, maxFileBytes + 1);
+        error = messageUnreadable();
+        return false;
     }
 
     if ((juce::int64) data.getSize() > maxFileBytes)
@@ -675,11 +854,14 @@ bool MicCalibration::load (const juce::File& file, juce::String& error)
     // Any zero byte outside UTF-16 text means a binary file (a string would end there).
     const bool hasZeroByte = ! utf16 && std::find (bytes, bytes + data.getSize(), (juce::uint8) 0) != bytes + data.getSize();
 
-    ParsedFile parsed;
     if (hasZeroByte)
-        parsed.malformed = true;
-    else
-        parsed = parse (textFromBytes (data.getData(), data.getSize()));
+    {
+        const auto zero = (size_t) (std::find (bytes, bytes + data.getSize(), (juce::uint8) 0) - bytes);
+        error = messageLine (lineOfByte (bytes, zero), controlCharacterReason (0));
+        return false;
+    }
+
+    auto parsed = parse (textFromBytes (data.getData(), data.getSize()));
 
     if (parsed.lineTooLong)
     {
@@ -687,27 +869,27 @@ bool MicCalibration::load (const juce::File& file, juce::String& error)
         return false;
     }
 
-    if (parsed.unclearDecimalComma && ! parsed.malformed)
+    if (parsed.unclearDecimalComma)
     {
         error = messageDecimalComma();
         return false;
     }
 
-    if (! parsed.malformed && parsed.unreadableDeviationLine > 0)
+    if (parsed.unreadableDeviationLine > 0)
     {
         error = messageDeviation (parsed.unreadableDeviationLine, parsed.unreadableDeviation);
         return false;
     }
 
-    if (! parsed.malformed && parsed.refusedLine > 0)
+    if (parsed.refusedLine > 0)
     {
         error = messageLine (parsed.refusedLine, parsed.refusedReason);
         return false;
     }
 
-    if (parsed.malformed || (int) parsed.frequencies.size() < minPoints)
+    if ((int) parsed.frequencies.size() < minPoints)
     {
-        error = messageNoData();
+        error = parsed.frequencies.empty() ? messageNoData() : messageTooFewPoints ((int) parsed.frequencies.size());
         return false;
     }
 
@@ -753,7 +935,10 @@ float MicCalibration::interpolate (const std::vector<float>& f, const std::vecto
 
     const double t = (std::log ((double) hz) - std::log ((double) f[k - 1]))
                      / (std::log ((double) f[k]) - std::log ((double) f[k - 1]));
-    return (float) (c[k - 1] + t * (c[k] - c[k - 1]));
+    const auto value = (float) (c[k - 1] + t * (c[k] - c[k - 1]));
+    // Loaded curves start above 0 Hz, so t lies in 0..1; should a point ever stand at 0 Hz
+    // (log -infinity), the correction is still a number.
+    return std::isfinite (value) ? value : c[k - 1];
 }
 
 float MicCalibration::correctionAt (float hz) const

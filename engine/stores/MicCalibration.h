@@ -17,8 +17,10 @@ class MicCalibration
 public:
     static MicCalibration& getInstance();
 
-    // Reads a calibration file. On failure error holds the message for the user, false is
-    // returned and the previous curve stays; on success error is not touched.
+    // Reads a calibration file: the path is opened once and only a regular file is read.
+    // On failure error holds the message for the user (naming the line and the value
+    // where one line is at fault, the number of points where there are too few), false
+    // is returned and the previous curve stays; on success error is not touched.
     bool load (const juce::File& file, juce::String& error);
 
     // Adds the interpolated correction to a dB spectrum of N/2 + 1 bins in place (the curve
@@ -26,7 +28,7 @@ public:
     void applyTo (std::vector<float>& spectrumDb, double sampleRate) const;
 
     // Correction in dB at hz, interpolated in log frequency; held flat beyond the ends;
-    // 0 when no curve is loaded.
+    // 0 when no curve is loaded or hz is no number. Always a number.
     float correctionAt (float hz) const;
 
     float getSensitivity() const;
@@ -51,7 +53,6 @@ public:
         std::vector<float> corrections;   // minus the deviations
         float sensitivity = 0.0f;
         bool sensitivityPresent = false;
-        bool malformed = false;           // binary, or a NaN, negative or repeated frequency
         bool unclearDecimalComma = false; // "20,5 -0,5": decimal commas in space-separated columns
         bool lineTooLong = false;         // a line of more than maxLineBytes (parsing stopped there)
         bool sensitivityUnreadable = false; // a "Sens Factor" too large for a float
@@ -73,14 +74,21 @@ public:
     // and a "Sens Factor" ("=", ":" or nothing before it) that is none, are recorded so
     // that the file is refused with the reason. A line that names the columns ("Freq Phase
     // dB", "* Freq(Hz) SPL(dB)") says where the frequency and the level stand on the lines
-    // after it (else the first two columns). Every number is read whole or the line is
-    // refused with its reason (refusedLine), never read from part of its text, as something
-    // else, or left out: a frequency that is no number ("1k", "2O", "1000-30"), a number with
-    // thousands separators ("1.000,5", "2'000", "2 000", "1,000,0.5"), a decimal mark that
-    // could group thousands as well ("2.000;0,5", or a point where the file's numbers use a
-    // comma), a frequency outside 0 < f < maxFrequencyHz ("0", "250000", "1e400"), a
-    // deviation beyond maxDeviationDb and a frequency given twice. A line whose frequency
-    // column is a word is a heading or a comment and holds no point.
+    // after it (else the first two columns).
+    // Lines that '*' or '#' starts are comments wherever they stand; a line whose first
+    // column is a word, a quoted line and a "Sens..." line are headings only before the
+    // first data line (the first whose first column starts as a number, in ASCII or
+    // fullwidth digits). From there on every line is read as data or the file is refused
+    // with the first line that cannot be (refusedLine) and why, never read from part of its
+    // text, as something else, or left out: a frequency that is no number ("1k", "2O",
+    // "1000-30", "l000", "inf", "nan", "- 2000", "\"2000\"", fullwidth digits), a frequency
+    // without its deviation, columns apart by a space other than the ASCII ones (no-break,
+    // ideographic), a control character, a number with thousands separators ("1.000,5",
+    // "2'000", "2 000", "1,000,0.5"), a decimal mark that could group thousands as well
+    // ("2.000;0,5", a point where the file's numbers use a comma, or "1,000;3" where no
+    // other number of the file shows the comma to be the decimal point), a frequency
+    // outside 0 < f < maxFrequencyHz as the float kept ("0", "-100", "250000", "1e400",
+    // "1e-50"), a deviation beyond maxDeviationDb and a frequency given twice.
     // A line longer than maxLineBytes (white space around it left out)
     // stops the parse (lineTooLong). Linear in the length of the text.
     static ParsedFile parse (const juce::String& text);

@@ -328,7 +328,7 @@ TEST_F (HostileCalibration, UnreadableNumbersAreRefusedAndThePreviousCurveStays)
         { "decimal commas between spaces", "20,00 -0,50\n1000,00 0,75\n10000,00 1,25\n20000,00 -2,75\n", "소수점 쉼표" },
         { "thousands separator between spaces", "20 0\n100 0\n1,000 0.5\n10000 0\n", "소수점 쉼표" },
         { "byte-order mark only", "\xef\xbb\xbf", "보정 데이터를 읽지 못했습니다" },
-        { "byte-order mark and one digit", "\xef\xbb\xbf" "2", "보정 데이터를 읽지 못했습니다" },
+        { "byte-order mark and one digit", "\xef\xbb\xbf" "2", "1번째 줄을 읽지 못했습니다: 주파수 '2' 옆에 편차(dB) 값이 없습니다." },
     };
 
     for (const auto& c : cases)
@@ -343,7 +343,7 @@ TEST_F (HostileCalibration, UnreadableNumbersAreRefusedAndThePreviousCurveStays)
 
     // The crafted files: each refused with its reason ("" for any reason), quickly.
     const std::map<juce::String, const char*> refusals {
-        { "overlong-utf8-after-sign.txt", "보정 데이터를 읽지 못했습니다" },
+        { "overlong-utf8-after-sign.txt", "2번째 줄을 읽지 못했습니다: 주파수 '+" },
         { "long-token-100kb.txt", "한 줄이 너무 깁니다" },
         { "sensitivity-1e400.txt", "감도" },
         { "sensitivity-4e38.txt", "감도" },

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <sys/stat.h>
@@ -40,6 +41,8 @@ namespace
     const char* const notFound = "파일을 찾을 수 없습니다.";
     const char* const tooLarge = "보정 파일이 너무 큽니다. 마이크 보정 파일이 맞는지 확인하세요.";
     const char* const noData = "보정 데이터를 읽지 못했습니다. '주파수  dB' 두 열로 된 마이크 보정 파일인지 확인하세요.";
+    const char* const threePointsRead = "보정 데이터를 읽지 못했습니다: 읽은 점이 3개뿐입니다 (4개 이상 필요). "
+                                        "'주파수  dB' 두 열로 된 마이크 보정 파일인지 확인하세요.";
 
     // A curve with a known shape, loaded first so that failures can be seen to keep it.
     const char* const goodFile = "Freq,dB\n20,1.5\n1000,0\n10000,-2\n20000,-3.5\n";
@@ -218,13 +221,18 @@ TEST_F (MicCalibrationFiles, BadFilesGiveTheMessageAndKeepThePreviousCurve)
     const Case cases[] = {
         { "empty", "", noData },
         { "only white space and headers", "\n   \n\"Sens Factor =-1dB\"\n# nothing\n", noData },
-        { "three points", threePoints, noData },
-        { "three points and lines of words", threePoints + "Frequency Response\nSerial 1234\n", noData },
-        { "binary with zero bytes", binary, noData },
-        { "control bytes", controlBytes, noData },
-        { "NaN frequency", "20 0\n100 0\nnan 1\n1000 0\n10000 0\n", noData },
-        { "NaN frequency, other spelling", "20 0\n100 0\n-NaN 1\n1000 0\n10000 0\n", noData },
-        { "negative frequency", "20 0\n-100 0\n1000 0\n10000 0\n20000 0\n", noData },
+        { "three points", threePoints, threePointsRead },
+        { "three points and lines of words", threePoints + "Frequency Response\nSerial 1234\n",
+          "보정 파일 5번째 줄을 읽지 못했습니다: 주파수 'Serial'는 숫자가 아닙니다." },
+        { "binary with zero bytes", binary,
+          "보정 파일 3번째 줄을 읽지 못했습니다: 제어 문자(0x00)가 있습니다. 텍스트로 된 마이크 보정 파일인지 확인하세요." },
+        { "control bytes", controlBytes,
+          "보정 파일 2번째 줄을 읽지 못했습니다: 제어 문자(0x01)가 있습니다. 텍스트로 된 마이크 보정 파일인지 확인하세요." },
+        { "NaN frequency", "20 0\n100 0\nnan 1\n1000 0\n10000 0\n", "보정 파일 3번째 줄을 읽지 못했습니다: 주파수 'nan'는 숫자가 아닙니다." },
+        { "NaN frequency, other spelling", "20 0\n100 0\n-NaN 1\n1000 0\n10000 0\n",
+          "보정 파일 3번째 줄을 읽지 못했습니다: 주파수 '-NaN'는 숫자가 아닙니다." },
+        { "negative frequency", "20 0\n-100 0\n1000 0\n10000 0\n20000 0\n",
+          "보정 파일 2번째 줄을 읽지 못했습니다: 주파수 -100 Hz는 보정 범위(0 Hz 초과 200000 Hz 미만) 밖입니다." },
     };
 
     for (const auto& c : cases)
@@ -652,4 +660,102 @@ TEST_F (MicCalibrationFiles, NumbersAreReadWholeOrTheLineIsRefused)
     loadGood (cal, write ("mic.txt", thirdOctaves ("1000 3", 1000).first));
     EXPECT_FLOAT_EQ (cal.correctionAt (1000.0f), -3.0f);
     EXPECT_EQ (cal.getDescription(), utf8 ("20Hz ~ 20.0kHz  ·  31점"));
+}
+
+// From the first data line on, every line is read or the file is refused with the line and
+// the reason: no line is left out without a word, no frequency is kept that is not the one
+// written, and no correction is anything but a number. (Lines of words, a sign apart,
+// quotes, a lone frequency, columns apart by a no-break or ideographic space and fullwidth
+// digits were left out as comments; 1e-50 Hz became a 0 Hz point with NaN corrections
+// below the next point; 1,000;3 became 1 Hz where no other number shows a decimal comma.)
+TEST_F (MicCalibrationFiles, EveryDataLineIsReadOrRefusedWithItsLineAndEveryCorrectionIsANumber)
+{
+    struct Case
+    {
+        const char* name;
+        std::pair<std::string, int> file;   // the text, and the line refused (0: the file loads)
+        const char* reason;                 // after "보정 파일 N번째 줄을 읽지 못했습니다: "
+        float hz = 0.0f;                    // for a file that loads: the correction at hz
+        float correction = 0.0f;
+    };
+
+    const auto among = [] (const std::string& line, double hz) { return thirdOctaves (line, hz); };
+    const auto whole = [] (const std::string& text, int line) { return std::make_pair (text, line); };
+    const auto notANumber = [] (const char* text)
+    {
+        return std::string ("주파수 '") + text + "'는 숫자가 아닙니다.";
+    };
+    const std::string fullwidth1000 = "\xef\xbc\x91\xef\xbc\x90\xef\xbc\x90\xef\xbc\x90";
+    const std::string columnSpace = "열 사이에 일반 공백이 아닌 빈칸(U+";
+    const std::string columnSpaceEnd = ")이 있습니다. 열은 공백, 탭, 쉼표나 세미콜론으로 나누세요.";
+    const std::string ambiguousComma = ": 쉼표가 소수점인지 천 단위 구분 기호인지 알 수 없습니다 (";
+    const std::string noOtherComma = " Hz; 파일의 다른 숫자에 소수점 쉼표가 없습니다).";
+
+    const std::string reasons[] = {
+        notANumber ("l000"), notANumber ("O1000"), notANumber ("inf"), notANumber ("-"), notANumber ("\"2000\""),
+        "주파수 '1000' 옆에 편차(dB) 값이 없습니다.",
+        columnSpace + "00A0" + columnSpaceEnd,
+        columnSpace + "3000" + columnSpaceEnd,
+        notANumber (fullwidth1000.c_str()) + " 전각 숫자는 읽지 않습니다. 반각 숫자로 쓰세요.",
+        notANumber ("End"),
+        notANumber ("\xef\xbc\x92\xef\xbc\x90") + " 전각 숫자는 읽지 않습니다. 반각 숫자로 쓰세요.",
+        "주파수 1e-50 Hz는 너무 작아 0 Hz와 구별되지 않습니다 (보정 범위: 0 Hz 초과 200000 Hz 미만).",
+        "주파수 -1e-50 Hz는 보정 범위(0 Hz 초과 200000 Hz 미만) 밖입니다.",
+        "주파수 '1,000'" + ambiguousComma + "1 Hz 또는 1000" + noOtherComma,
+        "주파수 '1,500'" + ambiguousComma + "1.5 Hz 또는 1500" + noOtherComma,
+    };
+
+    const Case cases[] = {
+        { "a letter l for the digit 1", among ("l000 3", 1000), reasons[0].c_str() },
+        { "a letter O for the digit 0", among ("O1000 3", 1000), reasons[1].c_str() },
+        { "an infinite frequency", among ("inf 3", 1000), reasons[2].c_str() },
+        { "a sign apart from its digits", among ("- 2000 0.5", 2000), reasons[3].c_str() },
+        { "quoted numbers", among ("\"2000\" \"0.5\"", 2000), reasons[4].c_str() },
+        { "a frequency alone", among ("1000", 1000), reasons[5].c_str() },
+        { "columns apart by a no-break space", among ("1000\xc2\xa0" "3", 1000), reasons[6].c_str() },
+        { "columns apart by an ideographic space", among ("1000\xe3\x80\x80" "3", 1000), reasons[7].c_str() },
+        { "fullwidth digits", among (fullwidth1000 + " 3", 1000), reasons[8].c_str() },
+        { "words after the data", whole (among ("1000 0", 1000).first + "End of data\n", 32), reasons[9].c_str() },
+        { "a file of fullwidth digits", whole ("\xef\xbc\x92\xef\xbc\x90 0\n\xef\xbc\x91\xef\xbc\x90\xef\xbc\x90 0\n"
+                                               "\xef\xbc\x91\xef\xbc\x90\xef\xbc\x90\xef\xbc\x90 0\n", 1), reasons[10].c_str() },
+        { "a frequency too small for a float", whole ("1e-50 3\n20 0\n100 0\n1000 0\n10000 0\n", 1), reasons[11].c_str() },
+        { "a negative frequency too small for a float", among ("-1e-50 3", 20), reasons[12].c_str() },
+        { "thousands commas where no number shows a decimal comma",
+          whole ("20;0\n100;0\n1,000;3\n2,500;0\n10,000;0\n", 3), reasons[13].c_str() },
+        { "one thousands comma among integers", whole ("20;0\n100;0\n1,500;0\n10000;0\n20000;0\n", 3), reasons[14].c_str() },
+        // The file's own numbers settle the mark: these load.
+        { "a decimal comma on another line", whole ("20;0,5\n100;0\n1,000;3\n10000;0\n", 0), nullptr, 1.0f, -3.0f },
+        { "a decimal comma in the deviation", whole ("20;0\n100;0\n1,000;1,5\n10000;0\n", 0), nullptr, 1.0f, -1.5f },
+        { "headings before the data, comments among it",
+          whole ("Calibration of mic 1234\n\"Freq\" \"Level\"\nl000 3\n20 0\n# a comment\n100 0\n* another\n1000 -2\n10000 0\n", 0),
+          nullptr, 1000.0f, 2.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MicCalibration cal;
+        loadGood (cal, write ("good.txt", goodFile));
+        juce::String error;
+        const bool loaded = cal.load (write ("mic.txt", c.file.first), error);
+
+        if (c.reason != nullptr)
+        {
+            EXPECT_FALSE (loaded);
+            EXPECT_EQ (error, utf8 ("보정 파일 ") + juce::String (c.file.second) + utf8 ("번째 줄을 읽지 못했습니다: ") + utf8 (c.reason));
+            EXPECT_EQ (cal.getFileName(), "good.txt") << "the previous curve stays";
+        }
+        else
+        {
+            ASSERT_TRUE (loaded) << error;
+            EXPECT_FLOAT_EQ (cal.correctionAt (c.hz), c.correction);
+        }
+
+        // Whatever was loaded corrects every bin of a spectrum, and every frequency, by a number.
+        std::vector<float> spectrum (32769, -40.0f);
+        cal.applyTo (spectrum, 48000.0);
+        EXPECT_EQ (std::count_if (spectrum.begin(), spectrum.end(), [] (float v) { return ! std::isfinite (v); }), 0);
+        for (float hz : { 1e-30f, 0.01f, 1.0f, 10.0f, 19.0f, 1000.0f, 30000.0f, 1e30f })
+            EXPECT_TRUE (std::isfinite (cal.correctionAt (hz))) << hz;
+    }
 }
