@@ -95,10 +95,13 @@ namespace
                 continue;
             }
 
-            // The longest start of the word that fits, over and over (at least a character).
+            // The longest start of the word that fits, over and over (at least a character),
+            // looked for among no more characters than a line of the narrowest (a tenth of
+            // the font's height) can hold.
+            const int most = juce::jmax (1, (int) (width / (0.1f * font.getHeight())) + 1);
             while (word.isNotEmpty())
             {
-                int lo = 1, hi = juce::jmin (word.length(), 4096);
+                int lo = 1, hi = juce::jmin (word.length(), most);
                 while (lo < hi)
                 {
                     const int mid = (lo + hi + 1) / 2;
