@@ -21,7 +21,7 @@ namespace
 {
     using sessiontest::u8;
 
-    Session::Reference referenceOf (float outputRef, float targetSpl, float inputTarget, bool calibrated, float offset,
+    Session::Reference referenceWith (float outputRef, float targetSpl, float inputTarget, bool calibrated, float offset,
                                     const char* file)
     {
         Session::Reference r;
@@ -39,7 +39,7 @@ namespace
     {
         auto d = reportjob::smallJob();
         // The record's own reference: the newest measurement's, none of the channels'.
-        static_cast<Session::Reference&> (d) = referenceOf (-6.0f, 70.0f, -6.0f, false, 0.0f, "");
+        static_cast<Session::Reference&> (d) = referenceWith (-6.0f, 70.0f, -6.0f, false, 0.0f, "");
         d.referenceMixed = true;
         for (size_t i = 0; i < d.channels.size(); ++i)
             d.channels[i].reference = references[i];
@@ -78,7 +78,7 @@ namespace
 // the HTML alike; a job whose channels all share one reference has no such table.
 TEST (MixedJobReports, NameEachChannelsReferenceWhereTheyDiffer)
 {
-    const auto base = referenceOf (-20.0f, 85.0f, -18.0f, true, 3.4f, "umik.txt");
+    const auto base = referenceWith (-20.0f, 85.0f, -18.0f, true, 3.4f, "umik.txt");
     auto louder = base;
     louder.outputRefDBFS = -12.0f;
     auto uncalibrated = base;
@@ -105,7 +105,7 @@ TEST (MixedJobReports, NameEachChannelsReferenceWhereTheyDiffer)
           { u8 ("채널"), u8 ("마이크 보정") },
           { { u8 ("앞 왼쪽 트위터"), u8 ("3.4 dB 오프셋 (umik.txt)") }, { "Front Right TW", u8 ("3.4 dB 오프셋 (umik.txt)") },
             { "Sub L", u8 ("없음") } } },
-        { "every item differs", { base, uncalibrated, referenceOf (-10.0f, 90.0f, -24.0f, true, 3.4f, "umik.txt") },
+        { "every item differs", { base, uncalibrated, referenceWith (-10.0f, 90.0f, -24.0f, true, 3.4f, "umik.txt") },
           { differs, differs, differs, differs }, {},
           { u8 ("채널"), u8 ("출력 기준"), u8 ("목표 음압"), u8 ("입력 목표"), u8 ("마이크 보정") },
           { { u8 ("앞 왼쪽 트위터"), "-20.0 dBFS", "85.0 dB SPL", "-18.0 dBFS", u8 ("3.4 dB 오프셋 (umik.txt)") },
