@@ -3,6 +3,19 @@
 #include "session/DurableFile.h"
 #include "session/ReportText.h"
 
+#include <regex>
+
+namespace
+{
+    // A decimal number as spreadsheets read one: a sign, digits with at most one point, and
+    // an exponent.
+    bool isPlainNumber (const juce::String& text)
+    {
+        static const std::regex number (R"([-+]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][-+]?[0-9]+)?)");
+        return std::regex_match (text.toStdString(), number);
+    }
+}
+
 namespace Session
 {
     juce::String csvText (const Data& d)
@@ -18,7 +31,7 @@ namespace Session
         {
             const double toAdd = juce::jmax (0.0, (double) latest - (double) c.delayMs);
             const char* polarity = ! c.polarityCertain ? "판정불가" : c.polarityPositive ? "정상" : "역상";
-            out << "\"" << c.name.replace ("\"", "\"\"") << "\"," << fixedText (c.delayMs, 2) << ","
+            out << csvTextCell (c.name) << "," << fixedText (c.delayMs, 2) << ","
                 << fixedText (toAdd, 2) << "," << fixedText (c.snrDb, 1) << "," << polarity << "," << levelText (c) << "\n";
         }
 
@@ -35,16 +48,25 @@ namespace Session
         return out.toUTF8();
     }
 
+    juce::String csvTextCell (const juce::String& text)
+    {
+        const auto first = text[0];
+        const bool formula = (first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r')
+                             && text != "-" && ! isPlainNumber (text);
+        return "\"" + juce::String (formula ? "'" : "") + text.replace ("\"", "\"\"") + "\"";
+    }
+
     bool toCsv (const Data& data, const juce::File& target, juce::String& error, const std::function<bool()>& stillWanted)
     {
         // The byte-order mark is part of the text already.
-        switch (replaceFileIfStillWanted (target, crlfBytes (csvText (data), false), stillWanted))
+        int failure = 0;
+        switch (replaceFileIfStillWanted (target, crlfBytes (csvText (data), false), stillWanted, &failure))
         {
             case Replaced::yes:       return true;
             case Replaced::notWanted: error = notWantedText(); return false;
             case Replaced::failed:    break;
         }
-        error = writeFailureText (target, juce::String::fromUTF8 ("CSV를 저장할 수 없습니다."));
+        error = writeFailureText (target, juce::String::fromUTF8 ("CSV를 저장할 수 없습니다."), failure);
         return false;
     }
 }

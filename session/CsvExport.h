@@ -19,4 +19,11 @@ namespace Session
     // The text (starting with U+FEFF, lines ended by "\n"). Missing THD and Rub & Buzz
     // values of a distortion row (lists shorter than the frequencies) are written 0.000.
     juce::String csvText (const Data& data);
+
+    // A text cell as the file holds it: inside double quotes, each double quote doubled.
+    // A cell a spreadsheet would run as a formula (one that starts with "=", "+", "-" or
+    // "@", or with a tab or a carriage return) gets an apostrophe in front, so that it is
+    // read as text; a number ("-3.5", "+2", "-1.5e3") and a lone "-" are not formulas and
+    // stay as they are.
+    juce::String csvTextCell (const juce::String& text);
 }

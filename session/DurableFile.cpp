@@ -128,9 +128,9 @@ namespace Session
         return out.getMemoryBlock();
     }
 
-    bool replaceFileDurably (const juce::File& chosen, const juce::MemoryBlock& bytes)
+    bool replaceFileDurably (const juce::File& chosen, const juce::MemoryBlock& bytes, int* errorNumber)
     {
-        return replaceFileIfStillWanted (chosen, bytes, {}) == Replaced::yes;
+        return replaceFileIfStillWanted (chosen, bytes, {}, errorNumber) == Replaced::yes;
     }
 
     juce::String notWantedText()
@@ -139,8 +139,19 @@ namespace Session
     }
 
     Replaced replaceFileIfStillWanted (const juce::File& chosen, const juce::MemoryBlock& bytes,
-                                       const std::function<bool()>& stillWanted)
+                                       const std::function<bool()>& stillWanted, int* errorNumber)
     {
+        int unused = 0;
+        int& failure = errorNumber != nullptr ? *errorNumber : unused;
+        failure = 0;
+        // The error number of the step that failed first.
+        const auto failed = [&failure]
+        {
+            if (failure == 0)
+                failure = errno;
+            return Replaced::failed;
+        };
+
         if (chosen.getFullPathName().isEmpty() || chosen.isDirectory())
             return Replaced::failed;
         const auto target = throughLinks (chosen);
@@ -158,17 +169,27 @@ namespace Session
 
         TemporaryBeside temporary (target);
         if (temporary.fd < 0)
-            return Replaced::failed;
+            return failed();
         const auto file = temporary.file;
 
         // A file replaced keeps its permissions (a new one gets the umask's).
         struct stat existing {};
         const bool replacing = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0;
 
-        bool ok = ! replacing || ::fchmod (temporary.fd, existing.st_mode & 07777) == 0;
-        ok = ok && writeAll (temporary.fd, static_cast<const char*> (bytes.getData()), bytes.getSize());
-        ok = (::fsync (temporary.fd) == 0) && ok;
-        ok = temporary.close() && ok;
+        bool ok = (! replacing || ::fchmod (temporary.fd, existing.st_mode & 07777) == 0)
+                  && writeAll (temporary.fd, static_cast<const char*> (bytes.getData()), bytes.getSize());
+        if (! ok)
+            failed();
+        if (::fsync (temporary.fd) != 0)
+        {
+            failed();
+            ok = false;
+        }
+        if (! temporary.close())
+        {
+            failed();
+            ok = false;
+        }
 
         if (! ok)
             return Replaced::failed;   // the temporary file is removed with its object
@@ -182,7 +203,7 @@ namespace Session
             return Replaced::notWanted;
 
         if (std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-            return Replaced::failed;
+            return failed();
         temporary.renamed = true;
 
         // The rename itself reaches the disk with the folder. When this flush fails the
@@ -202,10 +223,13 @@ namespace Session
         return (int) target.getFileName().getNumBytesAsUTF8() > maxFileNameBytes (target.getParentDirectory());
     }
 
-    juce::String writeFailureText (const juce::File& target, const juce::String& otherwise)
+    juce::String writeFailureText (const juce::File& target, const juce::String& otherwise, int errorNumber)
     {
         if (isFileNameTooLong (target))
             return juce::String::fromUTF8 ("파일 이름이 너무 깁니다. 더 짧은 이름으로 저장하세요.");
+        if (errorNumber == ENOSPC || errorNumber == EDQUOT)
+            return juce::String::fromUTF8 ("디스크에 빈 공간이 없어 파일을 저장하지 못했습니다: ")
+                   + target.getFullPathName();
         return otherwise;
     }
 

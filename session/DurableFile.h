@@ -23,7 +23,9 @@ namespace Session
     // written or flushed or the rename fails (no folder, no permission, a full disk, the
     // target a folder, a name longer than the file system takes); the target is then
     // unchanged.
-    bool replaceFileDurably (const juce::File& target, const juce::MemoryBlock& bytes);
+    // errorNumber, when given, receives the system's error number of a failed step (0 when
+    // none was reported, as for a missing folder found before anything was written).
+    bool replaceFileDurably (const juce::File& target, const juce::MemoryBlock& bytes, int* errorNumber = nullptr);
 
     // The same, asking stillWanted (when given) once the temporary file is complete and
     // flushed, right before it replaces the target: false leaves the target as it was (a
@@ -31,7 +33,7 @@ namespace Session
     // writing thread.
     enum class Replaced { yes, failed, notWanted };
     Replaced replaceFileIfStillWanted (const juce::File& target, const juce::MemoryBlock& bytes,
-                                       const std::function<bool()>& stillWanted);
+                                       const std::function<bool()>& stillWanted, int* errorNumber = nullptr);
 
     // The message of a write left undone because the program closed without it.
     juce::String notWantedText();
@@ -44,9 +46,11 @@ namespace Session
     bool isFileNameTooLong (const juce::File& target);
 
     // The message for a failed write of the target: "파일 이름이 너무 깁니다. ..." when its
-    // name is too long (the user's own name, typed in the dialog), else `otherwise` (the
-    // writer's message about the folder and its permissions).
-    juce::String writeFailureText (const juce::File& target, const juce::String& otherwise);
+    // name is too long (the user's own name, typed in the dialog); "디스크에 빈 공간이 없어
+    // 파일을 저장하지 못했습니다: " and the target's full path when the write failed for want
+    // of space (errorNumber ENOSPC or EDQUOT, from replaceFileIfStillWanted); else
+    // `otherwise` (the writer's message about the folder and its permissions).
+    juce::String writeFailureText (const juce::File& target, const juce::String& otherwise, int errorNumber = 0);
 
     // For tests: called after the temporary file is complete and flushed, before the last
     // question whether it is still wanted and the replace (a test kills its process here,

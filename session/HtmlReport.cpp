@@ -30,6 +30,23 @@ namespace
         const auto file = t.micFile.isNotEmpty() ? " / " + esc (t.micFile) : juce::String();
         p << "<tr><th>" << "입력 목표" << "</th><td>" << t.inputTarget << "</td>"
           << "<th>" << "마이크 보정" << "</th><td>" << t.micCal << file << "</td></tr>\n</table>\n";
+
+        // A mixed job: each channel with what it was measured with, where the channels differ.
+        const auto spread = Session::referenceSpread (d);
+        if (spread.items.empty())
+            return;
+        p << "<h2>" << "채널별 측정 기준" << "</h2>\n<table>\n<tr><th>" << "채널" << "</th>";
+        for (const auto& label : spread.labels)
+            p << "<th>" << label << "</th>";
+        p << "</tr>\n";
+        for (const auto& row : spread.rows)
+        {
+            p << "<tr>";
+            for (const auto& cell : row)
+                p << "<td>" << esc (cell) << "</td>";
+            p << "</tr>\n";
+        }
+        p << "</table>\n";
     }
 
     void writeChannels (Page& p, const Session::Data& d)
@@ -183,13 +200,14 @@ namespace Session
                  const std::function<bool()>& stillWanted)
     {
         const auto page = htmlDocument (data, charts, juce::Time::getCurrentTime());
-        switch (replaceFileIfStillWanted (target, crlfBytes (page, false), stillWanted))
+        int failure = 0;
+        switch (replaceFileIfStillWanted (target, crlfBytes (page, false), stillWanted, &failure))
         {
             case Replaced::yes:       return true;
             case Replaced::notWanted: error = notWantedText(); return false;
             case Replaced::failed:    break;
         }
-        error = writeFailureText (target, juce::String::fromUTF8 ("리포트를 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+        error = writeFailureText (target, juce::String::fromUTF8 ("리포트를 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."), failure);
         return false;
     }
 }

@@ -135,9 +135,10 @@ bool PdfWriter::write (const std::vector<juce::Image>& pages, const juce::File& 
     if (! build (pages, bytes, error, jpegQuality))
         return false;
 
-    if (! Session::replaceFileDurably (file, bytes))
+    int failure = 0;
+    if (! Session::replaceFileDurably (file, bytes, &failure))
     {
-        error = Session::writeFailureText (file, u8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+        error = Session::writeFailureText (file, u8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."), failure);
         return false;
     }
     return true;
@@ -150,12 +151,13 @@ bool PdfWriter::writeEncoded (const std::vector<EncodedPage>& pages, const juce:
     if (! assemble (pages, bytes, error))
         return false;
 
-    switch (Session::replaceFileIfStillWanted (file, bytes, stillWanted))
+    int failure = 0;
+    switch (Session::replaceFileIfStillWanted (file, bytes, stillWanted, &failure))
     {
         case Session::Replaced::yes:       return true;
         case Session::Replaced::notWanted: error = Session::notWantedText(); return false;
         case Session::Replaced::failed:    break;
     }
-    error = Session::writeFailureText (file, u8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+    error = Session::writeFailureText (file, u8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."), failure);
     return false;
 }

@@ -46,32 +46,117 @@ namespace
             p.texts->push_back ({ p.index, text, area, heightPt, bold, colour });
     }
 
+    // A text for a one-line box or cell: every line break (and tab) a space, so that a
+    // name typed or loaded with breaks stays on its line instead of running into the next.
+    juce::String oneLine (const juce::String& text)
+    {
+        // CR, LF, tab, vertical tab, form feed, NEL, line and paragraph separators.
+        const auto breaks = juce::String::fromUTF8 ("\r\n\t\v\f\xc2\x85\xe2\x80\xa8\xe2\x80\xa9");
+        if (! text.containsAnyOf (breaks))
+            return text;
+        return text.replace ("\r\n", " ").replaceCharacters (breaks, juce::String::repeatedString (" ", breaks.length()));
+    }
+
     // A one-line text in a box, shortened with an ellipsis when too long. Nothing is drawn
     // without graphics (the layout is only being measured).
-    void boxText (juce::Graphics* g, ReportPage& p, const juce::String& text, juce::Rectangle<float> area,
+    void boxText (juce::Graphics* g, ReportPage& p, const juce::String& anyText, juce::Rectangle<float> area,
                   float heightPt, bool bold, juce::Colour colour, juce::Justification justification)
     {
         if (g == nullptr)
             return;
+        const auto text = oneLine (anyText);
         g->setFont (fontOf (p, heightPt, bold));
         g->setColour (colour);
         g->drawText (text, area, justification, true);
         note (p, text, area, heightPt, bold, colour);
     }
 
-    juce::TextLayout paragraphLayout (const ReportPage& p, const juce::String& text, float sizePt,
-                                      juce::Colour colour = Ink::paragraph)
+    // The text with every run of characters without white space that is wider than width
+    // cut into pieces that fit, a line break between them: wrapping by word then breaks a
+    // long address or number across lines instead of running past the edge.
+    juce::String withLongWordsBroken (const juce::String& text, const juce::Font& font, float width)
     {
+        juce::String out;
+        auto rest = text.getCharPointer();
+        while (! rest.isEmpty())
+        {
+            auto start = rest;
+            while (! rest.isEmpty() && rest.isWhitespace())
+                ++rest;
+            out += juce::String (start, rest);
+
+            start = rest;
+            while (! rest.isEmpty() && ! rest.isWhitespace())
+                ++rest;
+            auto word = juce::String (start, rest);
+            if (font.getStringWidthFloat (word) <= width)
+            {
+                out += word;
+                continue;
+            }
+
+            // The longest start of the word that fits, over and over (at least a character),
+            // looked for among no more characters than a line of the narrowest (a tenth of
+            // the font's height) can hold.
+            const int most = juce::jmax (1, (int) (width / (0.1f * font.getHeight())) + 1);
+            while (word.isNotEmpty())
+            {
+                int lo = 1, hi = juce::jmin (word.length(), most);
+                while (lo < hi)
+                {
+                    const int mid = (lo + hi + 1) / 2;
+                    if (font.getStringWidthFloat (word.substring (0, mid)) <= width)
+                        lo = mid;
+                    else
+                        hi = mid - 1;
+                }
+                out += word.substring (0, lo);
+                word = word.substring (lo);
+                if (word.isNotEmpty())
+                    out += "\n";
+            }
+        }
+        return out;
+    }
+
+    // A paragraph laid out for the content's width: the text laid out (long words broken)
+    // and the layout.
+    struct Paragraph
+    {
+        juce::String text;
+        juce::TextLayout layout;
+
+        // A laid-out line's text, without the breaks put into long words.
+        juce::String lineText (int line) const
+        {
+            const auto range = layout.getLine (line).stringRange;
+            return text.substring (range.getStart(), range.getEnd()).removeCharacters ("\n").trimEnd();
+        }
+    };
+
+    Paragraph paragraphOf (const ReportPage& p, const juce::String& text, float sizePt,
+                           juce::Colour colour = Ink::paragraph)
+    {
+        const auto font = fontOf (p, sizePt, false);
+        Paragraph paragraph;
+        // A pixel to spare: the layout measures its lines as the font does, in floats.
+        paragraph.text = withLongWordsBroken (text, font, p.content.getWidth() - 1.0f);
+
         juce::AttributedString s;
         s.setWordWrap (juce::AttributedString::byWord);
         s.setJustification (juce::Justification::topLeft);
         s.setReadingDirection (juce::AttributedString::natural);
         s.setLineSpacing (p.pt (lineSpacingPt));
-        s.append (text, fontOf (p, sizePt, false), colour);
+        s.append (paragraph.text, font, colour);
 
-        juce::TextLayout layout;
-        layout.createLayout (s, p.content.getWidth(), noLimit);
-        return layout;
+        paragraph.layout.createLayout (s, p.content.getWidth(), noLimit);
+        return paragraph;
+    }
+
+    juce::TextLayout paragraphLayout (const ReportPage& p, const juce::String& text, float sizePt,
+                                      juce::Colour colour = Ink::paragraph)
+    {
+        return paragraphOf (p, text, sizePt, colour).layout;
     }
 
     float paragraphHeight (const ReportPage& p, const juce::String& text, float sizePt)
@@ -121,8 +206,9 @@ namespace
                                                 juce::roundToInt (w - p.pt (8.0f)), juce::roundToInt (h));
                 g->setFont (fontOf (p, 8.6f, header));
                 g->setColour (colour);
-                g->drawFittedText (cells[i], box, juce::Justification::centredLeft, 1);
-                note (p, cells[i], box.toFloat(), 8.6f, header, colour);
+                const auto cell = oneLine (cells[i]);
+                g->drawFittedText (cell, box, juce::Justification::centredLeft, 1);
+                note (p, cell, box.toFloat(), 8.6f, header, colour);
                 x += w;
             }
         }
@@ -238,6 +324,36 @@ namespace
             tableRow (pen(), p, { u8 ("입력 목표"), t.inputTarget, u8 ("마이크 보정"), t.micCal }, widths, false, {});
             if (t.micFile.isNotEmpty())
                 tableRow (pen(), p, { u8 ("보정 파일"), t.micFile, juce::String(), juce::String() }, widths, false, {});
+
+            const auto spread = Session::referenceSpread (d);
+            if (! spread.items.empty())
+                channelReferences (spread);
+        }
+
+        // A mixed job's channels, each with what it was measured with, for the items in
+        // which they differ.
+        void channelReferences (const Session::ReferenceSpread& spread)
+        {
+            std::vector<float> widths { 0.30f };
+            juce::StringArray header { u8 ("채널") };
+            for (const auto& label : spread.labels)
+            {
+                widths.push_back (0.70f / (float) spread.labels.size());
+                header.add (label);
+            }
+
+            ensure (p.pt (headingPt + headerRowPt + rowPt));
+            heading (pen(), p, u8 ("채널별 측정 기준"));
+            tableRow (pen(), p, header, widths, true, {});
+            for (const auto& row : spread.rows)
+            {
+                if (! fits (p.pt (rowPt)))
+                {
+                    newPage();
+                    tableRow (pen(), p, header, widths, true, {});
+                }
+                tableRow (pen(), p, row, widths, false, {});
+            }
         }
 
         void channels()
@@ -331,9 +447,13 @@ namespace
             if (typed.isEmpty())
                 typed.add ({});
 
+            std::vector<Paragraph> paragraphs;
             std::vector<juce::TextLayout> layouts;
             for (const auto& line : typed)
-                layouts.push_back (paragraphLayout (p, line, sizePt));
+            {
+                paragraphs.push_back (paragraphOf (p, line, sizePt));
+                layouts.push_back (paragraphs.back().layout);
+            }
 
             auto lineTop = [&] (size_t i, int j)    { return layouts[i].getNumLines() == 0 ? 0.0f : layouts[i].getLine (j).getLineBoundsY().getStart(); };
             auto lineBottom = [&] (size_t i, int j) { return layouts[i].getNumLines() == 0 ? emptyLine : layouts[i].getLine (j).getLineBoundsY().getEnd(); };
@@ -396,8 +516,11 @@ namespace
                         pg->reduceClipRegion (juce::Rectangle<float> (p.content.getX() - 2.0f, p.y - 1.0f,
                                                                       p.content.getWidth() + 4.0f, height + 2.0f).getSmallestIntegerContainer());
                         layouts[i].draw (*pg, { p.content.getX(), p.y - top, p.content.getWidth(), layouts[i].getHeight() });
-                        note (p, typed[(int) i], { p.content.getX(), p.y, p.content.getWidth(), height }, sizePt, false,
-                              Ink::paragraph);
+                        // Each drawn line with the box its glyphs take.
+                        for (int k = j; k < end; ++k)
+                            note (p, paragraphs[i].lineText (k),
+                                  layouts[i].getLine (k).getLineBounds().translated (p.content.getX(), p.y - top), sizePt, false,
+                                  Ink::paragraph);
                     }
                     p.y += height;
                     frameEmpty = false;

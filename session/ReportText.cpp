@@ -4,6 +4,7 @@
 #include "engine/analysis/PassBandLevel.h"
 #include "engine/analysis/TimeAlignment.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -133,16 +134,165 @@ namespace Session
         return juce::String::fromUTF8 (channel.polarityPositive ? "정상" : "역상");
     }
 
+    juce::String referenceItemLabel (ReferenceItem item)
+    {
+        switch (item)
+        {
+            case ReferenceItem::outputRef:   return juce::String::fromUTF8 ("출력 기준");
+            case ReferenceItem::targetSpl:   return juce::String::fromUTF8 ("목표 음압");
+            case ReferenceItem::inputTarget: return juce::String::fromUTF8 ("입력 목표");
+            case ReferenceItem::micCal:      return juce::String::fromUTF8 ("마이크 보정");
+        }
+        return {};
+    }
+
+    juce::String referenceItemText (const std::optional<Reference>& reference, ReferenceItem item, bool withFile)
+    {
+        if (! reference.has_value())
+            return juce::String::fromUTF8 ("모름");
+        const auto& r = *reference;
+        switch (item)
+        {
+            case ReferenceItem::outputRef:   return fixedText (r.outputRefDBFS, 1) + " dBFS";
+            case ReferenceItem::targetSpl:   return fixedText (r.targetSPL, 1) + " dB SPL";
+            case ReferenceItem::inputTarget: return fixedText (r.inputTargetDBFS, 1) + " dBFS";
+            case ReferenceItem::micCal:
+            {
+                auto t = r.micCalibrated ? fixedText (r.micCalOffset, 1) + juce::String::fromUTF8 (" dB 오프셋")
+                                         : juce::String::fromUTF8 ("없음");
+                if (withFile && r.micCalFile.isNotEmpty())
+                    t << " (" << r.micCalFile << ")";
+                return t;
+            }
+        }
+        return {};
+    }
+
+    std::vector<std::optional<Reference>> channelReferences (const Data& d)
+    {
+        std::vector<std::optional<Reference>> each;
+        each.reserve (d.channels.size());
+        for (const auto& c : d.channels)
+            each.push_back (! d.referenceMixed ? std::optional<Reference> (d) : c.reference);
+        return each;
+    }
+
+    namespace
+    {
+        // The item's distinct texts over the channels, in the order they first appear, and
+        // whether some channel's is not known.
+        struct ItemValues
+        {
+            juce::StringArray known;
+            bool unknown = false;
+        };
+
+        ItemValues itemValues (const Data& d, ReferenceItem item)
+        {
+            ItemValues v;
+            for (const auto& r : channelReferences (d))
+            {
+                if (r.has_value())
+                    v.known.addIfNotAlreadyThere (referenceItemText (r, item, true));
+                else
+                    v.unknown = true;
+            }
+            return v;
+        }
+
+        bool mixedWithChannels (const Data& d) { return d.referenceMixed && ! d.channels.empty(); }
+    }
+
+    bool sameInEveryChannel (const Data& d, ReferenceItem item)
+    {
+        if (! mixedWithChannels (d))
+            return true;
+        const auto v = itemValues (d, item);
+        return v.known.size() == 1 && ! v.unknown;
+    }
+
     ReferenceTexts referenceTexts (const Data& d)
     {
-        if (d.referenceMixed)
+        if (! mixedWithChannels (d))
+            return { referenceItemText (d, ReferenceItem::outputRef, false), referenceItemText (d, ReferenceItem::targetSpl, false),
+                     referenceItemText (d, ReferenceItem::inputTarget, false), referenceItemText (d, ReferenceItem::micCal, false),
+                     d.micCalFile };
+
+        const auto each = channelReferences (d);
+        const auto cell = [&] (ReferenceItem item)
         {
-            const auto differs = juce::String::fromUTF8 ("채널마다 다름");
-            return { differs, differs, differs, differs, {} };
+            const auto v = itemValues (d, item);
+            if (v.known.isEmpty())
+                return juce::String::fromUTF8 ("모름");
+            if (v.known.size() > 1)
+                return juce::String::fromUTF8 ("채널마다 다름");
+            // The one value, as the item shows it without the file (the file has its own cell).
+            const auto first = std::find_if (each.begin(), each.end(), [] (const auto& r) { return r.has_value(); });
+            auto t = referenceItemText (*first, item, false);
+            if (v.unknown)
+                t << juce::String::fromUTF8 (" (일부 채널 모름)");
+            return t;
+        };
+
+        ReferenceTexts t { cell (ReferenceItem::outputRef), cell (ReferenceItem::targetSpl), cell (ReferenceItem::inputTarget),
+                           cell (ReferenceItem::micCal), {} };
+        if (const auto v = itemValues (d, ReferenceItem::micCal); v.known.size() == 1 && ! v.unknown)
+            t.micFile = each.front()->micCalFile;
+        return t;
+    }
+
+    ReferenceSpread referenceSpread (const Data& d)
+    {
+        ReferenceSpread spread;
+        if (! mixedWithChannels (d))
+            return spread;
+
+        for (const auto item : referenceItems)
+        {
+            const auto v = itemValues (d, item);
+            // Named channel by channel only where two channels differ, or where the value
+            // is known for some channels and not for others.
+            if (v.known.size() > 1 || (v.known.size() == 1 && v.unknown))
+            {
+                spread.items.push_back (item);
+                spread.labels.add (referenceItemLabel (item));
+            }
         }
-        return { fixedText (d.outputRefDBFS, 1) + " dBFS", fixedText (d.targetSPL, 1) + " dB SPL",
-                 fixedText (d.inputTargetDBFS, 1) + " dBFS",
-                 d.micCalibrated ? fixedText (d.micCalOffset, 1) + juce::String::fromUTF8 (" dB 오프셋") : juce::String::fromUTF8 ("없음"),
-                 d.micCalFile };
+        if (spread.items.empty())
+            return spread;
+
+        const auto each = channelReferences (d);
+        for (size_t i = 0; i < d.channels.size(); ++i)
+        {
+            juce::StringArray row { d.channels[i].name };
+            for (const auto item : spread.items)
+                row.add (referenceItemText (each[i], item, true));
+            spread.rows.push_back (row);
+        }
+        return spread;
+    }
+
+    juce::String referenceGroupsText (const Data& d, ReferenceItem item)
+    {
+        juce::StringArray values;
+        std::vector<juce::StringArray> names;
+        const auto each = channelReferences (d);
+        for (size_t i = 0; i < d.channels.size(); ++i)
+        {
+            const auto value = referenceItemText (each[i], item, true);
+            auto at = values.indexOf (value);
+            if (at < 0)
+            {
+                values.add (value);
+                names.emplace_back();
+                at = values.size() - 1;
+            }
+            names[(size_t) at].add (d.channels[i].name);
+        }
+
+        juce::StringArray groups;
+        for (int k = 0; k < values.size(); ++k)
+            groups.add (values[k] + ": " + names[(size_t) k].joinIntoString (", "));
+        return groups.joinIntoString (juce::String::fromUTF8 (" · "));
     }
 }

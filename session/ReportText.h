@@ -4,6 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+#include <vector>
+
 // Number texts and table cells shared by the reports (pages, HTML): a point as decimal
 // mark whatever the locale.
 namespace Session
@@ -49,15 +52,54 @@ namespace Session
     // negative (the time-alignment screen's warning), or empty when none is.
     juce::String negativeArrivalWarning (const Data& data);
 
+    // The items of a reference as the reports show them, in their order.
+    enum class ReferenceItem { outputRef, targetSpl, inputTarget, micCal };
+    constexpr ReferenceItem referenceItems[] { ReferenceItem::outputRef, ReferenceItem::targetSpl,
+                                               ReferenceItem::inputTarget, ReferenceItem::micCal };
+
+    // "출력 기준", "목표 음압", "입력 목표", "마이크 보정".
+    juce::String referenceItemLabel (ReferenceItem item);
+
+    // One item of a reference with its unit ("-20.0 dBFS", "85.0 dB SPL"; the calibration's
+    // offset, "3.4 dB 오프셋", or "없음" when uncalibrated, followed with withFile by the
+    // calibration file's name in parentheses when one is named); "모름" for none.
+    juce::String referenceItemText (const std::optional<Reference>& reference, ReferenceItem item, bool withFile);
+
+    // What each channel of a record was measured with, in channel order: the record's own
+    // reference, unless the record is mixed; then each channel's own, none where not known.
+    std::vector<std::optional<Reference>> channelReferences (const Data& data);
+
+    // The item (the calibration with its file) reads the same in every channel, each known:
+    // always so for a record that is not mixed or has no channels.
+    bool sameInEveryChannel (const Data& data, ReferenceItem item);
+
     // The reference cells the reports show: each value with its unit, the calibration's
-    // offset ("없음" when uncalibrated) and file name (empty when none). When the channels
-    // were measured with different references, every cell says "채널마다 다름" and no file
-    // is named.
+    // offset ("없음" when uncalibrated) and file name (empty when none). A mixed job (its
+    // channels measured with different references) shows what is the same in every channel
+    // as it is, and "채널마다 다름" only for an item two channels differ in (that item's
+    // channels are named in referenceSpread); an item known for some channels only shows
+    // their value followed by " (일부 채널 모름)", one known for none "모름". The file is
+    // named only where the calibration is the same in every channel.
     struct ReferenceTexts
     {
         juce::String outputRef, targetSpl, inputTarget, micCal, micFile;
     };
     ReferenceTexts referenceTexts (const Data& data);
+
+    // A mixed job's channel references where they are not the same in every channel: the
+    // items that are not (in item order; empty when every item is), and per channel its
+    // name and one text per such item (referenceItemText, the calibration with its file).
+    struct ReferenceSpread
+    {
+        std::vector<ReferenceItem> items;
+        juce::StringArray labels;                 // referenceItemLabel of each item
+        std::vector<juce::StringArray> rows;      // per channel: name, then the items' texts
+    };
+    ReferenceSpread referenceSpread (const Data& data);
+
+    // One item over the channels, grouped by value in the order values first appear:
+    // "-20.0 dBFS: FL TW, FR TW · -18.0 dBFS: Sub L".
+    juce::String referenceGroupsText (const Data& data, ReferenceItem item);
 
     // The room-acoustics figures as the reports print them, with their units ("0.42 s",
     // "12.5 dB", "0.81"; a band's T20 in s without the unit): "--" for a figure the screen

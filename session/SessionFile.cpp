@@ -142,6 +142,15 @@ namespace
         return true;
     }
 
+    // Half a step above the largest float: a double below this (in magnitude) rounds to a
+    // finite float, the largest one included; this one itself rounds to even, beyond it.
+    constexpr double floatRoundingLimit = 0x1.ffffffp+127;
+
+    bool roundsToFiniteFloat (double d)
+    {
+        return std::abs (d) < floatRoundingLimit;
+    }
+
     // The numeric value of a var for varToFloats: numbers as they are, booleans 0 or 1,
     // numeric text read by the project's decimal reader, other values 0; values that are
     // not finite or beyond the float range read as 0.
@@ -152,7 +161,7 @@ namespace
             d = readLeadingDecimal (v.toString());
         else if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
             d = (double) v;
-        return std::abs (d) <= (double) std::numeric_limits<float>::max() ? (float) d : 0.0f;
+        return roundsToFiniteFloat (d) ? (float) d : 0.0f;
     }
 
     //==============================================================================
@@ -247,6 +256,9 @@ namespace
             rewritten.pop_front();
             return true;
         }
+
+        // Every byte of the source has been handed over (and the text was not ended early).
+        bool exhausted() const { return position >= end && carried == 0 && ! controlByte && ! tooLong; }
 
         bool controlByte = false;
         bool tooLong = false;
@@ -516,6 +528,26 @@ namespace
             case Scalar::missing:
             default:                return "null";
         }
+    }
+
+    // The float a JSON number reads as: its text rounded straight to the nearest float (not
+    // through a double, which can land on the half-way point above the largest float and
+    // then round beyond it). None when that is not finite; a number too small for the
+    // smallest float reads as a zero of its sign.
+    std::optional<float> floatOfNumber (const Scalar& s)
+    {
+        const char* first = s.text.data();
+        const char* last = first + s.text.size();
+        float value = 0.0f;
+        const auto r = std::from_chars (first, last, value);
+        if (r.ec == std::errc() && r.ptr == last)
+            return value;
+        const bool negative = first < last && *first == '-';
+        if (r.ec == std::errc::result_out_of_range && std::abs (s.value) < 1.0)
+            return negative ? -0.0f : 0.0f;
+        if (r.ec == std::errc::result_out_of_range || ! roundsToFiniteFloat (s.value))
+            return std::nullopt;
+        return (float) s.value;
     }
 
     juce::String textOf (const Scalar& s)
@@ -797,18 +829,25 @@ namespace
                 repairs.forget (at);
             if (s.kind == Scalar::missing)
                 return fallback;
-            std::optional<Repairs::Fault> fault;
-            if (s.kind != Scalar::number)
-                fault = Repairs::Fault::notANumber;
-            else if (! (std::abs (s.value) <= (double) std::numeric_limits<float>::max()))
-                fault = Repairs::Fault::beyondFloat;
-            if (! fault.has_value())
-                return (float) s.value;
+            const auto value = takenFloat (s, at, element, "0");
+            return value.value_or (0.0f);
+        }
+
+        // A number that rounds to a finite float; anything else is noted with what was
+        // taken instead (took) and gives none.
+        std::optional<float> takenFloat (const Scalar& s, Repairs::Place at, bool element, const char* took)
+        {
+            std::optional<float> value;
+            if (s.kind == Scalar::number)
+                value = floatOfNumber (s);
+            if (value.has_value())
+                return value;
+            const auto fault = s.kind == Scalar::number ? Repairs::Fault::beyondFloat : Repairs::Fault::notANumber;
             if (element)
-                repairs.element (at, *fault, s, "0");
+                repairs.element (at, fault, s, took);
             else
-                repairs.member (at, *fault, s, "0");
-            return 0.0f;
+                repairs.member (at, fault, s, took);
+            return std::nullopt;
         }
 
         // A boolean member: true or false; null keeps the fallback; anything else the fallback, noted.
@@ -1089,9 +1128,13 @@ namespace
             else if (is ("snrDb"))            c.snrDb = floatOf (s, place ("snrDb"));
             else if (is ("levelDb"))
             {
-                const float level = floatOf (s, place ("levelDb"));
-                notes.levelZero = s.kind != Scalar::missing && level == 0.0f;
-                if (s.kind == Scalar::missing || (notes.levelZero && ! notes.levelKnown))
+                // A level that is no float is not known (never the 0 taken for other
+                // members, which "levelKnown" would then make a measured 0 dB).
+                forget ("levelDb");
+                const auto level = s.kind == Scalar::missing ? std::nullopt
+                                                             : takenFloat (s, place ("levelDb"), false, "모름");
+                notes.levelZero = level == 0.0f;
+                if (! level.has_value() || (notes.levelZero && ! notes.levelKnown))
                     c.levelDb.reset();
                 else
                     c.levelDb = level;
@@ -1319,6 +1362,18 @@ namespace
         {
             error = text (notASession) + text (" 값이 ") + juce::String ((juce::int64) Session::maxValues)
                     + text ("개보다 많습니다 (채널 하나는 ") + juce::String ((juce::int64) Session::valuesPerChannel) + text ("개로 셉니다).");
+            return false;
+        }
+
+        // A parse that failed with every byte of the file taken (the parser stops at the
+        // first byte it cannot take, before it: so it ran out of text): the file ends
+        // before its JSON does, a copy or a save cut short, perhaps inside a character or
+        // an escape. An empty file is just no session file.
+        if (result.IsError() && handler.refusal.isEmpty() && result.Code() != rapidjson::kParseErrorDocumentEmpty
+            && stream.exhausted())
+        {
+            error = text ("측정 파일이 중간에 끝납니다 (") + juce::String ((juce::int64) stream.Tell())
+                    + text ("바이트까지만 있음). 저장이나 복사가 끝나지 않은 잘린 파일입니다.");
             return false;
         }
 
@@ -1580,13 +1635,14 @@ namespace Session
             error = notWantedText();
             return false;
         }
-        switch (replaceFileIfStillWanted (target, bytes, stillWanted))
+        int failure = 0;
+        switch (replaceFileIfStillWanted (target, bytes, stillWanted, &failure))
         {
             case Replaced::yes:       return true;
             case Replaced::notWanted: error = notWantedText(); return false;
             case Replaced::failed:    break;
         }
-        error = writeFailureText (target, text (cannotSave));
+        error = writeFailureText (target, text (cannotSave), failure);
         return false;
     }
 

@@ -157,7 +157,7 @@ namespace
     {
         SweepResult s;
         s.id = id;
-        s.name = sweepChannelName (id);
+        s.name = r.name.isNotEmpty() ? r.name : sweepChannelName (id);
         s.colour = sweepChannelColour (overrides, id);
         if (withCurves)
         {
@@ -296,6 +296,7 @@ SweepResultMap importSweepResults (std::vector<SweepResult> list, int* dropped, 
         r.polarityPositive = s.polarityPositive;
         r.polarityConfidence = s.polarityCertain ? 1.0f : 0.0f;
         r.visible = true;
+        r.name = s.name;
 
         // A loaded result has no interpolated peak: the first sample of largest
         // magnitude stands in for it.

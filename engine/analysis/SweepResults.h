@@ -52,6 +52,7 @@ struct SweepChannelResult
     double sampleRate = 48000;
     bool visible = true;
     LatencyBase latencyBase;        // what delayMs was measured on
+    juce::String name;              // a loaded result's own name; empty: the channel table's (measured here)
 };
 
 // The exchanged record: raw curves only.

@@ -216,11 +216,21 @@ juce::String SessionPanel::summaryText (const Session::Data& d)
     text << "\n" << u8 ("· 왜율 측정: ") << u8 (d.distortion.valid ? "있음" : "없음") << "\n"
          << u8 ("· 실내 음향: ") << u8 (d.acoustics.valid ? "있음" : "없음") << "\n"
          << u8 ("· 측정 기준: ");
-    if (d.referenceMixed)
-        text << u8 ("채널마다 다름 (불러온 채널과 새로 측정한 채널의 기준 레벨 또는 마이크 보정이 다릅니다)");
-    else
-        text << u8 ("출력 ") << Session::fixedText (d.outputRefDBFS, 1) << u8 (" dBFS · 마이크 보정 ")
-             << (d.micCalibrated ? Session::fixedText (d.micCalOffset, 1) + " dB" : u8 ("없음"));
+    // A mixed job shows what every channel shares as it is, "채널마다 다름" for the rest,
+    // and then, item by item, which channels were measured with which value.
+    using Item = Session::ReferenceItem;
+    const auto references = Session::channelReferences (d);
+    const auto* shared = references.empty() || ! references.front().has_value() ? static_cast<const Session::Reference*> (&d)
+                                                                                : &*references.front();
+    const auto differs = u8 ("채널마다 다름");
+    text << u8 ("출력 ")
+         << (Session::sameInEveryChannel (d, Item::outputRef) ? Session::fixedText (shared->outputRefDBFS, 1) + u8 (" dBFS") : differs)
+         << u8 (" · 마이크 보정 ")
+         << (! Session::sameInEveryChannel (d, Item::micCal) ? differs
+             : shared->micCalibrated                       ? Session::fixedText (shared->micCalOffset, 1) + " dB"
+                                                           : u8 ("없음"));
+    for (const auto item : Session::referenceSpread (d).items)
+        text << "\n  " << Session::referenceItemLabel (item) << ": " << Session::referenceGroupsText (d, item);
     return text;
 }
 

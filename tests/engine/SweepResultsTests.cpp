@@ -107,6 +107,46 @@ TEST (SweepResults, RoundTripRestoresCurvesDelaysAndPolarityFlags)
     EXPECT_TRUE (fl.visible);
 }
 
+// A loaded channel is exported under the name it was loaded with (the job's own, which
+// may not be the channel table's); one loaded without a name, or measured here, under the
+// table's (the id where the table has no row).
+TEST (SweepResults, ALoadedChannelKeepsItsOwnName)
+{
+    struct Case
+    {
+        const char* id;
+        const char* loadedName;   // nullptr: measured here
+        const char* exported;
+    };
+    const Case cases[] = {
+        { "fl_mid", "Ch fl_mid", "Ch fl_mid" },
+        { "fl_tw", "FL TW", "FL TW" },
+        { "fl_tw", "", "FL Tweeter" },
+        { "zz_custom", "", "zz_custom" },
+        { "fl_tw", nullptr, "FL Tweeter" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.exported);
+        SweepResultMap store;
+        if (c.loadedName != nullptr)
+        {
+            SweepResult r;
+            r.id = c.id;
+            r.name = c.loadedName;
+            r.ir = { 0.5f, 1.0f };
+            store = importSweepResults ({ r });
+        }
+        else
+        {
+            store[c.id] = measured (1.0f, 0.9f);
+        }
+        const auto list = exportSweepResults (store, {});
+        ASSERT_EQ (list.size(), 1u);
+        EXPECT_EQ (list[0].name, c.exported);
+    }
+}
+
 TEST (SweepResults, LoadKeepsTheLastRecordOfAnIdAndDropsDamagedOnes)
 {
     auto record = [] (const char* id, float delay)

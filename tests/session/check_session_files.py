@@ -95,6 +95,20 @@ check(rows[5] == ['주파수(Hz)', 'THD(%)', 'RubBuzz(%)'], 'distortion header')
 check(rows[6:] == [['20', '1.500', '0.250'], ['1000', '0.000', '0.000'], ['19999', '12.000', '0.000'],
                    ['1234567', '0.000', '0.000']], 'distortion rows')
 
+# Floats at the ends of the range: every number reads back, packed to 32 bits, as the float
+# written (the largest float's 16 digits lie above it as a double, but round to it).
+edges = dict(json.loads(open(os.path.join(folder, 'edges.tolm'), encoding='utf-8').read()))
+check(struct.pack('<f', edges['reference']['targetSPL']) == struct.pack('<f', 3.4028234663852886e38),
+      'the largest float read back')
+check(as_f32(edges['distortion']['freqs']) == dump('edges'), 'floats at the ends of the range bit-identical')
+
+# Names that start like a formula are text with an apostrophe in front; numbers stay numbers.
+with open(os.path.join(folder, 'formulas.csv'), newline='', encoding='utf-8-sig') as f:
+    rows = list(csv.reader(f))
+check([r[0] for r in rows[1:]] == ["'=HYPERLINK(\"http://x\",\"FL\")", "'+cmd|' /C calc'!A0", "'-2+3", "'@SUM(1,2)",
+                                   '-3.5', 'FL'], 'formula cells read as text')
+check(float(rows[5][0]) == -3.5 and float(rows[1][1]) == -1.25, 'numbers read as numbers')
+
 if failures:
     print('FAILED:\n  ' + '\n  '.join(failures))
     sys.exit(1)

@@ -152,7 +152,11 @@ TEST (ProgramTexts, EveryCharacterHasAGlyphInTheDefaultFaces)
                         u8"PDF를 저장했습니다 (3페이지): ", u8"HTML을 저장했습니다: ", u8"표시할 페이지가 없습니다.",
                         u8"리포트를 만들었습니다: /a.html   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)",
                         u8"PDF로 만들 페이지가 없습니다.", u8"페이지 이미지를 변환하지 못했습니다.",
-                        u8"PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.", u8"리포트 미리보기" })
+                        u8"PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.", u8"리포트 미리보기",
+                        u8"디스크에 빈 공간이 없어 파일을 저장하지 못했습니다: /a.csv",
+                        u8"측정 파일이 중간에 끝납니다 (33바이트까지만 있음). 저장이나 복사가 끝나지 않은 잘린 파일입니다.",
+                        u8"채널별 측정 기준 85.0 dB SPL (일부 채널 모름) 3.4 dB 오프셋 (umik.txt) 모름 채널마다 다름",
+                        u8"FL WF.levelDb: float 범위를 넘는 수 1e39 → 모름" })
         add (juce::String::fromUTF8 ((const char*) text), "message");
     // The channel-target screen's status lines and its correction box.
     for (auto* text : { u8"소리가 너무 작습니다 — 소음보다 9.5 dB 클 뿐입니다 (채점에는 12 dB 이상 필요). 출력을 올리고 다시 재세요.",

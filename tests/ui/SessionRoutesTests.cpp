@@ -580,13 +580,29 @@ TEST_F (SessionRoutes, NewChannelsBesideLoadedOnesOfAnotherReferenceAreReportedA
         EXPECT_EQ (summary.contains (differs), c.mixed) << summary;
         EXPECT_EQ (onPage (differs), c.mixed);
         EXPECT_EQ (html.contains (differs), c.mixed);
+        EXPECT_EQ (onPage (utf8 ("채널별 측정 기준")), c.mixed);
+        EXPECT_EQ (html.contains (utf8 ("채널별 측정 기준")), c.mixed);
         if (c.mixed)
         {
-            EXPECT_FALSE (summary.contains (utf8 ("마이크 보정 없음")) || summary.contains (utf8 ("마이크 보정 3.3"))
-                          || summary.contains (utf8 ("출력 -"))) << summary;
-            EXPECT_FALSE (onPage (utf8 ("없음")) || onPage (utf8 ("3.3 dB 오프셋")) || onPage (calibrated.micCalFile));
-            EXPECT_FALSE (html.contains (utf8 ("없음")) || html.contains (utf8 ("오프셋")) || html.contains (calibrated.micCalFile));
-            EXPECT_FALSE (onPage ("-20.0 dBFS") || html.contains ("-20.0 dBFS"));
+            // Every item differs: no shared value is claimed, and each channel is named with
+            // its own, in the summary, the pages and the HTML page.
+            EXPECT_FALSE (summary.contains (utf8 ("마이크 보정 없음")) || summary.contains (utf8 ("출력 -"))) << summary;
+            EXPECT_FALSE (onPage (calibrated.micCalFile));
+            for (const auto& ch : record.channels)
+            {
+                SCOPED_TRACE (ch.id);
+                const bool measuredNow = std::any_of (c.measured.begin(), c.measured.end(),
+                                                      [&ch] (const char* id) { return ch.id == id; });
+                const juce::String output (measuredNow ? "-20.0 dBFS" : "-12.0 dBFS");
+                const auto mic = measuredNow ? utf8 ("없음")
+                                             : Session::fixedText (3.25f, 1) + utf8 (" dB 오프셋 (UMIK-1 보정.txt)");
+                const juce::StringArray row { ch.name, output, measuredNow ? "85.0 dB SPL" : "90.0 dB SPL",
+                                              measuredNow ? "-18.0 dBFS" : "-24.0 dBFS", mic };
+                EXPECT_TRUE (html.contains ("<tr><td>" + row.joinIntoString ("</td><td>") + "</td></tr>")) << html;
+                for (const auto& cell : row)
+                    EXPECT_TRUE (onPage (cell)) << cell;
+                EXPECT_TRUE (summary.contains (output + ": ") && summary.contains (mic + ": ")) << summary;
+            }
         }
 
         // Saved and opened again: still told apart.
@@ -793,6 +809,7 @@ TEST_F (SessionRoutes, AChannelWithoutCurvesIsKeptFromLoadToSave)
     struct Expected
     {
         const char* id;
+        const char* name;             // the file's own, not the channel table's
         double sampleRate;
         float delayMs, snrDb;
         std::optional<float> levelDb; // empty: not known (the file holds none)
@@ -800,9 +817,9 @@ TEST_F (SessionRoutes, AChannelWithoutCurvesIsKeptFromLoadToSave)
         size_t irSize, bins;
     };
     const Expected expected[] = {
-        { "ce_tw", 48000.0, 2.0f, 30.0f, std::nullopt, false, true, 3, 0 },
-        { "fl_tw", 48000.0, 1.5f, 40.0f, std::nullopt, true, true, 0, 3 },
-        { "sub_l", 44100.0, 3.25f, 20.5f, -4.5f, false, false, 0, 0 },
+        { "ce_tw", "Center TW", 48000.0, 2.0f, 30.0f, std::nullopt, false, true, 3, 0 },
+        { "fl_tw", "FL TW", 48000.0, 1.5f, 40.0f, std::nullopt, true, true, 0, 3 },
+        { "sub_l", "Sub L", 44100.0, 3.25f, 20.5f, -4.5f, false, false, 0, 0 },
     };
     const auto holdsTheJob = [&expected] (MainComponent& m, const juce::String& file)
     {
@@ -820,6 +837,7 @@ TEST_F (SessionRoutes, AChannelWithoutCurvesIsKeptFromLoadToSave)
             EXPECT_EQ (table[i].id, expected[i].id);
             EXPECT_EQ (record.channels[i].id, expected[i].id);
             EXPECT_EQ (record.channels[i].delayMs, expected[i].delayMs) << expected[i].id;
+            EXPECT_EQ (record.channels[i].name, expected[i].name) << "a loaded channel keeps its own name";
         }
     };
 
@@ -850,6 +868,7 @@ TEST_F (SessionRoutes, AChannelWithoutCurvesIsKeptFromLoadToSave)
         const auto& e = expected[i];
         SCOPED_TRACE (e.id);
         EXPECT_EQ (c.id, e.id);
+        EXPECT_EQ (c.name, e.name);
         EXPECT_EQ (c.sampleRate, e.sampleRate);
         EXPECT_EQ (c.delayMs, e.delayMs);
         EXPECT_EQ (c.snrDb, e.snrDb);
