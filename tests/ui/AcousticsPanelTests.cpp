@@ -142,8 +142,8 @@ TEST_F (AcousticsPanelTest, WorkerSettingsOfTheBoxes)
         EXPECT_EQ (s.sampleRate, c.rate);
     }
 
-    // A box change while running goes to the worker at once, without a reset of the
-    // screen's figures.
+    // A box change while running goes to the worker at once, and the figures of the
+    // measurement before it are gone (a new measurement starts).
     auto& p = *panel;
     p.startButton.onClick();
     ASSERT_TRUE (p.running);
@@ -155,7 +155,8 @@ TEST_F (AcousticsPanelTest, WorkerSettingsOfTheBoxes)
     EXPECT_NEAR (p.worker->getSettings().postMs, 125.07f, 0.01f);
     EXPECT_NEAR (p.settings.postMs, 125.07f, 0.01f);
     EXPECT_TRUE (p.running);
-    EXPECT_EQ (p.readouts[AcousticsPanel::t20].getText(), before);
+    EXPECT_NE (before, "T20: --");
+    EXPECT_EQ (p.readouts[AcousticsPanel::t20].getText(), "T20: --");
     p.stopActivity();
 }
 

@@ -480,11 +480,12 @@ TEST (AutoFlowEvaluation, ChannelTargetScoresAsTheChannelTargetScreenDoes)
 TEST (AutoFlowEvaluation, ChannelTargetAdviceNamesTheLargestCorrection)
 {
     // A bump around 31.5 Hz is written as 31 Hz with its own minus sign; a dip around
-    // 1 kHz as 1.00 kHz with a plus.
+    // 1 kHz as 1.00 kHz with a plus (a broad, shallow dip: one deeper than 6 dB and
+    // narrower than an octave is a null, which no advice boosts).
     struct Case { float lowHz, highHz, db; const char* advice; };
     const Case cases[] = {
         { 28.0f, 35.5f, 8.0f, "31 Hz -" },
-        { 890.0f, 1122.0f, -8.0f, "1.00 kHz +" },
+        { 850.0f, 1180.0f, -5.0f, "1.00 kHz +" },
     };
     for (auto& k : cases)
     {
