@@ -86,8 +86,10 @@ check(raw.endswith(b'\r\n') and raw.count(b'\n') == raw.count(b'\r\n'), 'CSV CR 
 with open(os.path.join(folder, 'job.csv'), newline='', encoding='utf-8-sig') as f:
     rows = list(csv.reader(f))
 check(rows[0] == ['채널', '도달시간(ms)', '추가지연(ms)', 'SNR(dB)', '극성', '레벨(dB)'], 'channel header')
-check(rows[1] == ['앞 왼쪽 트위터', '1.50', '1.75', '42.2', '정상', '-7.5'], 'first channel row')
-check(rows[2] == ['Sub "L", low', '3.25', '0.00', '0.1', '판정불가', '12.1'], 'quoted name with a comma')
+# The level is the channel's pass-band level, read off its curve: the golden record's
+# channels hold no curve a level can be read from, so the field is empty, as in golden.csv.
+check(rows[1] == ['앞 왼쪽 트위터', '1.50', '1.75', '42.2', '정상', ''], 'first channel row')
+check(rows[2] == ['Sub "L", low', '3.25', '0.00', '0.1', '판정불가', ''], 'quoted name with a comma')
 # A channel whose level the record does not know (0): an empty field, not 0.0.
 check(rows[3] == ['Center <TW>', '2.00', '1.25', '30.0', '역상', ''], 'inverted channel')
 check(rows[4] == [], 'blank line between the tables')
