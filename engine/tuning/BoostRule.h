@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -26,6 +27,25 @@ namespace BoostRule
     // Whether a dip of this width (octaves, at half its depth) and depth below the target
     // (dB, positive) is a null. A dip that is no dip (depth 0 or less) is none.
     bool isNull (double widthOct, float depthDb);
+
+    // The one resolution every adviser judges a dip on: the deviation of a response from
+    // its target, the response smoothed to nullResolutionOct, on a grid of gridStepOct from
+    // lowHz to highHz. A point whose deviation cannot be read holds -1000 (no boost fills it).
+    constexpr float nullResolutionOct = 1.0f / 12.0f;
+    constexpr double gridStepOct = 1.0 / 48.0;
+    struct DeviationGrid
+    {
+        std::vector<float> hz, db;
+    };
+    DeviationGrid deviationGrid (const std::vector<float>& responseDb, double binHz,
+                                 const std::function<float (float hz)>& targetDb, double lowHz, double highHz);
+
+    // Whether the deficit around hz (within a sixth of an octave of it) lies in a null:
+    // from the lowest point there downhill to the dip's own bottom, its true depth, and its
+    // width at half that depth (crossings interpolated), judged by isNull. A dip that runs
+    // to either end of the grid is a shelf or tilt, never a null; so is a point that is no
+    // deficit.
+    bool inNull (const DeviationGrid& grid, double hz);
 
     // A roll-off: an end of the judged band over which the response (smoothed to 1/6
     // octave) falls continuously outward, by at least rollOffFallDb in all, at least

@@ -6,6 +6,7 @@
 #include "engine/tuning/BoostRule.h"
 #include "engine/tuning/BoostSum.h"
 #include "engine/tuning/LiveEQAnalysis.h"
+#include "engine/tuning/PassBand.h"
 #include "engine/dsp/DspHelpers.h"
 #include "engine/tuning/TargetCurve.h"
 
@@ -38,49 +39,6 @@ namespace ChannelTarget
         constexpr float floorRiseDb = 3.0f;
         constexpr double minEdgeRoomOct = 1.0 / 6.0;
 
-        // The pass band (see readPassBand): the response smoothed to a third of an octave
-        // on a grid of gridPerOct points an octave; its level the median of what lies within
-        // coreBelowDb of the loudest point, then of the band between the edges found. An
-        // edge is where the curve drops under the level less edgeDropDb going outward and
-        // stays there (never back within edgeReturnDb of that over the two octaves beyond),
-        // lies at least edgeFallDb under the level an octave beyond, and goes on falling
-        // (at least keptFallDb over the next octave) or lies in the floor there (floorDb
-        // under the level). Its corner is where the filter shape that fits the curve best,
-        // from an octave inside to two octaves beyond (points in the floor left out), has
-        // it: a Butterworth's or first-order filter's -3 dB point, a Linkwitz-Riley's -6 dB.
-        constexpr int gridPerOct = 24;
-        constexpr float smoothingOct = 1.0f / 3.0f;
-        constexpr float coreBelowDb = 12.0f;
-        constexpr float edgeDropDb = 3.0f;
-        constexpr float edgeReturnDb = 1.0f;
-        constexpr float edgeFallDb = 6.0f;
-        constexpr float keptFallDb = 3.0f;
-        constexpr float floorDb = 30.0f;
-        constexpr float fitFloorDb = 40.0f;
-
-        struct Shape
-        {
-            int order;       // Butterworth order of one filter; a Linkwitz-Riley is two
-            bool linkwitz;
-        };
-        constexpr Shape shapes[] = { { 1, false }, { 2, false }, { 3, false }, { 4, false }, { 6, false },
-                                     { 8, false }, { 1, true },  { 2, true },  { 4, true } };
-
-        // A shape's level at x = f / fc for a low-pass (fc / f for a high-pass), in dB.
-        double shapeDb (const Shape& shape, double x)
-        {
-            const double one = -10.0 * std::log10 (1.0 + std::pow (x, 2 * shape.order));
-            return shape.linkwitz ? 2.0 * one : one;
-        }
-
-        float medianOf (std::vector<float> v)
-        {
-            if (v.empty())
-                return 0.0f;
-            std::nth_element (v.begin(), v.begin() + (std::ptrdiff_t) (v.size() / 2), v.end());
-            return v[v.size() / 2];
-        }
-
         Band makeBand (float hpHz, float lpHz)
         {
             Band b;
@@ -96,120 +54,6 @@ namespace ChannelTarget
         if (usual == nullptr)
             return makeBand (0.0f, 0.0f);
         return makeBand (usualHighPassHz (*usual), usualLowPassHz (*usual));
-    }
-
-    PassBandRead readPassBand (const std::vector<float>& spectrumDb, double sampleRate)
-    {
-        PassBandRead read;
-        if (spectrumDb.size() < 16 || ! (sampleRate > 0.0))
-            return read;
-        const double binHz = sampleRate * 0.5 / (double) (spectrumDb.size() - 1);
-        const double top = std::min (20000.0, binHz * (double) (spectrumDb.size() - 1) / std::exp2 (smoothingOct / 2.0));
-        if (top < 80.0)
-            return read;
-
-        std::vector<double> grid;
-        std::vector<float> level;
-        for (double f = 20.0; f <= top * 1.0000001; f *= std::exp2 (1.0 / gridPerOct))
-        {
-            const float l = bandAverage (spectrumDb, binHz, (float) f, smoothingOct);
-            if (! std::isfinite (l))
-                return read;
-            grid.push_back (f);
-            level.push_back (l);
-        }
-        const int n = (int) grid.size();
-
-        // A first level: the median of what lies within coreBelowDb of the loudest point.
-        const float loudest = *std::max_element (level.begin(), level.end());
-        std::vector<float> core;
-        for (const float v : level)
-            if (v >= loudest - coreBelowDb)
-                core.push_back (v);
-        float passDb = medianOf (core);
-        const int start = (int) (std::max_element (level.begin(), level.end()) - level.begin());
-
-        auto at = [&] (int j) { return level[(size_t) juce::jlimit (0, n - 1, j)]; };
-
-        // The corner of the filter shape that fits the curve best around an edge.
-        auto fitCorner = [&] (int j, int dir, double& cornerHz, int& slope, int& type)
-        {
-            const int from = j - dir * gridPerOct, to = j + dir * 2 * gridPerOct;
-            double best = 1.0e30;
-            for (const auto& shape : shapes)
-                for (int k = -gridPerOct; k <= gridPerOct; ++k)
-                {
-                    const double fc = grid[(size_t) j] * std::exp2 ((double) k / (2 * gridPerOct));
-                    double sum = 0.0;
-                    int count = 0;
-                    for (int i = std::min (from, to); i <= std::max (from, to); ++i)
-                    {
-                        if (i < 0 || i >= n || level[(size_t) i] < passDb - fitFloorDb)
-                            continue;
-                        const double x = dir < 0 ? fc / grid[(size_t) i] : grid[(size_t) i] / fc;
-                        const double e = (double) level[(size_t) i] - passDb - shapeDb (shape, x);
-                        sum += e * e;
-                        ++count;
-                    }
-                    if (count > 0 && sum / count < best)
-                    {
-                        best = sum / count;
-                        cornerHz = fc;
-                        slope = 6 * shape.order * (shape.linkwitz ? 2 : 1);
-                        type = shape.linkwitz ? linkwitzRiley : butterworth;
-                    }
-                }
-        };
-
-        auto edge = [&] (int dir, double& cornerHz, int& slope, int& type, double& dropHz)
-        {
-            cornerHz = 0.0;
-            dropHz = 0.0;
-            const float drop = passDb - edgeDropDb;
-            for (int j = start; j + dir >= 0 && j + dir < n; j += dir)
-            {
-                if (! (level[(size_t) j] >= drop && level[(size_t) (j + dir)] < drop))
-                    continue;
-                bool stays = true;
-                for (int k = j + dir; k >= 0 && k < n && std::abs (k - j) <= 2 * gridPerOct; k += dir)
-                    stays = stays && level[(size_t) k] < drop + edgeReturnDb;
-                const float octave = at (j + dir * gridPerOct), twoOctaves = at (j + dir * 2 * gridPerOct);
-                const bool room = j + dir * gridPerOct >= 0 && j + dir * gridPerOct < n;
-                const bool falls = ! room || octave <= passDb - edgeFallDb;
-                const bool goesOn = ! room || octave <= passDb - floorDb || twoOctaves <= octave - keptFallDb
-                                    || j + dir * 2 * gridPerOct < 0 || j + dir * 2 * gridPerOct >= n;
-                if (stays && falls && goesOn)
-                {
-                    dropHz = grid[(size_t) j];
-                    fitCorner (j, dir, cornerHz, slope, type);
-                    return;
-                }
-            }
-        };
-
-        for (int round = 0; round < 2; ++round)
-        {
-            edge (-1, read.lowHz, read.lowSlope, read.lowType, read.lowDropHz);
-            edge (+1, read.highHz, read.highSlope, read.highType, read.highDropHz);
-            std::vector<float> inside;
-            for (int k = 0; k < n; ++k)
-                if ((read.lowHz <= 0.0 || grid[(size_t) k] >= read.lowHz) && (read.highHz <= 0.0 || grid[(size_t) k] <= read.highHz))
-                    inside.push_back (level[(size_t) k]);
-            if (! inside.empty())
-                passDb = medianOf (inside);
-        }
-        read.levelDb = passDb;
-        read.fromHz = grid.front();
-        read.toHz = grid.back();
-        read.valid = true;
-        return read;
-    }
-
-    float smoothedLevel (const std::vector<float>& spectrumDb, double sampleRate, float hz)
-    {
-        if (spectrumDb.size() < 2 || ! (sampleRate > 0.0))
-            return 0.0f;
-        return bandAverage (spectrumDb, sampleRate * 0.5 / (double) (spectrumDb.size() - 1), hz, smoothingOct);
     }
 
     bool detectBand (const std::vector<float>& spectrumDb, double sampleRate, Band& out)
@@ -473,91 +317,25 @@ namespace ChannelTarget
         if (! anyBoost)
             return;
 
-        // The deviation on a fine grid over the judged range.
-        constexpr double gridStepOct = 1.0 / 48.0;
-        std::vector<float> freqs, deviation;
-        if (spectrumDb.size() >= 2 && sampleRate > 0.0 && highHz > lowHz && lowHz > 0.0f)
-        {
-            const double binHz = sampleRate * 0.5 / (double) (spectrumDb.size() - 1);
-            for (double f = lowHz; f <= highHz * 1.0001; f *= std::exp2 (gridStepOct))
-            {
-                const float d = bandAverage (spectrumDb, binHz, (float) f, nullResolutionOct)
-                                - interpolateCurve (targetFreqs, targetDb, (float) f);
-                freqs.push_back ((float) f);
-                deviation.push_back (std::isfinite (d) ? d : -1000.0f);
-            }
-        }
-
-        // Whether the deficit of the third-octave band around centreHz lies in a null.
-        auto inNull = [&] (float centreHz)
-        {
-            if (freqs.size() < 3)
-                return false;
-            const int n = (int) freqs.size();
-            int bottom = -1;
-            for (int j = 0; j < n; ++j)
-                if (std::abs (std::log2 (freqs[(size_t) j] / centreHz)) <= 1.0f / 6.0f
-                    && (bottom < 0 || deviation[(size_t) j] < deviation[(size_t) bottom]))
-                    bottom = j;
-            if (bottom < 0)
-                return false;
-            // Downhill to the dip's own bottom.
-            for (bool moved = true; moved;)
-            {
-                moved = false;
-                for (const int step : { -1, +1 })
-                {
-                    const int k = bottom + step;
-                    if (k >= 0 && k < n && deviation[(size_t) k] < deviation[(size_t) bottom])
-                    {
-                        bottom = k;
-                        moved = true;
-                    }
-                }
-            }
-            const float depth = -deviation[(size_t) bottom];
-            if (! (depth > 0.0f))
-                return false;
-
-            // Its width at half its depth, the crossings interpolated; a dip that runs to
-            // an end of the range is a shelf.
-            const float half = -0.5f * depth;
-            double edges[2] {};
-            for (const int step : { -1, +1 })
-            {
-                int j = bottom;
-                while (j + step >= 0 && j + step < n && deviation[(size_t) (j + step)] <= half)
-                    j += step;
-                const int k = j + step;
-                if (k < 0 || k >= n)
-                    return false;
-                const double a = deviation[(size_t) j], b = deviation[(size_t) k];
-                const double t = b != a ? juce::jlimit (0.0, 1.0, ((double) half - a) / (b - a)) : 0.0;
-                edges[step > 0 ? 1 : 0] = std::log2 ((double) freqs[(size_t) j]) + t * step * gridStepOct;
-            }
-            return BoostRule::isNull (edges[1] - edges[0], depth);
-        };
+        // Dips are judged on the one resolution every adviser judges them on.
+        BoostRule::DeviationGrid grid;
+        if (spectrumDb.size() >= 2 && sampleRate > 0.0)
+            grid = BoostRule::deviationGrid (spectrumDb, sampleRate * 0.5 / (double) (spectrumDb.size() - 1),
+                                             [&] (float f) { return interpolateCurve (targetFreqs, targetDb, f); }, lowHz, highHz);
+        auto inNull = [&] (float centreHz) { return BoostRule::inNull (grid, centreHz); };
 
         // The pass band of the curve itself: nothing outside it is boosted, nor what lies
         // further under its level than a boost within the limit could fill.
-        const auto passBand = readPassBand (spectrumDb, sampleRate);
-        auto inPassBand = [&] (float hz)
-        {
-            if (! passBand.valid)
-                return true;
-            if (passBand.lowHz > 0.0 && hz < passBand.lowHz * std::exp2 (boostInsideEdgeOct))
-                return false;
-            if (passBand.highHz > 0.0 && hz > passBand.highHz / std::exp2 (boostInsideEdgeOct))
-                return false;
-            return smoothedLevel (spectrumDb, sampleRate, hz) >= passBand.levelDb - unfillableDeficitDb;
-        };
+        const double binHz = spectrumDb.size() >= 2 && sampleRate > 0.0 ? sampleRate * 0.5 / (double) (spectrumDb.size() - 1) : 0.0;
+        const auto passBand = PassBand::read (spectrumDb, binHz);
+        auto inPassBand = [&] (float hz) { return PassBand::mayBoost (passBand, spectrumDb, binHz, hz); };
 
         std::vector<Correction> kept;
         for (auto c : corrections)
         {
             if (c.gainDb > 0.0f)
             {
-                if (c.deviationDb < -unfillableDeficitDb || ! inPassBand (c.frequencyHz) || inNull (c.frequencyHz))
+                if (c.deviationDb < -PassBand::unfillableDeficitDb || ! inPassBand (c.frequencyHz) || inNull (c.frequencyHz))
                     continue;
                 c.gainDb = std::min (c.gainDb, BoostRule::maxBoostDb);
             }

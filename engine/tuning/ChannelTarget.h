@@ -63,31 +63,6 @@ namespace ChannelTarget
     // No band (0, 0) for an id not in the table.
     Band defaultBand (const juce::String& channelId);
 
-    // The pass band of a measured response as the corrections' allowance reads it: the response smoothed to a
-    // third of an octave; its level the median over the band; an edge where the response
-    // falls away from that level and keeps falling, at a filter's slope of first order or
-    // steeper or into the noise floor (cabin modes on a slope and a gentle second-order
-    // slope are still edges; a step down to a level stretch, such as a bass shelf, is a
-    // deficit inside the band; the skirts of a peak and a null are no edges), its corner
-    // read from the filter shape that fits it best (the -3 dB point of a Butterworth or
-    // first-order slope, the -6 dB point of a Linkwitz-Riley one). 0 for an end without an
-    // edge. valid is false for a spectrum of fewer than 16 bins, a sample rate that is not
-    // above 0 or a value that is not finite.
-    struct PassBandRead
-    {
-        bool valid = false;
-        double lowHz = 0.0, highHz = 0.0;
-        int lowSlope = 24, highSlope = 24;
-        int lowType = linkwitzRiley, highType = linkwitzRiley;
-        double lowDropHz = 0.0, highDropHz = 0.0; // where the curve drops away at each edge
-        float levelDb = 0.0f;
-        double fromHz = 20.0, toHz = 20000.0;
-    };
-    PassBandRead readPassBand (const std::vector<float>& spectrumDb, double sampleRate);
-
-    // The response smoothed as the pass band is read, at hz.
-    float smoothedLevel (const std::vector<float>& spectrumDb, double sampleRate, float hz);
-
     // Estimates the band from the slopes of a measured response: going outward from its
     // loudest point, an edge is where the response falls at a filter's slope (12 dB per
     // octave, as a 24 dB/octave filter at its corner) from the level of the pass band and
@@ -128,18 +103,13 @@ namespace ChannelTarget
                          const Band& band);
 
     // The allowance the corrections follow (the sweep's and the live curve's alike), that
-    // of every adviser: a correction of a deficit is no boost outside the pass band the
-    // curve itself shows (readPassBand: less than boostInsideEdgeOct inside an edge, or
-    // where the smoothed curve lies more than unfillableDeficitDb under the band's level),
-    // where its third-octave band lies more than unfillableDeficitDb under the target (no
-    // boost within the limit fills it) or where the deficit is a null (BoostRule::isNull, judged at the dip's own depth
-    // and width on the deviation at nullResolutionOct, measured on the grid from lowHz to
-    // highHz; a dip that runs to either end is a shelf, never a null); a boost goes no
-    // higher than BoostRule::maxBoostDb. Such boosts are dropped, the rest kept in order.
-    // spectrumDb is the level-matched response on linear bins, as evaluate takes it.
-    constexpr float unfillableDeficitDb = 12.0f;
-    constexpr double boostInsideEdgeOct = 1.0 / 6.0;
-    constexpr float nullResolutionOct = 1.0f / 12.0f;
+    // of every adviser: a correction of a deficit is no boost where PassBand::mayBoost
+    // forbids it on the pass band the curve itself shows (PassBand::read), where its
+    // third-octave band lies more than PassBand::unfillableDeficitDb under the target (no
+    // boost within the limit fills it) or where the deficit is a null (BoostRule::inNull on
+    // the deviation grid from lowHz to highHz); a boost goes no higher than
+    // BoostRule::maxBoostDb. Such boosts are dropped, the rest kept in order. spectrumDb is
+    // the level-matched response on linear bins, as evaluate takes it.
     void allowCorrections (std::vector<Correction>& corrections, const std::vector<float>& spectrumDb,
                            double sampleRate, const std::vector<float>& targetFreqs,
                            const std::vector<float>& targetDb, float lowHz, float highHz);

@@ -1,0 +1,288 @@
+#include "engine/tuning/PassBand.h"
+
+#include "engine/dsp/DspHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace PassBand
+{
+    namespace
+    {
+        // Points of the response more than this under the level are left out of the fit of
+        // an edge's filter shape (they are the floor, not the filter).
+        constexpr float fitFloorDb = 40.0f;
+        // The fit of an edge reaches this many octaves inside it: enough of the band to hold
+        // the level, which a first-order slope alone leaves open (its corner and level trade).
+        constexpr int fitInsideOct = 2;
+        constexpr double lowestHz = 20.0, highestHz = 20000.0;
+
+        struct Shape
+        {
+            int order;     // Butterworth order of one filter; a Linkwitz-Riley is two of them
+            bool linkwitz;
+        };
+        constexpr Shape shapes[] = { { 1, false }, { 2, false }, { 3, false }, { 4, false }, { 6, false },
+                                     { 8, false }, { 1, true },  { 2, true },  { 4, true } };
+
+        // A shape's level at x = f / fc for a low-pass (fc / f for a high-pass), in dB.
+        double shapeDb (const Shape& shape, double x)
+        {
+            const double one = -10.0 * std::log10 (1.0 + std::pow (x, 2 * shape.order));
+            return shape.linkwitz ? 2.0 * one : one;
+        }
+
+        float medianOf (std::vector<float> v)
+        {
+            if (v.empty())
+                return 0.0f;
+            std::nth_element (v.begin(), v.begin() + (std::ptrdiff_t) (v.size() / 2), v.end());
+            return v[v.size() / 2];
+        }
+
+        bool readable (const std::vector<float>& responseDb, double binHz)
+        {
+            return responseDb.size() >= 16 && binHz > 0.0 && std::isfinite (binHz);
+        }
+
+        // The smoothed response on the reading grid; false when it cannot be read.
+        bool smoothedGrid (const std::vector<float>& responseDb, double binHz, std::vector<double>& grid,
+                           std::vector<float>& level)
+        {
+            grid.clear();
+            level.clear();
+            if (! readable (responseDb, binHz))
+                return false;
+            const double top = std::min (highestHz, binHz * (double) (responseDb.size() - 1) / std::exp2 (smoothingOct / 2.0));
+            if (top < 4.0 * lowestHz)
+                return false;
+            for (double f = lowestHz; f <= top * 1.0000001; f *= std::exp2 (1.0 / gridPerOct))
+            {
+                const float l = bandAverage (responseDb, binHz, (float) f, smoothingOct);
+                if (! std::isfinite (l))
+                    return false;
+                grid.push_back (f);
+                level.push_back (l);
+            }
+            return grid.size() >= 2 * (size_t) gridPerOct;
+        }
+
+        float levelBetween (const std::vector<double>& grid, const std::vector<float>& level, double lowHz, double highHz)
+        {
+            std::vector<float> inside;
+            for (size_t k = 0; k < grid.size(); ++k)
+                if ((lowHz <= 0.0 || grid[k] >= lowHz) && (highHz <= 0.0 || grid[k] <= highHz))
+                    inside.push_back (level[k]);
+            return medianOf (std::move (inside));
+        }
+
+        Edge knownEdge (const Filter& filter, Source source)
+        {
+            Edge e;
+            if (! (filter.hz > 0.0) || ! std::isfinite (filter.hz))
+                return e;
+            e.hz = filter.hz;
+            e.source = source;
+            e.slope = filter.slope;
+            e.type = filter.type;
+            return e;
+        }
+    }
+
+    bool Band::contains (double hz) const noexcept
+    {
+        const double lowHz = low.boundHz(), highHz = high.boundHz();
+        return (lowHz <= 0.0 || hz >= lowHz) && (highHz <= 0.0 || hz <= highHz);
+    }
+
+    Band read (const std::vector<float>& responseDb, double binHz)
+    {
+        Band band;
+        std::vector<double> grid;
+        std::vector<float> level;
+        if (! smoothedGrid (responseDb, binHz, grid, level))
+            return band;
+        const int n = (int) grid.size();
+
+        // A first level: the median of what lies within coreBelowDb of the loudest point.
+        const auto loudestAt = std::max_element (level.begin(), level.end());
+        const float loudest = *loudestAt;
+        std::vector<float> core;
+        for (const float v : level)
+            if (v >= loudest - coreBelowDb)
+                core.push_back (v);
+        float passDb = medianOf (core);
+        const int start = (int) (loudestAt - level.begin());
+
+        const auto at = [&] (int j) { return level[(size_t) std::clamp (j, 0, n - 1)]; };
+
+        // A shape's level at grid point i for an edge (dir -1 a high-pass, +1 a low-pass).
+        const auto edgeDb = [&] (const Edge& edge, int dir, size_t i)
+        {
+            if (! edge.exists())
+                return 0.0;
+            const Shape shape { edge.slope / (edge.type == linkwitzRiley ? 12 : 6), edge.type == linkwitzRiley };
+            return shapeDb (shape, dir < 0 ? edge.hz / grid[i] : grid[i] / edge.hz);
+        };
+
+        // The filter shape that fits the curve best around an edge, from an octave inside to
+        // two octaves beyond (points in the floor left out), with the filter at the other end
+        // as found so far and the level free (a gentle filter's skirt reaches into the band):
+        // its corner, slope and family, and how closely it fits (the RMS of what is left).
+        const auto fitCorner = [&] (int j, int dir, Edge& edge, const Edge& other)
+        {
+            const int from = std::max (0, std::min (j - dir * fitInsideOct * gridPerOct, j + dir * 2 * gridPerOct));
+            const int to = std::min (n - 1, std::max (j - dir * fitInsideOct * gridPerOct, j + dir * 2 * gridPerOct));
+            std::vector<double> otherDb ((size_t) n, 0.0);
+            for (int i = from; i <= to; ++i)
+                otherDb[(size_t) i] = edgeDb (other, -dir, (size_t) i);
+            double best = 1.0e30;
+            for (const auto& shape : shapes)
+                for (int k = -3 * gridPerOct; k <= 3 * gridPerOct; ++k)
+                {
+                    // Corners within an octave and a half of the drop: where the level of
+                    // the band near the edge differs from the median, the drop moves.
+                    const double fc = grid[(size_t) j] * std::exp2 ((double) k / (2 * gridPerOct));
+                    double sum = 0.0, sumSq = 0.0;
+                    int count = 0;
+                    for (int i = from; i <= to; ++i)
+                    {
+                        if (level[(size_t) i] < passDb - fitFloorDb)
+                            continue;
+                        const double x = dir < 0 ? fc / grid[(size_t) i] : grid[(size_t) i] / fc;
+                        const double e = (double) level[(size_t) i] - shapeDb (shape, x) - otherDb[(size_t) i];
+                        sum += e;
+                        sumSq += e * e;
+                        ++count;
+                    }
+                    if (count < 4)
+                        continue;
+                    const double variance = sumSq / count - (sum / count) * (sum / count);
+                    if (variance < best)
+                    {
+                        best = variance;
+                        edge.hz = fc;
+                        edge.slope = 6 * shape.order * (shape.linkwitz ? 2 : 1);
+                        edge.type = shape.linkwitz ? linkwitzRiley : butterworth;
+                    }
+                }
+            edge.fitRmsDb = (float) std::sqrt (std::max (0.0, best));
+        };
+
+        const auto findEdge = [&] (int dir, const Edge& other)
+        {
+            Edge edge;
+            const float drop = passDb - edgeDropDb;
+            for (int j = start; j + dir >= 0 && j + dir < n; j += dir)
+            {
+                if (! (level[(size_t) j] >= drop && level[(size_t) (j + dir)] < drop))
+                    continue;
+                bool stays = true;
+                for (int k = j + dir; k >= 0 && k < n && std::abs (k - j) <= 2 * gridPerOct; k += dir)
+                    stays = stays && level[(size_t) k] < drop + edgeReturnDb;
+                const int octave = j + dir * gridPerOct, twoOctaves = j + dir * 2 * gridPerOct;
+                const bool room = octave >= 0 && octave < n;
+                const bool falls = ! room || at (octave) <= passDb - edgeFallDb;
+                const bool goesOn = ! room || at (octave) <= passDb - floorDb || at (twoOctaves) <= at (octave) - keptFallDb
+                                    || twoOctaves < 0 || twoOctaves >= n;
+                if (stays && falls && goesOn)
+                {
+                    edge.source = Source::measured;
+                    edge.dropHz = grid[(size_t) j];
+                    fitCorner (j, dir, edge, other);
+                    if (edge.fitRmsDb > unreadFitRmsDb)
+                    {
+                        // The curve falls away here, but no filter's shape follows it (a
+                        // reflection's comb on the slope): where the corner lies is not known.
+                        edge.hz = 0.0;
+                        edge.source = Source::none;
+                        edge.unread = true;
+                    }
+                    return edge;
+                }
+            }
+            return edge;
+        };
+
+        for (int round = 0; round < 3; ++round)
+        {
+            band.low = findEdge (-1, band.high);
+            band.high = findEdge (+1, band.low);
+            if (band.low.boundHz() > 0.0 || band.high.boundHz() > 0.0)
+                passDb = levelBetween (grid, level, band.low.boundHz(), band.high.boundHz());
+        }
+        band.levelDb = passDb;
+        band.fromHz = grid.front();
+        band.toHz = grid.back();
+        band.valid = true;
+        return band;
+    }
+
+    Band make (const std::vector<float>& responseDb, double binHz, const Known& known)
+    {
+        Band band;
+        const bool haveResponse = ! responseDb.empty();
+        if (haveResponse)
+        {
+            band = read (responseDb, binHz);
+            if (! band.valid)
+                return band;
+        }
+
+        const auto choose = [] (const Filter& designed, const Edge& measured, const Filter& usual)
+        {
+            if (designed.hz > 0.0)
+                return knownEdge (designed, Source::designed);
+            if (measured.exists())
+                return measured;
+            return knownEdge (usual, Source::assumed);
+        };
+        band.low = choose (known.designedLow, band.low, known.usualLow);
+        band.high = choose (known.designedHigh, band.high, known.usualHigh);
+
+        if (! haveResponse)
+        {
+            band.valid = true;
+            return band;
+        }
+        std::vector<double> grid;
+        std::vector<float> level;
+        if (smoothedGrid (responseDb, binHz, grid, level))
+        {
+            const float l = levelBetween (grid, level, band.low.boundHz(), band.high.boundHz());
+            // A band that holds none of the grid (edges crossed) keeps the level read.
+            if (std::any_of (grid.begin(), grid.end(), [&] (double f) { return band.contains (f); }))
+                band.levelDb = l;
+        }
+        return band;
+    }
+
+    float smoothedDb (const std::vector<float>& responseDb, double binHz, double hz)
+    {
+        if (responseDb.size() < 2 || ! (binHz > 0.0))
+            return std::nanf ("");
+        return bandAverage (responseDb, binHz, (float) hz, smoothingOct);
+    }
+
+    bool insideEdges (const Band& band, double hz) noexcept
+    {
+        const double inset = std::exp2 (boostInsideEdgeOct);
+        // An edge that could not be placed still bounds the band where the curve drops.
+        const double low = band.low.boundHz(), high = band.high.boundHz();
+        if (low > 0.0 && hz < low * inset)
+            return false;
+        if (high > 0.0 && hz > high / inset)
+            return false;
+        return true;
+    }
+
+    bool mayBoost (const Band& band, const std::vector<float>& responseDb, double binHz, double hz)
+    {
+        if (! band.valid || ! insideEdges (band, hz))
+            return false;
+        if (responseDb.empty())
+            return true;
+        const float l = smoothedDb (responseDb, binHz, hz);
+        return std::isfinite (l) && l >= band.levelDb - unfillableDeficitDb;
+    }
+}
