@@ -1,10 +1,12 @@
 #include "engine/filters/ChannelFilterSetting.h"
 #include "engine/tuning/EQRecommendation.h"
 #include "engine/tuning/ChannelTargetScoring.h"
+#include "engine/tuning/PassBand.h"
 #include "engine/audio/SpeakerChannels.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 
 // The designer's response after every control change: 8192 points of a 48 dB/oct
@@ -75,3 +77,23 @@ static void BM_ChannelTargetRescore (benchmark::State& state)
     }
 }
 BENCHMARK (BM_ChannelTargetRescore)->Unit (benchmark::kMillisecond);
+
+// The pass band read off a sweep's 8193-point response: a mid-woofer's first-order skirts
+// under a reflection's comb, the hardest case for the reader (every fit is made three
+// times). The live equaliser reads it on every frame it equalises.
+static void BM_PassBandRead (benchmark::State& state)
+{
+    std::vector<float> db (8193);
+    for (size_t i = 0; i < db.size(); ++i)
+    {
+        const double f = std::max ((double) i, 0.5) * 24000.0 / 8192.0, w = 2.0 * M_PI * f * 1.0e-3, a = 0.89;
+        db[i] = (float) (-10.0 * std::log10 (1.0 + (80.0 / f) * (80.0 / f)) - 10.0 * std::log10 (1.0 + (f / 3000.0) * (f / 3000.0))
+                         + 10.0 * std::log10 (1.0 + a * a + 2.0 * a * std::cos (w)));
+    }
+    for (auto _ : state)
+    {
+        auto band = PassBand::read (db, 24000.0 / 8192.0);
+        benchmark::DoNotOptimize (band.levelDb);
+    }
+}
+BENCHMARK (BM_PassBandRead)->Unit (benchmark::kMicrosecond);

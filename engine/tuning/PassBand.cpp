@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace PassBand
 {
@@ -32,6 +33,45 @@ namespace PassBand
             return shape.linkwitz ? 2.0 * one : one;
         }
 
+        constexpr int numShapes = (int) std::size (shapes);
+        // Corners tried: within an octave and a half of the drop, in half steps of the grid.
+        constexpr int cornerReach = 3 * gridPerOct;
+        constexpr int fitBeyondOct = 2;
+        // A gentle shape's corner (this slope or less, dB per octave) is stated only where
+        // fits over a shorter stretch inside or beyond the drop put it within steadyCornerOct
+        // of the full fit's, and where the curve climbs back by no more than nullReturnDb
+        // within nullSearchOct octaves beyond the drop (a null there).
+        constexpr int gentleSlope = 18;
+        constexpr double steadyCornerOct = 1.0 / 8.0;
+        constexpr int nullSearchOct = 3;
+        constexpr float nullReturnDb = 6.0f;
+
+        // Every shape's level at x = 2^(m / (2 gridPerOct)): the fit's corners lie on half
+        // steps of the grid, so x only takes these values and no logarithm is taken per point.
+        struct ShapeTable
+        {
+            static constexpr int reach = 2 * 12 * gridPerOct + 2 * cornerReach;
+            std::vector<double> values;
+            ShapeTable()
+            {
+                values.resize ((size_t) numShapes * (2 * reach + 1));
+                for (int s = 0; s < numShapes; ++s)
+                    for (int m = -reach; m <= reach; ++m)
+                        values[(size_t) (s * (2 * reach + 1) + m + reach)] = shapeDb (shapes[s], std::exp2 ((double) m / (2 * gridPerOct)));
+            }
+            double db (int s, int m) const
+            {
+                m = std::clamp (m, -reach, reach);
+                return values[(size_t) (s * (2 * reach + 1) + m + reach)];
+            }
+        };
+
+        const ShapeTable& shapeTable()
+        {
+            static const ShapeTable table;
+            return table;
+        }
+
         float medianOf (std::vector<float> v)
         {
             if (v.empty())
@@ -56,8 +96,12 @@ namespace PassBand
             const double top = std::min (highestHz, binHz * (double) (responseDb.size() - 1) / std::exp2 (smoothingOct / 2.0));
             if (top < 4.0 * lowestHz)
                 return false;
-            for (double f = lowestHz; f <= top * 1.0000001; f *= std::exp2 (1.0 / gridPerOct))
+            for (int i = 0;; ++i)
             {
+                // Exact powers of two apart, so that the shapes' table lines up with the grid.
+                const double f = lowestHz * std::exp2 ((double) i / gridPerOct);
+                if (f > top * 1.0000001)
+                    break;
                 const float l = bandAverage (responseDb, binHz, (float) f, smoothingOct);
                 if (! std::isfinite (l))
                     return false;
@@ -113,6 +157,7 @@ namespace PassBand
                 core.push_back (v);
         float passDb = medianOf (core);
         const int start = (int) (loudestAt - level.begin());
+        const auto& table = shapeTable();
 
         const auto at = [&] (int j) { return level[(size_t) std::clamp (j, 0, n - 1)]; };
 
@@ -125,32 +170,34 @@ namespace PassBand
             return shapeDb (shape, dir < 0 ? edge.hz / grid[i] : grid[i] / edge.hz);
         };
 
-        // The filter shape that fits the curve best around an edge, from an octave inside to
-        // two octaves beyond (points in the floor left out), with the filter at the other end
-        // as found so far and the level free (a gentle filter's skirt reaches into the band):
-        // its corner, slope and family, and how closely it fits (the RMS of what is left).
-        const auto fitCorner = [&] (int j, int dir, Edge& edge, const Edge& other)
+        // The filter shape that fits the curve best over a stretch around the drop at j, from
+        // insideOct octaves inside to beyondOct beyond (points in the floor left out), with
+        // the filter at the other end as found so far and the level free (a gentle filter's
+        // skirt reaches into the band): its corner, slope and family, the level of the shape
+        // and how closely it fits (the RMS of what is left).
+        const auto fitCorner = [&] (int j, int dir, const Edge& other, int insideOct, int beyondOct)
         {
-            const int from = std::max (0, std::min (j - dir * fitInsideOct * gridPerOct, j + dir * 2 * gridPerOct));
-            const int to = std::min (n - 1, std::max (j - dir * fitInsideOct * gridPerOct, j + dir * 2 * gridPerOct));
-            std::vector<double> otherDb ((size_t) n, 0.0);
+            Edge edge;
+            const int from = std::max (0, std::min (j - dir * insideOct * gridPerOct, j + dir * beyondOct * gridPerOct));
+            const int to = std::min (n - 1, std::max (j - dir * insideOct * gridPerOct, j + dir * beyondOct * gridPerOct));
+            std::vector<double> rest;
             for (int i = from; i <= to; ++i)
-                otherDb[(size_t) i] = edgeDb (other, -dir, (size_t) i);
+                rest.push_back ((double) level[(size_t) i] - edgeDb (other, -dir, (size_t) i));
             double best = 1.0e30;
-            for (const auto& shape : shapes)
-                for (int k = -3 * gridPerOct; k <= 3 * gridPerOct; ++k)
+            for (int s = 0; s < numShapes; ++s)
+                for (int k = -cornerReach; k <= cornerReach; ++k)
                 {
                     // Corners within an octave and a half of the drop: where the level of
                     // the band near the edge differs from the median, the drop moves.
-                    const double fc = grid[(size_t) j] * std::exp2 ((double) k / (2 * gridPerOct));
                     double sum = 0.0, sumSq = 0.0;
                     int count = 0;
                     for (int i = from; i <= to; ++i)
                     {
                         if (level[(size_t) i] < passDb - fitFloorDb)
                             continue;
-                        const double x = dir < 0 ? fc / grid[(size_t) i] : grid[(size_t) i] / fc;
-                        const double e = (double) level[(size_t) i] - shapeDb (shape, x) - otherDb[(size_t) i];
+                        // x = fc / f for a high-pass, f / fc for a low-pass, in steps of the table.
+                        const int m = dir < 0 ? 2 * (j - i) + k : 2 * (i - j) - k;
+                        const double e = rest[(size_t) (i - from)] - table.db (s, m);
                         sum += e;
                         sumSq += e * e;
                         ++count;
@@ -161,12 +208,14 @@ namespace PassBand
                     if (variance < best)
                     {
                         best = variance;
-                        edge.hz = fc;
-                        edge.slope = 6 * shape.order * (shape.linkwitz ? 2 : 1);
-                        edge.type = shape.linkwitz ? linkwitzRiley : butterworth;
+                        edge.hz = grid[(size_t) j] * std::exp2 ((double) k / (2 * gridPerOct));
+                        edge.slope = 6 * shapes[s].order * (shapes[s].linkwitz ? 2 : 1);
+                        edge.type = shapes[s].linkwitz ? linkwitzRiley : butterworth;
+                        edge.fitLevelDb = (float) (sum / count);
                     }
                 }
             edge.fitRmsDb = (float) std::sqrt (std::max (0.0, best));
+            return edge;
         };
 
         const auto findEdge = [&] (int dir, const Edge& other)
@@ -184,16 +233,41 @@ namespace PassBand
                 const bool room = octave >= 0 && octave < n;
                 const bool falls = ! room || at (octave) <= passDb - edgeFallDb;
                 const bool goesOn = ! room || at (octave) <= passDb - floorDb || at (twoOctaves) <= at (octave) - keptFallDb
+                                    || std::min (at (octave), at (twoOctaves)) <= passDb - unfillableDeficitDb
                                     || twoOctaves < 0 || twoOctaves >= n;
                 if (stays && falls && goesOn)
                 {
+                    edge = fitCorner (j, dir, other, fitInsideOct, fitBeyondOct);
                     edge.source = Source::measured;
                     edge.dropHz = grid[(size_t) j];
-                    fitCorner (j, dir, edge, other);
-                    if (edge.fitRmsDb > unreadFitRmsDb)
+                    // A gentle slope's corner and level trade: a reflection's comb bends the
+                    // curve near the edge and the best shape's corner moves an octave or more,
+                    // with a good fit. Such a corner is stated only when the curve pins it:
+                    // no null beyond the edge (the curve climbing back out of one; its flank
+                    // steepens the slope and moves the corner outward), and the same corner
+                    // whichever shorter stretch around the edge is fitted.
+                    bool steady = true;
+                    if (edge.slope <= gentleSlope)
                     {
-                        // The curve falls away here, but no filter's shape follows it (a
-                        // reflection's comb on the slope): where the corner lies is not known.
+                        float lowest = level[(size_t) j];
+                        for (int k = j; k >= 0 && k < n && std::abs (k - j) <= nullSearchOct * gridPerOct; k += dir)
+                        {
+                            if (level[(size_t) k] < passDb - fitFloorDb)
+                                break;
+                            lowest = std::min (lowest, level[(size_t) k]);
+                            steady = steady && level[(size_t) k] - lowest <= nullReturnDb;
+                        }
+                        for (const auto [inside, beyond] : { std::pair { fitInsideOct, 1 }, std::pair { 1, fitBeyondOct } })
+                        {
+                            const auto again = fitCorner (j, dir, other, inside, beyond);
+                            steady = steady && std::abs (std::log2 (again.hz / edge.hz)) <= steadyCornerOct;
+                        }
+                    }
+                    if (edge.fitRmsDb > unreadFitRmsDb || ! steady)
+                    {
+                        // The curve falls away here, but no filter's shape follows it, or the
+                        // curve does not pin a gentle shape's corner (a reflection's comb on the
+                        // slope): where the corner lies is not known.
                         edge.hz = 0.0;
                         edge.source = Source::none;
                         edge.unread = true;

@@ -20,7 +20,9 @@
 // set it. An edge is where the curve, going outward, drops under the level less
 // edgeDropDb and stays under it (never back within edgeReturnDb over the two octaves
 // beyond), lies at least edgeFallDb under the level an octave beyond and goes on falling
-// (keptFallDb over the next octave) or lies in the floor there (floorDb under the level).
+// (keptFallDb over the next octave), lies in the floor there (floorDb under the level) or
+// lies an octave or two beyond deeper than a boost fills (unfillableDeficitDb; a null
+// there may let the curve climb back a little).
 // Cabin modes on a slope and a gentle second-order slope are therefore still edges; a step
 // down to a level stretch (a bass shelf) is a deficit inside the band, and the skirts of a
 // peak or a null are no edges. The corner is that of the filter shape (Butterworth first
@@ -30,6 +32,10 @@
 // two octaves inside with the level free and the other end's filter in the model.
 // Where the curve strays from the best shape by more than unreadFitRmsDb (RMS), the edge is
 // stated as not read (Edge::unread): the curve falls away there, but not as a filter does.
+// A gentle shape (18 dB per octave or less) is stated only where the curve pins its corner,
+// which a reflection's comb near the edge does not (the corner and the level trade): no
+// null beyond the edge, and the same corner, within an eighth of an octave, when only one
+// octave inside or beyond the drop is fitted; else the edge is not read either.
 //
 // The allowance (mayBoost): a deficit may be boosted only inside the band, at least
 // boostInsideEdgeOct inside each edge, and where the smoothed response lies no more than
@@ -63,6 +69,7 @@ namespace PassBand
         int type = linkwitzRiley;
         double dropHz = 0.0;  // measured edges: where the smoothed curve drops under the level less edgeDropDb
         float fitRmsDb = 0.0f; // measured edges: how far the curve strays from the filter shape fitted
+        float fitLevelDb = 0.0f; // measured edges: the level of the filter shape fitted
         bool unread = false;   // the curve falls away at dropHz, but no filter shape follows it
                                // within unreadFitRmsDb: no corner is stated (hz 0), and no
                                // boost goes beyond the drop

@@ -18,7 +18,7 @@ namespace
 
 namespace
 {
-    void checkRows (bool reflections)
+    void checkRows (bool reflections, bool levels = true)
     {
     int rows = 0, unread = 0;
     for (const auto& c : cardrivers::carDriverCases())
@@ -57,7 +57,10 @@ namespace
         const float level = (float) inBand[inBand.size() / 2];
         // Cabin modes of +-3 dB move the median of so short a band as a subwoofer's.
         const float tolerance = c.condition == cardrivers::Condition::cabinModes ? 3.0f : 1.5f;
-        EXPECT_NEAR (band.levelDb, level, tolerance) << c.name() << got;
+        if (levels)
+        {
+            EXPECT_NEAR (band.levelDb, level, tolerance) << c.name() << got;
+        }
     }
     std::printf ("%d rows, %d corners not read\n", rows, unread);
     }
@@ -68,9 +71,17 @@ TEST (PassBand, EdgesAndLevelOfEveryDriverInTheTable)
     checkRows (false);
 }
 
-// A reflection's comb on a gentle (first-order) slope still moves some corners outward.
+// A reflection's comb bends a gentle (first-order) slope near the edge: such a corner is
+// not read rather than read an octave outward, where the advisers would boost.
+TEST (PassBand, CornersUnderAReflection)
+{
+    checkRows (true, false);
+}
+
+// The level too: where the comb's first lobe climbs back within a few dB of the band
+// (midrange fourth and first order, woofer first order; 1 - 2 ms) an edge is still missed and the level read
+// over the skirt beyond it.
 TEST (PassBand, DISABLED_EdgesAndLevelUnderAReflection)
 {
     checkRows (true);
 }
-
