@@ -18,26 +18,9 @@ namespace ChannelTarget
     namespace
     {
         constexpr int targetPoints = 240;
-        constexpr int detectPoints = 160;
         constexpr int evaluatePoints = 49;
         constexpr size_t maxCorrections = 5;
         constexpr float thirdOctaveStep = 1.259921f; // 2^(1/3)
-
-        // Band edges (see detectBand): the response falls at least edgeSlopeDbPerOct there
-        // (a 24 dB/octave filter falls 12 dB per octave at its corner, and more beyond),
-        // from no more than abovePassDb above the pass band's level, and keeps falling:
-        // at least steepOnDbPerOct all over the third of an octave outward and at least
-        // keptFallDbPerOct over each of the two half octaves outward; or it has reached
-        // the floor (floorBelowPeakDb under the loudest point, rising no more than
-        // floorRiseDb above that over the octave outward). With less than minEdgeRoomOct
-        // of grid left outward the slope alone decides.
-        constexpr double edgeSlopeDbPerOct = 12.0;
-        constexpr float abovePassDb = 1.0f;
-        constexpr double steepOnDbPerOct = 12.0;
-        constexpr double keptFallDbPerOct = 6.0;
-        constexpr float floorBelowPeakDb = 20.0f;
-        constexpr float floorRiseDb = 3.0f;
-        constexpr double minEdgeRoomOct = 1.0 / 6.0;
 
         Band makeBand (float hpHz, float lpHz)
         {
@@ -56,107 +39,35 @@ namespace ChannelTarget
         return makeBand (usualHighPassHz (*usual), usualLowPassHz (*usual));
     }
 
-    bool detectBand (const std::vector<float>& spectrumDb, double sampleRate, Band& out)
+    PassBand::Known usualKnown (const juce::String& channelId)
     {
-        out = Band {};
-        if (spectrumDb.size() < 16 || ! (sampleRate > 0.0))
-            return false;
+        const auto usual = defaultBand (channelId);
+        PassBand::Known known;
+        known.usualLow = { (double) usual.hpHz, usual.hpSlope, usual.hpType };
+        known.usualHigh = { (double) usual.lpHz, usual.lpSlope, usual.lpType };
+        return known;
+    }
 
-        const double binHz = sampleRate * 0.5 / (double) std::max<size_t> (spectrumDb.size() - 1, 1);
+    PassBand::Known designedKnown (const Band& designed)
+    {
+        PassBand::Known known;
+        known.designedLow = { (double) designed.hpHz, designed.hpSlope, designed.hpType };
+        known.designedHigh = { (double) designed.lpHz, designed.lpSlope, designed.lpType };
+        return known;
+    }
 
-        // Sixth-octave power averages on a log grid from 20 Hz to 20 kHz.
-        const auto grid = bandCentresFor (detectPoints);
-        std::vector<float> level ((size_t) detectPoints);
-        for (int i = 0; i < detectPoints; ++i)
-            level[(size_t) i] = bandAverage (spectrumDb, binHz, grid[(size_t) i], 1.0f / 6.0f);
-
-        // Slopes in dB per octave over about a third of an octave around each point.
-        const double step = std::log2 (1000.0) / (detectPoints - 1);
-        const int h = std::max (1, (int) std::lround (0.333 / step * 0.5));
-        auto slopeAt = [&] (int j)
+    Band bandOf (const PassBand::Band& passBand)
+    {
+        Band b;
+        auto end = [] (const PassBand::Edge& edge, float& hz, int32_t& slope, int32_t& type)
         {
-            const int lo = std::max (0, j - h);
-            const int hi = std::min (detectPoints - 1, j + h);
-            if (lo >= hi)
-                return 0.0;
-            return ((double) level[(size_t) hi] - (double) level[(size_t) lo]) / ((hi - lo) * step);
+            hz = (float) edge.boundHz();
+            slope = edge.exists() ? edge.slope : 24;
+            type = edge.exists() ? edge.type : (int32_t) linkwitzRiley;
         };
-
-        const int peak = (int) (std::max_element (level.begin(), level.end()) - level.begin());
-        // A band edge is where the response falls at a filter's slope from the level of the
-        // pass band and keeps falling, not the skirt of a peak: that falls as steeply at
-        // first, but from above the pass band, and flattens within a fraction of an octave
-        // (then levels out or rises again). The pass band's level is the median of the
-        // points within floorBelowPeakDb of the loudest, which a peak is too narrow to move.
-        const int halfOctave = std::max (1, (int) std::lround (0.5 / step));
-        const int thirdOctave = std::max (1, (int) std::lround (1.0 / 3.0 / step));
-        const float floorDb = level[(size_t) peak] - floorBelowPeakDb;
-        std::vector<float> passing;
-        for (const float l : level)
-            if (l >= floorDb)
-                passing.push_back (l);
-        std::nth_element (passing.begin(), passing.begin() + (std::ptrdiff_t) (passing.size() / 2), passing.end());
-        const float passDb = passing[passing.size() / 2];
-        auto keepsFalling = [&] (int j, int outward)
-        {
-            const int mid = juce::jlimit (0, detectPoints - 1, j + outward * halfOctave);
-            const int far = juce::jlimit (0, detectPoints - 1, j + 2 * outward * halfOctave);
-            const double first = std::abs (mid - j) * step, second = std::abs (far - mid) * step;
-            if (first + second < minEdgeRoomOct)
-                return true;
-
-            float beyond = level[(size_t) mid];
-            for (int k = std::min (mid, far); k <= std::max (mid, far); ++k)
-                beyond = std::max (beyond, level[(size_t) k]);
-            if (level[(size_t) mid] <= floorDb && beyond <= floorDb + floorRiseDb)
-                return true;
-
-            // A filter's roll-off steepens outward from its corner; the end of a peak's
-            // skirt flattens, even where another fall follows.
-            for (int k = 1; k <= thirdOctave; ++k)
-            {
-                const int at = j + outward * k;
-                if (at < 0 || at > detectPoints - 1)
-                    break;
-                if (slopeAt (at) * -outward < steepOnDbPerOct)
-                    return false;
-            }
-
-            const double fallFirst = (double) level[(size_t) j] - (double) level[(size_t) mid];
-            const double fallSecond = (double) level[(size_t) mid] - (double) level[(size_t) far];
-            return fallFirst >= keptFallDbPerOct * first && fallSecond >= keptFallDbPerOct * second;
-        };
-        auto isEdge = [&] (int j, int outward)
-        {
-            return slopeAt (j) * -outward >= edgeSlopeDbPerOct && level[(size_t) j] <= passDb + abovePassDb
-                   && keepsFalling (j, outward);
-        };
-
-        for (int j = peak; j >= 1; --j)
-        {
-            if (isEdge (j, -1))
-            {
-                out.hpHz = grid[(size_t) j];
-                break;
-            }
-        }
-
-        for (int j = peak; j <= detectPoints - 2; ++j)
-        {
-            if (isEdge (j, +1))
-            {
-                out.lpHz = grid[(size_t) j];
-                break;
-            }
-        }
-
-        if (out.hpHz < 22.0f) out.hpHz = 0.0f;
-        if (out.lpHz > 19000.0f) out.lpHz = 0.0f;
-
-        if (out.hpHz > 0.0f && out.lpHz > 0.0f && out.lpHz < 2.0f * out.hpHz)
-            return false;
-
-        return true;
+        end (passBand.low, b.hpHz, b.hpSlope, b.hpType);
+        end (passBand.high, b.lpHz, b.lpSlope, b.lpType);
+        return b;
     }
 
     double crossoverResponseDb (double freqHz, double sampleRate, float cornerHz, int slopeDbPerOct,
@@ -317,11 +228,16 @@ namespace ChannelTarget
         if (! anyBoost)
             return;
 
-        // Dips are judged on the one resolution every adviser judges them on.
+        // Dips are judged on the one resolution every adviser judges them on, over a third
+        // of an octave beyond the range judged: a correction's band at the range's end
+        // reaches past it, and a null just outside would otherwise run to the grid's end
+        // and pass for a shelf.
         BoostRule::DeviationGrid grid;
         if (spectrumDb.size() >= 2 && sampleRate > 0.0)
             grid = BoostRule::deviationGrid (spectrumDb, sampleRate * 0.5 / (double) (spectrumDb.size() - 1),
-                                             [&] (float f) { return interpolateCurve (targetFreqs, targetDb, f); }, lowHz, highHz);
+                                             [&] (float f) { return interpolateCurve (targetFreqs, targetDb, f); },
+                                             std::max (20.0, lowHz / (double) thirdOctaveStep),
+                                             std::min (20000.0, highHz * (double) thirdOctaveStep));
         auto inNull = [&] (float centreHz) { return BoostRule::inNull (grid, centreHz); };
 
         // The pass band of the curve itself: nothing outside it is boosted, nor what lies

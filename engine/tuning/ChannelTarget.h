@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/tuning/PassBand.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -63,13 +65,22 @@ namespace ChannelTarget
     // No band (0, 0) for an id not in the table.
     Band defaultBand (const juce::String& channelId);
 
-    // Estimates the band from the slopes of a measured response: going outward from its
-    // loudest point, an edge is where the response falls at a filter's slope (12 dB per
-    // octave, as a 24 dB/octave filter at its corner) from the level of the pass band and
-    // keeps falling beyond, or reaches the floor; the skirts of a peak are no edges. `out`
-    // is always reset first and keeps the edges found. False for a spectrum of fewer than
-    // 16 bins, a sample rate that is not above 0, or a band narrower than an octave.
-    bool detectBand (const std::vector<float>& spectrumDb, double sampleRate, Band& out);
+    // What the program knows of a channel's band before any measurement, for
+    // PassBand::make: the usual band of its driver kind (defaultBand), assumed at an end
+    // where neither a designed crossover nor the measured response gives an edge. Nothing
+    // for an id not in the table.
+    PassBand::Known usualKnown (const juce::String& channelId);
+
+    // What the program knows of a channel the installer designed a crossover for: its
+    // corners, slopes and families; an end the design leaves without a filter stays open.
+    PassBand::Known designedKnown (const Band& designed);
+
+    // The crossover band of a driver's pass band (PassBand::make), as the target is shaped
+    // and the score's range is set by it: each end the corner of its edge with the edge's
+    // slope and family; an edge the response falls away at but no filter's shape follows
+    // (PassBand::Edge::unread) ends the band at its drop with a 24 dB/octave
+    // Linkwitz-Riley; an open end has no filter.
+    Band bandOf (const PassBand::Band& passBand);
 
     // Magnitude in dB at freqHz of the crossover filter the engine builds for these
     // settings; 0 when cornerHz <= 0 (no filter) or sampleRate <= 0.
@@ -107,7 +118,7 @@ namespace ChannelTarget
     // forbids it on the pass band the curve itself shows (PassBand::read), where its
     // third-octave band lies more than PassBand::unfillableDeficitDb under the target (no
     // boost within the limit fills it) or where the deficit is a null (BoostRule::inNull on
-    // the deviation grid from lowHz to highHz); a boost goes no higher than
+    // the deviation grid from a third of an octave below lowHz to one above highHz); a boost goes no higher than
     // BoostRule::maxBoostDb. Such boosts are dropped, the rest kept in order. spectrumDb is
     // the level-matched response on linear bins, as evaluate takes it.
     void allowCorrections (std::vector<Correction>& corrections, const std::vector<float>& spectrumDb,

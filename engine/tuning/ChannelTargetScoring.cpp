@@ -118,37 +118,79 @@ namespace ChannelTargetScoring
             return utf8 ("스윕 측정값");
         }
 
-        // Two reads of a live curve's band agree when they have the same corners, each
-        // within a sixth of an octave.
-        bool alike (const ChannelTarget::Band& a, const ChannelTarget::Band& b)
+        // Two reads of a live curve's band agree when each end has the same source and
+        // bound (the corner, or the drop of an edge not read) within a sixth of an octave.
+        bool alike (const PassBand::Band& a, const PassBand::Band& b)
         {
-            auto near = [] (float x, float y)
+            auto near = [] (const PassBand::Edge& x, const PassBand::Edge& y)
             {
-                if (x <= 0.0f || y <= 0.0f)
-                    return x <= 0.0f && y <= 0.0f;
-                return std::abs (std::log2 (x / y)) <= 1.0f / 6.0f;
+                if (x.source != y.source || x.unread != y.unread)
+                    return false;
+                const double u = x.boundHz(), v = y.boundHz();
+                if (u <= 0.0 || v <= 0.0)
+                    return u <= 0.0 && v <= 0.0;
+                return std::abs (std::log2 (u / v)) <= 1.0 / 6.0;
             };
-            return near (a.hpHz, b.hpHz) && near (a.lpHz, b.lpHz);
+            return near (a.low, b.low) && near (a.high, b.high);
+        }
+
+        // Where a band read from a curve came from as a whole: byDriver when an end is the
+        // usual one of the driver's kind, else measured.
+        BandSource sourceOfRead (const PassBand::Band& band)
+        {
+            const bool assumed = band.low.source == PassBand::Source::assumed
+                                 || band.high.source == PassBand::Source::assumed;
+            return assumed ? BandSource::byDriver : BandSource::measured;
+        }
+
+        double binHzOf (const std::vector<float>& curveDb, double sampleRate)
+        {
+            return sampleRate * 0.5 / (double) std::max<size_t> (curveDb.size() - 1, 1);
+        }
+
+        // One end of the band as the information line shows it: its corner ("HP 80Hz"), the
+        // drop of an edge not read, or none; marked as read where the band as a whole is
+        // the usual one's.
+        juce::String edgeText (const char* name, const PassBand::Edge& edge, float hz, BandSource source)
+        {
+            if (edge.unread && ! edge.exists() && hz > 0.0f)
+                return juce::String (name) + utf8 (" 약 ") + formatFrequency (hz) + utf8 ("Hz(읽지 못함)");
+            if (! (hz > 0.0f))
+                return juce::String (name) + utf8 (" 없음");
+            auto text = juce::String (name) + " " + formatFrequency (hz) + "Hz";
+            if (source == BandSource::byDriver && edge.source == PassBand::Source::measured)
+                text << utf8 ("(측정)");
+            return text;
         }
 
         // Whether a live curve is known well enough around the edges of a band read from
         // it to place them within a sixth of an octave: a level known to within u dB moves
-        // where a filter's 12 dB/octave fall is found by u / 12 octaves, so the third-octave
-        // bands within a third of an octave of each edge must be known to within
-        // edgeKnownDb (their 99 % interval). A curve without frame statistics is known.
-        bool edgesKnown (const ChannelTarget::Band& band, const std::vector<float>& uncertaintyDb)
+        // where a filter's 12 dB/octave fall is found by u / 12 octaves. The reader smooths
+        // to a third of an octave and fits the shape over the bands around the edge, so
+        // the edge's level is known as the mean of the third-octave bands within a third of
+        // an octave of it: their RMS uncertainty (99 % interval) over the square root of
+        // their count within edgeKnownDb. A curve without frame statistics is known.
+        bool edgesKnown (const PassBand::Band& band, const std::vector<float>& uncertaintyDb)
         {
             constexpr float edgeKnownDb = 2.0f;
             const auto& centres = thirdOctaveCentres();
             if (uncertaintyDb.size() != centres.size())
                 return true;
-            for (const float edge : { band.hpHz, band.lpHz })
+            for (const auto* e : { &band.low, &band.high })
             {
-                if (edge <= 0.0f)
+                const auto edge = (float) e->boundHz();
+                if (e->source != PassBand::Source::measured && ! e->unread)
                     continue;
+                double sumSq = 0.0;
+                int count = 0;
                 for (size_t j = 0; j < centres.size(); ++j)
-                    if (std::abs (std::log2 (centres[j] / edge)) <= 1.0f / 3.0f && ! (uncertaintyDb[j] <= edgeKnownDb))
-                        return false;
+                    if (std::abs (std::log2 (centres[j] / edge)) <= 1.0f / 3.0f)
+                    {
+                        sumSq += (double) uncertaintyDb[j] * (double) uncertaintyDb[j];
+                        ++count;
+                    }
+                if (count > 0 && ! (std::sqrt (sumSq / count) / std::sqrt ((double) count) <= edgeKnownDb))
+                    return false;
             }
             return true;
         }
@@ -213,36 +255,41 @@ namespace ChannelTargetScoring
         return 0xffff453a;
     }
 
-    ChannelTarget::Band bandFor (const State& state, const juce::String& id, BandSource& source,
-                                 const std::vector<float>* curveDb, double sampleRate)
+    PassBand::Band passBandFor (const State& state, const juce::String& id, BandSource& source,
+                                const std::vector<float>* curveDb, double sampleRate)
     {
-        ChannelTarget::Band band;
-        if (state.getBand && state.getBand (id, band))
+        ChannelTarget::Band designed;
+        if (state.getBand && state.getBand (id, designed))
         {
             source = BandSource::crossover;
+            return PassBand::make ({}, 0.0, ChannelTarget::designedKnown (designed));
+        }
+
+        const auto known = ChannelTarget::usualKnown (id);
+        auto readFrom = [&] (const std::vector<float>& curve, double fs, PassBand::Band& band)
+        {
+            if (! usable (curve) || ! (fs > 0.0))
+                return false;
+            band = PassBand::make (curve, binHzOf (curve, fs), known);
+            return band.valid;
+        };
+        PassBand::Band band;
+        const auto* sweep = lastMeasured (state, id);
+        if ((curveDb != nullptr && readFrom (*curveDb, sampleRate, band))
+            || (sweep != nullptr && readFrom (sweep->magDb.get(), sweep->sampleRate, band)))
+        {
+            source = sourceOfRead (band);
             return band;
         }
 
-        ChannelTarget::Band read;
-        if (curveDb != nullptr && ChannelTarget::detectBand (*curveDb, sampleRate, read))
-        {
-            source = BandSource::measured;
-            return read;
-        }
-
-        for (const auto& m : state.measured)
-        {
-            if (m.id != id || ! usable (m.magDb))
-                continue;
-            if (ChannelTarget::detectBand (m.magDb, m.sampleRate, read))
-            {
-                source = BandSource::measured;
-                return read;
-            }
-        }
-
         source = BandSource::byDriver;
-        return ChannelTarget::defaultBand (id);
+        return PassBand::make ({}, 0.0, known);
+    }
+
+    ChannelTarget::Band bandFor (const State& state, const juce::String& id, BandSource& source,
+                                 const std::vector<float>* curveDb, double sampleRate)
+    {
+        return ChannelTarget::bandOf (passBandFor (state, id, source, curveDb, sampleRate));
     }
 
     std::vector<float> responseFromPinkSpectrum (const std::vector<float>& spectrumDb, double sampleRate)
@@ -453,8 +500,9 @@ namespace ChannelTargetScoring
             if (record.bandsAlike >= bandReadsToFreeze)
             {
                 record.hasBand = true;
-                record.band = result.bandRead;
-                record.bandSource = BandSource::measured;
+                record.passBand = result.bandRead;
+                record.band = ChannelTarget::bandOf (result.bandRead);
+                record.bandSource = sourceOfRead (result.bandRead);
             }
         }
         if (result.keepAdvice)
@@ -572,10 +620,13 @@ namespace ChannelTargetScoring
                 for (const auto& id : selected)
                 {
                     BandSource s = BandSource::byDriver;
-                    const auto b = bandFor (state, id, s, single ? &response : nullptr, fs);
+                    // A live curve's band is read below, with its own confidence.
+                    const auto pb = passBandFor (state, id, s, single && r.curve != Curve::live ? &response : nullptr, fs);
+                    const auto b = ChannelTarget::bandOf (pb);
                     source = std::max (source, s);
                     if (first)
                     {
+                        r.passBand = pb;
                         r.band = b;
                         first = false;
                         continue;
@@ -594,23 +645,52 @@ namespace ChannelTargetScoring
                 {
                     if (live->hasBand)
                     {
+                        r.passBand = live->passBand;
                         r.band = live->band;
                         source = live->bandSource;
                     }
                     else
                     {
-                        r.band = bandFor (state, *selected.begin(), source, nullptr, fs);
+                        r.passBand = passBandFor (state, *selected.begin(), source, nullptr, fs);
+                        r.band = ChannelTarget::bandOf (r.passBand);
                         if (live->bandReads < bandReadsToDecide)
                         {
                             r.bandOpen = true;
-                            // A read counts only where the curve is known well enough to
-                            // place its edges; noise alone can make a steep stretch.
-                            r.bandReadOk = ChannelTarget::detectBand (response, fs, r.bandRead)
-                                           && edgesKnown (r.bandRead, bandUncertaintyDb (*live));
+                            // The band is read as a sweep's is; a read counts only where the
+                            // curve is known well enough to place its edges.
+                            r.bandRead = PassBand::make (response, binHzOf (response, fs),
+                                                         ChannelTarget::usualKnown (*selected.begin()));
+                            r.bandReadOk = r.bandRead.valid && edgesKnown (r.bandRead, bandUncertaintyDb (*live));
                         }
                         else
                         {
+                            // No steady band: the band the channel has without the live
+                            // curve, but no end beyond where the curve itself falls away
+                            // (a usual edge further out than one read, or none), so that
+                            // nothing outside its pass band is scored as if inside it.
                             r.bandUnread = true;
+                            const auto read = PassBand::make (response, binHzOf (response, fs),
+                                                              ChannelTarget::usualKnown (*selected.begin()));
+                            if (read.valid)
+                            {
+                                auto narrower = [] (PassBand::Edge& kept, const PassBand::Edge& seen, bool low)
+                                {
+                                    const bool known = kept.source == PassBand::Source::designed
+                                                       || (kept.source == PassBand::Source::measured && ! kept.unread);
+                                    const double k = kept.boundHz(), v = seen.boundHz();
+                                    const bool readHere = seen.source == PassBand::Source::measured || seen.unread;
+                                    if (! known && readHere && v > 0.0 && (k <= 0.0 || (low ? v > k : v < k)))
+                                    {
+                                        // Not read steadily: it bounds the band, as an edge not read.
+                                        kept = PassBand::Edge {};
+                                        kept.unread = true;
+                                        kept.dropHz = v;
+                                    }
+                                };
+                                narrower (r.passBand.low, read.low, true);
+                                narrower (r.passBand.high, read.high, false);
+                                r.band = ChannelTarget::bandOf (r.passBand);
+                            }
                         }
                     }
                 }
@@ -695,9 +775,8 @@ namespace ChannelTargetScoring
                 else if (r.bandUnread)
                     info << utf8 (" (실시간 측정에서 대역을 읽지 못함)");
                 info << "   ";
-                info << (r.band.hpHz > 0.0f ? "HP " + formatFrequency (r.band.hpHz) + "Hz" : utf8 ("HP 없음"));
-                info << utf8 (" · ");
-                info << (r.band.lpHz > 0.0f ? "LP " + formatFrequency (r.band.lpHz) + "Hz" : utf8 ("LP 없음"));
+                info << edgeText ("HP", r.passBand.low, r.band.hpHz, source) << utf8 (" · ")
+                     << edgeText ("LP", r.passBand.high, r.band.lpHz, source);
                 if (r.evaluation.valid)
                     info << "   " << utf8 ("채점 구간 ") << formatFrequency (r.evaluation.lowHz) << " ~ "
                          << formatFrequency (r.evaluation.highHz) << "Hz";
@@ -768,10 +847,14 @@ namespace ChannelTargetScoring
         int count = 0;
         for (const auto& row : state.rows)
         {
-            const auto unit = scoreAlone (state, row.id);
-            if (unit.showsScore())
+            // The selected unit alone is scored as the selection was (its display adds
+            // only the curve and the live advice, not the score).
+            const bool selectedAlone = state.selected.size() == 1 && *state.selected.begin() == row.id;
+            const auto unit = selectedAlone ? Result {} : scoreAlone (state, row.id);
+            const auto& scored = selectedAlone ? r : unit;
+            if (scored.showsScore())
             {
-                sum += unit.evaluation.score;
+                sum += scored.evaluation.score;
                 ++count;
             }
         }

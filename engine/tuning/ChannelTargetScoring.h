@@ -2,6 +2,7 @@
 
 #include "engine/analysis/SharedCurve.h"
 #include "engine/tuning/ChannelTarget.h"
+#include "engine/tuning/PassBand.h"
 
 #include <juce_core/juce_core.h>
 
@@ -55,16 +56,19 @@ namespace ChannelTargetScoring
         double sampleRate = 48000.0;
         int frames = 0;
         int noiseFrames = 0;
-        // The band read from the record once it has been read alike at bandReadsToFreeze
-        // scorings in a row, each from a curve known well enough around the band's edges
-        // to place them within a sixth of an octave, and where it came from; kept until the selection is measured
-        // again (the crossover designer's band is never frozen). bandReads counts the
-        // scorings that read it, bandsAlike the last ones that agreed with bandCandidate.
+        // The pass band read from the record (PassBand::make, as a sweep's) once it has
+        // been read alike at bandReadsToFreeze scorings in a row, each from a curve known
+        // well enough around its measured edges to place them within a sixth of an
+        // octave, as a crossover band, and where it came from; kept until the selection is
+        // measured again (the crossover designer's band is never frozen). bandReads counts
+        // the scorings that read it, bandsAlike the last ones that agreed with
+        // bandCandidate.
         bool hasBand = false;
+        PassBand::Band passBand;
         ChannelTarget::Band band;
         BandSource bandSource = BandSource::measured;
         int bandReads = 0, bandsAlike = 0;
-        ChannelTarget::Band bandCandidate;
+        PassBand::Band bandCandidate;
 
         // How much the pink spectrum varies from frame to frame, per band of
         // thirdOctaveCentres(): the running mean and variance of each frame's band level
@@ -134,6 +138,12 @@ namespace ChannelTargetScoring
         // moved by the level. The score and the corrections judge the curve's shape against
         // it without the level (the curve is level-matched to that).
         std::vector<float> targetFreqs, targetDb;
+        // The selection's pass band (of its first channel) and its crossover band, which
+        // shapes the target and sets the range scored. bandSource is where the band came
+        // from as a whole: the crossover designer's; else read from a measurement (every
+        // end that has an edge measured, or not read); else byDriver when any end is the
+        // driver's usual one (assumed), the ends read then marked in the information line.
+        PassBand::Band passBand;
         ChannelTarget::Band band;
         BandSource bandSource = BandSource::byDriver;
         ChannelTarget::Evaluation evaluation;        // the corrections are empty when tooQuiet
@@ -146,7 +156,7 @@ namespace ChannelTargetScoring
         // it keeps the band it has without it.
         bool bandOpen = false;
         bool bandReadOk = false;
-        ChannelTarget::Band bandRead;
+        PassBand::Band bandRead;
         bool bandUnread = false;
         // The corrections of a live curve to keep as the record's shown advice.
         bool keepAdvice = false;
@@ -197,8 +207,15 @@ namespace ChannelTargetScoring
     // Green from scoreGoodFrom up, yellow from scoreFairFrom up, else red (ARGB).
     std::uint32_t scoreColour (float score);
 
-    // The pass band of one channel and where it came from: the crossover designer's, else
-    // one read from the given curve, else from its sweeps, else the driver's usual band.
+    // The pass band of one channel and where it came from: the crossover designer's
+    // (crossover; an end designed without a filter stays open), else PassBand::make on the
+    // given curve, else on the channel's last sweep, with the driver kind's usual band
+    // assumed at an end no edge was read at (measured, or byDriver when any end is
+    // assumed), else the usual band alone (byDriver).
+    PassBand::Band passBandFor (const State& state, const juce::String& id, BandSource& source,
+                                const std::vector<float>* curveDb, double sampleRate);
+
+    // passBandFor as a crossover band (ChannelTarget::bandOf).
     ChannelTarget::Band bandFor (const State& state, const juce::String& id, BandSource& source,
                                  const std::vector<float>* curveDb, double sampleRate);
 

@@ -307,7 +307,9 @@ namespace PassBand
         {
             if (designed.hz > 0.0)
                 return knownEdge (designed, Source::designed);
-            if (measured.exists())
+            // An edge read as not read still bounds the band where the curve drops: the
+            // measurement says more than the usual band of the driver's kind.
+            if (measured.exists() || measured.unread)
                 return measured;
             return knownEdge (usual, Source::assumed);
         };

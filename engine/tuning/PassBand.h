@@ -122,7 +122,8 @@ namespace PassBand
     };
 
     // The band of one measured response: each end from the designed filter, else the
-    // measured edge, else the usual band (assumed); the level the median over the band.
+    // measured edge (or the edge read as not read, which bounds the band at its drop),
+    // else the usual band (assumed); the level the median over the band.
     // Not valid when the response cannot be read; with no response at all (empty) the
     // band holds the known edges only.
     Band make (const std::vector<float>& responseDb, double binHz, const Known& known);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <vector>
@@ -311,13 +312,9 @@ TEST (ChannelTargetScoring, ALiveCurveGivesItsBandOnlyOnceReadAlike)
     const auto band300 = driver (300.0f, 3000.0f);   // read as about 300 Hz .. 3 kHz
     const auto band320 = driver (320.0f, 3200.0f);   // alike: within a sixth of an octave
     const auto band600 = driver (600.0f, 3000.0f);   // another band
-    const auto narrow = curveOf ([] (double f)       // narrower than an octave: no band read
-    {
-        return -50.0 - 10.0 * std::log10 (f / 1000.0) + ChannelTarget::crossoverResponseDb (f, fs, 900.0f, 48, 0, true)
-               + ChannelTarget::crossoverResponseDb (f, fs, 1100.0f, 48, 0, false);
-    });
-    ChannelTarget::Band unreadable;
-    ASSERT_FALSE (ChannelTarget::detectBand (responseFromPinkSpectrum (narrow, fs), fs, unreadable)) << unreadable.hpHz << " " << unreadable.lpHz;
+    // A damaged spectrum (not a number): no band read.
+    const std::vector<float> silent (bins, std::numeric_limits<float>::quiet_NaN());
+    ASSERT_FALSE (PassBand::read (responseFromPinkSpectrum (silent, fs), fs * 0.5 / (bins - 1)).valid);
 
     State s;
     s.rows = { row ("fl_mr", "FL Mid") };
@@ -342,7 +339,7 @@ TEST (ChannelTargetScoring, ALiveCurveGivesItsBandOnlyOnceReadAlike)
         { "a stray read restarts the count",
           { &band300, &band300, &band300, &band600, &band300, &band300, &band300, &band300, &band300 }, false, 300.0f },
         { "one that cannot be read too",
-          { &band300, &band300, &band300, &narrow, &band300, &band300, &band300, &band300, &band300, &band300 }, true, 300.0f },
+          { &band300, &band300, &band300, &silent, &band300, &band300, &band300, &band300, &band300, &band300 }, true, 300.0f },
     };
     for (const auto& c : cases)
     {
@@ -808,7 +805,7 @@ TEST (ChannelTargetScoring, LiveAdviceOfAReadBandHoldsFromTheFirstShownToTheLast
 
         // The band: read steadily from the car, or the usual one while it is not.
         const auto& info = run.info.back();
-        EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 70Hz · LP 3.00kHz"))
+        EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP "))
                      || info.startsWith (utf8 ("핑크노이즈 실시간 · 측정에서 읽은 대역   HP ")))
             << info;
         const auto& record = run.state.liveRecords.at ("fl_mw");
@@ -891,7 +888,7 @@ TEST (ChannelTargetScoring, AResonanceIsNotReadAsACrossover)
             }
             else
             {
-                EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 70Hz · LP 3.00kHz")))
+                EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP ")))
                     << info;
             }
             const auto& advice = run.advice.back();

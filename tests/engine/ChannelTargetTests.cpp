@@ -28,18 +28,6 @@ namespace
         return std::vector<float> (size, db);
     }
 
-    // 0 dB inside [lowHz, highHz], floorDb outside.
-    std::vector<float> brickSpectrum (double lowHz, double highHz, float floorDb, size_t size, double sampleRate)
-    {
-        std::vector<float> s (size);
-        for (size_t k = 0; k < size; ++k)
-        {
-            const double f = binFrequency (k, size, sampleRate);
-            s[k] = (f >= lowHz && f <= highHz) ? 0.0f : floorDb;
-        }
-        return s;
-    }
-
     Band band (float hpHz, float lpHz, int hpSlope = 24, int lpSlope = 24, int hpType = 0, int lpType = 0)
     {
         Band b;
@@ -191,43 +179,69 @@ TEST (ChannelTargetDefaultBand, IsTheKindsUsualBandOfTheChannelTable)
 }
 
 //==============================================================================
-TEST (ChannelTargetDetectBand, FlatResponseIsFullRange)
+// The channel's crossover band of a measured response, as the scoring takes it
+// (PassBand::make, then bandOf).
+namespace
 {
-    Band out = band (123.0f, 456.0f, 12, 6, 2, 1);
-    EXPECT_TRUE (detectBand (flatSpectrum (-20.0f), fs, out));
-    expectBand (out, 0.0f, 0.0f);
-}
-
-TEST (ChannelTargetDetectBand, BandNarrowerThanAnOctaveIsRejectedButReported)
-{
-    Band out;
-    EXPECT_FALSE (detectBand (brickSpectrum (1000.0, 1500.0, -60.0f, bins, fs), fs, out));
-    EXPECT_GT (out.hpHz, 1000.0f / 1.26f);
-    EXPECT_LT (out.hpHz, 1000.0f * 1.26f);
-    EXPECT_GT (out.lpHz, 1500.0f / 1.26f);
-    EXPECT_LT (out.lpHz, 1500.0f * 1.26f);
-    EXPECT_EQ (out.hpSlope, 24);
-    EXPECT_EQ (out.lpSlope, 24);
-}
-
-TEST (ChannelTargetDetectBand, FindsTheCornersOfAFilteredDriver)
-{
-    // A driver behind 24 dB/oct Linkwitz-Riley filters at 100 Hz and 5 kHz: their slope
-    // passes 12 dB/oct right at the corners.
-    std::vector<float> s (bins);
-    for (size_t k = 0; k < bins; ++k)
+    Band measuredBand (const std::vector<float>& s, const PassBand::Known& known = {})
     {
-        const double f = binFrequency (k, bins, fs);
-        s[k] = (float) (crossoverResponseDb (f, fs, 100.0f, 24, linkwitzRiley, true)
-                        + crossoverResponseDb (f, fs, 5000.0f, 24, linkwitzRiley, false) - 10.0);
+        return bandOf (PassBand::make (s, fs * 0.5 / (double) (s.size() - 1), known));
     }
-    Band out;
-    EXPECT_TRUE (detectBand (s, fs, out));
-    const float sixthOctave = std::pow (2.0f, 1.0f / 6.0f);
-    EXPECT_GT (out.hpHz, 100.0f / sixthOctave);
-    EXPECT_LT (out.hpHz, 100.0f * sixthOctave);
-    EXPECT_GT (out.lpHz, 5000.0f / sixthOctave);
-    EXPECT_LT (out.lpHz, 5000.0f * sixthOctave);
+}
+
+TEST (ChannelTargetMeasuredBand, FlatResponseIsFullRange)
+{
+    expectBand (measuredBand (flatSpectrum (-20.0f)), 0.0f, 0.0f);
+}
+
+TEST (ChannelTargetMeasuredBand, FindsTheCornersOfAFilteredDriver)
+{
+    // Drivers behind Linkwitz-Riley and Butterworth filters at 100 Hz and 5 kHz (the
+    // engine's own filters, evaluated at the sample rate): corners within a sixth of an
+    // octave.
+    struct Case { int type, slope; };
+    const Case cases[] = { { linkwitzRiley, 24 }, { butterworth, 12 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.type) + " " + std::to_string (c.slope));
+        std::vector<float> s (bins);
+        for (size_t k = 1; k < bins; ++k)
+        {
+            const double f = binFrequency (k, bins, fs);
+            s[k] = (float) (crossoverResponseDb (f, fs, 100.0f, c.slope, c.type, true)
+                            + crossoverResponseDb (f, fs, 5000.0f, c.slope, c.type, false) - 10.0);
+        }
+        s[0] = s[1];
+        const auto out = measuredBand (s);
+        EXPECT_NEAR (std::log2 (out.hpHz / 100.0f), 0.0f, 1.0f / 6.0f) << out.hpHz;
+        EXPECT_NEAR (std::log2 (out.lpHz / 5000.0f), 0.0f, 1.0f / 6.0f) << out.lpHz;
+    }
+}
+
+// What is not read is taken from what the program knows: a designed corner before a
+// measured one, the usual band of the driver's kind where no edge is read.
+TEST (ChannelTargetMeasuredBand, DesignedBeforeMeasuredBeforeUsual)
+{
+    std::vector<float> s (bins);
+    for (size_t k = 1; k < bins; ++k)
+        s[k] = (float) crossoverResponseDb (binFrequency (k, bins, fs), fs, 150.0f, 24, linkwitzRiley, true);
+    s[0] = s[1];
+
+    const auto usual = usualKnown ("fl_mw");   // 70 Hz .. 3 kHz
+    auto out = measuredBand (s, usual);
+    EXPECT_NEAR (std::log2 (out.hpHz / 150.0f), 0.0f, 1.0f / 6.0f) << "measured before usual";
+    EXPECT_EQ (out.lpHz, 3000.0f) << "usual where nothing is read";
+
+    auto known = designedKnown (band (120.0f, 0.0f, 12, 24, butterworth, 0));
+    out = measuredBand (s, known);
+    EXPECT_EQ (out.hpHz, 120.0f);
+    EXPECT_EQ (out.hpSlope, 12);
+    EXPECT_EQ (out.hpType, (int) butterworth);
+    EXPECT_EQ (out.lpHz, 0.0f);
+
+    EXPECT_TRUE (PassBand::make ({}, 0.0, usual).valid) << "no response: the usual band alone";
+    expectBand (bandOf (PassBand::make ({}, 0.0, usual)), 70.0f, 3000.0f);
+    expectBand (bandOf (PassBand::make ({}, 0.0, usualKnown ("door_fr"))), 0.0f, 0.0f);
 }
 
 // A resonance is no band edge: the skirts of a peak fall as steeply as a filter at first
@@ -235,7 +249,7 @@ TEST (ChannelTargetDetectBand, FindsTheCornersOfAFilteredDriver)
 // fourth-order slopes at 80 Hz and 3 kHz (Linkwitz-Riley and Butterworth) with one peak
 // each (the peaking biquad of the audio EQ cookbook, evaluated at the sample rate): the
 // band read is 80 Hz .. 3 kHz within a sixth of an octave whatever the peak.
-TEST (ChannelTargetDetectBand, APeaksSkirtsAreNoBandEdges)
+TEST (ChannelTargetMeasuredBand, APeaksSkirtsAreNoBandEdges)
 {
     const auto peakDb = [] (double f, double f0, double gainDb, double q)
     {
@@ -264,8 +278,7 @@ TEST (ChannelTargetDetectBand, APeaksSkirtsAreNoBandEdges)
                                 + crossoverResponseDb (f, fs, 3000.0f, 24, type, false) + peakDb (f, p.f0, p.gainDb, p.q));
             }
             s[0] = s[1];
-            Band out;
-            EXPECT_TRUE (detectBand (s, fs, out));
+            const auto out = measuredBand (s);
             EXPECT_GT (out.hpHz, 80.0f / sixthOctave);
             EXPECT_LT (out.hpHz, 80.0f * sixthOctave);
             EXPECT_GT (out.lpHz, 3000.0f / sixthOctave);
@@ -274,33 +287,11 @@ TEST (ChannelTargetDetectBand, APeaksSkirtsAreNoBandEdges)
     }
 }
 
-TEST (ChannelTargetDetectBand, HighPassEdgeBelow22HzIsNone)
+TEST (ChannelTargetMeasuredBand, TooShortOrNoSampleRate)
 {
-    // Fine bins so that the edge sits between grid points: a wall at 20.4 Hz is found at
-    // the grid point near 21.8 Hz, one at 30 Hz near 30 Hz.
-    const size_t size = 65537;
-    Band out;
-    EXPECT_TRUE (detectBand (brickSpectrum (20.4, 30000.0, -60.0f, size, fs), fs, out));
-    EXPECT_EQ (out.hpHz, 0.0f);
-
-    EXPECT_TRUE (detectBand (brickSpectrum (30.0, 30000.0, -60.0f, size, fs), fs, out));
-    EXPECT_GT (out.hpHz, 28.0f);
-    EXPECT_LT (out.hpHz, 33.0f);
-    EXPECT_EQ (out.lpHz, 0.0f);
-}
-
-TEST (ChannelTargetDetectBand, TooShortOrNoSampleRate)
-{
-    Band out = band (1.0f, 2.0f, 6, 6, 1, 1);
-    EXPECT_FALSE (detectBand (flatSpectrum (0.0f, 15), fs, out));
-    expectBand (out, 0.0f, 0.0f);
-
-    out = band (1.0f, 2.0f, 6, 6, 1, 1);
-    EXPECT_FALSE (detectBand (flatSpectrum (0.0f), 0.0, out));
-    expectBand (out, 0.0f, 0.0f);
-
-    EXPECT_FALSE (detectBand (flatSpectrum (0.0f), std::nan (""), out));
-    EXPECT_TRUE (detectBand (flatSpectrum (0.0f, 16), fs, out));
+    EXPECT_FALSE (PassBand::make (flatSpectrum (0.0f, 15), fs / 28.0, {}).valid);
+    EXPECT_FALSE (PassBand::make (flatSpectrum (0.0f), 0.0, {}).valid);
+    EXPECT_FALSE (PassBand::make (flatSpectrum (0.0f), std::nan (""), {}).valid);
 }
 
 //==============================================================================
