@@ -147,6 +147,9 @@ namespace PassBand
         if (! smoothedGrid (responseDb, binHz, grid, level))
             return band;
         const int n = (int) grid.size();
+        // Above a fifth of the sample rate a digital filter's slope steepens (the bilinear
+        // transform's warping) and no analogue shape follows it: the fits leave it out.
+        const double warpFreeHz = 0.2 * 2.0 * binHz * (double) (responseDb.size() - 1);
 
         // A first level: the median of what lies within coreBelowDb of the loudest point.
         const auto loudestAt = std::max_element (level.begin(), level.end());
@@ -193,7 +196,7 @@ namespace PassBand
                     int count = 0;
                     for (int i = from; i <= to; ++i)
                     {
-                        if (level[(size_t) i] < passDb - fitFloorDb)
+                        if (level[(size_t) i] < passDb - fitFloorDb || grid[(size_t) i] > warpFreeHz)
                             continue;
                         // x = fc / f for a high-pass, f / fc for a low-pass, in steps of the table.
                         const int m = dir < 0 ? 2 * (j - i) + k : 2 * (i - j) - k;
@@ -246,7 +249,13 @@ namespace PassBand
                     // no null beyond the edge (the curve climbing back out of one; its flank
                     // steepens the slope and moves the corner outward), and the same corner
                     // whichever shorter stretch around the edge is fitted.
-                    bool steady = true;
+                    // A corner is pinned only by curve beyond it: half an octave of points
+                    // the fit could use (not in the floor, not warped) past the corner.
+                    int outermost = j;
+                    for (int k = j; k >= 0 && k < n && std::abs (k - j) <= fitBeyondOct * gridPerOct; k += dir)
+                        if (level[(size_t) k] >= passDb - fitFloorDb && grid[(size_t) k] <= warpFreeHz)
+                            outermost = k;
+                    bool steady = edge.exists() && (double) dir * std::log2 (grid[(size_t) outermost] / edge.hz) >= 0.5;
                     if (edge.slope <= gentleSlope)
                     {
                         float lowest = level[(size_t) j];

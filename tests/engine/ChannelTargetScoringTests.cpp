@@ -399,9 +399,13 @@ TEST (ChannelTargetScoring, ALiveCurveGivesItsBandOnlyOnceReadAlike)
     EXPECT_TRUE (r.bandUnread);
     EXPECT_FALSE (s.liveRecords["fl_mr"].hasBand);
     EXPECT_TRUE (r.evaluation.valid);
-    EXPECT_EQ (r.band.hpHz, 300.0f);
-    EXPECT_EQ (r.band.lpHz, 5000.0f);
-    EXPECT_TRUE (r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 300Hz"))) << r.infoText;
+    // Nothing is scored outside the usual band, nor below where the newest curve falls
+    // away (its high-pass at 600 Hz): that end is stated as not read.
+    EXPECT_GE (r.band.hpHz, 300.0f);
+    EXPECT_LE (r.band.lpHz, 5000.0f);
+    EXPECT_GE (r.evaluation.lowHz, 600.0f);
+    EXPECT_TRUE (r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 약 "))) << r.infoText;
+    EXPECT_TRUE (r.infoText.contains (utf8 ("(읽지 못함)"))) << r.infoText;
 }
 
 // The signal-to-noise gate: live records compare their pink spectrum with the noise floor
@@ -883,8 +887,11 @@ TEST (ChannelTargetScoring, AResonanceIsNotReadAsACrossover)
             const auto& record = run.state.liveRecords.at ("fl_mw");
             if (record.hasBand)
             {
-                EXPECT_TRUE (near (record.band.hpHz, 80.0f)) << info;
-                EXPECT_TRUE (near (record.band.lpHz, 3000.0f)) << info;
+                // Each edge read within a sixth of an octave, or stated as not read and
+                // bounded inside the driver's corner.
+                const bool unread = info.contains (utf8 ("(읽지 못함)"));
+                EXPECT_TRUE (near (record.band.hpHz, 80.0f) || (unread && record.band.hpHz >= 80.0f / std::exp2 (1.0f / 6.0f) && record.band.hpHz < 160.0f)) << info;
+                EXPECT_TRUE (near (record.band.lpHz, 3000.0f) || (unread && record.band.lpHz <= 3000.0f * std::exp2 (1.0f / 6.0f) && record.band.lpHz > 1500.0f)) << info;
             }
             else
             {

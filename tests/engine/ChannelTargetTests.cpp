@@ -278,11 +278,23 @@ TEST (ChannelTargetMeasuredBand, APeaksSkirtsAreNoBandEdges)
                                 + crossoverResponseDb (f, fs, 3000.0f, 24, type, false) + peakDb (f, p.f0, p.gainDb, p.q));
             }
             s[0] = s[1];
-            const auto out = measuredBand (s);
-            EXPECT_GT (out.hpHz, 80.0f / sixthOctave);
-            EXPECT_LT (out.hpHz, 80.0f * sixthOctave);
-            EXPECT_GT (out.lpHz, 3000.0f / sixthOctave);
-            EXPECT_LT (out.lpHz, 3000.0f * sixthOctave);
+            // Each edge within a sixth of an octave, or stated as not read and bounded
+            // inside the corner (never outward, where the driver does not play).
+            const auto read = PassBand::make (s, fs * 0.5 / (double) (s.size() - 1), {});
+            for (const auto& [edge, corner, low] : { std::tuple { read.low, 80.0, true }, std::tuple { read.high, 3000.0, false } })
+            {
+                if (edge.exists())
+                {
+                    EXPECT_NEAR (std::log2 (edge.hz / corner), 0.0, 1.0 / 6.0) << edge.hz;
+                }
+                else
+                {
+                    ASSERT_TRUE (edge.unread) << corner;
+                    const double inward = low ? std::log2 (edge.boundHz() / corner) : std::log2 (corner / edge.boundHz());
+                    EXPECT_GT (inward, -1.0 / 6.0) << edge.boundHz();
+                    EXPECT_LT (inward, 1.0) << edge.boundHz();
+                }
+            }
         }
     }
 }
