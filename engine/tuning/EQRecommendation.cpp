@@ -189,6 +189,19 @@ namespace EQRecommendation
         // read has no band: it is judged whole, and nothing in it is boosted.
         const auto passBand = PassBand::read (measuredDb, bin);
         const auto judged = [&passBand] (double f) { return ! passBand.valid || passBand.contains (f); };
+
+        // Inside the band the driver rolls off towards each edge read at its own filter's
+        // shape: that is no deficit either. The target every point is matched and judged
+        // against is the chosen target shaped by those filters.
+        auto shaped = target;
+        for (size_t i = 1; i < m && passBand.valid; ++i)
+        {
+            const auto f = (float) ((double) i * bin);
+            if (passBand.low.exists())
+                shaped[i] += highPassResponseDb (f, (float) passBand.low.hz, passBand.low.slope, passBand.low.type);
+            if (passBand.high.exists())
+                shaped[i] += lowPassResponseDb (f, (float) passBand.high.hz, passBand.high.slope, passBand.high.type);
+        }
         std::vector<bool> matched (valid);
         for (size_t i = 0; i < m; ++i)
             matched[i] = valid[i] && (! passBand.valid || PassBand::insideEdges (passBand, (double) i * bin));
@@ -197,23 +210,8 @@ namespace EQRecommendation
             for (size_t i = 0; i < m; ++i)
                 matched[i] = valid[i] && judged ((double) i * bin);
 
-        const float offset = levelMatch (measuredDb, target, matched, lo, hi);
+        const float offset = levelMatch (measuredDb, shaped, matched, lo, hi);
         result.levelOffsetDb = offset;
-
-        // What is left to correct: the deviation less every chosen band's bell; outside the
-        // pass band nothing, and a deficit only where a boost may go.
-        std::vector<float> residual (m, 0.0f);
-        std::vector<bool> correctable (m, false);
-        for (size_t i = lo; i <= hi && lo <= hi; ++i)
-        {
-            const double f = (double) i * bin;
-            if (! valid[i] || ! judged (f))
-                continue;
-            const float r = target[i] - (measuredDb[i] - offset);
-            correctable[i] = std::isfinite (r) && (r <= 0.0f || PassBand::mayBoost (passBand, measuredDb, bin, f));
-            if (correctable[i])
-                residual[i] = r;
-        }
 
         // Every boost is judged by the one null rule (BoostRule::inNull) on the deviation of
         // the level-matched response from the target.
@@ -222,9 +220,40 @@ namespace EQRecommendation
             const double x = juce::jlimit (0.0, (double) (m - 1), (double) f / bin);
             const auto i = (size_t) x;
             const double t = x - (double) i;
-            const float a = target[i], b = target[std::min (i + 1, m - 1)];
+            const float a = shaped[i], b = shaped[std::min (i + 1, m - 1)];
             return (float) ((double) a + t * ((double) b - (double) a)) + offset;
         }, lowestHz, std::min (highestHz, bin * (double) (m - 1)));
+        // The deficit on the null rule's resolution at f: the grid interpolated (held
+        // beyond its ends); 0 without a grid.
+        const auto gridDeficit = [&nullGrid] (double f)
+        {
+            const auto& hz = nullGrid.hz;
+            if (hz.size() < 2 || ! (f > 0.0))
+                return 0.0f;
+            const double x = juce::jlimit (0.0, (double) (hz.size() - 1), std::log2 (f / (double) hz.front()) / BoostRule::gridStepOct);
+            const auto j = std::min ((size_t) x, hz.size() - 2);
+            const double t = juce::jlimit (0.0, 1.0, x - (double) j);
+            return -(float) ((double) nullGrid.db[j] + t * ((double) nullGrid.db[j + 1] - (double) nullGrid.db[j]));
+        };
+
+        // What is left to correct: the deviation less every chosen band's bell; outside the
+        // pass band nothing, and a deficit only where a boost may go, and no deeper than
+        // twice what the null rule's resolution shows there: a dip finer than that (a
+        // reflection's comb high up) is no deficit a band fills, while a dip it resolves
+        // keeps its own depth and shape.
+        std::vector<float> residual (m, 0.0f);
+        std::vector<bool> correctable (m, false);
+        for (size_t i = lo; i <= hi && lo <= hi; ++i)
+        {
+            const double f = (double) i * bin;
+            if (! valid[i] || ! judged (f))
+                continue;
+            const float r = shaped[i] - (measuredDb[i] - offset);
+            correctable[i] = std::isfinite (r) && (r <= 0.0f || PassBand::mayBoost (passBand, measuredDb, bin, f));
+            if (correctable[i])
+                residual[i] = r > 0.0f ? std::min (r, std::max (0.0f, 2.0f * gridDeficit (f))) : r;
+        }
+
         const auto inNull = [&nullGrid] (double f) { return BoostRule::inNull (nullGrid, f); };
         // The bottom of the dip around f as inNull finds it: the lowest point of the grid
         // within a sixth of an octave, then downhill.
@@ -562,7 +591,7 @@ namespace EQRecommendation
             const double f = (double) i * bin;
             if (! correctable[i] || near (nulls, f, true))
                 continue;
-            const float left = std::abs (target[i] - (result.predictedDb[i] - offset));
+            const float left = std::abs (shaped[i] - (result.predictedDb[i] - offset));
             if (left > result.leftDb)
             {
                 result.leftDb = left;
