@@ -191,8 +191,8 @@ namespace EQRecommendation
         const auto judged = [&passBand] (double f) { return ! passBand.valid || passBand.contains (f); };
 
         // Inside the band the driver rolls off towards each edge read at its own filter's
-        // shape: that is no deficit either. The target every point is matched and judged
-        // against is the chosen target shaped by those filters.
+        // shape: that is no deficit either, so deficits and nulls are judged against the
+        // chosen target shaped by those filters (the level and the cuts against the target).
         auto shaped = target;
         for (size_t i = 1; i < m && passBand.valid; ++i)
         {
@@ -210,7 +210,7 @@ namespace EQRecommendation
             for (size_t i = 0; i < m; ++i)
                 matched[i] = valid[i] && judged ((double) i * bin);
 
-        const float offset = levelMatch (measuredDb, shaped, matched, lo, hi);
+        const float offset = levelMatch (measuredDb, target, matched, lo, hi);
         result.levelOffsetDb = offset;
 
         // Every boost is judged by the one null rule (BoostRule::inNull) on the deviation of
@@ -238,9 +238,10 @@ namespace EQRecommendation
 
         // What is left to correct: the deviation less every chosen band's bell; outside the
         // pass band nothing, and a deficit only where a boost may go, and no deeper than
-        // twice what the null rule's resolution shows there: a dip finer than that (a
-        // reflection's comb high up) is no deficit a band fills, while a dip it resolves
-        // keeps its own depth and shape.
+        // twice what the null rule's grid shows there (the response on its resolution
+        // against the target shaped by the driver's filters): the driver's own roll-off and
+        // a dip finer than that resolution (a reflection's comb high up) are no deficit a
+        // band fills, while a dip it resolves keeps its own depth and shape.
         std::vector<float> residual (m, 0.0f);
         std::vector<bool> correctable (m, false);
         for (size_t i = lo; i <= hi && lo <= hi; ++i)
@@ -248,7 +249,7 @@ namespace EQRecommendation
             const double f = (double) i * bin;
             if (! valid[i] || ! judged (f))
                 continue;
-            const float r = shaped[i] - (measuredDb[i] - offset);
+            const float r = target[i] - (measuredDb[i] - offset);
             correctable[i] = std::isfinite (r) && (r <= 0.0f || PassBand::mayBoost (passBand, measuredDb, bin, f));
             if (correctable[i])
                 residual[i] = r > 0.0f ? std::min (r, std::max (0.0f, 2.0f * gridDeficit (f))) : r;
@@ -591,7 +592,7 @@ namespace EQRecommendation
             const double f = (double) i * bin;
             if (! correctable[i] || near (nulls, f, true))
                 continue;
-            const float left = std::abs (shaped[i] - (result.predictedDb[i] - offset));
+            const float left = std::abs (target[i] - (result.predictedDb[i] - offset));
             if (left > result.leftDb)
             {
                 result.leftDb = left;

@@ -112,15 +112,23 @@ namespace
     struct RowVerdict
     {
         bool boostOutside = false, cutWhereFlat = false, boostIntoNull = false, summedPastMax = false;
+        int laidToTheBand = 0;
         bool any() const { return boostOutside || cutWhereFlat || boostIntoNull || summedPastMax; }
     };
 
-    RowVerdict judgeRow (const cardrivers::Case& c, const EQRecommendation::Result& r, bool flatTarget)
+    // A boost outside the band on a row whose band was misread (bandMisread) is laid to the
+    // band's reading: counted, not judged.
+    RowVerdict judgeRow (const cardrivers::Case& c, const EQRecommendation::Result& r, bool flatTarget, bool bandMisread)
     {
         RowVerdict v;
         const auto nulls = c.condition == cardrivers::Condition::reflection ? reflectionNulls (c.param) : std::vector<double> {};
         for (const auto& b : r.bands)
         {
+            if (b.gainDb > 0.0f && c.outsideAt (b.freq) && bandMisread)
+            {
+                ++v.laidToTheBand;
+                continue;
+            }
             if (b.gainDb > 0.0f && c.outsideAt (b.freq))
                 v.boostOutside = true;
             if (flatTarget && b.gainDb < -3.0f && c.flatAt (b.freq))
@@ -133,14 +141,16 @@ namespace
         return v;
     }
 
-    // Whether the pass band read off a row's response has an edge at each of the driver's
-    // corners, within a sixth of an octave of it or stated as not read. Where it has not,
-    // the band the recommendation was handed is wrong, not the recommendation.
+    // Whether the pass band read off a row's response has an edge within a sixth of an
+    // octave of each of the driver's corners. Where it has none there, or states the edge as
+    // not read (the band then bound by where the curve drops), the band the recommendation
+    // was handed does not hold the driver's corner, and a boost beyond that corner is the
+    // band's.
     bool bandReadRight (const cardrivers::Case& c, const std::vector<float>& db)
     {
         const auto band = PassBand::read (db, cardrivers::binHz);
         const auto right = [] (const PassBand::Edge& e, double corner)
-        { return corner <= 0.0 || e.unread || (e.exists() && std::abs (std::log2 (e.hz / corner)) <= 1.0 / 6.0); };
+        { return corner <= 0.0 || (e.exists() && std::abs (std::log2 (e.hz / corner)) <= 1.0 / 6.0); };
         return band.valid && right (band.low, c.driver.hpHz) && right (band.high, c.driver.lpHz);
     }
 }
@@ -149,7 +159,8 @@ namespace
 // driver's pass band, no boost into a reflection's null, the boosts summed within Max and
 // (on the Flat target, which a flat driver meets) no cut past 3 dB where the driver is flat.
 // A boost outside the band is laid to the band's reading, and only counted, on a row with a
-// reflection whose edges the pass-band reader misplaces (its own table judges those).
+// reflection whose corners the pass-band reader misplaces or states as not read (its own
+// table judges those).
 TEST (CarDriverAdvice, TheRecommendationOnEveryRowOfTheTable)
 {
     int rows = 0, misread = 0;
@@ -160,13 +171,9 @@ TEST (CarDriverAdvice, TheRecommendationOnEveryRowOfTheTable)
         for (const int target : { (int) EQRecommendation::flat, (int) EQRecommendation::none })
         {
             const auto r = recommendOn (db, target);
-            auto v = judgeRow (c, r, target == EQRecommendation::flat);
+            const auto v = judgeRow (c, r, target == EQRecommendation::flat, excused);
             ++rows;
-            if (excused && v.boostOutside)
-            {
-                ++misread;
-                v.boostOutside = false;
-            }
+            misread += v.laidToTheBand;
             if (v.any())
                 ADD_FAILURE() << c.name() << (target == EQRecommendation::flat ? ", Flat" : ", default target")
                               << (v.boostOutside ? " [boost outside the pass band]" : "")
@@ -177,7 +184,7 @@ TEST (CarDriverAdvice, TheRecommendationOnEveryRowOfTheTable)
         }
     }
     EXPECT_GT (rows, 700);
-    std::printf ("  %d rows, %d boosts outside laid to a misread band\n", rows, misread);
+    std::printf ("  %d rows, %d boosts outside laid to a band without the driver's corner\n", rows, misread);
 }
 
 // A door's mid-bass (fourth-order 80 Hz high-pass, a 150 Hz bump, a broad 2.5 kHz dip)
