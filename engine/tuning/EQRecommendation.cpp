@@ -2,6 +2,8 @@
 
 #include "engine/filters/CrossoverResponse.h"
 #include "engine/dsp/DspHelpers.h"
+#include "engine/tuning/BoostSum.h"
+#include "engine/tuning/PassBand.h"
 #include "engine/tuning/TargetCurve.h"
 
 #include <algorithm>
@@ -21,10 +23,13 @@ namespace EQRecommendation
         constexpr double besideBandOct = 2.0 / 3.0;
         // How far overlapping boosts may take the sum past the boost limit beside a centre.
         constexpr float overlapBoostDb = 0.5f;
-        // The sum of the bands proposed is kept within the boost limit on this many points
-        // an octave (and at every band's centre), less a margin for the points between.
-        constexpr double summedPointsPerOct = 96.0;
+        // The boosts' sum is held within the boost limit less this margin for the points
+        // between those it is checked on.
         constexpr double summedMarginDb = 0.005;
+        // A further cut moves inward by a twelfth of an octave at most this many times, and
+        // never within this much of a band already chosen (one frequency, one band).
+        constexpr int furtherCutSteps = 4;
+        constexpr double oneFrequencyOct = 1.0 / 24.0;
 
         struct Candidate
         {
@@ -177,25 +182,104 @@ namespace EQRecommendation
                     && (! curve || (f >= (double) targetFreqs.front() && f <= (double) targetFreqs.back()));
         }
 
-        // Beyond a roll-off of the driver's own filter nothing is a deficit
-        // (BoostRule::boostRange), and the level is matched between the roll-offs only.
-        const auto working = BoostRule::boostRange (measuredDb, bin, lowestHz, highestHz);
+        // The driver's pass band, read off the measurement (PassBand): the level is matched
+        // over it (a sixth of an octave inside its edges, so neither the filters' skirts nor a
+        // noise floor beyond them set it), only what lies within it is judged, and a deficit
+        // is boosted only where the band allows (PassBand::mayBoost). A response too short to
+        // read has no band: it is judged whole, and nothing in it is boosted.
+        const auto passBand = PassBand::read (measuredDb, bin);
+        const auto judged = [&passBand] (double f) { return ! passBand.valid || passBand.contains (f); };
+
+        // Inside the band the driver rolls off towards each edge read at its own filter's
+        // shape: that is no deficit either, so deficits and nulls are judged against the
+        // chosen target shaped by those filters (the level and the cuts against the target).
+        auto shaped = target;
+        for (size_t i = 1; i < m && passBand.valid; ++i)
+        {
+            const auto f = (float) ((double) i * bin);
+            if (passBand.low.exists())
+                shaped[i] += highPassResponseDb (f, (float) passBand.low.hz, passBand.low.slope, passBand.low.type);
+            if (passBand.high.exists())
+                shaped[i] += lowPassResponseDb (f, (float) passBand.high.hz, passBand.high.slope, passBand.high.type);
+        }
         std::vector<bool> matched (valid);
         for (size_t i = 0; i < m; ++i)
-            matched[i] = valid[i] && working.contains ((double) i * bin);
+            matched[i] = valid[i] && (! passBand.valid || PassBand::insideEdges (passBand, (double) i * bin));
+        if (std::none_of (matched.begin() + (std::ptrdiff_t) std::min (lo, m), matched.begin() + (std::ptrdiff_t) std::min (hi + 1, m),
+                          [] (bool b) { return b; }))
+            for (size_t i = 0; i < m; ++i)
+                matched[i] = valid[i] && judged ((double) i * bin);
 
         const float offset = levelMatch (measuredDb, target, matched, lo, hi);
         result.levelOffsetDb = offset;
 
-        // What is left to correct: the deviation less every chosen band's bell; beyond a
-        // roll-off only what lies above the target.
-        std::vector<float> residual (m);
-        for (size_t i = 0; i < m; ++i)
+        // Every boost is judged by the one null rule (BoostRule::inNull) on the deviation of
+        // the level-matched response from the target.
+        const auto nullGrid = BoostRule::deviationGrid (measuredDb, bin, [&] (float f)
         {
-            residual[i] = valid[i] ? target[i] - (measuredDb[i] - offset) : 0.0f;
-            if (! std::isfinite (residual[i]) || (residual[i] > 0.0f && ! working.contains ((double) i * bin)))
-                residual[i] = 0.0f;
+            const double x = juce::jlimit (0.0, (double) (m - 1), (double) f / bin);
+            const auto i = (size_t) x;
+            const double t = x - (double) i;
+            const float a = shaped[i], b = shaped[std::min (i + 1, m - 1)];
+            return (float) ((double) a + t * ((double) b - (double) a)) + offset;
+        }, lowestHz, std::min (highestHz, bin * (double) (m - 1)));
+        // The deficit on the null rule's resolution at f: the grid interpolated (held
+        // beyond its ends); 0 without a grid.
+        const auto gridDeficit = [&nullGrid] (double f)
+        {
+            const auto& hz = nullGrid.hz;
+            if (hz.size() < 2 || ! (f > 0.0))
+                return 0.0f;
+            const double x = juce::jlimit (0.0, (double) (hz.size() - 1), std::log2 (f / (double) hz.front()) / BoostRule::gridStepOct);
+            const auto j = std::min ((size_t) x, hz.size() - 2);
+            const double t = juce::jlimit (0.0, 1.0, x - (double) j);
+            return -(float) ((double) nullGrid.db[j] + t * ((double) nullGrid.db[j + 1] - (double) nullGrid.db[j]));
+        };
+
+        // What is left to correct: the deviation less every chosen band's bell; outside the
+        // pass band nothing, and a deficit only where a boost may go, and no deeper than
+        // twice what the null rule's grid shows there (the response on its resolution
+        // against the target shaped by the driver's filters): the driver's own roll-off and
+        // a dip finer than that resolution (a reflection's comb high up) are no deficit a
+        // band fills, while a dip it resolves keeps its own depth and shape.
+        std::vector<float> residual (m, 0.0f);
+        std::vector<bool> correctable (m, false);
+        for (size_t i = lo; i <= hi && lo <= hi; ++i)
+        {
+            const double f = (double) i * bin;
+            if (! valid[i] || ! judged (f))
+                continue;
+            const float r = target[i] - (measuredDb[i] - offset);
+            correctable[i] = std::isfinite (r) && (r <= 0.0f || PassBand::mayBoost (passBand, measuredDb, bin, f));
+            if (correctable[i])
+                residual[i] = r > 0.0f ? std::min (r, std::max (0.0f, 2.0f * gridDeficit (f))) : r;
         }
+
+        const auto inNull = [&nullGrid] (double f) { return BoostRule::inNull (nullGrid, f); };
+        // The bottom of the dip around f as inNull finds it: the lowest point of the grid
+        // within a sixth of an octave, then downhill.
+        const auto nullBottom = [&nullGrid] (double f)
+        {
+            const auto& hz = nullGrid.hz;
+            const auto& db = nullGrid.db;
+            int bottom = -1;
+            for (int j = 0; j < (int) hz.size(); ++j)
+                if (std::abs (std::log2 ((double) hz[(size_t) j] / f)) <= 1.0 / 6.0 && (bottom < 0 || db[(size_t) j] < db[(size_t) bottom]))
+                    bottom = j;
+            if (bottom < 0)
+                return f;
+            for (bool moved = true; moved;)
+            {
+                moved = false;
+                for (const int k : { bottom - 1, bottom + 1 })
+                    if (k >= 0 && k < (int) hz.size() && db[(size_t) k] < db[(size_t) bottom])
+                    {
+                        bottom = k;
+                        moved = true;
+                    }
+            }
+            return (double) hz[(size_t) bottom];
+        };
 
         const auto deviation = residual; // the car's own, before any band
         std::vector<float> open (m, 0.0f);
@@ -319,17 +403,22 @@ namespace EQRecommendation
             if (bestArea <= 0.0)
                 break;
 
-            // A null is judged on the dip as it is (its whole depth and width). One that
-            // reaches an edge of the pass band is a shelf or tilt, never a null.
-            const auto dip = deviationSpan (residual, best.index, lo, hi, bin);
-            const bool reachesEdge = bestAtEdge || dip.loHz <= (double) lo * bin || dip.hiHz >= (double) hi * bin;
-            best.span = beyondEdges (best.span);
-            if (best.dev > 0.0f && ! reachesEdge && isNull (dip.widthOct(), best.dev))
+            // A deficit in a null (BoostRule::inNull: judged at its true depth and width) is
+            // left alone, and so is its span: no band goes on its skirts either.
+            if (best.dev > 0.0f && inNull (best.freq))
             {
-                best.span = dip;
-                nulls.push_back (best); // a null: left alone, and no band on its skirts
+                // Its bottom, as the null rule finds it, names it (a dip met from either flank
+                // is one null), and its span at half its depth there is left alone.
+                const double bottomHz = nullBottom (best.freq);
+                const auto bottom = juce::jlimit (lo, hi, (size_t) std::llround (bottomHz / bin));
+                if (std::none_of (nulls.begin(), nulls.end(), [bottomHz] (const Candidate& b)
+                                  { return std::abs (std::log2 (bottomHz / b.freq)) < oneFrequencyOct; }))
+                    ++result.nullsLeft;
+                nulls.push_back ({ bottomHz, best.dev, bottom, deviationSpan (residual, bottom, lo, hi, bin) });
+                nulls.push_back (best);
                 continue;
             }
+            best.span = beyondEdges (best.span);
 
             const float sign = best.dev > 0.0f ? 1.0f : -1.0f;
             // Boosts add up where their bells overlap: beside its centre a boost may take the
@@ -353,7 +442,8 @@ namespace EQRecommendation
             size_t bandIndex = k;
             if (sign > 0.0f)
                 bell = withinBoostLimit (bell);
-            const bool taken = bell.gainDb * sign < 1.0e-3f || near (chosen, bell.freqHz, false);
+            const bool taken = bell.gainDb * sign < 1.0e-3f || near (chosen, bell.freqHz, false)
+                            || (sign > 0.0f && inNull (bell.freqHz));
             const bool heldBack = ! taken && sign > 0.0f && bell.gainDb < residual[k] - 0.01f;
             if (taken || heldBack)
             {
@@ -376,7 +466,7 @@ namespace EQRecommendation
                                                 : juce::jlimit (first, last, (size_t) std::llround (loK * std::pow (hiK / loK, (double) s / steps)));
                     const float f = (float) ((double) at * bin);
                     const float g = gainAt (at, sign);
-                    if (g * sign < 1.0e-3f || near (chosen, f, false))
+                    if (g * sign < 1.0e-3f || near (chosen, f, false) || (sign > 0.0f && inNull (f)))
                         continue;
                     for (const double share : { 1.5, 1.0, 0.5 })
                         for (const float part : { 1.0f, 0.75f })
@@ -400,12 +490,17 @@ namespace EQRecommendation
             }
             // Where every band already within a sixth of an octave is a cut at its limit, the
             // deviation is deeper than one band may cut: a further cut goes on top of them
-            // (cuts add up where one cannot reach). Such a deviation runs into the top or bottom
-            // of the pass band, where half of a band's bell lies beyond the points weighed, so
-            // its worth is what it takes off the worst point within its reach.
+            // (cuts add up where one cannot reach). So it does where the deviation left runs
+            // into the top or bottom of the judged band and the bands there leave it: an idle
+            // band takes what is left. Half of a band's bell there lies beyond the points
+            // weighed, so its worth is what it takes off the worst point within its reach. One
+            // frequency holds one band: the further cut goes at the middle of the span, or
+            // inward from it by a twelfth of an octave at a time (four steps at most), never
+            // within a 24th of an octave of a band already chosen.
             if (taken && bell.gainDb == 0.0f && sign < 0.0f
-                && std::none_of (chosen.begin(), chosen.end(), [&] (const Candidate& b)
-                                 { return std::abs (std::log2 ((double) k * bin / b.freq)) <= minSpacingOct && b.dev > 0.01f - maxCut; }))
+                && (bestAtEdge
+                    || std::none_of (chosen.begin(), chosen.end(), [&] (const Candidate& b)
+                                     { return std::abs (std::log2 ((double) k * bin / b.freq)) <= minSpacingOct && b.dev > 0.01f - maxCut; })))
             {
                 const auto worstWithin = [&] (const PeakingBand& b, bool after)
                 {
@@ -418,19 +513,28 @@ namespace EQRecommendation
                     }
                     return worst;
                 };
+                const double inward = (double) k * bin > std::sqrt ((double) first * (double) last) * bin ? -1.0 : 1.0;
                 float bestLeft = 0.0f;
-                for (const double share : { 1.5, 1.0, 0.5 })
+                for (int step = 0; step <= furtherCutSteps; ++step)
                 {
-                    const PeakingBand trial { (float) ((double) k * bin), gainAt (k, sign),
-                                              qForWidth (std::max (best.span.widthOct() * share, besideBandOct)) };
-                    if (! (trial.gainDb * sign > 1.0e-3f))
+                    const size_t at = juce::jlimit (first, last, (size_t) std::llround ((double) k * std::exp2 (inward * step / 12.0)));
+                    const double f = (double) at * bin;
+                    if (std::any_of (chosen.begin(), chosen.end(), [f] (const Candidate& b)
+                                     { return std::abs (std::log2 (f / b.freq)) < oneFrequencyOct; }))
                         continue;
-                    const float gained = worstWithin (trial, false) - worstWithin (trial, true);
-                    if (gained >= 0.5f * settings.minDeviationDb && gained > bestLeft)
+                    for (const double share : { 1.5, 1.0, 0.5 })
                     {
-                        bestLeft = gained;
-                        bell = trial;
-                        bandIndex = k;
+                        const PeakingBand trial { (float) f, gainAt (at, sign),
+                                                  qForWidth (std::max (best.span.widthOct() * share, besideBandOct)) };
+                        if (! (trial.gainDb * sign > 1.0e-3f))
+                            continue;
+                        const float gained = worstWithin (trial, false) - worstWithin (trial, true);
+                        if (gained >= 0.5f * settings.minDeviationDb && gained > bestLeft + 1.0e-3f)
+                        {
+                            bestLeft = gained;
+                            bell = trial;
+                            bandIndex = at;
+                        }
                     }
                 }
             }
@@ -452,52 +556,17 @@ namespace EQRecommendation
             chosen.push_back ({ (double) band.freq, band.gainDb, bandIndex, best.span });
             result.bands.push_back (band);
         }
-        result.nullsLeft = (int) nulls.size();
 
         // Overlapping boosts add up: where their sum goes past the boost limit, the boosts
-        // that make it are brought down together, each by the same share of its gain (so by
-        // about the same share of what it adds there), until the sum of all bands stays
-        // within the limit at every frequency from 10 Hz up (on 96 points an octave and at
-        // every band's centre, less a margin for the points between).
+        // are brought down together by one share of their gains (BoostSum, the bells as the
+        // prediction sums them), and a boost brought below half Min is no longer proposed.
         {
-            std::vector<double> at;
-            for (double f = 10.0; f < bin * (double) (m - 1); f *= std::exp2 (1.0 / summedPointsPerOct))
-                at.push_back (f);
+            std::vector<BoostSum::Bell> bells;
             for (const auto& band : result.bands)
-                at.push_back ((double) band.freq);
-            const auto bell = [] (const Band& band, double f)
-            {
-                return (double) peakingResponseDb ((float) f, PeakingBand { band.freq, band.gainDb, band.q });
-            };
-            const double limit = (double) maxBoost - summedMarginDb;
-            for (int round = 0; round < 64; ++round)
-            {
-                double over = 0.0, overHz = 0.0;
-                for (const double f : at)
-                {
-                    double sum = 0.0;
-                    for (const auto& band : result.bands)
-                        sum += bell (band, f);
-                    if (sum - limit > over)
-                    {
-                        over = sum - limit;
-                        overHz = f;
-                    }
-                }
-                if (over <= 0.0)
-                    break;
-                double boosts = 0.0;
-                for (const auto& band : result.bands)
-                    if (band.gainDb > 0.0f)
-                        boosts += std::max (0.0, bell (band, overHz));
-                if (! (boosts > 0.0))
-                    break;
-                const float keep = (float) std::max (0.0, 1.0 - (over + 0.001) / boosts);
-                for (auto& band : result.bands)
-                    if (band.gainDb > 0.0f && bell (band, overHz) > 0.0)
-                        band.gainDb *= keep;
-            }
-            // A boost brought below half Min is no longer proposed.
+                bells.push_back ({ band.freq, band.gainDb, band.q });
+            BoostSum::holdWithin (bells, (float) (maxBoost - summedMarginDb), 0.0);
+            for (size_t b = 0; b < bells.size(); ++b)
+                result.bands[b].gainDb = bells[b].gainDb;
             result.bands.erase (std::remove_if (result.bands.begin(), result.bands.end(), [&settings] (const Band& band)
                                                 { return band.gainDb > 0.0f && band.gainDb < 0.5f * settings.minDeviationDb; }),
                                 result.bands.end());
@@ -514,6 +583,21 @@ namespace EQRecommendation
             const PeakingBand peak { band.freq, band.gainDb, band.q };
             for (size_t i = 1; i < m; ++i)
                 result.predictedDb[i] += peakingResponseDb ((float) ((double) i * bin), peak);
+        }
+
+        // What the bands leave where they may correct: the points judged, but for a null's
+        // span and a deficit no boost may fill.
+        for (size_t i = lo; i <= hi && lo <= hi; ++i)
+        {
+            const double f = (double) i * bin;
+            if (! correctable[i] || near (nulls, f, true))
+                continue;
+            const float left = std::abs (target[i] - (result.predictedDb[i] - offset));
+            if (left > result.leftDb)
+            {
+                result.leftDb = left;
+                result.leftHz = (float) f;
+            }
         }
         return result;
     }

@@ -1,0 +1,346 @@
+#include "engine/dsp/DspHelpers.h"
+#include "engine/tuning/EQRecommendation.h"
+#include "engine/tuning/PassBand.h"
+#include "tests/engine/CarDriverCases.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The EQ recommendation as a column of the table of car drivers, and the cases of
+// drivers whose band, cabin modes, nulls or top edge it once misjudged. Responses are
+// closed form on the sweep results' grid; bands are judged with the textbook analog
+// peaking bell, written out here.
+namespace
+{
+    using EQRecommendation::Band;
+
+    double bellDb (double f, double f0, double gainDb, double q)
+    {
+        const double a = std::pow (10.0, gainDb / 40.0), x = f / f0, base = (1.0 - x * x) * (1.0 - x * x);
+        return 10.0 * std::log10 ((base + std::pow (a * x / q, 2.0)) / (base + std::pow (x / (a * q), 2.0)));
+    }
+
+    // The analog high shelf of slope 1 (Q 0.707): |H|^2 of A (A s^2 + sqrt(A)/Q s + 1) / (s^2 + sqrt(A)/Q s + A).
+    double highShelfDb (double f, double f0, double gainDb)
+    {
+        const double a = std::pow (10.0, gainDb / 40.0), w = f / f0, k = std::sqrt (a) * std::sqrt (2.0);
+        const double nr = 1.0 - a * w * w, ni = k * w, dr = a - w * w, di = k * w;
+        return 20.0 * std::log10 (a) + 10.0 * std::log10 ((nr * nr + ni * ni) / (dr * dr + di * di));
+    }
+
+    double lowShelfDb (double f, double f0, double gainDb) { return highShelfDb (f0 * f0 / f, f0, gainDb); }
+
+    double summedDb (const std::vector<Band>& bands, double f, bool boostsOnly)
+    {
+        double sum = 0.0;
+        for (const auto& b : bands)
+            if (! boostsOnly || b.gainDb > 0.0f)
+                sum += bellDb (f, b.freq, b.gainDb, b.q);
+        return sum;
+    }
+
+    double peakBoostDb (const std::vector<Band>& bands)
+    {
+        double peak = 0.0;
+        for (double f = 20.0; f <= 20000.0; f *= std::exp2 (1.0 / 96.0))
+            peak = std::max (peak, summedDb (bands, f, true));
+        for (const auto& b : bands)
+            peak = std::max (peak, summedDb (bands, b.freq, true));
+        return peak;
+    }
+
+    // A response on the table's grid from a closed form in f.
+    std::vector<float> onGrid (const std::function<double (double)>& db)
+    {
+        std::vector<float> out (cardrivers::points);
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = (float) db (std::max ((double) i, 0.5) * cardrivers::binHz);
+        return out;
+    }
+
+    std::vector<float> gridFreqs()
+    {
+        std::vector<float> f (cardrivers::points);
+        for (size_t i = 0; i < f.size(); ++i)
+            f[i] = (float) ((double) i * cardrivers::binHz);
+        return f;
+    }
+
+    EQRecommendation::Result recommendOn (const std::vector<float>& db, int target, float maxGainDb = 6.0f)
+    {
+        EQRecommendation::Settings s;
+        s.target = target;
+        s.maxGainDb = maxGainDb;
+        return EQRecommendation::recommend (gridFreqs(), db, {}, {}, s);
+    }
+
+    std::string listed (const std::vector<Band>& bands)
+    {
+        std::string s;
+        for (const auto& b : bands)
+        {
+            char line[64];
+            std::snprintf (line, sizeof line, " %.0f Hz %+.2f dB Q %.2f;", b.freq, b.gainDb, b.q);
+            s += line;
+        }
+        return s;
+    }
+
+    bool boostNear (const std::vector<Band>& bands, double hz, double withinOct)
+    {
+        for (const auto& b : bands)
+            if (b.gainDb > 0.0f && std::abs (std::log2 (b.freq / hz)) <= withinOct)
+                return true;
+        return false;
+    }
+
+    // The reflection's nulls: a delay of ms and its direct sound cancel at odd multiples of
+    // half the inverse delay.
+    std::vector<double> reflectionNulls (double ms)
+    {
+        std::vector<double> nulls;
+        for (int n = 0; (2 * n + 1) / (2.0 * ms * 1.0e-3) < 24000.0; ++n)
+            nulls.push_back ((2 * n + 1) / (2.0 * ms * 1.0e-3));
+        return nulls;
+    }
+
+    struct RowVerdict
+    {
+        bool boostOutside = false, cutWhereFlat = false, boostIntoNull = false, summedPastMax = false;
+        int laidToTheBand = 0;
+        bool any() const { return boostOutside || cutWhereFlat || boostIntoNull || summedPastMax; }
+    };
+
+    // A boost outside the band on a row whose band was misread (bandMisread) is laid to the
+    // band's reading: counted, not judged.
+    RowVerdict judgeRow (const cardrivers::Case& c, const EQRecommendation::Result& r, bool flatTarget, bool bandMisread)
+    {
+        RowVerdict v;
+        const auto nulls = c.condition == cardrivers::Condition::reflection ? reflectionNulls (c.param) : std::vector<double> {};
+        for (const auto& b : r.bands)
+        {
+            if (b.gainDb > 0.0f && c.outsideAt (b.freq) && bandMisread)
+            {
+                ++v.laidToTheBand;
+                continue;
+            }
+            if (b.gainDb > 0.0f && c.outsideAt (b.freq))
+                v.boostOutside = true;
+            if (flatTarget && b.gainDb < -3.0f && c.flatAt (b.freq))
+                v.cutWhereFlat = true;
+            for (const double null : nulls)
+                if (b.gainDb > 0.0f && std::abs (std::log2 (b.freq / null)) <= 1.0 / 6.0)
+                    v.boostIntoNull = true;
+        }
+        v.summedPastMax = peakBoostDb (r.bands) > EQRecommendation::maxBoostDb + 0.1;
+        return v;
+    }
+
+    // Whether the pass band read off a row's response has an edge within a sixth of an
+    // octave of each of the driver's corners. Where it has none there, or states the edge as
+    // not read (the band then bound by where the curve drops), the band the recommendation
+    // was handed does not hold the driver's corner, and a boost beyond that corner is the
+    // band's.
+    bool bandReadRight (const cardrivers::Case& c, const std::vector<float>& db)
+    {
+        const auto band = PassBand::read (db, cardrivers::binHz);
+        const auto right = [] (const PassBand::Edge& e, double corner)
+        { return corner <= 0.0 || (e.exists() && std::abs (std::log2 (e.hz / corner)) <= 1.0 / 6.0); };
+        return band.valid && right (band.low, c.driver.hpHz) && right (band.high, c.driver.lpHz);
+    }
+}
+
+// Every row of the table, on the Flat target and the default one: no boost outside the
+// driver's pass band, no boost into a reflection's null, the boosts summed within Max and
+// (on the Flat target, which a flat driver meets) no cut past 3 dB where the driver is flat.
+// A boost outside the band is laid to the band's reading, and only counted, on a row with a
+// reflection whose corners the pass-band reader misplaces or states as not read (its own
+// table judges those).
+TEST (CarDriverAdvice, TheRecommendationOnEveryRowOfTheTable)
+{
+    int rows = 0, misread = 0;
+    for (const auto& c : cardrivers::carDriverCases())
+    {
+        const auto db = c.measured();
+        const bool excused = c.condition == cardrivers::Condition::reflection && ! bandReadRight (c, db);
+        for (const int target : { (int) EQRecommendation::flat, (int) EQRecommendation::none })
+        {
+            const auto r = recommendOn (db, target);
+            const auto v = judgeRow (c, r, target == EQRecommendation::flat, excused);
+            ++rows;
+            misread += v.laidToTheBand;
+            if (v.any())
+                ADD_FAILURE() << c.name() << (target == EQRecommendation::flat ? ", Flat" : ", default target")
+                              << (v.boostOutside ? " [boost outside the pass band]" : "")
+                              << (v.cutWhereFlat ? " [cut past 3 dB where flat]" : "")
+                              << (v.boostIntoNull ? " [boost into a null]" : "")
+                              << (v.summedPastMax ? " [summed boosts past Max]" : "")
+                              << " offset " << r.levelOffsetDb << ":" << listed (r.bands);
+        }
+    }
+    EXPECT_GT (rows, 700);
+    std::printf ("  %d rows, %d boosts outside laid to a band without the driver's corner\n", rows, misread);
+}
+
+// A door's mid-bass (fourth-order 80 Hz high-pass, a 150 Hz bump, a broad 2.5 kHz dip)
+// under cabin modes of +-3 dB every half octave below 400 Hz, at twelve phases: the modes
+// on the filter's slope are no deficit, so nothing below the pass band is boosted; the
+// broad dip inside it still is.
+TEST (CarDriverAdvice, CabinModesOnTheHighPassSlopeAreNoDeficit)
+{
+    for (const auto filter : { cardrivers::Filter::bw4, cardrivers::Filter::lr4 })
+        for (int phase = 0; phase < 12; ++phase)
+        {
+            const double p = 2.0 * M_PI * phase / 12.0;
+            const auto db = onGrid ([&] (double f)
+            {
+                const double fade = f <= 400.0 ? 1.0 : (f >= 800.0 ? 0.0 : 1.0 - std::log2 (f / 400.0));
+                return cardrivers::filterDb (filter, 80.0 / f) + bellDb (f, 150.0, 4.0, 1.4) + bellDb (f, 2500.0, -4.0, 1.0)
+                     + 3.0 * fade * std::sin (2.0 * M_PI * 2.0 * std::log2 (f / 100.0) + p);
+            });
+            for (const int target : { (int) EQRecommendation::flat, (int) EQRecommendation::none })
+            {
+                SCOPED_TRACE ((filter == cardrivers::Filter::bw4 ? "BW4, phase " : "LR4, phase ") + std::to_string (phase)
+                              + (target == EQRecommendation::flat ? ", Flat" : ", default target"));
+                const auto r = recommendOn (db, target);
+                for (const auto& b : r.bands)
+                    EXPECT_FALSE (b.gainDb > 0.0f && b.freq < 80.0 / std::exp2 (1.0 / 3.0)) << listed (r.bands);
+                EXPECT_GT (summedDb (r.bands, 2500.0, false), 2.0) << "the broad dip:" << listed (r.bands);
+            }
+        }
+}
+
+// Dips of a Q 2 bell (0.71 octave wide at half depth): -7 dB and deeper are nulls, judged
+// at their true depth whatever the boost limit, and never boosted; so is a -20 dB Q 4 null.
+TEST (CarDriverAdvice, NullsAreJudgedAtTheirTrueDepthAndNeverBoosted)
+{
+    struct Case { double db, q; float maxGainDb; };
+    const Case cases[] = { { -7.0, 2.0, 6.0f },  { -8.0, 2.0, 6.0f },  { -10.0, 2.0, 6.0f }, { -12.0, 2.0, 6.0f },
+                           { -7.0, 2.0, 3.0f },  { -10.0, 2.0, 3.0f }, { -12.0, 2.0, 3.0f }, { -20.0, 4.0, 3.0f },
+                           { -20.0, 4.0, 6.0f }, { -12.0, 2.0, 12.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.db) + " dB Q " + std::to_string (c.q) + ", Max " + std::to_string (c.maxGainDb));
+        const auto r = recommendOn (onGrid ([&] (double f) { return bellDb (f, 1000.0, c.db, c.q); }), EQRecommendation::flat, c.maxGainDb);
+        EXPECT_FALSE (boostNear (r.bands, 1000.0, 1.0 / 3.0)) << listed (r.bands);
+        EXPECT_EQ (r.nullsLeft, 1) << listed (r.bands);
+    }
+}
+
+// A full-range driver with one reflection (1 ms, 1 dB under the direct sound): its nulls
+// at 500 Hz, 1.5 kHz, ... are not boosted however the response was smoothed.
+TEST (CarDriverAdvice, AReflectionsNullsAreNotBoostedAtAnySmoothing)
+{
+    const cardrivers::Case c { { "full-range", 60.0, 0.0 }, cardrivers::Filter::lr4, cardrivers::Condition::reflection, 1.0 };
+    for (const float smoothing : { 0.0f, 1.0f / 24.0f, 1.0f / 12.0f, 1.0f / 6.0f, 1.0f / 3.0f })
+        for (const int target : { (int) EQRecommendation::flat, (int) EQRecommendation::none })
+        {
+            SCOPED_TRACE ("smoothed to 1/" + std::to_string (smoothing > 0.0f ? (int) std::lround (1.0f / smoothing) : 0)
+                          + (target == EQRecommendation::flat ? " octave, Flat" : " octave, default target"));
+            auto db = c.measured();
+            if (smoothing > 0.0f)
+            {
+                ASSERT_TRUE (smoothMagnitudeDb (db, smoothing, BinZero::followsBinOne));
+            }
+            const auto r = recommendOn (db, target);
+            for (const double null : reflectionNulls (1.0))
+                EXPECT_FALSE (boostNear (r.bands, null, 1.0 / 6.0)) << null << " Hz:" << listed (r.bands);
+            EXPECT_LE (peakBoostDb (r.bands), EQRecommendation::maxBoostDb + 0.1);
+        }
+}
+
+// A flat driver or a treble shelf on the default target (which falls 3 dB an octave above
+// 2 kHz, 9.5 dB at 18 kHz) asks for cuts deeper than Max up to the top of the judged band:
+// while deviation of at least Min is left at the top, idle bands are used.
+TEST (CarDriverAdvice, IdleBandsGoWhereDeviationIsLeftAtTheTop)
+{
+    struct Case { const char* name; std::function<double (double)> db; int target; };
+    const Case cases[] = {
+        { "flat, default target", [] (double) { return 0.0; }, EQRecommendation::none },
+        { "+6 dB shelf at 8 kHz, default target", [] (double f) { return highShelfDb (f, 8000.0, 6.0); }, EQRecommendation::none },
+        { "+4 dB shelf at 4 kHz, default target", [] (double f) { return highShelfDb (f, 4000.0, 4.0); }, EQRecommendation::none },
+        { "+6 dB shelf at 8 kHz, Flat", [] (double f) { return highShelfDb (f, 8000.0, 6.0); }, EQRecommendation::flat },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto r = recommendOn (onGrid (c.db), c.target);
+        const auto target = EQRecommendation::targetAtPoints (cardrivers::points, cardrivers::binHz, c.target, {}, {});
+        double left = 0.0;
+        for (size_t i = 1; i < cardrivers::points; ++i)
+        {
+            const double f = (double) i * cardrivers::binHz;
+            if (f >= 16000.0 && f <= 18000.0)
+                left = std::max (left, (double) std::abs (r.predictedDb[i] - r.levelOffsetDb - target[i]));
+        }
+        EXPECT_TRUE (left < 1.0 || r.bands.size() == 7u) << left << " dB left with " << r.bands.size() << " bands:" << listed (r.bands);
+    }
+}
+
+// One frequency, one band: a flat driver or a treble shelf on the default target gets no
+// two bands at one frequency, each within Max, and the deviation the bands leave is stated.
+TEST (CarDriverAdvice, OneBandAtOneFrequency)
+{
+    struct Case { const char* name; std::function<double (double)> db; int target; };
+    const Case cases[] = {
+        { "flat, default target", [] (double) { return 0.0; }, EQRecommendation::none },
+        { "+6 dB shelf at 8 kHz, default target", [] (double f) { return highShelfDb (f, 8000.0, 6.0); }, EQRecommendation::none },
+        { "+4 dB shelf at 4 kHz, default target", [] (double f) { return highShelfDb (f, 4000.0, 4.0); }, EQRecommendation::none },
+        { "+9 dB shelf at 5 kHz, Flat", [] (double f) { return highShelfDb (f, 5000.0, 9.0); }, EQRecommendation::flat },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto r = recommendOn (onGrid (c.db), c.target);
+        for (size_t i = 0; i < r.bands.size(); ++i)
+        {
+            EXPECT_GE (r.bands[i].gainDb, -6.0f);
+            EXPECT_LE (r.bands[i].gainDb, 6.0f);
+            for (size_t j = i + 1; j < r.bands.size(); ++j)
+                EXPECT_GT (std::abs (std::log2 (r.bands[j].freq / r.bands[i].freq)), 1.0 / 24.0) << listed (r.bands);
+        }
+        // What is left is stated: the largest deviation the bands leave, here at the top.
+        double left = 0.0, leftHz = 0.0;
+        const auto target = EQRecommendation::targetAtPoints (cardrivers::points, cardrivers::binHz, c.target, {}, {});
+        for (size_t i = 1; i < cardrivers::points; ++i)
+        {
+            const double f = (double) i * cardrivers::binHz;
+            if (f < 1000.0 || f > 18000.0)
+                continue;
+            const double d = std::abs (r.predictedDb[i] - r.levelOffsetDb - target[i]);
+            if (d > left)
+                left = d, leftHz = f;
+        }
+        EXPECT_NEAR (r.leftDb, left, 0.1) << leftHz << " Hz:" << listed (r.bands);
+    }
+}
+
+// What works is kept: a full-range driver's -9 dB bass shelf and a broad -4 dB dip are still
+// boosted, a +8 dB treble bump is still cut.
+TEST (CarDriverAdvice, ShelvesDipsAndBumpsStillCorrected)
+{
+    struct Case { const char* name; std::function<double (double)> db; int target; double atHz, fromDb, toDb; };
+    const auto shelf = [] (double f) { return lowShelfDb (f, 120.0, -9.0); };
+    const auto dip = [] (double f) { return bellDb (f, 1000.0, -4.0, 1.4); };
+    const Case cases[] = {
+        { "-9 dB bass shelf, Flat", shelf, EQRecommendation::flat, 50.0, 4.0, 6.1 },
+        { "-9 dB bass shelf, default target", shelf, EQRecommendation::none, 50.0, 4.0, 6.1 },
+        { "broad -4 dB dip, Flat", dip, EQRecommendation::flat, 1000.0, 3.0, 4.5 },
+        { "broad -4 dB dip, default target", dip, EQRecommendation::none, 1000.0, 3.0, 4.5 },
+        { "+8 dB treble bump, Flat", [] (double f) { return bellDb (f, 6000.0, 8.0, 1.0); }, EQRecommendation::flat, 6000.0, -8.1, -5.0 }, // cuts add up
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto r = recommendOn (onGrid (c.db), c.target);
+        const double applied = summedDb (r.bands, c.atHz, false);
+        EXPECT_GE (applied, c.fromDb) << listed (r.bands);
+        EXPECT_LE (applied, c.toDb) << listed (r.bands);
+    }
+}
+
