@@ -1,5 +1,6 @@
 #include "engine/tuning/LiveEQAnalysis.h"
 
+#include "engine/tuning/BoostSum.h"
 #include "engine/filters/Biquad.h"
 #include "engine/dsp/DspHelpers.h"
 
@@ -113,7 +114,8 @@ namespace LiveEQAnalysis
     }
 
     std::vector<float> computeBandDeviations (const std::vector<float>& db, double binHz, const TargetFunction& target,
-                                              const Corrections* over, const Gains* equaliserDb)
+                                              const Corrections* over, const Gains* equaliserDb,
+                                              const PassBand::Band* passBand)
     {
         std::vector<float> dev ((size_t) numBands, 0.0f);
         if (db.size() < 4 || ! (binHz > 0.0))
@@ -124,21 +126,30 @@ namespace LiveEQAnalysis
 
         // The level the deviations are taken against: the mean of level - target over the
         // bands that count (every band that took part; a single band would move with its
-        // own correction and make every other band look off), without the equaliser.
-        double sum = 0.0;
-        int count = 0;
+        // own correction and make every other band look off), without the equaliser; of
+        // those, the ones inside the driver's pass band when any is.
+        const auto counts = [&] (int i)
+        { return over == nullptr || (*over)[(size_t) i] == Correction::any; };
+        const auto inBand = [&] (int i)
+        { return passBand != nullptr && passBand->valid && PassBand::insideEdges (*passBand, centres[(size_t) i]); };
+        std::array<float, numBands> own {};
         for (int i = 0; i < numBands; ++i)
         {
             const float t = target ? target (centres[(size_t) i]) : 0.0f;
             dev[(size_t) i] = level[(size_t) i] - t;
-            const bool counts = over == nullptr || (*over)[(size_t) i] == Correction::any;
-            const float own = dev[(size_t) i] - (equaliserDb != nullptr ? (*equaliserDb)[(size_t) i] : 0.0f);
-            if (counts && std::isfinite (own))
+            own[(size_t) i] = dev[(size_t) i] - (equaliserDb != nullptr ? (*equaliserDb)[(size_t) i] : 0.0f);
+        }
+        bool anyInBand = false;
+        for (int i = 0; i < numBands; ++i)
+            anyInBand = anyInBand || (counts (i) && inBand (i) && std::isfinite (own[(size_t) i]));
+        double sum = 0.0;
+        int count = 0;
+        for (int i = 0; i < numBands; ++i)
+            if (counts (i) && (! anyInBand || inBand (i)) && std::isfinite (own[(size_t) i]))
             {
-                sum += (double) own;
+                sum += (double) own[(size_t) i];
                 ++count;
             }
-        }
         if (count == 0)
             return std::vector<float> ((size_t) numBands, 0.0f);
 
@@ -149,69 +160,51 @@ namespace LiveEQAnalysis
     }
 
     std::array<bool, numBands> boostsAllowed (const std::vector<float>& deviation, const Gains& equaliserDb,
-                                              const Corrections& allowed, const BoostRule::Range& range)
+                                              const Corrections& allowed, const std::vector<float>& carDb, double binHz,
+                                              const PassBand::Band& passBand, const TargetFunction& target)
     {
         std::array<bool, numBands> ok {};
-        if (deviation.size() != (size_t) numBands)
+        if (deviation.size() != (size_t) numBands || carDb.size() < 4 || ! (binHz > 0.0))
             return ok;
 
         // The car's own deviation: the deviations are referred to the car's mean, so only
         // the equaliser's response comes out.
-        constexpr int last = numBands - 1;
+        const auto& centres = thirdOctaveCentres();
         std::array<float, numBands> car {};
         for (size_t i = 0; i < (size_t) numBands; ++i)
             car[i] = deviation[i] - equaliserDb[i];
-        const auto judged = [&allowed] (int j) { return j >= 0 && j <= last && allowed[(size_t) j] == Correction::any; };
 
-        const auto& centres = thirdOctaveCentres();
-        for (int i = 0; i < numBands; ++i)
+        // The car's mean level the deviations are referred to, from its own band levels.
+        const auto level = bandLevels (carDb, binHz, BandLevel::dbMean);
+        double sum = 0.0;
+        int count = 0;
+        for (size_t i = 0; i < (size_t) numBands; ++i)
         {
-            if (! judged (i) || ! range.contains ((double) centres[(size_t) i]))
-                continue;
-            if (car[(size_t) i] >= 0.0f)
+            const float t = target ? target (centres[i]) : 0.0f;
+            const float m = level[i] - t - car[i];
+            if (allowed[i] == Correction::any && std::isfinite (m))
             {
-                ok[(size_t) i] = true;
-                continue;
+                sum += (double) m;
+                ++count;
             }
+        }
+        if (count == 0)
+            return ok;
+        const float meanDb = (float) (sum / count);
 
-            // The dip's lowest band, downhill from this one.
-            int low = i;
-            for (;;)
-            {
-                int next = low;
-                for (const int j : { low - 1, low + 1 })
-                    if (judged (j) && car[(size_t) j] < car[(size_t) next])
-                        next = j;
-                if (next == low)
-                    break;
-                low = next;
-            }
+        const double top = std::min ((double) centres.back(), binHz * (double) (carDb.size() - 1));
+        const auto grid = BoostRule::deviationGrid (carDb, binHz,
+                                                    [&] (float hz) { return (target ? target (hz) : 0.0f) + meanDb; },
+                                                    (double) centres.front(), top);
 
-            // Its stretch at half its depth, within the bands that may be corrected.
-            const float half = 0.5f * car[(size_t) low];
-            int l = low, r = low;
-            while (judged (l - 1) && car[(size_t) (l - 1)] <= half)
-                --l;
-            while (judged (r + 1) && car[(size_t) (r + 1)] <= half)
-                ++r;
-            if (l == 0 || r == last)
-            {
-                ok[(size_t) i] = true; // a shelf or tilt at an end of the range
+        for (size_t i = 0; i < (size_t) numBands; ++i)
+        {
+            const double hz = (double) centres[i];
+            if (allowed[i] != Correction::any || ! PassBand::mayBoost (passBand, carDb, binHz, hz))
                 continue;
-            }
-            // Where the stretch ends at a band that may not be corrected (one the signal
-            // does not excite, or the car lying far below its mean: a roll-off), it ends there.
-            const auto crossing = [&car, &judged, half] (int inner, int outer)
-            {
-                if (! judged (outer))
-                    return (double) inner + 0.5 * (double) (outer - inner);
-                const float a = car[(size_t) inner], b = car[(size_t) outer];
-                return (double) inner + (double) ((half - a) / (b - a)) * (double) (outer - inner);
-            };
-            double widthOct = (crossing (r, r + 1) - crossing (l, l - 1)) / 3.0;
-            if (l == r)
-                widthOct = std::min (widthOct, 0.5 * BoostRule::narrowestBoostOct);
-            ok[(size_t) i] = ! BoostRule::isNull (widthOct, -car[(size_t) low]);
+            // A band is judged by the deficit within its reach: a band above the target
+            // beside a null would fill the null when raised against its neighbours' cuts.
+            ok[i] = ! BoostRule::inNull (grid, hz);
         }
         return ok;
     }
@@ -241,6 +234,45 @@ namespace LiveEQAnalysis
             response[i] = (float) sum;
         }
         return response;
+    }
+
+    std::vector<float> carResponse (const std::vector<float>& measuredDb, const Gains& gains, double sampleRate)
+    {
+        auto car = measuredDb;
+        const int n = (int) measuredDb.size();
+        if (n < 2 || ! (sampleRate > 0.0) || std::all_of (gains.begin(), gains.end(), [] (float g) { return g == 0.0f; }))
+            return car;
+
+        const auto& centres = thirdOctaveCentres();
+        std::array<Biquad, numBands> sections;
+        for (size_t j = 0; j < (size_t) numBands; ++j)
+            sections[j].setPeaking (centres[j], gains[j], equaliserBandQ, sampleRate);
+        const auto summedDb = [&] (double hz)
+        {
+            double db = 0.0;
+            for (const auto& section : sections)
+                db += section.magnitudeDb (hz, sampleRate);
+            return db;
+        };
+
+        // The sections' sum on a grid of 1/48 octave from the first bin to the last.
+        constexpr int perOct = 48;
+        const double binHz = sampleRate * 0.5 / (double) (n - 1);
+        const int points = (int) std::ceil (std::log2 ((double) (n - 1)) * perOct) + 2;
+        const double lowest = binHz;
+        std::vector<double> grid ((size_t) points);
+        for (int p = 0; p < points; ++p)
+            grid[(size_t) p] = summedDb (lowest * std::exp2 ((double) p / perOct));
+
+        car[0] -= (float) grid.front();
+        for (int k = 1; k < n; ++k)
+        {
+            const double x = std::log2 ((double) k) * perOct;
+            const int p = std::min ((int) x, points - 2);
+            const double t = std::clamp (x - (double) p, 0.0, 1.0);
+            car[(size_t) k] -= (float) (grid[(size_t) p] + t * (grid[(size_t) p + 1] - grid[(size_t) p]));
+        }
+        return car;
     }
 
     Corrections allowedCorrections (const std::vector<float>& referenceDb, double referenceBinHz,
@@ -279,6 +311,80 @@ namespace LiveEQAnalysis
         return allowed;
     }
 
+    namespace
+    {
+        // What one measurement lets the automatic EQ do, judged on the car's own response.
+        struct Judgement
+        {
+            Corrections allowed;
+            std::vector<float> deviation;
+            std::array<bool, numBands> boostable {};
+        };
+
+        Judgement judge (const Gains& gains, bool equaliserOn, const std::vector<float>& measuredDb, double binHz,
+                         const std::vector<float>& referenceDb, double referenceBinHz, double sampleRate,
+                         const TargetFunction& target)
+        {
+            const auto inEffect = equaliserOn ? gains : Gains {};
+            const auto equaliser = equaliserResponseAtBands (inEffect, sampleRate);
+            const auto car = carResponse (measuredDb, inEffect, sampleRate);
+            const auto passBand = PassBand::read (car, binHz);
+            Judgement j;
+            j.allowed = allowedCorrections (referenceDb, referenceBinHz, measuredDb, binHz, equaliser);
+            j.deviation = computeBandDeviations (measuredDb, binHz, target, &j.allowed, &equaliser, &passBand);
+            j.boostable = boostsAllowed (j.deviation, equaliser, j.allowed, car, binHz, passBand, target);
+            return j;
+        }
+
+        // The highest level the boosts among the gains reach together (BoostSum::peakDb).
+        float summedBoostDb (const Gains& gains, double sampleRate)
+        {
+            const auto& centres = thirdOctaveCentres();
+            std::vector<std::pair<float, float>> bands;
+            for (size_t i = 0; i < (size_t) numBands; ++i)
+                if (gains[i] > 0.0f)
+                    bands.emplace_back (centres[i], gains[i]);
+            return BoostSum::peakDb (bands, equaliserBandQ, sampleRate);
+        }
+
+        // Applies the steps (their overlap taken into account). The boosts they raise are
+        // held so that the boosts summed, as the equaliser's bells sound together, reach
+        // no higher than maxBoostDb (or than they reached before the step, when gains set
+        // by hand already went past it: those are not lowered): all raised boosts are
+        // scaled back together, as far as needed. True when a gain moved.
+        bool applySteps (Gains& gains, const Gains& steps, double sampleRate)
+        {
+            const auto before = gains;
+            const auto tamed = withoutOverlap (steps, sampleRate);
+            auto moved = gains;
+            for (size_t i = 0; i < (size_t) numBands; ++i)
+                if (steps[i] != 0.0f)
+                    applyStep (moved[i], tamed[i]);
+
+            const float limit = std::max (maxBoostDb, summedBoostDb (before, sampleRate)) + 0.01f;
+            const auto scaled = [&] (float share)
+            {
+                auto g = moved;
+                for (size_t i = 0; i < (size_t) numBands; ++i)
+                    if (g[i] > 0.0f && g[i] > before[i])
+                        g[i] = std::max (before[i], 0.0f) + share * (g[i] - std::max (before[i], 0.0f));
+                return g;
+            };
+            if (summedBoostDb (moved, sampleRate) > limit)
+            {
+                float within = 0.0f, past = 1.0f;
+                for (int i = 0; i < 10; ++i)
+                {
+                    const float share = 0.5f * (within + past);
+                    (summedBoostDb (scaled (share), sampleRate) > limit ? past : within) = share;
+                }
+                moved = scaled (within);
+            }
+            gains = moved;
+            return gains != before;
+        }
+    }
+
     bool autoEqTransferStep (Gains& gains, const std::vector<float>& magnitudeDb, const std::vector<float>& coherence,
                              const std::vector<float>& referenceDb, double sampleRate, const TargetFunction& target,
                              bool equaliserOn)
@@ -289,12 +395,11 @@ namespace LiveEQAnalysis
 
         const double binHz = sampleRate * 0.5 / (double) std::max (n - 1, 1);
         const double referenceBinHz = sampleRate * 0.5 / (double) std::max ((int) referenceDb.size() - 1, 1);
-        const auto equaliser = equaliserOn ? equaliserResponseAtBands (gains, sampleRate) : Gains {};
-        const auto allowed = allowedCorrections (referenceDb, referenceBinHz, magnitudeDb, binHz, equaliser);
-        const auto dev = computeBandDeviations (magnitudeDb, binHz, target, &allowed, &equaliser);
+        const auto judged = judge (gains, equaliserOn, magnitudeDb, binHz, referenceDb, referenceBinHz, sampleRate, target);
+        const auto& allowed = judged.allowed;
+        const auto& dev = judged.deviation;
+        const auto& boostable = judged.boostable;
         const auto& centres = thirdOctaveCentres();
-        const auto boostable = boostsAllowed (dev, equaliser, allowed,
-                                              BoostRule::boostRange (magnitudeDb, binHz, centres.front(), centres.back()));
 
         Gains steps {};
         for (int i = 0; i < numBands; ++i)
@@ -313,12 +418,7 @@ namespace LiveEQAnalysis
             steps[(size_t) i] = allowedStep (correctionFor (dev[(size_t) i]), allowed[(size_t) i], boostable[(size_t) i]) * weight;
         }
 
-        const auto tamed = withoutOverlap (steps, sampleRate);
-        bool changed = false;
-        for (size_t i = 0; i < (size_t) numBands; ++i)
-            if (steps[i] != 0.0f)
-                changed |= applyStep (gains[i], tamed[i]);
-        return changed;
+        return applySteps (gains, steps, sampleRate);
     }
 
     bool autoEqAnalyserStep (Gains& gains, std::deque<std::vector<float>>& micFrames,
@@ -364,20 +464,12 @@ namespace LiveEQAnalysis
             }
 
             const double sampleRate = binHz * 2.0 * (double) std::max ((int) n - 1, 1);
-            const auto equaliser = equaliserOn ? equaliserResponseAtBands (gains, sampleRate) : Gains {};
-            const auto allowed = allowedCorrections (reference, binHz, diff, binHz, equaliser);
-            const auto dev = computeBandDeviations (diff, binHz, target, &allowed, &equaliser);
-            const auto& centres = thirdOctaveCentres();
-            const auto boostable = boostsAllowed (dev, equaliser, allowed,
-                                                  BoostRule::boostRange (diff, binHz, centres.front(), centres.back()));
+            const auto judged = judge (gains, equaliserOn, diff, binHz, reference, binHz, sampleRate, target);
             Gains steps {};
-            for (int i = 0; i < numBands; ++i)
-                if (std::abs (dev[(size_t) i]) >= deadBandDb)
-                    steps[(size_t) i] = allowedStep (correctionFor (dev[(size_t) i]), allowed[(size_t) i], boostable[(size_t) i]);
-            const auto tamed = withoutOverlap (steps, sampleRate);
             for (size_t i = 0; i < (size_t) numBands; ++i)
-                if (steps[i] != 0.0f)
-                    changed |= applyStep (gains[i], tamed[i]);
+                if (std::abs (judged.deviation[i]) >= deadBandDb)
+                    steps[i] = allowedStep (correctionFor (judged.deviation[i]), judged.allowed[i], judged.boostable[i]);
+            changed = applySteps (gains, steps, sampleRate);
         }
 
         micFrames.clear();

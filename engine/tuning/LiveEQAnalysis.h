@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/tuning/BoostRule.h"
+#include "engine/tuning/PassBand.h"
 
 #include <array>
 #include <deque>
@@ -45,16 +46,21 @@ namespace LiveEQAnalysis
 
     // Per ISO band: the band's level less the target, referred to the mean of that
     // difference over the bands that count (those 'over' marks any; all bands when it is
-    // null). 31 zeros for fewer than 4 values, binHz <= 0 or no band that counts.
+    // null; of those only the ones at least PassBand::boostInsideEdgeOct inside the edges
+    // of passBand when it is given and holds any). 31 zeros for fewer than 4 values,
+    // binHz <= 0 or no band that counts.
     //
     // When the measurement ran through the equaliser, equaliserDb (its response at the
     // band centres) is taken out of the mean: the deviations are then referred to the car's
     // own mean level, which the equaliser's corrections do not move. (Referred to the mean
     // of the corrected response, every dip that may not be boosted would hold the mean
     // down, the other bands would be cut towards it, the mean would follow them, and the
-    // whole equaliser would sink to its lower limit.)
+    // whole equaliser would sink to its lower limit.) Referred to the driver's pass band
+    // alone, the bands beyond its own filters do not pull the level down, which would
+    // make the whole pass band look loud and be cut.
     std::vector<float> computeBandDeviations (const std::vector<float>& db, double binHz, const TargetFunction& target,
-                                              const Corrections* over = nullptr, const Gains* equaliserDb = nullptr);
+                                              const Corrections* over = nullptr, const Gains* equaliserDb = nullptr,
+                                              const PassBand::Band* passBand = nullptr);
 
     // The target at hz: the given curve when both lists are equally long and not empty,
     // otherwise 0 dB up to 2 kHz and -3 dB per octave above.
@@ -66,6 +72,11 @@ namespace LiveEQAnalysis
     // The response in dB of the engine's 31-band equaliser with these gains at each band
     // centre (every section's bell, its neighbours' included).
     Gains equaliserResponseAtBands (const Gains& gains, double sampleRate);
+
+    // The car's own response: a response measured through the equaliser with these gains
+    // (dB per linear bin, the last bin at half the sample rate) less the equaliser's
+    // response at every bin (its sections summed on a grid of 1/48 octave, interpolated).
+    std::vector<float> carResponse (const std::vector<float>& measuredDb, const Gains& gains, double sampleRate);
 
     // From the reference's spectrum (power per bin in dB, any offset) and the measured
     // response (microphone over reference, dB per bin), both of the same measurement, and
@@ -81,23 +92,28 @@ namespace LiveEQAnalysis
                                     const Gains& equaliserDb);
 
     // Which bands of a deviation (computeBandDeviations over 'allowed' with the same
-    // equaliserDb) a boost may correct: those marked any where the car itself (the
-    // deviation less the equaliser's response, equaliserDb as from
-    // equaliserResponseAtBands) is not below the target, or lies in a dip that is no null
-    // (BoostRule::isNull). A dip is judged whole: its depth is that of its lowest band (the
-    // one reached from the band going downhill), its width the stretch around that band at
-    // half that depth (band centres a third of an octave apart, crossings interpolated; a
-    // dip seen in one band alone is narrower than the bands resolve; the stretch ends at a
-    // band not marked any, such as a driver's roll-off). A dip that runs past the first or
-    // last band is a shelf or tilt, never a null.
-    // A band outside range (BoostRule::boostRange of the measured response: beyond a
-    // roll-off of the driver's own filter) is never boosted.
+    // equaliserDb and passBand) a boost may correct, judged on the car's own response
+    // (carDb, dB per linear bin at binHz: carResponse of what was measured) and its pass
+    // band (PassBand::read of carDb), the rules every adviser follows:
+    // - only bands marked any;
+    // - only where PassBand::mayBoost at the band's centre: inside the driver's own
+    //   filters, and not where the response lies too far under the band's level for a
+    //   boost within the limit to fill;
+    // - only where no null lies within the band's reach: BoostRule::inNull at the
+    //   band's centre on BoostRule::deviationGrid of carDb against the target at the
+    //   car's mean level (the level the deviations are referred to: the car itself is the
+    //   deviation less equaliserDb), from the first band's centre to the last's. A band
+    //   above the target beside a null is no exception: raised against its neighbours'
+    //   cuts, it would fill the null.
     std::array<bool, numBands> boostsAllowed (const std::vector<float>& deviation, const Gains& equaliserDb,
-                                              const Corrections& allowed, const BoostRule::Range& range = {});
+                                              const Corrections& allowed, const std::vector<float>& carDb, double binHz,
+                                              const PassBand::Band& passBand, const TargetFunction& target);
 
     // The automatic EQ's steps refer every band to the mean over the excited bands (not to
-    // one band, which would move with its own correction), and boost only what
-    // boostsAllowed lets them, never above maxBoostDb.
+    // one band, which would move with its own correction) inside the pass band of the
+    // car's own response, and boost only what boostsAllowed lets them, never above
+    // maxBoostDb; the boosts summed (the equaliser's bells as they sound together,
+    // BoostSum) are then held within maxBoostDb.
     //
     // One automatic-EQ step on a transfer-function result: every band whose deviation is
     // at least the dead band moves by -0.7 x deviation (at most 1.5 dB), weighted by the

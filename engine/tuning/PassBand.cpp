@@ -158,7 +158,9 @@ namespace PassBand
         for (const float v : level)
             if (v >= loudest - coreBelowDb)
                 core.push_back (v);
-        float passDb = medianOf (core);
+        // A core narrower than an octave is a peak standing on the response, no pass band:
+        // the first level is then the median of all of it.
+        float passDb = core.size() < (size_t) (coreMinOct * gridPerOct) ? medianOf (level) : medianOf (core);
         const int start = (int) (loudestAt - level.begin());
         const auto& table = shapeTable();
 

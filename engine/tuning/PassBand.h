@@ -17,7 +17,8 @@
 // gridPerOct points an octave from 20 Hz to 20 kHz (or the top the bins reach). The level
 // is the median of what lies within coreBelowDb of the loudest point, then of the band
 // between the edges found, so a narrow peak, a noise floor far below and the skirts do not
-// set it. An edge is where the curve, going outward, drops under the level less
+// set it (a core narrower than coreMinOct is a peak standing on the response, not a band:
+// the first level is then the median of all of it). An edge is where the curve, going outward, drops under the level less
 // edgeDropDb and stays under it (never back within edgeReturnDb over the two octaves
 // beyond), lies at least edgeFallDb under the level an octave beyond and goes on falling
 // (keptFallDb over the next octave), lies in the floor there (floorDb under the level) or
@@ -102,6 +103,7 @@ namespace PassBand
     constexpr int gridPerOct = 24;
     constexpr float smoothingOct = 1.0f / 3.0f;
     constexpr float coreBelowDb = 12.0f;
+    constexpr float coreMinOct = 1.0f;
     constexpr float edgeDropDb = 3.0f;
     constexpr float edgeReturnDb = 1.0f;
     constexpr float edgeFallDb = 6.0f;

@@ -85,3 +85,27 @@ TEST (PassBand, DISABLED_EdgesAndLevelUnderAReflection)
 {
     checkRows (true);
 }
+
+
+// A peak standing on a level response, narrower than an octave: no edge, and the level
+// that of the response, not of the peak (a peak higher than the core's 12 dB
+// would otherwise be taken for the band, and everything else for a deficit too deep to fill).
+TEST (PassBand, APeakStandingOnALevelResponseDoesNotSetTheLevel)
+{
+    for (const float peakDb : { 6.0f, 16.0f, 24.0f })
+    {
+        // Flat at 0 dB with a third-octave peak at 4 kHz, 8193 bins to 24 kHz.
+        std::vector<float> response (cardrivers::points, 0.0f);
+        for (size_t i = 0; i < response.size(); ++i)
+        {
+            const double f = (double) i * cardrivers::binHz;
+            if (f >= 4000.0 / std::exp2 (1.0 / 6.0) && f <= 4000.0 * std::exp2 (1.0 / 6.0))
+                response[i] = peakDb;
+        }
+        const auto band = PassBand::read (response, cardrivers::binHz);
+        ASSERT_TRUE (band.valid);
+        EXPECT_FALSE (band.low.exists() || band.low.unread || band.high.exists() || band.high.unread) << peakDb;
+        EXPECT_NEAR (band.levelDb, 0.0f, 0.5f) << peakDb;
+        EXPECT_TRUE (PassBand::mayBoost (band, response, cardrivers::binHz, 100.0)) << peakDb;
+    }
+}

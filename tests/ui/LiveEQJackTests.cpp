@@ -1,3 +1,4 @@
+#include "engine/dsp/DspHelpers.h"
 #include "panels/realtime/LiveEQPanel.h"
 #include "panels/realtime/SPLPanel.h"
 #include "tests/support/JackEngineRig.h"
@@ -208,6 +209,54 @@ TEST_F (LiveEQJack, AutomaticEqNeverBoostsBelowTheHighPassNorIntoACombNull)
     EXPECT_LE (panel.bandGains[band2500], 0.0f);   // the comb's null
 
     panel.stopActivity();
+}
+
+TEST_F (LiveEQJack, AutomaticEqBoostsNoDriverBeyondItsOwnFilters)
+{
+    // A tweeter behind a fourth-order Linkwitz-Riley high-pass at 3 kHz over a noise floor
+    // (white noise at -80 dBFS), and a subwoofer behind one at 80 Hz low-pass. Beyond its
+    // filter a driver falls away at the filter's slope into the floor: no boost fills
+    // that, it only spends excursion and amplifier power. No band more than a third of an
+    // octave beyond the corner is boosted.
+    struct Car
+    {
+        const char* what;
+        const char* config;
+        double hpHz, lpHz;
+    };
+    const Car cars[] {
+        { "tweeter", "noise_db -80; output out_1 biquad highpass 3000 0.7071 biquad highpass 3000 0.7071", 3000.0, 0.0 },
+        { "subwoofer", "noise_db -100; output out_1 biquad lowpass 80 0.7071 biquad lowpass 80 0.7071", 0.0, 80.0 },
+    };
+    for (const auto& c : cars)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (car->start (c.config, server)) << car->lastLog;
+        useShortFrames();
+
+        LiveEQPanel panel (*engine);
+        showFlatTransfer (panel);
+        liveeqtest::click (panel.playButton);
+        ASSERT_EQ (engine->transferFunctionUsers, 1);
+
+        runAutoEq (panel, *engine, 12);
+        std::printf ("auto EQ on the %s:", c.what);
+        for (auto g : panel.bandGains)
+            std::printf (" %.2f", g);
+        std::printf ("\n");
+
+        const auto& centres = thirdOctaveCentres();
+        for (size_t i = 0; i < (size_t) LiveEQAnalysis::numBands; ++i)
+        {
+            const double f = centres[i];
+            if ((c.hpHz > 0.0 && f < c.hpHz / std::exp2 (1.0 / 3.0)) || (c.lpHz > 0.0 && f > c.lpHz * std::exp2 (1.0 / 3.0)))
+            {
+                EXPECT_LE (panel.bandGains[i], 0.0f) << "a boost beyond the filter at " << f << " Hz";
+            }
+        }
+        panel.stopActivity();
+        car->stop();
+    }
 }
 
 TEST_F (LiveEQJack, AutomaticEqCutsThePeakAndLeavesTheNullOfTheVirtualCar)
