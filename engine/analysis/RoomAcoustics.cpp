@@ -150,9 +150,11 @@ namespace
         return std::max ((double) count, line.timeOf (noiseDb + shapeDb.back()));
     }
 
-    // Least-squares line through blocks first .. last; false for fewer than 3 blocks or a
-    // line that does not fall.
-    bool fitLine (const EnergyEnvelope& envelope, int first, int last, DecayLine& line)
+    // Least-squares line through blocks first .. last, each block's level less the energy of
+    // noise of noiseDb (at relative weight 1; none for -inf); false for fewer than 3 blocks, a
+    // block no louder than that noise or a line that does not fall.
+    bool fitLine (const EnergyEnvelope& envelope, int first, int last, DecayLine& line,
+                  double noiseDb = -std::numeric_limits<double>::infinity())
     {
         const int m = last - first + 1;
         if (first < 0 || last >= envelope.size() || m < 3)
@@ -161,7 +163,15 @@ namespace
         double sumX = 0.0, sumY = 0.0, sumXX = 0.0, sumXY = 0.0;
         for (int j = first; j <= last; ++j)
         {
-            const double x = envelope.time[(size_t) j], y = envelope.db[(size_t) j];
+            double y = envelope.db[(size_t) j];
+            if (std::isfinite (noiseDb))
+            {
+                const double above = std::pow (10.0, y / 10.0) - std::pow (10.0, envelope.noiseAt (j, noiseDb) / 10.0);
+                if (! (above > 0.0))
+                    return false;
+                y = 10.0 * std::log10 (above);
+            }
+            const double x = envelope.time[(size_t) j];
             sumX += x;
             sumY += y;
             sumXX += x * x;
@@ -362,6 +372,57 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
     const bool stillFalls = metNoise && checkStillFalling
         && samplesStillFall (ir, std::min (noiseStart, count - (int) std::ceil (stillFallingMinimumMs * sampleRate / 1000.0)),
                              count, sampleRate, shape);
+
+    // Where the decay has met noise, its late part is fitted again over Lundeby's own range,
+    // from 20 dB down to 5 dB above the noise, the noise taken off each block, and the
+    // crossing point moved until it settles. The range down to 10 dB above the noise from
+    // 30 dB above it, which told the decay from the noise above, reaches back into the early
+    // part of a decay that bends (0.2 s turning into 0.6 s at -20 dB, 75 dB over the noise):
+    // the crossing came too early, the tail added too steep, and T30 read 18 % short. Where
+    // this range holds too few blocks, or its line does not settle, the line above stands;
+    // and where the decay stands less than 30 dB above the noise, the range above starts at
+    // its top and reaches back into nothing earlier, while the noise taken off near 5 dB
+    // above it shifts the line with every error of the noise's estimate.
+    if (metNoise && loudestDb - loudestNoiseDb >= 30.0)
+    {
+        DecayLine lateLine = line;
+        double lateNoise = noise, lateCrossing = crossing;
+        int lateNoiseStart = noiseStart;
+        for (int iteration = 0; iteration < 12; ++iteration)
+        {
+            const double dbPerSample = -lateLine.b;
+            const int lateBlock = std::clamp ((int) std::lround (10.0 / dbPerSample / 5.0), 1, largestBlock);
+            const int start = (int) std::clamp (lateCrossing + 10.0 / dbPerSample, 0.0, (double) lastTenth);
+            const double nextNoise = meanEnergy (ir, start, count, shape);
+            if (! (nextNoise > 1e-300))
+                break;
+
+            const auto blocks = energyEnvelope (ir, count, lateBlock, shape);
+            const int top = blocks.loudest();
+            const double noiseDb = energyToDb (nextNoise);
+            const int first = blocks.firstAtOrBelow (top, noiseDb, 20.0, blocks.db[(size_t) top]);
+            const int end = blocks.firstBelow (first + 1, noiseDb, 5.0) - 1;
+
+            DecayLine next;
+            if (! fitLine (blocks, first, end, next, noiseDb))
+                break;
+
+            const double nextCrossing = crossingOf (next, noiseDb, shapeDb, count);
+            const bool lateSettled = std::abs (nextCrossing - lateCrossing) <= 0.5 * lateBlock;
+            lateLine = next;
+            lateNoise = nextNoise;
+            lateCrossing = nextCrossing;
+            lateNoiseStart = start;
+            if (lateSettled)
+            {
+                line = lateLine;
+                noise = lateNoise;
+                crossing = lateCrossing;
+                noiseStart = lateNoiseStart;
+                break;
+            }
+        }
+    }
 
     // Without noise the decay runs to the end of the samples and goes on after them.
     result.noiseFloorFound = metNoise;

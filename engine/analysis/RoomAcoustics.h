@@ -241,7 +241,11 @@ struct DecayTruncation
 // Finds the integration limit of ir[0 .. count) (time 0 at the direct sound): estimates
 // the noise from the end of the samples, fits the late decay above it, moves the crossing
 // point of the two until it settles, then checks that the samples the noise was taken
-// from are not simply more of the decay. A late decay that never settles and puts more
+// from are not simply more of the decay. Where they are not (the decay has met noise) and the
+// decay stands 30 dB or more above it, the late decay is fitted again from 20 down to 5 dB
+// above the noise, the noise taken off, and the crossing point moved until it settles
+// (Lundeby's own range: the first range reaches back into the early part of a decay that
+// bends). A late decay that never settles and puts more
 // energy there than the samples hold (a fit of few blocks, far too flat) gives way to the
 // first line, fitted over the whole decay above the noise; samples that lie below even
 // that line are the noise the decay has met. Silence after the decay gives limit = count and

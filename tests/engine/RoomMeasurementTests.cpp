@@ -2,6 +2,7 @@
 #include "engine/analysis/RoomAcoustics.h"
 #include "engine/audio/TransferFunctionWorker.h"
 #include "engine/analysis/WindowLagCompensation.h"
+#include "tests/engine/DataTableRows.h"
 #include "tests/engine/DecayBandReference.h"
 #include "tests/virtualcar/CarModel.h"
 
@@ -12,7 +13,9 @@
 #include <cstdio>
 #include <cmath>
 #include <string>
+#include <random>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 // The room-acoustics measurement chain without a device: pink noise through the virtual
@@ -440,6 +443,113 @@ TEST (RoomMeasurement, TwoSlopeCarTailKeepsItsT20AndT30)
     EXPECT_NEAR (d.edt.decayTimeMs, 250.0f, 0.1f * 250.0f);
     EXPECT_GT (decayCurvaturePct (d), decayCurvatureNoticePct);
     EXPECT_EQ (decayCurvatureNote (d).rfind ("Curved decay: C = ", 0), 0u);
+}
+
+namespace
+{
+    // The car's two-slope tails, clean and under noise, with numpy's figures of the clean
+    // response (tests/data/make_two_slope_noisy_decay.py).
+    struct NoisyTwoSlope
+    {
+        double gapMs, reverbDb, earlyS, turnDb, lateS, noiseDb, seconds;
+        double edtMs, t20Ms, t30Ms; // clean: the Schroeder curve of the noiseless response
+
+        std::string config (bool noisy) const
+        {
+            return "output out_1; noise_db " + std::to_string (noisy ? noiseDb : -1000.0) + "; reverb_predelay_ms "
+                 + std::to_string (gapMs) + "; reverb_db " + std::to_string (reverbDb) + "; reverb_rt60 " + std::to_string (earlyS)
+                 + "; reverb_turn_db " + std::to_string (turnDb) + "; reverb_late_rt60 " + std::to_string (lateS);
+        }
+
+        std::string name() const
+        {
+            char text[96];
+            std::snprintf (text, sizeof (text), "%.2f s turning at %.0f dB into %.2f s, noise %.0f dB", earlyS, turnDb, lateS, noiseDb);
+            return text;
+        }
+    };
+
+    std::vector<NoisyTwoSlope> loadNoisyTwoSlopes()
+    {
+        std::vector<NoisyTwoSlope> rows;
+        forEachDataTableRow ("two_slope_noisy_decay.txt", [&rows] (std::istringstream& fields)
+        {
+            NoisyTwoSlope r;
+            if (fields >> r.gapMs >> r.reverbDb >> r.earlyS >> r.turnDb >> r.lateS >> r.noiseDb >> r.seconds >> r.edtMs >> r.t20Ms >> r.t30Ms)
+                rows.push_back (r);
+        });
+        return rows;
+    }
+
+    // The car's response to a unit impulse at sample `peak`, `seconds` after it.
+    std::vector<float> carImpulseResponse (const std::string& carConfig, int peak, double seconds)
+    {
+        virtualcar::Config config;
+        std::string error;
+        EXPECT_TRUE (virtualcar::parseConfig (virtualcar::tokenize (carConfig), config, error)) << error;
+        virtualcar::CarModel car (config, fs);
+        std::vector<float> unit ((size_t) peak + (size_t) std::lround (seconds * fs), 0.0f), response (unit.size(), 0.0f);
+        unit[(size_t) peak] = 1.0f;
+        const float* in[] = { unit.data() };
+        car.process (in, response.data(), (int) unit.size());
+        return response;
+    }
+}
+
+// A car's decay of 0.2 s that turns at -20 dB into 0.6 s (or 0.08 s into 0.5 s at -15 dB),
+// under noise 75 (70) dB below the direct sound: the late fit of the noise truncation ran
+// from 30 to 10 dB above the noise, back into the early slope, and T30 read 255-259 ms
+// against 314.5 ms (T20 of the second car 10-14 % low), shown as valid. Each of T20 and T30
+// stands within 10 % of the clean response's figure (numpy's), or is refused with its
+// reason (at -75 dB the decay stands 43 dB above the noise, short of T30's 45 dB; at -85 dB
+// T30 stands). The car's own noise and three other draws of noise of the same level.
+TEST (RoomMeasurement, TwoSlopeDecayUnderNoiseKeepsItsFiguresOrRefusesThem)
+{
+    const auto rows = loadNoisyTwoSlopes();
+    ASSERT_EQ (rows.size(), 3u);
+    constexpr int peak = 960;
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name());
+        // The rendering is numpy's: the clean response gives its figures.
+        const auto clean = carImpulseResponse (r.config (false), peak, r.seconds);
+        const auto c = analyseRoomResponse (clean, peak, fs, 0.0f, false);
+        ASSERT_TRUE (c.decay.t20.valid && c.decay.t30.valid) << roomFiguresProblem (c);
+        EXPECT_NEAR (c.decay.t20.decayTimeMs, r.t20Ms, 0.01 * r.t20Ms);
+        EXPECT_NEAR (c.decay.t30.decayTimeMs, r.t30Ms, 0.01 * r.t30Ms);
+
+        std::vector<std::vector<float>> noisy { carImpulseResponse (r.config (true), peak, r.seconds) };
+        for (const unsigned seed : { 1u, 2u, 3u })
+        {
+            std::mt19937 generator (seed);
+            std::normal_distribution<double> gaussian (0.0, std::pow (10.0, r.noiseDb / 20.0));
+            auto x = clean;
+            for (auto& v : x)
+                v = (float) (v + gaussian (generator));
+            noisy.push_back (std::move (x));
+        }
+        for (std::size_t k = 0; k < noisy.size(); ++k)
+        {
+            SCOPED_TRACE (k == 0 ? std::string ("the car's noise") : "noise seed " + std::to_string (k));
+            const auto f = analyseRoomResponse (noisy[k], peak, fs, 0.0f, false);
+            const auto& d = f.decay;
+            const auto problem = roomFiguresProblem (f);
+            std::printf ("%s, noise %zu: range %.1f dB, T20 %.1f%s T30 %.1f%s | %s\n", r.name().c_str(), k, d.truncation.decayRangeDb,
+                         d.t20.decayTimeMs, d.t20.valid ? "" : " (refused)", d.t30.decayTimeMs, d.t30.valid ? "" : " (refused)",
+                         problem.c_str());
+            for (const auto& [name, fit, expected] : { std::tuple { "T20", &d.t20, r.t20Ms }, std::tuple { "T30", &d.t30, r.t30Ms } })
+            {
+                if (fit->valid)
+                {
+                    EXPECT_NEAR (fit->decayTimeMs, expected, 0.1 * expected) << name;
+                }
+                else
+                {
+                    EXPECT_NE (problem.find (name), std::string::npos) << name << ": " << problem;
+                }
+            }
+        }
+    }
 }
 
 // The 63 Hz band of the car's 0.3 s tail stands just at its range above the noise, and its
