@@ -751,7 +751,7 @@ std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampl
         if (truncation.floor == DecayFloor::noise && fullBandFloor != nullptr && floorIsEndOfSamples (*fullBandFloor))
             truncation.floor = DecayFloor::capture;
         if (frames != nullptr)
-            judgeOwnFloor (filtered.data(), truncation, noiseShape, *frames, sampleRate);
+            judgeOwnFloor (filtered.data(), truncation, noiseShape, *frames, sampleRate, count);
         // Likewise, where the full band's floor is the measurement's own, a band's is too: a
         // band's own-floor estimate is less certain than the full band's (its energy outside
         // the frames is a narrow band's), and a noiseless car's bands read "above the noise".
@@ -883,7 +883,20 @@ SpeechRating speechTransmissionIndex (const float* ir, int count, double sampleR
 }
 
 //==============================================================================
+namespace
+{
+    // ownFloorEnergy of x[0 ..), whose first sample lies `lag` samples after the direct sound.
+    double ownFloorEnergyAt (const float* x, int lag, const DecayTruncation& t, const float* noiseShape, MeasurementFrames frames);
+}
+
 double ownFloorEnergy (const float* x, const DecayTruncation& t, const float* noiseShape, MeasurementFrames frames)
+{
+    return ownFloorEnergyAt (x, 0, t, noiseShape, frames);
+}
+
+namespace
+{
+double ownFloorEnergyAt (const float* x, int lag, const DecayTruncation& t, const float* noiseShape, MeasurementFrames frames)
 {
     const int n = frames.samples;
     if (x == nullptr || n < 4 || t.limit <= 0)
@@ -895,7 +908,7 @@ double ownFloorEnergy (const float* x, const DecayTruncation& t, const float* no
     {
         const double e = std::max (0.0, (double) x[i] * (double) x[i] - t.noiseEnergy * shape.at (i));
         total += e;
-        leaked += e * (1.0 - hannLagWeight (i, n));
+        leaked += e * (1.0 - hannLagWeight (lag + i, n));
     }
 
     // The extrapolated decay: per-sample energy T (1 - q) q^(i - limit), q = exp (-rate).
@@ -905,8 +918,8 @@ double ownFloorEnergy (const float* x, const DecayTruncation& t, const float* no
         const double q = std::exp (-t.tailRate);
         double weight = tail * (1.0 - q);
         int i = t.limit;
-        for (; i < n && weight > 1e-12 * tail; ++i, weight *= q)
-            leaked += weight * (1.0 - hannLagWeight (i, n));
+        for (; lag + i < n && weight > 1e-12 * tail; ++i, weight *= q)
+            leaked += weight * (1.0 - hannLagWeight (lag + i, n));
         leaked += weight / (1.0 - q); // from the frame's length on nothing is held
         total += tail;
     }
@@ -915,6 +928,7 @@ double ownFloorEnergy (const float* x, const DecayTruncation& t, const float* no
     const double framesHeld = (1.0 + a) / (1.0 - a);
     return total > 0.0 ? leaked / (framesHeld * n) : 0.0;
 }
+}
 
 double longestCaptureMs (int frameSamples, double sampleRate) noexcept
 {
@@ -922,7 +936,7 @@ double longestCaptureMs (int frameSamples, double sampleRate) noexcept
 }
 
 void judgeOwnFloor (const float* x, DecayTruncation& truncation, const float* noiseShape, MeasurementFrames frames,
-                    double sampleRate)
+                    double sampleRate, int count)
 {
     truncation.largestFrames = frames.samples >= largestMeasurementFrame;
     // Half a sample's time of slack for the settings' rounding.
@@ -931,7 +945,23 @@ void judgeOwnFloor (const float* x, DecayTruncation& truncation, const float* no
         truncation.floor = DecayFloor::frame;
     if (truncation.floor != DecayFloor::noise || ! (truncation.noiseEnergy > 0.0))
         return;
-    const double own = ownFloorEnergy (x, truncation, noiseShape, frames);
+    double own = ownFloorEnergy (x, truncation, noiseShape, frames);
+
+    // A direct sound that stands far above the decay after it draws the late line (fitted
+    // from the loudest block) down with its own fall: the decay extrapolated from there holds
+    // far less energy outside the frames than the decay itself. A noiseless car whose 0.4 s
+    // tail, 3 dB over the direct sound, outlasts frames of 8192 points read its floor 23-27 dB
+    // above that estimate and was blamed on noise; the decay after the direct sound, judged
+    // by itself, leaves a floor as high as the one found. The larger of the two estimates
+    // stands.
+    const int skip = (int) std::ceil ((double) decayFitMinimumMs * sampleRate / 1000.0);
+    if (count - skip >= AnalysedStretch::minCount && sampleRate > 0.0)
+    {
+        const auto after = findDecayTruncation (x + skip, count - skip, sampleRate,
+                                                noiseShape != nullptr ? noiseShape + skip : nullptr, false);
+        if (after.floor == DecayFloor::noise)
+            own = std::max (own, ownFloorEnergyAt (x + skip, skip, after, noiseShape != nullptr ? noiseShape + skip : nullptr, frames));
+    }
     if (own > 0.0 && truncation.noiseEnergy <= own * std::pow (10.0, ownFloorMarginDb / 10.0))
         truncation.floor = DecayFloor::transform;
 }
@@ -1022,7 +1052,7 @@ RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakInde
     figures.analysedMs = sampleRate > 0.0 ? (float) (decaying * 1000.0 / sampleRate) : 0.0f;
     figures.decay = roomDecay (x, decaying, sampleRate, decaying, shape);
     frames.postMs = postMs;
-    judgeOwnFloor (x, figures.decay.truncation, shape, frames, sampleRate);
+    judgeOwnFloor (x, figures.decay.truncation, shape, frames, sampleRate, decaying);
     figures.ratios = energyRatios (x, sampleRate, figures.decay.truncation, shape);
 
     double energy = 0.0;

@@ -416,8 +416,12 @@ double ownFloorEnergy (const float* x, const DecayTruncation& truncation, const 
 // direct sound already as long as the frames hold (longestCaptureMs) is cut off by the frames
 // (DecayFloor::frame): a longer capture cannot help there, a larger FFT size does.
 inline constexpr double ownFloorMarginDb = 18.0;
+// count: the samples of x (0: not known); the decay after the direct sound (its first
+// decayFitMinimumMs left out) is then judged by itself as well, and the larger of the two
+// floors it leaves stands (a direct sound far above the decay draws the late line down with
+// its own fall, and the decay extrapolated from there leaks far less than the decay itself).
 void judgeOwnFloor (const float* x, DecayTruncation& truncation, const float* noiseShape, MeasurementFrames frames,
-                    double sampleRate);
+                    double sampleRate, int count = 0);
 
 // Analyses impulse[peakIndex ..] of a transfer-function worker's result; postMs is the
 // worker's window after the peak. The speech index and the octave bands are computed only

@@ -836,11 +836,6 @@ TEST (RoomMeasurement, NoiselessCarsAreNeverBlamedOnNoiseAtAnyFftSize)
         for (const Case c : { Case { 12, 500.0 }, Case { 13, 1000.0 }, Case { 14, 1500.0 }, Case { 15, 1500.0 },
                               Case { 16, 1500.0 }, Case { 17, 2700.0 } })
         {
-            // Still open: in frames of 2^14 (0.8 s) and 2^13 points (0.4 s) the floor these cars
-            // leave lies more than ownFloorMarginDb above the estimate of the measurement's own,
-            // and reads as noise.
-            if ((rt60 > 0.6 && c.order == 14) || (rt60 < 0.6 && c.order == 13))
-                continue;
             const std::string name = std::to_string (rt60).substr (0, 3) + " s tail, Power " + std::to_string (c.order) + " / "
                                    + std::to_string ((int) c.captureMs) + " ms";
             SCOPED_TRACE (name);
