@@ -930,6 +930,72 @@ double ownFloorEnergyAt (const float* x, int lag, const DecayTruncation& t, cons
 }
 }
 
+double wrappedDecayFloor (double rate, int frameSamples) noexcept
+{
+    if (frameSamples < 1 || ! (rate > 0.0) || ! std::isfinite (rate))
+        return 0.0;
+    // q / (N (1 - e^-rate)), with e^-rate N taken in logs so that a far longer frame gives 0.
+    return std::exp (-rate * frameSamples) / (frameSamples * -std::expm1 (-rate));
+}
+
+double decayLeakageFloorEnergy (const float* x, int count, const DecayTruncation& truncation, MeasurementFrames frames,
+                                double sampleRate)
+{
+    const int n = frames.samples;
+    if (x == nullptr || n < 4 || ! (sampleRate > 0.0))
+        return 0.0;
+
+    // The stretch the frames hold well: from decayFitMinimumMs after the direct sound to where
+    // they hold half of the decay, or where the floor begins.
+    const int begin = (int) std::ceil ((double) decayFitMinimumMs * sampleRate / 1000.0);
+    int end = std::min (count, truncation.limit > 0 ? truncation.limit : count);
+    {
+        // hannLagWeight falls monotonically over the frame: bisect for its half.
+        int lo = 0, hi = n;
+        while (hi - lo > 1)
+        {
+            const int mid = lo + (hi - lo) / 2;
+            (hannLagWeight (mid, n) >= 0.5 ? lo : hi) = mid;
+        }
+        end = std::min (end, hi);
+    }
+
+    // A line through the energy of blocks of 2 ms, in dB.
+    const int block = std::max (1, (int) std::lround (0.002 * sampleRate));
+    double sumX = 0.0, sumY = 0.0, sumXX = 0.0, sumXY = 0.0;
+    int blocks = 0;
+    for (int b = begin; b + block <= end; b += block)
+    {
+        const double e = meanEnergy (x, b, b + block);
+        if (! (e > 0.0))
+            continue;
+        const double t = b + 0.5 * (block - 1), y = energyToDb (e);
+        sumX += t;
+        sumY += y;
+        sumXX += t * t;
+        sumXY += t * y;
+        ++blocks;
+    }
+    const double denominator = blocks * sumXX - sumX * sumX;
+    if (blocks < 3 || ! (denominator > 0.0))
+        return 0.0;
+    const double slope = (blocks * sumXY - sumX * sumY) / denominator;
+    const double rate = -slope * ln10Over10;
+    if (! (rate > 0.0) || ! std::isfinite (rate))
+        return 0.0;
+    const double e0 = std::pow (10.0, (sumY - slope * sumX) / blocks / 10.0); // the line at lag 0
+
+    // Within the frame each lag leaks its share 1 - R(L); beyond it, all of it.
+    double leaked = 0.0, e = e0;
+    const double step = std::exp (-rate);
+    for (int lag = 0; lag < n && e > 1e-15 * e0; ++lag, e *= step)
+        leaked += e * (1.0 - hannLagWeight (lag, n));
+    leaked += e0 * n * wrappedDecayFloor (rate, n);
+
+    const double a = std::clamp ((double) frames.averaging, 0.0, 0.999);
+    return leaked / ((1.0 + a) / (1.0 - a) * n);
+}
+
 double longestCaptureMs (int frameSamples, double sampleRate) noexcept
 {
     return std::max ((double) frameSamples * 1000.0 / std::max (sampleRate, 1.0) * 0.85 - 20.0, 20.0);
@@ -962,7 +1028,13 @@ void judgeOwnFloor (const float* x, DecayTruncation& truncation, const float* no
         if (after.floor == DecayFloor::noise)
             own = std::max (own, ownFloorEnergyAt (x + skip, skip, after, noiseShape != nullptr ? noiseShape + skip : nullptr, frames));
     }
-    if (own > 0.0 && truncation.noiseEnergy <= own * std::pow (10.0, ownFloorMarginDb / 10.0))
+    // The floor the decay's own slope leaves, read where the frames hold it well: near the
+    // floor the frames leave too little of a long decay to read its slope (a 0.4 s tail in
+    // frames of 8192 points read 0.25-0.3 s there, and its floor came out 17-20 dB under the
+    // one found, the margin 18 dB).
+    const double leakage = count > 0 ? decayLeakageFloorEnergy (x, count, truncation, frames, sampleRate) : 0.0;
+    if ((own > 0.0 && truncation.noiseEnergy <= own * std::pow (10.0, ownFloorMarginDb / 10.0))
+        || (leakage > 0.0 && truncation.noiseEnergy <= leakage * std::pow (10.0, leakageFloorMarginDb / 10.0)))
         truncation.floor = DecayFloor::transform;
 }
 
