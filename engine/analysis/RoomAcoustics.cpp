@@ -150,9 +150,11 @@ namespace
         return std::max ((double) count, line.timeOf (noiseDb + shapeDb.back()));
     }
 
-    // Least-squares line through blocks first .. last; false for fewer than 3 blocks or a
-    // line that does not fall.
-    bool fitLine (const EnergyEnvelope& envelope, int first, int last, DecayLine& line)
+    // Least-squares line through blocks first .. last, each block's level less the energy of
+    // noise of noiseDb (at relative weight 1; none for -inf); false for fewer than 3 blocks, a
+    // block no louder than that noise or a line that does not fall.
+    bool fitLine (const EnergyEnvelope& envelope, int first, int last, DecayLine& line,
+                  double noiseDb = -std::numeric_limits<double>::infinity())
     {
         const int m = last - first + 1;
         if (first < 0 || last >= envelope.size() || m < 3)
@@ -161,7 +163,15 @@ namespace
         double sumX = 0.0, sumY = 0.0, sumXX = 0.0, sumXY = 0.0;
         for (int j = first; j <= last; ++j)
         {
-            const double x = envelope.time[(size_t) j], y = envelope.db[(size_t) j];
+            double y = envelope.db[(size_t) j];
+            if (std::isfinite (noiseDb))
+            {
+                const double above = std::pow (10.0, y / 10.0) - std::pow (10.0, envelope.noiseAt (j, noiseDb) / 10.0);
+                if (! (above > 0.0))
+                    return false;
+                y = 10.0 * std::log10 (above);
+            }
+            const double x = envelope.time[(size_t) j];
             sumX += x;
             sumY += y;
             sumXX += x * x;
@@ -362,6 +372,57 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
     const bool stillFalls = metNoise && checkStillFalling
         && samplesStillFall (ir, std::min (noiseStart, count - (int) std::ceil (stillFallingMinimumMs * sampleRate / 1000.0)),
                              count, sampleRate, shape);
+
+    // Where the decay has met noise, its late part is fitted again over Lundeby's own range,
+    // from 20 dB down to 5 dB above the noise, the noise taken off each block, and the
+    // crossing point moved until it settles. The range down to 10 dB above the noise from
+    // 30 dB above it, which told the decay from the noise above, reaches back into the early
+    // part of a decay that bends (0.2 s turning into 0.6 s at -20 dB, 75 dB over the noise):
+    // the crossing came too early, the tail added too steep, and T30 read 18 % short. Where
+    // this range holds too few blocks, or its line does not settle, the line above stands;
+    // and where the decay stands less than 30 dB above the noise, the range above starts at
+    // its top and reaches back into nothing earlier, while the noise taken off near 5 dB
+    // above it shifts the line with every error of the noise's estimate.
+    if (metNoise && loudestDb - loudestNoiseDb >= 30.0)
+    {
+        DecayLine lateLine = line;
+        double lateNoise = noise, lateCrossing = crossing;
+        int lateNoiseStart = noiseStart;
+        for (int iteration = 0; iteration < 12; ++iteration)
+        {
+            const double dbPerSample = -lateLine.b;
+            const int lateBlock = std::clamp ((int) std::lround (10.0 / dbPerSample / 5.0), 1, largestBlock);
+            const int start = (int) std::clamp (lateCrossing + 10.0 / dbPerSample, 0.0, (double) lastTenth);
+            const double nextNoise = meanEnergy (ir, start, count, shape);
+            if (! (nextNoise > 1e-300))
+                break;
+
+            const auto blocks = energyEnvelope (ir, count, lateBlock, shape);
+            const int top = blocks.loudest();
+            const double noiseDb = energyToDb (nextNoise);
+            const int first = blocks.firstAtOrBelow (top, noiseDb, 20.0, blocks.db[(size_t) top]);
+            const int end = blocks.firstBelow (first + 1, noiseDb, 5.0) - 1;
+
+            DecayLine next;
+            if (! fitLine (blocks, first, end, next, noiseDb))
+                break;
+
+            const double nextCrossing = crossingOf (next, noiseDb, shapeDb, count);
+            const bool lateSettled = std::abs (nextCrossing - lateCrossing) <= 0.5 * lateBlock;
+            lateLine = next;
+            lateNoise = nextNoise;
+            lateCrossing = nextCrossing;
+            lateNoiseStart = start;
+            if (lateSettled)
+            {
+                line = lateLine;
+                noise = lateNoise;
+                crossing = lateCrossing;
+                noiseStart = lateNoiseStart;
+                break;
+            }
+        }
+    }
 
     // Without noise the decay runs to the end of the samples and goes on after them.
     result.noiseFloorFound = metNoise;
@@ -690,7 +751,7 @@ std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampl
         if (truncation.floor == DecayFloor::noise && fullBandFloor != nullptr && floorIsEndOfSamples (*fullBandFloor))
             truncation.floor = DecayFloor::capture;
         if (frames != nullptr)
-            judgeOwnFloor (filtered.data(), truncation, noiseShape, *frames, sampleRate);
+            judgeOwnFloor (filtered.data(), truncation, noiseShape, *frames, sampleRate, count);
         // Likewise, where the full band's floor is the measurement's own, a band's is too: a
         // band's own-floor estimate is less certain than the full band's (its energy outside
         // the frames is a narrow band's), and a noiseless car's bands read "above the noise".
@@ -822,7 +883,20 @@ SpeechRating speechTransmissionIndex (const float* ir, int count, double sampleR
 }
 
 //==============================================================================
+namespace
+{
+    // ownFloorEnergy of x[0 ..), whose first sample lies `lag` samples after the direct sound.
+    double ownFloorEnergyAt (const float* x, int lag, const DecayTruncation& t, const float* noiseShape, MeasurementFrames frames);
+}
+
 double ownFloorEnergy (const float* x, const DecayTruncation& t, const float* noiseShape, MeasurementFrames frames)
+{
+    return ownFloorEnergyAt (x, 0, t, noiseShape, frames);
+}
+
+namespace
+{
+double ownFloorEnergyAt (const float* x, int lag, const DecayTruncation& t, const float* noiseShape, MeasurementFrames frames)
 {
     const int n = frames.samples;
     if (x == nullptr || n < 4 || t.limit <= 0)
@@ -834,7 +908,7 @@ double ownFloorEnergy (const float* x, const DecayTruncation& t, const float* no
     {
         const double e = std::max (0.0, (double) x[i] * (double) x[i] - t.noiseEnergy * shape.at (i));
         total += e;
-        leaked += e * (1.0 - hannLagWeight (i, n));
+        leaked += e * (1.0 - hannLagWeight (lag + i, n));
     }
 
     // The extrapolated decay: per-sample energy T (1 - q) q^(i - limit), q = exp (-rate).
@@ -844,8 +918,8 @@ double ownFloorEnergy (const float* x, const DecayTruncation& t, const float* no
         const double q = std::exp (-t.tailRate);
         double weight = tail * (1.0 - q);
         int i = t.limit;
-        for (; i < n && weight > 1e-12 * tail; ++i, weight *= q)
-            leaked += weight * (1.0 - hannLagWeight (i, n));
+        for (; lag + i < n && weight > 1e-12 * tail; ++i, weight *= q)
+            leaked += weight * (1.0 - hannLagWeight (lag + i, n));
         leaked += weight / (1.0 - q); // from the frame's length on nothing is held
         total += tail;
     }
@@ -854,6 +928,73 @@ double ownFloorEnergy (const float* x, const DecayTruncation& t, const float* no
     const double framesHeld = (1.0 + a) / (1.0 - a);
     return total > 0.0 ? leaked / (framesHeld * n) : 0.0;
 }
+}
+
+double wrappedDecayFloor (double rate, int frameSamples) noexcept
+{
+    if (frameSamples < 1 || ! (rate > 0.0) || ! std::isfinite (rate))
+        return 0.0;
+    // q / (N (1 - e^-rate)), with e^-rate N taken in logs so that a far longer frame gives 0.
+    return std::exp (-rate * frameSamples) / (frameSamples * -std::expm1 (-rate));
+}
+
+double decayLeakageFloorEnergy (const float* x, int count, const DecayTruncation& truncation, MeasurementFrames frames,
+                                double sampleRate)
+{
+    const int n = frames.samples;
+    if (x == nullptr || n < 4 || ! (sampleRate > 0.0))
+        return 0.0;
+
+    // The stretch the frames hold well: from decayFitMinimumMs after the direct sound to where
+    // they hold half of the decay, or where the floor begins.
+    const int begin = (int) std::ceil ((double) decayFitMinimumMs * sampleRate / 1000.0);
+    int end = std::min (count, truncation.limit > 0 ? truncation.limit : count);
+    {
+        // hannLagWeight falls monotonically over the frame: bisect for its half.
+        int lo = 0, hi = n;
+        while (hi - lo > 1)
+        {
+            const int mid = lo + (hi - lo) / 2;
+            (hannLagWeight (mid, n) >= 0.5 ? lo : hi) = mid;
+        }
+        end = std::min (end, hi);
+    }
+
+    // A line through the energy of blocks of 2 ms, in dB.
+    const int block = std::max (1, (int) std::lround (0.002 * sampleRate));
+    double sumX = 0.0, sumY = 0.0, sumXX = 0.0, sumXY = 0.0;
+    int blocks = 0;
+    for (int b = begin; b + block <= end; b += block)
+    {
+        const double e = meanEnergy (x, b, b + block);
+        if (! (e > 0.0))
+            continue;
+        const double t = b + 0.5 * (block - 1), y = energyToDb (e);
+        sumX += t;
+        sumY += y;
+        sumXX += t * t;
+        sumXY += t * y;
+        ++blocks;
+    }
+    const double denominator = blocks * sumXX - sumX * sumX;
+    if (blocks < 3 || ! (denominator > 0.0))
+        return 0.0;
+    const double slope = (blocks * sumXY - sumX * sumY) / denominator;
+    const double rate = -slope * ln10Over10;
+    if (! (rate > 0.0) || ! std::isfinite (rate))
+        return 0.0;
+    const double e0 = std::pow (10.0, (sumY - slope * sumX) / blocks / 10.0); // the line at lag 0
+
+    // Within the frame each lag leaks its share 1 - R(L); beyond it, all of it.
+    double leaked = 0.0, e = e0;
+    const double step = std::exp (-rate);
+    for (int lag = 0; lag < n && e > 1e-15 * e0; ++lag, e *= step)
+        leaked += e * (1.0 - hannLagWeight (lag, n));
+    leaked += e0 * n * wrappedDecayFloor (rate, n);
+
+    const double a = std::clamp ((double) frames.averaging, 0.0, 0.999);
+    return leaked / ((1.0 + a) / (1.0 - a) * n);
+}
 
 double longestCaptureMs (int frameSamples, double sampleRate) noexcept
 {
@@ -861,7 +1002,7 @@ double longestCaptureMs (int frameSamples, double sampleRate) noexcept
 }
 
 void judgeOwnFloor (const float* x, DecayTruncation& truncation, const float* noiseShape, MeasurementFrames frames,
-                    double sampleRate)
+                    double sampleRate, int count)
 {
     truncation.largestFrames = frames.samples >= largestMeasurementFrame;
     // Half a sample's time of slack for the settings' rounding.
@@ -870,8 +1011,30 @@ void judgeOwnFloor (const float* x, DecayTruncation& truncation, const float* no
         truncation.floor = DecayFloor::frame;
     if (truncation.floor != DecayFloor::noise || ! (truncation.noiseEnergy > 0.0))
         return;
-    const double own = ownFloorEnergy (x, truncation, noiseShape, frames);
-    if (own > 0.0 && truncation.noiseEnergy <= own * std::pow (10.0, ownFloorMarginDb / 10.0))
+    double own = ownFloorEnergy (x, truncation, noiseShape, frames);
+
+    // A direct sound that stands far above the decay after it draws the late line (fitted
+    // from the loudest block) down with its own fall: the decay extrapolated from there holds
+    // far less energy outside the frames than the decay itself. A noiseless car whose 0.4 s
+    // tail, 3 dB over the direct sound, outlasts frames of 8192 points read its floor 23-27 dB
+    // above that estimate and was blamed on noise; the decay after the direct sound, judged
+    // by itself, leaves a floor as high as the one found. The larger of the two estimates
+    // stands.
+    const int skip = (int) std::ceil ((double) decayFitMinimumMs * sampleRate / 1000.0);
+    if (count - skip >= AnalysedStretch::minCount && sampleRate > 0.0)
+    {
+        const auto after = findDecayTruncation (x + skip, count - skip, sampleRate,
+                                                noiseShape != nullptr ? noiseShape + skip : nullptr, false);
+        if (after.floor == DecayFloor::noise)
+            own = std::max (own, ownFloorEnergyAt (x + skip, skip, after, noiseShape != nullptr ? noiseShape + skip : nullptr, frames));
+    }
+    // The floor the decay's own slope leaves, read where the frames hold it well: near the
+    // floor the frames leave too little of a long decay to read its slope (a 0.4 s tail in
+    // frames of 8192 points read 0.25-0.3 s there, and its floor came out 17-20 dB under the
+    // one found, the margin 18 dB).
+    const double leakage = count > 0 ? decayLeakageFloorEnergy (x, count, truncation, frames, sampleRate) : 0.0;
+    if ((own > 0.0 && truncation.noiseEnergy <= own * std::pow (10.0, ownFloorMarginDb / 10.0))
+        || (leakage > 0.0 && truncation.noiseEnergy <= leakage * std::pow (10.0, leakageFloorMarginDb / 10.0)))
         truncation.floor = DecayFloor::transform;
 }
 
@@ -961,7 +1124,7 @@ RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakInde
     figures.analysedMs = sampleRate > 0.0 ? (float) (decaying * 1000.0 / sampleRate) : 0.0f;
     figures.decay = roomDecay (x, decaying, sampleRate, decaying, shape);
     frames.postMs = postMs;
-    judgeOwnFloor (x, figures.decay.truncation, shape, frames, sampleRate);
+    judgeOwnFloor (x, figures.decay.truncation, shape, frames, sampleRate, decaying);
     figures.ratios = energyRatios (x, sampleRate, figures.decay.truncation, shape);
 
     double energy = 0.0;

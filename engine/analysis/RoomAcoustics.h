@@ -241,7 +241,11 @@ struct DecayTruncation
 // Finds the integration limit of ir[0 .. count) (time 0 at the direct sound): estimates
 // the noise from the end of the samples, fits the late decay above it, moves the crossing
 // point of the two until it settles, then checks that the samples the noise was taken
-// from are not simply more of the decay. A late decay that never settles and puts more
+// from are not simply more of the decay. Where they are not (the decay has met noise) and the
+// decay stands 30 dB or more above it, the late decay is fitted again from 20 down to 5 dB
+// above the noise, the noise taken off, and the crossing point moved until it settles
+// (Lundeby's own range: the first range reaches back into the early part of a decay that
+// bends). A late decay that never settles and puts more
 // energy there than the samples hold (a fit of few blocks, far too flat) gives way to the
 // first line, fitted over the whole decay above the noise; samples that lie below even
 // that line are the noise the decay has met. Silence after the decay gives limit = count and
@@ -402,6 +406,28 @@ struct MeasurementFrames
 // averaging holds ((1 + a) / (1 - a)). 0 where the frames are not known.
 double ownFloorEnergy (const float* x, const DecayTruncation& truncation, const float* noiseShape, MeasurementFrames frames);
 
+// A reverberant decay (per-sample energy e0 exp (-rate L), rate in nepers of energy per
+// sample) folded into a frame of frameSamples N points that it outlasts: its part at lag
+// L + k N (k >= 1) lands on lag L. The parts of a decay that is noise under its envelope
+// add in energy, so the folded parts add e(L) (q + q^2 + ...) = e(L) q / (1 - q) at lag L,
+// q = exp (-rate N); averaged over the frame's N lags that is
+//     e0 q / (N (1 - exp (-rate)))   (the energy the decay holds beyond the frame, spread
+// over the frame). Returns that mean relative to e0; 0 for N < 1 or a rate <= 0.
+double wrappedDecayFloor (double rate, int frameSamples) noexcept;
+
+// The floor a decay leaves in a response averaged from frames it outlasts, from the
+// decay's own slope rather than from the samples near the floor (which short frames leave
+// too weak to read: the window weighting is undone only down to a tenth, and a 0.4 s decay
+// read 0.25-0.3 s there in frames of 8192 points): an exponential line fitted to the decay
+// from decayFitMinimumMs after the direct sound up to where the frames hold half of it
+// (hannLagWeight 0.5) or the floor begins, whichever comes first. Its energy that the
+// frames do not hold coherently, e(L) (1 - R(L)) over the frame plus what lies beyond it
+// (N e0 wrappedDecayFloor), spread over the frame and divided by the frames the averaging
+// holds, as ownFloorEnergy. 0 where the frames are not known or no line of three blocks
+// (2 ms each) falls there.
+double decayLeakageFloorEnergy (const float* x, int count, const DecayTruncation& truncation, MeasurementFrames frames,
+                                double sampleRate);
+
 // A floor found (DecayFloor::noise) that lies within ownFloorMarginDb of the floor the
 // frames themselves leave is the measurement's own (DecayFloor::transform): a larger FFT
 // size lowers it, a louder signal does not. Measured through the transfer-function worker
@@ -412,8 +438,19 @@ double ownFloorEnergy (const float* x, const DecayTruncation& truncation, const 
 // direct sound already as long as the frames hold (longestCaptureMs) is cut off by the frames
 // (DecayFloor::frame): a longer capture cannot help there, a larger FFT size does.
 inline constexpr double ownFloorMarginDb = 18.0;
+// The same rule for decayLeakageFloorEnergy. Over pink-noise runs 1-6 through the virtual
+// car (0.4 and 0.8 s tails 3 dB over the direct sound, frames of 8192 to 131072 points) a
+// noiseless car's floor lay 12-18 dB above it, one in noise at -35 dBFS that the noise
+// raised 5 dB or more 20-34 dB.
+inline constexpr double leakageFloorMarginDb = 19.0;
+// count: the samples of x (0: not known); the decay after the direct sound (its first
+// decayFitMinimumMs left out) is then judged by itself as well, and by its slope
+// (decayLeakageFloorEnergy, within leakageFloorMarginDb); the floor found is the
+// measurement's own where any of them says so (a direct sound far above the decay draws
+// the late line down with its own fall, and the decay extrapolated from there leaks far
+// less than the decay itself).
 void judgeOwnFloor (const float* x, DecayTruncation& truncation, const float* noiseShape, MeasurementFrames frames,
-                    double sampleRate);
+                    double sampleRate, int count = 0);
 
 // Analyses impulse[peakIndex ..] of a transfer-function worker's result; postMs is the
 // worker's window after the peak. The speech index and the octave bands are computed only

@@ -35,6 +35,7 @@ CASES = [
     # gap ms, reverb dB, early s, turn dB, late s, noise dB, seconds
     (5.0, -6.0, 0.20, -20.0, 0.6, -75.0, 1.48),
     (5.0, -6.0, 0.08, -15.0, 0.5, -70.0, 1.48),
+    (5.0, -6.0, 0.20, -20.0, 0.6, -85.0, 1.48),  # the first, with room for T30 above the noise
 ]
 
 
