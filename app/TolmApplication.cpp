@@ -12,6 +12,7 @@
 #include "engine/audio/AudioDeviceOpening.h"
 #include "engine/dsp/StartupTransforms.h"
 #include "platform/ChildReaper.h"
+#include "platform/DestroyedDialogWatch.h"
 #include "platform/Fonts.h"
 #include "platform/GlyphPreloader.h"
 #include "platform/SingleInstanceLock.h"
@@ -33,6 +34,7 @@ TolmApplication::~TolmApplication()
     updateChecker = nullptr;
     mainWindow = nullptr;
     glyphPreloader = nullptr;
+    destroyedDialogWatch = nullptr;
     xEventQueueWake = nullptr;
 }
 
@@ -104,12 +106,20 @@ void TolmApplication::initialise (const juce::String&)
 
     // Before the first window: Hangul must not come out as empty boxes anywhere.
     Fonts::installDefaultTypefaces();
-    xEventQueueWake = std::make_unique<XEventQueueWake>();
+    startWindowHelpers();
 
     auto* splash = new SplashScreen();
     splash->onFinished = [this] { askModeThenOpen(); };
 
     glyphPreloader = startGlyphPreloader();
+}
+
+void TolmApplication::startWindowHelpers()
+{
+    if (xEventQueueWake == nullptr)
+        xEventQueueWake = std::make_unique<XEventQueueWake>();
+    if (destroyedDialogWatch == nullptr)
+        destroyedDialogWatch = std::make_unique<DestroyedDialogWatch>();
 }
 
 juce::String TolmApplication::stillFinishingMessage()
@@ -239,6 +249,7 @@ void TolmApplication::shutdown()
     ChildReaper::stop();
     BackgroundAnalysis::shutDown();
     glyphPreloader = nullptr;
+    destroyedDialogWatch = nullptr;
     xEventQueueWake = nullptr;
     instanceLock = nullptr;
 

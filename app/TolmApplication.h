@@ -6,6 +6,7 @@
 
 class AudioDeviceOpening;
 class BackgroundAnalysis;
+class DestroyedDialogWatch;
 class GlyphPreloader;
 class SingleInstanceLock;
 class UpdateChecker;
@@ -38,6 +39,11 @@ public:
     // Starts the background update check.
     void startUpdateCheck();
 
+    // What every window of the program relies on, made before the first window (initialise
+    // calls it; shutdown ends it): window events woken from Xlib's queue, and a dialog
+    // whose X window someone else destroys ended as its cancel would.
+    void startWindowHelpers();
+
     MainWindow* getMainWindow() const;
 
     // What a launch says while another instance of the user's is ending (finishing the
@@ -68,6 +74,10 @@ private:
 
     // Keeps window events from waiting unseen in Xlib's queue (a close request among them).
     std::unique_ptr<XEventQueueWake> xEventQueueWake;
+
+    // Ends a dialog whose window someone else destroyed as its cancel would, so that the
+    // windows it blocked answer again.
+    std::unique_ptr<DestroyedDialogWatch> destroyedDialogWatch;
 
     // The start-up FFT plans, made on the analysis thread from the saved wisdom or by
     // estimate; when some were estimated, a process of the program's own measures them for

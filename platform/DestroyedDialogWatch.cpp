@@ -1,11 +1,10 @@
-// This file reaches into JUCE's X11 layer, which JUCE exposes only on request, so it is
-// built without the precompiled header.
+// This file reaches into JUCE's X11 layer (the framework's window system), which JUCE
+// exposes only on request, so it is built without the precompiled header.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "platform/DestroyedDialogWatch.h"
 #include "platform/DestroyedWindowWatch.h"
-#include "platform/XEventQueueWake.h"
 
 #include <algorithm>
 #include <vector>
@@ -30,44 +29,26 @@ DestroyedDialogWatch::DestroyedDialogWatch()
 {
     // The framework's window system first: it sets Xlib up for threads, which must come
     // before any other Xlib call.
-    auto* windowSystem = juce::XWindowSystem::getInstance();
-    if (windowSystem == nullptr || windowSystem->getDisplay() == nullptr)
+    juce::XWindowSystem::getInstance();
+    notices = std::make_unique<XWindowNotices> ([this] (const std::vector<XWindowNotices::Notice>& list) { noticesRead (list); });
+    if (! notices->isOpen())
         return;
-    auto* x = juce::X11Symbols::getInstance();
-    display = x->xOpenDisplay (nullptr);
-    if (display == nullptr)
-        return;
-    fd = x->xConnectionNumber (display);
-    juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) { readEvents(); });
-
-    // Every window made as a child of the root (all top-level windows, before a window
-    // manager adopts them) is announced here; without a window manager their destruction
-    // is announced here too.
-    x->xSelectInput (display, x->xRootWindow (display, x->xDefaultScreen (display)), SubstructureNotifyMask);
+    notices->watchRootChildren();
 
     // Windows made before: the server must have them before this connection asks about
-    // them. The sync may read events into Xlib's queue, where the framework would not see
-    // them: they are woken.
-    {
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        x->xSync (windowSystem->getDisplay(), False);
-    }
-    XEventQueueWake::wakeIfEventsQueued();
+    // them.
+    XWindowNotices::syncFrameworkConnection();
     watchNewWindows();
 }
 
 DestroyedDialogWatch::~DestroyedDialogWatch()
 {
     *alive = false;
-    if (display == nullptr)
-        return;
-    juce::LinuxEventLoop::unregisterFdCallback (fd);
-    juce::X11Symbols::getInstance()->xCloseDisplay (display);
+    notices = nullptr;
 }
 
 void DestroyedDialogWatch::watchNewWindows()
 {
-    auto* x = juce::X11Symbols::getInstance();
     std::set<unsigned long> now;
     for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
     {
@@ -77,31 +58,25 @@ void DestroyedDialogWatch::watchNewWindows()
             continue;
         now.insert (window);
         // Each window is told of its own destruction also once a window manager has
-        // adopted it. A window already gone gives an X error, which the framework's
-        // handler notes and passes by.
+        // adopted it.
         if (watched.count (window) == 0)
-            x->xSelectInput (display, (::Window) window, StructureNotifyMask);
+            notices->watchWindow (window);
     }
     watched = std::move (now);
-    x->xFlush (display);
 }
 
-void DestroyedDialogWatch::readEvents()
+void DestroyedDialogWatch::noticesRead (const std::vector<XWindowNotices::Notice>& list)
 {
-    auto* x = juce::X11Symbols::getInstance();
     bool newWindows = false;
     std::vector<unsigned long> destroyed;
-    while (x->xPending (display) > 0)
+    for (const auto& notice : list)
     {
-        XEvent event {};
-        x->xNextEvent (display, &event);
-        if (event.type == CreateNotify || event.type == MapNotify || event.type == ReparentNotify)
+        if (notice.kind == XWindowNotices::Notice::Kind::made)
             newWindows = true;
         // Told twice without a window manager (the window's own and the root's): once is
         // acted on.
-        else if (event.type == DestroyNotify
-                 && std::find (destroyed.begin(), destroyed.end(), (unsigned long) event.xdestroywindow.window) == destroyed.end())
-            destroyed.push_back ((unsigned long) event.xdestroywindow.window);
+        else if (std::find (destroyed.begin(), destroyed.end(), notice.window) == destroyed.end())
+            destroyed.push_back (notice.window);
     }
     if (newWindows)
         watchNewWindows();

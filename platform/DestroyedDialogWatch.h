@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/XWindowNotices.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 #include <set>
-
-struct _XDisplay;
 
 // Ends every dialog of the program whose X window someone else destroys (`xdotool
 // windowclose`, a window manager that fails, an X error) as its cancel would. JUCE ignores
@@ -43,12 +43,11 @@ public:
     static void cancel (juce::Component& component);
 
 private:
-    void readEvents();
+    void noticesRead (const std::vector<XWindowNotices::Notice>& list);
     void watchNewWindows();
     void windowDestroyed (unsigned long window);
 
-    ::_XDisplay* display = nullptr;
-    int fd = -1;
+    std::unique_ptr<XWindowNotices> notices;
     std::set<unsigned long> watched;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };

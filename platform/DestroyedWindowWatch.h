@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/XWindowNotices.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
-
-struct _XDisplay;
 
 // Tells when the X window of a desktop component is destroyed by someone else: a client
 // that destroys it (`xdotool windowclose`), a window manager that fails, an X error. JUCE
@@ -41,13 +41,12 @@ private:
     using juce::ComponentMovementWatcher::componentMovedOrResized;
 
     void watchCurrentWindow();
-    void readEvents();
+    void noticesRead (const std::vector<XWindowNotices::Notice>& list);
     unsigned long currentWindow() const;
 
     juce::Component& component;
     std::function<void()> onDestroyed;
-    ::_XDisplay* display = nullptr;
-    int fd = -1;
+    std::unique_ptr<XWindowNotices> notices;
     unsigned long watched = 0;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };

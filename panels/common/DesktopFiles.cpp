@@ -1,5 +1,5 @@
 #include "panels/common/DesktopFiles.h"
-#include "panels/common/SafeAnswer.h"
+#include "panels/common/SafeQuestionBox.h"
 
 #include "platform/XdgOpen.h"
 
@@ -112,19 +112,13 @@ namespace DesktopFiles
     {
         const auto message = u8 ("같은 이름의 파일이 이미 있습니다.\n") + file.getFileName()
                              + u8 ("\n\n덮어쓰면 지금 파일의 내용은 사라집니다. 덮어쓸까요?");
-        auto* window = new juce::AlertWindow (u8 ("파일 덮어쓰기"), message, juce::MessageBoxIconType::WarningIcon);
-        window->setDescription (message);
-        // The safe answer is the default: Return and Space keep the file, as Escape does;
-        // only a deliberate choice of "덮어쓰기" replaces it.
-        window->addButton (u8 ("덮어쓰기"), 1);
-        window->addButton (u8 ("취소"), 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
-        window->setEscapeKeyCancels (true);
-        window->enterModalState (true, juce::ModalCallbackFunction::create ([answer = std::move (answer)] (int result)
-                                                                            {
-                                                                                answer (result == 1);
-                                                                            }),
-                                 true);
-        SafeAnswer::focusSafeButton (*window, 0);
+        // The safe answer is the default: Return (with the focus mark on "취소", where the
+        // box opens) and Space keep the file, as Escape does; only a deliberate choice of
+        // "덮어쓰기" (its button, or Tab to it and then Return) replaces it.
+        auto* box = new SafeQuestionBox (u8 ("파일 덮어쓰기"), message, juce::MessageBoxIconType::WarningIcon);
+        box->addAnswer (u8 ("덮어쓰기"), 1);
+        box->addAnswer (u8 ("취소"), 0, true);
+        box->ask ([answer = std::move (answer)] (int result) { answer (result == 1); });
     }
 
     bool openInDefaultApplication (const juce::File& file)

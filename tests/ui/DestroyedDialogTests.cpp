@@ -3,7 +3,8 @@
 // and the keyboard again. The framework ignores the destruction: the dialog, still modal,
 // once kept the main window from every click and key for good.
 //
-// The program's main window and its dialogs as real windows under Xvfb, the dialog's
+// The program's main window and its dialogs as real windows under Xvfb, with the window
+// helpers the application makes at start (not a watch of the test's own), the dialog's
 // window destroyed from another X connection, the click and the key sent through the X
 // server.
 
@@ -13,8 +14,6 @@
 #include "panels/common/DesktopFiles.h"
 #include "panels/session/ReportSteps.h"
 #include "panels/session/SessionPanel.h"
-#include "platform/DestroyedDialogWatch.h"
-#include "platform/XEventQueueWake.h"
 #include "tests/session/ReportJob.h"
 #include "tests/support/Artifacts.h"
 #include "tests/ui/MessageLoop.h"
@@ -56,6 +55,8 @@ namespace
             shelltest::useProgramFonts();
             shelltest::useScratchSettings();
             DesktopFiles::setOverrides ({}, [] (const juce::File&) {});
+            // As the program makes them at start, before its first window.
+            app->startWindowHelpers();
             window = std::make_unique<TolmApplication::MainWindow> ("Tolm", false);
             main = dynamic_cast<MainComponent*> (window->getContentComponent());
             panel = main->getSessionPanel();
@@ -63,15 +64,10 @@ namespace
             main->getSweepPanel()->loadResults (destroyedDialogChannels());
             main->getSweepPanel()->finishDisplayUpdate();
             main->showPanel ("session");
-            // As the program makes it at start.
-            wake = std::make_unique<XEventQueueWake>();
-            watch = std::make_unique<DestroyedDialogWatch>();
         }
 
         ~DestroyedDialog() override
         {
-            watch = nullptr;
-            wake = nullptr;
             window = nullptr;
             BackgroundAnalysis::waitUntilIdle();
             testsupport::runMessageLoopUntil ([] { return ReportSteps::jobsRunning() == 0; }, 120000);
@@ -85,16 +81,16 @@ namespace
         std::unique_ptr<TolmApplication::MainWindow> window;
         MainComponent* main = nullptr;
         SessionPanel* panel = nullptr;
-        std::unique_ptr<XEventQueueWake> wake;
-        std::unique_ptr<DestroyedDialogWatch> watch;
     };
 }
 
 // Each dialog of the session screen, its window destroyed while it is open: it ends as
 // its cancel would (nothing loaded, nothing written, the old file kept, the preview
-// closed), and the main window is blocked no more: the pointer reaches its title field.
+// closed), and the main window is blocked no more: a real click on one of its buttons
+// fires it, and a real key reaches its title field once a click has given it the focus.
 TEST_F (DestroyedDialog, TheDialogEndsAndTheMainWindowAnswers)
 {
+    using Key = xserver::Keyboard::Key;
     xserver::Keyboard keyboard;
     xserver::Pointer pointer;
     if (! keyboard.available() || ! pointer.available())
@@ -146,13 +142,33 @@ TEST_F (DestroyedDialog, TheDialogEndsAndTheMainWindowAnswers)
         EXPECT_FALSE (panel->isFileWorkRunning());
         EXPECT_EQ (panel->statusLabel.getText(), statusBefore);
         EXPECT_EQ (existing.loadFileAsString(), "old");
-
-        // The main window takes the pointer again, unblocked.
-        pointer.moveTo (panel->titleEditor.getScreenBounds().getCentre());
-        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&]
-        {
-            return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == &panel->titleEditor;
-        }, 5000)) << "the pointer did not reach the main window";
         EXPECT_FALSE (panel->titleEditor.isCurrentlyBlockedByAnotherModalComponent());
+
+        // A click on a button of the main window fires it (its action stood in for here:
+        // the test only asks whether the click arrives).
+        auto& button = panel->csvButton;
+        const auto action = button.onClick;
+        int clicks = 0;
+        button.onClick = [&clicks] { ++clicks; };
+        pointer.moveTo (button.getScreenBounds().getCentre());
+        pointer.press();
+        pointer.release();
+        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return clicks > 0; }, 5000))
+            << "the click did not reach the main window's button";
+        testsupport::runPostedMessages();
+        button.onClick = action;
+        EXPECT_EQ (clicks, 1);
+
+        // A click on the title field gives it the keyboard focus, and a key typed on the
+        // server's keyboard reaches it.
+        pointer.moveTo (panel->titleEditor.getScreenBounds().getCentre());
+        pointer.press();
+        pointer.release();
+        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return panel->titleEditor.hasKeyboardFocus (true); }, 5000))
+            << "the click did not give the title field the focus";
+        keyboard.tap (Key::space);
+        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return panel->titleEditor.getText().length() == 2; }, 5000))
+            << "the key did not reach the title field: " << panel->titleEditor.getText();
+        EXPECT_TRUE (panel->titleEditor.getText().contains (" "));
     }
 }

@@ -608,6 +608,80 @@ TEST_F (SessionScreen, TheOverwriteQuestionMarksTheFocusedButton)
     }
 }
 
+// Return presses exactly one button: the one the box marks as focused. The box once let
+// "취소"'s own Return shortcut fire beside the focused "덮어쓰기", so Return after a Tab
+// pressed both buttons (and "취소", focused again, twice). Each button's presses are
+// counted; the file is replaced only when the marked button is "덮어쓰기".
+TEST_F (SessionScreen, ReturnPressesOnlyTheMarkedButton)
+{
+    using Key = xserver::Keyboard::Key;
+    xserver::Keyboard keyboard;
+    if (! keyboard.available())
+        GTEST_SKIP() << "XTest is not available";
+
+    record = reportjob::smallJob();
+    const auto target = folder.getChildFile ("marked-return.tolm");
+    answer = target;
+
+    struct Case { const char* what; std::vector<Key> keys; bool onReplace; };
+    const Case cases[] = {
+        { "Tab, Return", { Key::tab }, true },
+        { "Shift+Tab, Return", { Key::shiftTab }, true },
+        { "Tab, Tab, Return", { Key::tab, Key::tab }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (target.replaceWithText ("old"));
+        setStatusForTest ("before");
+        press (panel.saveButton);
+        juce::AlertWindow* question = nullptr;
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&]
+        {
+            question = shelltest::findTopLevel<juce::AlertWindow>();
+            return question != nullptr && xserver::windowPosition (*question).has_value();
+        }, 5000));
+        auto* cancel = alertButton (*question, utf8 ("취소"));
+        auto* replace = alertButton (*question, utf8 ("덮어쓰기"));
+        ASSERT_NE (cancel, nullptr);
+        ASSERT_NE (replace, nullptr);
+        int cancelPresses = 0, replacePresses = 0;
+        for (auto [button, presses] : { std::pair { cancel, &cancelPresses }, std::pair { replace, &replacePresses } })
+            button->onClick = [presses, answerBox = button->onClick] { ++*presses; answerBox(); };
+        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return showsFocusMark (*cancel); }, 5000))
+            << "no mark on the focused 취소";
+        EXPECT_FALSE (showsFocusMark (*replace));
+
+        for (const auto key : c.keys)
+            keyboard.tap (key);
+        auto* marked = c.onReplace ? replace : cancel;
+        auto* other = c.onReplace ? cancel : replace;
+        // The focus first: the screen is read once the keys have been handled.
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&]
+        {
+            return marked->hasKeyboardFocus (false) && showsFocusMark (*marked) && ! showsFocusMark (*other);
+        }, 5000)) << "the mark is not on " << marked->getButtonText();
+
+        keyboard.tap (Key::returnKey);
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([] { return shelltest::findTopLevel<juce::AlertWindow>() == nullptr; }, 5000))
+            << "Return did not answer the question";
+        testsupport::runPostedMessages();
+        EXPECT_EQ (cancelPresses, c.onReplace ? 0 : 1);
+        EXPECT_EQ (replacePresses, c.onReplace ? 1 : 0);
+        if (c.onReplace)
+        {
+            ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return status().contains (target.getFullPathName()); }, 20000)) << status();
+            EXPECT_NE (target.loadFileAsString(), "old");
+        }
+        else
+        {
+            ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! panel.isFileWorkRunning(); }, 20000));
+            EXPECT_EQ (status(), "before");
+            EXPECT_EQ (target.loadFileAsString(), "old");
+        }
+    }
+}
+
 namespace
 {
     // The voluntary context switches of this process's thread of the given name so far
