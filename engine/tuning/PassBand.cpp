@@ -253,11 +253,12 @@ namespace PassBand
                     // whichever shorter stretch around the edge is fitted.
                     // A corner is pinned only by curve beyond it: half an octave of points
                     // the fit could use (not in the floor, not warped) past the corner.
-                    int outermost = j;
+                    int outermost = -1;
                     for (int k = j; k >= 0 && k < n && std::abs (k - j) <= fitBeyondOct * gridPerOct; k += dir)
                         if (level[(size_t) k] >= passDb - fitFloorDb && grid[(size_t) k] <= warpFreeHz)
                             outermost = k;
-                    bool steady = edge.exists() && (double) dir * std::log2 (grid[(size_t) outermost] / edge.hz) >= 0.5;
+                    bool steady = edge.exists() && outermost >= 0
+                                  && (double) dir * std::log2 (grid[(size_t) outermost] / edge.hz) >= 0.5;
                     if (edge.slope <= gentleSlope)
                     {
                         float lowest = level[(size_t) j];

@@ -109,3 +109,36 @@ TEST (PassBand, APeakStandingOnALevelResponseDoesNotSetTheLevel)
         EXPECT_TRUE (PassBand::mayBoost (band, response, cardrivers::binHz, 100.0)) << peakDb;
     }
 }
+
+// What is no edge: a level response, a bass shelf 9 dB down (a lack inside the band, which
+// rises no more steeply than 3 dB an octave) and a +9 dB peak on a level floor (its skirts
+// fall steeply, but not away from the band). A response that cannot be read lets nothing
+// be boosted.
+TEST (PassBand, ShelvesAndPeaksAreNoEdges)
+{
+    struct Case { const char* name; double (*db) (double); };
+    const Case cases[] = {
+        { "flat", [] (double) { return 0.0; } },
+        { "bass shelf -9 dB", [] (double f) { return -9.0 / (1.0 + std::pow (f / 120.0, 2.0)); } },
+        { "peak +9 dB at 700 Hz", [] (double f) { return 9.0 * std::exp (-std::pow (std::log2 (f / 700.0) / 0.25, 2.0)); } },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<float> response (cardrivers::points);
+        for (size_t i = 0; i < response.size(); ++i)
+            response[i] = (float) c.db (std::max ((double) i, 0.5) * cardrivers::binHz);
+        const auto band = PassBand::read (response, cardrivers::binHz);
+        ASSERT_TRUE (band.valid) << c.name;
+        EXPECT_FALSE (band.low.exists() || band.low.unread || band.high.exists() || band.high.unread)
+            << c.name << ": " << band.low.boundHz() << " / " << band.high.boundHz();
+        EXPECT_TRUE (PassBand::mayBoost (band, response, cardrivers::binHz, 60.0)) << c.name;
+    }
+
+    for (const auto& bad : { std::vector<float> (8, 0.0f), std::vector<float> (cardrivers::points, std::nanf ("")) })
+    {
+        const auto band = PassBand::read (bad, cardrivers::binHz);
+        EXPECT_FALSE (band.valid);
+        EXPECT_FALSE (PassBand::mayBoost (band, bad, cardrivers::binHz, 1000.0));
+    }
+    EXPECT_FALSE (PassBand::read (std::vector<float> (cardrivers::points, 0.0f), 0.0).valid);
+}
