@@ -547,10 +547,12 @@ namespace
 
 // Tab and Shift+Tab move the keyboard focus between the question's buttons, and the box
 // shows where it is: the focused button carries the mark from the moment the box opens
-// (on "취소"), and the mark follows the keys. The box once drew no mark, so the focus
-// moved to "덮어쓰기" unseen. With the focus (and the mark) back on "취소", Return keeps
-// the file; with it on "덮어쓰기" the box is left by Escape, which keeps it too.
-TEST_F (SessionScreen, TheOverwriteQuestionMarksTheFocusedButton)
+// (on "취소"), and the mark follows the keys. Return presses exactly one button, the marked
+// one; Escape keeps the file wherever the mark is. The box once drew no mark, so the focus
+// moved to "덮어쓰기" unseen, and it let "취소"'s own Return shortcut fire beside the focused
+// "덮어쓰기", so Return after a Tab pressed both buttons. Each button's presses are counted;
+// the file is replaced only when the marked button is "덮어쓰기" and Return answers.
+TEST_F (SessionScreen, TheOverwriteQuestionMarksTheFocusedButtonAndReturnPressesOnlyIt)
 {
     using Key = xserver::Keyboard::Key;
     xserver::Keyboard keyboard;
@@ -561,73 +563,14 @@ TEST_F (SessionScreen, TheOverwriteQuestionMarksTheFocusedButton)
     const auto target = folder.getChildFile ("marked.tolm");
     answer = target;
 
-    struct Case { const char* what; std::vector<Key> keys; bool onReplace; };
+    struct Case { const char* what; std::vector<Key> keys; bool onReplace; Key answerKey; };
     const Case cases[] = {
-        { "Tab", { Key::tab }, true },
-        { "Shift+Tab", { Key::shiftTab }, true },
-        { "Tab twice", { Key::tab, Key::tab }, false },
-        { "Tab then Shift+Tab", { Key::tab, Key::shiftTab }, false },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        ASSERT_TRUE (target.replaceWithText ("old"));
-        setStatusForTest ("before");
-        press (panel.saveButton);
-        juce::AlertWindow* question = nullptr;
-        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&]
-        {
-            question = shelltest::findTopLevel<juce::AlertWindow>();
-            return question != nullptr && xserver::windowPosition (*question).has_value();
-        }, 5000));
-        auto* cancel = alertButton (*question, utf8 ("취소"));
-        auto* replace = alertButton (*question, utf8 ("덮어쓰기"));
-        ASSERT_NE (cancel, nullptr);
-        ASSERT_NE (replace, nullptr);
-
-        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return showsFocusMark (*cancel); }, 5000))
-            << "no mark on the focused 취소";
-        EXPECT_FALSE (showsFocusMark (*replace));
-
-        for (const auto key : c.keys)
-            keyboard.tap (key);
-        auto* focused = c.onReplace ? replace : cancel;
-        auto* other = c.onReplace ? cancel : replace;
-        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&]
-        {
-            return focused->hasKeyboardFocus (false) && showsFocusMark (*focused) && ! showsFocusMark (*other);
-        }, 5000)) << "the mark is not on " << focused->getButtonText();
-
-        keyboard.tap (c.onReplace ? Key::escape : Key::returnKey);
-        ASSERT_TRUE (testsupport::runMessageLoopUntil ([] { return shelltest::findTopLevel<juce::AlertWindow>() == nullptr; }, 5000))
-            << "the key did not answer the question";
-        testsupport::runPostedMessages();
-        ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! panel.isFileWorkRunning(); }, 20000));
-        EXPECT_EQ (status(), "before");
-        EXPECT_EQ (target.loadFileAsString(), "old");
-    }
-}
-
-// Return presses exactly one button: the one the box marks as focused. The box once let
-// "취소"'s own Return shortcut fire beside the focused "덮어쓰기", so Return after a Tab
-// pressed both buttons (and "취소", focused again, twice). Each button's presses are
-// counted; the file is replaced only when the marked button is "덮어쓰기".
-TEST_F (SessionScreen, ReturnPressesOnlyTheMarkedButton)
-{
-    using Key = xserver::Keyboard::Key;
-    xserver::Keyboard keyboard;
-    if (! keyboard.available())
-        GTEST_SKIP() << "XTest is not available";
-
-    record = reportjob::smallJob();
-    const auto target = folder.getChildFile ("marked-return.tolm");
-    answer = target;
-
-    struct Case { const char* what; std::vector<Key> keys; bool onReplace; };
-    const Case cases[] = {
-        { "Tab, Return", { Key::tab }, true },
-        { "Shift+Tab, Return", { Key::shiftTab }, true },
-        { "Tab, Tab, Return", { Key::tab, Key::tab }, false },
+        { "Tab, Escape", { Key::tab }, true, Key::escape },
+        { "Shift+Tab, Escape", { Key::shiftTab }, true, Key::escape },
+        { "Tab, Tab, Return", { Key::tab, Key::tab }, false, Key::returnKey },
+        { "Tab, Shift+Tab, Return", { Key::tab, Key::shiftTab }, false, Key::returnKey },
+        { "Tab, Return", { Key::tab }, true, Key::returnKey },
+        { "Shift+Tab, Return", { Key::shiftTab }, true, Key::returnKey },
     };
     for (const auto& c : cases)
     {
@@ -662,13 +605,21 @@ TEST_F (SessionScreen, ReturnPressesOnlyTheMarkedButton)
             return marked->hasKeyboardFocus (false) && showsFocusMark (*marked) && ! showsFocusMark (*other);
         }, 5000)) << "the mark is not on " << marked->getButtonText();
 
-        keyboard.tap (Key::returnKey);
+        keyboard.tap (c.answerKey);
         ASSERT_TRUE (testsupport::runMessageLoopUntil ([] { return shelltest::findTopLevel<juce::AlertWindow>() == nullptr; }, 5000))
-            << "Return did not answer the question";
+            << "the key did not answer the question";
         testsupport::runPostedMessages();
-        EXPECT_EQ (cancelPresses, c.onReplace ? 0 : 1);
-        EXPECT_EQ (replacePresses, c.onReplace ? 1 : 0);
-        if (c.onReplace)
+        const bool replaced = c.onReplace && c.answerKey == Key::returnKey;
+        if (c.answerKey == Key::returnKey)
+        {
+            EXPECT_EQ (cancelPresses, c.onReplace ? 0 : 1);
+            EXPECT_EQ (replacePresses, c.onReplace ? 1 : 0);
+        }
+        else
+        {
+            EXPECT_EQ (replacePresses, 0);
+        }
+        if (replaced)
         {
             ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return status().contains (target.getFullPathName()); }, 20000)) << status();
             EXPECT_NE (target.loadFileAsString(), "old");
