@@ -523,8 +523,9 @@ TEST (ChannelTargetScreen, ReadableInTheProgramsWindowWithTwoTilesAGroup)
     testsupport::runMessageLoopFor (50);
     ASSERT_NE (window.getPeer(), nullptr);
 
-    // Curves with a few faults each within the drivers' bands, so that every selection has
-    // more corrections than a small box can show.
+    // Curves with a few faults each within the drivers' bands (the tweeters' well inside
+    // theirs, clear of the high-pass and the top octave), so that every selection has more
+    // corrections than a small box can show.
     auto curve = [] (double lowHz, double highHz, double peakHz)
     {
         std::vector<float> c (8193);
@@ -544,9 +545,9 @@ TEST (ChannelTargetScreen, ReadableInTheProgramsWindowWithTwoTilesAGroup)
     panel->getMeasured = [&]
     {
         return std::vector<ChannelTargetPanel::Measured> {
-            { "fl_tw", "FL Tweeter", 0xff64d2ff, curve (3000.0, 40000.0, 6000.0), 48000.0, 40.0f },
+            { "fl_tw", "FL Tweeter", 0xff64d2ff, curve (3000.0, 40000.0, 5000.0), 48000.0, 40.0f },
             { "fl_mw", "FL Midwoofer", 0xff0077b6, curve (70.0, 3000.0, 600.0), 48000.0, 40.0f },
-            { "fr_tw", "FR Tweeter", 0xffff9f0a, curve (3000.0, 40000.0, 7000.0), 48000.0, 40.0f },
+            { "fr_tw", "FR Tweeter", 0xffff9f0a, curve (3000.0, 40000.0, 5600.0), 48000.0, 40.0f },
             { "fr_mw", "FR Midwoofer", 0xffff3300, curve (70.0, 3000.0, 700.0), 48000.0, 40.0f },
         };
     };
