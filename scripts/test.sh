@@ -166,6 +166,14 @@ if grep -q "JUCE Assertion failure" "${logs[@]}"; then
   status=1
 fi
 
+# The failed tests, with the start of each failure's message, last, where a reader of the
+# run's end sees them (a long log otherwise keeps them hundreds of lines above it).
+if [ "$status" -ne 0 ]; then
+  echo "Failed tests and their messages:"
+  awk '/: Failure$/ { n = 8 } n > 0 { print; n-- ; next } /\[  FAILED  \]|ERROR: AddressSanitizer|runtime error:|ended before the end of its run/ { print }' \
+      "${logs[@]}" "$logdir/fuzz.log" 2>/dev/null | cut -c1-300 | head -n 120 || true
+fi
+
 print_stages
 if [ "$status" -eq 0 ]; then echo "All tests passed."; else echo "Tests FAILED."; fi
 exit "$status"
