@@ -48,10 +48,6 @@ namespace EQRecommendation
     // Boosts are never larger than this, whatever the Max setting (BoostRule).
     constexpr float maxBoostDb = BoostRule::maxBoostDb;
 
-    // Whether a dip of this half-size width and depth below the target (dB, positive) is a
-    // null that no boost fills: BoostRule::isNull, the rule every adviser follows.
-    inline bool isNull (double widthOct, float depthDb) { return BoostRule::isNull (widthOct, depthDb); }
-
     struct Result
     {
         std::vector<Band> bands;        // by frequency, ascending

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 // The live equaliser's automatic EQ and the SPL readout on a real audio path: JUCE's JACK
 // device on the test run's dummy server, with the virtual car between the engine's first
@@ -71,6 +72,12 @@ namespace
             settings.minFrames = 4;
             worker.setSettings (settings);
         }
+
+        // Plays pink noise through the car (a virtual-car configuration) with the screen's
+        // automatic EQ on for twelve results (each step waits for the worker's averages to
+        // start afresh, about half a second, so they hold several steps) and returns the
+        // bands' gains; nothing when the car or the measurement did not start.
+        std::optional<std::array<float, LiveEQAnalysis::numBands>> autoEqGainsOn (const char* what, const char* config);
 
         // The screen shown with a flat target at 50 %, in transfer-function mode.
         static void showFlatTransfer (LiveEQPanel& panel)
@@ -161,6 +168,37 @@ static void runAutoEq (LiveEQPanel& panel, AudioEngine& engine, int results)
     liveeqtest::click (panel.autoEqButton);
 }
 
+std::optional<std::array<float, LiveEQAnalysis::numBands>> LiveEQJack::autoEqGainsOn (const char* what, const char* config)
+{
+    if (! car->start (config, server))
+    {
+        ADD_FAILURE() << "the virtual car did not start: " << car->lastLog;
+        return std::nullopt;
+    }
+    useShortFrames();
+
+    LiveEQPanel panel (*engine);
+    showFlatTransfer (panel);
+    liveeqtest::click (panel.playButton);
+    if (engine->transferFunctionUsers != 1)
+    {
+        ADD_FAILURE() << "the transfer function did not start";
+        car->stop();
+        return std::nullopt;
+    }
+
+    runAutoEq (panel, *engine, 12);
+    std::printf ("auto EQ on %s:", what);
+    for (auto g : panel.bandGains)
+        std::printf (" %.2f", g);
+    std::printf ("\n");
+
+    const auto gains = panel.bandGains;
+    panel.stopActivity();
+    car->stop();
+    return gains;
+}
+
 TEST_F (LiveEQJack, AutomaticEqLeavesBandsASineDoesNotExcite)
 {
     // No noise in the car: the window's leakage of the sine is then coherent in both
@@ -185,30 +223,15 @@ TEST_F (LiveEQJack, AutomaticEqLeavesBandsASineDoesNotExcite)
 
 TEST_F (LiveEQJack, AutomaticEqNeverBoostsBelowTheHighPassNorIntoACombNull)
 {
-    ASSERT_TRUE (car->start (highPassCombCar, server)) << car->lastLog;
-    useShortFrames();
-
-    LiveEQPanel panel (*engine);
-    showFlatTransfer (panel);
-    liveeqtest::click (panel.playButton);
-    ASSERT_EQ (engine->transferFunctionUsers, 1);
-
-    // Each step waits for the worker's averages to start afresh (about half a second): 12
-    // results hold several.
-    runAutoEq (panel, *engine, 12);
-    std::printf ("auto EQ on the high-pass and comb car:");
-    for (auto g : panel.bandGains)
-        std::printf (" %.2f", g);
-    std::printf ("\n");
+    const auto gains = autoEqGainsOn ("the high-pass and comb car", highPassCombCar);
+    ASSERT_TRUE (gains.has_value());
 
     // Below the high-pass the car falls at the filter's slope (20 dB down at 20 Hz, 14 dB
     // at 25 Hz, 8 dB at 31.5 Hz): that is the driver's own roll-off, not a deficit a boost
     // could fill; it would only spend excursion and amplifier power.
     for (const int band : { band20, band25, band31 })
-        EXPECT_LE (panel.bandGains[(size_t) band], 0.0f) << "a boost below the high-pass, band " << band;
-    EXPECT_LE (panel.bandGains[band2500], 0.0f);   // the comb's null
-
-    panel.stopActivity();
+        EXPECT_LE ((*gains)[(size_t) band], 0.0f) << "a boost below the high-pass, band " << band;
+    EXPECT_LE ((*gains)[band2500], 0.0f);   // the comb's null
 }
 
 TEST_F (LiveEQJack, AutomaticEqBoostsNoDriverBeyondItsOwnFilters)
@@ -231,19 +254,8 @@ TEST_F (LiveEQJack, AutomaticEqBoostsNoDriverBeyondItsOwnFilters)
     for (const auto& c : cars)
     {
         SCOPED_TRACE (c.what);
-        ASSERT_TRUE (car->start (c.config, server)) << car->lastLog;
-        useShortFrames();
-
-        LiveEQPanel panel (*engine);
-        showFlatTransfer (panel);
-        liveeqtest::click (panel.playButton);
-        ASSERT_EQ (engine->transferFunctionUsers, 1);
-
-        runAutoEq (panel, *engine, 12);
-        std::printf ("auto EQ on the %s:", c.what);
-        for (auto g : panel.bandGains)
-            std::printf (" %.2f", g);
-        std::printf ("\n");
+        const auto gains = autoEqGainsOn (c.what, c.config);
+        ASSERT_TRUE (gains.has_value());
 
         const auto& centres = thirdOctaveCentres();
         for (size_t i = 0; i < (size_t) LiveEQAnalysis::numBands; ++i)
@@ -251,11 +263,9 @@ TEST_F (LiveEQJack, AutomaticEqBoostsNoDriverBeyondItsOwnFilters)
             const double f = centres[i];
             if ((c.hpHz > 0.0 && f < c.hpHz / std::exp2 (1.0 / 3.0)) || (c.lpHz > 0.0 && f > c.lpHz * std::exp2 (1.0 / 3.0)))
             {
-                EXPECT_LE (panel.bandGains[i], 0.0f) << "a boost beyond the filter at " << f << " Hz";
+                EXPECT_LE ((*gains)[i], 0.0f) << "a boost beyond the filter at " << f << " Hz";
             }
         }
-        panel.stopActivity();
-        car->stop();
     }
 }
 
