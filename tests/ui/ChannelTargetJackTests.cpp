@@ -160,16 +160,14 @@ TEST (ChannelTargetJack, AResonanceIsNotReadAsTheLiveBandsEdge)
     const auto& r = panel->result;
     const auto info = panel->infoLabel.getText();
     const auto near = [] (float hz, float expected) { return hz > 0.0f && std::abs (std::log2 (hz / expected)) <= 1.0f / 6.0f; };
-    if (r.bandSource == ChannelTargetScoring::BandSource::measured)
-    {
-        EXPECT_TRUE (near (r.band.hpHz, 80.0f)) << info;
-        EXPECT_TRUE (near (r.band.lpHz, 3000.0f)) << info;
-    }
-    else
-    {
-        EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 70Hz · LP 3.00kHz")))
-            << info;
-    }
+    // Each end lies at the car's corner, read or (when the reads never agreed) pulled in
+    // to where the live curve falls away and stated as not read ("HP 약 80Hz(읽지 못함)"),
+    // or, when nothing was read, is the mid-woofer's usual one (70 Hz, 3 kHz).
+    const bool measured = r.bandSource == ChannelTargetScoring::BandSource::measured;
+    if (! measured)
+        EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   "))) << info;
+    EXPECT_TRUE (near (r.band.hpHz, 80.0f) || (! measured && r.band.hpHz == 70.0f)) << info;
+    EXPECT_TRUE (near (r.band.lpHz, 3000.0f) || (! measured && r.band.lpHz == 3000.0f)) << info;
     ASSERT_TRUE (r.showsScore()) << info;
     ASSERT_FALSE (r.evaluation.corrections.empty()) << info;
     EXPECT_EQ (r.evaluation.corrections.front().frequencyHz, 1000.0f) << info;
