@@ -276,6 +276,7 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
 
     result.noiseFloorFound = true;
     result.floor = DecayFloor::noise;
+    result.floorEnergy = noise;
     result.noiseFloorDb = (float) (loudestNoiseDb - loudestDb);
 
     DecayLine line;
@@ -432,6 +433,7 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
     result.tailEnergy = energyAfter (line, result.limit);
     result.tailRate = -line.b * ln10Over10;
     result.noiseEnergy = metNoise ? noise : 0.0;
+    result.floorEnergy = result.noiseEnergy;
 
     double integrated = 0.0;
     for (int i = 0; i < result.limit; ++i)
@@ -938,6 +940,12 @@ double wrappedDecayFloor (double rate, int frameSamples) noexcept
     return std::exp (-rate * frameSamples) / (frameSamples * -std::expm1 (-rate));
 }
 
+namespace
+{
+    // How many standard errors a line's fall must reach to stand for a decay.
+    constexpr double decayLineSignificance = 3.0;
+}
+
 double decayLeakageFloorEnergy (const float* x, int count, const DecayTruncation& truncation, MeasurementFrames frames,
                                 double sampleRate)
 {
@@ -985,6 +993,23 @@ double decayLeakageFloorEnergy (const float* x, int count, const DecayTruncation
         return 0.0;
     const double e0 = std::pow (10.0, (sumY - slope * sumX) / blocks / 10.0); // the line at lag 0
 
+    // The line stands for a decay only where it falls by three times its standard error or
+    // more: blocks of noise lie level (rising, where the response's weighting was undone), and
+    // a line through them falls by chance, slowly, and leaks without end. (Frames of 4096
+    // points, a window of 27 ms: a noiseless car's 0.4 and 0.8 s tails fell by 5-11 times
+    // their error, the same tails in noise from -30 to -10 dBFS by under 2 times, and read as
+    // decays of 1.2-5.6 s whose leakage lay above the noise.)
+    double residuals = 0.0;
+    for (int b = begin; b + block <= end; b += block)
+    {
+        const double e = meanEnergy (x, b, b + block);
+        if (e > 0.0)
+            residuals += std::pow (energyToDb (e) - energyToDb (e0) - slope * (b + 0.5 * (block - 1)), 2.0);
+    }
+    const double slopeError = std::sqrt (residuals / std::max (1, blocks - 2) / (denominator / blocks));
+    if (! (-slope >= decayLineSignificance * slopeError))
+        return 0.0;
+
     // Within the frame each lag leaks its share 1 - R(L); beyond it, all of it.
     double leaked = 0.0, e = e0;
     const double step = std::exp (-rate);
@@ -1009,7 +1034,11 @@ void judgeOwnFloor (const float* x, DecayTruncation& truncation, const float* no
     if (truncation.floor == DecayFloor::capture && frames.samples > 0 && sampleRate > 0.0
         && (double) frames.postMs >= longestCaptureMs (frames.samples, sampleRate) - 500.0 / sampleRate)
         truncation.floor = DecayFloor::frame;
-    if (truncation.floor != DecayFloor::noise || ! (truncation.noiseEnergy > 0.0))
+    // The level found is judged whether or not the decay stood 10 dB above it: a decay far
+    // longer than its frames (0.8 s in frames of 4096 points, a window of 39 ms) falls only
+    // a few dB in the window before the level its own leakage leaves, and that level is no
+    // more noise than the one a longer window shows.
+    if (truncation.floor != DecayFloor::noise || ! (truncation.floorEnergy > 0.0))
         return;
     double own = ownFloorEnergy (x, truncation, noiseShape, frames);
 
@@ -1033,8 +1062,9 @@ void judgeOwnFloor (const float* x, DecayTruncation& truncation, const float* no
     // frames of 8192 points read 0.25-0.3 s there, and its floor came out 17-20 dB under the
     // one found, the margin 18 dB).
     const double leakage = count > 0 ? decayLeakageFloorEnergy (x, count, truncation, frames, sampleRate) : 0.0;
-    if ((own > 0.0 && truncation.noiseEnergy <= own * std::pow (10.0, ownFloorMarginDb / 10.0))
-        || (leakage > 0.0 && truncation.noiseEnergy <= leakage * std::pow (10.0, leakageFloorMarginDb / 10.0)))
+    const double found = truncation.floorEnergy;
+    if ((own > 0.0 && found <= own * std::pow (10.0, ownFloorMarginDb / 10.0))
+        || (leakage > 0.0 && found <= leakage * std::pow (10.0, leakageFloorMarginDb / 10.0)))
         truncation.floor = DecayFloor::transform;
 }
 

@@ -212,6 +212,10 @@ struct DecayTruncation
                                   // capture where those samples still fell: the decay itself);
                                   // false: no noise, or the decay still falls where the samples
                                   // end (then limit is their count)
+    double floorEnergy = 0.0;     // the level found at the end of the samples, mean energy per sample at
+                                  // weight 1, wherever the decay meets one: noiseEnergy where the decay was
+                                  // cut there, and also where no decay of 10 dB stands above it (nothing is
+                                  // taken off then); 0 where none was found
     float noiseFloorDb = -300.0f; // noise energy per sample, dB relative to the response's largest
                                   // short-time energy; -300 when none was found
     float decayRangeDb = 0.0f;    // how far the compensated decay curve falls before limit (>= 0)
@@ -251,7 +255,8 @@ struct DecayTruncation
 // that line are the noise the decay has met. Silence after the decay gives limit = count and
 // no tail; a decay still falling at the end gives limit = count and the fitted decay after
 // it as the tail; both with noiseFloorFound false. A response without a decay of 10 dB
-// above its noise gives limit = count, no tail and decayRangeDb 0 (so no fit stands).
+// above its noise gives limit = count, no tail and decayRangeDb 0 (so no fit stands), and
+// nothing taken off; floorEnergy still holds the level found.
 // decayRangeDb never exceeds what the samples show: the loudest 10 ms of the response
 // over the noise (a line fitted to a sharp direct sound would put the noise far below a
 // tail that lies in it).
@@ -424,7 +429,8 @@ double wrappedDecayFloor (double rate, int frameSamples) noexcept;
 // frames do not hold coherently, e(L) (1 - R(L)) over the frame plus what lies beyond it
 // (N e0 wrappedDecayFloor), spread over the frame and divided by the frames the averaging
 // holds, as ownFloorEnergy. 0 where the frames are not known or no line of three blocks
-// (2 ms each) falls there.
+// (2 ms each) falls there by three times its standard error or more (a line through noise
+// falls by chance, slowly, and would leak without end).
 double decayLeakageFloorEnergy (const float* x, int count, const DecayTruncation& truncation, MeasurementFrames frames,
                                 double sampleRate);
 
@@ -443,6 +449,7 @@ inline constexpr double ownFloorMarginDb = 18.0;
 // noiseless car's floor lay 12-18 dB above it, one in noise at -35 dBFS that the noise
 // raised 5 dB or more 20-34 dB.
 inline constexpr double leakageFloorMarginDb = 19.0;
+// The level judged is truncation.floorEnergy, also where no decay of 10 dB stood above it.
 // count: the samples of x (0: not known); the decay after the direct sound (its first
 // decayFitMinimumMs left out) is then judged by itself as well, and by its slope
 // (decayLeakageFloorEnergy, within leakageFloorMarginDb); the floor found is the

@@ -864,3 +864,42 @@ TEST (RoomFigures, ResponseTooShortForAFigureNeverGivesIt)
     const auto ir = response (0.3, 31.0 / 48.0, 960);
     EXPECT_FALSE (analyseRoomResponse (ir, 960, fs, 2301.0f, true).ratiosSupported);
 }
+
+// A decay far longer than its frames (0.8 s in frames of 4096 points) shows only its first
+// 39 ms, and falls under 3 dB there: no 10 dB of it stands above the level it ends at, and
+// that level went unjudged, so a noiseless car was blamed on noise. The level found is now
+// kept (floorEnergy: the mean energy of the last tenth, closed form below) and judged against
+// the floor the frames leave: the decay's own level is theirs (14.7 dB above the leakage
+// its slope gives, under leakageFloorMarginDb). The same decay under steady noise 10 dB
+// above its start stays noise.
+TEST (RoomFigures, ALevelNoDecayStandsAboveIsJudgedAgainstTheFramesOwnFloor)
+{
+    struct Case { const char* name; double noiseDb; DecayFloor floor; };
+    for (const Case c : { Case { "noiseless", -1000.0, DecayFloor::transform },
+                          Case { "noise 10 dB above the decay's start", 10.0, DecayFloor::noise } })
+    {
+        SCOPED_TRACE (c.name);
+        const int count = (int) (0.039 * fs);
+        const double rate = std::log (1e6) / (0.8 * fs);
+        std::mt19937 generator (5);
+        std::normal_distribution<double> gaussian;
+        const double noise = std::pow (10.0, c.noiseDb / 20.0);
+        std::vector<float> x ((size_t) count);
+        for (int i = 0; i < count; ++i)
+            x[(size_t) i] = (float) ((i % 2 == 0 ? 1.0 : -1.0) * std::exp (-0.5 * rate * i) + noise * gaussian (generator));
+
+        auto t = findDecayTruncation (x.data(), count, fs);
+        ASSERT_EQ (t.floor, DecayFloor::noise);
+        EXPECT_EQ (t.decayRangeDb, 0.0f);
+        EXPECT_EQ (t.noiseEnergy, 0.0) << "nothing is taken off a response without a decay";
+        const int tenth = count / 10;
+        double expected = 0.0;
+        for (int i = count - tenth; i < count; ++i)
+            expected += std::exp (-rate * i) + noise * noise;
+        expected /= tenth;
+        EXPECT_NEAR (t.floorEnergy / expected, 1.0, c.noiseDb < -300.0 ? 1e-5 : 0.25);
+
+        judgeOwnFloor (x.data(), t, nullptr, MeasurementFrames { 4096, 0.92f }, fs, count);
+        EXPECT_EQ (t.floor, c.floor);
+    }
+}

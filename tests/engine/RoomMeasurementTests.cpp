@@ -110,6 +110,16 @@ namespace
     constexpr int screenFftOrder = 16;
     const float screenPostMs = (float) (65536 * 1000.0 / fs * 0.85 - 20.0);
 
+    // How far the floor found lies above the floor the decay's slope says its frames leave
+    // (dB; -300 without either).
+    double floorOverLeakageDb (const Measured& m)
+    {
+        const auto& t = m.figures.decay.truncation;
+        const double leakage = decayLeakageFloorEnergy (m.impulse.data(), m.figures.stretch.fitLimit, t,
+                                                        MeasurementFrames { m.frame, 0.92f }, fs);
+        return t.floorEnergy > 0.0 && leakage > 0.0 ? 10.0 * std::log10 (t.floorEnergy / leakage) : -300.0;
+    }
+
     std::string bandsText (const std::vector<BandDecay>& bands)
     {
         std::string text;
@@ -828,9 +838,9 @@ TEST (RoomMeasurement, ADroppedPeriodAfterASettingsChangeNeverBringsAWrongRespon
 // The floor such a car meets lies 12-18 dB above decayLeakageFloorEnergy whatever the pink
 // noise's run; the estimate from the samples near the floor left the 0.4 s tail in
 // 8192-point frames (runs 1-3) and the 0.8 s tail in 16384-point frames (run 4) blamed on
-// noise. Every row from 8192-point frames up runs with six runs of the noise. (In 4096-point
-// frames the 39 ms window holds no 10 dB of the 0.8 s decay, and whether the level it ends
-// at reads as a decay still falling hangs on the run: runs 1-5 still read it as noise.)
+// noise. In 4096-point frames the 39 ms window holds no 10 dB of the 0.8 s decay; where the
+// level it ends at did not fall 3 dB over the window's end (runs 1-5) it was named noise
+// unjudged. Every row runs with six runs of the noise.
 TEST (RoomMeasurement, NoiselessCarsAreNeverBlamedOnNoiseAtAnyFftSize)
 {
     const auto screenPost = [] (int order, double captureMs)
@@ -844,19 +854,17 @@ TEST (RoomMeasurement, NoiselessCarsAreNeverBlamedOnNoiseAtAnyFftSize)
         for (const Case c : { Case { 12, 500.0 }, Case { 13, 1000.0 }, Case { 14, 1500.0 }, Case { 15, 1500.0 },
                               Case { 16, 1500.0 }, Case { 17, 2700.0 } })
         {
-            if (c.order == 12 && seed != 1)
-                continue;
-            const int run = c.order == 12 ? 77 : seed;
             const std::string name = std::to_string (rt60).substr (0, 3) + " s tail, Power " + std::to_string (c.order) + " / "
-                                   + std::to_string ((int) c.captureMs) + " ms, run " + std::to_string (run);
+                                   + std::to_string ((int) c.captureMs) + " ms, run " + std::to_string (seed);
             SCOPED_TRACE (name);
-            const auto m = measureTail (rt60, c.order, screenPost (c.order, c.captureMs), true, 3.0, -1000.0, run);
+            const auto m = measureTail (rt60, c.order, screenPost (c.order, c.captureMs), true, 3.0, -1000.0, seed);
             ASSERT_TRUE (m.published);
             const auto problem = roomFiguresProblem (m.figures);
             const auto bandProblem = bandDecayProblem (m.figures.bands);
             const auto& d = m.figures.decay;
-            std::printf ("%s: floor %d, %.1f dB | T20 %s T30 %s | %s\n   %s\n", name.c_str(), (int) d.truncation.floor,
-                         d.truncation.decayRangeDb, d.t20.valid ? std::to_string ((int) d.t20.decayTimeMs).c_str() : "--",
+            std::printf ("%s: floor %d, %.1f dB, %.1f dB over leakage | T20 %s T30 %s | %s\n   %s\n", name.c_str(),
+                         (int) d.truncation.floor, d.truncation.decayRangeDb, floorOverLeakageDb (m),
+                         d.t20.valid ? std::to_string ((int) d.t20.decayTimeMs).c_str() : "--",
                          d.t30.valid ? std::to_string ((int) d.t30.decayTimeMs).c_str() : "--", problem.c_str(), bandProblem.c_str());
             for (const auto& text : { problem, bandProblem })
             {
@@ -889,20 +897,26 @@ TEST (RoomMeasurement, NoiselessCarsAreNeverBlamedOnNoiseAtAnyFftSize)
 }
 
 // The same cars in noise at -35 dBFS, which raises the floor the frames leave by 5 dB or
-// more (8192 to 32768-point frames): the floor is the noise, and a refusal names it.
+// more (8192 to 32768-point frames), and in noise at -20 and -10 dBFS, which buries the
+// decay in 4096-point frames (no 10 dB of it stands above the noise): the floor is the noise,
+// and a refusal names it. (A line through such noise falls by chance, slowly, and its
+// leakage read as the floor's cause.)
 TEST (RoomMeasurement, NoiseAboveTheFramesOwnFloorIsStillNamedNoise)
 {
-    struct Case { double rt60; int order; double captureMs; };
+    struct Case { double rt60; int order; double captureMs, noiseDb; };
     for (int seed = 1; seed <= 6; ++seed)
-        for (const Case c : { Case { 0.4, 14, 1500.0 }, Case { 0.4, 15, 1500.0 }, Case { 0.8, 15, 1500.0 } })
+        for (const Case c : { Case { 0.4, 14, 1500.0, -35.0 }, Case { 0.4, 15, 1500.0, -35.0 }, Case { 0.8, 15, 1500.0, -35.0 },
+                              Case { 0.4, 12, 500.0, -20.0 }, Case { 0.8, 12, 500.0, -20.0 },
+                              Case { 0.4, 12, 500.0, -10.0 }, Case { 0.8, 12, 500.0, -10.0 } })
         {
             const std::string name = std::to_string (c.rt60).substr (0, 3) + " s tail, Power " + std::to_string (c.order)
-                                   + ", run " + std::to_string (seed);
+                                   + ", noise at " + std::to_string ((int) c.noiseDb) + " dBFS, run " + std::to_string (seed);
             SCOPED_TRACE (name);
             const double maxPost = longestCaptureMs (1 << c.order, fs);
-            const auto m = measureTail (c.rt60, c.order, (float) std::min (c.captureMs, maxPost), true, 3.0, -35.0, seed);
+            const auto m = measureTail (c.rt60, c.order, (float) std::min (c.captureMs, maxPost), true, 3.0, c.noiseDb, seed);
             ASSERT_TRUE (m.published);
             const auto& t = m.figures.decay.truncation;
+            std::printf ("%s: floor %d, %.1f dB over leakage\n", name.c_str(), (int) t.floor, floorOverLeakageDb (m));
             EXPECT_EQ (t.floor, DecayFloor::noise) << "decay range " << t.decayRangeDb << " dB";
             const auto problem = roomFiguresProblem (m.figures);
             if (! m.figures.ratiosSupported && m.figures.lastsForRatios())
