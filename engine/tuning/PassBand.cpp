@@ -120,6 +120,13 @@ namespace PassBand
             return medianOf (std::move (inside));
         }
 
+        // How far the level of the band is taken at an edge: the corner, or for an edge not
+        // read where the curve last holds the band's level (the band may end further in).
+        double levelBoundHz (const Edge& edge)
+        {
+            return (edge.hz > 0.0 || edge.reachHz <= 0.0) ? edge.boundHz() : edge.reachHz;
+        }
+
         Edge knownEdge (const Filter& filter, Source source)
         {
             Edge e;
@@ -223,6 +230,105 @@ namespace PassBand
             return edge;
         };
 
+        // Where a band whose edge is not read ends, for a drop at grid point j: at the drop,
+        // unless the drop is the flank of a null beside the edge. Then the curve, going
+        // outward, climbs back out of the null by more than nullReturnDb to a lobe within
+        // unfillableDeficitDb of the level, and beyond the lobe falls away as a filter does
+        // (never back by more than edgeReturnDb over two octaves, edgeFallDb down an octave
+        // beyond): the null lies inside the band (a reflection's first null just inside a
+        // steep high-pass), and the band ends where the curve drops edgeDropDb under the lobe.
+        // A gentle slope's lobes beyond the corner rise and fall with the comb, or fall too
+        // slowly: the drop stays.
+        const auto boundPastNull = [&] (int j, int dir)
+        {
+            float lowest = level[(size_t) j];
+            int lobe = -1;
+            for (int k = j; k >= 0 && k < n && std::abs (k - j) <= nullSearchOct * gridPerOct; k += dir)
+            {
+                lowest = std::min (lowest, level[(size_t) k]);
+                if (level[(size_t) k] - lowest > nullReturnDb)
+                {
+                    while (k + dir >= 0 && k + dir < n && level[(size_t) (k + dir)] >= level[(size_t) k])
+                        k += dir;
+                    lobe = k;
+                    break;
+                }
+            }
+            if (lobe < 0 || level[(size_t) lobe] < passDb - unfillableDeficitDb)
+                return j;
+            const float top = level[(size_t) lobe];
+            float least = top;
+            for (int k = lobe; k >= 0 && k < n && std::abs (k - lobe) <= fitBeyondOct * gridPerOct; k += dir)
+            {
+                least = std::min (least, level[(size_t) k]);
+                if (level[(size_t) k] - least > edgeReturnDb)
+                    return j;
+            }
+            if (at (lobe + dir * gridPerOct) > top - edgeFallDb)
+                return j;
+            int end = lobe;
+            while (end + dir >= 0 && end + dir < n && level[(size_t) (end + dir)] >= top - edgeDropDb)
+                end += dir;
+            return end;
+        };
+
+        // A gentle fall beyond the drop at j (gentleSlope or less over the second octave
+        // beyond: the first holds the knee of a steep filter, whose corner lies beyond the
+        // drop; over what there is of the first where the curve ends within two octaves; with
+        // less than half an octave beyond, the drop is the measurement's own end, no filter's)
+        // reaches the band's drop line further out than the filter's corner: under the lobe
+        // a reflection's comb lifts the bass by (up to 5 dB over the band's median, its
+        // first null inside), or below a short band whose median the slope itself pulls
+        // down (a subwoofer behind a first-order low-pass). Where under the lobe the corner
+        // lies is not known: the band ends at the lobe's top, the highest point within two
+        // octaves inside the drop (not past the loudest point), when the comb's null lies
+        // inside it (the curve falls edgeDropDb under the top before it climbs over it); else
+        // where the curve falls edgeDropDb under that top. A steep fall, or a top more than
+        // edgeDropDb over the band's level (a resonance inside the band, higher than a comb's
+        // lobe stands over the median it lifts), ends the band at the drop; the band never
+        // ends beyond it.
+        const auto boundUnderLobe = [&] (int j, int dir)
+        {
+            const int beyond = std::clamp (j + dir * gridPerOct, 0, n - 1), further = j + dir * 2 * gridPerOct;
+            const int room = std::abs (beyond - j);
+            if (2 * room < gridPerOct)
+                return j;
+            const float fall = further >= 0 && further < n ? at (beyond) - at (further)
+                                                           : (at (j) - at (beyond)) * (float) gridPerOct / (float) room;
+            if (fall > (float) gentleSlope)
+                return j;
+            int top = j;
+            for (int k = j; k >= 0 && k < n && std::abs (k - j) <= 2 * gridPerOct; k -= dir)
+            {
+                if (level[(size_t) k] > level[(size_t) top])
+                    top = k;
+                if (k == start)
+                    break;
+            }
+            const float peak = level[(size_t) top];
+            if (peak > passDb + edgeDropDb)
+                return j;
+            for (int k = top; k >= 0 && k < n && level[(size_t) k] <= peak; k -= dir)
+                if (level[(size_t) k] < peak - edgeDropDb)
+                    return top;
+            int end = top;
+            while (end != j && level[(size_t) (end + dir)] >= peak - edgeDropDb)
+                end += dir;
+            return end;
+        };
+
+        // An edge not read at the drop j: the level reaches to the drop (past a null beside
+        // it), the band ends there or, for a gentle fall, where the fall begins.
+        const auto notRead = [&] (Edge& edge, int j, int dir)
+        {
+            const int reach = boundPastNull (j, dir);
+            edge.hz = 0.0;
+            edge.source = Source::none;
+            edge.unread = true;
+            edge.reachHz = grid[(size_t) reach];
+            edge.dropHz = grid[(size_t) (reach != j ? reach : boundUnderLobe (j, dir))];
+        };
+
         const auto findEdge = [&] (int dir, const Edge& other)
         {
             Edge edge;
@@ -280,12 +386,30 @@ namespace PassBand
                         // The curve falls away here, but no filter's shape follows it, or the
                         // curve does not pin a gentle shape's corner (a reflection's comb on the
                         // slope): where the corner lies is not known.
-                        edge.hz = 0.0;
-                        edge.source = Source::none;
-                        edge.unread = true;
+                        notRead (edge, j, dir);
                     }
                     return edge;
                 }
+            }
+            // No drop qualified, yet the curve may still fall away: a reflection's null next
+            // to the edge takes the curve under the drop line before the filter does, and the
+            // comb's next lobe climbs back over it (the drop does not stay), so every crossing
+            // fails. Where the curve's last octave lies deeper under the level than a boost
+            // fills (not only the measurement's own roll-off at its very end), the end is
+            // not open: it is an edge not read, its drop where the curve last reaches the
+            // drop line. (Left open, the band took in the whole skirt and its median level
+            // fell 5 - 9 dB.)
+            const int outer = dir < 0 ? 0 : n - 1;
+            float outermostOctave = level[(size_t) outer];
+            for (int k = outer; k >= 0 && k < n && std::abs (k - outer) < gridPerOct; k -= dir)
+                outermostOctave = std::max (outermostOctave, level[(size_t) k]);
+            if (outermostOctave < passDb - unfillableDeficitDb)
+            {
+                int last = start;
+                for (int k = start; k >= 0 && k < n; k += dir)
+                    if (level[(size_t) k] >= drop)
+                        last = k;
+                notRead (edge, last, dir);
             }
             return edge;
         };
@@ -295,7 +419,7 @@ namespace PassBand
             band.low = findEdge (-1, band.high);
             band.high = findEdge (+1, band.low);
             if (band.low.boundHz() > 0.0 || band.high.boundHz() > 0.0)
-                passDb = levelBetween (grid, level, band.low.boundHz(), band.high.boundHz());
+                passDb = levelBetween (grid, level, levelBoundHz (band.low), levelBoundHz (band.high));
         }
         band.levelDb = passDb;
         band.fromHz = grid.front();
@@ -337,7 +461,7 @@ namespace PassBand
         std::vector<float> level;
         if (smoothedGrid (responseDb, binHz, grid, level))
         {
-            const float l = levelBetween (grid, level, band.low.boundHz(), band.high.boundHz());
+            const float l = levelBetween (grid, level, levelBoundHz (band.low), levelBoundHz (band.high));
             // A band that holds none of the grid (edges crossed) keeps the level read.
             if (std::any_of (grid.begin(), grid.end(), [&] (double f) { return band.contains (f); }))
                 band.levelDb = l;

@@ -38,6 +38,18 @@
 // null beyond the edge, and the same corner, within an eighth of an octave, when only one
 // octave inside or beyond the drop is fitted; else the edge is not read either.
 //
+// An edge not read still ends the band. An end where no drop qualifies (a reflection's
+// null beside the edge takes the curve under the drop line, and the comb's next lobe climbs
+// back over it) is such an edge when the curve's last octave lies deeper under the level
+// than a boost fills; its drop is where the curve last reaches the drop line. Where the drop is the
+// flank of a null inside the band (the curve climbs back out of it to a lobe that then falls
+// away as a filter does), the band reaches past the null to where the curve drops
+// edgeDropDb under the lobe; the level is taken out to there (Edge::reachHz). Where the
+// curve beyond the drop falls gently (gentleSlope or less over the second octave), the
+// corner may lie well inside the drop (a comb's lobe lifting a first-order slope, or the
+// slope pulling a short band's median down): the band ends at the top of the lobe it falls
+// from, or where it falls edgeDropDb under that top, never beyond the drop.
+//
 // The allowance (mayBoost): a deficit may be boosted only inside the band, at least
 // boostInsideEdgeOct inside each edge, and where the smoothed response lies no more than
 // unfillableDeficitDb under the band's level (a deficit no boost within the limit fills is
@@ -68,7 +80,10 @@ namespace PassBand
         Source source = Source::none;
         int slope = 24;       // dB per octave
         int type = linkwitzRiley;
-        double dropHz = 0.0;  // measured edges: where the smoothed curve drops under the level less edgeDropDb
+        double dropHz = 0.0;  // measured edges: where the smoothed curve drops under the level less edgeDropDb;
+                              // edges not read: where the band ends (see read)
+        double reachHz = 0.0; // edges not read: where the curve last holds the band's level, past a null
+                              // beside the edge; the level of the band is taken out to here
         float fitRmsDb = 0.0f; // measured edges: how far the curve strays from the filter shape fitted
         float fitLevelDb = 0.0f; // measured edges: the level of the filter shape fitted
         bool unread = false;   // the curve falls away at dropHz, but no filter shape follows it
@@ -92,7 +107,8 @@ namespace PassBand
     {
         bool valid = false;       // false: the response could not be read (too short, not a number)
         Edge low, high;
-        float levelDb = 0.0f;     // median of the smoothed response between the edges
+        float levelDb = 0.0f;     // median of the smoothed response between the edges (an edge not
+                                  // read: out to its reachHz)
         double fromHz = 20.0;     // the stretch the response was read over
         double toHz = 20000.0;
 

@@ -1,6 +1,5 @@
 #include "engine/dsp/DspHelpers.h"
 #include "engine/tuning/EQRecommendation.h"
-#include "engine/tuning/PassBand.h"
 #include "tests/engine/CarDriverCases.h"
 
 #include <gtest/gtest.h>
@@ -112,23 +111,15 @@ namespace
     struct RowVerdict
     {
         bool boostOutside = false, cutWhereFlat = false, boostIntoNull = false, summedPastMax = false;
-        int laidToTheBand = 0;
         bool any() const { return boostOutside || cutWhereFlat || boostIntoNull || summedPastMax; }
     };
 
-    // A boost outside the band on a row whose band was misread (bandMisread) is laid to the
-    // band's reading: counted, not judged.
-    RowVerdict judgeRow (const cardrivers::Case& c, const EQRecommendation::Result& r, bool flatTarget, bool bandMisread)
+    RowVerdict judgeRow (const cardrivers::Case& c, const EQRecommendation::Result& r, bool flatTarget)
     {
         RowVerdict v;
         const auto nulls = c.condition == cardrivers::Condition::reflection ? reflectionNulls (c.param) : std::vector<double> {};
         for (const auto& b : r.bands)
         {
-            if (b.gainDb > 0.0f && c.outsideAt (b.freq) && bandMisread)
-            {
-                ++v.laidToTheBand;
-                continue;
-            }
             if (b.gainDb > 0.0f && c.outsideAt (b.freq))
                 v.boostOutside = true;
             if (flatTarget && b.gainDb < -3.0f && c.flatAt (b.freq))
@@ -140,40 +131,24 @@ namespace
         v.summedPastMax = peakBoostDb (r.bands) > EQRecommendation::maxBoostDb + 0.1;
         return v;
     }
-
-    // Whether the pass band read off a row's response has an edge within a sixth of an
-    // octave of each of the driver's corners. Where it has none there, or states the edge as
-    // not read (the band then bound by where the curve drops), the band the recommendation
-    // was handed does not hold the driver's corner, and a boost beyond that corner is the
-    // band's.
-    bool bandReadRight (const cardrivers::Case& c, const std::vector<float>& db)
-    {
-        const auto band = PassBand::read (db, cardrivers::binHz);
-        const auto right = [] (const PassBand::Edge& e, double corner)
-        { return corner <= 0.0 || (e.exists() && std::abs (std::log2 (e.hz / corner)) <= 1.0 / 6.0); };
-        return band.valid && right (band.low, c.driver.hpHz) && right (band.high, c.driver.lpHz);
-    }
 }
 
 // Every row of the table, on the Flat target and the default one: no boost outside the
 // driver's pass band, no boost into a reflection's null, the boosts summed within Max and
 // (on the Flat target, which a flat driver meets) no cut past 3 dB where the driver is flat.
-// A boost outside the band is laid to the band's reading, and only counted, on a row with a
-// reflection whose corners the pass-band reader misplaces or states as not read (its own
-// table judges those).
+// Under a reflection, first-order rows were boosted +1 to +2 dB up to an octave beyond the
+// corner, where the comb's lobe lifted the slope and the band's edge was read outward.
 TEST (CarDriverAdvice, TheRecommendationOnEveryRowOfTheTable)
 {
-    int rows = 0, misread = 0;
+    int rows = 0;
     for (const auto& c : cardrivers::carDriverCases())
     {
         const auto db = c.measured();
-        const bool excused = c.condition == cardrivers::Condition::reflection && ! bandReadRight (c, db);
         for (const int target : { (int) EQRecommendation::flat, (int) EQRecommendation::none })
         {
             const auto r = recommendOn (db, target);
-            const auto v = judgeRow (c, r, target == EQRecommendation::flat, excused);
+            const auto v = judgeRow (c, r, target == EQRecommendation::flat);
             ++rows;
-            misread += v.laidToTheBand;
             if (v.any())
                 ADD_FAILURE() << c.name() << (target == EQRecommendation::flat ? ", Flat" : ", default target")
                               << (v.boostOutside ? " [boost outside the pass band]" : "")
@@ -184,7 +159,6 @@ TEST (CarDriverAdvice, TheRecommendationOnEveryRowOfTheTable)
         }
     }
     EXPECT_GT (rows, 700);
-    std::printf ("  %d rows, %d boosts outside laid to a band without the driver's corner\n", rows, misread);
 }
 
 // A door's mid-bass (fourth-order 80 Hz high-pass, a 150 Hz bump, a broad 2.5 kHz dip)

@@ -547,7 +547,7 @@ TEST (LiveEQAnalysis, AutomaticEqOnEveryDriverOfTheCarTable)
     // counted and shown. (Ten steps: at most 1.5 dB each, the boosts reach the limit.)
     const auto start = std::chrono::steady_clock::now();
     const auto& centres = thirdOctaveCentres();
-    int rows = 0, flatCuts = 0, outsideUnderReflection = 0, denseNulls = 0;
+    int rows = 0, flatCuts = 0, denseNulls = 0;
     for (const auto& c : cardrivers::carDriverCases())
     {
         ++rows;
@@ -567,14 +567,8 @@ TEST (LiveEQAnalysis, AutomaticEqOnEveryDriverOfTheCarTable)
             const double f = centres[i];
             if (s.gains[i] > 0.0f)
             {
-                // Under a reflection's comb the edges are not always read where the
-                // driver's corners lie (a first-order slope's least of all); such boosts
-                // are counted (and not judged again by the nulls beyond the band).
-                if (c.condition == cardrivers::Condition::reflection && c.outsideAt (f))
-                {
-                    ++outsideUnderReflection;
-                    continue;
-                }
+                // (Under a reflection a first-order slope's edge was read up to an octave
+                // outward, where the comb's lobe lifts it, and boosted +0.4 to +1.9 dB there.)
                 EXPECT_FALSE (c.outsideAt (f)) << "a boost outside the pass band at " << f << " Hz";
                 // Nulls closer together than a third of an octave, which no third-octave
                 // band tells apart (the comb averages out within it), are counted.
@@ -593,8 +587,8 @@ TEST (LiveEQAnalysis, AutomaticEqOnEveryDriverOfTheCarTable)
         EXPECT_LE (s.highestSummedDb, maxBoostDb + 0.25);
     }
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    std::printf ("%d rows, %d with a cut past 3 dB where the driver is flat, %d bands boosted outside the pass band "
-                 "under a reflection, %d boosts beside nulls closer than a third of an octave (%.1f s)\n",
-                 rows, flatCuts, outsideUnderReflection, denseNulls, seconds);
+    std::printf ("%d rows, %d with a cut past 3 dB where the driver is flat, %d boosts beside nulls closer than a "
+                 "third of an octave (%.1f s)\n",
+                 rows, flatCuts, denseNulls, seconds);
     EXPECT_GT (rows, 300);
 }

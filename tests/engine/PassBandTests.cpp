@@ -9,7 +9,8 @@
 
 // The pass band read off the closed-form responses of the table of car drivers: each
 // corner within a sixth of an octave of the driver's own or not read at all, no edge at an
-// end the driver has no filter at, and the level that of the driver's pass band (0 dB),
+// end the driver has no filter at, the band's edges holding nothing outside the driver's
+// pass band (no advice boosts there), and the level that of the driver's pass band (0 dB),
 // not pulled down by a noise floor, cabin modes or a reflection's comb.
 namespace
 {
@@ -18,72 +19,83 @@ namespace
 
 namespace
 {
-    void checkRows (bool reflections, bool levels = true)
+    // Every row of one kind; outsideAllowed: how many rows' edges may still hold some of
+    // what lies outside the driver's pass band (printed).
+    void checkRows (bool reflections, int outsideAllowed)
     {
-    int rows = 0, unread = 0;
-    for (const auto& c : cardrivers::carDriverCases())
-    {
-        if ((c.condition == cardrivers::Condition::reflection) != reflections)
-            continue;
-        ++rows;
-        const auto response = c.measured();
-        const auto band = PassBand::read (response, cardrivers::binHz);
-        ASSERT_TRUE (band.valid) << c.name();
-        const std::string got = " read HP " + std::to_string (band.low.hz) + " LP " + std::to_string (band.high.hz)
-                                + " level " + std::to_string (band.levelDb)
-                                + " fit " + std::to_string (band.low.fitRmsDb) + " / " + std::to_string (band.high.fitRmsDb);
-        for (const auto& [corner, edge] : { std::pair { c.driver.hpHz, band.low }, std::pair { c.driver.lpHz, band.high } })
+        int rows = 0, unread = 0, outside = 0;
+        for (const auto& c : cardrivers::carDriverCases())
         {
-            if (corner > 0.0)
+            if ((c.condition == cardrivers::Condition::reflection) != reflections)
+                continue;
+            ++rows;
+            const auto response = c.measured();
+            const auto band = PassBand::read (response, cardrivers::binHz);
+            ASSERT_TRUE (band.valid) << c.name();
+            const std::string got = " read HP " + std::to_string (band.low.hz) + " LP " + std::to_string (band.high.hz)
+                                    + " bounds " + std::to_string (band.low.boundHz()) + " / " + std::to_string (band.high.boundHz())
+                                    + " level " + std::to_string (band.levelDb)
+                                    + " fit " + std::to_string (band.low.fitRmsDb) + " / " + std::to_string (band.high.fitRmsDb);
+            for (const auto& [corner, edge] : { std::pair { c.driver.hpHz, band.low }, std::pair { c.driver.lpHz, band.high } })
             {
-                if (edge.exists())
-                    EXPECT_TRUE (within (edge.hz, corner, 1.0 / 6.0)) << c.name() << got;
-                else
+                if (corner > 0.0)
                 {
-                    ++unread;
-                    // Not read: stated so, with where the curve drops.
-                    EXPECT_TRUE (! edge.unread || edge.dropHz > 0.0) << c.name() << got;
+                    if (edge.exists())
+                        EXPECT_TRUE (within (edge.hz, corner, 1.0 / 6.0)) << c.name() << got;
+                    else
+                    {
+                        ++unread;
+                        // Not read: stated so, with where the band ends.
+                        EXPECT_TRUE (edge.unread && edge.dropHz > 0.0) << c.name() << got;
+                    }
                 }
+                else
+                    EXPECT_FALSE (edge.exists() || edge.unread) << c.name() << got;
             }
-            else
-                EXPECT_FALSE (edge.exists() || edge.unread) << c.name() << got;
-        }
-        // The level of the pass band within a dB and a half: the median of the driver's
-        // closed-form response between its corners, on a log scale.
-        std::vector<double> inBand;
-        for (double f = std::max (20.0, c.driver.hpHz); f <= (c.driver.lpHz > 0.0 ? c.driver.lpHz : 20000.0); f *= std::exp2 (1.0 / 48.0))
-            inBand.push_back (c.exactDb (f));
-        std::nth_element (inBand.begin(), inBand.begin() + (std::ptrdiff_t) (inBand.size() / 2), inBand.end());
-        const float level = (float) inBand[inBand.size() / 2];
-        // Cabin modes of +-3 dB move the median of so short a band as a subwoofer's.
-        const float tolerance = c.condition == cardrivers::Condition::cabinModes ? 3.0f : 1.5f;
-        if (levels)
-        {
+            // Nothing outside the driver's pass band (beyond a corner by more than a third
+            // of an octave) lies inside the band's edges, where a deficit may be boosted.
+            if ((c.driver.hpHz > 0.0 && PassBand::insideEdges (band, c.driver.hpHz / std::exp2 (1.0 / 3.0)))
+                || (c.driver.lpHz > 0.0 && PassBand::insideEdges (band, c.driver.lpHz * std::exp2 (1.0 / 3.0))))
+            {
+                ++outside;
+                std::printf ("  edges beyond the driver's band: %s%s\n", c.name().c_str(), got.c_str());
+            }
+
+            // The level of the pass band within a dB and a half: the median of the driver's
+            // closed-form response between its corners, on a log scale.
+            std::vector<double> inBand;
+            for (double f = std::max (20.0, c.driver.hpHz); f <= (c.driver.lpHz > 0.0 ? c.driver.lpHz : 20000.0); f *= std::exp2 (1.0 / 48.0))
+                inBand.push_back (c.exactDb (f));
+            std::nth_element (inBand.begin(), inBand.begin() + (std::ptrdiff_t) (inBand.size() / 2), inBand.end());
+            const float level = (float) inBand[inBand.size() / 2];
+            // Cabin modes of +-3 dB move the median of so short a band as a subwoofer's.
+            const float tolerance = c.condition == cardrivers::Condition::cabinModes ? 3.0f : 1.5f;
             EXPECT_NEAR (band.levelDb, level, tolerance) << c.name() << got;
         }
-    }
-    std::printf ("%d rows, %d corners not read\n", rows, unread);
+        std::printf ("%d rows, %d corners not read\n", rows, unread);
+        EXPECT_LE (outside, outsideAllowed) << "rows whose band's edges hold some of what lies outside the driver's band";
     }
 }
 
 TEST (PassBand, EdgesAndLevelOfEveryDriverInTheTable)
 {
-    checkRows (false);
+    checkRows (false, 0);
 }
 
-// A reflection's comb bends a gentle (first-order) slope near the edge: such a corner is
-// not read rather than read an octave outward, where the advisers would boost.
-TEST (PassBand, CornersUnderAReflection)
+// Under one reflection (0.5 - 2 ms, 1 dB under the direct sound). A comb's first null just
+// inside a steep high-pass took the curve under the drop line before the filter did, and
+// the lobe beyond it climbed back: no drop qualified, the end was left open and the level
+// read over the whole skirt (5 - 9 dB low), or the drop was taken at the null and the level
+// read without the stretch beyond it (2 - 3 dB high). A first-order slope under the lobe the
+// comb lifts the bass by reached the drop line an octave beyond its corner, and the band's
+// edge let the advisers boost there. A gentle corner bent by the comb is not read rather
+// than read an octave outward. Six rows' edges still reach past the driver's band (a
+// first-order slope, or a second-order one at 2 ms, bent by the comb: its drop half an
+// octave to an octave beyond the corner, no lobe to end it at, or less than half an octave
+// of curve beyond it), though no adviser boosts there; a row more is a regression.
+TEST (PassBand, EdgesAndLevelUnderAReflection)
 {
-    checkRows (true, false);
-}
-
-// The level too: where the comb's first lobe climbs back within a few dB of the band
-// (midrange fourth and first order, woofer first order; 1 - 2 ms) an edge is still missed and the level read
-// over the skirt beyond it.
-TEST (PassBand, DISABLED_EdgesAndLevelUnderAReflection)
-{
-    checkRows (true);
+    checkRows (true, 6);
 }
 
 
@@ -141,4 +153,26 @@ TEST (PassBand, ShelvesAndPeaksAreNoEdges)
         EXPECT_FALSE (PassBand::mayBoost (band, bad, cardrivers::binHz, 1000.0));
     }
     EXPECT_FALSE (PassBand::read (std::vector<float> (cardrivers::points, 0.0f), 0.0).valid);
+}
+
+// A sweep's own roll-off at the ends of the curve (steep, below 25 Hz and above 19 kHz) is
+// no filter's edge hidden in the band: a -9 dB bass shelf over it is still a deficit inside
+// the band, and the band still reaches the top. (Taken for a hidden edge, it ended the band
+// at 80 Hz; taken for a gentle slope, at 34 Hz and 16 kHz.)
+TEST (PassBand, ASweepsOwnRollOffIsNoEdge)
+{
+    std::vector<float> response (cardrivers::points);
+    for (size_t i = 0; i < response.size(); ++i)
+    {
+        const double f = std::max ((double) i, 0.5) * cardrivers::binHz;
+        response[i] = (float) (-9.0 / (1.0 + std::pow (f / 120.0, 2.0)) + cardrivers::butterworthDb (25.0 / f, 8)
+                               + cardrivers::butterworthDb (f / 21000.0, 8));
+    }
+    const auto band = PassBand::read (response, cardrivers::binHz);
+    ASSERT_TRUE (band.valid);
+    const std::string got = std::to_string (band.low.boundHz()) + " / " + std::to_string (band.high.boundHz());
+    EXPECT_LT (band.low.boundHz(), 30.0) << got;
+    EXPECT_TRUE (band.high.boundHz() <= 0.0 || band.high.boundHz() > 18000.0) << got;
+    for (const double hz : { 40.0, 60.0, 12000.0 })
+        EXPECT_TRUE (PassBand::mayBoost (band, response, cardrivers::binHz, hz)) << hz << " Hz: " << got;
 }
