@@ -45,6 +45,15 @@ namespace PassBand
         constexpr double steadyCornerOct = 1.0 / 8.0;
         constexpr int nullSearchOct = 3;
         constexpr float nullReturnDb = 6.0f;
+        // A measurement's own roll-off (a sweep's) lies below ownLowHz and above ownHighHz;
+        // the usable range ends usableEndOct inside them. There a curve that still falls
+        // endFallDb over endFallOct octaves, and endKeptFallDb over the outermost half
+        // octave, falls as a filter does (see read).
+        constexpr double ownLowHz = 25.0, ownHighHz = 19000.0;
+        constexpr double usableEndOct = 1.0 / 6.0;
+        constexpr double endFallOct = 1.5;
+        constexpr float endFallDb = 3.5f;
+        constexpr float endKeptFallDb = 0.9f;
 
         // Every shape's level at x = 2^(m / (2 gridPerOct)): the fit's corners lie on half
         // steps of the grid, so x only takes these values and no logarithm is taken per point.
@@ -329,6 +338,42 @@ namespace PassBand
             edge.dropHz = grid[(size_t) (reach != j ? reach : boundUnderLobe (j, dir))];
         };
 
+        // Whether the curve at the end of the usable range still falls away as a filter's
+        // slope does: edgeFallDb or more under the level at the end (or beyond it), endFallDb
+        // under where it lies endFallOct octaves inside, and still endKeptFallDb under where it
+        // lies half an octave inside. Each level is the mean over a third of an octave, against
+        // the noise of a live curve; the stretches are whole half octaves, so that the ripple
+        // of cabin modes (a half octave apart) cancels. A first-order slope an octave beyond
+        // its corner falls about 5 dB over the octave and a half and 2 dB over the last half
+        // octave; a bass shelf flattens out towards the end (a steep one falls over the octave
+        // and a half, but hardly over the last half octave), and the measurement's own roll-off
+        // lies beyond the end.
+        const auto fallsAtTheEnd = [&] (int dir)
+        {
+            const double endHz = dir < 0 ? ownLowHz * std::exp2 (usableEndOct) : ownHighHz / std::exp2 (usableEndOct);
+            int end = dir < 0 ? 0 : n - 1;
+            while (end - dir >= 0 && end - dir < n
+                   && (dir < 0 ? grid[(size_t) end] < endHz * 0.9999999 : grid[(size_t) end] > endHz * 1.0000001))
+                end -= dir;
+            const int w = gridPerOct / 3, span = (int) std::lround (endFallOct * gridPerOct);
+            const auto meanFrom = [&] (int from)
+            {
+                double sum = 0.0;
+                for (int k = 0; k < w; ++k)
+                    sum += level[(size_t) (from - dir * k)];
+                return sum / w;
+            };
+            const int last = end - dir * (span + w - 1);
+            if (last < 0 || last >= n)
+                return false;
+            const double outer = meanFrom (end), inner = meanFrom (end - dir * span);
+            const double half = meanFrom (end - dir * gridPerOct / 2);
+            float deepest = level[(size_t) (end - dir * (w - 1))];
+            for (int k = end - dir * (w - 1); k >= 0 && k < n; k += dir)
+                deepest = std::min (deepest, level[(size_t) k]);
+            return deepest <= passDb - edgeFallDb && inner - outer >= endFallDb && half - outer >= endKeptFallDb;
+        };
+
         const auto findEdge = [&] (int dir, const Edge& other)
         {
             Edge edge;
@@ -398,12 +443,16 @@ namespace PassBand
             // fills (not only the measurement's own roll-off at its very end), the end is
             // not open: it is an edge not read, its drop where the curve last reaches the
             // drop line. (Left open, the band took in the whole skirt and its median level
-            // fell 5 - 9 dB.)
+            // fell 5 - 9 dB.) So is an end where a gentle slope lies only a little under the
+            // drop line around its corner (a first-order high-pass on a live curve: an octave
+            // beyond the drop the curve is not yet edgeFallDb down), but keeps falling as a
+            // filter does to the end of the usable range (fallsAtTheEnd). (Left open, 25 Hz
+            // was boosted +6 dB, where the filter has the driver 8 dB down.)
             const int outer = dir < 0 ? 0 : n - 1;
             float outermostOctave = level[(size_t) outer];
             for (int k = outer; k >= 0 && k < n && std::abs (k - outer) < gridPerOct; k -= dir)
                 outermostOctave = std::max (outermostOctave, level[(size_t) k]);
-            if (outermostOctave < passDb - unfillableDeficitDb)
+            if (outermostOctave < passDb - unfillableDeficitDb || fallsAtTheEnd (dir))
             {
                 int last = start;
                 for (int k = start; k >= 0 && k < n; k += dir)

@@ -41,7 +41,11 @@
 // An edge not read still ends the band. An end where no drop qualifies (a reflection's
 // null beside the edge takes the curve under the drop line, and the comb's next lobe climbs
 // back over it) is such an edge when the curve's last octave lies deeper under the level
-// than a boost fills; its drop is where the curve last reaches the drop line. Where the drop is the
+// than a boost fills, or when the curve keeps falling as a filter's slope does to the end of
+// the usable range (inside the measurement's own roll-off below 25 Hz and above 19 kHz:
+// about 3.5 dB over the last octave and a half, and still about 1 dB over the last half
+// octave, at least edgeFallDb under the level; a bass shelf flattens out there); its drop
+// is where the curve last reaches the drop line. Where the drop is the
 // flank of a null inside the band (the curve climbs back out of it to a lobe that then falls
 // away as a filter does), the band reaches past the null to where the curve drops
 // edgeDropDb under the lobe; the level is taken out to there (Edge::reachHz). Where the

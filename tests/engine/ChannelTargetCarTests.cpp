@@ -127,10 +127,7 @@ namespace
     // reflection, the reader may still place an edge wrong or miss it: those rows' edges
     // and the boosts outside their pass band are counted (and printed) and held to at most
     // `gentleAllowed` (what the reader does today; a row more is a regression). By sweep
-    // there are none. Live: a full-range driver behind a first-order 60 Hz high-pass (clean,
-    // under a floor or cabin modes), whose third-octave curve an octave beyond the drop
-    // lies about 7 dB down, a dB from the 6 dB an edge needs, so noise leaves the end open
-    // and 25 Hz is boosted; a subwoofer's first-order 80 Hz low-pass under cabin modes read at
+    // there are none. Live: a subwoofer's first-order 80 Hz low-pass under cabin modes read at
     // 90 Hz; a second-order 50 Hz low-pass under a 2 ms reflection read at 78 Hz; a
     // first-order 80 Hz high-pass under a 0.5 ms reflection read at 71 Hz.
     struct CarTally
@@ -255,7 +252,7 @@ namespace
 TEST (ChannelTargetCar, LiveEveryRowOfTheTable)
 {
     CarTally tally;
-    tally.gentleAllowed = 20;   // scorings, two a row
+    tally.gentleAllowed = 8;   // scorings, two a row
     int read = 0;
     for (const auto& c : cardrivers::carDriverCases())
     {

@@ -132,6 +132,8 @@ TEST (PassBand, ShelvesAndPeaksAreNoEdges)
     const Case cases[] = {
         { "flat", [] (double) { return 0.0; } },
         { "bass shelf -9 dB", [] (double f) { return -9.0 / (1.0 + std::pow (f / 120.0, 2.0)); } },
+        { "steep bass shelf -9 dB", [] (double f) { const double x = std::pow (f / 100.0, 4.0);
+                                                    return 10.0 * std::log10 ((0.1259 + x * x) / (1.0 + x * x)); } },
         { "peak +9 dB at 700 Hz", [] (double f) { return 9.0 * std::exp (-std::pow (std::log2 (f / 700.0) / 0.25, 2.0)); } },
     };
     for (const auto& c : cases)
@@ -175,4 +177,41 @@ TEST (PassBand, ASweepsOwnRollOffIsNoEdge)
     EXPECT_TRUE (band.high.boundHz() <= 0.0 || band.high.boundHz() > 18000.0) << got;
     for (const double hz : { 40.0, 60.0, 12000.0 })
         EXPECT_TRUE (PassBand::mayBoost (band, response, cardrivers::binHz, hz)) << hz << " Hz: " << got;
+}
+
+// A full-range driver behind a first-order 60 Hz high-pass whose curve lies a little under
+// it around the corner (a -1 to -2 dB dip there, as a live curve's noise puts it): an
+// octave below the drop the curve lies only about 5.5 dB under the level, no drop
+// qualifies as an edge, yet the curve keeps falling at the filter's slope to the end of
+// the range. The end is stated as not read and bounds the band; nothing below the corner
+// may be boosted, the band itself still may. (Left open, 25 Hz was boosted: a boost
+// 1.3 octaves below the corner, where the filter has the driver 8 dB down.)
+TEST (PassBand, AFirstOrderSlopeToTheEndOfTheRangeEndsTheBand)
+{
+    const auto bellDb = [] (double f, double f0, double gainDb, double q)
+    {
+        const double a = std::pow (10.0, gainDb / 40.0), x = f / f0, base = (1.0 - x * x) * (1.0 - x * x);
+        return 10.0 * std::log10 ((base + std::pow (a * x / q, 2.0)) / (base + std::pow (x / (a * q), 2.0)));
+    };
+    struct Case { double dipHz, dipDb; };
+    const Case cases[] = { { 60.0, -1.0 }, { 70.0, -1.5 }, { 80.0, -1.0 }, { 60.0, -2.0 }, { 80.0, -2.0 } };
+    for (const auto& c : cases)
+    {
+        std::vector<float> response (cardrivers::points);
+        for (size_t i = 0; i < response.size(); ++i)
+        {
+            const double f = std::max ((double) i, 0.5) * cardrivers::binHz;
+            response[i] = (float) (cardrivers::butterworthDb (60.0 / f, 1) + bellDb (f, c.dipHz, c.dipDb, 1.4));
+        }
+        const auto band = PassBand::read (response, cardrivers::binHz);
+        const std::string got = "dip " + std::to_string (c.dipDb) + " dB at " + std::to_string (c.dipHz) + " Hz: bound "
+                                + std::to_string (band.low.boundHz()) + " / " + std::to_string (band.high.boundHz());
+        ASSERT_TRUE (band.valid) << got;
+        EXPECT_TRUE (band.low.exists() || band.low.unread) << got;
+        EXPECT_FALSE (band.high.exists() || band.high.unread) << got;
+        for (const double hz : { 25.0, 31.5, 40.0 })
+            EXPECT_FALSE (PassBand::mayBoost (band, response, cardrivers::binHz, hz)) << hz << " Hz, " << got;
+        for (const double hz : { 200.0, 1000.0 })
+            EXPECT_TRUE (PassBand::mayBoost (band, response, cardrivers::binHz, hz)) << hz << " Hz, " << got;
+    }
 }
