@@ -2,7 +2,7 @@
 
 #include "engine/analysis/DistortionSummary.h"
 #include "engine/audio/SpeakerChannels.h"
-#include "engine/analysis/PassBandLevel.h"
+#include "engine/tuning/PassBand.h"
 #include "engine/tuning/ChannelTargetScoring.h"
 #include "panels/common/NumberText.h"
 #include "panels/common/Palette.h"
@@ -32,7 +32,7 @@ namespace
     bool levelUnknown (const Context& c, const Session::Channel& ch)
     {
         float passBand = 0.0f;
-        return ! ch.levelDb.has_value() && passBandLevelDb (channelMagnitude (c, ch), ch.sampleRate, passBand);
+        return ! ch.levelDb.has_value() && PassBand::levelOf (channelMagnitude (c, ch), ch.sampleRate, passBand);
     }
 
     juce::String unknownLevelLine (const Session::Channel& ch)
@@ -684,11 +684,16 @@ bool isRightSide (const juce::String& id)
 
 namespace
 {
-    // The level as recorded (levelDb) over the pass band of the magnitude: the reports'
-    // level too.
+    // The level as recorded (levelDb) plus the pass-band level of the magnitude
+    // (PassBand::levelOf): the reports' level too.
     bool levelOf (const std::vector<float>& magDb, const Session::Channel& channel, float& levelDb)
     {
-        return Session::passBandLevelOf (channel, magDb, levelDb);
+        float passBand = 0.0f;
+        if (! channel.levelDb.has_value() || ! std::isfinite (*channel.levelDb)
+            || ! PassBand::levelOf (magDb, channel.sampleRate, passBand))
+            return false;
+        levelDb = *channel.levelDb + passBand;
+        return true;
     }
 }
 

@@ -86,7 +86,7 @@ namespace AutoFlow
     bool isRightSide (const juce::String& id);
 
     // The channel's measured level: the level of its response as recorded (levelDb; its
-    // magDb is that response referenced to 0 dB) over its own pass band (passBandLevelDb),
+    // magDb is that response referenced to 0 dB) over its own pass band (PassBand::levelOf),
     // so that drivers of every kind, behind whatever filters, compare by their gains. False
     // (nothing written) for a channel without a measurement: fewer than 8 bins, no sample
     // rate, a level the job does not know, or a level or curve that is not a finite number.

@@ -9,6 +9,7 @@ PACKAGES=(
   libfftw3-dev
   libsndfile1-dev
   rapidjson-dev
+  libnlopt-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libasound2-dev libjack-jackd2-dev jackd2
   libcurl4-openssl-dev

@@ -1,7 +1,7 @@
 #include "session/ReportText.h"
 
 #include "engine/analysis/DistortionSummary.h"
-#include "engine/analysis/PassBandLevel.h"
+#include "engine/tuning/PassBand.h"
 #include "engine/analysis/TimeAlignment.h"
 
 #include <algorithm>
@@ -70,7 +70,7 @@ namespace Session
     {
         float passBand = 0.0f;
         if (! channel.levelDb.has_value() || ! std::isfinite (*channel.levelDb)
-            || ! passBandLevelDb (magDb, channel.sampleRate, passBand))
+            || ! PassBand::levelOf (magDb, channel.sampleRate, passBand))
             return false;
         levelDb = *channel.levelDb + passBand;
         return true;

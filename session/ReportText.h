@@ -30,7 +30,7 @@ namespace Session
 
     // A channel's level over its own pass band as recorded: levelDb (the response as
     // recorded against the sweep as played, microphone correction included) plus the
-    // pass-band level of magDb (passBandLevelDb), so that drivers of every kind, behind
+    // pass-band level of magDb (PassBand::levelOf), so that drivers of every kind, behind
     // whatever filters, compare by their gains; what the guided level steps compare. False
     // (nothing written) when levelDb is unknown or not finite or the curve has no level.
     bool passBandLevelOf (const Channel& channel, const std::vector<float>& magDb, float& levelDb);

@@ -207,7 +207,9 @@ namespace ChannelTarget
             result.corrections.push_back (c);
         }
 
-        allowCorrections (result.corrections, spectrumDb, sampleRate, targetFreqs, targetDb, result.lowHz, result.highHz);
+        result.passBand = passBandScored (spectrumDb, sampleRate, band);
+        allowCorrections (result.corrections, spectrumDb, sampleRate, targetFreqs, targetDb, result.lowHz, result.highHz,
+                          result.passBand);
         std::stable_sort (result.corrections.begin(), result.corrections.end(),
                           [] (const Correction& a, const Correction& b)
                           { return std::abs (a.deviationDb) > std::abs (b.deviationDb); });
@@ -219,9 +221,16 @@ namespace ChannelTarget
         return result;
     }
 
+    PassBand::Band passBandScored (const std::vector<float>& spectrumDb, double sampleRate, const Band& band)
+    {
+        const double binHz = spectrumDb.size() >= 2 && sampleRate > 0.0 ? sampleRate * 0.5 / (double) (spectrumDb.size() - 1) : 0.0;
+        return PassBand::make (spectrumDb, binHz, designedKnown (band));
+    }
+
     void allowCorrections (std::vector<Correction>& corrections, const std::vector<float>& spectrumDb,
                            double sampleRate, const std::vector<float>& targetFreqs,
-                           const std::vector<float>& targetDb, float lowHz, float highHz)
+                           const std::vector<float>& targetDb, float lowHz, float highHz,
+                           const PassBand::Band& passBand)
     {
         const bool anyBoost = std::any_of (corrections.begin(), corrections.end(),
                                            [] (const Correction& c) { return c.gainDb > 0.0f; });
@@ -240,10 +249,9 @@ namespace ChannelTarget
                                              std::min (20000.0, highHz * (double) thirdOctaveStep));
         auto inNull = [&] (float centreHz) { return BoostRule::inNull (grid, centreHz); };
 
-        // The pass band of the curve itself: nothing outside it is boosted, nor what lies
-        // further under its level than a boost within the limit could fill.
+        // The band scored: nothing outside it is boosted, nor what lies further under its
+        // level than a boost within the limit could fill.
         const double binHz = spectrumDb.size() >= 2 && sampleRate > 0.0 ? sampleRate * 0.5 / (double) (spectrumDb.size() - 1) : 0.0;
-        const auto passBand = PassBand::read (spectrumDb, binHz);
         auto inPassBand = [&] (float hz) { return PassBand::mayBoost (passBand, spectrumDb, binHz, hz); };
 
         std::vector<Correction> kept;

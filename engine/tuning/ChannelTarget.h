@@ -58,6 +58,8 @@ namespace ChannelTarget
         float lowHz = 0.0f;          // evaluation band
         float highHz = 0.0f;
         std::vector<Correction> corrections; // at most 5, largest deviation first (allowCorrections, holdCorrectionBoosts)
+        PassBand::Band passBand;     // the band scored, its model fitted to the spectrum with the band's
+                                     // edges held (PassBand::make): the corrections' allowance
     };
 
     // The usual band of the channel's driver kind in the channel table (slopes 24,
@@ -115,15 +117,21 @@ namespace ChannelTarget
 
     // The allowance the corrections follow (the sweep's and the live curve's alike), that
     // of every adviser: a correction of a deficit is no boost where PassBand::mayBoost
-    // forbids it on the pass band the curve itself shows (PassBand::read), where its
-    // third-octave band lies more than PassBand::unfillableDeficitDb under the target (no
-    // boost within the limit fills it) or where the deficit is a null (BoostRule::inNull on
-    // the deviation grid from a third of an octave below lowHz to one above highHz); a boost goes no higher than
-    // BoostRule::maxBoostDb. Such boosts are dropped, the rest kept in order. spectrumDb is
-    // the level-matched response on linear bins, as evaluate takes it.
+    // forbids it on passBand (the band scored: one band for the score and the allowance),
+    // where its third-octave band lies more than PassBand::unfillableDeficitDb under the
+    // target (no boost within the limit fills it) or where the deficit is a null
+    // (BoostRule::inNull on the deviation grid from a third of an octave below lowHz to one
+    // above highHz); a boost goes no higher than BoostRule::maxBoostDb. Such boosts are
+    // dropped, the rest kept in order. spectrumDb is the level-matched response on linear
+    // bins, as evaluate takes it.
     void allowCorrections (std::vector<Correction>& corrections, const std::vector<float>& spectrumDb,
                            double sampleRate, const std::vector<float>& targetFreqs,
-                           const std::vector<float>& targetDb, float lowHz, float highHz);
+                           const std::vector<float>& targetDb, float lowHz, float highHz,
+                           const PassBand::Band& passBand);
+
+    // The band scored as PassBand takes it: band's edges held as the channel's crossover, the
+    // model fitted to spectrumDb with them (the level, the shelves and tilt within).
+    PassBand::Band passBandScored (const std::vector<float>& spectrumDb, double sampleRate, const Band& band);
 
     // Holds the boosts of corrections to the limit together: summed as the live
     // equaliser's bands at their frequencies sound together (BoostSum), they reach at

@@ -148,18 +148,23 @@ namespace ChannelTargetScoring
             return sampleRate * 0.5 / (double) std::max<size_t> (curveDb.size() - 1, 1);
         }
 
-        // One end of the band as the information line shows it: its corner ("HP 80Hz"), the
-        // drop of an edge not read, or none; marked as read where the band as a whole is
-        // the usual one's.
-        juce::String edgeText (const char* name, const PassBand::Edge& edge, float hz, BandSource source)
+        // One end of the band as the information line shows it, with where it comes from:
+        // "HP 80Hz (크로스오버 설정)", "HP 150Hz (측정)", "HP 약 98Hz (읽지 못함)" (the bound of an
+        // edge not read), "LP 3.00kHz (기본값)" (the driver kind's usual edge), or "HP 없음".
+        juce::String edgeText (const char* name, const PassBand::Edge& edge, float hz)
         {
             if (edge.unread && ! edge.exists() && hz > 0.0f)
-                return juce::String (name) + utf8 (" 약 ") + formatFrequency (hz) + utf8 ("Hz(읽지 못함)");
+                return juce::String (name) + utf8 (" 약 ") + formatFrequency (hz) + utf8 ("Hz (읽지 못함)");
             if (! (hz > 0.0f))
                 return juce::String (name) + utf8 (" 없음");
             auto text = juce::String (name) + " " + formatFrequency (hz) + "Hz";
-            if (source == BandSource::byDriver && edge.source == PassBand::Source::measured)
-                text << utf8 ("(측정)");
+            switch (edge.source)
+            {
+                case PassBand::Source::designed: text << utf8 (" (크로스오버 설정)"); break;
+                case PassBand::Source::measured: text << utf8 (" (측정)"); break;
+                case PassBand::Source::assumed:  text << utf8 (" (기본값)"); break;
+                case PassBand::Source::none:     break;
+            }
             return text;
         }
 
@@ -417,7 +422,8 @@ namespace ChannelTargetScoring
                                                                  const std::vector<float>& targetFreqs,
                                                                  const std::vector<float>& targetDb, float lowHz,
                                                                  float highHz, const std::vector<float>& uncertaintyDb,
-                                                                 const std::vector<ChannelTarget::Correction>* shown)
+                                                                 const std::vector<ChannelTarget::Correction>* shown,
+                                                                 const PassBand::Band& passBand)
     {
         std::vector<ChannelTarget::Correction> out;
         if (curveDb.size() < 2 || ! (sampleRate > 0.0))
@@ -465,7 +471,7 @@ namespace ChannelTargetScoring
 
         // The allowance every adviser follows: no boost into a null or a deficit no boost
         // fills, none above the limit, and the boosts within it together.
-        ChannelTarget::allowCorrections (out, curveDb, sampleRate, targetFreqs, targetDb, lowHz, highHz);
+        ChannelTarget::allowCorrections (out, curveDb, sampleRate, targetFreqs, targetDb, lowHz, highHz, passBand);
         std::stable_sort (out.begin(), out.end(), [] (const ChannelTarget::Correction& a, const ChannelTarget::Correction& b)
                           { return std::abs (a.gainDb) > std::abs (b.gainDb); });
         if (out.size() > 5)
@@ -690,6 +696,8 @@ namespace ChannelTargetScoring
                                 narrower (r.passBand.low, read.low, true);
                                 narrower (r.passBand.high, read.high, false);
                                 r.band = ChannelTarget::bandOf (r.passBand);
+                                // Ends now bounded by the curve itself are no defaults.
+                                source = sourceOfRead (r.passBand);
                             }
                         }
                     }
@@ -762,7 +770,7 @@ namespace ChannelTargetScoring
                         // A live curve is advised only where it is known well enough.
                         r.evaluation.corrections = judgeLiveCorrections (
                             response, fs, r.targetFreqs, judgedTargetDb, r.evaluation.lowHz, r.evaluation.highHz,
-                            bandUncertaintyDb (*live), live->hasAdvice ? &live->advice : nullptr);
+                            bandUncertaintyDb (*live), live->hasAdvice ? &live->advice : nullptr, r.evaluation.passBand);
                         r.keepAdvice = true;
                     }
                 }
@@ -775,8 +783,8 @@ namespace ChannelTargetScoring
                 else if (r.bandUnread)
                     info << utf8 (" (실시간 측정에서 대역을 읽지 못함)");
                 info << "   ";
-                info << edgeText ("HP", r.passBand.low, r.band.hpHz, source) << utf8 (" · ")
-                     << edgeText ("LP", r.passBand.high, r.band.lpHz, source);
+                info << edgeText ("HP", r.passBand.low, r.band.hpHz) << utf8 (" · ")
+                     << edgeText ("LP", r.passBand.high, r.band.lpHz);
                 if (r.evaluation.valid)
                     info << "   " << utf8 ("채점 구간 ") << formatFrequency (r.evaluation.lowHz) << " ~ "
                          << formatFrequency (r.evaluation.highHz) << "Hz";

@@ -250,13 +250,15 @@ namespace ChannelTargetScoring
     // correction needs the band known to 0.5 dB); a correction shown before (`shown`) is
     // kept as it is while the current deviation stays within its uncertainty (and a
     // rounding step) of it. Held to the allowance of every adviser
-    // (ChannelTarget::allowCorrections, then holdCorrectionBoosts over the five kept). At
-    // most five, the largest gains first. curveDb is the level-matched response.
+    // (ChannelTarget::allowCorrections on passBand, the band scored, then
+    // holdCorrectionBoosts over the five kept). At most five, the largest gains first.
+    // curveDb is the level-matched response.
     std::vector<ChannelTarget::Correction> judgeLiveCorrections (const std::vector<float>& curveDb, double sampleRate,
                                                                  const std::vector<float>& targetFreqs,
                                                                  const std::vector<float>& targetDb, float lowHz,
                                                                  float highHz, const std::vector<float>& uncertaintyDb,
-                                                                 const std::vector<ChannelTarget::Correction>* shown);
+                                                                 const std::vector<ChannelTarget::Correction>* shown,
+                                                                 const PassBand::Band& passBand);
 
     // The status line while the noise floor is measured, with its level.
     juce::String noiseFloorStatus (float levelDb);

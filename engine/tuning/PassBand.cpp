@@ -1,8 +1,11 @@
 #include "engine/tuning/PassBand.h"
 
-#include "engine/dsp/DspHelpers.h"
+#include "engine/dsp/FastMath.h"
+
+#include <nlopt.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 
@@ -10,130 +13,1086 @@ namespace PassBand
 {
     namespace
     {
-        // Points of the response more than this under the level are left out of the fit of
-        // an edge's filter shape (they are the floor, not the filter).
-        constexpr float fitFloorDb = 40.0f;
-        // The fit of an edge reaches this many octaves inside it: enough of the band to hold
-        // the level, which a first-order slope alone leaves open (its corner and level trade).
-        constexpr int fitInsideOct = 2;
-        constexpr double lowestHz = 20.0, highestHz = 20000.0;
+        //==============================================================================
+        // The response on the fitting grid: log2 of each point's frequency and its level.
+
+        struct Grid
+        {
+            std::vector<double> oct;    // log2 (Hz)
+            std::vector<double> warped; // log2 (tan (pi f / fs)): the bilinear transform's frequency
+            std::vector<double> db;
+            double sampleRate = 0.0;
+            double lowOct = 0.0, highOct = 0.0; // the measurement's range, log2 (Hz)
+            double pivotOct = 0.0;              // the middle of the grid
+            double loudDb = 0.0;                // the loud end of the curve (see fitModel)
+
+            size_t size() const noexcept { return oct.size(); }
+        };
+
+        // The power mean of the finite bins from lo to hi; not a number when none is.
+        double powerMean (const std::vector<float>& responseDb, long lo, long hi)
+        {
+            double sum = 0.0;
+            int count = 0;
+            for (long i = lo; i <= hi; ++i)
+                if (std::isfinite (responseDb[(size_t) i]))
+                {
+                    sum += std::pow (10.0, responseDb[(size_t) i] / 10.0);
+                    ++count;
+                }
+            return count > 0 && sum > 0.0 ? 10.0 * std::log10 (sum / count) : std::nan ("");
+        }
+
+        // The level at hz: the power mean of the bins within widthOct, or where no bin lies
+        // there (coarse bins low down), the level interpolated on a log scale between the
+        // nearest finite bins either side. Not a number where there is no such bin.
+        double smoothedAt (const std::vector<float>& responseDb, double binHz, double hz, double widthOct)
+        {
+            const long last = (long) responseDb.size() - 1;
+            const long lo = std::max (1L, (long) std::ceil (hz * std::exp2 (-widthOct / 2.0) / binHz));
+            const long hi = std::min (last, (long) std::floor (hz * std::exp2 (widthOct / 2.0) / binHz));
+            if (lo <= hi)
+            {
+                const double mean = powerMean (responseDb, lo, hi);
+                if (std::isfinite (mean))
+                    return mean;
+            }
+            long below = std::min (last, (long) std::floor (hz / binHz)), above = below + 1;
+            while (below >= 1 && ! std::isfinite (responseDb[(size_t) below]))
+                --below;
+            while (above <= last && ! std::isfinite (responseDb[(size_t) above]))
+                ++above;
+            if (below < 1 || above > last)
+                return std::nan ("");
+            const double t = std::log2 (hz / ((double) below * binHz)) / std::log2 ((double) above / (double) below);
+            return (1.0 - t) * responseDb[(size_t) below] + t * responseDb[(size_t) above];
+        }
+
+        bool makeGrid (const std::vector<float>& responseDb, double binHz, const Range& range, Grid& grid)
+        {
+            if (responseDb.size() < 16 || ! (binHz > 0.0) || ! std::isfinite (binHz))
+                return false;
+            // A level louder than any a measurement holds (500 dB) is no response: refused
+            // whole. (Deep skirts, far under, are the filters'.)
+            if (std::any_of (responseDb.begin(), responseDb.end(), [] (float v) { return std::isfinite (v) && v > 500.0f; }))
+                return false;
+            grid.sampleRate = 2.0 * binHz * (double) (responseDb.size() - 1);
+            const double nyquist = grid.sampleRate / 2.0;
+            const double lowHz = std::max (range.lowHz > 0.0 ? range.lowHz : 20.0, binHz);
+            const double highHz = std::min (range.highHz > 0.0 ? range.highHz : 20000.0, nyquist / std::exp2 (fitSmoothingOct));
+            if (! (highHz > 2.0 * lowHz))
+                return false;
+            grid.lowOct = std::log2 (std::max (range.lowHz, 1.0));
+            grid.highOct = std::log2 (std::max (range.highHz, range.lowHz + 1.0));
+            const int n = (int) std::floor (std::log2 (highHz / lowHz) * gridPerOct) + 1;
+            for (int k = 0; k < n; ++k)
+            {
+                const double hz = lowHz * std::exp2 ((double) k / gridPerOct);
+                const double db = smoothedAt (responseDb, binHz, hz, fitSmoothingOct);
+                if (! std::isfinite (db))
+                    continue;
+                grid.oct.push_back (std::log2 (hz));
+                grid.warped.push_back (std::log2 (std::tan (M_PI * hz / grid.sampleRate)));
+                grid.db.push_back (db);
+            }
+            if (grid.size() < 2 * (size_t) gridPerOct)
+                return false;
+            grid.pivotOct = 0.5 * (grid.oct.front() + grid.oct.back());
+            return true;
+        }
+
+        //==============================================================================
+        // The model's terms.
 
         struct Shape
         {
-            int order;     // Butterworth order of one filter; a Linkwitz-Riley is two of them
-            bool linkwitz;
+            int order;     // dB per octave / 6
+            bool linkwitz; // two Butterworths of half the order
         };
-        constexpr Shape shapes[] = { { 1, false }, { 2, false }, { 3, false }, { 4, false }, { 6, false },
-                                     { 8, false }, { 1, true },  { 2, true },  { 4, true } };
+        constexpr Shape shapes[] = { { 1, false }, { 2, false }, { 2, true }, { 3, false }, { 4, false },
+                                     { 4, true },  { 6, false }, { 8, false }, { 8, true } };
+        constexpr int numShapes = (int) std::size (shapes);
 
-        // A shape's level at x = f / fc for a low-pass (fc / f for a high-pass), in dB.
-        double shapeDb (const Shape& shape, double x)
+        // -10 log10 (1 + 2^t), without overflow.
+        double softFallDb (double t)
         {
-            const double one = -10.0 * std::log10 (1.0 + std::pow (x, 2 * shape.order));
-            return shape.linkwitz ? 2.0 * one : one;
+            if (t > 40.0)
+                return -3.0102999566 * t;
+            if (t < -40.0)
+                return 0.0;
+            return -4.3429448190 * (double) fastmath::fastLog (1.0f + fastmath::fastExp ((float) (t * 0.69314718056)));
         }
 
-        constexpr int numShapes = (int) std::size (shapes);
-        // Corners tried: within an octave and a half of the drop, in half steps of the grid.
-        constexpr int cornerReach = 3 * gridPerOct;
-        constexpr int fitBeyondOct = 2;
-        // A gentle shape's corner (this slope or less, dB per octave) is stated only where
-        // fits over a shorter stretch inside or beyond the drop put it within steadyCornerOct
-        // of the full fit's, and where the curve climbs back by no more than nullReturnDb
-        // within nullSearchOct octaves beyond the drop (a null there).
-        constexpr int gentleSlope = 18;
-        constexpr double steadyCornerOct = 1.0 / 8.0;
-        constexpr int nullSearchOct = 3;
-        constexpr float nullReturnDb = 6.0f;
-        // A measurement's own roll-off (a sweep's) lies below ownLowHz and above ownHighHz;
-        // the usable range ends usableEndOct inside them. There a curve that still falls
-        // endFallDb over endFallOct octaves, and endKeptFallDb over the outermost half
-        // octave, falls as a filter does (see read).
-        constexpr double ownLowHz = 25.0, ownHighHz = 19000.0;
-        constexpr double usableEndOct = 1.0 / 6.0;
-        constexpr double endFallOct = 1.5;
-        constexpr float endFallDb = 3.5f;
-        constexpr float endKeptFallDb = 0.9f;
-
-        // Every shape's level at x = 2^(m / (2 gridPerOct)): the fit's corners lie on half
-        // steps of the grid, so x only takes these values and no logarithm is taken per point.
-        struct ShapeTable
+        // A shape's level at log2 x, x = fc / f for a high-pass, f / fc for a low-pass.
+        double shapeDb (const Shape& shape, double lx)
         {
-            static constexpr int reach = 2 * 12 * gridPerOct + 2 * cornerReach;
-            std::vector<double> values;
-            ShapeTable()
+            return shape.linkwitz ? 2.0 * softFallDb (shape.order * lx) : softFallDb (2.0 * shape.order * lx);
+        }
+
+        // A first-order low shelf of gainDb at log2 (f / fc) = lr, half its gain at fc.
+        double lowShelfDb (double gainDb, double lr)
+        {
+            const double a = std::pow (10.0, gainDb / 20.0), r2 = std::exp2 (std::clamp (2.0 * lr, -200.0, 200.0));
+            return 10.0 * std::log10 ((r2 + a) / (r2 + 1.0 / a));
+        }
+
+        // Every shape's level, and a shelf's at each gain the scans try, at whole steps of the
+        // grid (corners scanned lie on the grid's steps, so a scan takes no logarithm).
+        constexpr int tableReach = 24 * gridPerOct;
+        constexpr double scanGains[] = { -15.0, -12.0, -9.0, -6.0, -3.0, 3.0, 6.0, 9.0, 12.0, 15.0 };
+        constexpr int numScanGains = (int) std::size (scanGains);
+
+        struct StepTable
+        {
+            std::vector<double> shape, shelf;
+            StepTable()
             {
-                values.resize ((size_t) numShapes * (2 * reach + 1));
-                for (int s = 0; s < numShapes; ++s)
-                    for (int m = -reach; m <= reach; ++m)
-                        values[(size_t) (s * (2 * reach + 1) + m + reach)] = shapeDb (shapes[s], std::exp2 ((double) m / (2 * gridPerOct)));
+                shape.resize ((size_t) numShapes * (2 * tableReach + 1));
+                shelf.resize ((size_t) numScanGains * (2 * tableReach + 1));
+                for (int m = -tableReach; m <= tableReach; ++m)
+                {
+                    const double lx = (double) m / gridPerOct;
+                    for (int s = 0; s < numShapes; ++s)
+                        shape[(size_t) (s * (2 * tableReach + 1) + m + tableReach)] = shapeDb (shapes[s], lx);
+                    for (int k = 0; k < numScanGains; ++k)
+                        shelf[(size_t) (k * (2 * tableReach + 1) + m + tableReach)] = lowShelfDb (scanGains[k], lx);
+                }
             }
-            double db (int s, int m) const
-            {
-                m = std::clamp (m, -reach, reach);
-                return values[(size_t) (s * (2 * reach + 1) + m + reach)];
-            }
+            static int index (double lx) { return std::clamp ((int) std::lround (lx * gridPerOct), -tableReach, tableReach) + tableReach; }
+            double shapeAt (int s, double lx) const { return shape[(size_t) (s * (2 * tableReach + 1) + index (lx))]; }
+            double shelfAt (int k, double lx) const { return shelf[(size_t) (k * (2 * tableReach + 1) + index (lx))]; }
         };
 
-        const ShapeTable& shapeTable()
+        const StepTable& stepTable()
         {
-            static const ShapeTable table;
+            static const StepTable table;
             return table;
         }
 
-        float medianOf (std::vector<float> v)
+        // Which terms the model holds; filters by shape index (-1 none).
+        struct Terms
         {
-            if (v.empty())
-                return 0.0f;
-            std::nth_element (v.begin(), v.begin() + (std::ptrdiff_t) (v.size() / 2), v.end());
-            return v[v.size() / 2];
-        }
+            bool tilt = false, lowShelf = false, highShelf = false, floor = false;
+            int hp = -1, lp = -1;
+            bool hpWarped = false, lpWarped = false;
+            bool hpFixed = false, lpFixed = false;
 
-        bool readable (const std::vector<float>& responseDb, double binHz)
-        {
-            return responseDb.size() >= 16 && binHz > 0.0 && std::isfinite (binHz);
-        }
-
-        // The smoothed response on the reading grid; false when it cannot be read.
-        bool smoothedGrid (const std::vector<float>& responseDb, double binHz, std::vector<double>& grid,
-                           std::vector<float>& level)
-        {
-            grid.clear();
-            level.clear();
-            if (! readable (responseDb, binHz))
-                return false;
-            const double top = std::min (highestHz, binHz * (double) (responseDb.size() - 1) / std::exp2 (smoothingOct / 2.0));
-            if (top < 4.0 * lowestHz)
-                return false;
-            for (int i = 0;; ++i)
+            int count() const noexcept
             {
-                // Exact powers of two apart, so that the shapes' table lines up with the grid.
-                const double f = lowestHz * std::exp2 ((double) i / gridPerOct);
-                if (f > top * 1.0000001)
-                    break;
-                const float l = bandAverage (responseDb, binHz, (float) f, smoothingOct);
-                if (! std::isfinite (l))
-                    return false;
-                grid.push_back (f);
-                level.push_back (l);
+                return (int) tilt + (int) lowShelf + (int) highShelf + (int) floor + (int) (hp >= 0) + (int) (lp >= 0);
             }
-            return grid.size() >= 2 * (size_t) gridPerOct;
+        };
+
+        // The continuous parameters; corners as log2 (Hz).
+        struct Params
+        {
+            double level = 0.0, tilt = 0.0;
+            double lowGain = 0.0, lowCorner = 0.0, highGain = 0.0, highCorner = 0.0;
+            double hp = 0.0, lp = 0.0, floor = -200.0;
+        };
+
+        struct Fit
+        {
+            Terms terms;
+            Params p;
+            double cost = 1.0e300; // mean of the soft loss
+        };
+
+        // What a set of parameters costs to evaluate once rather than at every point.
+        struct Prepared
+        {
+            double lowA = 1.0, highA = 1.0;     // the shelves' gains as amplitudes
+            double hpWarp = 0.0, lpWarp = 0.0;  // log2 (tan (pi fc / fs)) of warped filters
+        };
+
+        double warpedCornerOct (const Grid& g, double corner)
+        {
+            const double fc = std::min (std::exp2 (corner), 0.499 * g.sampleRate);
+            return std::log2 (std::tan (M_PI * fc / g.sampleRate));
         }
 
-        float levelBetween (const std::vector<double>& grid, const std::vector<float>& level, double lowHz, double highHz)
+        Prepared prepare (const Grid& g, const Terms& t, const Params& p)
         {
-            std::vector<float> inside;
-            for (size_t k = 0; k < grid.size(); ++k)
-                if ((lowHz <= 0.0 || grid[k] >= lowHz) && (highHz <= 0.0 || grid[k] <= highHz))
-                    inside.push_back (level[k]);
-            return medianOf (std::move (inside));
+            Prepared q;
+            if (t.lowShelf) q.lowA = std::pow (10.0, p.lowGain / 20.0);
+            if (t.highShelf) q.highA = std::pow (10.0, p.highGain / 20.0);
+            if (t.hp >= 0 && t.hpWarped) q.hpWarp = warpedCornerOct (g, p.hp);
+            if (t.lp >= 0 && t.lpWarped) q.lpWarp = warpedCornerOct (g, p.lp);
+            return q;
         }
 
-        // How far the level of the band is taken at an edge: the corner, or for an edge not
-        // read where the curve last holds the band's level (the band may end further in).
-        double levelBoundHz (const Edge& edge)
+        double shelfDb (double a, double lr)
         {
-            return (edge.hz > 0.0 || edge.reachHz <= 0.0) ? edge.boundHz() : edge.reachHz;
+            const float r2 = fastmath::fastExp ((float) (std::clamp (2.0 * lr, -100.0, 100.0) * 0.69314718056));
+            return 4.3429448190 * (double) fastmath::fastLog ((r2 + (float) a) / (r2 + (float) (1.0 / a)));
+        }
+
+        // A filter's level at grid point i (warpOct: the warped corner, for a warped filter).
+        double filterDb (const Grid& g, size_t i, int shape, bool warped, double corner, bool highPass, double warpOct)
+        {
+            const double lx = warped ? g.warped[i] - warpOct : g.oct[i] - corner;
+            return shapeDb (shapes[shape], highPass ? -lx : lx);
+        }
+
+        double filterDb (const Grid& g, size_t i, int shape, bool warped, double corner, bool highPass)
+        {
+            return filterDb (g, i, shape, warped, corner, highPass, warped ? warpedCornerOct (g, corner) : 0.0);
+        }
+
+        // The model without its floor at grid point i.
+        double signalDb (const Grid& g, const Terms& t, const Params& p, const Prepared& q, size_t i)
+        {
+            const double o = g.oct[i];
+            double db = p.level;
+            if (t.tilt) db += p.tilt * (o - g.pivotOct);
+            if (t.lowShelf) db += shelfDb (q.lowA, o - p.lowCorner);
+            if (t.highShelf) db += shelfDb (q.highA, p.highCorner - o);
+            if (t.hp >= 0) db += filterDb (g, i, t.hp, t.hpWarped, p.hp, true, q.hpWarp);
+            if (t.lp >= 0) db += filterDb (g, i, t.lp, t.lpWarped, p.lp, false, q.lpWarp);
+            return db;
+        }
+
+        double signalDb (const Grid& g, const Terms& t, const Params& p, size_t i)
+        {
+            return signalDb (g, t, p, prepare (g, t, p), i);
+        }
+
+        double withFloor (double signal, double floor)
+        {
+            const double top = std::max (signal, floor);
+            const float below = (float) std::min (std::abs (signal - floor), 80.0);
+            return top + 4.3429448190 * (double) fastmath::fastLog (1.0f + fastmath::fastExp (-0.23025850930f * below));
+        }
+
+        // Least squares with a soft tail: a miss of r dB costs about r^2 / 2 up to softDb, then
+        // grows only as |r| (a peak, a null or a comb's notch pulls the model less; a filter's
+        // skirt missed by tens of dB still counts in full).
+        constexpr double softDb = 1.0;
+        double loss (double r)
+        {
+            const double x = r / softDb;
+            return softDb * softDb * (std::sqrt (1.0 + x * x) - 1.0);
+        }
+        // The loss as a residual in dB (the RMS, for small misses).
+        double residualDb (double cost) { return std::sqrt (2.0 * std::max (0.0, cost)); }
+
+        double costOf (const Grid& g, const Terms& t, const Params& p)
+        {
+            const auto q = prepare (g, t, p);
+            double sum = 0.0;
+            for (size_t i = 0; i < g.size(); ++i)
+            {
+                const double s = signalDb (g, t, p, q, i);
+                sum += loss (g.db[i] - (t.floor ? withFloor (s, p.floor) : s));
+            }
+            return sum / (double) g.size();
+        }
+
+        //==============================================================================
+        // The optimiser: the free parameters packed for NLopt, with their bounds.
+
+        // A single step in the response is a low shelf (the level above it) or a high shelf (the
+        // level below it) alike: bass-side steps (a baffle step, cabin gain) are taken as low
+        // shelves, treble-side ones (a horn's rise, a roll-off) as high shelves, overlapping by
+        // an octave about 1 kHz.
+        const double lowShelfTopOct = std::log2 (1000.0) + 0.5, highShelfBottomOct = std::log2 (1000.0) - 0.5;
+        // A shelf is a step between two levels, both of them measured: its corner lies at
+        // least an octave inside the range (a curve still falling at the range's end is a
+        // filter's slope, not a shelf's).
+        constexpr double shelfInsideOct = 1.0;
+        // A shelf's gain: cabin gain reaches about 15 dB.
+        constexpr double maxShelfDb = 20.0;
+        // A tilt is a gentle lean of the band; one of 6 dB an octave with a first-order
+        // filter at one end is the same curve as a first-order filter at the other.
+        constexpr double maxTiltDbPerOct = 4.0;
+
+        struct Packing
+        {
+            std::vector<double*> slots;
+            std::vector<double> lower, upper, step;
+        };
+
+        Packing pack (const Grid& g, const Terms& t, Params& p)
+        {
+            Packing k;
+            const double lo = g.oct.front(), hi = g.oct.back();
+            double yMin = g.db[0], yMax = g.db[0];
+            for (const double v : g.db)
+            {
+                yMin = std::min (yMin, v);
+                yMax = std::max (yMax, v);
+            }
+            const auto add = [&] (double& v, double a, double b, double s)
+            {
+                v = std::clamp (v, a, b);
+                k.slots.push_back (&v);
+                k.lower.push_back (a);
+                k.upper.push_back (b);
+                k.step.push_back (s);
+            };
+            add (p.level, yMin - 20.0, yMax + 20.0, 1.0);
+            if (t.tilt) add (p.tilt, -maxTiltDbPerOct, maxTiltDbPerOct, 0.5);
+            if (t.lowShelf) { add (p.lowGain, -maxShelfDb, maxShelfDb, 2.0); add (p.lowCorner, std::min (lo + shelfInsideOct, lowShelfTopOct), lowShelfTopOct, 0.25); }
+            if (t.highShelf) { add (p.highGain, -maxShelfDb, maxShelfDb, 2.0); add (p.highCorner, highShelfBottomOct, std::max (hi - shelfInsideOct, highShelfBottomOct), 0.25); }
+            if (t.hp >= 0 && ! t.hpFixed) add (p.hp, lo - 1.0, hi, 0.2);
+            if (t.lp >= 0 && ! t.lpFixed) add (p.lp, lo, std::min (hi + 1.0, std::log2 (0.49 * g.sampleRate)), 0.2);
+            if (t.floor) add (p.floor, yMin - 30.0, yMax, 3.0);
+            return k;
+        }
+
+        struct Objective
+        {
+            const Grid* grid;
+            const Terms* terms;
+            Params* params;
+            Packing* packing;
+        };
+
+        double objective (unsigned n, const double* x, double*, void* data)
+        {
+            auto& o = *static_cast<Objective*> (data);
+            for (unsigned j = 0; j < n; ++j)
+                *o.packing->slots[j] = x[j];
+            return costOf (*o.grid, *o.terms, *o.params);
+        }
+
+        // Optimises the fit's continuous parameters from where they stand.
+        void optimise (const Grid& g, Fit& fit, int maxEval = 250)
+        {
+            Params p = fit.p;
+            auto k = pack (g, fit.terms, p);
+            const unsigned n = (unsigned) k.slots.size();
+            std::vector<double> x (n);
+            for (unsigned j = 0; j < n; ++j)
+                x[j] = *k.slots[j];
+            Objective o { &g, &fit.terms, &p, &k };
+            nlopt_opt opt = nlopt_create (n >= 2 ? NLOPT_LN_BOBYQA : NLOPT_LN_NELDERMEAD, n);
+            nlopt_set_lower_bounds (opt, k.lower.data());
+            nlopt_set_upper_bounds (opt, k.upper.data());
+            nlopt_set_initial_step (opt, k.step.data());
+            nlopt_set_min_objective (opt, objective, &o);
+            nlopt_set_xtol_abs1 (opt, 1.0e-3);
+            nlopt_set_ftol_rel (opt, 1.0e-5);
+            nlopt_set_maxeval (opt, maxEval);
+            double best = 0.0;
+            const auto result = nlopt_optimize (opt, x.data(), &best);
+            nlopt_destroy (opt);
+            if (result < 0 && ! std::isfinite (best))
+                return;
+            for (unsigned j = 0; j < n; ++j)
+                *k.slots[j] = x[j];
+            const double cost = costOf (g, fit.terms, p);
+            if (cost <= fit.cost || ! std::isfinite (fit.cost))
+            {
+                fit.p = p;
+                fit.cost = cost;
+            }
+        }
+
+        //==============================================================================
+        // Growing the model: each candidate term is placed by a scan (the rest held, the
+        // level shifted to suit), the best few optimised whole, and the best of those kept
+        // where it earns its place.
+
+        // The level shift that suits a signal best where the floor does not hide it.
+        double levelShift (const Grid& g, const std::vector<double>& signal, const Terms& t, double floor)
+        {
+            double sum = 0.0;
+            int count = 0;
+            for (size_t i = 0; i < g.size(); ++i)
+                if (! t.floor || signal[i] > floor + 10.0)
+                {
+                    sum += g.db[i] - signal[i];
+                    ++count;
+                }
+            return count > 0 ? sum / count : 0.0;
+        }
+
+        // The cost of a fit whose signal (without its floor) is given, the level shifted to suit.
+        double scanCost (const Grid& g, std::vector<double>& signal, const Terms& t, double floor, double& shift)
+        {
+            shift = levelShift (g, signal, t, floor);
+            double sum = 0.0;
+            for (size_t i = 0; i < g.size(); ++i)
+            {
+                const double s = signal[i] + shift;
+                sum += loss (g.db[i] - (t.floor ? withFloor (s, floor) : s));
+            }
+            return sum / (double) g.size();
+        }
+
+        // Where the floor lies if there is one: the low fiftieth of the curve.
+        double floorGuess (const Grid& g)
+        {
+            std::vector<double> v = g.db;
+            const size_t k = v.size() / 50;
+            std::nth_element (v.begin(), v.begin() + (std::ptrdiff_t) k, v.end());
+            return v[k];
+        }
+
+        // The candidates for one more term, each placed by a scan: the filters of every shape
+        // (with the floor, where there is none yet, tried along: a slope into the floor is
+        // no filter without it), the shelves, the tilt and the floor.
+        enum Kind : unsigned
+        {
+            highPassKind = 1, lowPassKind = 2, lowShelfKind = 4, highShelfKind = 8, tiltKind = 16, floorKind = 32,
+            anyKind = 63
+        };
+
+        std::vector<Fit> candidates (const Grid& g, const Fit& fit, unsigned kinds = anyKind)
+        {
+            std::vector<Fit> out;
+            std::vector<double> base (g.size()), signal (g.size());
+            const auto q = prepare (g, fit.terms, fit.p);
+            for (size_t i = 0; i < g.size(); ++i)
+                base[i] = signalDb (g, fit.terms, fit.p, q, i);
+            const double lo = g.oct.front(), hi = g.oct.back();
+            const auto& table = stepTable();
+            const double guess = floorGuess (g);
+            // A floor is tried only where the low end of the curve lies well under its loud end.
+            const bool floorLikely = guess < g.loudDb - 30.0;
+
+            const auto consider = [&] (Fit f, auto&& termDb, const std::vector<std::array<double, 2>>& settings, auto&& apply,
+                                       bool withFloor = true)
+            {
+                for (const bool addFloor : { false, true })
+                {
+                    if (addFloor && (fit.terms.floor || ! withFloor || ! floorLikely || ! (kinds & floorKind)))
+                        continue;
+                    Fit c = f;
+                    if (addFloor)
+                    {
+                        c.terms.floor = true;
+                        c.p.floor = guess;
+                    }
+                    Fit best = c;
+                    best.cost = 1.0e300;
+                    for (const auto& s : settings)
+                    {
+                        for (size_t i = 0; i < g.size(); ++i)
+                            signal[i] = base[i] + termDb (i, s);
+                        double shift = 0.0;
+                        const double cost = scanCost (g, signal, c.terms, c.p.floor, shift);
+                        if (cost < best.cost)
+                        {
+                            best = c;
+                            apply (best.p, s);
+                            best.p.level += shift;
+                            best.cost = cost;
+                        }
+                    }
+                    out.push_back (best);
+                }
+            };
+
+            std::vector<std::array<double, 2>> corners;
+            for (double c = lo - 1.0; c <= hi + 1.0; c += 1.0 / 3.0)
+                corners.push_back ({ c, 0.0 });
+            if (fit.terms.hp < 0 && (kinds & highPassKind))
+                for (int s = 0; s < numShapes; ++s)
+                {
+                    Fit f = fit;
+                    f.terms.hp = s;
+                    consider (f, [&] (size_t i, const std::array<double, 2>& c) { return table.shapeAt (s, c[0] - g.oct[i]); },
+                              corners, [] (Params& p, const std::array<double, 2>& c) { p.hp = c[0]; });
+                }
+            // Warping matters only for corners high enough up (above a twentieth of the rate).
+            std::vector<std::array<double, 2>> warpedCorners;
+            for (const auto& c : corners)
+                if (std::exp2 (c[0]) > 0.05 * g.sampleRate && std::exp2 (c[0]) < 0.49 * g.sampleRate)
+                    warpedCorners.push_back ({ c[0], warpedCornerOct (g, c[0]) });
+            if (fit.terms.lp < 0 && (kinds & lowPassKind))
+                for (int s = 0; s < numShapes; ++s)
+                    for (const bool warped : { false, true })
+                    {
+                        if (warped && warpedCorners.empty())
+                            continue;
+                        Fit f = fit;
+                        f.terms.lp = s;
+                        f.terms.lpWarped = warped;
+                        consider (f, [&] (size_t i, const std::array<double, 2>& c)
+                                  { return warped ? filterDb (g, i, s, true, c[0], false, c[1]) : table.shapeAt (s, g.oct[i] - c[0]); },
+                                  warped ? warpedCorners : corners, [] (Params& p, const std::array<double, 2>& c) { p.lp = c[0]; });
+                    }
+            const auto shelves = [&] (double from, double to)
+            {
+                std::vector<std::array<double, 2>> settings;
+                for (double c = from; c <= to; c += 1.0 / 3.0)
+                    for (int k = 0; k < numScanGains; ++k)
+                        settings.push_back ({ c, (double) k });
+                return settings;
+            };
+            if (! fit.terms.lowShelf && (kinds & lowShelfKind))
+            {
+                Fit f = fit;
+                f.terms.lowShelf = true;
+                consider (f, [&] (size_t i, const std::array<double, 2>& s) { return table.shelfAt ((int) s[1], g.oct[i] - s[0]); },
+                          shelves (std::min (lo + shelfInsideOct, lowShelfTopOct), std::min (hi, lowShelfTopOct)),
+                          [] (Params& p, const std::array<double, 2>& s) { p.lowCorner = s[0]; p.lowGain = scanGains[(int) s[1]]; }, false);
+            }
+            if (! fit.terms.highShelf && (kinds & highShelfKind))
+            {
+                Fit f = fit;
+                f.terms.highShelf = true;
+                consider (f, [&] (size_t i, const std::array<double, 2>& s) { return table.shelfAt ((int) s[1], s[0] - g.oct[i]); },
+                          shelves (std::max (lo, highShelfBottomOct), std::max (hi - shelfInsideOct, highShelfBottomOct)),
+                          [] (Params& p, const std::array<double, 2>& s) { p.highCorner = s[0]; p.highGain = scanGains[(int) s[1]]; }, false);
+            }
+            if (! fit.terms.tilt && (kinds & tiltKind))
+            {
+                Fit f = fit;
+                f.terms.tilt = true;
+                std::vector<std::array<double, 2>> tilts;
+                for (double t = -maxTiltDbPerOct; t <= maxTiltDbPerOct; t += 0.5)
+                    tilts.push_back ({ t, 0.0 });
+                consider (f, [&] (size_t i, const std::array<double, 2>& t) { return t[0] * (g.oct[i] - g.pivotOct); },
+                          tilts, [] (Params& p, const std::array<double, 2>& t) { p.tilt = t[0]; }, false);
+            }
+            // The floor alone (consider's own pass with the floor added).
+            if (! fit.terms.floor && (kinds & floorKind))
+                consider (fit, [] (size_t, const std::array<double, 2>&) { return 0.0; }, { { 0.0, 0.0 } },
+                          [] (Params&, const std::array<double, 2>&) {});
+            return out;
+        }
+
+        // The largest systematic miss: the mean of what the model leaves over two thirds of an
+        // octave, at its largest (endsOnly: within endOct of either end of the range). The
+        // ripple of cabin modes and noise cancel there; a shape the model lacks does not.
+        constexpr double endOct = 1.5;
+        double structureDb (const Grid& g, const Fit& fit, bool endsOnly = false)
+        {
+            const int w = (2 * gridPerOct) / 3;
+            std::vector<double> r (g.size());
+            const auto q = prepare (g, fit.terms, fit.p);
+            for (size_t i = 0; i < g.size(); ++i)
+            {
+                const double sig = signalDb (g, fit.terms, fit.p, q, i);
+                r[i] = g.db[i] - (fit.terms.floor ? withFloor (sig, fit.p.floor) : sig);
+            }
+            double worst = 0.0, sum = 0.0;
+            for (size_t i = 0; i < r.size(); ++i)
+            {
+                sum += r[i];
+                if (i >= (size_t) w)
+                    sum -= r[i - (size_t) w];
+                if (i + 1 < (size_t) w)
+                    continue;
+                const bool atAnEnd = g.oct[i] <= g.oct.front() + endOct || g.oct[i + 1 - (size_t) w] >= g.oct.back() - endOct;
+                if (! endsOnly || atAnEnd)
+                    worst = std::max (worst, std::abs (sum / w));
+            }
+            return worst;
+        }
+
+        // Whether a fit with more terms (after) earns them against one with fewer (before): the
+        // residual drops by a clear part, or a systematic miss goes.
+        bool earns (const Grid& g, const Fit& before, const Fit& after)
+        {
+            const double b = residualDb (before.cost), a = residualDb (after.cost);
+            if (a >= b)
+                return false;
+            // A filter's corner trades with the in-band terms and bends to a peak's skirt: a
+            // filter must earn twice the drop another term must, or take away a systematic
+            // miss at an end of the range (a slope still falling there, under a comb or
+            // cabin modes that keep the residual high).
+            const bool filter = (after.terms.hp >= 0 && before.terms.hp < 0) || (after.terms.lp >= 0 && before.terms.lp < 0);
+            const double scale = filter ? 2.0 : 1.0;
+            if (a <= b * (1.0 - scale * earnRelative) && b - a >= scale * earnDb)
+                return true;
+            if (filter)
+                return a <= b * (1.0 - earnRelative / 5.0)
+                       && structureDb (g, before, true) - structureDb (g, after, true) >= 2.0 * earnStructureDb;
+            // A systematic miss that goes earns a term too, where the residual drops as well
+            // (a comb's nulls leave systematic misses that no term of the model removes).
+            return a <= b * (1.0 - earnRelative / 3.0)
+                   && structureDb (g, before) - structureDb (g, after) >= earnStructureDb;
+        }
+
+        bool fitsWithin (const Grid& g, const Fit& fit)
+        {
+            return residualDb (fit.cost) <= fitToleranceDb && structureDb (g, fit) <= 0.5 * earnStructureDb;
+        }
+
+        // Tries every other shape for a filter the fit holds, its corner scanned near where
+        // it stands, and keeps the shape that fits best.
+        void refineShapes (const Grid& g, Fit& fit)
+        {
+            for (const bool highPass : { true, false })
+            {
+                const int current = highPass ? fit.terms.hp : fit.terms.lp;
+                if (current < 0 || (highPass ? fit.terms.hpFixed : fit.terms.lpFixed))
+                    continue;
+                std::vector<Fit> tried;
+                for (int s = 0; s < numShapes; ++s)
+                    for (const bool warped : { false, true })
+                    {
+                        if (highPass && warped)
+                            continue;
+                        Fit f = fit;
+                        (highPass ? f.terms.hp : f.terms.lp) = s;
+                        (highPass ? f.terms.hpWarped : f.terms.lpWarped) = warped;
+                        if (f.terms.hp == fit.terms.hp && f.terms.lp == fit.terms.lp && f.terms.lpWarped == fit.terms.lpWarped)
+                            continue;
+                        double& corner = highPass ? f.p.hp : f.p.lp;
+                        const double centre = corner;
+                        Fit best = f;
+                        for (double d = -1.0; d <= 1.0; d += 1.0 / 12.0)
+                        {
+                            Fit c = f;
+                            (highPass ? c.p.hp : c.p.lp) = centre + d;
+                            c.cost = costOf (g, c.terms, c.p);
+                            if (c.cost < best.cost || d == -1.0)
+                                best = c;
+                        }
+                        tried.push_back (best);
+                    }
+                std::sort (tried.begin(), tried.end(), [] (const Fit& a, const Fit& b) { return a.cost < b.cost; });
+                for (size_t k = 0; k < std::min<size_t> (2, tried.size()); ++k)
+                {
+                    optimise (g, tried[k]);
+                    if (tried[k].cost < fit.cost)
+                        fit = tried[k];
+                }
+            }
+        }
+
+        // Whether the fit's shelves stand clear of the range's ends: a shelf pressed against the
+        // outer bound of its corner is the curve still falling there (a filter's slope, which
+        // the shelf only follows in part), not a step between two measured levels.
+        bool shelvesInside (const Grid& g, const Fit& f)
+        {
+            constexpr double clear = 1.0 / 24.0;
+            if (f.terms.lowShelf && f.p.lowCorner <= std::min (g.oct.front() + shelfInsideOct, lowShelfTopOct) + clear)
+                return false;
+            if (f.terms.highShelf && f.p.highCorner >= std::max (g.oct.back() - shelfInsideOct, highShelfBottomOct) - clear)
+                return false;
+            // No shelf rises beyond a filter towards the filter's side (a low-pass under a
+            // treble shelf that lifts what the filter takes away: a peak, read as two terms).
+            if (f.terms.highShelf && f.p.highGain > 0.0 && f.terms.lp >= 0 && f.p.lp < f.p.highCorner)
+                return false;
+            if (f.terms.lowShelf && f.p.lowGain > 0.0 && f.terms.hp >= 0 && f.p.hp > f.p.lowCorner)
+                return false;
+            return true;
+        }
+
+        int parameters (const Terms& t)
+        {
+            return 1 + (int) t.tilt + 2 * (int) t.lowShelf + 2 * (int) t.highShelf + (int) t.floor
+                   + (int) (t.hp >= 0 && ! t.hpFixed) + (int) (t.lp >= 0 && ! t.lpFixed);
+        }
+
+        // The best fit that adds one term of the kinds given (scanned, the best two optimised).
+        Fit withTerm (const Grid& g, const Fit& fit, unsigned kinds)
+        {
+            auto cands = candidates (g, fit, kinds);
+            std::sort (cands.begin(), cands.end(), [] (const Fit& a, const Fit& b) { return a.cost < b.cost; });
+            Fit best;
+            if (! cands.empty())
+            {
+                best = cands.front();
+                optimise (g, best);
+            }
+            return best;
+        }
+
+        // The in-band terms chosen again, the filters and floor as grown: every set of tilt and
+        // shelves is fitted (a shelf and a tilt stand in for each other in part, so growing
+        // one term at a time can take the wrong one), and the simplest set that the best does
+        // not beat by a clear amount wins.
+        void chooseInBandTerms (const Grid& g, Fit& fit)
+        {
+            Fit base = fit;
+            base.terms.tilt = base.terms.lowShelf = base.terms.highShelf = false;
+            base.p.tilt = 0.0;
+            base.cost = costOf (g, base.terms, base.p);
+            optimise (g, base);
+            // Each set grown from the set without its last term.
+            std::vector<Fit> fits (8);
+            fits[0] = base;
+            constexpr unsigned kinds[] = { tiltKind, lowShelfKind, highShelfKind };
+            for (unsigned set = 1; set < 8; ++set)
+            {
+                int last = 2;
+                while (! (set & (1u << last)))
+                    --last;
+                fits[set] = withTerm (g, fits[set & ~(1u << last)], kinds[last]);
+            }
+            fits.erase (std::remove_if (fits.begin(), fits.end(), [&] (const Fit& f) { return ! (f.cost < 1.0e299) || ! shelvesInside (g, f); }), fits.end());
+            if (shelvesInside (g, fit))
+                fits.push_back (fit);
+            if (fits.empty())
+                return;
+            const auto best = *std::min_element (fits.begin(), fits.end(), [] (const Fit& a, const Fit& b) { return a.cost < b.cost; });
+            Fit chosen = best;
+            for (const auto& f : fits)
+                if (f.terms.count() < chosen.terms.count() && ! earns (g, f, best))
+                    chosen = f;
+            fit = chosen;
+        }
+
+        Shape shapeOfFilter (const Filter& filter)
+        {
+            const int order = std::clamp (filter.slope / 6, 1, 8);
+            return { filter.type == linkwitzRiley ? std::max (2, order + order % 2) : order, filter.type == linkwitzRiley };
+        }
+
+        int shapeIndex (const Shape& shape)
+        {
+            for (int s = 0; s < numShapes; ++s)
+                if (shapes[s].order == shape.order && shapes[s].linkwitz == shape.linkwitz)
+                    return s;
+            return -1;
+        }
+
+        // The model fitted over the grid: the filters fixed where given.
+        Fit fitModel (Grid& g, const Filter* fixedLow, const Filter* fixedHigh)
+        {
+            Fit fit;
+            // A first level: the median of what lies within 20 dB of the loud end of the curve,
+            // so that a floor under a short band does not set it. Over a floor (the curve's
+            // low end 30 dB or more under its loudest half octave) the loud end is that half
+            // octave: a band shorter than the floor around it is still the band.
+            {
+                std::vector<double> v = g.db;
+                std::sort (v.begin(), v.end());
+                const double loudest = v[v.size() - 1 - std::min (v.size() - 1, (size_t) (gridPerOct / 2))];
+                const double loud = floorGuess (g) < loudest - 30.0 ? loudest : v[(size_t) (0.95 * (double) (v.size() - 1))];
+                std::vector<double> core;
+                for (const double x : v)
+                    if (x >= loud - 20.0)
+                        core.push_back (x);
+                fit.p.level = core[core.size() / 2];
+                g.loudDb = loudest;
+            }
+            for (const auto& [filter, highPass] : { std::pair { fixedLow, true }, std::pair { fixedHigh, false } })
+            {
+                if (filter == nullptr)
+                    continue;
+                const int s = shapeIndex (shapeOfFilter (*filter));
+                (highPass ? fit.terms.hp : fit.terms.lp) = s >= 0 ? s : 5;
+                (highPass ? fit.terms.hpFixed : fit.terms.lpFixed) = true;
+                (highPass ? fit.p.hp : fit.p.lp) = std::log2 (filter->hz);
+            }
+            fit.cost = costOf (g, fit.terms, fit.p);
+            // Over a floor the level alone would sink into it: it waits for the filters.
+            if (! (floorGuess (g) < g.loudDb - 30.0))
+                optimise (g, fit);
+
+            for (int round = 0; round < 7; ++round)
+            {
+                if (fitsWithin (g, fit))
+                    break;
+                // The best placed candidate of each kind is fitted whole, so that a kind the
+                // scan places badly (the rest held) still gets its chance.
+                // Both filters are tried together too: from a level alone, each explains only
+                // its own end of a band.
+                Fit best, bestHighPass, bestLowPass;
+                std::vector<Fit> tried;
+                for (const unsigned kind : { highPassKind, lowPassKind, lowShelfKind, highShelfKind, tiltKind, floorKind })
+                {
+                    auto cands = candidates (g, fit, kind);
+                    // A filter with the floor and one without are fitted each.
+                    for (const bool withFloor : { false, true })
+                    {
+                        Fit c;
+                        for (const auto& k : cands)
+                            if ((k.terms.floor != fit.terms.floor) == withFloor && k.cost < c.cost)
+                                c = k;
+                        if (! (c.cost < 1.0e299))
+                            continue;
+                        // The filters as placed by the scan, for the pair below.
+                        auto& placed = kind == highPassKind ? bestHighPass : kind == lowPassKind ? bestLowPass : best;
+                        if (&placed != &best && (withFloor || ! (placed.cost < 1.0e299)))
+                            placed = c;
+                        optimise (g, c);
+                        // The filter's shape too (the scan held the rest, which shifts it).
+                        if (kind == highPassKind || kind == lowPassKind)
+                            refineShapes (g, c);
+                        tried.push_back (c);
+                        if (c.cost < best.cost)
+                            best = c;
+                    }
+                }
+                // Over a floor, a band the scans (each filter on its own) do not find: filters
+                // at the ends of the stretch within 20 dB of the loud end, over the floor.
+                if (fit.terms.hp < 0 && fit.terms.lp < 0 && ! fit.terms.hpFixed && ! fit.terms.lpFixed
+                    && floorGuess (g) < g.loudDb - 30.0)
+                {
+                    size_t first = g.size(), last = 0;
+                    for (size_t i = 0; i < g.size(); ++i)
+                        if (g.db[i] >= g.loudDb - 20.0)
+                        {
+                            first = std::min (first, i);
+                            last = i;
+                        }
+                    if (first < last)
+                    {
+                        Fit band = fit;
+                        band.terms.floor = true;
+                        band.p.floor = floorGuess (g);
+                        band.p.level = g.loudDb;
+                        if (first > 0)
+                        {
+                            band.terms.hp = 5;
+                            band.p.hp = g.oct[first];
+                        }
+                        if (last + 1 < g.size())
+                        {
+                            band.terms.lp = 5;
+                            band.p.lp = g.oct[last];
+                        }
+                        band.cost = costOf (g, band.terms, band.p);
+                        optimise (g, band);
+                        refineShapes (g, band);
+                        if (band.cost < best.cost && earns (g, fit, band))
+                            best = band;
+                        tried.push_back (band);
+                    }
+                }
+                if (bestHighPass.terms.hp >= 0 && bestLowPass.terms.lp >= 0)
+                {
+                    Fit both = bestHighPass;
+                    both.terms.lp = bestLowPass.terms.lp;
+                    both.terms.lpWarped = bestLowPass.terms.lpWarped;
+                    both.terms.floor = both.terms.floor || bestLowPass.terms.floor;
+                    both.p.lp = bestLowPass.p.lp;
+                    both.p.floor = std::min (both.terms.floor ? both.p.floor : 1.0e9, bestLowPass.terms.floor ? bestLowPass.p.floor : 1.0e9);
+                    both.p.level = 0.5 * (bestHighPass.p.level + bestLowPass.p.level);
+                    both.cost = costOf (g, both.terms, both.p);
+                    optimise (g, both);
+                    if (both.cost < best.cost && earns (g, fit, both))
+                        best = both;
+                    tried.push_back (both);
+                }
+                // Of candidates that fit alike, the one with fewer parameters: a shelf (corner
+                // and gain) must beat a filter (a corner) by what a term must earn.
+                if (! shelvesInside (g, best))
+                {
+                    best = Fit {};
+                    for (const auto& c : tried)
+                        if (shelvesInside (g, c) && c.cost < best.cost)
+                            best = c;
+                }
+                for (const auto& c : tried)
+                    if (shelvesInside (g, c) && parameters (c.terms) < parameters (best.terms) && earns (g, fit, c)
+                        && residualDb (best.cost) > residualDb (c.cost) * (1.0 - earnRelative))
+                        best = c;
+                if (! earns (g, fit, best))
+                    break;
+                fit = best;
+                refineShapes (g, fit);
+            }
+            chooseInBandTerms (g, fit);
+            const Terms chosen = fit.terms;
+            refineShapes (g, fit);
+            if (fit.terms.hp != chosen.hp || fit.terms.lp != chosen.lp)
+                chooseInBandTerms (g, fit);
+            // Every term must still earn its place in the model as grown: one that does not
+            // goes (the simpler model wins), and the rest are fitted again.
+            for (bool dropped = true; dropped;)
+            {
+                dropped = false;
+                for (int term = 0; term < 6 && ! dropped; ++term)
+                {
+                    Fit less = fit;
+                    auto& t = less.terms;
+                    switch (term)
+                    {
+                        case 0: if (! t.tilt) continue; t.tilt = false; less.p.tilt = 0.0; break;
+                        case 1: if (! t.lowShelf) continue; t.lowShelf = false; break;
+                        case 2: if (! t.highShelf) continue; t.highShelf = false; break;
+                        case 3: if (t.hp < 0 || t.hpFixed) continue; t.hp = -1; break;
+                        case 4: if (t.lp < 0 || t.lpFixed) continue; t.lp = -1; break;
+                        default: if (! t.floor) continue; t.floor = false; break;
+                    }
+                    less.cost = costOf (g, less.terms, less.p);
+                    optimise (g, less);
+                    if (shelvesInside (g, less) && ! earns (g, less, fit))
+                    {
+                        fit = less;
+                        dropped = true;
+                    }
+                }
+            }
+            return fit;
+        }
+
+        //==============================================================================
+        // Reading the fitted model: edges, their pinning, the level.
+
+        double filterAloneDb (const Grid& g, int shape, bool warped, double corner, bool highPass, double hz)
+        {
+            Grid one;
+            one.sampleRate = g.sampleRate;
+            one.oct = { std::log2 (hz) };
+            one.warped = { std::log2 (std::tan (M_PI * std::min (hz, 0.499 * g.sampleRate) / g.sampleRate)) };
+            return filterDb (one, 0, shape, warped, corner, highPass);
+        }
+
+        // The cost of the fit with one filter's corner moved by shiftOct and held there.
+        double costMoved (const Grid& g, const Fit& fit, bool highPass, double shiftOct)
+        {
+            Fit moved = fit;
+            (highPass ? moved.p.hp : moved.p.lp) += shiftOct;
+            (highPass ? moved.terms.hpFixed : moved.terms.lpFixed) = true;
+            moved.cost = costOf (g, moved.terms, moved.p);
+            optimise (g, moved, 150);
+            return moved.cost;
+        }
+
+        Edge edgeOf (const Grid& g, const Fit& fit, bool highPass)
+        {
+            Edge e;
+            const int s = highPass ? fit.terms.hp : fit.terms.lp;
+            if (s < 0 || (highPass ? fit.terms.hpFixed : fit.terms.lpFixed))
+                return e;
+            const bool warped = highPass ? fit.terms.hpWarped : fit.terms.lpWarped;
+            const double corner = highPass ? fit.p.hp : fit.p.lp, hz = std::exp2 (corner);
+            if (highPass && hz < subsonicHz)
+                return e;
+            // A "floor" within a fillable deficit of the level is the low step of a steep shelf:
+            // the filter's slope ends in it inside the band, no edge.
+            if (fit.terms.floor && fit.p.floor > fit.p.level - unfillableDeficitDb)
+                return e;
+            e.slope = 6 * shapes[s].order;
+            e.type = shapes[s].linkwitz ? linkwitzRiley : butterworth;
+            e.warped = warped;
+            e.source = Source::measured;
+            e.fitRmsDb = (float) residualDb (fit.cost);
+            e.fitLevelDb = (float) fit.p.level;
+            // Where the filter is edgeDropDb down.
+            double drop = hz;
+            for (int k = 0; k < 8 * gridPerOct; ++k)
+            {
+                const double f = hz * std::exp2 ((highPass ? 1.0 : -1.0) * (double) k / (4 * gridPerOct));
+                if (filterAloneDb (g, s, warped, corner, highPass, f) >= -edgeDropDb)
+                {
+                    drop = f;
+                    break;
+                }
+            }
+            e.dropHz = drop;
+
+            auto reason = UnreadReason::none;
+            const double lo = g.oct.front(), hi = g.oct.back();
+            // Enough of the slope measured: a sixth of an octave of the range beyond the corner.
+            if ((highPass && corner < lo + pinOct) || (! highPass && corner > hi - pinOct))
+                reason = UnreadReason::outsideRange;
+            else if (fit.terms.floor)
+            {
+                // The slope a sixth of an octave beyond the corner stands out of the floor.
+                const double beyond = hz * std::exp2 ((highPass ? -1.0 : 1.0) * 2.0 * pinOct);
+                Grid one;
+                one.sampleRate = g.sampleRate;
+                one.pivotOct = g.pivotOct;
+                one.oct = { std::log2 (beyond) };
+                one.warped = { std::log2 (std::tan (M_PI * std::min (beyond, 0.499 * g.sampleRate) / g.sampleRate)) };
+                if (signalDb (one, fit.terms, fit.p, 0) < fit.p.floor + 3.0)
+                    reason = UnreadReason::inFloor;
+            }
+            // Whether the fit holds the corner moved by shiftOct nearly as well: the rise in the
+            // summed squares under pinRatio times what the model leaves at a point (no less
+            // than pinFloorDb: the smoothing's own bias on a steep slope).
+            const double rms = std::max (residualDb (fit.cost), pinFloorDb);
+            const auto plausible = [&] (double shiftOct)
+            {
+                const double rise = 2.0 * (costMoved (g, fit, highPass, shiftOct) - fit.cost) * (double) g.size();
+                return rise < pinRatio * rms * rms;
+            };
+            const double inward = highPass ? 1.0 : -1.0;
+            double bound = corner;
+            if (reason == UnreadReason::none && (plausible (pinOct) || plausible (-pinOct)))
+            {
+                reason = UnreadReason::notPinned;
+                // The band ends at the innermost corner the fit still allows (up to an octave
+                // in): no boost goes where the filter may already be falling.
+                for (double d = pinOct; d <= 1.0 + 1.0e-9 && plausible (inward * d); d += pinOct)
+                    bound = corner + inward * d;
+                // A gentle slope under a lobe (a reflection's comb lifting the band's end): the
+                // corner lies somewhere under it; the band ends no further out than the lobe's
+                // top, the highest point of the curve (over two thirds of an octave) within
+                // three quarters of an octave inside the corner.
+                const int w = (2 * gridPerOct) / 3;
+                double top = -1.0e300, topOct = bound;
+                for (size_t i = 0; i + (size_t) w <= g.size(); ++i)
+                {
+                    double sum = 0.0;
+                    for (size_t k = i; k < i + (size_t) w; ++k)
+                        sum += g.db[k];
+                    const double at = 0.5 * (g.oct[i] + g.oct[i + (size_t) w - 1]);
+                    const double in = inward * (at - corner);
+                    if (in >= 0.0 && in <= 0.75 && sum / w > top)
+                    {
+                        top = sum / w;
+                        topOct = at;
+                    }
+                }
+                if (inward * (topOct - bound) > 0.0)
+                    bound = topOct;
+            }
+            if (reason != UnreadReason::none)
+            {
+                e.hz = 0.0;
+                e.unread = true;
+                e.reason = reason;
+                e.source = Source::none;
+                e.dropHz = std::exp2 (std::clamp (bound, g.lowOct, g.highOct));
+                e.reachHz = e.dropHz;
+                return e;
+            }
+            e.hz = hz;
+            return e;
+        }
+
+        Model modelOf (const Grid& g, const Fit& fit)
+        {
+            Model m;
+            m.levelDb = fit.p.level;
+            m.tiltDbPerOct = fit.terms.tilt ? fit.p.tilt : 0.0;
+            m.pivotHz = std::exp2 (g.pivotOct);
+            if (fit.terms.lowShelf) m.lowShelf = { std::exp2 (fit.p.lowCorner), fit.p.lowGain };
+            if (fit.terms.highShelf) m.highShelf = { std::exp2 (fit.p.highCorner), fit.p.highGain };
+            m.hasFloor = fit.terms.floor;
+            if (m.hasFloor) m.floorDb = fit.p.floor;
+            m.rmsDb = residualDb (fit.cost);
+            m.terms = fit.terms.count();
+            return m;
+        }
+
+        // The level term, the tilt taken at the middle of the band (the shelves are deviations
+        // from it).
+        float levelOf (const Band& band)
+        {
+            const double lo = band.low.boundHz() > 0.0 ? std::max (band.low.boundHz(), band.fromHz) : band.fromHz;
+            const double hi = band.high.boundHz() > 0.0 ? std::min (band.high.boundHz(), band.toHz) : band.toHz;
+            const double middle = std::sqrt (lo * std::max (lo, hi));
+            const auto& m = band.model;
+            return (float) (m.levelDb + m.tiltDbPerOct * std::log2 (middle / m.pivotHz));
+        }
+
+        bool narrow (const Band& band)
+        {
+            const double lo = band.low.boundHz(), hi = band.high.boundHz();
+            return lo > 0.0 && hi > 0.0 && std::log2 (hi / lo) < minBandOct;
+        }
+
+        Band fitBand (const std::vector<float>& responseDb, double binHz, const Range& range,
+                      const Filter* fixedLow, const Filter* fixedHigh, bool& readable)
+        {
+            Band band;
+            Grid g;
+            readable = makeGrid (responseDb, binHz, range, g);
+            if (! readable)
+                return band;
+            const auto fit = fitModel (g, fixedLow, fixedHigh);
+            band.model = modelOf (g, fit);
+            band.low = edgeOf (g, fit, true);
+            band.high = edgeOf (g, fit, false);
+            band.fromHz = std::exp2 (g.oct.front());
+            band.toHz = std::exp2 (g.oct.back());
+            band.levelDb = levelOf (band);
+            band.valid = ! narrow (band);
+            return band;
         }
 
         Edge knownEdge (const Filter& filter, Source source)
@@ -149,332 +1108,66 @@ namespace PassBand
         }
     }
 
+    const char* reasonName (UnreadReason reason) noexcept
+    {
+        switch (reason)
+        {
+            case UnreadReason::none: return "";
+            case UnreadReason::outsideRange: return "outside the range";
+            case UnreadReason::inFloor: return "in the noise floor";
+            case UnreadReason::notPinned: return "not pinned";
+        }
+        return "";
+    }
+
     bool Band::contains (double hz) const noexcept
     {
         const double lowHz = low.boundHz(), highHz = high.boundHz();
         return (lowHz <= 0.0 || hz >= lowHz) && (highHz <= 0.0 || hz <= highHz);
     }
 
+    Band read (const std::vector<float>& responseDb, double binHz, const Range& range)
+    {
+        bool readable = false;
+        return fitBand (responseDb, binHz, range, nullptr, nullptr, readable);
+    }
+
     Band read (const std::vector<float>& responseDb, double binHz)
     {
-        Band band;
-        std::vector<double> grid;
-        std::vector<float> level;
-        if (! smoothedGrid (responseDb, binHz, grid, level))
-            return band;
-        const int n = (int) grid.size();
-        // Above a fifth of the sample rate a digital filter's slope steepens (the bilinear
-        // transform's warping) and no analogue shape follows it: the fits leave it out.
-        const double warpFreeHz = 0.2 * 2.0 * binHz * (double) (responseDb.size() - 1);
+        return read (responseDb, binHz, Range {});
+    }
 
-        // A first level: the median of what lies within coreBelowDb of the loudest point.
-        const auto loudestAt = std::max_element (level.begin(), level.end());
-        const float loudest = *loudestAt;
-        std::vector<float> core;
-        for (const float v : level)
-            if (v >= loudest - coreBelowDb)
-                core.push_back (v);
-        // A core narrower than an octave is a peak standing on the response, no pass band:
-        // the first level is then the median of all of it.
-        float passDb = core.size() < (size_t) (coreMinOct * gridPerOct) ? medianOf (level) : medianOf (core);
-        const int start = (int) (loudestAt - level.begin());
-        const auto& table = shapeTable();
+    bool levelOf (const std::vector<float>& magnitudeDb, double sampleRate, float& levelDb)
+    {
+        if (magnitudeDb.size() < 2 || ! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+            return false;
+        bool readable = false;
+        const auto band = fitBand (magnitudeDb, sampleRate / 2.0 / (double) (magnitudeDb.size() - 1), Range {}, nullptr,
+                                   nullptr, readable);
+        if (! readable || ! std::isfinite (band.levelDb))
+            return false;
+        levelDb = band.levelDb;
+        return true;
+    }
 
-        const auto at = [&] (int j) { return level[(size_t) std::clamp (j, 0, n - 1)]; };
-
-        // A shape's level at grid point i for an edge (dir -1 a high-pass, +1 a low-pass).
-        const auto edgeDb = [&] (const Edge& edge, int dir, size_t i)
-        {
-            if (! edge.exists())
-                return 0.0;
-            const Shape shape { edge.slope / (edge.type == linkwitzRiley ? 12 : 6), edge.type == linkwitzRiley };
-            return shapeDb (shape, dir < 0 ? edge.hz / grid[i] : grid[i] / edge.hz);
-        };
-
-        // The filter shape that fits the curve best over a stretch around the drop at j, from
-        // insideOct octaves inside to beyondOct beyond (points in the floor left out), with
-        // the filter at the other end as found so far and the level free (a gentle filter's
-        // skirt reaches into the band): its corner, slope and family, the level of the shape
-        // and how closely it fits (the RMS of what is left).
-        const auto fitCorner = [&] (int j, int dir, const Edge& other, int insideOct, int beyondOct)
-        {
-            Edge edge;
-            const int from = std::max (0, std::min (j - dir * insideOct * gridPerOct, j + dir * beyondOct * gridPerOct));
-            const int to = std::min (n - 1, std::max (j - dir * insideOct * gridPerOct, j + dir * beyondOct * gridPerOct));
-            std::vector<double> rest;
-            for (int i = from; i <= to; ++i)
-                rest.push_back ((double) level[(size_t) i] - edgeDb (other, -dir, (size_t) i));
-            double best = 1.0e30;
-            for (int s = 0; s < numShapes; ++s)
-                for (int k = -cornerReach; k <= cornerReach; ++k)
+    double modelDb (const Band& band, double hz, bool withFilters)
+    {
+        if (band.model.terms == 0 && band.model.levelDb == 0.0)
+            return 0.0;
+        const auto& m = band.model;
+        const double o = std::log2 (hz);
+        double db = m.levelDb + m.tiltDbPerOct * (o - std::log2 (m.pivotHz));
+        if (m.lowShelf.exists()) db += lowShelfDb (m.lowShelf.gainDb, o - std::log2 (m.lowShelf.hz));
+        if (m.highShelf.exists()) db += lowShelfDb (m.highShelf.gainDb, std::log2 (m.highShelf.hz) - o);
+        if (withFilters)
+            for (const auto& [edge, highPass] : { std::pair { &band.low, true }, std::pair { &band.high, false } })
+                if (edge->exists())
                 {
-                    // Corners within an octave and a half of the drop: where the level of
-                    // the band near the edge differs from the median, the drop moves.
-                    double sum = 0.0, sumSq = 0.0;
-                    int count = 0;
-                    for (int i = from; i <= to; ++i)
-                    {
-                        if (level[(size_t) i] < passDb - fitFloorDb || grid[(size_t) i] > warpFreeHz)
-                            continue;
-                        // x = fc / f for a high-pass, f / fc for a low-pass, in steps of the table.
-                        const int m = dir < 0 ? 2 * (j - i) + k : 2 * (i - j) - k;
-                        const double e = rest[(size_t) (i - from)] - table.db (s, m);
-                        sum += e;
-                        sumSq += e * e;
-                        ++count;
-                    }
-                    if (count < 4)
-                        continue;
-                    const double variance = sumSq / count - (sum / count) * (sum / count);
-                    if (variance < best)
-                    {
-                        best = variance;
-                        edge.hz = grid[(size_t) j] * std::exp2 ((double) k / (2 * gridPerOct));
-                        edge.slope = 6 * shapes[s].order * (shapes[s].linkwitz ? 2 : 1);
-                        edge.type = shapes[s].linkwitz ? linkwitzRiley : butterworth;
-                        edge.fitLevelDb = (float) (sum / count);
-                    }
+                    const int s = shapeIndex (shapeOfFilter ({ edge->hz, edge->slope, edge->type }));
+                    const double lx = o - std::log2 (edge->hz);
+                    db += shapeDb (shapes[s >= 0 ? s : 5], highPass ? -lx : lx);
                 }
-            edge.fitRmsDb = (float) std::sqrt (std::max (0.0, best));
-            return edge;
-        };
-
-        // Where a band whose edge is not read ends, for a drop at grid point j: at the drop,
-        // unless the drop is the flank of a null beside the edge. Then the curve, going
-        // outward, climbs back out of the null by more than nullReturnDb to a lobe within
-        // unfillableDeficitDb of the level, and beyond the lobe falls away as a filter does
-        // (never back by more than edgeReturnDb over two octaves, edgeFallDb down an octave
-        // beyond): the null lies inside the band (a reflection's first null just inside a
-        // steep high-pass), and the band ends where the curve drops edgeDropDb under the lobe.
-        // A gentle slope's lobes beyond the corner rise and fall with the comb, or fall too
-        // slowly: the drop stays.
-        const auto boundPastNull = [&] (int j, int dir)
-        {
-            float lowest = level[(size_t) j];
-            int lobe = -1;
-            for (int k = j; k >= 0 && k < n && std::abs (k - j) <= nullSearchOct * gridPerOct; k += dir)
-            {
-                lowest = std::min (lowest, level[(size_t) k]);
-                if (level[(size_t) k] - lowest > nullReturnDb)
-                {
-                    while (k + dir >= 0 && k + dir < n && level[(size_t) (k + dir)] >= level[(size_t) k])
-                        k += dir;
-                    lobe = k;
-                    break;
-                }
-            }
-            if (lobe < 0 || level[(size_t) lobe] < passDb - unfillableDeficitDb)
-                return j;
-            const float top = level[(size_t) lobe];
-            float least = top;
-            for (int k = lobe; k >= 0 && k < n && std::abs (k - lobe) <= fitBeyondOct * gridPerOct; k += dir)
-            {
-                least = std::min (least, level[(size_t) k]);
-                if (level[(size_t) k] - least > edgeReturnDb)
-                    return j;
-            }
-            if (at (lobe + dir * gridPerOct) > top - edgeFallDb)
-                return j;
-            int end = lobe;
-            while (end + dir >= 0 && end + dir < n && level[(size_t) (end + dir)] >= top - edgeDropDb)
-                end += dir;
-            return end;
-        };
-
-        // A gentle fall beyond the drop at j (gentleSlope or less over the second octave
-        // beyond: the first holds the knee of a steep filter, whose corner lies beyond the
-        // drop; over what there is of the first where the curve ends within two octaves; with
-        // less than half an octave beyond, the drop is the measurement's own end, no filter's)
-        // reaches the band's drop line further out than the filter's corner: under the lobe
-        // a reflection's comb lifts the bass by (up to 5 dB over the band's median, its
-        // first null inside), or below a short band whose median the slope itself pulls
-        // down (a subwoofer behind a first-order low-pass). Where under the lobe the corner
-        // lies is not known: the band ends at the lobe's top, the highest point within two
-        // octaves inside the drop (not past the loudest point), when the comb's null lies
-        // inside it (the curve falls edgeDropDb under the top before it climbs over it); else
-        // where the curve falls edgeDropDb under that top. A steep fall, or a top more than
-        // edgeDropDb over the band's level (a resonance inside the band, higher than a comb's
-        // lobe stands over the median it lifts), ends the band at the drop; the band never
-        // ends beyond it.
-        const auto boundUnderLobe = [&] (int j, int dir)
-        {
-            const int beyond = std::clamp (j + dir * gridPerOct, 0, n - 1), further = j + dir * 2 * gridPerOct;
-            const int room = std::abs (beyond - j);
-            if (2 * room < gridPerOct)
-                return j;
-            const float fall = further >= 0 && further < n ? at (beyond) - at (further)
-                                                           : (at (j) - at (beyond)) * (float) gridPerOct / (float) room;
-            if (fall > (float) gentleSlope)
-                return j;
-            int top = j;
-            for (int k = j; k >= 0 && k < n && std::abs (k - j) <= 2 * gridPerOct; k -= dir)
-            {
-                if (level[(size_t) k] > level[(size_t) top])
-                    top = k;
-                if (k == start)
-                    break;
-            }
-            const float peak = level[(size_t) top];
-            if (peak > passDb + edgeDropDb)
-                return j;
-            for (int k = top; k >= 0 && k < n && level[(size_t) k] <= peak; k -= dir)
-                if (level[(size_t) k] < peak - edgeDropDb)
-                    return top;
-            int end = top;
-            while (end != j && level[(size_t) (end + dir)] >= peak - edgeDropDb)
-                end += dir;
-            return end;
-        };
-
-        // An edge not read at the drop j: the level reaches to the drop (past a null beside
-        // it), the band ends there or, for a gentle fall, where the fall begins.
-        const auto notRead = [&] (Edge& edge, int j, int dir)
-        {
-            const int reach = boundPastNull (j, dir);
-            edge.hz = 0.0;
-            edge.source = Source::none;
-            edge.unread = true;
-            edge.reachHz = grid[(size_t) reach];
-            edge.dropHz = grid[(size_t) (reach != j ? reach : boundUnderLobe (j, dir))];
-        };
-
-        // Whether the curve at the end of the usable range still falls away as a filter's
-        // slope does: edgeFallDb or more under the level at the end (or beyond it), endFallDb
-        // under where it lies endFallOct octaves inside, and still endKeptFallDb under where it
-        // lies half an octave inside. Each level is the mean over a third of an octave, against
-        // the noise of a live curve; the stretches are whole half octaves, so that the ripple
-        // of cabin modes (a half octave apart) cancels. A first-order slope an octave beyond
-        // its corner falls about 5 dB over the octave and a half and 2 dB over the last half
-        // octave; a bass shelf flattens out towards the end (a steep one falls over the octave
-        // and a half, but hardly over the last half octave), and the measurement's own roll-off
-        // lies beyond the end.
-        const auto fallsAtTheEnd = [&] (int dir)
-        {
-            const double endHz = dir < 0 ? ownLowHz * std::exp2 (usableEndOct) : ownHighHz / std::exp2 (usableEndOct);
-            int end = dir < 0 ? 0 : n - 1;
-            while (end - dir >= 0 && end - dir < n
-                   && (dir < 0 ? grid[(size_t) end] < endHz * 0.9999999 : grid[(size_t) end] > endHz * 1.0000001))
-                end -= dir;
-            const int w = gridPerOct / 3, span = (int) std::lround (endFallOct * gridPerOct);
-            const auto meanFrom = [&] (int from)
-            {
-                double sum = 0.0;
-                for (int k = 0; k < w; ++k)
-                    sum += level[(size_t) (from - dir * k)];
-                return sum / w;
-            };
-            const int last = end - dir * (span + w - 1);
-            if (last < 0 || last >= n)
-                return false;
-            const double outer = meanFrom (end), inner = meanFrom (end - dir * span);
-            const double half = meanFrom (end - dir * gridPerOct / 2);
-            float deepest = level[(size_t) (end - dir * (w - 1))];
-            for (int k = end - dir * (w - 1); k >= 0 && k < n; k += dir)
-                deepest = std::min (deepest, level[(size_t) k]);
-            return deepest <= passDb - edgeFallDb && inner - outer >= endFallDb && half - outer >= endKeptFallDb;
-        };
-
-        const auto findEdge = [&] (int dir, const Edge& other)
-        {
-            Edge edge;
-            const float drop = passDb - edgeDropDb;
-            for (int j = start; j + dir >= 0 && j + dir < n; j += dir)
-            {
-                if (! (level[(size_t) j] >= drop && level[(size_t) (j + dir)] < drop))
-                    continue;
-                bool stays = true;
-                for (int k = j + dir; k >= 0 && k < n && std::abs (k - j) <= 2 * gridPerOct; k += dir)
-                    stays = stays && level[(size_t) k] < drop + edgeReturnDb;
-                const int octave = j + dir * gridPerOct, twoOctaves = j + dir * 2 * gridPerOct;
-                const bool room = octave >= 0 && octave < n;
-                const bool falls = ! room || at (octave) <= passDb - edgeFallDb;
-                const bool goesOn = ! room || at (octave) <= passDb - floorDb || at (twoOctaves) <= at (octave) - keptFallDb
-                                    || std::min (at (octave), at (twoOctaves)) <= passDb - unfillableDeficitDb
-                                    || twoOctaves < 0 || twoOctaves >= n;
-                if (stays && falls && goesOn)
-                {
-                    edge = fitCorner (j, dir, other, fitInsideOct, fitBeyondOct);
-                    edge.source = Source::measured;
-                    edge.dropHz = grid[(size_t) j];
-                    // A gentle slope's corner and level trade: a reflection's comb bends the
-                    // curve near the edge and the best shape's corner moves an octave or more,
-                    // with a good fit. Such a corner is stated only when the curve pins it:
-                    // no null beyond the edge (the curve climbing back out of one; its flank
-                    // steepens the slope and moves the corner outward), and the same corner
-                    // whichever shorter stretch around the edge is fitted.
-                    // A corner is pinned only by curve beyond it: half an octave of points
-                    // the fit could use (not in the floor, not warped) past the corner.
-                    int outermost = -1;
-                    for (int k = j; k >= 0 && k < n && std::abs (k - j) <= fitBeyondOct * gridPerOct; k += dir)
-                        if (level[(size_t) k] >= passDb - fitFloorDb && grid[(size_t) k] <= warpFreeHz)
-                            outermost = k;
-                    bool steady = edge.exists() && outermost >= 0
-                                  && (double) dir * std::log2 (grid[(size_t) outermost] / edge.hz) >= 0.5;
-                    if (edge.slope <= gentleSlope)
-                    {
-                        float lowest = level[(size_t) j];
-                        for (int k = j; k >= 0 && k < n && std::abs (k - j) <= nullSearchOct * gridPerOct; k += dir)
-                        {
-                            if (level[(size_t) k] < passDb - fitFloorDb)
-                                break;
-                            lowest = std::min (lowest, level[(size_t) k]);
-                            steady = steady && level[(size_t) k] - lowest <= nullReturnDb;
-                        }
-                        for (const auto [inside, beyond] : { std::pair { fitInsideOct, 1 }, std::pair { 1, fitBeyondOct } })
-                        {
-                            const auto again = fitCorner (j, dir, other, inside, beyond);
-                            steady = steady && std::abs (std::log2 (again.hz / edge.hz)) <= steadyCornerOct;
-                        }
-                    }
-                    if (edge.fitRmsDb > unreadFitRmsDb || ! steady)
-                    {
-                        // The curve falls away here, but no filter's shape follows it, or the
-                        // curve does not pin a gentle shape's corner (a reflection's comb on the
-                        // slope): where the corner lies is not known.
-                        notRead (edge, j, dir);
-                    }
-                    return edge;
-                }
-            }
-            // No drop qualified, yet the curve may still fall away: a reflection's null next
-            // to the edge takes the curve under the drop line before the filter does, and the
-            // comb's next lobe climbs back over it (the drop does not stay), so every crossing
-            // fails. Where the curve's last octave lies deeper under the level than a boost
-            // fills (not only the measurement's own roll-off at its very end), the end is
-            // not open: it is an edge not read, its drop where the curve last reaches the
-            // drop line. (Left open, the band took in the whole skirt and its median level
-            // fell 5 - 9 dB.) So is an end where a gentle slope lies only a little under the
-            // drop line around its corner (a first-order high-pass on a live curve: an octave
-            // beyond the drop the curve is not yet edgeFallDb down), but keeps falling as a
-            // filter does to the end of the usable range (fallsAtTheEnd). (Left open, 25 Hz
-            // was boosted +6 dB, where the filter has the driver 8 dB down.)
-            const int outer = dir < 0 ? 0 : n - 1;
-            float outermostOctave = level[(size_t) outer];
-            for (int k = outer; k >= 0 && k < n && std::abs (k - outer) < gridPerOct; k -= dir)
-                outermostOctave = std::max (outermostOctave, level[(size_t) k]);
-            if (outermostOctave < passDb - unfillableDeficitDb || fallsAtTheEnd (dir))
-            {
-                int last = start;
-                for (int k = start; k >= 0 && k < n; k += dir)
-                    if (level[(size_t) k] >= drop)
-                        last = k;
-                notRead (edge, last, dir);
-            }
-            return edge;
-        };
-
-        for (int round = 0; round < 3; ++round)
-        {
-            band.low = findEdge (-1, band.high);
-            band.high = findEdge (+1, band.low);
-            if (band.low.boundHz() > 0.0 || band.high.boundHz() > 0.0)
-                passDb = levelBetween (grid, level, levelBoundHz (band.low), levelBoundHz (band.high));
-        }
-        band.levelDb = passDb;
-        band.fromHz = grid.front();
-        band.toHz = grid.back();
-        band.valid = true;
-        return band;
+        return db;
     }
 
     Band make (const std::vector<float>& responseDb, double binHz, const Known& known)
@@ -483,8 +1176,12 @@ namespace PassBand
         const bool haveResponse = ! responseDb.empty();
         if (haveResponse)
         {
-            band = read (responseDb, binHz);
-            if (! band.valid)
+            const bool low = known.designedLow.hz > 0.0 && std::isfinite (known.designedLow.hz);
+            const bool high = known.designedHigh.hz > 0.0 && std::isfinite (known.designedHigh.hz);
+            bool readable = false;
+            band = fitBand (responseDb, binHz, known.range, low ? &known.designedLow : nullptr,
+                            high ? &known.designedHigh : nullptr, readable);
+            if (! readable)
                 return band;
         }
 
@@ -492,8 +1189,8 @@ namespace PassBand
         {
             if (designed.hz > 0.0)
                 return knownEdge (designed, Source::designed);
-            // An edge read as not read still bounds the band where the curve drops: the
-            // measurement says more than the usual band of the driver's kind.
+            // An edge read as not read still bounds the band where the fit put its corner:
+            // the measurement says more than the usual band of the driver's kind.
             if (measured.exists() || measured.unread)
                 return measured;
             return knownEdge (usual, Source::assumed);
@@ -506,29 +1203,25 @@ namespace PassBand
             band.valid = true;
             return band;
         }
-        std::vector<double> grid;
-        std::vector<float> level;
-        if (smoothedGrid (responseDb, binHz, grid, level))
-        {
-            const float l = levelBetween (grid, level, levelBoundHz (band.low), levelBoundHz (band.high));
-            // A band that holds none of the grid (edges crossed) keeps the level read.
-            if (std::any_of (grid.begin(), grid.end(), [&] (double f) { return band.contains (f); }))
-                band.levelDb = l;
-        }
+        band.levelDb = levelOf (band);
+        band.valid = ! narrow (band);
         return band;
     }
 
     float smoothedDb (const std::vector<float>& responseDb, double binHz, double hz)
     {
-        if (responseDb.size() < 2 || ! (binHz > 0.0))
+        if (responseDb.size() < 2 || ! (binHz > 0.0) || ! (hz > 0.0))
             return std::nanf ("");
-        return bandAverage (responseDb, binHz, (float) hz, smoothingOct);
+        const long last = (long) responseDb.size() - 1;
+        const long lo = std::clamp ((long) std::lround (hz * std::exp2 (-smoothingOct / 2.0) / binHz), 0L, last);
+        const long hi = std::clamp ((long) std::lround (hz * std::exp2 (smoothingOct / 2.0) / binHz), 0L, last);
+        return (float) powerMean (responseDb, lo, hi);
     }
 
     bool insideEdges (const Band& band, double hz) noexcept
     {
         const double inset = std::exp2 (boostInsideEdgeOct);
-        // An edge that could not be placed still bounds the band where the curve drops.
+        // An edge that could not be placed still bounds the band where the fit put its corner.
         const double low = band.low.boundHz(), high = band.high.boundHz();
         if (low > 0.0 && hz < low * inset)
             return false;

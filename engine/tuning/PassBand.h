@@ -5,54 +5,44 @@
 // A driver's pass band in one measured response: where its filters let it play, and its
 // level there. Every adviser that proposes or applies equalisation (the EQ
 // recommendation, the live equaliser's automatic EQ, the channel target's corrections and
-// the guided steps that score them) takes the band from here and follows the one
-// allowance below, so that one measurement gets one band and one verdict.
+// the guided steps that score them) and the reports take the band and its level from here
+// and follow the one allowance below, so that one measurement gets one band and one verdict.
 //
 // Each end of the band has its own source: the filter the installer designed for the
 // channel, when the program holds one; else the edge read off the measured response; else
 // the usual band of the driver's kind, which is then only assumed. An end none of them
 // gives is open (no edge there).
 //
-// Reading the response (read): the response smoothed to smoothingOct on a grid of
-// gridPerOct points an octave from 20 Hz to 20 kHz (or the top the bins reach). The level
-// is the median of what lies within coreBelowDb of the loudest point, then of the band
-// between the edges found, so a narrow peak, a noise floor far below and the skirts do not
-// set it (a core narrower than coreMinOct is a peak standing on the response, not a band:
-// the first level is then the median of all of it). An edge is where the curve, going outward, drops under the level less
-// edgeDropDb and stays under it (never back within edgeReturnDb over the two octaves
-// beyond), lies at least edgeFallDb under the level an octave beyond and goes on falling
-// (keptFallDb over the next octave), lies in the floor there (floorDb under the level) or
-// lies an octave or two beyond deeper than a boost fills (unfillableDeficitDb; a null
-// there may let the curve climb back a little).
-// Cabin modes on a slope and a gentle second-order slope are therefore still edges; a step
-// down to a level stretch (a bass shelf) is a deficit inside the band, and the skirts of a
-// peak or a null are no edges. The corner is that of the filter shape (Butterworth first
-// to eighth order, Linkwitz-Riley second to eighth) that fits the curve best from an
-// octave inside to two octaves beyond, points in the floor left out: a Butterworth's or
-// first-order filter's -3 dB point, a Linkwitz-Riley's -6 dB point. The fit reaches
-// two octaves inside with the level free and the other end's filter in the model.
-// Where the curve strays from the best shape by more than unreadFitRmsDb (RMS), the edge is
-// stated as not read (Edge::unread): the curve falls away there, but not as a filter does.
-// A gentle shape (18 dB per octave or less) is stated only where the curve pins its corner,
-// which a reflection's comb near the edge does not (the corner and the level trade): no
-// null beyond the edge, and the same corner, within an eighth of an octave, when only one
-// octave inside or beyond the drop is fitted; else the edge is not read either.
+// Reading the response (read, make): one small model of the driver is fitted to the
+// response, smoothed to fitSmoothingOct on a grid of gridPerOct points an octave over the
+// measurement's own range (Range; bins that are not a number are left out):
+//   level + tilt (dB per octave about the middle of the range)
+//         + a low shelf and a high shelf (first order: gain and corner)
+//         + a high-pass and a low-pass filter (Butterworth first to eighth order or
+//           Linkwitz-Riley second to eighth, analogue or bilinear at the measurement's
+//           rate, and a corner; or none)
+//   over a noise floor (a level the response cannot fall under: powers add).
+// The fit is least squares with a soft tail (large misses, as peaks, nulls and a
+// reflection's comb make, count less than their square), on a log-frequency scale. The
+// discrete choices (which terms, which filter shape) are enumerated, the continuous ones
+// (level, tilt, corners, gains, floor) optimised (NLopt's BOBYQA, within bounds). The
+// simplest model wins: a term is added only where it lowers the residual by a clear
+// amount (earnRelative and earnDb), and none once the residual is within fitToleranceDb.
+// With the installer's crossover held (make, designed filters) the filters are fixed to
+// it and only the in-band terms are fitted.
 //
-// An edge not read still ends the band. An end where no drop qualifies (a reflection's
-// null beside the edge takes the curve under the drop line, and the comb's next lobe climbs
-// back over it) is such an edge when the curve's last octave lies deeper under the level
-// than a boost fills, or when the curve keeps falling as a filter's slope does to the end of
-// the usable range (inside the measurement's own roll-off below 25 Hz and above 19 kHz:
-// about 3.5 dB over the last octave and a half, and still about 1 dB over the last half
-// octave, at least edgeFallDb under the level; a bass shelf flattens out there); its drop
-// is where the curve last reaches the drop line. Where the drop is the
-// flank of a null inside the band (the curve climbs back out of it to a lobe that then falls
-// away as a filter does), the band reaches past the null to where the curve drops
-// edgeDropDb under the lobe; the level is taken out to there (Edge::reachHz). Where the
-// curve beyond the drop falls gently (gentleSlope or less over the second octave), the
-// corner may lie well inside the drop (a comb's lobe lifting a first-order slope, or the
-// slope pulling a short band's median down): the band ends at the top of the lobe it falls
-// from, or where it falls edgeDropDb under that top, never beyond the drop.
+// The edges are the fitted filters' corners (a Butterworth's or first-order filter's
+// -3 dB point, a Linkwitz-Riley's -6 dB point). A corner the fit cannot pin is stated as
+// not read, with the reason (UnreadReason): outside the range measured, hidden in the
+// noise floor, or not pinned (moving it by pinOct and fitting the rest again raises the
+// summed squares by less than pinRatio times the square of what the model leaves at a point,
+// at least pinFloorDb: a slope a comb or cabin modes bend as much as the corner moves it). A high-pass corner
+// below subsonicHz is no edge. Shelves, tilt and what the model leaves are deviations
+// inside the band (deficits to boost within the allowance, excesses to cut), never edges.
+// The band's level is the model's level: the plateau at the middle of the band (the tilt
+// taken there; a shelf counts where its corner lies past the middle), so that neither a
+// shelf nor a peak nor a floor sets it. A band narrower than minBandOct between two edges
+// is no pass band (a peak standing over a floor): not valid, its edges still stated.
 //
 // The allowance (mayBoost): a deficit may be boosted only inside the band, at least
 // boostInsideEdgeOct inside each edge, and where the smoothed response lies no more than
@@ -78,21 +68,34 @@ namespace PassBand
         butterworth = 1
     };
 
+    // Why an edge was not read (Edge::unread).
+    enum class UnreadReason
+    {
+        none,
+        outsideRange, // the fitted corner lies beyond the range measured
+        inFloor,      // the filter's slope lies in the noise floor from its corner on
+        notPinned     // the fit does not pin the corner (moving it costs the fit too little)
+    };
+
+    // A short English name of the reason ("outside the range", "in the noise floor",
+    // "not pinned"), for logs and tests.
+    const char* reasonName (UnreadReason reason) noexcept;
+
     struct Edge
     {
         double hz = 0.0;      // the corner; 0 when there is no edge at this end
         Source source = Source::none;
         int slope = 24;       // dB per octave
         int type = linkwitzRiley;
-        double dropHz = 0.0;  // measured edges: where the smoothed curve drops under the level less edgeDropDb;
-                              // edges not read: where the band ends (see read)
-        double reachHz = 0.0; // edges not read: where the curve last holds the band's level, past a null
-                              // beside the edge; the level of the band is taken out to here
-        float fitRmsDb = 0.0f; // measured edges: how far the curve strays from the filter shape fitted
-        float fitLevelDb = 0.0f; // measured edges: the level of the filter shape fitted
-        bool unread = false;   // the curve falls away at dropHz, but no filter shape follows it
-                               // within unreadFitRmsDb: no corner is stated (hz 0), and no
-                               // boost goes beyond the drop
+        double dropHz = 0.0;  // measured edges: where the model drops edgeDropDb under the level;
+                              // edges not read: where the band ends (the best corner the fit found)
+        double reachHz = 0.0; // edges not read: as dropHz
+        float fitRmsDb = 0.0f; // measured edges: how far the curve strays from the model (RMS of what is left)
+        float fitLevelDb = 0.0f; // measured edges: the model's level
+        bool unread = false;   // the model has a filter here, but the fit does not pin its corner:
+                               // no corner is stated (hz 0), and no boost goes beyond dropHz
+        UnreadReason reason = UnreadReason::none; // why, for an edge not read
+        bool warped = false;   // measured edges: the filter fitted best as bilinear at the measurement's rate
         bool exists() const noexcept { return hz > 0.0; }
         // Where the band ends at this edge: the corner, or for an edge not read the drop;
         // 0 when the band is open here.
@@ -107,12 +110,34 @@ namespace PassBand
         int type = linkwitzRiley;
     };
 
+    // A first-order shelf: half its gain at hz; no shelf at gain 0.
+    struct Shelf
+    {
+        double hz = 0.0;
+        double gainDb = 0.0;
+        bool exists() const noexcept { return gainDb != 0.0 && hz > 0.0; }
+    };
+
+    // The driver's model as fitted (see read). Frequencies in Hz.
+    struct Model
+    {
+        double levelDb = 0.0;      // the level term (at pivotHz, with no shelf)
+        double tiltDbPerOct = 0.0; // about pivotHz
+        double pivotHz = 1000.0;
+        Shelf lowShelf, highShelf;
+        double floorDb = -1.0e9;   // the noise floor; far under everything when none
+        bool hasFloor = false;
+        double rmsDb = 0.0;        // what the model leaves (RMS over the grid, dB)
+        int terms = 0;             // in-band terms and filters the fit took
+    };
+
     struct Band
     {
-        bool valid = false;       // false: the response could not be read (too short, not a number)
+        bool valid = false;       // false: the response could not be read (too short, not a number),
+                                  // or the band between two edges is narrower than minBandOct
         Edge low, high;
-        float levelDb = 0.0f;     // median of the smoothed response between the edges (an edge not
-                                  // read: out to its reachHz)
+        float levelDb = 0.0f;     // the model's level (see read)
+        Model model;              // the model fitted (no terms when the response was not read)
         double fromHz = 20.0;     // the stretch the response was read over
         double toHz = 20000.0;
 
@@ -120,32 +145,59 @@ namespace PassBand
         bool contains (double hz) const noexcept;
     };
 
-    constexpr int gridPerOct = 24;
-    constexpr float smoothingOct = 1.0f / 3.0f;
-    constexpr float coreBelowDb = 12.0f;
-    constexpr float coreMinOct = 1.0f;
+    constexpr int gridPerOct = 12;
+    constexpr float smoothingOct = 1.0f / 3.0f;   // the allowance's smoothing (smoothedDb)
+    constexpr float fitSmoothingOct = 1.0f / 6.0f;
     constexpr float edgeDropDb = 3.0f;
-    constexpr float edgeReturnDb = 1.0f;
-    constexpr float edgeFallDb = 6.0f;
-    constexpr float keptFallDb = 3.0f;
-    constexpr float floorDb = 30.0f;
-    constexpr float unreadFitRmsDb = 1.5f;
+    constexpr double fitToleranceDb = 0.25;
+    constexpr double earnRelative = 0.15;
+    constexpr double earnDb = 0.1;
+    constexpr double earnStructureDb = 1.0;
+    constexpr double pinOct = 1.0 / 6.0;
+    constexpr double pinRatio = 30.0;
+    constexpr double pinFloorDb = 0.3;
+    constexpr double subsonicHz = 22.0;
+    constexpr double minBandOct = 1.0;
     constexpr float unfillableDeficitDb = 12.0f;
     constexpr double boostInsideEdgeOct = 1.0 / 6.0;
 
-    // The band as the measured response alone shows it (edges measured or none).
+    // The measurement's own range: the sweep's (or the analyser's) lowest and highest
+    // frequency. The model is fitted over it, bins beyond it left out.
+    struct Range
+    {
+        double lowHz = 20.0;
+        double highHz = 20000.0;
+    };
+
+    // The band as the measured response alone shows it (edges measured, not read or none).
     Band read (const std::vector<float>& responseDb, double binHz);
+    Band read (const std::vector<float>& responseDb, double binHz, const Range& range);
+
+    // The pass-band level of a driver's measured magnitude (n bins from 0 Hz to
+    // sampleRate / 2): the level of the band read off it (read), in the units of
+    // magnitudeDb. The level two drivers of different kinds are compared by when their
+    // gains are matched (the reports and the guided level step), so that neither their
+    // filters' skirts, nor a shelf, a peak or a floor sets it. False, and nothing written,
+    // for a response that cannot be read (fewer than 16 bins, a sample rate that is not
+    // positive, too few finite bins).
+    bool levelOf (const std::vector<float>& magnitudeDb, double sampleRate, float& levelDb);
+
+    // The model's response at hz, with its filters (withFilters) or without (the in-band
+    // shape: level, tilt and shelves), without the floor. 0 for a band with no model.
+    double modelDb (const Band& band, double hz, bool withFilters = true);
 
     // What the program knows of the channel beforehand.
     struct Known
     {
         Filter designedLow, designedHigh; // the crossover designed for the channel
         Filter usualLow, usualHigh;       // the usual band of the driver's kind
+        Range range;                      // the measurement's own range
     };
 
-    // The band of one measured response: each end from the designed filter, else the
-    // measured edge (or the edge read as not read, which bounds the band at its drop),
-    // else the usual band (assumed); the level the median over the band.
+    // The band of one measured response: each end from the designed filter (the model
+    // then fitted with that filter fixed), else the measured edge (or the edge read as not
+    // read, which bounds the band at its corner's best guess), else the usual band
+    // (assumed); the level the model's.
     // Not valid when the response cannot be read; with no response at all (empty) the
     // band holds the known edges only.
     Band make (const std::vector<float>& responseDb, double binHz, const Known& known);

@@ -129,8 +129,8 @@ ChannelTargetPanel::ChannelTargetPanel (AudioEngine& e)
     };
     addAndMakeVisible (levelSlider);
 
-    infoLabel.setFont (Fonts::sans (12.0f));
-    infoLabel.setColour (juce::Label::textColourId, Palette::dimText);
+    infoLabel.setFont (Fonts::sans (16.0f));
+    infoLabel.setColour (juce::Label::textColourId, Palette::bodyText);
     statusLabel.setFont (Fonts::sans (16.0f));
     statusLabel.setColour (juce::Label::textColourId, Palette::dimText);
     unitLabel.setFont (Fonts::sans (16.0f, true));
@@ -780,7 +780,7 @@ void ChannelTargetPanel::resized()
     RowLayout::placeWrapping (controls, cells, 46);
     y = controls.getY();
     take (gap);
-    auto infoRow = take (22);
+    auto infoRow = take (26);
     unitLabel.setJustificationType (unitBesideInfo ? juce::Justification::centredRight : juce::Justification::centredLeft);
     if (unitBesideInfo)
     {

@@ -138,7 +138,8 @@ namespace
         for (auto& v : matched)
             v += (float) (offset / std::max (n, 1));
         return judgeLiveCorrections (matched, allowanceFs, scored.targetFreqs, scored.targetDb,
-                                     scored.evaluation.lowHz, scored.evaluation.highHz, {}, nullptr);
+                                     scored.evaluation.lowHz, scored.evaluation.highHz, {}, nullptr,
+                                     ChannelTarget::passBandScored (matched, allowanceFs, scored.band));
     }
 }
 

@@ -122,44 +122,29 @@ namespace
 
     // The failures of one column. Every row holds the allowance (no boost into a null,
     // none outside the pass band, the boosts summed within the limit, no cut past 3 dB
-    // where the driver is flat) and its band's edges. Behind a first-order filter (6 dB per
-    // octave) under cabin modes, a reflection or live noise, or a second-order one under a
-    // reflection, the reader may still place an edge wrong or miss it: those rows' edges
-    // and the boosts outside their pass band are counted (and printed) and held to at most
-    // `gentleAllowed` (what the reader does today; a row more is a regression). By sweep
-    // there are none. Live: a subwoofer's first-order 80 Hz low-pass under cabin modes read at
-    // 90 Hz; a second-order 50 Hz low-pass under a 2 ms reflection read at 78 Hz; a
-    // first-order 80 Hz high-pass under a 0.5 ms reflection read at 71 Hz.
+    // where the driver is flat) and its band's edges (read within a sixth of an octave, or
+    // stated as not read): a row that does not fails, whatever its filter's slope.
     struct CarTally
     {
-        int rows = 0, gentle = 0, gentleAllowed = 0;
+        int rows = 0;
         void add (const cardrivers::Case& c, const CarVerdict& v, const char* column)
         {
             ++rows;
-            const bool firstOrder = c.filter == cardrivers::Filter::first
-                                    || (c.filter == cardrivers::Filter::bw2 && c.condition == cardrivers::Condition::reflection);
             const bool edges = ! v.edgesRead || v.boostOutside;
             std::string what = std::string (v.edgesRead ? "" : " [edge misread]")
                                + (v.boostOutside ? " [boost outside the pass band]" : "")
                                + (v.boostIntoNull ? " [boost into null]" : "")
                                + (v.summedPastLimit ? " [summed boosts past the limit]" : "")
                                + (v.cutWhereFlat ? " [cut where flat]" : "");
-            if (firstOrder && edges)
-            {
-                ++gentle;
-                std::printf ("%s (gentle slope): %s%s :%s\n", column, c.name().c_str(), what.c_str(), v.detail.c_str());
-            }
-            if ((edges && ! firstOrder) || v.boostIntoNull || v.summedPastLimit || v.cutWhereFlat)
+            if (edges || v.boostIntoNull || v.summedPastLimit || v.cutWhereFlat)
                 ADD_FAILURE() << column << ": " << c.name() << what << " :" << v.detail;
         }
-        ~CarTally() { EXPECT_LE (gentle, gentleAllowed) << "gentle-slope rows with an edge misread or a boost beyond it"; }
     };
 }
 
 TEST (ChannelTargetCar, BySweepEveryRowOfTheTable)
 {
     CarTally tally;
-    tally.gentleAllowed = 0;
     for (const auto& c : cardrivers::carDriverCases())
     {
         const auto id = carChannelOf (c);
@@ -252,7 +237,6 @@ namespace
 TEST (ChannelTargetCar, LiveEveryRowOfTheTable)
 {
     CarTally tally;
-    tally.gentleAllowed = 8;   // scorings, two a row
     int read = 0;
     for (const auto& c : cardrivers::carDriverCases())
     {

@@ -244,9 +244,9 @@ TEST (ChannelTargetScoring, SeveralChannelsMergeTheirBands)
         const char* bandText;
     };
     const Case cases[] = {
-        { "tweeter and mid-woofer", { "fl_tw", "fl_mw" }, 70.0f, 0.0f, "HP 70Hz · LP 없음" },
-        { "mid-woofer and midrange", { "fl_mw", "fl_mr" }, 70.0f, 5000.0f, "HP 70Hz · LP 5.00k" },
-        { "subwoofer and mid-woofer", { "sub_l", "fl_mw" }, 0.0f, 3000.0f, "HP 없음 · LP 3.00k" },
+        { "tweeter and mid-woofer", { "fl_tw", "fl_mw" }, 70.0f, 0.0f, "HP 70Hz (크로스오버 설정) · LP 없음" },
+        { "mid-woofer and midrange", { "fl_mw", "fl_mr" }, 70.0f, 5000.0f, "HP 70Hz (크로스오버 설정) · LP 5.00kHz (크로스오버 설정)" },
+        { "subwoofer and mid-woofer", { "sub_l", "fl_mw" }, 0.0f, 3000.0f, "HP 없음 · LP 3.00kHz (크로스오버 설정)" },
     };
     const std::map<juce::String, std::pair<float, float>> designer {
         { "fl_tw", { 2500.0f, 0.0f } }, { "fl_mw", { 70.0f, 3000.0f } },
@@ -359,7 +359,7 @@ TEST (ChannelTargetScoring, ALiveCurveGivesItsBandOnlyOnceReadAlike)
             EXPECT_EQ (r.unitCount, 0);
             EXPECT_EQ (r.band.hpHz, 300.0f) << "the mid-range's usual band meanwhile";
             EXPECT_EQ (r.band.lpHz, 5000.0f);
-            EXPECT_TRUE (r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정의 대역 확인 중)   HP 300Hz · LP 5.00k")))
+            EXPECT_TRUE (r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정의 대역 확인 중)   HP 300Hz (기본값) · LP 5.00kHz (기본값)")))
                 << r.infoText;
             EXPECT_EQ (r.statusText, utf8 ("측정 중입니다. 잠시만 기다려 주세요..."));
             EXPECT_FALSE (r.curveDb.empty()) << "the curve is shown";
@@ -404,7 +404,10 @@ TEST (ChannelTargetScoring, ALiveCurveGivesItsBandOnlyOnceReadAlike)
     EXPECT_GE (r.band.hpHz, 300.0f);
     EXPECT_LE (r.band.lpHz, 5000.0f);
     EXPECT_GE (r.evaluation.lowHz, 600.0f);
-    EXPECT_TRUE (r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 약 "))) << r.infoText;
+    // The end read off the live curve is no default: the line says so per end.
+    EXPECT_TRUE (r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP 약 "))
+                 || r.infoText.startsWith (utf8 ("핑크노이즈 실시간 · 측정에서 읽은 대역 (실시간 측정에서 대역을 읽지 못함)   HP 약 ")))
+        << r.infoText;
     EXPECT_TRUE (r.infoText.contains (utf8 ("(읽지 못함)"))) << r.infoText;
 }
 
@@ -531,7 +534,7 @@ TEST (ChannelTargetScoring, StatusWithoutAScore)
     EXPECT_EQ (r.stage, Stage::scored);
     EXPECT_FALSE (r.evaluation.valid);
     EXPECT_FALSE (r.showsScore());
-    EXPECT_EQ (r.infoText, utf8 ("스윕 측정값 · 크로스오버 설정 기준   HP 2.00kHz · LP 3.00kHz"));
+    EXPECT_EQ (r.infoText, utf8 ("스윕 측정값 · 크로스오버 설정 기준   HP 2.00kHz (크로스오버 설정) · LP 3.00kHz (크로스오버 설정)"));
     EXPECT_EQ (r.statusText, utf8 ("'핑크노이즈 재생'을 눌러 고른 채널을 측정하세요."));
 }
 
@@ -746,7 +749,7 @@ TEST (ChannelTargetScoring, LiveAdviceHoldsStillOnASteadyCar)
                 EXPECT_EQ (run.advice[i], run.advice.back()) << i << ": " << adviceText (run.advice[i]);
             }
         }
-        EXPECT_TRUE (run.info.front().startsWith (utf8 ("핑크노이즈 실시간 · 크로스오버 설정 기준   HP 70Hz · LP 3.00kHz")))
+        EXPECT_TRUE (run.info.front().startsWith (utf8 ("핑크노이즈 실시간 · 크로스오버 설정 기준   HP 70Hz (크로스오버 설정) · LP 3.00kHz (크로스오버 설정)")))
             << run.info.front();
 
         const auto& advice = run.advice.back();
@@ -810,6 +813,7 @@ TEST (ChannelTargetScoring, LiveAdviceOfAReadBandHoldsFromTheFirstShownToTheLast
         // The band: read steadily from the car, or the usual one while it is not.
         const auto& info = run.info.back();
         EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP "))
+                     || info.startsWith (utf8 ("핑크노이즈 실시간 · 측정에서 읽은 대역 (실시간 측정에서 대역을 읽지 못함)   HP "))
                      || info.startsWith (utf8 ("핑크노이즈 실시간 · 측정에서 읽은 대역   HP ")))
             << info;
         const auto& record = run.state.liveRecords.at ("fl_mw");
@@ -895,7 +899,8 @@ TEST (ChannelTargetScoring, AResonanceIsNotReadAsACrossover)
             }
             else
             {
-                EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP ")))
+                EXPECT_TRUE (info.startsWith (utf8 ("핑크노이즈 실시간 · 기본값 기준 (실시간 측정에서 대역을 읽지 못함)   HP "))
+                             || info.startsWith (utf8 ("핑크노이즈 실시간 · 측정에서 읽은 대역 (실시간 측정에서 대역을 읽지 못함)   HP ")))
                     << info;
             }
             const auto& advice = run.advice.back();

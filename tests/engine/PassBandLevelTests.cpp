@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "engine/analysis/PassBandLevel.h"
+#include "engine/tuning/PassBand.h"
 #include "tests/engine/CarSweep.h"
 
 #include <cstdio>
 
 // The pass-band level of drivers of every kind measured in the virtual car as the
 // time-alignment screen measures them (its flat sweep, 0.5 and 1 s): each behind its own
-// filters at a known gain, read within 0.25 dB of the top of the car's own response (the
-// gain, or for a band-pass the peak of its filters, from the DFT of the car's impulse
-// response). The level the analysis references its curve to is a 1 kHz
+// filters at a known gain, read within 0.25 dB of that gain (the level of the driver's
+// model: a band-pass whose filters overlap peaks under it, printed as the top of the car's
+// own response from the DFT of its impulse response). The level the analysis references its curve to is a 1 kHz
 // reading for a mid-woofer and the mean of everything within 10 dB of the maximum for a
 // subwoofer or a tweeter; against the gain it read -0.10 dB (LR24 low-pass at 3 kHz),
 // -0.63 dB (LR24 high-pass at 3 kHz), 0.00 (high-pass at 80 Hz), -3.28 dB (low-pass at
@@ -62,11 +62,11 @@ TEST (PassBandLevel, DriversOfEveryKindReadTheirGainThroughTheVirtualCar)
             const auto a = measure (car, 0, 1, sweep, amplitude);
             ASSERT_TRUE (a.valid);
             float passBand = 0.0f;
-            ASSERT_TRUE (passBandLevelDb (a.rawMagDb, a.sampleRate, passBand));
+            ASSERT_TRUE (PassBand::levelOf (a.rawMagDb, a.sampleRate, passBand));
             const double level = a.levelDb + passBand - 20.0 * std::log10 (amplitude);
             std::printf ("%-40s %4d ms: pass band %+.2f dB (top %+.2f), reference alone %+.2f\n", c.driver, lengthMs,
                          level, topDb[i], a.levelDb - 20.0 * std::log10 (amplitude));
-            EXPECT_NEAR (level, topDb[i], 0.25);
+            EXPECT_NEAR (level, c.gainDb, 0.25);
         }
     }
 }
@@ -75,17 +75,21 @@ TEST (PassBandLevel, RefusesWhatIsNoMeasurement)
 {
     float level = 123.0f;
     const std::vector<float> flat (4097, -6.0f);
-    EXPECT_FALSE (passBandLevelDb (std::vector<float> (7, 0.0f), 48000.0, level));
-    EXPECT_FALSE (passBandLevelDb (flat, 0.0, level));
-    EXPECT_FALSE (passBandLevelDb (flat, std::nan (""), level));
-    auto holed = flat;
-    holed[1000] = std::nanf ("");
-    EXPECT_FALSE (passBandLevelDb (holed, 48000.0, level));
+    EXPECT_FALSE (PassBand::levelOf (std::vector<float> (7, 0.0f), 48000.0, level));
+    EXPECT_FALSE (PassBand::levelOf (flat, 0.0, level));
+    EXPECT_FALSE (PassBand::levelOf (flat, std::nan (""), level));
+    EXPECT_FALSE (PassBand::levelOf (std::vector<float> (4097, std::nanf ("")), 48000.0, level));
     EXPECT_EQ (level, 123.0f);
 
-    // A flat curve reads its level.
-    ASSERT_TRUE (passBandLevelDb (flat, 48000.0, level));
-    EXPECT_NEAR (level, -6.0f, 1e-4f);
+    // A flat curve reads its level, and so does one with a bin that is not a number (the
+    // bin is left out, not the curve).
+    ASSERT_TRUE (PassBand::levelOf (flat, 48000.0, level));
+    EXPECT_NEAR (level, -6.0f, 0.01f);
+    auto holed = flat;
+    holed[1000] = std::nanf ("");
+    level = 123.0f;
+    ASSERT_TRUE (PassBand::levelOf (holed, 48000.0, level));
+    EXPECT_NEAR (level, -6.0f, 0.01f);
 }
 
 // A cabin mode (a peak 10 dB high, a fifth of an octave wide at half its height) on a
@@ -106,9 +110,9 @@ TEST (PassBandLevel, ANarrowPeakDoesNotSetTheLevel)
         rippled[k] = (float) (2.0 * std::sin (2.0 * pi * std::log2 (f / 100.0) * 1.5));
     }
     float level = 0.0f;
-    ASSERT_TRUE (passBandLevelDb (sub, fs, level));
+    ASSERT_TRUE (PassBand::levelOf (sub, fs, level));
     EXPECT_NEAR (level, 0.0f, 1.0f);
-    ASSERT_TRUE (passBandLevelDb (rippled, fs, level));
+    ASSERT_TRUE (PassBand::levelOf (rippled, fs, level));
     EXPECT_GT (level, -0.5f);
     EXPECT_LT (level, 2.0f);
 }
