@@ -79,8 +79,9 @@ static void BM_ChannelTargetRescore (benchmark::State& state)
 BENCHMARK (BM_ChannelTargetRescore)->Unit (benchmark::kMillisecond);
 
 // The pass band read off a sweep's 8193-point response: a mid-woofer's first-order skirts
-// under a reflection's comb, the hardest case for the reader (every fit is made three
-// times). The live equaliser reads it on every frame it equalises.
+// under a reflection's comb, the hardest case for the driver's model (the comb leaves a
+// residual no term removes, so every kind of term is tried and both corners are tested for
+// pinning). The live equaliser reads it on every frame it equalises.
 static void BM_PassBandRead (benchmark::State& state)
 {
     std::vector<float> db (8193);
