@@ -780,7 +780,9 @@ void ChannelTargetPanel::resized()
     RowLayout::placeWrapping (controls, cells, 46);
     y = controls.getY();
     take (gap);
-    auto infoRow = take (26);
+    // The band line in the screen's body size: two lines where the box beside the chart
+    // leaves it narrow.
+    auto infoRow = take (W < 1000 ? 44 : 26);
     unitLabel.setJustificationType (unitBesideInfo ? juce::Justification::centredRight : juce::Justification::centredLeft);
     if (unitBesideInfo)
     {
