@@ -476,4 +476,34 @@ namespace LiveEQAnalysis
         originFrames.clear();
         return changed;
     }
+
+    float transferMatchedLevelDb (const Gains& gains, const std::vector<float>& magnitudeDb,
+                                  const std::vector<float>& referenceDb, double sampleRate, const TargetFunction& target,
+                                  bool equaliserOn)
+    {
+        const int n = (int) magnitudeDb.size();
+        if (n < 4 || ! (sampleRate > 0.0))
+            return std::nanf ("");
+
+        const double binHz = sampleRate * 0.5 / (double) (n - 1);
+        const double referenceBinHz = sampleRate * 0.5 / (double) std::max ((int) referenceDb.size() - 1, 1);
+        const auto judged = judge (gains, equaliserOn, magnitudeDb, binHz, referenceDb, referenceBinHz, sampleRate, target);
+
+        // Each band's deviation is its level less the target less the matched level: the
+        // level read back from the bands the step may correct.
+        const auto level = bandLevels (magnitudeDb, binHz, BandLevel::dbMean);
+        const auto& centres = thirdOctaveCentres();
+        double sum = 0.0;
+        int count = 0;
+        for (size_t i = 0; i < (size_t) numBands; ++i)
+        {
+            const float matched = level[i] - (target ? target (centres[i]) : 0.0f) - judged.deviation[i];
+            if (judged.allowed[i] == Correction::any && std::isfinite (matched))
+            {
+                sum += (double) matched;
+                ++count;
+            }
+        }
+        return count > 0 ? (float) (sum / count) : std::nanf ("");
+    }
 }

@@ -133,4 +133,13 @@ namespace LiveEQAnalysis
                              std::deque<std::vector<float>>& originFrames, const std::vector<float>& mic,
                              const std::vector<float>& origin, double binHz, const TargetFunction& target,
                              bool equaliserOn = true);
+
+    // The level the automatic EQ's transfer-function step matches the target to for this
+    // result (the same judgement as autoEqTransferStep's): a response that lies this many
+    // dB above the target everywhere shows no deviation. The target plus this is where a
+    // view of the measured response draws the target. NaN when the result allows no band a
+    // correction (too short, nothing excited).
+    float transferMatchedLevelDb (const Gains& gains, const std::vector<float>& magnitudeDb,
+                                  const std::vector<float>& referenceDb, double sampleRate, const TargetFunction& target,
+                                  bool equaliserOn = true);
 }

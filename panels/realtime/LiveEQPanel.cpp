@@ -254,9 +254,22 @@ void LiveEQPanel::setCrossoverCurve (const std::vector<float>& freqs, const std:
 
 void LiveEQPanel::setTargetCurve (const std::vector<float>& freqs, const std::vector<float>& dB)
 {
-    display->setTargetCurve (freqs, dB);
     targetFreqs = freqs;
     targetDb = dB;
+    if (freqs.empty())
+        display->setTargetCurve (freqs, dB);
+    showTargetAt (targetLevelDb);
+}
+
+void LiveEQPanel::showTargetAt (float levelDb)
+{
+    targetLevelDb = levelDb;
+    if (targetFreqs.empty())
+        return;
+    auto shown = targetDb;
+    for (auto& v : shown)
+        v += levelDb;
+    display->setTargetCurve (targetFreqs, shown);
 }
 
 void LiveEQPanel::updateXoverTrace()
@@ -290,6 +303,7 @@ void LiveEQPanel::stopActivity()
 
 void LiveEQPanel::clearTransferResults()
 {
+    showTargetAt (0.0f);
     display->clearTrace (1);
     phaseStrip->clear();
     forgetScore();
@@ -337,8 +351,10 @@ void LiveEQPanel::toggleTransfer()
 {
     transferMode = ! transferMode;
     transferButton.setToggleState (transferMode, juce::dontSendNotification);
-    // The other view scores other curves: nothing of this one's score carries over.
+    // The other view scores other curves: nothing of this one's score carries over, nor
+    // does the level its target was drawn at.
     forgetScore();
+    showTargetAt (0.0f);
     phaseStrip->setVisible (transferMode);
     if (engine.running.load())
     {
@@ -803,6 +819,11 @@ void LiveEQPanel::timerCallback()
                 m = transferMagnitudeCurve (res, { smoothingOctaves, false, micOk ? &mic : nullptr, fs });
                 display->setTracePoints (1, LiveEQAnalysis::displayCentres(), LiveEQAnalysis::toDisplayBands (m, fsM),
                                          Palette::yellow, "Mic (H1)", false, false);
+                // The target where the automatic EQ matches the response's level to it.
+                const float matched = LiveEQAnalysis::transferMatchedLevelDb (bandGains, res.magnitudeDb, res.referenceDb,
+                                                                              res.sampleRate, target, eqOn);
+                if (std::isfinite (matched))
+                    showTargetAt (matched);
                 phaseStrip->setData (transferPhaseCurve (res, smoothingOctaves), res.coherence, fsM);
                 haveCurve = true;
             }

@@ -76,6 +76,11 @@ public:
     bool transferMode = false;
     std::unique_ptr<PhaseCoherenceStrip> phaseStrip;
     std::vector<float> targetFreqs, targetDb;
+    // The level the target is drawn at: in the transfer-function view the level the
+    // automatic EQ matches the measured response to (the response is a ratio, of any
+    // level), else 0 dB.
+    float targetLevelDb = 0.0f;
+    void showTargetAt (float levelDb);
     // The score shown (of the averaged band levels) and whether the gauge shows one.
     float smoothedScore = 0.0f;
     bool hasSmoothedScore = false;
