@@ -816,14 +816,17 @@ void LiveEQPanel::timerCallback()
             if (res.valid && engine.running.load())
             {
                 fsM = res.sampleRate;
-                m = transferMagnitudeCurve (res, { smoothingOctaves, false, micOk ? &mic : nullptr, fs });
+                // The ratio brought to the microphone's level, so that it reads as one.
+                const TransferCurveOptions curve { smoothingOctaves, false, micOk ? &mic : nullptr, fs };
+                m = transferMagnitudeCurve (res, curve);
                 display->setTracePoints (1, LiveEQAnalysis::displayCentres(), LiveEQAnalysis::toDisplayBands (m, fsM),
                                          Palette::yellow, "Mic (H1)", false, false);
-                // The target where the automatic EQ matches the response's level to it.
+                // The target where the automatic EQ matches the response's level to it, on
+                // the curve as drawn.
                 const float matched = LiveEQAnalysis::transferMatchedLevelDb (bandGains, res.magnitudeDb, res.referenceDb,
                                                                               res.sampleRate, target, eqOn);
                 if (std::isfinite (matched))
-                    showTargetAt (matched);
+                    showTargetAt (matched + transferLevelOffsetDb (res, curve));
                 phaseStrip->setData (transferPhaseCurve (res, smoothingOctaves), res.coherence, fsM);
                 haveCurve = true;
             }

@@ -77,8 +77,8 @@ public:
     std::unique_ptr<PhaseCoherenceStrip> phaseStrip;
     std::vector<float> targetFreqs, targetDb;
     // The level the target is drawn at: in the transfer-function view the level the
-    // automatic EQ matches the measured response to (the response is a ratio, of any
-    // level), else 0 dB.
+    // automatic EQ matches the measured response to, on the curve as drawn (the ratio
+    // brought to the microphone's level), else 0 dB.
     float targetLevelDb = 0.0f;
     void showTargetAt (float levelDb);
     // The score shown (of the averaged band levels) and whether the gauge shows one.

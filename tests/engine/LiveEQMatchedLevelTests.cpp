@@ -1,3 +1,4 @@
+#include "engine/analysis/TransferCurves.h"
 #include "engine/dsp/DspHelpers.h"
 #include "engine/filters/Biquad.h"
 #include "engine/tuning/LiveEQAnalysis.h"
@@ -79,4 +80,27 @@ TEST (LiveEQMatchedLevel, IsTheLevelOfTheResponseAgainstTheTarget)
     }
 
     EXPECT_TRUE (std::isnan (transferMatchedLevelDb (none, { -60.0f, -60.0f, -60.0f }, flatReference, fs, flat)));
+}
+
+// The curve the live view draws is the ratio brought to the microphone's level: a level in
+// the ratio's terms moves by the same offset. A ratio of -10 dB with a microphone at
+// -70 dB per bin (the same flat spectrum shape) is drawn 60 dB lower; without a
+// microphone, or for no result, nothing moves.
+TEST (LiveEQMatchedLevel, MovesWithTheDrawnCurveToTheMicrophonesLevel)
+{
+    TransferFunctionWorker::Results result;
+    result.valid = true;
+    result.sampleRate = fs;
+    result.magnitudeDb.assign (bins, -10.0f);
+    const std::vector<float> mic (bins, -70.0f);
+    const TransferCurveOptions levelled { 0.0f, false, &mic, fs };
+
+    EXPECT_NEAR (transferLevelOffsetDb (result, levelled), -60.0f, 1.0e-3f);
+    const auto drawn = transferMagnitudeCurve (result, levelled);
+    ASSERT_EQ (drawn.size(), (size_t) bins);
+    EXPECT_NEAR (drawn[1000], result.magnitudeDb[1000] + transferLevelOffsetDb (result, levelled), 1.0e-3f);
+
+    EXPECT_EQ (transferLevelOffsetDb (result, { 0.0f, false, nullptr, 0.0 }), 0.0f);
+    TransferFunctionWorker::Results none;
+    EXPECT_EQ (transferLevelOffsetDb (none, levelled), 0.0f);
 }
