@@ -69,23 +69,26 @@ namespace
     {
         std::vector<GlyphRecorder::Glyph> glyphs;
         std::vector<Session::PageText> texts;
+        std::vector<juce::Image> images;
         int pages = 0;
     };
 
-    // Every job page of d drawn, its glyphs in order.
-    Drawn draw (const Session::Data& d)
+    // Every page of d (the job's, or with charts every page) drawn, its glyphs in order,
+    // and the images.
+    Drawn draw (const Session::Data& d, const ChartImages& charts = {})
     {
         Drawn drawn;
-        drawn.pages = Session::reportJobPageCount (d);
+        drawn.pages = charts.empty() ? Session::reportJobPageCount (d) : Session::reportPageCount (d, charts);
         for (int page = 0; page < drawn.pages; ++page)
         {
             juce::Image image (juce::Image::RGB, Session::reportPageWidth, Session::reportPageHeight, true);
             GlyphRecorder recorder (image, page);
             {
                 juce::Graphics g (recorder);
-                Session::drawReportPage (g, d, {}, page, &drawn.texts);
+                Session::drawReportPage (g, d, charts, page, &drawn.texts);
             }
             drawn.glyphs.insert (drawn.glyphs.end(), recorder.glyphs.begin(), recorder.glyphs.end());
+            drawn.images.push_back (image);
         }
         return drawn;
     }
@@ -250,4 +253,46 @@ TEST (ReportPageTexts, TheUsersLongWordsAreDrawnWholeWrappedInTheirBoxes)
             EXPECT_LE (t.area.getBottom(), content.getBottom() + 0.5f) << t.text << " on page " << t.page;
         }
     }
+}
+
+// A chart's caption of 300 characters is drawn whole over as many lines as it takes, and
+// the chart below it starts below its last line (made smaller to keep within its slot).
+TEST (ReportPageTexts, ALongChartCaptionWrapsAboveItsChart)
+{
+    const Faces faces;
+    if (! faces.loaded())
+        GTEST_SKIP() << "NanumGothic is not installed here";
+    const Session::ReportFacesInUse inUse (faces.faces);
+    const Session::ReportPage layout;
+    const auto content = layout.content;
+
+    Session::Data d;
+    auto charts = reportjob::fourCharts();
+    charts.resize (1);
+    charts[0].first = repeated (u8 ("앞 왼쪽 트위터 Front left tweeter "), 300);
+    const auto drawn = draw (d, charts);
+    ASSERT_EQ (drawn.pages, 2);
+
+    const auto glyphs = drawnIn (drawn, faces.faces.bold, layout.pt (11.0f), content.getX(), content.getRight());
+    EXPECT_GE (findDrawn (glyphs, glyphsOf (faces.faces.bold, charts[0].first)), 0) << "the caption drawn whole";
+
+    float captionBottom = 0.0f;
+    int lines = 0;
+    for (const auto& t : drawn.texts)
+        if (t.page == 1 && t.bold && t.heightPt == 11.0f)
+        {
+            captionBottom = std::max (captionBottom, t.area.getBottom());
+            ++lines;
+        }
+    EXPECT_GT (lines, 2);
+    // The chart's dark top band begins below the caption, and nothing of the chart is
+    // drawn up to there.
+    const auto& page = drawn.images[1];
+    const int x = juce::roundToInt (content.getCentreX());
+    for (int y = juce::roundToInt (content.getY()); y < juce::roundToInt (captionBottom); ++y)
+        ASSERT_NE (page.getPixelAt (x, y), juce::Colour (0xff202020)) << "the chart under the caption at y " << y;
+    bool chartFound = false;
+    for (int y = juce::roundToInt (captionBottom); y < juce::roundToInt (captionBottom + layout.pt (40.0f)) && ! chartFound; ++y)
+        chartFound = page.getPixelAt (x, y) == juce::Colour (0xff202020);
+    EXPECT_TRUE (chartFound) << "the chart right below its caption";
 }
