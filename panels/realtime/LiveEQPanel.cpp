@@ -258,11 +258,14 @@ void LiveEQPanel::setTargetCurve (const std::vector<float>& freqs, const std::ve
     targetDb = dB;
     if (freqs.empty())
         display->setTargetCurve (freqs, dB);
-    showTargetAt (targetLevelDb);
+    showTargetAt (targetLevelDb, true);
 }
 
-void LiveEQPanel::showTargetAt (float levelDb)
+void LiveEQPanel::showTargetAt (float levelDb, bool always)
 {
+    // A move the chart cannot show (a tenth of a dB is under a pixel) repaints nothing.
+    if (! always && std::abs (levelDb - targetLevelDb) < 0.1f)
+        return;
     targetLevelDb = levelDb;
     if (targetFreqs.empty())
         return;

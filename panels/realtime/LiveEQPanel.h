@@ -80,7 +80,8 @@ public:
     // automatic EQ matches the measured response to, on the curve as drawn (the ratio
     // brought to the microphone's level), else 0 dB.
     float targetLevelDb = 0.0f;
-    void showTargetAt (float levelDb);
+    // Draws the target at this level (when it moved by a tenth of a dB or more, or always).
+    void showTargetAt (float levelDb, bool always = false);
     // The score shown (of the averaged band levels) and whether the gauge shows one.
     float smoothedScore = 0.0f;
     bool hasSmoothedScore = false;
