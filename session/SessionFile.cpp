@@ -597,19 +597,20 @@ namespace
     // At most this many characters of a text from the file go into a message, then "…".
     constexpr size_t quotedChars = 40;
 
+    // Characters that draw nothing are shown by their code ("<U+0007>").
     juce::String shortened (std::string_view t)
     {
         if (t.size() <= quotedChars)
-            return juce::String::fromUTF8 (t.data(), (int) t.size());
+            return visibleText (t);
         size_t n = quotedChars;
         while (n > 0 && ((unsigned char) t[n] & 0xc0) == 0x80)   // not inside a character
             --n;
-        return juce::String::fromUTF8 (t.data(), (int) n) + juce::String::fromUTF8 ("…");
+        return visibleText (t.substr (0, n)) + juce::String::fromUTF8 ("…");
     }
 
     juce::String shortened (const juce::String& t)
     {
-        return t.length() <= (int) quotedChars ? t : t.substring (0, (int) quotedChars) + juce::String::fromUTF8 ("…");
+        return visibleText (t.length() <= (int) quotedChars ? t : t.substring (0, (int) quotedChars)) + juce::String::fromUTF8 (t.length() <= (int) quotedChars ? "" : "…");
     }
 
     // The value as the file writes it, for a message ("1e400", "\"48000abc\"", "true", "[…]").
@@ -1019,7 +1020,7 @@ namespace
                     p += '.';
                 p += stack[i].label;
             }
-            return visibleText (shortened (std::string_view (p)));
+            return shortened (std::string_view (p));
         }
 
         bool count (juce::int64 n = 1)
@@ -1589,7 +1590,7 @@ namespace
 
         if (handler.refusal == "key")
         {
-            error = text (notASession) + text (" 키 \"") + visibleText (shortened (std::string_view (handler.repeatedKey)))
+            error = text (notASession) + text (" 키 \"") + shortened (std::string_view (handler.repeatedKey))
                     + text ("\"가 한 객체(") + (handler.repeatedIn.isEmpty() ? text ("최상위") : handler.repeatedIn)
                     + text (")에 두 번 있습니다 (두 번째는 ") + juce::String (handler.repeatedKeyAt)
                     + text ("바이트째부터). 어느 값이 맞는지 알 수 없습니다.");

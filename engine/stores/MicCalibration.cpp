@@ -602,10 +602,22 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
     const auto notANumber = [] (Text frequencyText) { return frequencyNotANumber (frequencyText); };
     const auto noteLine = [&result] (int line, Text text, const juce::String& what)
     {
-        if (result.notes.size() < maxNotes)
-            result.notes.add (juce::String (line) + juce::String::fromUTF8 ("번째 줄 ") + quoted (text) + what);
-        else
+        if (result.notes.size() >= maxNotes)
+        {
             ++result.notesLeftOut;
+            return;
+        }
+        // A long line is cut (at a character) for the one-line status.
+        constexpr size_t shown = 60;
+        auto quotedLine = quoted (text);
+        if (text.size() > shown)
+        {
+            size_t n = shown;
+            while (n > 0 && ((unsigned char) text[n] & 0xc0) == 0x80)
+                --n;
+            quotedLine = "'" + textOf (text.substr (0, n)) + juce::String::fromUTF8 ("…'");
+        }
+        result.notes.add (juce::String (line) + juce::String::fromUTF8 ("번째 줄 ") + quotedLine + what);
     };
     // A heading that may be a data line written wrong: named in the load's message, and the
     // reason the file is refused when too few points are read.

@@ -1255,6 +1255,8 @@ TEST (SessionFile, MembersAreReadWholeOrNamedWithTheirValue)
     const Case cases[] = {
         { R"("delayMs":"1e999")", nullptr, "FL WF.delayMs: 수가 아닌 값 \"1e999\" → 0" },
         { R"("delayMs":true)", nullptr, "FL WF.delayMs: 수가 아닌 값 true → 0" },
+        // A control character is shown by its code (it once drew nothing: "ab").
+        { R"("delayMs":"a\u0007b")", nullptr, "FL WF.delayMs: 수가 아닌 값 \"a<U+0007>b\" → 0" },
         { R"("snrDb":"12")", nullptr, "FL WF.snrDb: 수가 아닌 값 \"12\" → 0" },
         { R"("delayMs":1e39)", nullptr, "FL WF.delayMs: float 범위를 넘는 수 1e39 → 0" },
         { R"("polarityPositive":1)", nullptr, "FL WF.polarityPositive: 참/거짓이 아닌 값 1 → true" },
