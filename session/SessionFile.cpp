@@ -695,7 +695,7 @@ namespace
     class Repairs
     {
     public:
-        enum class Fault { beyondFloat, notANumber, notABoolean, notAColour, notAList };
+        enum class Fault { beyondFloat, notANumber, notABoolean, notAColour, notAList, notAnArray, notAnObject };
 
         // Where a value stands: a channel's index (or -1), and its member ("targetSPL",
         // "delayMs", "distortion.freqs"; text of static storage).
@@ -724,7 +724,8 @@ namespace
         {
             if (entries.empty())
                 return;
-            for (const auto fault : { Fault::beyondFloat, Fault::notANumber, Fault::notABoolean, Fault::notAColour, Fault::notAList })
+            for (const auto fault : { Fault::beyondFloat, Fault::notANumber, Fault::notABoolean, Fault::notAColour, Fault::notAList,
+                                       Fault::notAnArray, Fault::notAnObject })
                 if (const auto found = index.find (keyOf (at, fault)); found != index.end())
                     entries[found->second].count = 0;
         }
@@ -773,6 +774,8 @@ namespace
                 case Fault::notABoolean: return text ("참/거짓이 아닌 값");
                 case Fault::notAColour:  return text ("색이 아닌 값");
                 case Fault::notAList:    return text ("수의 목록이 아닌 값");
+                case Fault::notAnArray:  return text ("목록이 아닌 값");
+                case Fault::notAnObject: return text ("객체가 아닌 값");
             }
             return {};
         }
@@ -1264,15 +1267,34 @@ namespace
                 d.referenceMixed = false;
                 Session::forEachReferenceField ([this] (const char* member, auto&) { forget (member); }, d);
                 forget ("mixed");
+                notAContainer (s, true, "reference", "기본값");
             }
             else if (is ("channels"))
             {
                 d.channels.clear();
                 channelNotes.clear();
                 channelsInFile = 0;
+                notAContainer (s, false, "channels", "채널 없음");
             }
-            else if (is ("distortion")) d.distortion = {};
-            else if (is ("acoustics"))  d.acoustics = {};
+            else if (is ("distortion"))
+            {
+                d.distortion = {};
+                notAContainer (s, true, "distortion", "없음");
+            }
+            else if (is ("acoustics"))
+            {
+                d.acoustics = {};
+                notAContainer (s, true, "acoustics", "없음");
+            }
+        }
+
+        // A block given as something else than the object or array it is (null aside):
+        // what it held is not read, and the report says so.
+        void notAContainer (const Scalar& s, bool wantObject, const char* member, const char* took)
+        {
+            if (s.kind == Scalar::missing || (s.kind == Scalar::container && s.flag == wantObject))
+                return;
+            repairs.member (place (member), wantObject ? Repairs::Fault::notAnObject : Repairs::Fault::notAnArray, s, took);
         }
 
         void reference (const Scalar& s)
@@ -1309,9 +1331,10 @@ namespace
             else if (is ("name"))      c.name = textOf (s);
             else if (is ("reference"))
             {
-                // Given again, or as something else than an object (open reads an object).
+                // Given as something else than an object (open reads an object).
                 c.reference.reset();
                 Session::forEachReferenceField ([this] (const char* member, auto&) { forget (member); }, d);
+                notAContainer (s, true, "reference", "없음");
             }
             else if (is ("colour"))
             {

@@ -440,8 +440,9 @@ TEST (SessionFile, Base64FloatLists)
 }
 
 // A value of another type than its member's is never converted: a number written as text,
-// a boolean where a number belongs, a colour with other characters in it. The member keeps
-// its default and the report names the value as the file holds it.
+// a boolean where a number belongs, a colour with other characters in it, a block that is
+// not its object. The member keeps its default and the report names the value as the file
+// holds it.
 TEST (SessionFile, WrongTypesInsideAnAcceptedFile)
 {
     ScratchFolder s;
@@ -457,7 +458,8 @@ TEST (SessionFile, WrongTypesInsideAnAcceptedFile)
     Session::LoadReport report;
     ASSERT_TRUE (Session::load (d, writeText (s, "w.tolm", file), error, &report, {}, Session::ChannelRules::asWritten)) << error;
     EXPECT_EQ (report.repaired.joinIntoString ("\n"),
-               u8 ("fl_wf.colour: 색이 아닌 값 \"#FF-12-34-56\" → ffffffff\n"
+               u8 ("reference: 객체가 아닌 값 […] → 기본값\n"
+                   "fl_wf.colour: 색이 아닌 값 \"#FF-12-34-56\" → ffffffff\n"
                    "fl_wf.sampleRate: 수가 아닌 값 \"44100\" → 0\n"
                    "fl_wf.delayMs: 수가 아닌 값 true → 0\n"
                    "fl_wf.snrDb: 수가 아닌 값 \"abc\" → 0\n"
@@ -465,7 +467,8 @@ TEST (SessionFile, WrongTypesInsideAnAcceptedFile)
                    "fl_wf.polarityCertain: 참/거짓이 아닌 값 \"false\" → true\n"
                    "distortion.freqs: 수가 아닌 값 4개 (처음 값 \"2.5\") → 0\n"
                    "distortion.thdPct: 수의 목록이 아닌 값 \"abc\" → 빈 목록\n"
-                   "distortion.worstThdPct: 수가 아닌 값 \"1e400\" → 0"));
+                   "distortion.worstThdPct: 수가 아닌 값 \"1e400\" → 0\n"
+                   "acoustics: 객체가 아닌 값 […] → 없음"));
     EXPECT_EQ (d.app, "5");
     EXPECT_EQ (d.title, "");
     EXPECT_EQ (d.notes, "true");
@@ -1291,6 +1294,25 @@ TEST (SessionFile, MembersAreReadWholeOrNamedWithTheirValue)
     EXPECT_FALSE (d.micCalibrated);
     EXPECT_EQ (report.repaired, juce::StringArray (u8 ("targetSPL: 수가 아닌 값 \"85\" → 0"),
                                                      u8 ("micCalibrated: 참/거짓이 아닌 값 \"true\" → false")));
+
+    // A block given as something else than its object or list: what it held is named, never
+    // dropped without a word (a channel list given as an object once loaded as no channels).
+    const std::pair<const char*, const char*> blocks[] = {
+        { R"({"format":1,"channels":{"id":"fl_wf","sampleRate":48000}})", "channels: 목록이 아닌 값 {…} → 채널 없음" },
+        { R"({"format":1,"channels":"fl_wf"})", "channels: 목록이 아닌 값 \"fl_wf\" → 채널 없음" },
+        { R"({"format":1,"channels":[],"reference":[-20,85]})", "reference: 객체가 아닌 값 […] → 기본값" },
+        { R"({"format":1,"channels":[],"distortion":[1,2]})", "distortion: 객체가 아닌 값 […] → 없음" },
+        { R"({"format":1,"channels":[],"acoustics":true})", "acoustics: 객체가 아닌 값 true → 없음" },
+        { R"({"format":1,"channels":[{"id":"fl_wf","name":"FL WF","reference":5}]})", "FL WF.reference: 객체가 아닌 값 5 → 없음" },
+        { R"({"format":1,"channels":null,"reference":null,"distortion":null})", nullptr },
+    };
+    for (const auto& [file, line] : blocks)
+    {
+        SCOPED_TRACE (file);
+        ASSERT_TRUE (Session::fromJsonText (d, file, error, &report)) << error;
+        EXPECT_EQ (report.repaired, line != nullptr ? juce::StringArray (u8 (line)) : juce::StringArray());
+        EXPECT_FALSE (d.distortion.valid || d.acoustics.valid);
+    }
 
     // 32 levels of nesting are read; the 33rd is refused (RefusedFilesChangeNothing).
     ASSERT_TRUE (Session::fromJsonText (d, R"({"format":1,"x":)" + juce::String::repeatedString ("[", 31)
