@@ -132,7 +132,8 @@ BENCHMARK (BM_SessionLoadLargestJob)->Unit (benchmark::kMillisecond)->Iterations
 // text for every member read and a report line per repaired value: 5.2 s and 1 GB, 51 s,
 // and 6.4 s with 1,024,000 lines. Now each is linear in the file: 49, 10 and 119 ms
 // (RelWithDebInfo, a machine at load 12 of 8 cores), at a peak heap of 0.1, 2.3 and 0.1 MB
-// above the record's start, one report line each. Refused, each stops at its second member.
+// above the record's start, one report line each. Refused since at the second member: 0.3,
+// 6.4 and 0.9 ms (Release, a machine at load 30 of 8 cores).
 static void BM_SessionLoadRepeatedMembers (benchmark::State& state)
 {
     std::string text;
