@@ -850,34 +850,15 @@ std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampl
             if (decaying >= 1e-30)
                 for (auto& v : curve)
                     v = (float) (v + shiftDb);
-            // Where a line to the decay says how far the curve falls before the floor, it
-            // falls that much further; never further, though, than the band's loudest 10 ms
-            // after the direct sound stand above noise it met (the decay's own range there: a
-            // direct sound's energy smeared over the filter's length would let a tail in
-            // noise pass for a decay). Without a line, the range is how far the decay after
-            // the direct sound stands above the level found, as in the full band.
-            if (truncation.floor != DecayFloor::none && truncation.decayLine)
-            {
-                double range = truncation.decayRangeDb - shiftDb;
-                if (truncation.noiseFloorFound && truncation.noiseEnergy > 0.0)
-                {
-                    const int block = std::max (1, (int) std::lround (0.01 * sampleRate));
-                    double loudest = 0.0;
-                    for (int begin = peak; begin < total; begin += block)
-                    {
-                        const int end = std::min (begin + block, total);
-                        double energy = 0.0, noise = 0.0;
-                        for (int i = begin; i < end; ++i)
-                        {
-                            energy += (double) filtered[(size_t) i] * (double) filtered[(size_t) i];
-                            noise += truncation.noiseEnergy * shapeOf.at (i);
-                        }
-                        loudest = std::max (loudest, energy / noise);
-                    }
-                    range = std::min (range, std::max ((double) truncation.decayRangeDb, energyToDb (loudest)));
-                }
-                truncation.decayRangeDb = (float) range;
-            }
+            // Where the decay still falls when the samples end, its line says how far the
+            // curve falls before them, and it now falls that much further. Against a level
+            // found in the samples (noise, or the measurement's own floor), the range stays
+            // how far the decay after the direct sound stands above it, as the full band's
+            // does where no line can be fitted: a direct sound's energy smeared over the
+            // filter's length would let a tail in noise pass for a decay, and a 63 Hz band of
+            // a capture of 94 ms read 23 dB where the full band fell 9.
+            if (truncation.decayLine && ! truncation.noiseFloorFound && truncation.floor != DecayFloor::none)
+                truncation.decayRangeDb = (float) (truncation.decayRangeDb - shiftDb);
         }
 
         BandDecay band;

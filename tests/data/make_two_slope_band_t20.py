@@ -13,11 +13,13 @@ Butterworth band-pass from fc / sqrt 2 to fc * sqrt 2, run backwards in time (IS
 allows time-reversed filtering) over the whole response, silence before the direct sound
 included, so that the direct sound's energy in the band stays in it. The band's own start is
 its first sample no more than 20 dB under its loudest (ISO 3382-1, Annex A); its decay is the
-backward-integrated (Schroeder) curve from there, and T20 the least-squares line
-(scipy.stats.linregress) from the curve's first point at or below -5 dB to the first point from
-there at or below -25 dB, extrapolated to 60 dB. `forward` is the same with the filter run
-forwards in time (for comparison only). The whole-band T20 of the same response is listed under
-centre 0.
+backward-integrated (Schroeder) curve relative to all of its energy from there, and T20 the
+least-squares line (scipy.stats.linregress) from the curve's first point at or below -5 dB to
+the first point from there at or below -25 dB, extrapolated to 60 dB.
+t20Ms: the curve taken from the direct sound on, as the whole band's is (the filter's smear of
+the direct sound before it counts in the band's energy but is not fitted); fromStartT20Ms: the
+curve taken from the band's own start, the smear fitted too; forwardT20Ms: the latter with the
+filter run forwards in time. The whole-band T20 of the same response is listed under centre 0.
 Run (Debian python3-scipy): /usr/bin/python3 make_two_slope_band_t20.py > two_slope_band_t20.txt
 """
 import numpy as np
@@ -75,25 +77,30 @@ def car_response(gap, reverb_db, early, turn_db, late, seconds, density=2000.0, 
     return h.astype(np.float32).astype(np.float64)
 
 
-def t20_ms(y):
+def t20_ms(y, direct=None):
     e = y * y
     start = int(np.argmax(e >= 0.01 * np.max(e)))
-    rest = np.cumsum(e[start:][::-1])[::-1]
-    curve = 10.0 * np.log10(np.maximum(rest, 1e-300) / rest[0])
+    if direct is not None:
+        start = min(start, direct)
+    total = np.sum(e[start:])
+    begin = start if direct is None else direct
+    rest = np.cumsum(e[begin:][::-1])[::-1]
+    curve = 10.0 * np.log10(np.maximum(rest, 1e-300) / total)
     first = int(np.argmax(curve <= -5.0))
     last = first + int(np.argmax(curve[first:] <= -25.0))
     fit = stats.linregress(np.arange(first, last + 1) * 1000.0 / FS, curve[first:last + 1])
     return -60.0 / fit.slope
 
 
-print("# gapMs reverbDb earlyS turnDb lateS seconds centreHz t20Ms forwardT20Ms (centre 0: the whole band)")
+print("# gapMs reverbDb earlyS turnDb lateS seconds centreHz t20Ms fromStartT20Ms forwardT20Ms (centre 0: the whole band)")
 for gap, reverb, early, turn, late, seconds, lead in CASES:
-    h = np.concatenate((np.zeros(int(lead * FS / 1000.0)), car_response(gap, reverb, early, turn, late, seconds)))
+    direct = int(lead * FS / 1000.0)
+    h = np.concatenate((np.zeros(direct), car_response(gap, reverb, early, turn, late, seconds)))
     row = f"{gap} {reverb} {early} {turn} {late} {seconds}"
-    whole = t20_ms(h)
-    print(f"{row} 0 {whole:.2f} {whole:.2f}")
+    whole = t20_ms(h, direct)
+    print(f"{row} 0 {whole:.2f} {whole:.2f} {whole:.2f}")
     for fc in CENTRES:
         sos = signal.butter(3, [fc / np.sqrt(2.0), fc * np.sqrt(2.0)], 'bandpass', fs=FS, output='sos')
         backward = signal.sosfilt(sos, h[::-1])[::-1]
         forward = signal.sosfilt(sos, h)
-        print(f"{row} {fc} {t20_ms(backward):.2f} {t20_ms(forward):.2f}")
+        print(f"{row} {fc} {t20_ms(backward, direct):.2f} {t20_ms(backward):.2f} {t20_ms(forward):.2f}")

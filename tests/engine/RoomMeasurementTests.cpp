@@ -566,12 +566,13 @@ namespace
 {
     // numpy's octave-band T20 of the car's two-slope tail (tests/data/make_two_slope_band_t20.py):
     // scipy's sixth-order Butterworth octaves run backwards in time over the whole response,
-    // the direct sound's energy in each band kept, each band integrated from its own start.
+    // the direct sound's energy in each band kept, each band integrated from its own start,
+    // and fitted from the direct sound on (t20Ms) or from the band's own start (fromStartT20Ms).
     struct TwoSlopeBand
     {
         NoisyTwoSlope car;
         float centreHz = 0.0f; // 0: the whole band
-        double t20Ms = 0.0, forwardT20Ms = 0.0;
+        double t20Ms = 0.0, fromStartT20Ms = 0.0, forwardT20Ms = 0.0;
     };
 
     std::vector<TwoSlopeBand> loadTwoSlopeBands()
@@ -582,7 +583,7 @@ namespace
             TwoSlopeBand r;
             r.car.noiseDb = -1000.0;
             if (fields >> r.car.gapMs >> r.car.reverbDb >> r.car.earlyS >> r.car.turnDb >> r.car.lateS >> r.car.seconds
-                       >> r.centreHz >> r.t20Ms >> r.forwardT20Ms)
+                       >> r.centreHz >> r.t20Ms >> r.fromStartT20Ms >> r.forwardT20Ms)
                 rows.push_back (r);
         });
         return rows;
@@ -591,25 +592,26 @@ namespace
 
 // The car's decay of 0.2 s that turns at -20 dB into 0.6 s, 6 dB under the direct sound,
 // without noise: its bands read 0.28-0.34 s, shown as valid, where ISO 3382's octave-band
-// T20 is 157-205 ms from 250 Hz up. The bands were filtered backwards from the direct sound
+// T20 is 155-205 ms from 250 Hz up. The bands were filtered backwards from the direct sound
 // on, which moved the direct sound's energy in each band before the response's first sample,
 // where it was dropped; each band's -5..-25 dB then lay in the late tail. Each band now reads
 // numpy's figure: from the car's impulse response within 3 % from 250 Hz up (the engine's
 // two band-pass sections are not scipy's Butterworth octave), with or without the response's
 // lead-in before the direct sound; measured through the worker as the screen measures it
-// (Power 17 / 2700 ms), within 8 %. The two lowest bands within 15 % or refused with their
+// (Power 17 / 2700 ms), within 4 %. The two lowest bands within 15 % or refused with their
 // reason.
 TEST (RoomMeasurement, TwoSlopeCarsOctaveBandsReadTheirOwnDecay)
 {
     const auto rows = loadTwoSlopeBands();
     ASSERT_EQ (rows.size(), 9u);
-    const auto expectedAt = [&rows] (float centreHz)
+    const auto rowAt = [&rows] (float centreHz)
     {
         for (const auto& r : rows)
             if (r.centreHz == centreHz)
-                return r.t20Ms;
-        return 0.0;
+                return r;
+        return TwoSlopeBand();
     };
+    const auto expectedAt = [&rowAt] (float centreHz) { return rowAt (centreHz).t20Ms; };
     const auto& car = rows.front().car;
     constexpr int peak = 960;
     const auto response = carImpulseResponse (car.config (false), peak, car.seconds);
@@ -628,6 +630,10 @@ TEST (RoomMeasurement, TwoSlopeCarsOctaveBandsReadTheirOwnDecay)
             {
                 ASSERT_TRUE (b.t20Valid) << problem;
                 EXPECT_NEAR (b.t20Ms, expected, tolerance * expected);
+                // Fitted from the band's own start, the filter's smear of the direct sound
+                // included, ISO 3382 reads the same from 250 Hz up.
+                const double fromStart = rowAt (b.centreHz).fromStartT20Ms;
+                EXPECT_NEAR (b.t20Ms, fromStart, tolerance * fromStart);
             }
             else if (b.t20Valid)
             {
@@ -658,7 +664,7 @@ TEST (RoomMeasurement, TwoSlopeCarsOctaveBandsReadTheirOwnDecay)
         ASSERT_TRUE (m.published);
         ASSERT_TRUE (m.figures.decay.t20.valid) << roomFiguresProblem (m.figures);
         EXPECT_NEAR (m.figures.decay.t20.decayTimeMs, expectedAt (0.0f), 0.05 * expectedAt (0.0f));
-        check (m.figures.bands, 0.08);
+        check (m.figures.bands, 0.04);
     }
 }
 
@@ -667,8 +673,9 @@ TEST (RoomMeasurement, TwoSlopeCarsOctaveBandsReadTheirOwnDecay)
 // only 0 dB within the capture" while the band line said 6-11 dB: the direct sound, far above
 // the decay, left no line to fit in the full band, and a decay without one read 0 dB. Both now
 // say how far the decay after the direct sound falls before the level it ends at: the full
-// band's figure lies within the bands' span (3 dB either side) and is not 0, with the tail
-// under the direct sound and over it.
+// band's figure lies within 3 dB of the bands' median (which scatter by a few dB about it,
+// the 63 Hz band of so short a capture most) and is not 0, with the tail under the direct
+// sound and over it.
 TEST (RoomMeasurement, FullBandAndBandsAgreeHowFarADecayFallsWithinTheCapture)
 {
     for (const double reverbDb : { -10.0, 3.0 })
@@ -682,17 +689,17 @@ TEST (RoomMeasurement, FullBandAndBandsAgreeHowFarADecayFallsWithinTheCapture)
         std::printf ("%s\n   %s\n", problem.c_str(), bandProblem.c_str());
         ASSERT_TRUE (floorIsEndOfSamples (t.floor)) << problem;
         ASSERT_EQ (m.figures.bands.size(), 8u);
-        float lowest = 1e9f, highest = -1e9f;
+        std::vector<float> ranges;
         for (const auto& b : m.figures.bands)
         {
             EXPECT_EQ (b.t20Refusal, BandRefusal::range) << bandLabel (b.centreHz);
             EXPECT_EQ (b.floor, t.floor) << bandLabel (b.centreHz);
-            lowest = std::min (lowest, shownRangeDb (b.decayRangeDb));
-            highest = std::max (highest, shownRangeDb (b.decayRangeDb));
+            ranges.push_back (b.decayRangeDb);
         }
-        EXPECT_GE (shownRangeDb (t.decayRangeDb), 5.0f) << problem;
-        EXPECT_GE (shownRangeDb (t.decayRangeDb), lowest - 3.0f) << problem << " | " << bandProblem;
-        EXPECT_LE (shownRangeDb (t.decayRangeDb), highest + 3.0f) << problem << " | " << bandProblem;
+        std::sort (ranges.begin(), ranges.end());
+        const float median = 0.5f * (ranges[3] + ranges[4]);
+        EXPECT_GE (t.decayRangeDb, 5.0f) << problem;
+        EXPECT_NEAR (t.decayRangeDb, median, 3.0f) << problem << " | " << bandProblem;
         char said[64];
         std::snprintf (said, sizeof (said), "falls only %.0f dB within the capture", (double) shownRangeDb (t.decayRangeDb));
         EXPECT_NE (problem.find (said), std::string::npos) << problem;
