@@ -268,16 +268,6 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
         const int j = tenMs.loudest();
         loudestTenMsOverNoiseDb = tenMs.db[(size_t) j] - tenMs.noiseAt (j, energyToDb (noise));
     }
-    // The same for the decay after the direct sound (from decayFitMinimumMs on): how far it
-    // stands above the level found, where no line can be fitted to it.
-    double decayOverLevelDb = 0.0;
-    {
-        const int skip = std::min ((int) std::ceil ((double) decayFitMinimumMs * sampleRate / 1000.0), count - 1);
-        const auto tenMs = energyEnvelope (ir + skip, count - skip, std::clamp ((int) std::lround (0.01 * sampleRate), 1, count - skip),
-                                           NoiseShape { noiseShape != nullptr ? noiseShape + skip : nullptr });
-        const int j = tenMs.loudest();
-        decayOverLevelDb = tenMs.db[(size_t) j] - tenMs.noiseAt (j, energyToDb (noise));
-    }
 
     // Silence after the decay: nothing to cut.
     result.floor = DecayFloor::none;
@@ -298,7 +288,11 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
         // that falls 9 dB within a short capture left no line and read 0 dB, while the
         // octave bands, whose filters spread the direct sound before their decay, read
         // 6-11 dB of the same capture.
-        result.decayRangeDb = (float) std::clamp (decayOverLevelDb, 0.0, 9.99);
+        const int skip = std::min ((int) std::ceil ((double) decayFitMinimumMs * sampleRate / 1000.0), count - 1);
+        const auto tenMs = energyEnvelope (ir + skip, count - skip, std::clamp ((int) std::lround (0.01 * sampleRate), 1, count - skip),
+                                           NoiseShape { noiseShape != nullptr ? noiseShape + skip : nullptr });
+        const int j = tenMs.loudest();
+        result.decayRangeDb = (float) std::clamp (tenMs.db[(size_t) j] - tenMs.noiseAt (j, energyToDb (noise)), 0.0, 9.99);
         // Where the samples after the loudest block still fall from their first half to
         // their second, that level is the decay itself, which the end of the samples cut
         // off before it fell 10 dB (a 0.8 s decay in a window of 125 ms), not noise.
