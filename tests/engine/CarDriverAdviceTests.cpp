@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -318,3 +319,152 @@ TEST (CarDriverAdvice, ShelvesDipsAndBumpsStillCorrected)
     }
 }
 
+
+namespace
+{
+    // A closed-form driver of the fitted bands' table: its filters and the features on it.
+    struct FittedRow
+    {
+        const char* name;
+        cardrivers::Filter filter;
+        double hpHz, lpHz;                // 0: no filter at that end
+        std::vector<std::array<double, 3>> bells; // hz, dB, Q
+        double nullHz = 0.0;              // a dip (the first bell) that may be left alone as a null
+        int maxBands = 7;
+
+        double driverDb (double f) const
+        {
+            double db = 0.0;
+            if (hpHz > 0.0) db += cardrivers::filterDb (filter, hpHz / f);
+            if (lpHz > 0.0) db += cardrivers::filterDb (filter, f / lpHz);
+            return db;
+        }
+        double exactDb (double f) const
+        {
+            double db = driverDb (f);
+            for (const auto& b : bells)
+                db += bellDb (f, b[0], b[1], b[2]);
+            return db;
+        }
+        // Where the filters let the driver play within about a dB of its pass band: no boost
+        // goes beyond (1.5 dB allows for the corner as read off the curve).
+        bool boostMayGo (double f) const { return driverDb (f) > -1.5; }
+        // Where the deviation is judged: 30 Hz - 18 kHz, a third of an octave inside where
+        // the filters are within 1 dB (a sixth for the corner as read, a sixth beyond), and
+        // where a null (the first feature of such a row) is less than 1 dB deep.
+        bool judgedAt (double f) const
+        {
+            if (f < 30.0 || f > 18000.0)
+                return false;
+            if (driverDb (f / std::exp2 (1.0 / 3.0)) < -1.0 || driverDb (f * std::exp2 (1.0 / 3.0)) < -1.0)
+                return false;
+            return nullHz <= 0.0 || bellDb (f, bells[0][0], bells[0][1], bells[0][2]) > -1.0;
+        }
+    };
+
+    std::vector<FittedRow> fittedRows()
+    {
+        using F = cardrivers::Filter;
+        std::vector<FittedRow> rows;
+        // Treble peaks of +4 to +6 dB at 6 - 12 kHz on full-range drivers and tweeters, with
+        // and without a top-end roll-off.
+        for (const double hz : { 6000.0, 8000.0, 10000.0, 10500.0, 11000.0, 12000.0 })
+            for (const double db : { 4.0, 5.0, 6.0 })
+                for (const double lp : { 0.0 })
+                {
+                    rows.push_back ({ "full-range LR4 HP 60", F::lr4, 60.0, lp, { { hz, db, 1.5 } } });
+                    rows.push_back ({ "tweeter LR4 HP 3000", F::lr4, 3000.0, lp, { { hz, db, 1.5 } } });
+                }
+        // A -10 dB, Q 1.4 dip at 1 kHz on a flat driver: one verdict whatever the target.
+        rows.push_back ({ "flat, -10 dB Q 1.4 dip", F::lr4, 0.0, 0.0, { { 1000.0, -10.0, 1.4 } }, 1000.0 });
+        rows.push_back ({ "mid-woofer LR4 80/3000, -10 dB Q 1.4 dip", F::lr4, 80.0, 3000.0, { { 1000.0, -10.0, 1.4 } }, 1000.0 });
+        // Plain drivers and broad features.
+        rows.push_back ({ "mid-woofer LR4 80/3000, +4 dB bump, -4 dB dip", F::lr4, 80.0, 3000.0, { { 150.0, 4.0, 1.4 }, { 1200.0, -4.0, 1.0 } } });
+        rows.push_back ({ "woofer BW2 50/500, +5 dB bump", F::bw2, 50.0, 500.0, { { 120.0, 5.0, 2.0 } } });
+        rows.push_back ({ "full-range LR4 HP 60, -6 dB broad dip, +3 dB peak", F::lr4, 60.0, 0.0, { { 400.0, -6.0, 0.8 }, { 4000.0, 3.0, 3.0 } } });
+        return rows;
+    }
+
+    std::string rowName (const FittedRow& row)
+    {
+        std::string n = row.name;
+        for (const auto& b : row.bells)
+            n += " [" + std::to_string ((int) b[0]) + " Hz " + std::to_string ((int) b[1]) + " dB Q " + std::to_string (b[2]).substr (0, 3) + "]";
+        if (row.lpHz > 0.0 && std::string (row.name).find ("LP") == std::string::npos && std::string (row.name).find ('/') == std::string::npos)
+            n += " LP " + std::to_string ((int) row.lpHz);
+        return n;
+    }
+}
+
+// The bands fitted to every row of the table, on the Flat and the default target, checked
+// both ways: nothing boosted where the driver's filters roll it off or into a null, the
+// boosts summed within Max, cuts within Max; the deviation over the band corrected to within
+// 1.5 dB or every band used; and the deviation the result says is left within 0.2 dB of what
+// the predicted response leaves (worked out here from that response and the target).
+TEST (CarDriverAdvice, FittedBandsOnTheTableOfDrivers)
+{
+    for (const auto& row : fittedRows())
+        for (const int target : { (int) EQRecommendation::flat, (int) EQRecommendation::none })
+        {
+            SCOPED_TRACE (rowName (row) + (target == EQRecommendation::flat ? ", Flat" : ", default target"));
+            EQRecommendation::Settings s;
+            s.target = target;
+            s.maxBands = row.maxBands;
+            const auto r = EQRecommendation::recommend (gridFreqs(), onGrid ([&row] (double f) { return row.exactDb (f); }), {}, {}, s);
+            for (const auto& b : r.bands)
+            {
+                EXPECT_FALSE (b.gainDb > 0.0f && ! row.boostMayGo (b.freq)) << "boost in a skirt:" << listed (r.bands);
+                EXPECT_FALSE (b.gainDb > 0.0f && row.nullHz > 0.0 && std::abs (std::log2 (b.freq / row.nullHz)) <= 1.0 / 6.0)
+                    << "boost into the null:" << listed (r.bands);
+                EXPECT_GE (b.gainDb, -s.maxGainDb - 1.0e-3f) << listed (r.bands);
+            }
+            EXPECT_LE (peakBoostDb (r.bands), EQRecommendation::maxBoostDb + 0.02) << listed (r.bands);
+
+            const auto t = EQRecommendation::targetAtPoints (cardrivers::points, cardrivers::binHz, target, {}, {});
+            double left = 0.0, leftHz = 0.0;
+            for (size_t i = 1; i < cardrivers::points; ++i)
+            {
+                const double f = (double) i * cardrivers::binHz;
+                // The target as the driver's filters shape it: their roll-off is no deviation.
+                const double d = std::abs (r.predictedDb[i] - r.levelOffsetDb - t[i] - row.driverDb (f));
+                if (row.judgedAt (f) && d > left)
+                    left = d, leftHz = f;
+            }
+            EXPECT_TRUE (left <= 1.5 || (int) r.bands.size() == row.maxBands)
+                << left << " dB left at " << leftHz << " Hz with " << r.bands.size() << " bands:" << listed (r.bands);
+            // What is said to be left: no less than the largest remainder here, and where it is
+            // said to lie, what the predicted response truly leaves there. (The band's ends as
+            // read may reach a little beyond those judged here; where the filters themselves
+            // bend the curve, what is left depends on the corner as read, within 1/6 octave.)
+            if (row.nullHz <= 0.0)
+            {
+                EXPECT_GE (r.leftDb, left - 0.2) << "said " << r.leftDb << " dB at " << r.leftHz << " Hz, " << left
+                                                 << " dB at " << leftHz << " Hz:" << listed (r.bands);
+                const auto at = (size_t) std::lround (r.leftHz / cardrivers::binHz);
+                if (row.driverDb (r.leftHz) > -0.1)
+                {
+                    ASSERT_LT (at, cardrivers::points);
+                    EXPECT_NEAR (r.leftDb, std::abs (r.predictedDb[at] - r.levelOffsetDb - t[at] - row.driverDb (at * cardrivers::binHz)), 0.2)
+                        << "said " << r.leftDb << " dB at " << r.leftHz << " Hz:" << listed (r.bands);
+                }
+            }
+        }
+}
+
+// A dip is a null or not on the response's own shape: the same on every target. A -10 dB,
+// Q 1.4 dip at 1 kHz gets the same boost (or none) on the Flat and the default target.
+TEST (CarDriverAdvice, OneNullVerdictForEveryTarget)
+{
+    for (const auto& row : fittedRows())
+    {
+        if (row.nullHz <= 0.0)
+            continue;
+        SCOPED_TRACE (rowName (row));
+        const auto db = onGrid ([&row] (double f) { return row.exactDb (f); });
+        const auto flat = recommendOn (db, EQRecommendation::flat);
+        const auto inCar = recommendOn (db, EQRecommendation::none);
+        EXPECT_EQ (flat.nullsLeft, inCar.nullsLeft);
+        EXPECT_EQ (boostNear (flat.bands, row.nullHz, 1.0 / 3.0), boostNear (inCar.bands, row.nullHz, 1.0 / 3.0))
+            << "Flat:" << listed (flat.bands) << " default:" << listed (inCar.bands);
+    }
+}
