@@ -10,7 +10,7 @@ namespace BoostRule
 {
     bool isNull (double widthOct, float depthDb)
     {
-        return depthDb > 0.0f && (widthOct < narrowestBoostOct || (depthDb > deepestBoostDb && widthOct < broadestNullOct));
+        return depthDb >= shallowestNullDb && (widthOct < narrowestBoostOct || (depthDb > deepestBoostDb && widthOct < broadestNullOct));
     }
 
     DeviationGrid deviationGrid (const std::vector<float>& responseDb, double binHz,

@@ -27,12 +27,14 @@ namespace BoostRule
     // No boost goes above this.
     constexpr float maxBoostDb = 6.0f;
 
+    // A dip shallower than this is a ripple, no null (a boost of it is harmless).
+    constexpr float shallowestNullDb = 0.5f;
     constexpr double narrowestBoostOct = 1.0 / 3.0;
     constexpr float deepestBoostDb = 6.0f;
     constexpr double broadestNullOct = 1.0;
 
     // Whether a dip of this width (octaves, at half its depth) and depth below the target
-    // (dB, positive) is a null. A dip that is no dip (depth 0 or less) is none.
+    // (dB, positive) is a null. A dip shallower than shallowestNullDb is none.
     bool isNull (double widthOct, float depthDb);
 
     // The one resolution every adviser judges a dip on: the deviation of a response from

@@ -21,6 +21,9 @@ namespace EQRecommendation
         // Neighbouring bands lie at least this far apart.
         constexpr double bandSpacingOct = 1.0 / 6.0;
         constexpr double minQ = 0.5, maxQ = 10.0;
+        // A band may grow no sharper than this many times the Q of the deviation it was
+        // started on (the Q of its width at half its size).
+        constexpr double sharperThanSeed = 1.5;
         // The boosts' sum is held within the boost limit less this margin (for the points
         // between those it is checked on).
         constexpr double summedMarginDb = 0.01;
@@ -156,16 +159,25 @@ namespace EQRecommendation
 
         // Where a filter's skirt ends: from its corner outward to where the filter is within
         // skirtDb of its pass band. An edge not read has no filter to ask: its skirt reaches
-        // an octave inward from where the curve drops (a first-order filter's, the widest).
-        constexpr float skirtDb = 1.0f;
-        double skirtEndHz (const PassBand::Edge& edge, bool highPass)
+        // inward from where the curve drops, a sixth of an octave at a time, while the curve
+        // lies more than unreadSkirtDb under the band's level, an octave at most (a
+        // first-order filter's, the widest).
+        constexpr float skirtDb = 1.0f, unreadSkirtDb = 0.5f;
+        double skirtEndHz (const PassBand::Edge& edge, bool highPass, const std::vector<float>& responseDb, double binHz,
+                           float levelDb)
         {
+            const double inward = highPass ? 1.0 : -1.0;
             if (edge.unread && ! edge.exists() && edge.dropHz > 0.0)
-                return highPass ? edge.dropHz * 2.0 : edge.dropHz * 0.5;
+            {
+                double f = edge.dropHz;
+                for (int step = 0; step < 6 && PassBand::smoothedDb (responseDb, binHz, f) < levelDb - unreadSkirtDb; ++step)
+                    f *= std::exp2 (inward / 6.0);
+                return f;
+            }
             if (! edge.exists())
                 return highPass ? 0.0 : 1.0e9;
             double f = edge.hz;
-            for (int step = 0; step < 48 * 4; ++step, f *= std::exp2 ((highPass ? 1.0 : -1.0) / 48.0))
+            for (int step = 0; step < 48 * 4; ++step, f *= std::exp2 (inward / 48.0))
             {
                 const float db = highPass ? highPassResponseDb ((float) f, (float) edge.hz, edge.slope, edge.type)
                                           : lowPassResponseDb ((float) f, (float) edge.hz, edge.slope, edge.type);
@@ -253,8 +265,8 @@ namespace EQRecommendation
 
             // No boost into a filter's skirt: from each corner out to where the filter is
             // within skirtDb of its pass band.
-            const double skirtLow = band.valid ? skirtEndHz (band.low, true) : 0.0;
-            const double skirtHigh = band.valid ? skirtEndHz (band.high, false) : 1.0e9;
+            const double skirtLow = band.valid ? skirtEndHz (band.low, true, measuredDb, bin, band.levelDb) : 0.0;
+            const double skirtHigh = band.valid ? skirtEndHz (band.high, false, measuredDb, bin, band.levelDb) : 1.0e9;
 
             // The fit's points, and what each wants: the deviation from the target; a deficit
             // only where a boost may go (PassBand::mayBoost, out of a null and the filters'
@@ -442,7 +454,7 @@ namespace EQRecommendation
         // spacing as constraints), within a bounded number of steps. The start is kept
         // where the optimiser finds nothing better that keeps the constraints.
         Bells fitTogether (Fit& fit, Bells x, const std::vector<std::pair<double, double>>& centreRange,
-                           double maxCut, int maxSteps)
+                           double maxCut, int maxSteps, const std::vector<double>& sharpestLnQ)
         {
             const auto n = (unsigned) x.size();
             if (n == 0)
@@ -461,7 +473,7 @@ namespace EQRecommendation
                 lower[3 * j + 1] = fit.signs[j] > 0 ? 0.0 : -maxCut;
                 upper[3 * j + 1] = fit.signs[j] > 0 ? fit.maxBoost : 0.0;
                 lower[3 * j + 2] = std::log (minQ);
-                upper[3 * j + 2] = std::log (maxQ);
+                upper[3 * j + 2] = sharpestLnQ[j];
                 for (unsigned v = 0; v < 3; ++v)
                     x[3 * j + v] = juce::jlimit (lower[3 * j + v], upper[3 * j + v], x[3 * j + v]);
             }
@@ -527,6 +539,33 @@ namespace EQRecommendation
             return left;
         }
 
+        // The stretch (log2 Hz) around grid point k where dev keeps its sign and at least half
+        // its size there. Each point stands for the share of an octave around it. A deviation
+        // that runs into an end of the judged band goes on beyond it: its span reaches as far
+        // beyond as inside (a third of an octave at least), so its band sits at the end with
+        // the Q of that whole width.
+        template <typename Deviation>
+        std::pair<double, double> halfSpan (const Fit& fit, Deviation dev, size_t k)
+        {
+            const auto& weight = fit.problem.gridWeight;
+            const size_t n = fit.gridLog2Hz.size();
+            const double at = dev (k);
+            const auto inside = [&] (size_t q) { return weight[q] > 0.0 && dev (q) / at >= 0.5; };
+            size_t a = k, b = k;
+            while (a > 0 && inside (a - 1))
+                --a;
+            while (b + 1 < n && inside (b + 1))
+                ++b;
+            double lo2 = fit.gridLog2Hz[a] - 0.5 * (a > 0 ? fit.gridLog2Hz[a] - fit.gridLog2Hz[a - 1] : weight[a]);
+            double hi2 = fit.gridLog2Hz[b] + 0.5 * weight[b];
+            const double beyond = std::max (hi2 - lo2, BoostRule::narrowestBoostOct);
+            if (b + 1 >= n || weight[b + 1] <= 0.0)
+                hi2 += beyond;
+            else if (a == 0 || weight[a - 1] <= 0.0)
+                lo2 -= beyond;
+            return { lo2, hi2 };
+        }
+
         // The bands: started where the largest deviation left is (the middle of its
         // half-size span, the Q of that width, the gain left there), then all fitted
         // together; a band is added only while it takes a clear amount off what is left.
@@ -552,12 +591,17 @@ namespace EQRecommendation
             for (double f = 20.0; f <= 20000.0; f *= std::exp2 (1.0 / 24.0))
                 fit.limitHz2.push_back (f * f);
             fit.limitFixed.assign (fit.limitHz2.size(), 0.0);
-            const double firstLog2 = std::log2 ((double) first * p.bin), lastLog2 = std::log2 ((double) last * p.bin);
+            // Centres lie within the judged band; a cut may also sit up to a third of an octave
+            // below its bottom (an excess running into the bottom, cabin gain, takes cuts
+            // centred there; never below the first two points).
+            const double lastLog2 = std::log2 ((double) last * p.bin);
+            const double firstLog2 = std::min (lastLog2, std::log2 (std::max (2.0 * p.bin, (double) first * p.bin / std::exp2 (1.0 / 3.0))));
             const auto n = fit.gridLog2Hz.size();
             const auto usable = [&] (size_t k) { return p.gridWeight[k] > 0.0 && p.grid[k] >= first && p.grid[k] <= last; };
 
             Bells x;
             std::vector<std::pair<double, double>> ranges;
+            std::vector<double> sharpestLnQ;
             std::vector<double> spent; // log2 Hz of deviations no band took anything off
             auto eq = onFitGrid (fit, x);
             double cost = leftSquares (0, nullptr, nullptr, &fit);
@@ -580,14 +624,7 @@ namespace EQRecommendation
                     const double at = fit.gridLog2Hz[k];
                     if (std::any_of (spent.begin(), spent.end(), [at] (double c) { return std::abs (at - c) < 1.0 / 12.0; }))
                         continue;
-                    size_t a = k, b = k;
-                    const auto inside = [&] (size_t q) { return p.gridWeight[q] > 0.0 && (fit.gridWanted[q] - eq[q]) / r >= 0.5; };
-                    while (a > 0 && inside (a - 1))
-                        --a;
-                    while (b + 1 < n && inside (b + 1))
-                        ++b;
-                    const double lo2 = fit.gridLog2Hz[a] - (a > 0 ? 0.5 / gridPerOct : 0.0);
-                    const double hi2 = fit.gridLog2Hz[b] + (b + 1 < n ? 0.5 / gridPerOct : 0.0);
+                    const auto [lo2, hi2] = halfSpan (fit, [&] (size_t q) { return fit.gridWanted[q] - eq[q]; }, k);
                     const double area = std::abs (r) * std::max (hi2 - lo2, 1.0 / 24.0);
                     if (area >= worthwhileArea && area > bestArea)
                         best = k, bestArea = area, bestLo = lo2, bestHi = hi2;
@@ -615,8 +652,6 @@ namespace EQRecommendation
                     ++misses;
                     continue;
                 }
-                if (best == n)
-                    break;
 
                 const double r = fit.gridWanted[best] - eq[best];
                 const int sign = r > 0.0 ? 1 : -1;
@@ -652,16 +687,34 @@ namespace EQRecommendation
                             alone.limitFixed[k] += bell (alone.limitHz2[k], terms (x.data() + 3 * j)).db;
                 const Bells seed { juce::jlimit (range.first, range.second, centre), juce::jlimit (-maxCut, maxBoost, r),
                                    std::log (qForWidth (bestHi - bestLo)) };
-                const auto added = fitTogether (alone, seed, { range }, maxCut, growSteps);
+                // No sharper than sharperThanSeed times the Q of the car's own deviation there
+                // (where the car deviates that way; else of what is left): a narrow band
+                // fighting a broad one fits a residue, not the car.
+                const auto own = fit.gridWanted[best] * r > 0.0 ? halfSpan (fit, [&] (size_t q) { return fit.gridWanted[q]; }, best)
+                                                                : std::make_pair (bestLo, bestHi);
+                const double sharpest = std::min (std::log (maxQ), std::log (qForWidth (own.second - own.first) * sharperThanSeed));
+                const auto added = fitTogether (alone, seed, { range }, maxCut, growSteps, { sharpest });
                 auto trial = x;
                 trial.insert (trial.end(), added.begin(), added.end());
                 fit.signs.push_back (sign);
                 ranges.push_back (range);
+                sharpestLnQ.push_back (sharpest);
 
+                const auto earns = [&] (const Bells& b)
+                {
+                    const double c = leftSquares ((unsigned) b.size(), b.data(), nullptr, &fit);
+                    return c < cost && (cost - c >= clearCost || left - largestOnGrid (fit, onFitGrid (fit, b)) >= 0.1 * minDev);
+                };
+                // Where the others hold a boost back (their sum at Max), all are fitted
+                // together once more before the band is given up.
+                const bool heldBack = sign > 0 && std::any_of (alone.limitFixed.begin(), alone.limitFixed.end(),
+                                                               [&] (double v) { return v > fit.maxBoost - 0.5; });
+                if (heldBack && ! earns (trial))
+                    trial = fitTogether (fit, trial, ranges, maxCut, growSteps, sharpestLnQ);
                 const auto trialEq = onFitGrid (fit, trial);
                 const double trialCost = leftSquares ((unsigned) trial.size(), trial.data(), nullptr, &fit);
                 const double trialLeft = largestOnGrid (fit, trialEq);
-                if (trialCost < cost && (cost - trialCost >= clearCost || left - trialLeft >= 0.25 * minDev))
+                if (earns (trial))
                 {
                     x = std::move (trial);
                     eq = trialEq;
@@ -673,11 +726,12 @@ namespace EQRecommendation
                 {
                     fit.signs.pop_back();
                     ranges.pop_back();
+                    sharpestLnQ.pop_back();
                     spent.push_back (fit.gridLog2Hz[best]);
                     ++misses;
                 }
             }
-            x = fitTogether (fit, x, ranges, maxCut, polishSteps);
+            x = fitTogether (fit, x, ranges, maxCut, polishSteps, sharpestLnQ);
 
             // A band of less than half Min is not proposed.
             Bells kept;

@@ -1,5 +1,7 @@
 #include "engine/dsp/DspHelpers.h"
 #include "engine/tuning/EQRecommendation.h"
+#include "engine/filters/CrossoverResponse.h"
+#include "engine/tuning/PassBand.h"
 #include "tests/engine/CarDriverCases.h"
 
 #include <gtest/gtest.h>
@@ -396,59 +398,192 @@ namespace
     }
 }
 
-// The bands fitted to every row of the table, on the Flat and the default target, checked
-// both ways: nothing boosted where the driver's filters roll it off or into a null, the
-// boosts summed within Max, cuts within Max; the deviation over the band corrected to within
-// 1.5 dB or every band used; and the deviation the result says is left within 0.2 dB of what
-// the predicted response leaves (worked out here from that response and the target).
+namespace
+{
+    // One row as the fitted bands' column sees it: the response as measured, the driver's
+    // filters in closed form (their roll-off is no deviation), where a boost may not go (a
+    // filter's skirt: more than 1.5 dB under the pass band, which allows for the corner as
+    // read) and the nulls no boost may go into.
+    struct ColumnRow
+    {
+        std::vector<float> freqs, db;
+        double binHz = cardrivers::binHz;
+        std::function<double (double)> filtersDb;
+        std::vector<double> nulls;
+        bool nullsOnly = false; // the row's deficits are nulls: what is left is not judged
+        int maxBands = 7;
+
+        // Where the deviation is judged: 30 Hz - 18 kHz (and below half the rate), a third of
+        // an octave inside where the filters are within 1 dB (a sixth for the corner as read,
+        // a sixth beyond), clear of the nulls by an octave.
+        bool judgedAt (double f) const
+        {
+            if (f < 30.0 || f > 18000.0 || f > 0.9 * binHz * (double) (db.size() - 1))
+                return false;
+            if (filtersDb (f / std::exp2 (1.0 / 3.0)) < -1.0 || filtersDb (f * std::exp2 (1.0 / 3.0)) < -1.0)
+                return false;
+            return std::none_of (nulls.begin(), nulls.end(), [f] (double n) { return std::abs (std::log2 (f / n)) < 1.0; });
+        }
+    };
+
+    // The column: nothing boosted in a filter's skirt or into a null, the boosts summed within
+    // Max, cuts within Max; the deviation over the band (against the target as the filters
+    // shape it; a deficit only as far as a boost of Max could still fill it) corrected to
+    // within 1.5 dB or every band used; and what the result says is left no less than that
+    // remainder, and where it says it lies, what the predicted response truly leaves there.
+    // Returns what failed (empty when the row holds).
+    std::string fittedColumn (const ColumnRow& row, int target)
+    {
+        EQRecommendation::Settings s;
+        s.target = target;
+        s.maxBands = row.maxBands;
+        const auto r = EQRecommendation::recommend (row.freqs, row.db, {}, {}, s);
+        std::string failed;
+        const auto fail = [&failed] (const std::string& what) { failed += " [" + what + "]"; };
+        for (const auto& b : r.bands)
+        {
+            if (b.gainDb > 0.0f && row.filtersDb (b.freq) < -1.5)
+                fail ("boost in a skirt");
+            for (const double n : row.nulls)
+                if (b.gainDb > 0.0f && std::abs (std::log2 (b.freq / n)) <= 1.0 / 6.0)
+                    fail ("boost into a null");
+            if (b.gainDb < -s.maxGainDb - 1.0e-3f)
+                fail ("cut past Max");
+        }
+        if (peakBoostDb (r.bands) > EQRecommendation::maxBoostDb + 0.02)
+            fail ("summed boosts past Max");
+
+        const auto t = EQRecommendation::targetAtPoints (row.db.size(), row.binHz, target, {}, {});
+        const auto remainder = [&] (size_t i)
+        {
+            const double f = (double) i * row.binHz;
+            const double d = r.predictedDb[i] - r.levelOffsetDb - t[i] - row.filtersDb (f);
+            const double applied = r.predictedDb[i] - row.db[i];
+            return d >= 0.0 ? d : std::min (-d, std::max (0.0, EQRecommendation::maxBoostDb - applied));
+        };
+        double left = 0.0, leftHz = 0.0;
+        for (size_t i = 1; i < row.db.size(); ++i)
+        {
+            const double f = (double) i * row.binHz;
+            if (std::isfinite (row.db[i]) && row.judgedAt (f) && remainder (i) > left)
+                left = remainder (i), leftHz = f;
+        }
+        char text[200];
+        std::snprintf (text, sizeof text, "%.2f dB left at %.0f Hz, said %.2f dB at %.0f Hz", left, leftHz, r.leftDb, r.leftHz);
+        if (! row.nullsOnly)
+        {
+            if (left > 1.5 && (int) r.bands.size() < row.maxBands)
+                fail (std::string ("not corrected: ") + text);
+            if (r.leftDb < left - 0.2)
+                fail (std::string ("left understated: ") + text);
+            const auto at = (size_t) std::lround (r.leftHz / row.binHz);
+            if (r.leftHz > 0.0f && at < row.db.size() && row.filtersDb (r.leftHz) > -0.1 && std::isfinite (row.db[at])
+                && std::abs (r.leftDb - remainder (at)) > 0.2)
+                fail (std::string ("left misstated: ") + text);
+        }
+        return failed.empty() ? failed : failed + ":" + listed (r.bands);
+    }
+
+    std::string targetName (int target) { return target == EQRecommendation::flat ? ", Flat" : ", default target"; }
+}
+
+// The bands fitted to every row of the table, on the Flat and the default target (see
+// fittedColumn).
 TEST (CarDriverAdvice, FittedBandsOnTheTableOfDrivers)
 {
     for (const auto& row : fittedRows())
+    {
+        ColumnRow c;
+        c.freqs = gridFreqs();
+        c.db = onGrid ([&row] (double f) { return row.exactDb (f); });
+        c.filtersDb = [&row] (double f) { return row.driverDb (f); };
+        if (row.nullHz > 0.0)
+            c.nulls = { row.nullHz }, c.nullsOnly = true;
+        c.maxBands = row.maxBands;
         for (const int target : { (int) EQRecommendation::flat, (int) EQRecommendation::none })
         {
-            SCOPED_TRACE (rowName (row) + (target == EQRecommendation::flat ? ", Flat" : ", default target"));
-            EQRecommendation::Settings s;
-            s.target = target;
-            s.maxBands = row.maxBands;
-            const auto r = EQRecommendation::recommend (gridFreqs(), onGrid ([&row] (double f) { return row.exactDb (f); }), {}, {}, s);
-            for (const auto& b : r.bands)
-            {
-                EXPECT_FALSE (b.gainDb > 0.0f && ! row.boostMayGo (b.freq)) << "boost in a skirt:" << listed (r.bands);
-                EXPECT_FALSE (b.gainDb > 0.0f && row.nullHz > 0.0 && std::abs (std::log2 (b.freq / row.nullHz)) <= 1.0 / 6.0)
-                    << "boost into the null:" << listed (r.bands);
-                EXPECT_GE (b.gainDb, -s.maxGainDb - 1.0e-3f) << listed (r.bands);
-            }
-            EXPECT_LE (peakBoostDb (r.bands), EQRecommendation::maxBoostDb + 0.02) << listed (r.bands);
+            const auto failed = fittedColumn (c, target);
+            if (! failed.empty())
+                ADD_FAILURE() << rowName (row) << targetName (target) << failed;
+        }
+    }
+}
 
-            const auto t = EQRecommendation::targetAtPoints (cardrivers::points, cardrivers::binHz, target, {}, {});
-            double left = 0.0, leftHz = 0.0;
-            for (size_t i = 1; i < cardrivers::points; ++i)
+namespace
+{
+    // Whether the pass band read off a shape's response is the shape's own: valid, each
+    // filter's corner within a sixth of an octave and its shape near the shape's own, no edge
+    // where the shape has no filter.
+    // The recommendation corrects only inside the band as read; a band read wrongly is the
+    // band reader's fault, judged by its own tests.
+    bool bandReadRight (const drivershapes::Shape& shape, const std::vector<float>& db, double binHz)
+    {
+        const auto band = PassBand::read (db, binHz);
+        const auto end = [&shape] (const PassBand::Edge& e, const drivershapes::FilterShape& f, drivershapes::Expect expect)
+        {
+            if (expect == drivershapes::Expect::none)
+                return ! e.exists() && ! e.unread;
+            if (expect != drivershapes::Expect::corner && expect != drivershapes::Expect::either)
+                return false;
+            if (! e.exists() || ! f.exists() || std::abs (std::log2 (e.hz / f.hz)) > 1.0 / 6.0)
+                return false;
+            // The filter's shape as read: within 0.5 dB of the shape's own half an octave
+            // inside the corner and at it.
+            for (const double inward : { 0.0, 0.5 })
             {
-                const double f = (double) i * cardrivers::binHz;
-                // The target as the driver's filters shape it: their roll-off is no deviation.
-                const double d = std::abs (r.predictedDb[i] - r.levelOffsetDb - t[i] - row.driverDb (f));
-                if (row.judgedAt (f) && d > left)
-                    left = d, leftHz = f;
+                const bool high = &f == &shape.hp;
+                const double hz = high ? f.hz * std::exp2 (inward) : f.hz / std::exp2 (inward);
+                const double read = high ? highPassResponseDb ((float) hz, (float) e.hz, e.slope, e.type)
+                                         : lowPassResponseDb ((float) hz, (float) e.hz, e.slope, e.type);
+                if (std::abs (read - f.db (high ? f.hz / hz : hz / f.hz)) > 0.5)
+                    return false;
             }
-            EXPECT_TRUE (left <= 1.5 || (int) r.bands.size() == row.maxBands)
-                << left << " dB left at " << leftHz << " Hz with " << r.bands.size() << " bands:" << listed (r.bands);
-            // What is said to be left: no less than the largest remainder here, and where it is
-            // said to lie, what the predicted response truly leaves there. (The band's ends as
-            // read may reach a little beyond those judged here; where the filters themselves
-            // bend the curve, what is left depends on the corner as read, within 1/6 octave.)
-            if (row.nullHz <= 0.0)
+            return true;
+        };
+        return band.valid && end (band.low, shape.hp, shape.low) && end (band.high, shape.lp, shape.high);
+    }
+}
+
+// The same column over the table of driver shapes (shelves, baffle steps, cabin gain,
+// tilts, horn rises, treble peaks, floors) at every resolution and rate it runs at, on
+// every row whose band is read as the shape's own (the others are counted).
+TEST (CarDriverAdvice, FittedBandsOnTheTableOfDriverShapes)
+{
+    int rows = 0, failedRows = 0, misread = 0;
+    for (const auto& shape : drivershapes::shapes())
+        for (const auto& v : drivershapes::shapeVariants())
+        {
+            if (! bandReadRight (shape, drivershapes::measured (shape, v), v.binHz()))
             {
-                EXPECT_GE (r.leftDb, left - 0.2) << "said " << r.leftDb << " dB at " << r.leftHz << " Hz, " << left
-                                                 << " dB at " << leftHz << " Hz:" << listed (r.bands);
-                const auto at = (size_t) std::lround (r.leftHz / cardrivers::binHz);
-                if (row.driverDb (r.leftHz) > -0.1)
+                misread += 2;
+                continue;
+            }
+            ColumnRow c;
+            c.binHz = v.binHz();
+            c.db = drivershapes::measured (shape, v);
+            for (size_t i = 0; i < c.db.size(); ++i)
+                c.freqs.push_back ((float) ((double) i * c.binHz));
+            c.filtersDb = [&shape] (double f) { return shape.filtersDb (f); };
+            if (shape.reflectionMs > 0.0)
+            {
+                for (int n = 0; (2 * n + 1) / (2.0 * shape.reflectionMs * 1.0e-3) < 24000.0; ++n)
+                    c.nulls.push_back ((2 * n + 1) / (2.0 * shape.reflectionMs * 1.0e-3));
+                c.nullsOnly = true;
+            }
+            for (const int target : { (int) EQRecommendation::flat, (int) EQRecommendation::none })
+            {
+                ++rows;
+                const auto failed = fittedColumn (c, target);
+                if (! failed.empty())
                 {
-                    ASSERT_LT (at, cardrivers::points);
-                    EXPECT_NEAR (r.leftDb, std::abs (r.predictedDb[at] - r.levelOffsetDb - t[at] - row.driverDb (at * cardrivers::binHz)), 0.2)
-                        << "said " << r.leftDb << " dB at " << r.leftHz << " Hz:" << listed (r.bands);
+                    ++failedRows;
+                    ADD_FAILURE() << shape.name << ", " << v.name() << targetName (target) << failed;
                 }
             }
         }
+    std::printf ("the fitted bands' column: %d rows, %d failed; %d rows left to the band reader (band misread)\n",
+                 rows, failedRows, misread);
+    EXPECT_GT (rows, 0);
 }
 
 // A dip is a null or not on the response's own shape: the same on every target. A -10 dB,
