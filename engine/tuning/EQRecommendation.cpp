@@ -21,8 +21,8 @@ namespace EQRecommendation
         // Neighbouring bands lie at least this far apart.
         constexpr double bandSpacingOct = 1.0 / 6.0;
         constexpr double minQ = 0.5, maxQ = 10.0;
-        // A band may grow no sharper than this many times the Q of the deviation it was
-        // started on (the Q of its width at half its size).
+        // A band may grow no sharper than this many times the Q of the response's own feature
+        // where it was started (the Q of its width at half its size).
         constexpr double sharperThanSeed = 1.5;
         // The boosts' sum is held within the boost limit less this margin (for the points
         // between those it is checked on).
@@ -32,7 +32,6 @@ namespace EQRecommendation
         constexpr double maxFitSeconds = 0.05;
         // The fit's grid: this many points an octave (every measured point below that).
         constexpr double gridPerOct = 32.0;
-
     }
 
     double binWidth (const std::vector<float>& measuredFreqs)
@@ -68,32 +67,6 @@ namespace EQRecommendation
             return 10.0f;
         const double q = 1.0 / (2.0 * std::sinh (0.5 * std::log (2.0) * widthOct));
         return (float) juce::jlimit (0.5, 10.0, q);
-    }
-
-    DeviationSpan deviationSpan (const std::vector<float>& dev, size_t i, size_t lo, size_t hi, double binWidthHz)
-    {
-        const float peak = dev[i];
-        const float half = 0.5f * peak;
-        const auto inside = [&] (size_t j) { return peak > 0.0f ? dev[j] >= half : dev[j] <= half; };
-
-        // Fractional point where dev crosses half between j (inside) and its neighbour.
-        const auto crossing = [&] (size_t inner, size_t outer)
-        {
-            const float a = dev[inner], b = dev[outer];
-            const double t = a != b ? juce::jlimit (0.0, 1.0, (double) ((a - half) / (a - b))) : 0.0;
-            return (double) inner + t * ((double) outer - (double) inner);
-        };
-
-        size_t l = i;
-        while (l > lo && inside (l - 1))
-            --l;
-        size_t r = i;
-        while (r < hi && inside (r + 1))
-            ++r;
-
-        const double left = l > lo ? crossing (l, l - 1) : (double) lo;
-        const double right = r < hi ? crossing (r, r + 1) : (double) hi;
-        return { std::max (left, 0.5) * binWidthHz, std::max (right, 0.5) * binWidthHz };
     }
 
     juce::String noteForGain (float gainDb)
@@ -154,6 +127,7 @@ namespace EQRecommendation
             std::vector<bool> mayBoostAt;   // per point: a boost may be centred here
             std::vector<size_t> grid;       // the fit's points: every point low down, gridPerOct an octave above
             std::vector<double> gridWeight; // the share of an octave each stands for
+            std::vector<double> gridShape;  // the response's own deviation there (BoostRule::shapeGrid, + above)
             int nullsLeft = 0;
         };
 
@@ -287,6 +261,7 @@ namespace EQRecommendation
                     nextVerdict = std::max (i + 1, (size_t) std::ceil ((double) i * std::exp2 (1.0 / gridPerOct)));
                     p.grid.push_back (i);
                     p.gridWeight.push_back (std::log2 ((double) std::min (nextVerdict, hi + 1) / (double) i));
+                    p.gridShape.push_back (onGrid (shapeGrid, f));
                     nullHere = band.valid && BoostRule::inNull (shapeGrid, f);
                     boostHere = band.valid && ! nullHere && PassBand::mayBoost (band, measuredDb, bin, f);
                 }
@@ -687,12 +662,17 @@ namespace EQRecommendation
                             alone.limitFixed[k] += bell (alone.limitHz2[k], terms (x.data() + 3 * j)).db;
                 const Bells seed { juce::jlimit (range.first, range.second, centre), juce::jlimit (-maxCut, maxBoost, r),
                                    std::log (qForWidth (bestHi - bestLo)) };
-                // No sharper than sharperThanSeed times the Q of the car's own deviation there
-                // (where the car deviates that way; else of what is left): a narrow band
-                // fighting a broad one fits a residue, not the car.
-                const auto own = fit.gridWanted[best] * r > 0.0 ? halfSpan (fit, [&] (size_t q) { return fit.gridWanted[q]; }, best)
-                                                                : std::make_pair (bestLo, bestHi);
-                const double sharpest = std::min (std::log (maxQ), std::log (qForWidth (own.second - own.first) * sharperThanSeed));
+                // No sharper than sharperThanSeed times the Q of the response's own feature
+                // there (where its own shape deviates that way by at least half Min), else than
+                // what is left there asks: a narrow band fighting a broad one fits a residue,
+                // not the car.
+                double sharpest = qForWidth (bestHi - bestLo);
+                if (-p.gridShape[best] * r > 0.0 && std::abs (p.gridShape[best]) >= 0.5 * minDev)
+                {
+                    const auto own = halfSpan (fit, [&] (size_t q) { return -p.gridShape[q]; }, best);
+                    sharpest = qForWidth (own.second - own.first) * sharperThanSeed;
+                }
+                sharpest = std::log (std::min (maxQ, sharpest));
                 const auto added = fitTogether (alone, seed, { range }, maxCut, growSteps, { sharpest });
                 auto trial = x;
                 trial.insert (trial.end(), added.begin(), added.end());

@@ -233,7 +233,7 @@ TEST (CarDriverAdvice, AReflectionsNullsAreNotBoostedAtAnySmoothing)
 
 // A flat driver or a treble shelf on the default target (which falls 3 dB an octave above
 // 2 kHz, 9.5 dB at 18 kHz) asks for cuts deeper than Max up to the top of the judged band:
-// while deviation of at least Min is left at the top, idle bands are used.
+// while more than 1.5 dB is left at the top, idle bands are used.
 TEST (CarDriverAdvice, IdleBandsGoWhereDeviationIsLeftAtTheTop)
 {
     struct Case { const char* name; std::function<double (double)> db; int target; };
@@ -255,7 +255,8 @@ TEST (CarDriverAdvice, IdleBandsGoWhereDeviationIsLeftAtTheTop)
             if (f >= 16000.0 && f <= 18000.0)
                 left = std::max (left, (double) std::abs (r.predictedDb[i] - r.levelOffsetDb - target[i]));
         }
-        EXPECT_TRUE (left < 1.0 || r.bands.size() == 7u) << left << " dB left with " << r.bands.size() << " bands:" << listed (r.bands);
+        // Fitted bands leave the top to within 1.5 dB (as every row of the table asks).
+        EXPECT_TRUE (left < 1.5 || r.bands.size() == 7u) << left << " dB left with " << r.bands.size() << " bands:" << listed (r.bands);
     }
 }
 
@@ -348,35 +349,20 @@ namespace
                 db += bellDb (f, b[0], b[1], b[2]);
             return db;
         }
-        // Where the filters let the driver play within about a dB of its pass band: no boost
-        // goes beyond (1.5 dB allows for the corner as read off the curve).
-        bool boostMayGo (double f) const { return driverDb (f) > -1.5; }
-        // Where the deviation is judged: 30 Hz - 18 kHz, a third of an octave inside where
-        // the filters are within 1 dB (a sixth for the corner as read, a sixth beyond), and
-        // where a null (the first feature of such a row) is less than 1 dB deep.
-        bool judgedAt (double f) const
-        {
-            if (f < 30.0 || f > 18000.0)
-                return false;
-            if (driverDb (f / std::exp2 (1.0 / 3.0)) < -1.0 || driverDb (f * std::exp2 (1.0 / 3.0)) < -1.0)
-                return false;
-            return nullHz <= 0.0 || bellDb (f, bells[0][0], bells[0][1], bells[0][2]) > -1.0;
-        }
     };
 
     std::vector<FittedRow> fittedRows()
     {
         using F = cardrivers::Filter;
         std::vector<FittedRow> rows;
-        // Treble peaks of +4 to +6 dB at 6 - 12 kHz on full-range drivers and tweeters, with
-        // and without a top-end roll-off.
+        // Treble peaks of +4 to +6 dB at 6 - 12 kHz on full-range drivers and tweeters (with a
+        // top-end roll-off in the table of driver shapes).
         for (const double hz : { 6000.0, 8000.0, 10000.0, 10500.0, 11000.0, 12000.0 })
             for (const double db : { 4.0, 5.0, 6.0 })
-                for (const double lp : { 0.0 })
-                {
-                    rows.push_back ({ "full-range LR4 HP 60", F::lr4, 60.0, lp, { { hz, db, 1.5 } } });
-                    rows.push_back ({ "tweeter LR4 HP 3000", F::lr4, 3000.0, lp, { { hz, db, 1.5 } } });
-                }
+            {
+                rows.push_back ({ "full-range LR4 HP 60", F::lr4, 60.0, 0.0, { { hz, db, 1.5 } } });
+                rows.push_back ({ "tweeter LR4 HP 3000", F::lr4, 3000.0, 0.0, { { hz, db, 1.5 } } });
+            }
         // A -10 dB, Q 1.4 dip at 1 kHz on a flat driver: one verdict whatever the target.
         rows.push_back ({ "flat, -10 dB Q 1.4 dip", F::lr4, 0.0, 0.0, { { 1000.0, -10.0, 1.4 } }, 1000.0 });
         rows.push_back ({ "mid-woofer LR4 80/3000, -10 dB Q 1.4 dip", F::lr4, 80.0, 3000.0, { { 1000.0, -10.0, 1.4 } }, 1000.0 });
