@@ -119,7 +119,7 @@ namespace ChannelTargetScoring
         }
 
         // Two reads of a live curve's band agree when each end has the same source and
-        // bound (the corner, or the drop of an edge not read) within a sixth of an octave.
+        // bound (the corner, or the drop of an edge not read) within PassBand::boostInsideEdgeOct.
         bool alike (const PassBand::Band& a, const PassBand::Band& b)
         {
             auto near = [] (const PassBand::Edge& x, const PassBand::Edge& y)
@@ -129,7 +129,7 @@ namespace ChannelTargetScoring
                 const double u = x.boundHz(), v = y.boundHz();
                 if (u <= 0.0 || v <= 0.0)
                     return u <= 0.0 && v <= 0.0;
-                return std::abs (std::log2 (u / v)) <= 1.0 / 6.0;
+                return std::abs (std::log2 (u / v)) <= PassBand::boostInsideEdgeOct;
             };
             return near (a.low, b.low) && near (a.high, b.high);
         }
