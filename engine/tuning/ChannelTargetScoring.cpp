@@ -55,9 +55,11 @@ namespace ChannelTargetScoring
         }
 
         // A measured curve carries the level it was played at (dBFS of a live spectrum, or a
-        // sweep's reference): one offset moves its mean sixth-octave level over the scored
-        // range onto the target's, so that the score judges the shape. 0 when there is no
-        // range to match over.
+        // sweep's reference): one offset moves its median sixth-octave level over the scored
+        // range onto the target's, so that the score judges the shape. The median, not the
+        // mean: a deep dip or a tall peak over part of the range would otherwise move the
+        // whole curve, and the flat rest would be advised cuts or boosts it does not need.
+        // 0 when there is no range to match over.
         float levelOffset (const std::vector<float>& curveDb, double sampleRate, const std::vector<float>& targetFreqs,
                            const std::vector<float>& targetDb, const ChannelTarget::Band& band)
         {
@@ -66,13 +68,21 @@ namespace ChannelTargetScoring
                 return 0.0f;
 
             const double binHz = sampleRate * 0.5 / (double) std::max<size_t> (curveDb.size() - 1, 1);
-            double sum = 0.0;
+            std::vector<float> differences;
             for (int i = 0; i < matchPoints; ++i)
             {
                 const auto f = (float) (low * std::pow ((double) high / low, (double) i / (matchPoints - 1)));
-                sum += interpolateCurve (targetFreqs, targetDb, f) - bandAverage (curveDb, binHz, f, 1.0f / 6.0f);
+                const float d = interpolateCurve (targetFreqs, targetDb, f) - bandAverage (curveDb, binHz, f, 1.0f / 6.0f);
+                if (std::isfinite (d))
+                    differences.push_back (d);
             }
-            const auto offset = (float) (sum / matchPoints);
+            if (differences.empty())
+                return 0.0f;
+            const auto middle = differences.begin() + (std::ptrdiff_t) (differences.size() / 2);
+            std::nth_element (differences.begin(), middle, differences.end());
+            float offset = *middle;
+            if (differences.size() % 2 == 0)
+                offset = 0.5f * (offset + *std::max_element (differences.begin(), middle));
             return std::isfinite (offset) ? offset : 0.0f;
         }
 
@@ -470,7 +480,7 @@ namespace ChannelTargetScoring
                           { return std::abs (a.gainDb) > std::abs (b.gainDb); });
         if (out.size() > 5)
             out.resize (5);
-        ChannelTarget::holdCorrectionBoosts (out, sampleRate);
+        ChannelTarget::fitCorrectionGains (out, sampleRate);
         return out;
     }
 

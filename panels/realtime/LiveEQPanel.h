@@ -7,6 +7,7 @@
 #include "panels/charts/PhaseCoherenceStrip.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "engine/tuning/LiveEQAnalysis.h"
+#include "engine/tuning/LiveEQFit.h"
 #include "engine/tuning/LiveScoreLevels.h"
 #include "panels/common/TransferFunctionUse.h"
 
@@ -35,8 +36,16 @@ public:
     explicit LiveEQPanel (AudioEngine& engine);
     ~LiveEQPanel() override;
 
-    // Replaces the EQ by the (Hz, dB) pairs, each on its nearest band, and switches it on.
-    void applyEqBands (const std::vector<std::pair<float, float>>& bands);
+    // Replaces the EQ by the 31 gains whose summed response follows the bands' correction
+    // (LiveEQFit::fitBells: the EQ recommendation's bands, any frequency and quality) and
+    // switches it on. The edited channel keeps them.
+    void applyEqBands (const std::vector<LiveEQFit::Bell>& bands);
+    // The channel target's corrections: gains already solved for this equaliser's bands
+    // (ChannelTarget::fitCorrectionGains), (band centre Hz, gain dB). The first of the
+    // channels they correct is selected (listed when the channel list left it out) and the
+    // EQ replaced by the gains; every one of those channels keeps them. Switches the EQ on.
+    void applyChannelCorrections (const std::vector<juce::String>& channelIds,
+                                  const std::vector<std::pair<float, float>>& gains);
     void setEnabledChannels (const std::set<juce::String>& ids);
     void setCrossoverCurve (const std::vector<float>& freqs, const std::vector<float>& dB);
     void setTargetCurve (const std::vector<float>& freqs, const std::vector<float>& dB);
@@ -49,6 +58,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+
+    // The equaliser's summed response for the EQ display: 121 values, four per band step
+    // from the first band to the last (GraphicEqualiser at the engine's rate).
+    static std::vector<float> summedCurve (const std::array<float, 31>& gains, double sampleRate);
 
     // "m:ss" of a time in seconds; negative or not finite gives 0:00.
     static juce::String formatTime (double seconds);
@@ -141,6 +154,8 @@ public:
     void handleChosenFile (const juce::File& file);
     void rebuildChannelList();
     void storeChannelGains();
+    // The EQ display shows bandGains and their summed response.
+    void showGains();
     void updateFileControls();
     void applyOutputLevel();
 

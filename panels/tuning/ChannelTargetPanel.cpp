@@ -499,12 +499,10 @@ void ChannelTargetPanel::updateLiveEqButton()
 
 void ChannelTargetPanel::sendCorrectionsToLiveEQ()
 {
-    const auto shown = (size_t) shownCorrections();
-    if (onSendToLiveEQ == nullptr || shown == 0)
+    if (onSendToLiveEQ == nullptr || shownCorrections() == 0)
         return;
-    auto pairs = correctionPairs (result.evaluation);
-    pairs.resize (std::min (pairs.size(), shown));
-    onSendToLiveEQ (pairs);
+    std::vector<juce::String> channels (scoring.selected.begin(), scoring.selected.end());
+    onSendToLiveEQ (channels, correctionPairs (result.evaluation));
 }
 
 int ChannelTargetPanel::shownCorrections() const
