@@ -131,5 +131,8 @@ namespace ChannelTarget
     // within BoostRule::maxBoostDb), the boosts summed within the same limit; each gain
     // rounded towards 0 to 0.1 dB. A correction whose gain comes to nothing is dropped.
     // These are the gains the screen shows and sends.
-    void fitCorrectionGains (std::vector<Correction>& corrections, double sampleRate);
+    // Corrections found in `held` (the same centre, deviation and gain: shown before and
+    // kept) keep their gains; the others are solved around them.
+    void fitCorrectionGains (std::vector<Correction>& corrections, double sampleRate,
+                             const std::vector<Correction>* held = nullptr);
 }

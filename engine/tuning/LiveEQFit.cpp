@@ -322,7 +322,7 @@ namespace LiveEQFit
             {
                 const auto band = (size_t) model.bands[j];
                 upper[j] = std::max (0.0, (double) std::min (problem.highestDb[band], problem.maxBoostDb));
-                upper[nb + j] = std::max (0.0, (double) problem.maxCutDb);
+                upper[nb + j] = std::max (0.0, (double) std::min (problem.deepestDb[band], problem.maxCutDb));
                 const double g = (double) problem.start[band];
                 x[j] = std::clamp (g, 0.0, upper[j]);
                 x[nb + j] = std::clamp (-g, 0.0, upper[nb + j]);
@@ -389,7 +389,7 @@ namespace LiveEQFit
             {
                 const auto band = (size_t) model.bands[j];
                 const double g = best[j] - best[nb + j];
-                result.gains[band] = std::isfinite (g) ? (float) std::clamp (g, -(double) problem.maxCutDb, upper[j]) : 0.0f;
+                result.gains[band] = std::isfinite (g) ? (float) std::clamp (g, -upper[nb + j], upper[j]) : 0.0f;
             }
         }
         result.evaluations = model.evaluations;
@@ -478,7 +478,8 @@ namespace LiveEQFit
         return -1;
     }
 
-    Result fitAtCentres (const std::vector<std::pair<float, float>>& wanted, double sampleRate)
+    Result fitAtCentres (const std::vector<std::pair<float, float>>& wanted, double sampleRate,
+                         const std::vector<std::pair<float, float>>& held)
     {
         Problem problem;
         problem.maxBoostDb = maxBoostDb;
@@ -491,11 +492,20 @@ namespace LiveEQFit
                 continue;
             problem.free[(size_t) band] = true;
             problem.highestDb[(size_t) band] = db > 0.0f ? maxBoostDb : 0.0f;
+            problem.deepestDb[(size_t) band] = db > 0.0f ? 0.0f : maxCutDb;
             Point pt;
             pt.hz = (double) thirdOctaveCentres()[(size_t) band];
             pt.wantedDb = std::clamp (db, -maxCutDb, maxBoostDb);
             problem.points.push_back (pt);
             problem.start[(size_t) band] = 0.5f * pt.wantedDb;
+        }
+        for (const auto& [hz, db] : held)
+        {
+            const int band = bandAt (hz);
+            if (band < 0 || ! std::isfinite (db))
+                continue;
+            problem.free[(size_t) band] = false;
+            problem.start[(size_t) band] = std::clamp (db, -maxCutDb, maxBoostDb);
         }
         if (problem.points.empty())
             return {};

@@ -48,8 +48,10 @@ namespace LiveEQFit
         std::array<bool, numBands> free;
         // The gains to start from (and the gains of the bands not free).
         Gains start {};
-        // Per band: the highest boost it may take (0: none).
+        // Per band: the highest boost it may take (0: none) and the deepest cut (0: none;
+        // never past maxCutDb).
         std::array<float, numBands> highestDb;
+        std::array<float, numBands> deepestDb;
         float maxBoostDb = 6.0f;
         float maxCutDb = 12.0f;
         // How much each band's move away from its start costs, against the points' misses
@@ -65,6 +67,7 @@ namespace LiveEQFit
         {
             free.fill (true);
             highestDb.fill (6.0f);
+            deepestDb.fill (12.0f);
             moveScale.fill (1.0f);
         }
     };
@@ -111,9 +114,12 @@ namespace LiveEQFit
     // Corrections at band centres (the channel target's: the response wanted at each of
     // these ISO centres): the gains of these bands alone whose summed response meets each
     // wanted value at its centre, a boost no higher than maxBoostDb, the boosts summed
-    // within maxBoostDb, no cut deeper than maxCutDb. A frequency that is no band centre
+    // within maxBoostDb, no cut deeper than maxCutDb; a band asked to boost never cuts,
+    // one asked to cut never boosts. A frequency that is no band centre
     // (within 1 %) is left out.
-    Result fitAtCentres (const std::vector<std::pair<float, float>>& wanted, double sampleRate);
+    // Bands in `held` (centre, gain) keep their gains: the others are solved around them.
+    Result fitAtCentres (const std::vector<std::pair<float, float>>& wanted, double sampleRate,
+                         const std::vector<std::pair<float, float>>& held = {});
 
     // The band whose centre lies within 1 % of hz, or -1.
     int bandAt (float hz);
