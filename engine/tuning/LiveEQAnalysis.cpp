@@ -360,6 +360,8 @@ namespace LiveEQAnalysis
             problem.maxBoostDb = std::max (maxBoostDb, LiveEQFit::boostPeakDb (before, sampleRate));
             // (The fit weighs the misses as their mean: the cost per moving band likewise.)
             problem.moveCost = moveCost / (float) std::count (moving.begin(), moving.end(), true);
+            // A step runs on the message thread: a few milliseconds as a rule, bounded here.
+            problem.maxSeconds = 0.04;
             for (size_t i = 0; i < (size_t) numBands; ++i)
             {
                 // The bands with a step and their neighbours move: a step stays where it is asked.

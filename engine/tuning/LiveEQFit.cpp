@@ -444,6 +444,8 @@ namespace LiveEQFit
     Result fitBells (const std::vector<Bell>& bells, double sampleRate)
     {
         Problem problem;
+        problem.maxEvaluations = 1200;
+        problem.maxSeconds = 1.0;
         problem.maxBoostDb = maxBoostDb;
         problem.maxCutDb = maxCutDb;
         problem.highestDb.fill (maxBoostDb);

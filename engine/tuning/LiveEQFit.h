@@ -21,9 +21,12 @@
 // the engine's own sections, and its boosts brought down together, where needed, until
 // the limits hold there exactly.
 //
-// Solved with NLopt's SLSQP (gradients by central differences of each band's own
-// section), from the given start, within maxEvaluations and maxSeconds: about 1-10 ms for
-// 31 bands on a 120-point grid. Pure functions, any thread.
+// Solved with NLopt's SLSQP (analytic gradients of each band's own section), from the
+// given start, within maxEvaluations and maxSeconds, in up to four rounds that weigh the
+// points missed most more (towards the smallest largest miss): a few milliseconds for a
+// step of the automatic EQ, about 90 ms on average (at most 1 s) for the 31 bands of an
+// Apply on a 120-point grid, which the live equaliser runs off the message thread. Pure
+// functions, any thread.
 namespace LiveEQFit
 {
     constexpr int numBands = GraphicEqualiser::numBands;

@@ -209,6 +209,7 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
 
 LiveEQPanel::~LiveEQPanel()
 {
+    fitThread.stop();
     stopTimer();
     // A use this panel still holds goes back with transferUse, so the engine's count stays balanced.
 }
@@ -255,8 +256,35 @@ void LiveEQPanel::applyEqBands (const std::vector<LiveEQFit::Bell>& bands)
 {
     // The bands' correction as this equaliser's overlapping bands make it together: a
     // band's gain on its nearest centre would add up with its neighbours'.
-    const double rate = engine.sampleRate.load();
-    bandGains = LiveEQFit::fitBells (bands, rate > 0.0 ? rate : 48000.0).gains;
+    const double engineRate = engine.sampleRate.load();
+    const double rate = engineRate > 0.0 ? engineRate : 48000.0;
+    const auto serial = ++applySerial;
+    const auto channel = eqChannel;
+    juce::Component::SafePointer<LiveEQPanel> safe (this);
+    fitThread.post ([safe, bands, rate, serial, channel]
+    {
+        const auto gains = LiveEQFit::fitBells (bands, rate).gains;
+        juce::MessageManager::callAsync ([safe, gains, serial, channel]
+        {
+            if (safe != nullptr)
+                safe->applyFittedGains (gains, serial, channel);
+        });
+    });
+}
+
+void LiveEQPanel::applyFittedGains (const std::array<float, 31>& gains, std::uint64_t serial, const juce::String& channel)
+{
+    if (serial != applySerial)
+        return; // a later Apply, a Reset or a Send came after it
+    fittedSerial = serial;
+    if (channel != eqChannel)
+    {
+        // Another channel is edited now: the gains go to the one they were made for.
+        if (channel.isNotEmpty())
+            channelGains[channel] = gains;
+        return;
+    }
+    bandGains = gains;
     pushGains();
 
     if (! eqOn)
@@ -266,6 +294,7 @@ void LiveEQPanel::applyEqBands (const std::vector<LiveEQFit::Bell>& bands)
 void LiveEQPanel::applyChannelCorrections (const std::vector<juce::String>& channelIds,
                                            const std::vector<std::pair<float, float>>& gains)
 {
+    fittedSerial = ++applySerial; // an Apply still being fitted is dropped
     std::array<float, 31> solved {};
     for (const auto& [hz, db] : gains)
     {
@@ -529,6 +558,7 @@ void LiveEQPanel::showAutoEqState (bool paused)
 
 void LiveEQPanel::resetEq()
 {
+    fittedSerial = ++applySerial; // an Apply still being fitted is dropped
     bandGains.fill (0.0f);
     eqDisplay->resetGains();
     eqDisplay->setSummedCurve (summedCurve (bandGains, engine.sampleRate.load()));

@@ -75,9 +75,9 @@ public:
     void startMeasuring();
     void stopMeasuring();
     void refreshScore();
-    // Hands the corrections to the live equaliser with the channels they correct: the gains
-    // the box shows, solved together for the equaliser's overlapping bands (a part of
-    // them would not sum to the correction, so all of them go).
+    // Hands the corrections the box shows to the live equaliser with the channels they
+    // correct: their gains solved together for the equaliser's overlapping bands (when
+    // the box has room for fewer than all, those it shows are solved on their own).
     void sendCorrectionsToLiveEQ();
     // How many corrections the box shows (0 when it is not drawn or has none).
     int shownCorrections() const;
