@@ -357,7 +357,10 @@ namespace LiveEQAnalysis
             LiveEQFit::Problem problem;
             problem.start = before;
             problem.maxCutDb = gainLimitDb;
-            problem.maxBoostDb = std::max (maxBoostDb, LiveEQFit::boostPeakDb (before, sampleRate));
+            // Gains set by hand past the limit are not lowered by a step; a sum at the limit
+            // is held at it exactly (not at what the last step reached, which would creep).
+            const float reached = LiveEQFit::boostPeakDb (before, sampleRate);
+            problem.maxBoostDb = reached > maxBoostDb + 0.05f ? reached : maxBoostDb;
             // (The fit weighs the misses as their mean: the cost per moving band likewise.)
             problem.moveCost = moveCost / (float) std::count (moving.begin(), moving.end(), true);
             // A step runs on the message thread: a few milliseconds as a rule, bounded here.
@@ -388,10 +391,13 @@ namespace LiveEQAnalysis
             for (size_t i = 0; i < (size_t) numBands; ++i)
             {
                 // Changes too small to hear are not made (they would only keep the loop busy;
-                // the engine runs a band under 0.05 dB as none).
+                // the engine runs a band under 0.05 dB as none)...
                 if (std::abs (fit.gains[i] - before[i]) >= 0.05f)
                     gains[i] = std::clamp (fit.gains[i], -gainLimitDb, gainLimitDb);
             }
+            // ... unless the limit holds only with them.
+            if (LiveEQFit::boostPeakDb (gains, sampleRate) > problem.maxBoostDb)
+                gains = fit.gains;
             return gains != before;
         }
     }

@@ -57,6 +57,10 @@ namespace LiveEQFit
             double weightSum = 0.0;
             // Per fit point: how much more it counts in this round (see solve).
             std::vector<double> emphasis;
+            // The largest miss is minimised (a bound t on every weighted point's miss, the
+            // last variable) rather than the misses' squares.
+            bool uniform = false;
+            std::vector<size_t> matched;
             std::vector<size_t> ceilings;            // points with a ceiling
             std::vector<size_t> floors;              // points with a floor
 
@@ -106,7 +110,26 @@ namespace LiveEQFit
             }
         };
 
+        double squares (unsigned nx, const double* x, double* grad, void* data);
+
+        // The largest miss (the bound t) first; the squares only break ties.
         double objective (unsigned nx, const double* x, double* grad, void* data)
+        {
+            auto& m = *static_cast<Model*> (data);
+            if (! m.uniform)
+                return squares (nx, x, grad, data);
+            constexpr double tie = 0.01;
+            const double value = squares (nx, x, grad, data);
+            if (grad != nullptr)
+            {
+                for (unsigned j = 0; j < nx; ++j)
+                    grad[j] *= tie;
+                grad[nx - 1] = 1.0;
+            }
+            return x[nx - 1] + tie * value;
+        }
+
+        double squares (unsigned nx, const double* x, double* grad, void* data)
         {
             auto& m = *static_cast<Model*> (data);
             m.evaluate (x);
@@ -193,6 +216,23 @@ namespace LiveEQFit
                     for (size_t j = 0; j < nb; ++j)
                         grad[c * nx + j] = m.dhp[j * nf + i];
             }
+            if (m.uniform)
+                for (const size_t i : m.matched)
+                    for (const double sign : { 1.0, -1.0 })
+                    {
+                        const double t = x[nx - 1];
+                        result[c] = sign * (m.summed[i] - (double) m.problem->points[i].wantedDb) - t;
+                        if (grad != nullptr)
+                        {
+                            for (size_t j = 0; j < nb; ++j)
+                            {
+                                grad[c * nx + j] = sign * m.dh[j * nf + i];
+                                grad[c * nx + nb + j] = -sign * m.dh[j * nf + i];
+                            }
+                            grad[c * nx + nx - 1] = -1.0;
+                        }
+                        ++c;
+                    }
         }
 
         // The check grid: 1/12 octave over the audible range and every band centre.
@@ -237,14 +277,31 @@ namespace LiveEQFit
         Gains boosts {};
         for (size_t i = 0; i < (size_t) numBands; ++i)
             boosts[i] = std::max (gains[i], 0.0f);
+        if (std::all_of (boosts.begin(), boosts.end(), [] (float g) { return g < 0.05f; }))
+            return 0.0f;
         const auto sections = GraphicEqualiser::design (boosts, sampleRate);
-        double peak = 0.0;
+        const auto at = [&] (double f) { return GraphicEqualiser::responseDb (sections, f, sampleRate); };
         auto grid = logGrid (20.0, 20000.0, 48, sampleRate);
         for (const float c : thirdOctaveCentres())
             if ((double) c < 0.45 * sampleRate)
                 grid.push_back ((double) c);
+        // The highest grid point, then finer around the three highest (the sum's top lies
+        // between grid points).
+        std::vector<std::pair<double, double>> levels;
         for (const double f : grid)
-            peak = std::max (peak, GraphicEqualiser::responseDb (sections, f, sampleRate));
+            levels.emplace_back (at (f), f);
+        const size_t top = std::min<size_t> (3, levels.size());
+        std::partial_sort (levels.begin(), levels.begin() + (std::ptrdiff_t) top, levels.end(),
+                           [] (const auto& a, const auto& b) { return a.first > b.first; });
+        double peak = levels.empty() ? 0.0 : std::max (0.0, levels.front().first);
+        const double highest = std::min (20000.0, 0.45 * sampleRate);
+        for (size_t k = 0; k < top; ++k)
+            for (int step = -8; step <= 8; ++step)
+            {
+                const double f = levels[k].second * std::exp2 (step / 384.0);
+                if (f >= 20.0 && f <= highest)
+                    peak = std::max (peak, at (f));
+            }
         return (float) peak;
     }
 
@@ -317,7 +374,14 @@ namespace LiveEQFit
         const size_t nb = model.n();
         if (nb > 0)
         {
-            std::vector<double> lower (2 * nb, 0.0), upper (2 * nb), x (2 * nb, 0.0);
+            model.uniform = problem.uniform;
+            for (size_t i = 0; i < model.fitPoints; ++i)
+                if (problem.points[i].weight > 0.0f)
+                    model.matched.push_back (i);
+            const size_t nx = 2 * nb + (model.uniform ? 1 : 0);
+            std::vector<double> lower (nx, 0.0), upper (nx), x (nx, 0.0);
+            if (model.uniform)
+                upper[nx - 1] = x[nx - 1] = 40.0;
             for (size_t j = 0; j < nb; ++j)
             {
                 const auto band = (size_t) model.bands[j];
@@ -332,7 +396,7 @@ namespace LiveEQFit
             // miss is what is heard. Rounds reweighted by each point's miss (the
             // points missed by more than missAimDb count more) bring the largest miss
             // down, towards the best uniform fit.
-            constexpr int rounds = 4;
+            const int rounds = model.uniform ? 1 : 4;
             constexpr double missAimDb = 0.5;
             model.emphasis.assign (model.fitPoints, 1.0);
             std::vector<double> best = x;
@@ -347,11 +411,12 @@ namespace LiveEQFit
                     model.weightSum = 1.0;
                 model.lastX.clear();
 
-                nlopt_opt opt = nlopt_create (NLOPT_LD_SLSQP, (unsigned) (2 * nb));
+                nlopt_opt opt = nlopt_create (NLOPT_LD_SLSQP, (unsigned) nx);
                 nlopt_set_lower_bounds (opt, lower.data());
                 nlopt_set_upper_bounds (opt, upper.data());
                 nlopt_set_min_objective (opt, objective, &model);
-                const unsigned mc = (unsigned) (model.ceilings.size() + model.floors.size() + model.hz.size());
+                const unsigned mc = (unsigned) (model.ceilings.size() + model.floors.size() + model.hz.size()
+                                                + (model.uniform ? 2 * model.matched.size() : 0));
                 std::vector<double> tolerances (mc, 1.0e-4);
                 nlopt_add_inequality_mconstraint (opt, mc, constraints, &model, tolerances.data());
                 nlopt_set_ftol_abs (opt, 1.0e-7);
@@ -446,6 +511,7 @@ namespace LiveEQFit
         Problem problem;
         problem.maxEvaluations = 1200;
         problem.maxSeconds = 1.0;
+        problem.uniform = true;
         problem.maxBoostDb = maxBoostDb;
         problem.maxCutDb = maxCutDb;
         problem.highestDb.fill (maxBoostDb);

@@ -61,6 +61,9 @@ namespace LiveEQFit
         // (0: a small pull towards 0 dB instead). A step of a loop moves the bands no more
         // than it needs to, and neighbours do not swing against each other.
         float moveCost = 0.0f;
+        // Minimise the largest miss over the points of positive weight (their squares only
+        // break ties) instead of the squares.
+        bool uniform = false;
         // Per band: its move costs this many times moveCost.
         std::array<float, numBands> moveScale;
         int maxEvaluations = 400;
@@ -131,7 +134,8 @@ namespace LiveEQFit
     // within 20 Hz .. 20 kHz and under 0.45 x sampleRate), the top included.
     std::vector<double> logGrid (double lowHz, double highHz, int perOctave, double sampleRate);
 
-    // The highest the boosts of these gains reach summed on the engine's sections, over a
-    // 1/48-octave grid from 20 Hz to 20 kHz (under 0.45 x sampleRate) and every band centre.
+    // The highest the boosts of these gains reach summed on the engine's sections, from
+    // 20 Hz to 20 kHz (under 0.45 x sampleRate): over a 1/48-octave grid and every band
+    // centre, then to 1/384 octave around the three highest points.
     float boostPeakDb (const Gains& gains, double sampleRate);
 }

@@ -684,3 +684,39 @@ TEST (LiveEQAnalysis, AutomaticEqKeepsOutOfSkirtsAndHoldsTheLimit)
         }
     }
 }
+
+// The automatic EQ's column of the table of driver shapes (shelves, baffle steps, cabin
+// gain on sealed and ported subwoofers, tilts, horn rises, treble peaks, floors): ten
+// steps on each shape at 8193 bins and 48 kHz. The boosts summed stay within the limit on
+// every step, nothing rises more than 0.25 dB beyond a third of an octave outside a steep
+// filter's corner (fourth order and up), nor in its skirt (from its corner out to where it
+// is within 1 dB of its pass band), and no band is cut deep between two boosted
+// neighbours. (A gentle filter's edge is the pass band reader's to find: under cabin gain
+// a sealed subwoofer's second-order 35 Hz edge is not read today, and 25 Hz rises.)
+TEST (LiveEQAnalysis, AutomaticEqOnEveryShapeOfTheDriverTable)
+{
+    const drivershapes::Variant v { 8193, 48000.0, 0.0 };
+    const auto& centres = thirdOctaveCentres();
+    int rows = 0;
+    for (const auto& shape : drivershapes::shapes())
+    {
+        ++rows;
+        const auto s = settleOn (drivershapes::measured (shape, v), v.sampleRate, 10);
+        SCOPED_TRACE (std::string (shape.name) + ", gains " + gainsText (s.gains));
+        EXPECT_LE (s.highestSummedDb, maxBoostDb + 1.0e-3);
+        for (size_t i = 0; i < (size_t) numBands; ++i)
+        {
+            const double f = centres[i];
+            const double sum = equaliserDbAt (s.gains, f, v.sampleRate);
+            const bool outside = (shape.hp.exists() && shape.hp.order >= 4 && f < shape.hp.hz / std::exp2 (1.0 / 3.0))
+                                 || (shape.lp.exists() && shape.lp.order >= 4 && f > shape.lp.hz * std::exp2 (1.0 / 3.0));
+            const bool steepSkirt = (shape.hp.exists() && shape.hp.order >= 4 && f < shape.hp.hz && shape.hp.db (shape.hp.hz / f) < -1.0)
+                                    || (shape.lp.exists() && shape.lp.order >= 4 && f > shape.lp.hz && shape.lp.db (f / shape.lp.hz) < -1.0);
+            if (outside || steepSkirt)
+                EXPECT_LE (sum, 0.25) << "a rise at " << f << " Hz";
+            if (i > 0 && i + 1 < (size_t) numBands)
+                EXPECT_FALSE (s.gains[i] < -3.0f && s.gains[i - 1] > 2.0f && s.gains[i + 1] > 2.0f) << "bands fight at " << f << " Hz";
+        }
+    }
+    EXPECT_GT (rows, 50);
+}
