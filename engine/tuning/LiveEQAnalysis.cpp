@@ -383,6 +383,13 @@ namespace LiveEQAnalysis
                 (void) dev;
                 // A band without a step of its own moves only where the limits need it to.
                 problem.moveScale[i] = moving[i] ? 1.0f : 50.0f;
+                // A band with a step of its own moves only the way it asks: solved exactly,
+                // a plateau of steps would otherwise ring (a band cut between boosted
+                // neighbours that make up for it).
+                if (moving[i] && steps[i] > 0.0f)
+                    problem.lowDb[i] = before[i];
+                else if (moving[i] && steps[i] < 0.0f)
+                    problem.highDb[i] = before[i];
                 if (! boostable[i])
                     pt.ceilingDb = std::min (pt.ceilingDb, std::max (now, 0.0f));
                 problem.points.push_back (pt);

@@ -385,11 +385,14 @@ namespace LiveEQFit
             for (size_t j = 0; j < nb; ++j)
             {
                 const auto band = (size_t) model.bands[j];
-                upper[j] = std::max (0.0, (double) std::min (problem.highestDb[band], problem.maxBoostDb));
-                upper[nb + j] = std::max (0.0, (double) std::min (problem.deepestDb[band], problem.maxCutDb));
+                const double lo = (double) problem.lowDb[band], hi = (double) problem.highDb[band];
+                upper[j] = std::min (std::max (0.0, (double) std::min (problem.highestDb[band], problem.maxBoostDb)), std::max (hi, 0.0));
+                upper[nb + j] = std::min (std::max (0.0, (double) std::min (problem.deepestDb[band], problem.maxCutDb)), std::max (-lo, 0.0));
+                lower[j] = std::min (std::max (lo, 0.0), upper[j]);
+                lower[nb + j] = std::min (std::max (-hi, 0.0), upper[nb + j]);
                 const double g = (double) problem.start[band];
-                x[j] = std::clamp (g, 0.0, upper[j]);
-                x[nb + j] = std::clamp (-g, 0.0, upper[nb + j]);
+                x[j] = std::clamp (std::max (g, 0.0), lower[j], upper[j]);
+                x[nb + j] = std::clamp (std::max (-g, 0.0), lower[nb + j], upper[nb + j]);
             }
 
             // Least squares leaves its largest misses where the points are few; the worst
@@ -454,7 +457,7 @@ namespace LiveEQFit
             {
                 const auto band = (size_t) model.bands[j];
                 const double g = best[j] - best[nb + j];
-                result.gains[band] = std::isfinite (g) ? (float) std::clamp (g, -upper[nb + j], upper[j]) : 0.0f;
+                result.gains[band] = std::isfinite (g) ? (float) std::clamp (g, lower[j] - upper[nb + j], upper[j] - lower[nb + j]) : problem.start[band];
             }
         }
         result.evaluations = model.evaluations;

@@ -55,6 +55,9 @@ namespace LiveEQFit
         // never past maxCutDb).
         std::array<float, numBands> highestDb;
         std::array<float, numBands> deepestDb;
+        // Per band: the range its gain keeps to besides (a step of a loop moves a band only
+        // the way its own step asks).
+        std::array<float, numBands> lowDb, highDb;
         float maxBoostDb = 6.0f;
         float maxCutDb = 12.0f;
         // How much each band's move away from its start costs, against the points' misses
@@ -74,6 +77,8 @@ namespace LiveEQFit
             free.fill (true);
             highestDb.fill (6.0f);
             deepestDb.fill (12.0f);
+            lowDb.fill (-1.0e9f);
+            highDb.fill (1.0e9f);
             moveScale.fill (1.0f);
         }
     };
