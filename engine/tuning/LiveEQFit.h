@@ -24,7 +24,8 @@
 // Solved with NLopt's SLSQP (analytic gradients of each band's own section), from the
 // given start, within maxEvaluations and maxSeconds, in up to four rounds that weigh the
 // points missed most more (towards the smallest largest miss): a few milliseconds for a
-// step of the automatic EQ, about 90 ms on average (at most 1 s) for the 31 bands of an
+// step of the automatic EQ (0.15 ms for one band), 0.08 s on average and up to about
+// 0.8 s (bounded at 1 s) for the 31 bands of an
 // Apply on a 120-point grid, which the live equaliser runs off the message thread. Pure
 // functions, any thread.
 namespace LiveEQFit
