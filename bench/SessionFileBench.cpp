@@ -124,14 +124,16 @@ static void BM_SessionLoadLargestJob (benchmark::State& state)
 }
 BENCHMARK (BM_SessionLoadLargestJob)->Unit (benchmark::kMillisecond)->Iterations (1);
 
-// Valid jobs of many repeated members (the last of each wins): a channel of a 10,000-character
+// Files of many repeated members, refused since at the second of them (they were once read
+// with the last of each winning): a channel of a 10,000-character
 // name and 100,000 "delayMs": 1e39 (1.5 MB; each value beyond the float range, repaired),
 // a channel of a 1,000,000-character name and 6,000 "snrDb": 1 (1 MB), and 250
 // distortion.freqs lists of 4,096 values of 1e39 (5.1 MB). A load once made the name into a
 // text for every member read and a report line per repaired value: 5.2 s and 1 GB, 51 s,
 // and 6.4 s with 1,024,000 lines. Now each is linear in the file: 49, 10 and 119 ms
 // (RelWithDebInfo, a machine at load 12 of 8 cores), at a peak heap of 0.1, 2.3 and 0.1 MB
-// above the record's start, one report line each.
+// above the record's start, one report line each. Refused since at the second member: 0.3,
+// 6.4 and 0.9 ms (Release, a machine at load 30 of 8 cores).
 static void BM_SessionLoadRepeatedMembers (benchmark::State& state)
 {
     std::string text;
@@ -166,8 +168,8 @@ static void BM_SessionLoadRepeatedMembers (benchmark::State& state)
     for (auto _ : state)
     {
         Session::Data d;
-        if (! Session::load (d, file, error, &report))
-            state.SkipWithError ("load failed");
+        if (Session::load (d, file, error, &report))
+            state.SkipWithError ("a member given twice was read");
         benchmark::DoNotOptimize (d);
     }
     state.counters["MB"] = (double) text.size() / 1.0e6;

@@ -57,8 +57,9 @@ namespace
         return text.replace ("\r\n", " ").replaceCharacters (breaks, juce::String::repeatedString (" ", breaks.length()));
     }
 
-    // A one-line text in a box, shortened with an ellipsis when too long. Nothing is drawn
-    // without graphics (the layout is only being measured).
+    // A one-line text in a box, shortened with an ellipsis when too long: for the
+    // program's own short texts (headings, footer). Nothing is drawn without graphics (the
+    // layout is only being measured).
     void boxText (juce::Graphics* g, ReportPage& p, const juce::String& anyText, juce::Rectangle<float> area,
                   float heightPt, bool bold, juce::Colour colour, juce::Justification justification)
     {
@@ -69,6 +70,116 @@ namespace
         g->setColour (colour);
         g->drawText (text, area, justification, true);
         note (p, text, area, heightPt, bold, colour);
+    }
+
+    // The distance from one wrapped line to the next.
+    float linePitch (const ReportPage& p, float heightPt)
+    {
+        return p.pt (1.25f * heightPt);
+    }
+
+    // The longest start of text (at least one character) no wider than width, looked for
+    // among no more characters than a line of the narrowest (a tenth of the font's
+    // height) can hold.
+    int fittingStart (const juce::String& text, const juce::Font& font, float width)
+    {
+        const int most = juce::jmax (1, (int) (width / (0.1f * font.getHeight())) + 1);
+        int lo = 1, hi = juce::jmin (text.length(), most);
+        while (lo < hi)
+        {
+            const int mid = (lo + hi + 1) / 2;
+            if (font.getStringWidthFloat (text.substring (0, mid)) <= width)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        return lo;
+    }
+
+    // The lines a text takes in a box of this width, every character of it on one of
+    // them: line breaks become spaces (oneLine), a line ends at the white space before a
+    // word that would run past the width, and a run without white space wider than a line
+    // (a long address, a name typed without spaces, Korean included) is broken between
+    // characters. The white space at a break is dropped. At least one line (an empty text
+    // gives one empty line).
+    juce::StringArray linesOf (const juce::String& anyText, const juce::Font& font, float width)
+    {
+        const auto text = oneLine (anyText);
+        juce::StringArray lines;
+        juce::String line;
+        const auto fits = [&] (const juce::String& s) { return font.getStringWidthFloat (s) <= width; };
+
+        auto rest = text.getCharPointer();
+        while (! rest.isEmpty())
+        {
+            auto start = rest;
+            while (! rest.isEmpty() && rest.isWhitespace())
+                ++rest;
+            const juce::String space (start, rest);
+            start = rest;
+            while (! rest.isEmpty() && ! rest.isWhitespace())
+                ++rest;
+            juce::String word (start, rest);
+            if (word.isEmpty())
+                break;   // white space at the end shows nothing
+
+            // A word goes on the line it follows when it fits there (leading white space
+            // stays on the first line only).
+            const bool atBreak = line.isEmpty() && ! lines.isEmpty();
+            const auto joined = atBreak ? word : line + space + word;
+            if (fits (joined))
+            {
+                line = joined;
+                continue;
+            }
+            if (line.isNotEmpty())
+                lines.add (line);
+            line = {};
+
+            while (word.isNotEmpty() && ! fits (word))
+            {
+                const int n = fittingStart (word, font, width);
+                lines.add (word.substring (0, n));
+                word = word.substring (n);
+            }
+            line = word;
+        }
+        if (line.isNotEmpty() || lines.isEmpty())
+            lines.add (line);
+        return lines;
+    }
+
+    // Lines [from, to) of a wrapped text, the first in the box first (the text's one-line
+    // box), each further one in the same box a line pitch lower. Each line is drawn whole
+    // (it fits its width by linesOf) and noted as drawn.
+    void drawLines (juce::Graphics* g, ReportPage& p, const juce::StringArray& lines, int from, int to,
+                    juce::Rectangle<float> first, float heightPt, bool bold, juce::Colour colour,
+                    juce::Justification justification)
+    {
+        if (g == nullptr)
+            return;
+        g->setFont (fontOf (p, heightPt, bold));
+        g->setColour (colour);
+        const float pitch = linePitch (p, heightPt);
+        for (int k = from; k < juce::jmin (to, lines.size()); ++k)
+        {
+            const auto box = first.translated (0.0f, (float) (k - from) * pitch);
+            g->drawText (lines[k], box, justification, false);
+            note (p, lines[k], box, heightPt, bold, colour);
+        }
+    }
+
+    // The height of n lines of a wrapped text whose first line has a box this high.
+    float linesHeight (const ReportPage& p, int n, float firstBox, float heightPt)
+    {
+        return firstBox + (float) juce::jmax (0, n - 1) * linePitch (p, heightPt);
+    }
+
+    // The lines of a text for the content's width (a pixel to spare: the glyphs are placed
+    // as the font measures them, in floats).
+    juce::StringArray contentLines (const ReportPage& p, const juce::String& text, float heightPt, bool bold)
+    {
+        return linesOf (text, fontOf (p, heightPt, bold), p.content.getWidth() - 1.0f);
     }
 
     // The text with every run of characters without white space that is wider than width
@@ -95,23 +206,12 @@ namespace
                 continue;
             }
 
-            // The longest start of the word that fits, over and over (at least a character),
-            // looked for among no more characters than a line of the narrowest (a tenth of
-            // the font's height) can hold.
-            const int most = juce::jmax (1, (int) (width / (0.1f * font.getHeight())) + 1);
+            // The longest start of the word that fits, over and over.
             while (word.isNotEmpty())
             {
-                int lo = 1, hi = juce::jmin (word.length(), most);
-                while (lo < hi)
-                {
-                    const int mid = (lo + hi + 1) / 2;
-                    if (font.getStringWidthFloat (word.substring (0, mid)) <= width)
-                        lo = mid;
-                    else
-                        hi = mid - 1;
-                }
-                out += word.substring (0, lo);
-                word = word.substring (lo);
+                const int n = fittingStart (word, font, width);
+                out += word.substring (0, n);
+                word = word.substring (n);
                 if (word.isNotEmpty())
                     out += "\n";
             }
@@ -179,40 +279,82 @@ namespace
     }
 
     constexpr float headingPt = 39.0f;
+    constexpr float runningTitlePt = 11.0f;
+    constexpr int runningTitleLines = 3;
     constexpr float headerRowPt = 17.0f;
     constexpr float rowPt = 16.0f;
 
-    void tableRow (juce::Graphics* g, ReportPage& p, const juce::StringArray& cells, const std::vector<float>& widths,
-                   bool header, const std::vector<juce::Colour>& colours)
+    constexpr float cellPt = 8.6f;
+
+    // A table row laid out: the lines of each cell (wrapped to its column less 4 pt on
+    // either side), and how high the row is for n of its lines.
+    struct RowLines
     {
-        const float h = p.pt (header ? headerRowPt : rowPt);
+        std::vector<juce::StringArray> cells;
+        int lines = 1;
+        bool header = false;
+
+        float height (const ReportPage& p, int n) const
+        {
+            return linesHeight (p, n, p.pt (header ? headerRowPt : rowPt), cellPt);
+        }
+        float height (const ReportPage& p) const { return height (p, lines); }
+    };
+
+    RowLines rowLines (const ReportPage& p, const juce::StringArray& cells, const std::vector<float>& widths, bool header)
+    {
+        RowLines row;
+        row.header = header;
+        const auto font = fontOf (p, cellPt, header);
+        const auto n = juce::jmin ((int) widths.size(), cells.size());
+        for (int i = 0; i < n; ++i)
+        {
+            const float w = widths[(size_t) i] * p.content.getWidth();
+            // The cell's box is rounded to whole pixels: a pixel to spare.
+            row.cells.push_back (linesOf (cells[i], font, w - p.pt (8.0f) - 1.0f));
+            row.lines = juce::jmax (row.lines, row.cells.back().size());
+        }
+        return row;
+    }
+
+    // Lines [from, from + count) of a row, as a row of its own: a header row's band, the
+    // rule below, and in each cell its lines, the first vertically centred in the height
+    // of a one-line row.
+    void rowPart (juce::Graphics* g, ReportPage& p, const RowLines& row, const std::vector<float>& widths,
+                  const std::vector<juce::Colour>& colours, int from, int count)
+    {
+        const float h = row.height (p, count);
         if (g != nullptr)
         {
-            if (header)
+            const float first = p.pt (row.header ? headerRowPt : rowPt);
+            if (row.header)
             {
                 g->setColour (Ink::headerBand);
-                g->fillRect (juce::Rectangle<float> (p.content.getX(), p.y, p.content.getWidth(), p.pt (headerRowPt)));
+                g->fillRect (juce::Rectangle<float> (p.content.getX(), p.y, p.content.getWidth(), h));
             }
             g->setColour (Ink::lines);
             g->drawLine (p.content.getX(), p.y + h, p.content.getRight(), p.y + h, p.pt (0.6f));
 
             float x = p.content.getX();
-            const auto n = juce::jmin ((int) widths.size(), cells.size());
-            for (int i = 0; i < n; ++i)
+            for (size_t i = 0; i < row.cells.size(); ++i)
             {
-                const float w = widths[(size_t) i] * p.content.getWidth();
-                const auto colour = (size_t) i < colours.size() ? colours[(size_t) i] : (header ? Ink::header : Ink::text);
+                const float w = widths[i] * p.content.getWidth();
+                const auto colour = i < colours.size() ? colours[i] : (row.header ? Ink::header : Ink::text);
                 const juce::Rectangle<int> box (juce::roundToInt (x + p.pt (4.0f)), juce::roundToInt (p.y),
-                                                juce::roundToInt (w - p.pt (8.0f)), juce::roundToInt (h));
-                g->setFont (fontOf (p, 8.6f, header));
-                g->setColour (colour);
-                const auto cell = oneLine (cells[i]);
-                g->drawFittedText (cell, box, juce::Justification::centredLeft, 1);
-                note (p, cell, box.toFloat(), 8.6f, header, colour);
+                                                juce::roundToInt (w - p.pt (8.0f)), juce::roundToInt (first));
+                drawLines (g, p, row.cells[i], from, from + count, box.toFloat(), cellPt, row.header, colour,
+                           juce::Justification::centredLeft);
                 x += w;
             }
         }
         p.y += h;
+    }
+
+    void tableRow (juce::Graphics* g, ReportPage& p, const juce::StringArray& cells, const std::vector<float>& widths,
+                   bool header, const std::vector<juce::Colour>& colours)
+    {
+        const auto row = rowLines (p, cells, widths, header);
+        rowPart (g, p, row, widths, colours, 0, row.lines);
     }
 
     void paragraph (juce::Graphics* g, ReportPage& p, const juce::String& text, float sizePt,
@@ -282,10 +424,79 @@ namespace
             ++current;
             p.index = current;
             p.y = p.content.getY();
-            // A continued page names the job it belongs to.
-            boxText (pen(), p, titleOf (d), { p.content.getX(), p.y, p.content.getWidth(), p.pt (16.0f) }, 11.0f, true,
-                     Ink::header, juce::Justification::centredLeft);
-            p.y += p.pt (24.0f);
+            // A continued page names the job it belongs to: the title wrapped as on the
+            // first page, of a title longer than three lines the start (the first page
+            // holds it whole).
+            auto lines = contentLines (p, titleOf (d), runningTitlePt, true);
+            if (lines.size() > runningTitleLines)
+            {
+                lines.removeRange (runningTitleLines, lines.size());
+                const auto font = fontOf (p, runningTitlePt, true);
+                auto& last = lines.getReference (runningTitleLines - 1);
+                const auto ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+                while (last.isNotEmpty() && font.getStringWidthFloat (last + ellipsis) > p.content.getWidth() - 1.0f)
+                    last = last.dropLastCharacters (1);
+                last += ellipsis;
+            }
+            drawLines (pen(), p, lines, 0, lines.size(), { p.content.getX(), p.y, p.content.getWidth(), p.pt (16.0f) },
+                       runningTitlePt, true, Ink::header, juce::Justification::centredLeft);
+            p.y += linesHeight (p, lines.size(), p.pt (16.0f), runningTitlePt) + p.pt (8.0f);
+        }
+
+        // The room a fresh page offers below its running title.
+        float freshPageRoom() const
+        {
+            const auto lines = juce::jmin (runningTitleLines, contentLines (p, titleOf (d), runningTitlePt, true).size());
+            return limit() - (p.content.getY() + linesHeight (p, lines, p.pt (16.0f), runningTitlePt) + p.pt (8.0f));
+        }
+
+        // A table row where it fits. A row that does not fit below what is on the page goes
+        // to the next (after the table's header row again, when given); a row taller than a
+        // whole page is split between its lines, as many on each page as fit.
+        void row (const juce::StringArray& cells, const std::vector<float>& widths, const std::vector<juce::Colour>& colours,
+                  const juce::StringArray* header = nullptr, const std::vector<float>* headerWidths = nullptr)
+        {
+            const auto lines = rowLines (p, cells, widths, false);
+            const float headerHeight = header != nullptr ? rowLines (p, *header, *headerWidths, true).height (p) : 0.0f;
+            auto nextPage = [&]
+            {
+                newPage();
+                if (header != nullptr)
+                    tableRow (pen(), p, *header, *headerWidths, true, {});
+            };
+
+            int from = 0;
+            bool fresh = false;
+            while (from < lines.lines)
+            {
+                const int left = lines.lines - from;
+                int fitting = 0;
+                while (fitting < left && fits (lines.height (p, fitting + 1)))
+                    ++fitting;
+                if (fitting == 0 && fresh)
+                    fitting = 1;   // a line taller than a page: drawn as far as it goes
+                if (fitting == left)
+                {
+                    rowPart (pen(), p, lines, widths, colours, from, left);
+                    return;
+                }
+                // Whole on the next page when it fits there; split when it fits on none.
+                if (fitting == 0 || (! fresh && lines.height (p, left) <= freshPageRoom() - headerHeight + 0.01f))
+                {
+                    nextPage();
+                    fresh = true;
+                    continue;
+                }
+                rowPart (pen(), p, lines, widths, colours, from, fitting);
+                from += fitting;
+                nextPage();
+                fresh = true;
+            }
+        }
+
+        float rowHeight (const juce::StringArray& cells, const std::vector<float>& widths, bool header = false) const
+        {
+            return rowLines (p, cells, widths, header).height (p);
         }
 
         void ensure (float height)
@@ -294,11 +505,27 @@ namespace
                 newPage();
         }
 
+        // Lines of a text for the content's width, each below the one before (the first in
+        // a box firstBox high), on as many pages as they take.
+        void flowLines (const juce::StringArray& lines, float firstBox, float heightPt, bool bold, juce::Colour colour)
+        {
+            for (int k = 0; k < lines.size(); ++k)
+            {
+                const float box = k == 0 ? firstBox : linePitch (p, heightPt);
+                if (! fits (box))
+                    newPage();
+                drawLines (pen(), p, lines, k, k + 1, { p.content.getX(), p.y, p.content.getWidth(), box }, heightPt, bold,
+                           colour, juce::Justification::centredLeft);
+                p.y += box;
+            }
+        }
+
+        // The title and the header line, wrapped: the user's words are never cut.
         void titleBlock()
         {
-            const float top = p.content.getY();
-            boxText (pen(), p, titleOf (d), { p.content.getX(), top, p.content.getWidth(), p.pt (26.0f) }, 19.0f, true,
-                     Ink::text, juce::Justification::centredLeft);
+            p.y = p.content.getY();
+            flowLines (contentLines (p, titleOf (d), 19.0f, true), p.pt (26.0f), 19.0f, true, Ink::text);
+            p.y += p.pt (2.0f);
 
             juce::StringArray parts;
             if (d.vehicle.isNotEmpty())
@@ -307,23 +534,24 @@ namespace
                 parts.add (u8 ("측정자 ") + d.engineer);
             parts.addArray (Session::reportDates (d.createdAt, juce::Time::getCurrentTime()));
             parts.add ("Tolm " + d.app);
-            boxText (pen(), p, parts.joinIntoString (u8 ("   ·   ")),
-                     { p.content.getX(), top + p.pt (28.0f), p.content.getWidth(), p.pt (14.0f) }, 9.0f, false, Ink::header,
-                     juce::Justification::centredLeft);
-            p.y = top + p.pt (42.0f);
+            flowLines (contentLines (p, parts.joinIntoString (u8 ("   ·   ")), 9.0f, false), p.pt (14.0f), 9.0f, false,
+                       Ink::header);
         }
 
         void reference()
         {
             const std::vector<float> widths { 0.22f, 0.28f, 0.22f, 0.28f };
             const auto t = Session::referenceTexts (d);
-            const int rows = t.micFile.isNotEmpty() ? 3 : 2;
-            ensure (p.pt (headingPt + rowPt * (float) rows));
+            const juce::StringArray first { u8 ("출력 기준"), t.outputRef, u8 ("목표 음압"), t.targetSpl };
+            const juce::StringArray second { u8 ("입력 목표"), t.inputTarget, u8 ("마이크 보정"), t.micCal };
+            const juce::StringArray file { u8 ("보정 파일"), t.micFile, juce::String(), juce::String() };
+            ensure (p.pt (headingPt) + rowHeight (first, widths) + rowHeight (second, widths)
+                    + (t.micFile.isNotEmpty() ? juce::jmin (rowHeight (file, widths), p.pt (rowPt)) : 0.0f));
             heading (pen(), p, u8 ("측정 기준"));
-            tableRow (pen(), p, { u8 ("출력 기준"), t.outputRef, u8 ("목표 음압"), t.targetSpl }, widths, false, {});
-            tableRow (pen(), p, { u8 ("입력 목표"), t.inputTarget, u8 ("마이크 보정"), t.micCal }, widths, false, {});
+            row (first, widths, {});
+            row (second, widths, {});
             if (t.micFile.isNotEmpty())
-                tableRow (pen(), p, { u8 ("보정 파일"), t.micFile, juce::String(), juce::String() }, widths, false, {});
+                row (file, widths, {});
 
             const auto spread = Session::referenceSpread (d);
             if (! spread.items.empty())
@@ -342,18 +570,11 @@ namespace
                 header.add (label);
             }
 
-            ensure (p.pt (headingPt + headerRowPt + rowPt));
+            ensure (p.pt (headingPt) + rowHeight (header, widths, true) + p.pt (rowPt));
             heading (pen(), p, u8 ("채널별 측정 기준"));
             tableRow (pen(), p, header, widths, true, {});
-            for (const auto& row : spread.rows)
-            {
-                if (! fits (p.pt (rowPt)))
-                {
-                    newPage();
-                    tableRow (pen(), p, header, widths, true, {});
-                }
-                tableRow (pen(), p, row, widths, false, {});
-            }
+            for (const auto& cells : spread.rows)
+                row (cells, widths, {}, &header, &widths);
         }
 
         void channels()
@@ -362,24 +583,19 @@ namespace
             const juce::StringArray header { u8 ("채널"), u8 ("도달 시간"), u8 ("추가할 지연"), "SNR", u8 ("극성") };
             const float latest = Session::latestArrivalMs (d);
 
-            // The heading stays with the header row and the first channel.
-            ensure (p.pt (headingPt + headerRowPt + rowPt));
+            // The heading stays with the header row and the first line of the first channel.
+            ensure (p.pt (headingPt) + rowHeight (header, widths, true) + p.pt (rowPt));
             heading (pen(), p, u8 ("채널별 측정 결과"));
             tableRow (pen(), p, header, widths, true, {});
 
             for (const auto& c : d.channels)
             {
-                if (! fits (p.pt (rowPt)))
-                {
-                    newPage();
-                    tableRow (pen(), p, header, widths, true, {});
-                }
                 // A negative arrival in red, as the time-alignment screen shows it.
-                tableRow (pen(), p, { c.name, Session::fixedText (c.delayMs, 2) + " ms",
-                                      Session::delayToAddText (latest, c.delayMs),
-                                      Session::fixedText (c.snrDb, 1) + " dB", Session::polarityText (c) },
-                          widths, false, { Ink::text, Session::negativeArrival (c) ? Ink::inverted : Ink::text, Ink::text,
-                                           Ink::text, Session::polarityColour (c) });
+                row ({ c.name, Session::fixedText (c.delayMs, 2) + " ms", Session::delayToAddText (latest, c.delayMs),
+                       Session::fixedText (c.snrDb, 1) + " dB", Session::polarityText (c) },
+                     widths, { Ink::text, Session::negativeArrival (c) ? Ink::inverted : Ink::text, Ink::text,
+                               Ink::text, Session::polarityColour (c) },
+                     &header, &widths);
             }
 
             if (const auto warning = Session::negativeArrivalWarning (d); warning.isNotEmpty())
@@ -398,11 +614,13 @@ namespace
         {
             const auto& x = d.distortion;
             const std::vector<float> widths { 0.24f, 0.26f, 0.24f, 0.26f };
-            ensure (p.pt (headingPt + 2.0f * rowPt));
-            heading (pen(), p, u8 ("왜율"));
             const auto t = Session::distortionTexts (x);
-            tableRow (pen(), p, { u8 ("최대 THD"), t.worstThd, "Rub & Buzz", t.worstRubBuzz }, widths, false, {});
-            tableRow (pen(), p, { u8 ("측정 한계"), t.limit, u8 ("측정 채널"), x.channelName }, widths, false, {});
+            const juce::StringArray first { u8 ("최대 THD"), t.worstThd, "Rub & Buzz", t.worstRubBuzz };
+            const juce::StringArray second { u8 ("측정 한계"), t.limit, u8 ("측정 채널"), x.channelName };
+            ensure (p.pt (headingPt) + rowHeight (first, widths) + juce::jmin (rowHeight (second, widths), p.pt (rowPt)));
+            heading (pen(), p, u8 ("왜율"));
+            row (first, widths, {});
+            row (second, widths, {});
         }
 
         void acoustics()
@@ -414,8 +632,8 @@ namespace
 
             heading (pen(), p, u8 ("실내 음향"));
             const std::vector<float> widths { 0.14f, 0.19f, 0.14f, 0.19f, 0.14f, 0.20f };
-            tableRow (pen(), p, { "EDT", t.edt, "T20", t.t20, "T30", t.t30 }, widths, false, {});
-            tableRow (pen(), p, { "C50", t.c50, "C80", t.c80, "STI", t.sti }, widths, false, {});
+            row ({ "EDT", t.edt, "T20", t.t20, "T30", t.t30 }, widths, {});
+            row ({ "C50", t.c50, "C80", t.c80, "STI", t.sti }, widths, {});
             if (bands == 0)
                 return;
 
@@ -427,8 +645,9 @@ namespace
                 labels.add (Session::bandLabel (a.bandCentres[(size_t) k]));
                 values.add (k < t.bandT20.size() ? t.bandT20[k] : juce::String ("--"));
             }
+            ensure (rowHeight (labels, bandWidths, true) + rowHeight (values, bandWidths));
             tableRow (pen(), p, labels, bandWidths, true, {});
-            tableRow (pen(), p, values, bandWidths, false, {});
+            row (values, bandWidths, {});
         }
 
         // The notes in a frame, line by line: a frame that reaches the bottom closes and
@@ -550,19 +769,24 @@ namespace
 
             const auto& [caption, image] = charts[index];
             const float top = p.content.getY() + (float) i * slot;
-            boxText (&g, p, caption, { p.content.getX(), top, p.content.getWidth(), p.pt (16.0f) }, 11.0f, true, Ink::text,
-                     juce::Justification::centredLeft);
-            if (! image.isValid())
+            // The caption wrapped; the chart below it is made smaller by the lines it adds.
+            const auto lines = contentLines (p, caption, 11.0f, true);
+            drawLines (&g, p, lines, 0, lines.size(), { p.content.getX(), top, p.content.getWidth(), p.pt (16.0f) }, 11.0f,
+                       true, Ink::text, juce::Justification::centredLeft);
+            const float extra = linesHeight (p, lines.size(), p.pt (16.0f), 11.0f) - p.pt (16.0f);
+            const float room = slot - p.pt (26.0f) - extra;
+            if (! image.isValid() || room < p.pt (20.0f))
                 continue;
 
             const float aspect = (float) image.getWidth() / (float) juce::jmax (image.getHeight(), 1);
             float w = p.content.getWidth(), h = w / aspect;
-            if (h > slot - p.pt (26.0f))
+            if (h > room)
             {
-                h = slot - p.pt (26.0f);
+                h = room;
                 w = h * aspect;
             }
-            const juce::Rectangle<float> area (p.content.getX() + (p.content.getWidth() - w) / 2.0f, top + p.pt (20.0f), w, h);
+            const juce::Rectangle<float> area (p.content.getX() + (p.content.getWidth() - w) / 2.0f,
+                                               top + p.pt (20.0f) + extra, w, h);
             g.drawImage (image, area, juce::RectanglePlacement::stretchToFit);
             g.setColour (Ink::lines);
             g.drawRect (area, p.pt (0.6f));
@@ -602,12 +826,19 @@ namespace Session
 
     juce::Image renderReportPage (const Data& data, const ChartImages& charts, int pageIndex, std::vector<PageText>* texts)
     {
+        juce::Image image (juce::Image::RGB, reportPageWidth, reportPageHeight, true);
+        juce::Graphics g (image);
+        drawReportPage (g, data, charts, pageIndex, texts);
+        return image;
+    }
+
+    void drawReportPage (juce::Graphics& g, const Data& data, const ChartImages& charts, int pageIndex,
+                         std::vector<PageText>* texts)
+    {
         const int jobPages = reportJobPageCount (data);
         const int count = jobPages + ((int) charts.size() + 1) / 2;
         const int index = juce::jlimit (0, count - 1, pageIndex);
 
-        juce::Image image (juce::Image::RGB, reportPageWidth, reportPageHeight, true);
-        juce::Graphics g (image);
         g.fillAll (Ink::paper);
 
         ReportPage p;
@@ -619,7 +850,6 @@ namespace Session
             chartPage (g, p, charts, 2 * (index - jobPages));
 
         footer (&g, p, index, count);
-        return image;
     }
 
     std::vector<juce::Image> renderReportPages (const Data& data, const ChartImages& charts, std::vector<PageText>* texts)

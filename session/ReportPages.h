@@ -20,7 +20,13 @@
 // Message thread, or another thread with typefaces of its own (ReportFacesInUse: JUCE's
 // typefaces are not thread-safe). Stateless: every call builds its images from the data
 // it is given. Each drawn text can also be
-// reported to a PageText list, so that tests read what a page shows.
+// reported to a PageText list, so that tests read what a page shows: one entry per line
+// as drawn.
+//
+// The user's own words (title, vehicle, engineer, channel and file names, captions) are
+// never cut: a text too wide for its box wraps, at white space where it has some and
+// between characters where it has none, and its row grows by a line for each line it
+// adds (a row taller than a page is split between its lines).
 namespace Session
 {
     constexpr int reportPageWidth = 1240;
@@ -85,6 +91,11 @@ namespace Session
     // One page; the index is clamped to the pages there are.
     juce::Image renderReportPage (const Data& data, const ChartImages& charts, int pageIndex,
                                   std::vector<PageText>* texts = nullptr);
+
+    // One page drawn into a graphics context whose area is the page's pixels
+    // (reportPageWidth x reportPageHeight), as renderReportPage draws it.
+    void drawReportPage (juce::Graphics& g, const Data& data, const ChartImages& charts, int pageIndex,
+                         std::vector<PageText>* texts = nullptr);
 
     // The job pages plus one page per two charts.
     int reportPageCount (const Data& data, const ChartImages& charts);

@@ -4,6 +4,7 @@
 #include "engine/io/DecimalText.h"
 #include "engine/io/RegularFile.h"
 #include "engine/io/TextFromBytes.h"
+#include "engine/io/VisibleText.h"
 #include "session/DurableFile.h"
 #include "session/JsonWriter.h"
 
@@ -260,6 +261,34 @@ namespace
         // Every byte of the source has been handed over (and the text was not ended early).
         bool exhausted() const { return position >= end && carried == 0 && ! controlByte && ! tooLong; }
 
+        // Where the string (a key or a value) that ends before offset starts: the offset of
+        // its opening quote. Asked for every string in turn, which lets the starts before
+        // it go.
+        juce::int64 stringStartBefore (size_t offset)
+        {
+            while (stringStarts.size() >= 2 && stringStarts[1] < (juce::int64) offset)
+                stringStarts.pop_front();
+            return stringStarts.empty() ? 0 : stringStarts.front();
+        }
+
+        // An escape that names a character no text can hold: U+0000, or half of a surrogate
+        // pair without the other half. at: the offset of its backslash; text: as the file
+        // writes it ("\u0000").
+        struct Escape
+        {
+            juce::int64 at = 0;
+            std::string text;
+        };
+
+        // The first such escape from offset `from` on and before offset `before`; null when
+        // there is none. Those before `from` are let go.
+        const Escape* badEscapeIn (juce::int64 from, juce::int64 before)
+        {
+            while (! badEscapes.empty() && badEscapes.front().at < from)
+                badEscapes.pop_front();
+            return ! badEscapes.empty() && badEscapes.front().at < before ? &badEscapes.front() : nullptr;
+        }
+
         bool controlByte = false;
         bool tooLong = false;
 
@@ -325,17 +354,13 @@ namespace
                 const char c = b[i];
                 if (inString)
                 {
-                    if (escaped)
-                        escaped = false;
-                    else if (c == '\\')
-                        escaped = true;
-                    else if (c == '"')
-                        inString = false;
+                    followEscape (c, consumed + (juce::int64) i);
                     continue;
                 }
                 if (c == '"')
                 {
                     inString = true;
+                    stringStarts.push_back (consumed + (juce::int64) i);
                     continue;
                 }
                 if (c != '-' && (c < '0' || c > '9'))
@@ -363,6 +388,70 @@ namespace
                 --i; // the byte after the number is looked at again
             }
             return usable;
+        }
+
+        // One byte inside a string, at offset `at`: follows the escapes, noting those that
+        // name U+0000 or a surrogate without its other half (the parser stops at a lone
+        // first half itself; a zero or a lone second half it hands over as text).
+        void followEscape (char c, juce::int64 at)
+        {
+            if (hexLeft > 0)
+            {
+                const int digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) c);
+                if (digit >= 0)
+                {
+                    hexValue = hexValue * 16 + (unsigned) digit;
+                    escapeText += c;
+                    if (--hexLeft == 0)
+                        escapeEnds();
+                    return;
+                }
+                hexLeft = 0;   // not an escape: the parser refuses it
+            }
+            if (escaped)
+            {
+                escaped = false;
+                if (c == 'u')
+                {
+                    hexLeft = 4;
+                    hexValue = 0;
+                    escapeText = "\\u";
+                    return;
+                }
+                loneHigh();
+                return;
+            }
+            if (c == '\\')
+            {
+                escaped = true;
+                escapeAt = at;
+                return;
+            }
+            loneHigh();
+            if (c == '"')
+                inString = false;
+        }
+
+        void escapeEnds()
+        {
+            const bool high = hexValue >= 0xd800 && hexValue <= 0xdbff;
+            const bool low = hexValue >= 0xdc00 && hexValue <= 0xdfff;
+            const bool pairs = low && pendingHigh.has_value();
+            if (! pairs)
+                loneHigh();
+            pendingHigh.reset();
+            if (hexValue == 0 || (low && ! pairs))
+                badEscapes.push_back ({ escapeAt, escapeText });
+            else if (high)
+                pendingHigh = Escape { escapeAt, escapeText };
+        }
+
+        // A first half of a surrogate pair not followed by its second half.
+        void loneHigh()
+        {
+            if (pendingHigh.has_value())
+                badEscapes.push_back (std::move (*pendingHigh));
+            pendingHigh.reset();
         }
 
         // RFC 8259: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [-+]? [0-9]+)?, the whole token.
@@ -433,6 +522,13 @@ namespace
         juce::int64 consumed = 0, reported = 0;
         bool inString = false, escaped = false;
         std::deque<std::pair<juce::int64, std::string>> rewritten;
+        std::deque<juce::int64> stringStarts;
+        std::deque<Escape> badEscapes;
+        int hexLeft = 0;
+        unsigned hexValue = 0;
+        juce::int64 escapeAt = 0;
+        std::string escapeText;
+        std::optional<Escape> pendingHigh;
     };
 
     //==============================================================================
@@ -501,19 +597,20 @@ namespace
     // At most this many characters of a text from the file go into a message, then "…".
     constexpr size_t quotedChars = 40;
 
+    // Characters that draw nothing are shown by their code ("<U+0007>").
     juce::String shortened (std::string_view t)
     {
         if (t.size() <= quotedChars)
-            return juce::String::fromUTF8 (t.data(), (int) t.size());
+            return visibleText (t);
         size_t n = quotedChars;
         while (n > 0 && ((unsigned char) t[n] & 0xc0) == 0x80)   // not inside a character
             --n;
-        return juce::String::fromUTF8 (t.data(), (int) n) + juce::String::fromUTF8 ("…");
+        return visibleText (t.substr (0, n)) + juce::String::fromUTF8 ("…");
     }
 
     juce::String shortened (const juce::String& t)
     {
-        return t.length() <= (int) quotedChars ? t : t.substring (0, (int) quotedChars) + juce::String::fromUTF8 ("…");
+        return visibleText (t.length() <= (int) quotedChars ? t : t.substring (0, (int) quotedChars)) + juce::String::fromUTF8 (t.length() <= (int) quotedChars ? "" : "…");
     }
 
     // The value as the file writes it, for a message ("1e400", "\"48000abc\"", "true", "[…]").
@@ -591,14 +688,14 @@ namespace
 
     //==============================================================================
     // What the reader took in place of a value it could not take as the file holds it. One
-    // per member and kind (a later member of the same name replaces the earlier one and
-    // its repairs, as the last of repeated keys wins) and one per list and kind, counted:
+    // per member and kind (a member stands once in its object: the parse stops at a name
+    // given twice) and one per list and kind, counted:
     // the report grows with the members of the record, never with the values of the file.
     // Names are made only when the report is written.
     class Repairs
     {
     public:
-        enum class Fault { beyondFloat, notANumber, notABoolean, notAColour, notAList };
+        enum class Fault { beyondFloat, notANumber, notABoolean, notAColour, notAList, notAnArray, notAnObject };
 
         // Where a value stands: a channel's index (or -1), and its member ("targetSPL",
         // "delayMs", "distortion.freqs"; text of static storage).
@@ -622,12 +719,13 @@ namespace
             add (at, fault, value, took);
         }
 
-        // A member given again: what was repaired of the one before goes with it.
+        // A member read afresh: no repair of it stands before it.
         void forget (Place at)
         {
             if (entries.empty())
                 return;
-            for (const auto fault : { Fault::beyondFloat, Fault::notANumber, Fault::notABoolean, Fault::notAColour, Fault::notAList })
+            for (const auto fault : { Fault::beyondFloat, Fault::notANumber, Fault::notABoolean, Fault::notAColour, Fault::notAList,
+                                       Fault::notAnArray, Fault::notAnObject })
                 if (const auto found = index.find (keyOf (at, fault)); found != index.end())
                     entries[found->second].count = 0;
         }
@@ -676,6 +774,8 @@ namespace
                 case Fault::notABoolean: return text ("참/거짓이 아닌 값");
                 case Fault::notAColour:  return text ("색이 아닌 값");
                 case Fault::notAList:    return text ("수의 목록이 아닌 값");
+                case Fault::notAnArray:  return text ("목록이 아닌 값");
+                case Fault::notAnObject: return text ("객체가 아닌 값");
             }
             return {};
         }
@@ -698,9 +798,64 @@ namespace
     };
 
     //==============================================================================
+    // The names one object has given, to find one given twice: the names end to end in one
+    // text, found by an open-addressing table of their hashes (two allocations that grow
+    // with the object, not one per name: an object of a million names is read in linear
+    // time).
+    class NameSet
+    {
+    public:
+        // False when the name was there already.
+        bool insert (std::string_view name)
+        {
+            if ((used + 1) * 2 > slots.size())
+                grow();
+            const auto hash = std::hash<std::string_view>() (name) | 1u;   // 0 marks an empty slot
+            for (size_t i = hash & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1))
+            {
+                auto& slot = slots[i];
+                if (slot.hash == 0)
+                {
+                    slot = { hash, names.size(), name.size() };
+                    names.append (name);
+                    ++used;
+                    return true;
+                }
+                if (slot.hash == hash && std::string_view (names).substr (slot.at, slot.length) == name)
+                    return false;
+            }
+        }
+
+    private:
+        struct Slot
+        {
+            size_t hash = 0, at = 0, length = 0;
+        };
+
+        void grow()
+        {
+            std::vector<Slot> old (std::max<size_t> (8, slots.size() * 2));
+            old.swap (slots);
+            for (const auto& slot : old)
+                if (slot.hash != 0)
+                    for (size_t i = slot.hash & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1))
+                        if (slots[i].hash == 0)
+                        {
+                            slots[i] = slot;
+                            break;
+                        }
+        }
+
+        std::vector<Slot> slots;
+        std::string names;
+        size_t used = 0;
+    };
+
+    //==============================================================================
     // RapidJSON's SAX events straight into a record, with the guard's limits: nesting,
-    // number of values, strict UTF-8 in every text. Keys other than the record's are
-    // skipped whole; a later member of the same name replaces an earlier one. Every value
+    // number of values, strict UTF-8 in every text and name, no name twice in one object
+    // (every object: the parse stops there). Keys other than the record's are skipped
+    // whole. Every value
     // is taken whole as the type its member holds, or the member keeps its default and the
     // repair is noted (Repairs): a number written as text, a boolean where a number
     // belongs, a number beyond the float range.
@@ -733,10 +888,19 @@ namespace
         GuardedStream* stream = nullptr;   // for the text of the numbers it rewrote
         std::string rewrittenText;
 
-        bool Null()                 { Scalar s; return scalar (s); }
-        bool Bool (bool b)          { Scalar s; s.kind = Scalar::boolean; s.flag = b; return scalar (s); }
+        // A key given twice in one object: the key, where the object stands ("channels[0]";
+        // empty for the outermost) and where the second one starts.
+        std::string repeatedKey;
+        juce::String repeatedIn;
+        juce::int64 repeatedKeyAt = 0;
+        // A string refused for an escape that names U+0000 or half a surrogate pair.
+        std::optional<GuardedStream::Escape> badEscape;
+
+        bool Null()                 { element(); Scalar s; return scalar (s); }
+        bool Bool (bool b)          { element(); Scalar s; s.kind = Scalar::boolean; s.flag = b; return scalar (s); }
         bool RawNumber (const char* str, rapidjson::SizeType length, bool)
         {
+            element();
             Scalar s;
             s.kind = Scalar::number;
             const auto* last = str + length;
@@ -765,26 +929,47 @@ namespace
         {
             // RapidJSON checks the raw bytes; escapes can still make a lone surrogate or a
             // zero character, which no text of the record holds.
+            element();
+            const auto start = stringStart();
             if (! isStrictUtf8 (str, length))
-                return refuseText();
+                return refuseText (start);
             Scalar s;
             s.kind = Scalar::chars;
             s.text = std::string_view (str, length);
             return scalar (s);
         }
+        // A member's name. A name given twice in one object stops the parse, in every
+        // object, known or not: which of the two values is meant cannot be known, and
+        // taking either would drop the other without a word.
         bool Key (const char* str, rapidjson::SizeType length, bool)
         {
+            const auto start = stringStart();
+            if (! isStrictUtf8 (str, length))
+                return refuseText (start);
             key.assign (str, length);
+            if (! stack.back().keys.insert (key))
+            {
+                refusal = "key";
+                repeatedKey = key;
+                repeatedKeyAt = start;
+                repeatedIn = path();
+                return false;
+            }
             return true;
         }
-        bool StartObject()          { return open (true); }
-        bool StartArray()           { return open (false); }
+        bool StartObject()          { element(); return open (true); }
+        bool StartArray()           { element(); return open (false); }
         bool EndObject (rapidjson::SizeType) { return close(); }
         bool EndArray (rapidjson::SizeType)  { return close(); }
 
-        bool refuseText()
+        // A text that is not strict UTF-8 once its escapes are read, from the string that
+        // starts at offset start: names the escape that made it so, when one did.
+        bool refuseText (juce::int64 start)
         {
             refusal = "text";
+            if (stream != nullptr)
+                if (const auto* e = stream->badEscapeIn (start, (juce::int64) stream->Tell()))
+                    badEscape = *e;
             return false;
         }
 
@@ -796,11 +981,50 @@ namespace
             std::vector<float>* list = nullptr;
             const char* what = nullptr;
             bool cut = false;
+            // The JSON layer: where the container stands in its parent ("channels", "[2]"),
+            // the names its object has given, the elements its array has had.
+            bool isObject = false;
+            std::string label;
+            NameSet keys;
+            juce::int64 elements = 0;
         };
 
         std::vector<Frame> stack;
         std::string key;
         juce::int64 values = 0;
+        std::string nextLabel;   // of the container open() pushes next
+
+        // The offset of the opening quote of the string just read.
+        juce::int64 stringStart()
+        {
+            return stream != nullptr ? stream->stringStartBefore (stream->Tell()) : 0;
+        }
+
+        // A value is coming: an element of an array is counted, and the place of a container
+        // that opens noted.
+        void element()
+        {
+            if (stack.empty())
+                nextLabel.clear();
+            else if (stack.back().isObject)
+                nextLabel = key;
+            else
+                nextLabel = "[" + std::to_string (stack.back().elements++) + "]";
+        }
+
+        // Where the current object stands, for a message: "channels[0].reference"; empty
+        // for the outermost object.
+        juce::String path() const
+        {
+            std::string p;
+            for (size_t i = 1; i < stack.size(); ++i)
+            {
+                if (! p.empty() && (stack[i].label.empty() || stack[i].label.front() != '['))
+                    p += '.';
+                p += stack[i].label;
+            }
+            return shortened (std::string_view (p));
+        }
 
         bool count (juce::int64 n = 1)
         {
@@ -929,7 +1153,7 @@ namespace
                 if (! count())
                     return false;
                 rootIsObject = isObject;
-                stack.push_back ({ isObject ? Ctx::top : Ctx::skip });
+                push ({ isObject ? Ctx::top : Ctx::skip }, isObject);
                 return true;
             }
 
@@ -949,7 +1173,7 @@ namespace
                 d.channels.emplace_back();
                 channelNotes.emplace_back();
                 ++channelsInFile;
-                stack.push_back ({ isObject ? Ctx::channel : Ctx::skip });
+                push ({ isObject ? Ctx::channel : Ctx::skip }, isObject);
                 return true;
             }
 
@@ -957,7 +1181,7 @@ namespace
             {
                 if (! scalar (asContainer))
                     return false;
-                stack.push_back ({ Ctx::skip });
+                push ({ Ctx::skip }, isObject);
                 return true;
             }
 
@@ -977,13 +1201,8 @@ namespace
 
             if (list != nullptr)
             {
-                // A list given again replaces the one before, and its repairs.
                 list->clear();
-                repairs.forget ({ -1, what });
-                for (int i = cutLists.size(); --i >= 0;)
-                    if (cutLists[i].startsWith (juce::String (what) + ":"))
-                        cutLists.remove (i);
-                stack.push_back ({ Ctx::list, list, what });
+                push ({ Ctx::list, list, what }, isObject);
                 return true;
             }
 
@@ -1003,13 +1222,20 @@ namespace
                 else if (isObject && is ("acoustics"))  { next = Ctx::acoustics; d.acoustics.valid = true; }
             }
 
-            stack.push_back ({ next, list, what });
+            push ({ next, list, what }, isObject);
             return true;
+        }
+
+        void push (Frame f, bool isObject)
+        {
+            f.isObject = isObject;
+            f.label = std::move (nextLabel);
+            stack.push_back (std::move (f));
         }
 
         bool close()
         {
-            const auto f = stack.back();
+            const auto f = std::move (stack.back());
             stack.pop_back();
             if (f.ctx == Ctx::list && f.cut)
                 cutLists.add (juce::String (f.what) + text (": ") + juce::String ((int) Session::maxResultFloats)
@@ -1041,15 +1267,34 @@ namespace
                 d.referenceMixed = false;
                 Session::forEachReferenceField ([this] (const char* member, auto&) { forget (member); }, d);
                 forget ("mixed");
+                notAContainer (s, true, "reference", "기본값");
             }
             else if (is ("channels"))
             {
                 d.channels.clear();
                 channelNotes.clear();
                 channelsInFile = 0;
+                notAContainer (s, false, "channels", "채널 없음");
             }
-            else if (is ("distortion")) d.distortion = {};
-            else if (is ("acoustics"))  d.acoustics = {};
+            else if (is ("distortion"))
+            {
+                d.distortion = {};
+                notAContainer (s, true, "distortion", "없음");
+            }
+            else if (is ("acoustics"))
+            {
+                d.acoustics = {};
+                notAContainer (s, true, "acoustics", "없음");
+            }
+        }
+
+        // A block given as something else than the object or array it is (null aside):
+        // what it held is not read, and the report says so.
+        void notAContainer (const Scalar& s, bool wantObject, const char* member, const char* took)
+        {
+            if (s.kind == Scalar::missing || (s.kind == Scalar::container && s.flag == wantObject))
+                return;
+            repairs.member (place (member), wantObject ? Repairs::Fault::notAnObject : Repairs::Fault::notAnArray, s, took);
         }
 
         void reference (const Scalar& s)
@@ -1086,9 +1331,10 @@ namespace
             else if (is ("name"))      c.name = textOf (s);
             else if (is ("reference"))
             {
-                // Given again, or as something else than an object (open reads an object).
+                // Given as something else than an object (open reads an object).
                 c.reference.reset();
                 Session::forEachReferenceField ([this] (const char* member, auto&) { forget (member); }, d);
+                notAContainer (s, true, "reference", "없음");
             }
             else if (is ("colour"))
             {
@@ -1363,6 +1609,34 @@ namespace
             error = text (notASession) + text (" 값이 ") + juce::String ((juce::int64) Session::maxValues)
                     + text ("개보다 많습니다 (채널 하나는 ") + juce::String ((juce::int64) Session::valuesPerChannel) + text ("개로 셉니다).");
             return false;
+        }
+
+        if (handler.refusal == "key")
+        {
+            error = text (notASession) + text (" 키 \"") + shortened (std::string_view (handler.repeatedKey))
+                    + text ("\"가 한 객체(") + (handler.repeatedIn.isEmpty() ? text ("최상위") : handler.repeatedIn)
+                    + text (")에 두 번 있습니다 (두 번째는 ") + juce::String (handler.repeatedKeyAt)
+                    + text ("바이트째부터). 어느 값이 맞는지 알 수 없습니다.");
+            return false;
+        }
+
+        // An escape that names a character no text can hold (the parser stops at the first
+        // half of a surrogate pair without its second; the handler at the rest).
+        {
+            std::optional<GuardedStream::Escape> escape = handler.badEscape;
+            if (! escape.has_value() && result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid)
+            {
+                const auto at = (juce::int64) result.Offset();
+                if (const auto* e = stream.badEscapeIn (stream.stringStartBefore ((size_t) at), at + 1))
+                    escape = *e;
+            }
+            if (escape.has_value())
+            {
+                const bool zero = escape->text.find_first_not_of ("\\u0") == std::string::npos;
+                error = text (notASession) + text (zero ? " 문자열에 NUL 문자 이스케이프(" : " 문자열에 짝이 없는 서로게이트 이스케이프(")
+                        + juce::String (escape->text) + text (")가 있습니다 (") + juce::String (escape->at) + text ("바이트째부터).");
+                return false;
+            }
         }
 
         // A parse that failed with every byte of the file taken (the parser stops at the

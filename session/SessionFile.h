@@ -26,7 +26,10 @@
 // the LoadReport. Every value is read whole as its member's type: a number written as text,
 // a boolean where a number belongs or a colour with other characters is never converted
 // (the member keeps its default and the report names the value), and "format" is the
-// number 1, whole. A nesting too deep or too many values are refused with their reason.
+// number 1, whole. A nesting too deep, too many values, a name given twice in one object
+// (any object: which value is meant cannot be known, and neither is dropped without a
+// word) and an escape naming a character no text holds (\u0000, half a surrogate pair)
+// are refused with their reason and where they start.
 // A mixed job's channels each carry their own "reference" object.
 namespace Session
 {
@@ -72,8 +75,8 @@ namespace Session
     constexpr juce::int64 valuesPerChannel = 1024;
 
     // What a load left out or changed, for the status line. Texts in Korean, each naming
-    // the value as the file holds it: one per channel dropped, one per member repaired (the
-    // last of repeated members counts) and one per list and kind of fault, counted ("수가
+    // the value as the file holds it: one per channel dropped, one per member repaired
+    // and one per list and kind of fault, counted ("수가
     // 아닌 값 4개 (처음 값 ...)"). Long names are cut: the report's size is bounded by the
     // record's members, not by the file's values.
     struct LoadReport

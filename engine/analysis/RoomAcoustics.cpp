@@ -282,7 +282,17 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
     DecayLine line;
     if (loudestDb - loudestNoiseDb < 10.0 || ! fitLine (envelope, loudest, last, line))
     {
-        // No decay above the level found at the end: decayRangeDb 0, every fit too short.
+        // No decay above the level found at the end: every fit too short. Its range is how
+        // far the decay after the direct sound stands above that level (under the 10 dB a
+        // line needs), as for a decay whose line is found: a direct sound far above a decay
+        // that falls 9 dB within a short capture left no line and read 0 dB, while the
+        // octave bands, whose filters spread the direct sound before their decay, read
+        // 6-11 dB of the same capture.
+        const int skip = std::min ((int) std::ceil ((double) decayFitMinimumMs * sampleRate / 1000.0), count - 1);
+        const auto tenMs = energyEnvelope (ir + skip, count - skip, std::clamp ((int) std::lround (0.01 * sampleRate), 1, count - skip),
+                                           NoiseShape { noiseShape != nullptr ? noiseShape + skip : nullptr });
+        const int j = tenMs.loudest();
+        result.decayRangeDb = (float) std::clamp (tenMs.db[(size_t) j] - tenMs.noiseAt (j, energyToDb (noise)), 0.0, 9.99);
         // Where the samples after the loudest block still fall from their first half to
         // their second, that level is the decay itself, which the end of the samples cut
         // off before it fell 10 dB (a 0.8 s decay in a window of 125 ms), not noise.
@@ -291,6 +301,8 @@ DecayTruncation findDecayTruncation (const float* ir, int count, double sampleRa
             result.floor = DecayFloor::capture;
         return result;
     }
+
+    result.decayLine = true;
 
     // Move the crossing point of decay and noise until it settles (Lundeby et al.): the
     // noise from 10 dB of decay after the crossing point to the end (at least the last
@@ -721,15 +733,43 @@ bool bandFilterAllows (float centreHz, float decayTimeMs) noexcept
     return decayTimeMs >= bandFilterMinimumDecayMs (centreHz);
 }
 
+namespace
+{
+    constexpr double bandFilterQ = 1.4142;
+
+    // How long a band's filter rings before the direct sound when the band is filtered
+    // backwards in time: two sections of pole radius exp (-s), s = pi fc / (q fs) per sample,
+    // ring as u exp (-u), u = s t, which lies 80 dB under its top from u = 14 on.
+    int bandFilterRingingSamples (double centreHz, double sampleRate) noexcept
+    {
+        return (int) std::ceil (14.0 * bandFilterQ * sampleRate / (pi * centreHz));
+    }
+
+    // The band's own start (after ISO 3382-1): the first sample whose energy lies no more
+    // than 20 dB under the band's loudest, searched up to `end`.
+    int bandStart (const std::vector<float>& band, int end) noexcept
+    {
+        double loudest = 0.0;
+        for (int i = 0; i < end; ++i)
+            loudest = std::max (loudest, (double) band[(size_t) i] * (double) band[(size_t) i]);
+        for (int i = 0; i < end; ++i)
+            if ((double) band[(size_t) i] * (double) band[(size_t) i] >= 0.01 * loudest)
+                return i;
+        return 0;
+    }
+}
+
 std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampleRate, int maxSamples, const float* noiseShape,
-                                        const MeasurementFrames* frames, const DecayFloor* fullBandFloor)
+                                        const MeasurementFrames* frames, const DecayFloor* fullBandFloor, int leadIn)
 {
     std::vector<BandDecay> bands;
 
     if (ir == nullptr || count < 32 || ! (sampleRate > 0.0))
         return bands;
 
-    std::vector<float> filtered ((size_t) count);
+    leadIn = std::max (leadIn, 0);
+    const NoiseShape givenShape { noiseShape };
+    std::vector<float> filtered, shape;
 
     for (const float centre : octaveBandCentres)
     {
@@ -737,15 +777,43 @@ std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampl
             break;
 
         // Filtered backwards in time: the filter's own ringing after the direct sound then
-        // lies before it, outside the decay, instead of in the fitted range.
+        // lies before it, outside the decay, instead of in the fitted range. That ringing
+        // carries the direct sound's energy in the band, which belongs to the band's
+        // response as much as its decay does: it is kept, in the samples before the direct
+        // sound (the response's own lead-in, then silence for as long as the filter rings).
+        // Cut off at the direct sound, a decay that bends read its -5..-25 dB in the late
+        // tail (0.2 s turning at -20 dB into 0.6 s read 0.28-0.34 s in every band).
+        const int room = bandFilterRingingSamples (centre, sampleRate);
+        const int peak = room + leadIn;   // the direct sound's index in the band's samples
+        const int total = peak + count;
+        filtered.assign ((size_t) total, 0.0f);
         DoubleBiquad first, second;
-        first.setBandPass (centre, sampleRate, 1.4142);
-        second.setBandPass (centre, sampleRate, 1.4142);
+        first.setBandPass (centre, sampleRate, bandFilterQ);
+        second.setBandPass (centre, sampleRate, bandFilterQ);
+        for (int i = total; --i >= 0;)
+            filtered[(size_t) i] = (float) second.process (first.process (i >= room ? (double) ir[i - peak] : 0.0));
 
-        for (int i = count; --i >= 0;)
-            filtered[(size_t) i] = (float) second.process (first.process (ir[i]));
+        // The noise's shape over the same samples, where given (its first value before the
+        // response's own lead-in).
+        const float* bandShape = nullptr;
+        if (noiseShape != nullptr)
+        {
+            shape.resize ((size_t) total);
+            for (int i = 0; i < total; ++i)
+                shape[(size_t) i] = (float) givenShape.at (std::max (i, room) - peak);
+            bandShape = shape.data();
+        }
 
-        auto truncation = findDecayTruncation (filtered.data(), count, sampleRate, noiseShape, false);
+        // The band's decay is judged, integrated and fitted from the direct sound on, as the
+        // full band's is; what the filter spread before it, from the band's own start on (its
+        // first sample no more than 20 dB under its loudest, after ISO 3382-1), is the band's
+        // direct sound, whose energy the decay curve's 0 dB holds (the full band's curve falls
+        // at once by its direct sound's share).
+        const float* y = filtered.data() + peak;
+        const float* yShape = bandShape != nullptr ? bandShape + peak : nullptr;
+        const int ownStart = std::min (bandStart (filtered, peak + std::clamp (maxSamples, 0, count)), peak);
+
+        auto truncation = findDecayTruncation (y, count, sampleRate, yShape, false);
         // Noise in a band is part of the full band's noise. Where the full band's decay still
         // falls when its samples end, no noise floor shows within them, and a band's "floor"
         // found in its last milliseconds is its own decay still ringing: a band's stretch is
@@ -753,13 +821,39 @@ std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampl
         if (truncation.floor == DecayFloor::noise && fullBandFloor != nullptr && floorIsEndOfSamples (*fullBandFloor))
             truncation.floor = DecayFloor::capture;
         if (frames != nullptr)
-            judgeOwnFloor (filtered.data(), truncation, noiseShape, *frames, sampleRate, count);
+            judgeOwnFloor (y, truncation, yShape, *frames, sampleRate, count);
         // Likewise, where the full band's floor is the measurement's own, a band's is too: a
         // band's own-floor estimate is less certain than the full band's (its energy outside
         // the frames is a narrow band's), and a noiseless car's bands read "above the noise".
         if (truncation.floor == DecayFloor::noise && fullBandFloor != nullptr && *fullBandFloor == DecayFloor::transform)
             truncation.floor = DecayFloor::transform;
-        const auto curve = schroederDecayDb (filtered.data(), truncation, noiseShape);
+
+        const NoiseShape shapeOf { bandShape };
+        double head = 0.0;
+        for (int i = ownStart; i < peak; ++i)
+            head += std::max (0.0, (double) filtered[(size_t) i] * (double) filtered[(size_t) i]
+                                       - truncation.noiseEnergy * shapeOf.at (i));
+        auto curve = schroederDecayDb (y, truncation, yShape);
+        if (head > 0.0 && ! curve.empty())
+        {
+            double decaying = 0.0;
+            for (int i = 0; i < truncation.limit; ++i)
+                decaying += (double) y[i] * (double) y[i] - truncation.noiseEnergy * shapeOf.at (peak + i);
+            decaying = std::max (decaying, 0.0) + std::max (0.0, truncation.tailEnergy);
+            const double shiftDb = 10.0 * std::log10 (std::max (decaying, 1e-300) / (decaying + head));
+            if (decaying >= 1e-30)
+                for (auto& v : curve)
+                    v = (float) (v + shiftDb);
+            // Where the decay still falls when the samples end, its line says how far the
+            // curve falls before them, and it now falls that much further. Against a level
+            // found in the samples (noise, or the measurement's own floor), the range stays
+            // how far the decay after the direct sound stands above it, as the full band's
+            // does where no line can be fitted: a direct sound's energy smeared over the
+            // filter's length would let a tail in noise pass for a decay, and a 63 Hz band of
+            // a capture of 94 ms read 23 dB where the full band fell 9.
+            if (truncation.decayLine && ! truncation.noiseFloorFound && truncation.floor != DecayFloor::none)
+                truncation.decayRangeDb = (float) (truncation.decayRangeDb - shiftDb);
+        }
 
         BandDecay band;
         band.centreHz = centre;
@@ -1176,7 +1270,9 @@ RoomFigures analyseRoomResponse (const std::vector<float>& impulse, int peakInde
     {
         figures.speechAndBands = true;
         figures.speech = speechTransmissionIndex (x, n, sampleRate);
-        figures.bands = octaveBandDecay (x, decaying, sampleRate, decaying, shape, &frames, &figures.decay.truncation.floor);
+        // The bands keep what lies before the direct sound: their filters spread its energy there.
+        figures.bands = octaveBandDecay (x, decaying, sampleRate, decaying, shape, &frames, &figures.decay.truncation.floor,
+                                         figures.stretch.peak);
     }
 
     return figures;

@@ -170,7 +170,13 @@ DecayFit fitDecay (const std::vector<float>& decayDb, double sampleRate, float s
 EnergyRatios energyRatios (const float* ir, int count, double sampleRate);
 
 // T20 and T30 per octave band (octaveBandCentres, up to 0.45 * sampleRate), each band
-// filtered by two identical band-pass sections (q = 1.4142). Each band's decay is
+// filtered backwards in time by two identical band-pass sections (q = 1.4142), with room
+// before the direct sound for the energy the filter spreads there. That energy, from the
+// band's own start on (its first sample no more than 20 dB under its loudest, after ISO
+// 3382-1), is the band's direct sound: the band's decay curve is taken relative to all of
+// the band's energy from there, and judged and fitted from the direct sound on, as the full
+// band's is. ir[0] is the direct sound; ir[-leadIn .. -1] what precedes it (noiseShape
+// likewise), and silence before that. maxSamples counts from the direct sound. Each band's decay is
 // integrated up to where it meets that band's noise (findDecayTruncation, with the noise's
 // shape, nullptr for noise of one level), and the fits use at most maxSamples samples. A fit
 // the noise cuts short, whose line does not follow the curve or that is too short for the
@@ -181,7 +187,7 @@ EnergyRatios energyRatios (const float* ir, int count, double sampleRate);
 struct MeasurementFrames;
 std::vector<BandDecay> octaveBandDecay (const float* ir, int count, double sampleRate, int maxSamples,
                                         const float* noiseShape = nullptr, const MeasurementFrames* frames = nullptr,
-                                        const DecayFloor* fullBandFloor = nullptr);
+                                        const DecayFloor* fullBandFloor = nullptr, int leadIn = 0);
 
 // Magnitude of the discrete Fourier transform of the first count values of x at freqHz
 // (Goertzel). 0 for count <= 0 or sampleRate <= 0; count is limited to x.size().
@@ -218,7 +224,10 @@ struct DecayTruncation
                                   // taken off then); 0 where none was found
     float noiseFloorDb = -300.0f; // noise energy per sample, dB relative to the response's largest
                                   // short-time energy; -300 when none was found
-    float decayRangeDb = 0.0f;    // how far the compensated decay curve falls before limit (>= 0)
+    float decayRangeDb = 0.0f;    // how far the compensated decay curve falls before limit (>= 0); where no
+                                  // line could be fitted to the decay, how far its loudest 10 ms after the
+                                  // direct sound (from decayFitMinimumMs on) stand above the level found
+    bool decayLine = false;       // a line was fitted to the decay above the level found (and tailEnergy is its)
     DecayFloor floor = DecayFloor::none; // what ends the decay at limit
     bool largestFrames = false;   // the response was averaged from the largest frames there are
                                   // (judgeOwnFloor): a larger FFT size cannot help
@@ -255,8 +264,9 @@ struct DecayTruncation
 // that line are the noise the decay has met. Silence after the decay gives limit = count and
 // no tail; a decay still falling at the end gives limit = count and the fitted decay after
 // it as the tail; both with noiseFloorFound false. A response without a decay of 10 dB
-// above its noise gives limit = count, no tail and decayRangeDb 0 (so no fit stands), and
-// nothing taken off; floorEnergy still holds the level found.
+// above its noise gives limit = count, no tail, no decayLine and as decayRangeDb how far its
+// loudest 10 ms after the direct sound stand above the level found (under 10 dB, so no fit
+// stands), and nothing taken off; floorEnergy still holds the level found.
 // decayRangeDb never exceeds what the samples show: the loudest 10 ms of the response
 // over the noise (a line fitted to a sharp direct sound would put the noise far below a
 // tail that lies in it).

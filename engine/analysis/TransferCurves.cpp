@@ -4,6 +4,8 @@
 #include "engine/tuning/HarmanScore.h"
 #include "engine/stores/MicCalibration.h"
 
+#include <cmath>
+
 std::vector<float> transferMagnitudeCurve (const TransferFunctionWorker::Results& result, const TransferCurveOptions& options)
 {
     if (! result.valid)
@@ -27,4 +29,18 @@ std::vector<float> transferPhaseCurve (const TransferFunctionWorker::Results& re
     addDelayToPhase (phase, result.sampleRate, result.peakMs);
     smoothPhase (phase, result.sampleRate, smoothingOctaves, &result.coherence);
     return phase;
+}
+
+float transferLevelOffsetDb (const TransferFunctionWorker::Results& result, const TransferCurveOptions& options)
+{
+    if (! result.valid || options.levelReference == nullptr || result.magnitudeDb.empty())
+        return 0.0f;
+
+    // matchBandLevel moves every value by one offset (or none at all): read it off a value.
+    std::vector<float> moved = result.magnitudeDb;
+    matchBandLevel (moved, result.sampleRate, *options.levelReference, options.levelReferenceRate);
+    for (size_t k = 0; k < moved.size(); ++k)
+        if (std::isfinite (moved[k] - result.magnitudeDb[k]))
+            return moved[k] - result.magnitudeDb[k];
+    return 0.0f;
 }

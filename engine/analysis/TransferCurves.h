@@ -24,3 +24,9 @@ std::vector<float> transferMagnitudeCurve (const TransferFunctionWorker::Results
 // The phase with the impulse peak's delay added back (addDelayToPhase), then smoothed with
 // the coherence as weights (smoothPhase). Empty for an invalid result.
 std::vector<float> transferPhaseCurve (const TransferFunctionWorker::Results& result, float smoothingOctaves);
+
+// The offset transferMagnitudeCurve adds to the whole magnitude to bring it to the level
+// reference's band level (matchBandLevel): what a level in the result's own terms (a
+// ratio, such as the level the automatic EQ matches) becomes on that curve. 0 without a
+// level reference or for an invalid result.
+float transferLevelOffsetDb (const TransferFunctionWorker::Results& result, const TransferCurveOptions& options);

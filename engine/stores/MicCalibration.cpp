@@ -4,6 +4,7 @@
 #include "engine/io/RegularFile.h"
 #include "engine/stores/ReferenceLevels.h"
 #include "engine/io/TextFromBytes.h"
+#include "engine/io/VisibleText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,17 @@ namespace
     juce::String messageNotFound()
     {
         return juce::String::fromUTF8 ("파일을 찾을 수 없습니다.");
+    }
+
+    juce::String messageFolder()
+    {
+        return juce::String::fromUTF8 ("파일이 아니라 폴더입니다. 폴더 안의 마이크 보정 파일을 고르세요.");
+    }
+
+    juce::String messageOddUtf16 (juce::int64 bytes)
+    {
+        return juce::String::fromUTF8 ("보정 파일을 읽지 못했습니다: UTF-16 파일인데 바이트 수(") + juce::String (bytes)
+               + juce::String::fromUTF8 (")가 홀수여서 끝의 1바이트가 글자를 이루지 못합니다. 파일이 잘리거나 손상되지 않았는지 확인하세요.");
     }
 
     juce::String messageNotAFile()
@@ -66,10 +78,10 @@ namespace
         return juce::String::fromUTF8 ("보정 파일의 숫자를 읽지 못했습니다: 소수점 쉼표(20,5)는 열이 세미콜론이나 탭으로 나뉜 파일에서만 읽을 수 있습니다.");
     }
 
-    juce::String messageLineTooLong()
+    juce::String messageLineTooLong (int line)
     {
-        return juce::String::fromUTF8 ("보정 파일의 한 줄이 너무 깁니다 (")
-               + juce::String (MicCalibration::maxLineBytes)
+        return juce::String::fromUTF8 ("보정 파일의 한 줄이 너무 깁니다 (") + juce::String (line)
+               + juce::String::fromUTF8 ("번째 줄, ") + juce::String (MicCalibration::maxLineBytes)
                + juce::String::fromUTF8 ("바이트 초과). 마이크 보정 파일이 맞는지 확인하세요.");
     }
 
@@ -372,9 +384,16 @@ namespace
         int line = 0;
     };
 
+    // Text of the file as a message quotes it: control characters and other characters
+    // that draw nothing shown by their code ("1000<U+000B>0.5").
+    juce::String textOf (Text t)
+    {
+        return visibleText (t);
+    }
+
     juce::String quoted (Text t)
     {
-        return "'" + juce::String::fromUTF8 (t.data(), (int) t.size()) + "'";
+        return "'" + textOf (t) + "'";
     }
 
     // Why the numbers of a data line cannot be read as they stand, or empty: a number with
@@ -443,6 +462,67 @@ namespace
             token.remove_prefix (1);
         return startsWithIgnoreCase (token, "nan")
                && ! (token.size() > 3 && (isAsciiLetter (token[3]) || (unsigned char) token[3] >= 0x80));
+    }
+
+    // A token with one pair of quotes around it ("\"20\"", "'20'"): what stands inside.
+    Text unquoted (Text t)
+    {
+        if (t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front())
+            return t.substr (1, t.size() - 2);
+        return t;
+    }
+
+    juce::String frequencyNotANumber (Text t)
+    {
+        auto text = juce::String::fromUTF8 ("주파수 ") + quoted (t) + juce::String::fromUTF8 ("는 숫자가 아닙니다.");
+        if (holdsFullwidthDigit (t))
+            text << juce::String::fromUTF8 (" 전각 숫자는 읽지 않습니다. 반각 숫자로 쓰세요.");
+        else if (unquoted (t).size() != t.size() && startsAsData (unquoted (t)))
+            text << juce::String::fromUTF8 (" 따옴표 안의 숫자는 읽지 않습니다. 따옴표를 지우세요.");
+        return text;
+    }
+
+    // Why a line taken for a heading (before the first data line) may be a data line
+    // written wrong: a frequency in quotes ("\"20\",\"-1\""), or one with a letter for a
+    // digit ("O20 -1") or no number ("nan 5"), beside a deviation that is a number. Empty
+    // for a heading ("Serial 1234", "Frequency Response").
+    juce::String damagedDataReason (Text line)
+    {
+        std::vector<Text> tokens;
+        forEachToken (line, " \t,;", [&tokens] (Text t) { if (tokens.size() < 2) tokens.push_back (t); });
+        if (tokens.size() < 2)
+            return {};
+        const auto first = unquoted (tokens[0]);
+        const bool decimalCommas = line.find_first_of (";\t") != Text::npos;
+        if (! readColumn (unquoted (tokens[1]), decimalCommas).has_value())
+            return {};
+        const bool quotedNumber = first.size() != tokens[0].size() && startsAsData (first);
+        const bool digitInWord = std::any_of (first.begin(), first.end(), isDigit);
+        const auto bare = first.substr (first.find_first_not_of ("+-") == Text::npos ? first.size() : first.find_first_not_of ("+-"));
+        const bool notANumberWord = spellsNotANumber (first) || startsWithIgnoreCase (bare, "inf");
+        if (quotedNumber || digitInWord || notANumberWord)
+            return frequencyNotANumber (tokens[0]);
+        return {};
+    }
+
+    // A line that gives a sensitivity in a form other than "Sens Factor = -1.5 dB"
+    // ("Sensitivity -1.5 dB", "* Sens: -1.5"): its value is not read, and the load says so.
+    bool namesOtherSensitivity (Text line)
+    {
+        if (findIgnoreCase (line, "sens factor") != Text::npos || std::none_of (line.begin(), line.end(), isDigit))
+            return false;
+        if (findIgnoreCase (line, "sensitivity") != Text::npos)
+            return true;
+        size_t i = 0;
+        while (i < line.size() && (line[i] == '*' || line[i] == '#' || line[i] == '"' || isSpace (line[i])))
+            ++i;
+        const auto rest = line.substr (i);
+        return startsWithIgnoreCase (rest, "sens") && (rest.size() == 4 || ! isAsciiLetter (rest[4]));
+    }
+
+    juce::String unknownSensitivityNote()
+    {
+        return juce::String::fromUTF8 ("의 감도는 읽을 수 없는 형식이어서 적용하지 않았습니다 ('Sens Factor =-1.5dB' 형식만 읽습니다).");
     }
 
     // The value of a "Sens Factor = -1.5 dB" line ("Sens Factor: -1.5dB", "= - 1.5" too),
@@ -519,13 +599,42 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
             result.refusedReason = reason;
         }
     };
-    const auto textOf = [] (Text t) { return juce::String::fromUTF8 (t.data(), (int) t.size()); };
-    const auto notANumber = [&textOf] (Text frequencyText)
+    const auto notANumber = [] (Text frequencyText) { return frequencyNotANumber (frequencyText); };
+    const auto noteLine = [&result] (int line, Text text, const juce::String& what)
     {
-        return juce::String::fromUTF8 ("주파수 '") + textOf (frequencyText) + juce::String::fromUTF8 ("'는 숫자가 아닙니다.")
-               + (holdsFullwidthDigit (frequencyText) ? juce::String::fromUTF8 (" 전각 숫자는 읽지 않습니다. 반각 숫자로 쓰세요.")
-                                                      : juce::String());
+        if (result.notes.size() >= maxNotes)
+        {
+            ++result.notesLeftOut;
+            return;
+        }
+        // A long line is cut (at a character) for the one-line status.
+        constexpr size_t shown = 60;
+        auto quotedLine = quoted (text);
+        if (text.size() > shown)
+        {
+            size_t n = shown;
+            while (n > 0 && ((unsigned char) text[n] & 0xc0) == 0x80)
+                --n;
+            quotedLine = "'" + textOf (text.substr (0, n)) + juce::String::fromUTF8 ("…'");
+        }
+        result.notes.add (juce::String (line) + juce::String::fromUTF8 ("번째 줄 ") + quotedLine + what);
     };
+    // A heading that may be a data line written wrong: named in the load's message, and the
+    // reason the file is refused when too few points are read.
+    const auto headingLikeData = [&result, &noteLine] (int line, Text text)
+    {
+        const auto why = damagedDataReason (text);
+        if (why.isEmpty())
+            return;
+        if (result.dataLikeHeadingLine == 0)
+        {
+            result.dataLikeHeadingLine = line;
+            result.dataLikeHeadingReason = why;
+        }
+        noteLine (line, text, juce::String::fromUTF8 ("는 제목으로 보고 읽지 않았습니다: ") + why
+                                  + juce::String::fromUTF8 (" 잘못 쓴 데이터 줄이면 고쳐서 다시 불러오세요."));
+    };
+    int sensitivityLine = 0;
 
     const Text all (text.toRawUTF8(), text.getNumBytesAsUTF8());
 
@@ -552,7 +661,7 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
 
         if (line.size() > (size_t) maxLineBytes)
         {
-            result.lineTooLong = true;
+            result.lineTooLong = lineNumber;
             return result;
         }
 
@@ -595,15 +704,34 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
                 {
                     // No value at all is no sensitivity; a value that is no number refuses the file.
                     if (! valueText.empty() && result.sensitivityNotANumber.isEmpty())
-                        result.sensitivityNotANumber = juce::String::fromUTF8 (valueText.data(), (int) valueText.size());
+                        result.sensitivityNotANumber = textOf (Text (valueText));
                     continue;
                 }
                 if (decimalMarkOf (valueText) == ',' && ! commaMayGroupThousands (valueText))
                     commaIsDecimal = true;
                 const auto value = (float) *read;
+                // A second sensitivity of another value: which one holds cannot be known.
+                if (result.sensitivityPresent && std::isfinite (value) && value != result.sensitivity)
+                {
+                    refuse (lineNumber, juce::String::fromUTF8 ("감도(Sens Factor) ") + juce::String (value)
+                                            + juce::String::fromUTF8 (" dB가 ") + juce::String (sensitivityLine)
+                                            + juce::String::fromUTF8 ("번째 줄의 감도 ") + juce::String (result.sensitivity)
+                                            + juce::String::fromUTF8 (" dB와 다릅니다. 감도 줄을 하나만 남기세요."));
+                    continue;
+                }
+                if (! result.sensitivityPresent)
+                    sensitivityLine = lineNumber;
                 result.sensitivity = std::isfinite (value) ? value : 0.0f;
                 result.sensitivityPresent = true;
                 result.sensitivityUnreadable = result.sensitivityUnreadable || ! std::isfinite (value);
+            }
+            else if (namesOtherSensitivity (line))
+            {
+                noteLine (lineNumber, line, unknownSensitivityNote());
+            }
+            else if (! comment && ! dataSeen)
+            {
+                headingLikeData (lineNumber, line);
             }
             continue;
         }
@@ -613,7 +741,13 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
         Text firstColumn;
         forEachToken (line, " \t,;", [&firstColumn] (Text t) { if (firstColumn.empty()) firstColumn = t; });
         if (! dataSeen && ! startsAsData (firstColumn))
+        {
+            if (namesOtherSensitivity (line))
+                noteLine (lineNumber, line, unknownSensitivityNote());
+            else
+                headingLikeData (lineNumber, line);
             continue;
+        }
         dataSeen = true;
 
         // "1000\u00a03", "20\u30000": columns apart by a space that no reader takes for one.
@@ -713,6 +847,16 @@ MicCalibration::ParsedFile MicCalibration::parse (const juce::String& text)
 
         // The frequency kept is the float: 1e-50 Hz is 0 there, and 199999.999 is 200 kHz.
         const auto frequency = (float) frequencyRead;
+
+        // Below 1 Hz (1e-45, a float the description would show as 0 Hz): no microphone is
+        // calibrated there, and the curve below its first point is held flat anyway.
+        if (frequency > 0.0f && frequency < minFrequencyHz)
+        {
+            refuse (lineNumber, juce::String::fromUTF8 ("주파수 ") + textOf (frequencyText)
+                                    + juce::String::fromUTF8 (" Hz는 너무 낮습니다 (보정 점은 ") + juce::String ((int) minFrequencyHz)
+                                    + juce::String::fromUTF8 (" Hz 이상이어야 합니다)."));
+            continue;
+        }
 
         // Negative, 0 Hz, 200 kHz and more, or beyond any number ("1e400"): said, never left out.
         if (! (frequency > 0.0f && frequency < maxFrequencyHz))
@@ -818,7 +962,7 @@ juce::String MicCalibration::describe (const std::vector<float>& freqs)
     return text;
 }
 
-bool MicCalibration::load (const juce::File& file, juce::String& error)
+bool MicCalibration::load (const juce::File& file, juce::String& error, juce::String* notice)
 {
     // Only a regular file is read, from the one descriptor opened: a named pipe would hold
     // the caller for ever.
@@ -826,8 +970,8 @@ bool MicCalibration::load (const juce::File& file, juce::String& error)
     switch (in.getStatus())
     {
         case RegularFile::Status::ok:         break;
-        case RegularFile::Status::missing:    error = messageNotFound(); return false;
-        case RegularFile::Status::notRegular: error = messageNotAFile(); return false;
+        case RegularFile::Status::missing:    error = file.isDirectory() ? messageFolder() : messageNotFound(); return false;
+        case RegularFile::Status::notRegular: error = file.isDirectory() ? messageFolder() : messageNotAFile(); return false;
         case RegularFile::Status::unreadable: error = messageUnreadable(); return false;
         case RegularFile::Status::tooLarge:   error = messageTooLarge(); return false;
     }
@@ -851,6 +995,32 @@ bool MicCalibration::load (const juce::File& file, juce::String& error)
                        && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
                            || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
 
+    // UTF-16 text is whole units: a stray byte at the end would be dropped without a word.
+    if (utf16 && data.getSize() % 2 != 0)
+    {
+        error = messageOddUtf16 ((juce::int64) data.getSize());
+        return false;
+    }
+
+    // A zero unit of UTF-16 text ends the text there: the lines after it would be lost.
+    if (utf16)
+    {
+        const bool bigEndian = juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes);
+        int line = 1;
+        for (size_t i = 2; i + 1 < data.getSize(); i += 2)
+        {
+            const auto unit = bigEndian ? (bytes[i] << 8 | bytes[i + 1]) : (bytes[i + 1] << 8 | bytes[i]);
+            const auto next = i + 3 < data.getSize() ? (bigEndian ? (bytes[i + 2] << 8 | bytes[i + 3]) : (bytes[i + 3] << 8 | bytes[i + 2])) : 0;
+            if (unit == 0)
+            {
+                error = messageLine (line, controlCharacterReason (0));
+                return false;
+            }
+            if (unit == '\n' || (unit == '\r' && next != '\n'))
+                ++line;
+        }
+    }
+
     // Any zero byte outside UTF-16 text means a binary file (a string would end there).
     const bool hasZeroByte = ! utf16 && std::find (bytes, bytes + data.getSize(), (juce::uint8) 0) != bytes + data.getSize();
 
@@ -863,9 +1033,9 @@ bool MicCalibration::load (const juce::File& file, juce::String& error)
 
     auto parsed = parse (textFromBytes (data.getData(), data.getSize()));
 
-    if (parsed.lineTooLong)
+    if (parsed.lineTooLong > 0)
     {
-        error = messageLineTooLong();
+        error = messageLineTooLong (parsed.lineTooLong);
         return false;
     }
 
@@ -889,7 +1059,11 @@ bool MicCalibration::load (const juce::File& file, juce::String& error)
 
     if ((int) parsed.frequencies.size() < minPoints)
     {
-        error = parsed.frequencies.empty() ? messageNoData() : messageTooFewPoints ((int) parsed.frequencies.size());
+        // Data lines written wrong and taken for headings: the line and why ("\"20\",\"-1\"").
+        if (parsed.dataLikeHeadingLine > 0)
+            error = messageLine (parsed.dataLikeHeadingLine, parsed.dataLikeHeadingReason);
+        else
+            error = parsed.frequencies.empty() ? messageNoData() : messageTooFewPoints ((int) parsed.frequencies.size());
         return false;
     }
 
@@ -916,6 +1090,13 @@ bool MicCalibration::load (const juce::File& file, juce::String& error)
     }
 
     ReferenceLevels::getInstance().setMicCalPath (file.getFullPathName());
+
+    if (notice != nullptr)
+    {
+        *notice = parsed.notes.joinIntoString (" ");
+        if (parsed.notesLeftOut > 0)
+            *notice << juce::String::fromUTF8 (" 그 밖에도 ") << parsed.notesLeftOut << juce::String::fromUTF8 ("줄이 더 있습니다.");
+    }
     return true;
 }
 

@@ -20,8 +20,11 @@ public:
     // Reads a calibration file: the path is opened once and only a regular file is read.
     // On failure error holds the message for the user (naming the line and the value
     // where one line is at fault, the number of points where there are too few), false
-    // is returned and the previous curve stays; on success error is not touched.
-    bool load (const juce::File& file, juce::String& error);
+    // is returned and the previous curve stays; on success error is not touched, and
+    // notice, when given, receives what the file holds that was not used (a heading that
+    // looks like a data line written wrong, a sensitivity in a form not read), for the
+    // load's message; empty when everything was used.
+    bool load (const juce::File& file, juce::String& error, juce::String* notice = nullptr);
 
     // Adds the interpolated correction to a dB spectrum of N/2 + 1 bins in place (the curve
     // is copied once, so one spectrum is never corrected by two curves).
@@ -54,7 +57,7 @@ public:
         float sensitivity = 0.0f;
         bool sensitivityPresent = false;
         bool unclearDecimalComma = false; // "20,5 -0,5": decimal commas in space-separated columns
-        bool lineTooLong = false;         // a line of more than maxLineBytes (parsing stopped there)
+        int lineTooLong = 0;              // the line (from 1) of more than maxLineBytes (parsing stopped there)
         bool sensitivityUnreadable = false; // a "Sens Factor" too large for a float
         juce::String sensitivityNotANumber; // the text of a "Sens Factor" that is no number ("nan")
         int unreadableDeviationLine = 0;    // first line (from 1) whose deviation is no number; 0: none
@@ -62,7 +65,12 @@ public:
         int refusedLine = 0;                // first line (from 1) that cannot be read as it stands; 0: none
         juce::String refusedReason;         // why (a number with thousands separators, a deviation
                                             // beyond maxDeviationDb, a repeated frequency, a
-                                            // header that names no level column)
+                                            // header that names no level column, a second
+                                            // "Sens Factor" of another value)
+        int dataLikeHeadingLine = 0;        // first heading that looks like a data line written
+        juce::String dataLikeHeadingReason; // wrong ("O20 -1", "\"20\",\"-1\""), and why; 0: none
+        juce::StringArray notes;            // lines not used, each named (at most maxNotes)
+        int notesLeftOut = 0;               // such lines beyond maxNotes
     };
 
     // Parses the text of a calibration file (no file access, no lock). Columns are
@@ -77,7 +85,9 @@ public:
     // after it (else the first two columns).
     // Lines that '*' or '#' starts are comments wherever they stand; a line whose first
     // column is a word, a quoted line and a "Sens..." line are headings only before the
-    // first data line (the first whose first column starts as a number, in ASCII or
+    // first data line (a heading that looks like a data line written wrong, "O20 -1",
+    // "nan 5", "\"20\",\"-1\"", is noted, and so is a sensitivity in another form than
+    // "Sens Factor"; two "Sens Factor" lines of different values refuse the file) (the first whose first column starts as a number, in ASCII or
     // fullwidth digits). From there on every line is read as data or the file is refused
     // with the first line that cannot be (refusedLine) and why, never read from part of its
     // text, as something else, or left out: a frequency that is no number ("1k", "2O",
@@ -88,7 +98,8 @@ public:
     // ("2.000;0,5", a point where the file's numbers use a comma, or "1,000;3" where no
     // other number of the file shows the comma to be the decimal point), a frequency
     // outside 0 < f < maxFrequencyHz as the float kept ("0", "-100", "250000", "1e400",
-    // "1e-50"), a deviation beyond maxDeviationDb and a frequency given twice.
+    // "1e-50"), a frequency below minFrequencyHz ("1e-45"), a deviation beyond
+    // maxDeviationDb and a frequency given twice.
     // A line longer than maxLineBytes (white space around it left out)
     // stops the parse (lineTooLong). Linear in the length of the text.
     static ParsedFile parse (const juce::String& text);
@@ -100,7 +111,9 @@ public:
     static constexpr int minPoints = 4;
     static constexpr int maxLineBytes = 1024;
     static constexpr float maxDeviationDb = 60.0f;
-    static constexpr float maxFrequencyHz = 200000.0f;   // points lie above 0 Hz and below this
+    static constexpr float maxFrequencyHz = 200000.0f;   // points lie at minFrequencyHz or above and below this
+    static constexpr float minFrequencyHz = 1.0f;
+    static constexpr int maxNotes = 3;
 
     MicCalibration() = default;
 

@@ -251,7 +251,7 @@ namespace ChannelTargetScoring
     // kept as it is while the current deviation stays within its uncertainty (and a
     // rounding step) of it. Held to the allowance of every adviser
     // (ChannelTarget::allowCorrections on passBand, the band scored, then
-    // holdCorrectionBoosts over the five kept). At most five, the largest gains first.
+    // fitCorrectionGains over the five kept). At most five, the largest gains first.
     // curveDb is the level-matched response.
     std::vector<ChannelTarget::Correction> judgeLiveCorrections (const std::vector<float>& curveDb, double sampleRate,
                                                                  const std::vector<float>& targetFreqs,

@@ -378,11 +378,19 @@ void ReferenceLevelPanel::chooseCalibrationFile()
 
 void ReferenceLevelPanel::loadCalibrationFile (const juce::File& file)
 {
-    juce::String error;
-    if (MicCalibration::getInstance().load (file, error))
-        showStatus (statusLabel, utf8 ("마이크 보정 파일을 적용했습니다: ") + file.getFileName(), false);
+    juce::String error, notice;
+    if (MicCalibration::getInstance().load (file, error, &notice))
+    {
+        // What the file holds that was not used is named, in the colour of a warning.
+        showStatus (statusLabel, utf8 ("마이크 보정 파일을 적용했습니다: ") + file.getFileName()
+                                     + (notice.isNotEmpty() ? utf8 (" -- 확인하세요: ") + notice : juce::String()), false);
+        if (notice.isNotEmpty())
+            statusLabel.setColour (juce::Label::textColourId, Palette::orange);
+    }
     else
+    {
         showStatus (statusLabel, error, true);
+    }
     updateCalFileLabel();
 }
 

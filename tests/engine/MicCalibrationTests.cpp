@@ -113,7 +113,12 @@ TEST_F (MicCalibrationFiles, FormatsOfRealMicrophoneFilesLoad)
         bool sensitivityPresent;
         float sensitivity;
         float correctionAt1k;
+        std::string notice = "";   // what the load says it did not use
     };
+
+    const char* const otherSensitivity = "의 감도는 읽을 수 없는 형식이어서 적용하지 않았습니다 ('Sens Factor =-1.5dB' 형식만 읽습니다).";
+    const std::string headingLikeData = "는 제목으로 보고 읽지 않았습니다: 주파수 ";
+    const std::string fixIt = "는 숫자가 아닙니다. 잘못 쓴 데이터 줄이면 고쳐서 다시 불러오세요.";
 
     const Case cases[] = {
         { "quoted header, tabs", "\"Sens Factor =-.7dB, SERNO: 1234567\"\r\n10.054\t-2.35\r\n20.1\t-1.1\r\n1000\t0.00\r\n"
@@ -124,10 +129,19 @@ TEST_F (MicCalibrationFiles, FormatsOfRealMicrophoneFilesLoad)
                                             "  20.00    -0.80    12.0\n 1000.00     0.40     0.0\n"
                                             "10000.00     1.10    -4.0\n20000.00     2.00    -9.0\n", 4, false, 0.0f, -0.4f },
         { "semicolons", "Frequency;Deviation\n20;0\n100;0\n1000;-3\n10000;0\n", 4, false, 0.0f, 3.0f },
-        { "Sensitivity line without Sens Factor is ignored", "Sensitivity -30\n20 0\n100 0\n1000 0\n10000 0\n",
-          4, false, 0.0f, 0.0f },
-        { "lower-case header, last one wins", "\"sens factor = 0.5 dB\"\n\"SENS FACTOR=-2.5DB\"\n20 0\n100 0\n1000 1\n"
-                                              "10000 0\n", 4, true, -2.5f, -1.0f },
+        // A sensitivity in another form is not read, and the load says so (it once said nothing).
+        { "Sensitivity line without Sens Factor is named", "Sensitivity -30\n20 0\n100 0\n1000 0\n10000 0\n",
+          4, false, 0.0f, 0.0f, std::string ("1번째 줄 'Sensitivity -30'") + otherSensitivity },
+        { "Sensitivity -1.5 dB beside a header", "* Mic 1234\nSensitivity -1.5 dB\n20 0\n100 0\n1000 0\n10000 0\n",
+          4, false, 0.0f, 0.0f, std::string ("2번째 줄 'Sensitivity -1.5 dB'") + otherSensitivity },
+        { "the same sensitivity twice, in either case", "\"sens factor = -2.5 dB\"\n\"SENS FACTOR=-2.5DB\"\n20 0\n100 0\n1000 1\n"
+                                                       "10000 0\n", 4, true, -2.5f, -1.0f },
+        // A first data line written wrong is taken for a heading, and named (the 20 Hz point
+        // was once gone without a word).
+        { "a letter O for a zero on the first line", "O20 -1\n100 0\n1000 0\n10000 0\n20000 0\n", 4, false, 0.0f, 0.0f,
+          "1번째 줄 'O20 -1'" + headingLikeData + "'O20'" + fixIt },
+        { "nan for the first frequency", "Freq dB\nnan 5\n100 0\n1000 0\n10000 0\n20000 0\n", 4, false, 0.0f, 0.0f,
+          "2번째 줄 'nan 5'" + headingLikeData + "'nan'" + fixIt },
         { "descending order, old Mac line ends", "20000 -3.5\r10000 -2\r1000 0.5\r20 1.5\r", 4, false, 0.0f, -0.5f },
         { "Latin-1 comment", "* Mic \xb5-42 \xb0" "C\n20 0\n100 0\n1000 0.75\n10000 0\n", 4, false, 0.0f, -0.75f },
         { "UTF-8 with BOM", "\xef\xbb\xbf" "20 0\n100 0\n1000 1.5\n10000 0\n", 4, false, 0.0f, -1.5f },
@@ -153,6 +167,9 @@ TEST_F (MicCalibrationFiles, FormatsOfRealMicrophoneFilesLoad)
         loadGood (cal, write ("mic.txt", c.text));
         EXPECT_EQ (cal.getDescription().fromLastOccurrenceOf (utf8 ("·  "), false, false),
                    juce::String (c.points) + utf8 ("점"));
+        juce::String error, notice = "untouched";
+        ASSERT_TRUE (cal.load (write ("mic.txt", c.text), error, &notice)) << error;
+        EXPECT_EQ (notice, utf8 (c.notice.c_str()));
         EXPECT_EQ (cal.hasSensitivity(), c.sensitivityPresent);
         EXPECT_FLOAT_EQ (cal.getSensitivity(), c.sensitivity);
         EXPECT_NEAR (cal.correctionAt (1000.0f), c.correctionAt1k, 1e-6);
@@ -191,6 +208,35 @@ TEST_F (MicCalibrationFiles, LinesThatCannotBeReadAreNamed)
           "보정 파일 5번째 줄을 읽지 못했습니다: 주파수 1000 Hz가 1번째 줄에 이미 있습니다." },
         { "a header naming no level column", "Freq Phase\n20 0\n100 0\n1000 1\n10000 0\n",
           "보정 파일 1번째 줄을 읽지 못했습니다: 열 이름 'Freq Phase'에 dB 열이 없습니다." },
+        // Once the last "Sens Factor" won without a word.
+        { "two sensitivities", "\"Sens Factor = 0.5 dB\"\n20 0\n100 0\n1000 1\n10000 0\n* Sens Factor =-2.5dB\n",
+          "보정 파일 6번째 줄을 읽지 못했습니다: 감도(Sens Factor) -2.5 dB가 1번째 줄의 감도 0.5 dB와 다릅니다. 감도 줄을 하나만 남기세요." },
+        // Once the general message, naming no line and not the quotes.
+        { "every data line quoted", "\"20\",\"-1\"\n\"100\",\"0\"\n\"1000\",\"0\"\n\"10000\",\"0\"\n\"20000\",\"0\"\n",
+          "보정 파일 1번째 줄을 읽지 못했습니다: 주파수 '\"20\"'는 숫자가 아닙니다. 따옴표 안의 숫자는 읽지 않습니다. 따옴표를 지우세요." },
+        // Once "읽은 점이 3개뿐입니다", the line taken for a heading not named.
+        { "a first line written wrong, three points after it", "O20 -1\n100 0\n1000 0\n10000 0\n",
+          "보정 파일 1번째 줄을 읽지 못했습니다: 주파수 'O20'는 숫자가 아닙니다." },
+        // Once refused as "주파수 '10000.5' 옆에 ...", a frequency the file does not hold.
+        { "a vertical tab between the columns", "20 0\n100 0\n1000\v0.5\n10000 0\n20000 0\n",
+          "보정 파일 3번째 줄을 읽지 못했습니다: 주파수 '1000<U+000B>0.5' 옆에 편차(dB) 값이 없습니다." },
+        { "a next-line control in a frequency", "20 0\n100 0\n1000\xc2\x85" "0.5 1\n10000 0\n20000 0\n",
+          "보정 파일 3번째 줄을 읽지 못했습니다: 주파수 '1000<U+0085>0.5'는 숫자가 아닙니다." },
+        // Once loaded, and described as "0Hz ~ 10.0kHz".
+        { "a frequency of 1e-45 Hz", "1e-45 0\n20 0\n100 0\n1000 1\n10000 0\n",
+          "보정 파일 1번째 줄을 읽지 못했습니다: 주파수 1e-45 Hz는 너무 낮습니다 (보정 점은 1 Hz 이상이어야 합니다)." },
+        { "a frequency of 0.5 Hz", "0.5 0\n20 0\n100 0\n1000 1\n10000 0\n",
+          "보정 파일 1번째 줄을 읽지 못했습니다: 주파수 0.5 Hz는 너무 낮습니다 (보정 점은 1 Hz 이상이어야 합니다)." },
+        // Once refused without its line.
+        { "a line over the limit", "20 0\n100 0\n1000 1\n" + std::string (1100, '0') + "\n10000 0\n",
+          "보정 파일의 한 줄이 너무 깁니다 (4번째 줄, 1024바이트 초과). 마이크 보정 파일이 맞는지 확인하세요." },
+        // UTF-16 that is not whole units, or holds a zero unit: once loaded without the
+        // stray byte, or without the lines after the zero.
+        { "UTF-16 with a stray byte at the end", utf16le ("20 0\r\n100 0\r\n1000 2\r\n9999 0\r\n") + "7",
+          "보정 파일을 읽지 못했습니다: UTF-16 파일인데 바이트 수(61)가 홀수여서 끝의 1바이트가 글자를 이루지 못합니다. "
+          "파일이 잘리거나 손상되지 않았는지 확인하세요." },
+        { "UTF-16 with a zero unit", utf16le ("20 0\r\n100 0\r\n1000 2\r\n9999 0\r\n15000 0") + bytes ("\0\0") + utf16le ("\n") .substr (2),
+          "보정 파일 5번째 줄을 읽지 못했습니다: 제어 문자(0x00)가 있습니다. 텍스트로 된 마이크 보정 파일인지 확인하세요." },
     };
 
     for (const auto& c : cases)
@@ -296,7 +342,7 @@ TEST_F (MicCalibrationFiles, MissingFolderOrTooLargeFileIsRefused)
 
     const Case cases[] = {
         { "missing", folder.getChildFile ("missing.txt"), notFound },
-        { "a folder", folder, notFound },
+        { "a folder", folder, "파일이 아니라 폴더입니다. 폴더 안의 마이크 보정 파일을 고르세요." },   // once "not found"
         { "no path", juce::File(), notFound },
         { "one byte over 4 MiB", overLimit, tooLarge },
     };
@@ -692,7 +738,8 @@ TEST_F (MicCalibrationFiles, EveryDataLineIsReadOrRefusedWithItsLineAndEveryCorr
     const std::string noOtherComma = " Hz; 파일의 다른 숫자에 소수점 쉼표가 없습니다).";
 
     const std::string reasons[] = {
-        notANumber ("l000"), notANumber ("O1000"), notANumber ("inf"), notANumber ("-"), notANumber ("\"2000\""),
+        notANumber ("l000"), notANumber ("O1000"), notANumber ("inf"), notANumber ("-"),
+        notANumber ("\"2000\"") + " 따옴표 안의 숫자는 읽지 않습니다. 따옴표를 지우세요.",
         "주파수 '1000' 옆에 편차(dB) 값이 없습니다.",
         columnSpace + "00A0" + columnSpaceEnd,
         columnSpace + "3000" + columnSpaceEnd,

@@ -625,13 +625,17 @@ TEST (SpeechTransmissionIndex, UnusableInputIsNotRated)
 // fitted range only within the burst. A fit through such a curve is a line through
 // neither part: with the burst at -21 dB, T20 read 8.4 s in the full band and several
 // seconds in every octave band. Each figure shown is the decay's own (within 15 %); one
-// left out says why.
+// left out says why. (A burst whose level lies within about 1 dB under the range's end lets
+// the line end where the curve bends into it, and passes: the full band at -25 dB read 708
+// ms. The bands' curves hold the energy their filters spread before the sines' abrupt start,
+// which lowers a burst's level in them by up to 1.5 dB at 63 Hz: the burst at 0.9 s stands
+// at -22.5 dB so that it lies inside every band's fitted range.)
 TEST (DecayFit, ALevelStretchInTheFittedRangeGivesNoFigure)
 {
     constexpr double fs = 48000.0, t60 = 0.3;
     struct Case { double burstDb, burstS; bool t20Stands; };
     for (const Case c : { Case { -1000.0, 0.8, true }, Case { -21.0, 0.8, false }, Case { -23.0, 0.7, false },
-                          Case { -24.0, 0.9, false }, Case { -32.0, 0.8, true } })
+                          Case { -22.5, 0.9, false }, Case { -32.0, 0.8, true } })
     {
         SCOPED_TRACE ("burst " + std::to_string (c.burstDb) + " dB at " + std::to_string (c.burstS) + " s");
         auto ir = decayingSinesAt (octaveBandCentres, t60, fs, 1.37);

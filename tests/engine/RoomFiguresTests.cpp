@@ -628,10 +628,13 @@ TEST (RoomFigures, DirectSoundsOwnFallIsNoEarlyDecay)
 // near 99 %), the tail white noise decaying 60 dB in T. Filtered forwards in time, each
 // band's filter rang on after the direct sound inside the fitted range: 125 Hz to 8 kHz
 // showed "no straight decay". Filtered backwards, every band from 250 Hz up reads the
-// tail's own T20 in that band (scipy's, of the tail alone through a sixth-order Butterworth
-// octave filter) within 10 %, and the lower ones within 20 % or not at all, with the
-// reason. (The tail's own T20 scatters from T by about 13 % in the 250 Hz band from one
-// noise to the next; the reference is the T20 of this very noise.)
+// response's T20 in that band (scipy's, through a sixth-order Butterworth octave filter,
+// the direct sound's energy in the band kept) within 10 %, and the lower ones within 35 %
+// or not at all, with the reason. (The band's curve falls 13 dB within the direct sound, so
+// T20 is the line through the tail's first 12 dB, which scatters from T by up to 60 % from
+// one noise to the next; the reference is the T20 of this very noise. At 63 Hz that stretch
+// holds under three periods of the band's width, and the engine's two band-pass sections and
+// scipy's Butterworth octave read it up to 30 % apart.)
 TEST (RoomFigures, OctaveBandsOfADirectSoundOverAWhiteTail)
 {
     const auto reference = loadDecayBandT20();
@@ -658,7 +661,7 @@ TEST (RoomFigures, OctaveBandsOfADirectSoundOverAWhiteTail)
                 }
                 else if (b.t20Valid)
                 {
-                    EXPECT_NEAR (b.t20Ms, expected, 0.2f * expected);
+                    EXPECT_NEAR (b.t20Ms, expected, 0.35f * expected);
                 }
                 else
                 {
@@ -890,7 +893,26 @@ TEST (RoomFigures, ALevelNoDecayStandsAboveIsJudgedAgainstTheFramesOwnFloor)
 
         auto t = findDecayTruncation (x.data(), count, fs);
         ASSERT_EQ (t.floor, DecayFloor::noise);
-        EXPECT_EQ (t.decayRangeDb, 0.0f);
+        // Its range is how far the decay's loudest 10 ms after the direct sound (from 5 ms on)
+        // stand above that level: the mean energy of samples 240 .. 719 over that of the last
+        // tenth, 2.0 dB without noise (it read 0 dB, where the octave bands of such a capture
+        // read how far they fall); about 0 under the noise.
+        if (c.noiseDb < -300.0)
+        {
+            const auto meanOf = [rate] (int begin, int end)
+            {
+                double sum = 0.0;
+                for (int i = begin; i < end; ++i)
+                    sum += std::exp (-rate * i);
+                return sum / (end - begin);
+            };
+            const int skip = (int) std::ceil (0.005 * fs), block = (int) std::lround (0.01 * fs);
+            EXPECT_NEAR (t.decayRangeDb, 10.0 * std::log10 (meanOf (skip, skip + block) / meanOf (count - count / 10, count)), 0.01);
+        }
+        else
+        {
+            EXPECT_LT (t.decayRangeDb, 1.5f);
+        }
         EXPECT_EQ (t.noiseEnergy, 0.0) << "nothing is taken off a response without a decay";
         const int tenth = count / 10;
         double expected = 0.0;

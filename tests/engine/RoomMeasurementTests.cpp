@@ -562,6 +562,150 @@ TEST (RoomMeasurement, TwoSlopeDecayUnderNoiseKeepsItsFiguresOrRefusesThem)
     }
 }
 
+namespace
+{
+    // numpy's octave-band T20 of the car's two-slope tail (tests/data/make_two_slope_band_t20.py):
+    // scipy's sixth-order Butterworth octaves run backwards in time over the whole response,
+    // the direct sound's energy in each band kept, each band integrated from its own start,
+    // and fitted from the direct sound on (t20Ms) or from the band's own start (fromStartT20Ms).
+    struct TwoSlopeBand
+    {
+        NoisyTwoSlope car;
+        float centreHz = 0.0f; // 0: the whole band
+        double t20Ms = 0.0, fromStartT20Ms = 0.0, forwardT20Ms = 0.0;
+    };
+
+    std::vector<TwoSlopeBand> loadTwoSlopeBands()
+    {
+        std::vector<TwoSlopeBand> rows;
+        forEachDataTableRow ("two_slope_band_t20.txt", [&rows] (std::istringstream& fields)
+        {
+            TwoSlopeBand r;
+            r.car.noiseDb = -1000.0;
+            if (fields >> r.car.gapMs >> r.car.reverbDb >> r.car.earlyS >> r.car.turnDb >> r.car.lateS >> r.car.seconds
+                       >> r.centreHz >> r.t20Ms >> r.fromStartT20Ms >> r.forwardT20Ms)
+                rows.push_back (r);
+        });
+        return rows;
+    }
+}
+
+// The car's decay of 0.2 s that turns at -20 dB into 0.6 s, 6 dB under the direct sound,
+// without noise: its bands read 0.28-0.34 s, shown as valid, where ISO 3382's octave-band
+// T20 is 155-205 ms from 250 Hz up. The bands were filtered backwards from the direct sound
+// on, which moved the direct sound's energy in each band before the response's first sample,
+// where it was dropped; each band's -5..-25 dB then lay in the late tail. Each band now reads
+// numpy's figure: from the car's impulse response within 3 % from 250 Hz up (the engine's
+// two band-pass sections are not scipy's Butterworth octave), with or without the response's
+// lead-in before the direct sound; measured through the worker as the screen measures it
+// (Power 17 / 2700 ms), within 4 %. The two lowest bands within 15 % or refused with their
+// reason.
+TEST (RoomMeasurement, TwoSlopeCarsOctaveBandsReadTheirOwnDecay)
+{
+    const auto rows = loadTwoSlopeBands();
+    ASSERT_EQ (rows.size(), 9u);
+    const auto rowAt = [&rows] (float centreHz)
+    {
+        for (const auto& r : rows)
+            if (r.centreHz == centreHz)
+                return r;
+        return TwoSlopeBand();
+    };
+    const auto expectedAt = [&rowAt] (float centreHz) { return rowAt (centreHz).t20Ms; };
+    const auto& car = rows.front().car;
+    constexpr int peak = 960;
+    const auto response = carImpulseResponse (car.config (false), peak, car.seconds);
+
+    const auto check = [&] (const std::vector<BandDecay>& bands, double tolerance)
+    {
+        const auto problem = bandDecayProblem (bands);
+        std::printf ("%s | %s\n", bandsText (bands).c_str(), problem.c_str());
+        ASSERT_EQ (bands.size(), 8u);
+        for (const auto& b : bands)
+        {
+            SCOPED_TRACE (bandLabel (b.centreHz) + " Hz");
+            const double expected = expectedAt (b.centreHz);
+            ASSERT_GT (expected, 0.0);
+            if (b.centreHz >= 250.0f)
+            {
+                ASSERT_TRUE (b.t20Valid) << problem;
+                EXPECT_NEAR (b.t20Ms, expected, tolerance * expected);
+                // Fitted from the band's own start, the filter's smear of the direct sound
+                // included, ISO 3382 reads the same from 250 Hz up.
+                const double fromStart = rowAt (b.centreHz).fromStartT20Ms;
+                EXPECT_NEAR (b.t20Ms, fromStart, tolerance * fromStart);
+            }
+            else if (b.t20Valid)
+            {
+                EXPECT_NEAR (b.t20Ms, expected, 0.15 * expected);
+            }
+            else
+            {
+                EXPECT_NE (problem.find (bandLabel (b.centreHz)), std::string::npos) << problem;
+            }
+        }
+    };
+
+    {
+        SCOPED_TRACE ("the car's impulse response, 20 ms after its start");
+        const auto f = analyseRoomResponse (response, peak, fs, 0.0f, true);
+        ASSERT_TRUE (f.decay.t20.valid);
+        EXPECT_NEAR (f.decay.t20.decayTimeMs, expectedAt (0.0f), 0.01 * expectedAt (0.0f));
+        check (f.bands, 0.03);
+    }
+    {
+        SCOPED_TRACE ("the car's impulse response from the direct sound on");
+        const int count = (int) response.size() - peak;
+        check (octaveBandDecay (response.data() + peak, count, fs, count), 0.03);
+    }
+    {
+        SCOPED_TRACE ("measured, Power 17 / 2700 ms");
+        const auto m = measureCar (car.config (false), 17, (float) longestCaptureMs (1 << 17, fs), true);
+        ASSERT_TRUE (m.published);
+        ASSERT_TRUE (m.figures.decay.t20.valid) << roomFiguresProblem (m.figures);
+        EXPECT_NEAR (m.figures.decay.t20.decayTimeMs, expectedAt (0.0f), 0.05 * expectedAt (0.0f));
+        check (m.figures.bands, 0.04);
+    }
+}
+
+// A noiseless 0.8 s car measured at Power 13 / 1000 ms (8192-point frames, the capture cut
+// to 125 ms): the decay falls about 9 dB within the capture. The full band said it "falls
+// only 0 dB within the capture" while the band line said 6-11 dB: the direct sound, far above
+// the decay, left no line to fit in the full band, and a decay without one read 0 dB. Both now
+// say how far the decay after the direct sound falls before the level it ends at: the full
+// band's figure lies within 3 dB of the bands' median (which scatter by a few dB about it,
+// the 63 Hz band of so short a capture most) and is not 0, with the tail under the direct
+// sound and over it.
+TEST (RoomMeasurement, FullBandAndBandsAgreeHowFarADecayFallsWithinTheCapture)
+{
+    for (const double reverbDb : { -10.0, 3.0 })
+    {
+        SCOPED_TRACE ("tail " + std::to_string ((int) reverbDb) + " dB against the direct sound");
+        const auto m = measureTail (0.8, 13, (float) longestCaptureMs (8192, fs), true, reverbDb);
+        ASSERT_TRUE (m.published);
+        const auto& t = m.figures.decay.truncation;
+        const auto problem = roomFiguresProblem (m.figures);
+        const auto bandProblem = bandDecayProblem (m.figures.bands);
+        std::printf ("%s\n   %s\n", problem.c_str(), bandProblem.c_str());
+        ASSERT_TRUE (floorIsEndOfSamples (t.floor)) << problem;
+        ASSERT_EQ (m.figures.bands.size(), 8u);
+        std::vector<float> ranges;
+        for (const auto& b : m.figures.bands)
+        {
+            EXPECT_EQ (b.t20Refusal, BandRefusal::range) << bandLabel (b.centreHz);
+            EXPECT_EQ (b.floor, t.floor) << bandLabel (b.centreHz);
+            ranges.push_back (b.decayRangeDb);
+        }
+        std::sort (ranges.begin(), ranges.end());
+        const float median = 0.5f * (ranges[3] + ranges[4]);
+        EXPECT_GE (t.decayRangeDb, 5.0f) << problem;
+        EXPECT_NEAR (t.decayRangeDb, median, 3.0f) << problem << " | " << bandProblem;
+        char said[64];
+        std::snprintf (said, sizeof (said), "falls only %.0f dB within the capture", (double) shownRangeDb (t.decayRangeDb));
+        EXPECT_NE (problem.find (said), std::string::npos) << problem;
+    }
+}
+
 // The 63 Hz band of the car's 0.3 s tail stands just at its range above the noise, and its
 // late decay spans few blocks, which swell and fade with the band's slow envelope. Measured
 // with these noise signals, delays and tails, the fit of the late decay came out far too

@@ -4,6 +4,7 @@
 
 #include "engine/io/DecimalText.h"
 #include "engine/io/TextFromBytes.h"
+#include "engine/io/VisibleText.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -143,5 +144,29 @@ TEST (DecimalText, TheHostileNumbersReadRight)
         juce::MemoryBlock bytes;
         ASSERT_TRUE (dir.getChildFile (name).loadFileAsData (bytes));
         EXPECT_EQ (readLeadingDecimal (textFromBytes (bytes.getData(), bytes.getSize())), value);
+    }
+}
+
+// Text a message quotes: every character that draws nothing is shown by its code, so that a
+// quoted value is the one the file holds ("1000<VT>0.5" was shown as "10000.5"); visible
+// text, Korean and spaces included, is left as it is.
+TEST (VisibleText, CharactersThatDrawNothingAreShownByTheirCode)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        { "1000\v0.5", "1000<U+000B>0.5" },
+        { "a\tb\x7f" "c", "a<U+0009>b<U+007F>c" },
+        { "1000\xc2\x85" "0.5", "1000<U+0085>0.5" },                                 // next line (C1)
+        { "10\xe2\x80\x8b" "00", "10<U+200B>00" },                                    // zero-width space
+        { "\xe2\x80\xae" "12", "<U+202E>12" },                                        // right-to-left override
+        { "\xef\xbb\xbf" "20", "<U+FEFF>20" },                                        // byte-order mark
+        { "1\xc2\xad" "000", "1<U+00AD>000" },                                         // soft hyphen
+        { "\xec\xb8\xa1\xec\xa0\x95 2\xc2\xa0" "000 \"x\"", "\xec\xb8\xa1\xec\xa0\x95 2\xc2\xa0" "000 \"x\"" },
+        { "", "" },
+    };
+    for (const auto& [in, out] : cases)
+    {
+        SCOPED_TRACE (out);
+        EXPECT_EQ (visibleText (std::string_view (in)), juce::String::fromUTF8 (out));
+        EXPECT_EQ (visibleText (juce::String::fromUTF8 (in.data(), (int) in.size())), juce::String::fromUTF8 (out));
     }
 }

@@ -216,6 +216,55 @@ TEST (SessionFile, RefusedFilesChangeNothing)
     s.file ("folder.tolm").createDirectory();
     const auto formatMessage = [] (const char* n) { return u8 ("이 버전에서 열 수 없는 측정 파일입니다 (형식 ") + n + ")."; };
 
+    // A name given twice in one object, named with the object and where the second starts
+    // (once loaded with the last value: three channels then an empty list loaded as no
+    // channels); an escape that names a character no text holds, named with where it
+    // starts (once refused as a byte that is not UTF-8 at the end of its string).
+    const auto twice = [&s] (const char* name, const std::string& json, const char* key, const char* object)
+    {
+        const auto at = json.rfind ("\"" + std::string (key) + "\"");
+        return std::make_tuple (name, writeText (s, juce::String (name).replaceCharacter (' ', '_') + ".tolm", json),
+                                notASession() + u8 (" 키 \"") + u8 (key) + u8 ("\"가 한 객체(") + u8 (object)
+                                    + u8 (")에 두 번 있습니다 (두 번째는 ") + juce::String ((juce::int64) at)
+                                    + u8 ("바이트째부터). 어느 값이 맞는지 알 수 없습니다."));
+    };
+    const auto escape = [&s] (const char* name, const std::string& json, const char* escaped, const char* what)
+    {
+        const auto at = json.find (escaped);
+        return std::make_tuple (name, writeText (s, juce::String (name).replaceCharacter (' ', '_') + ".tolm", json),
+                                notASession() + u8 (" 문자열에 ") + u8 (what) + u8 (" 이스케이프(") + u8 (escaped)
+                                    + u8 (")가 있습니다 (") + juce::String ((juce::int64) at) + u8 ("바이트째부터)."));
+    };
+    const std::string threeChannels = R"({"id":"fl_tw","sampleRate":48000},{"id":"fl_wf","sampleRate":48000},)"
+                                      R"({"id":"sub_l","sampleRate":48000})";
+    const std::tuple<const char*, juce::File, juce::String> namedCases[] = {
+        twice ("channels then no channels", R"({"format":1,"title":"t","channels":[)" + threeChannels + R"(],"channels":[]})",
+               "channels", "최상위"),
+        twice ("a title twice", R"({"format":1,"title":"one","channels":[],"title":"two"})", "title", "최상위"),
+        twice ("a delay twice", minimalFile (R"("id":"fl_wf","delayMs":1e39,"delayMs":2.5)"), "delayMs", "channels[0]"),
+        twice ("a level twice", minimalFile (R"("id":"fl_wf","levelDb":1e39,"levelDb":0,"levelKnown":true)"), "levelDb", "channels[0]"),
+        twice ("a list twice", R"({"format":1,"channels":[],"distortion":{"freqs":[1,2],"freqs":[3]}})", "freqs", "distortion"),
+        twice ("in a channel's reference", R"({"format":1,"channels":[{"id":"a"},{"id":"b","reference":{"targetSPL":85,"targetSPL":90}}]})",
+               "targetSPL", "channels[1].reference"),
+        twice ("in an object the reader skips", R"({"format":1,"channels":[],"x":[0,{"a":1,"b":{},"a":2}]})", "a", "x[1]"),
+        twice ("format twice", R"({"format":1,"format":1,"channels":[]})", "format", "최상위"),
+        escape ("an escaped zero character", R"({"format":1,"channels":[],"notes":"a\u0000b"})", "\\u0000", "NUL 문자"),
+        escape ("an escaped zero in a name", R"({"format":1,"channels":[],"no\u0000tes":"ab"})", "\\u0000", "NUL 문자"),
+        escape ("a second half alone", R"({"format":1,"channels":[],"title":"x\uDC00"})", "\\uDC00", "짝이 없는 서로게이트"),
+        escape ("a first half alone", R"({"format":1,"channels":[],"title":"x\ud83d y"})", "\\ud83d", "짝이 없는 서로게이트"),
+        escape ("a first half before another first half", R"({"format":1,"channels":[],"title":"\ud83d\ud83d"})", "\\ud83d",
+                "짝이 없는 서로게이트"),
+    };
+    for (const auto& [name, file, message] : namedCases)
+    {
+        SCOPED_TRACE (name);
+        auto d = recordBefore();
+        juce::String error;
+        EXPECT_FALSE (Session::load (d, file, error));
+        EXPECT_EQ (error, message);
+        EXPECT_EQ (fingerprint (d), fingerprint (recordBefore()));
+    }
+
     struct Case { const char* name; juce::File file; juce::String message; };
     const Case cases[] = {
         { "format 2", writeText (s, "f2.tolm", R"({"format":2,"channels":[]})"), formatMessage ("2") },
@@ -391,8 +440,9 @@ TEST (SessionFile, Base64FloatLists)
 }
 
 // A value of another type than its member's is never converted: a number written as text,
-// a boolean where a number belongs, a colour with other characters in it. The member keeps
-// its default and the report names the value as the file holds it.
+// a boolean where a number belongs, a colour with other characters in it, a block that is
+// not its object. The member keeps its default and the report names the value as the file
+// holds it.
 TEST (SessionFile, WrongTypesInsideAnAcceptedFile)
 {
     ScratchFolder s;
@@ -408,7 +458,8 @@ TEST (SessionFile, WrongTypesInsideAnAcceptedFile)
     Session::LoadReport report;
     ASSERT_TRUE (Session::load (d, writeText (s, "w.tolm", file), error, &report, {}, Session::ChannelRules::asWritten)) << error;
     EXPECT_EQ (report.repaired.joinIntoString ("\n"),
-               u8 ("fl_wf.colour: 색이 아닌 값 \"#FF-12-34-56\" → ffffffff\n"
+               u8 ("reference: 객체가 아닌 값 […] → 기본값\n"
+                   "fl_wf.colour: 색이 아닌 값 \"#FF-12-34-56\" → ffffffff\n"
                    "fl_wf.sampleRate: 수가 아닌 값 \"44100\" → 0\n"
                    "fl_wf.delayMs: 수가 아닌 값 true → 0\n"
                    "fl_wf.snrDb: 수가 아닌 값 \"abc\" → 0\n"
@@ -416,7 +467,8 @@ TEST (SessionFile, WrongTypesInsideAnAcceptedFile)
                    "fl_wf.polarityCertain: 참/거짓이 아닌 값 \"false\" → true\n"
                    "distortion.freqs: 수가 아닌 값 4개 (처음 값 \"2.5\") → 0\n"
                    "distortion.thdPct: 수의 목록이 아닌 값 \"abc\" → 빈 목록\n"
-                   "distortion.worstThdPct: 수가 아닌 값 \"1e400\" → 0"));
+                   "distortion.worstThdPct: 수가 아닌 값 \"1e400\" → 0\n"
+                   "acoustics: 객체가 아닌 값 […] → 없음"));
     EXPECT_EQ (d.app, "5");
     EXPECT_EQ (d.title, "");
     EXPECT_EQ (d.notes, "true");
@@ -1197,13 +1249,19 @@ TEST (SessionFile, MembersAreReadWholeOrNamedWithTheirValue)
         const char* dropped;   // the channel's line of the report, or nullptr: kept
         const char* repaired;  // the one repair line, or nullptr: none
     };
-    const char* const base = R"("id":"fl_wf","name":"FL WF","sampleRate":48000,)";
+    const auto base = [] (const std::string& members)
+    {
+        // A member stands once in its object: the rate of the cases that give one is theirs.
+        return std::string (R"("id":"fl_wf","name":"FL WF",)")
+               + (members.find ("\"sampleRate\"") == std::string::npos ? R"("sampleRate":48000,)" : "") + members;
+    };
     const Case cases[] = {
         { R"("delayMs":"1e999")", nullptr, "FL WF.delayMs: 수가 아닌 값 \"1e999\" → 0" },
         { R"("delayMs":true)", nullptr, "FL WF.delayMs: 수가 아닌 값 true → 0" },
+        // A control character is shown by its code (it once drew nothing: "ab").
+        { R"("delayMs":"a\u0007b")", nullptr, "FL WF.delayMs: 수가 아닌 값 \"a<U+0007>b\" → 0" },
         { R"("snrDb":"12")", nullptr, "FL WF.snrDb: 수가 아닌 값 \"12\" → 0" },
         { R"("delayMs":1e39)", nullptr, "FL WF.delayMs: float 범위를 넘는 수 1e39 → 0" },
-        { R"("delayMs":1e39,"delayMs":2.5)", nullptr, nullptr },   // the last of repeated members counts
         { R"("polarityPositive":1)", nullptr, "FL WF.polarityPositive: 참/거짓이 아닌 값 1 → true" },
         { R"("colour":"ff00zz00")", nullptr, "FL WF.colour: 색이 아닌 값 \"ff00zz00\" → ffffffff" },
         { R"("sampleRate":"48000abc")", "FL WF: 표본율이 수가 아님 (\"48000abc\")", nullptr },
@@ -1219,7 +1277,7 @@ TEST (SessionFile, MembersAreReadWholeOrNamedWithTheirValue)
         Session::Data d;
         juce::String error;
         Session::LoadReport report;
-        ASSERT_TRUE (Session::fromJsonText (d, juce::String::fromUTF8 (minimalFile (base + std::string (c.members)).c_str()),
+        ASSERT_TRUE (Session::fromJsonText (d, juce::String::fromUTF8 (minimalFile (base (c.members)).c_str()),
                                             error, &report)) << error;
         EXPECT_EQ (report.dropped, c.dropped != nullptr ? juce::StringArray (u8 (c.dropped)) : juce::StringArray());
         EXPECT_EQ (report.repaired, c.repaired != nullptr ? juce::StringArray (u8 (c.repaired)) : juce::StringArray());
@@ -1236,6 +1294,25 @@ TEST (SessionFile, MembersAreReadWholeOrNamedWithTheirValue)
     EXPECT_FALSE (d.micCalibrated);
     EXPECT_EQ (report.repaired, juce::StringArray (u8 ("targetSPL: 수가 아닌 값 \"85\" → 0"),
                                                      u8 ("micCalibrated: 참/거짓이 아닌 값 \"true\" → false")));
+
+    // A block given as something else than its object or list: what it held is named, never
+    // dropped without a word (a channel list given as an object once loaded as no channels).
+    const std::pair<const char*, const char*> blocks[] = {
+        { R"({"format":1,"channels":{"id":"fl_wf","sampleRate":48000}})", "channels: 목록이 아닌 값 {…} → 채널 없음" },
+        { R"({"format":1,"channels":"fl_wf"})", "channels: 목록이 아닌 값 \"fl_wf\" → 채널 없음" },
+        { R"({"format":1,"channels":[],"reference":[-20,85]})", "reference: 객체가 아닌 값 […] → 기본값" },
+        { R"({"format":1,"channels":[],"distortion":[1,2]})", "distortion: 객체가 아닌 값 […] → 없음" },
+        { R"({"format":1,"channels":[],"acoustics":true})", "acoustics: 객체가 아닌 값 true → 없음" },
+        { R"({"format":1,"channels":[{"id":"fl_wf","name":"FL WF","reference":5}]})", "FL WF.reference: 객체가 아닌 값 5 → 없음" },
+        { R"({"format":1,"channels":null,"reference":null,"distortion":null})", nullptr },
+    };
+    for (const auto& [file, line] : blocks)
+    {
+        SCOPED_TRACE (file);
+        ASSERT_TRUE (Session::fromJsonText (d, file, error, &report)) << error;
+        EXPECT_EQ (report.repaired, line != nullptr ? juce::StringArray (u8 (line)) : juce::StringArray());
+        EXPECT_FALSE (d.distortion.valid || d.acoustics.valid);
+    }
 
     // 32 levels of nesting are read; the 33rd is refused (RefusedFilesChangeNothing).
     ASSERT_TRUE (Session::fromJsonText (d, R"({"format":1,"x":)" + juce::String::repeatedString ("[", 31)
@@ -1270,6 +1347,8 @@ namespace
 // A load's work and memory are linear in the file with a small constant: a name is made
 // only for a line of the report, and values of one kind in one place make one line. Peak
 // heap of each load below ten times the file's size (the time is in BM_SessionLoadRepeatedMembers).
+// Members given again and again are refused at the second (they once loaded, the last
+// counting), without reading on.
 TEST (SessionFile, RepeatedMembersLoadInMemoryLinearInTheFile)
 {
     struct Case
@@ -1277,12 +1356,16 @@ TEST (SessionFile, RepeatedMembersLoadInMemoryLinearInTheFile)
         const char* name;
         std::string text;
         const char* repaired;   // the one line of the report, after the name; nullptr: none
+        const char* refusedKey = nullptr;   // refused for this name given twice
     };
     const Case cases[] = {
         { "100,000 delays beyond the float range, a name of 10,000 characters",
-          repeatedMembers (10000, R"("delayMs":1e39)", 100000), ".delayMs: float 범위를 넘는 수 1e39 → 0" },
-        { "6,000 SNRs, a name of a million characters", repeatedMembers (1000000, R"("snrDb":1)", 6000), nullptr },
-        { "250 lists of 4,096 frequencies beyond the float range", repeatedLists (250, 4096),
+          repeatedMembers (10000, R"("delayMs":1e39)", 100000), nullptr, "delayMs" },
+        { "6,000 SNRs, a name of a million characters", repeatedMembers (1000000, R"("snrDb":1)", 6000), nullptr, "snrDb" },
+        { "250 lists of 4,096 frequencies beyond the float range", repeatedLists (250, 4096), nullptr, "freqs" },
+        { "a list of 4,096 frequencies beyond the float range, a name of a million characters",
+          R"({"format":1,"channels":[{"id":"fl_wf","name":")" + std::string (1000000, 'x') + R"("}],)"
+              + repeatedLists (1, 4096).substr (std::string (R"({"format":1,"channels":[],)").size()),
           "distortion.freqs: float 범위를 넘는 수 4096개 (처음 값 1e39) → 0" },
     };
 
@@ -1296,6 +1379,15 @@ TEST (SessionFile, RepeatedMembersLoadInMemoryLinearInTheFile)
         Session::LoadReport report;
         bool loaded = false;
         const auto peak = peakBytesDuring ([&] { loaded = Session::load (d, file, error, &report); });
+        if (c.refusedKey != nullptr)
+        {
+            EXPECT_FALSE (loaded);
+            EXPECT_TRUE (error.contains (u8 ("키 \"") + c.refusedKey + u8 ("\"가 한 객체("))) << error;
+            EXPECT_LT (error.length(), 200);
+            if (heapIsCounted())
+                { EXPECT_LT ((double) peak, 10.0 * (double) c.text.size()) << "peak heap " << peak << " bytes"; }
+            continue;
+        }
         ASSERT_TRUE (loaded) << error;
 
         if (c.repaired == nullptr)

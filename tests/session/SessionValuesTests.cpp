@@ -132,7 +132,6 @@ TEST (SessionFileValues, ARepairedLevelIsNotKnown)
         { R"("levelDb":true,"levelKnown":true)", std::nullopt, "FL WF.levelDb: 수가 아닌 값 true → 모름" },
         { R"("levelDb":[0],"levelKnown":true)", std::nullopt, "FL WF.levelDb: 수가 아닌 값 […] → 모름" },
         { R"("levelDb":null,"levelKnown":true)", std::nullopt, nullptr },
-        { R"("levelDb":1e39,"levelDb":0,"levelKnown":true)", 0.0f, nullptr },   // the last of repeated members counts
         { R"("levelDb":0,"levelKnown":true)", 0.0f, nullptr },
         { R"("levelDb":0)", std::nullopt, nullptr },
         { R"("levelDb":-20.5)", -20.5f, nullptr },

@@ -3,6 +3,7 @@
 #include "app/TolmLookAndFeel.h"
 #include "panels/common/Palette.h"
 #include "panels/sweep/AcousticsPanel.h"
+#include "tests/engine/DecayBandReference.h"
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/ui/ChartTestSupport.h"
@@ -539,6 +540,7 @@ TEST_F (AcousticsPanelTest, SettingsChangedBetweenMeasurementsNeverBringAWrongRe
 TEST_F (AcousticsPanelTest, ANewMeasurementShowsNoFigureOfTheOneBefore)
 {
     auto& p = *panel;
+    const auto reference = loadDecayBandT20();
     const auto makeCar = [] (double rt60)
     {
         virtualcar::Config config;
@@ -684,8 +686,11 @@ TEST_F (AcousticsPanelTest, ANewMeasurementShowsNoFigureOfTheOneBefore)
             EXPECT_EQ (r.bandT20Ms[i], band.t20Valid ? band.t20Ms : 0.0f);
             if (band.t20Valid && band.centreHz >= 250.0f)
             {
+                // The 0.15 s car's own T20 in the band (scipy's; 117-158 ms, the 0.3 s car's 271-324 ms).
                 ++shown;
-                EXPECT_NEAR (band.t20Ms, 150.0f, 0.2f * 150.0f) << bandLabel (band.centreHz);
+                const float expected = referenceBandT20 (reference, "car", 0.15, 1, band.centreHz);
+                ASSERT_GT (expected, 0.0f);
+                EXPECT_NEAR (band.t20Ms, expected, 0.15f * expected) << bandLabel (band.centreHz);
             }
         }
         EXPECT_GE (shown, 4) << bandsText();

@@ -178,3 +178,51 @@ TEST (LiveEQScore, OneScorePerCarInBothViewsHeldStillAndClearedOnAViewChange)
         EXPECT_NEAR (car.panel->smoothedScore, mean (analyser), 1.0f);
     }
 }
+
+// The transfer-function view draws the target where the automatic EQ matches the measured
+// response's level to it: the response is a ratio of microphone to reference, and at the
+// screen's level of 50 % the virtual car's lies far below 0 dB. Before, the target stood
+// at 0 dB while the measured trace lay about 60 dB lower. Back in the analyser view the
+// target is drawn at its own level again.
+TEST (LiveEQScore, TransferViewDrawsTheTargetAtTheMeasuredLevel)
+{
+    struct Case { const char* name; const char* words; };
+    const Case cases[] = {
+        { "flat car", "noise_db -70; output out_1 delay_ms 4" },
+        { "shaped car 12 dB down", "noise_db -70; output out_1 delay_ms 4 gain_db -12 biquad peaking 2000 6 1 biquad peaking 150 -5 2" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScoredCar car (c.words);
+        auto& display = *car.panel->display;
+        ASSERT_EQ (display.targetDb, (std::vector<float> { 0.0f, 0.0f }));
+
+        liveeqtest::click (car.panel->transferButton);
+        ASSERT_TRUE (car.untilScored (20.0));
+        car.tick();
+        const auto& trace = display.traces[1];
+        ASSERT_TRUE (trace.active);
+        ASSERT_EQ (trace.values.size(), trace.freqs.size());
+
+        // The measured trace's level in the band the car plays well: the median of its
+        // points from 200 Hz to 5 kHz.
+        std::vector<float> inBand;
+        for (size_t i = 0; i < trace.values.size(); ++i)
+            if (trace.freqs[i] >= 200.0f && trace.freqs[i] <= 5000.0f)
+                inBand.push_back (trace.values[i]);
+        ASSERT_FALSE (inBand.empty());
+        std::nth_element (inBand.begin(), inBand.begin() + (long) inBand.size() / 2, inBand.end());
+        const float measured = inBand[inBand.size() / 2];
+        std::printf ("%s: measured in-band level %.1f dB, target drawn at %.1f dB\n", c.name, measured, display.targetDb.front());
+
+        ASSERT_EQ (display.targetFreqs, (std::vector<float> { 20.0f, 20000.0f }));
+        ASSERT_EQ (display.targetDb.size(), 2u);
+        EXPECT_LT (measured, -20.0f) << "the car's transfer function lies well below 0 dB";
+        EXPECT_NEAR (display.targetDb[0], measured, 3.0f);
+        EXPECT_EQ (display.targetDb[0], display.targetDb[1]) << "the target's shape is kept";
+
+        liveeqtest::click (car.panel->transferButton);
+        EXPECT_EQ (display.targetDb, (std::vector<float> { 0.0f, 0.0f })) << "back in the analyser view";
+    }
+}

@@ -337,6 +337,18 @@ TEST_F (ReferenceLevelPanelTest, CalibrationFilesLoadAndBadOnesKeepThePreviousCu
     }
     EXPECT_EQ (notifications, 0) << "a calibration file is not the calibrator offset";
 
+    // What a file holds that was not used is named in the load's message, as a warning (a
+    // first data line written wrong was once left out without a word).
+    panel->loadCalibrationFile (scratchText ("typo.txt", "O20 -1\n100 0\n1000 0.5\n10000 2.0\n20000 3.0\n"));
+    EXPECT_EQ (panel->statusLabel.getText(),
+               utf8 ("마이크 보정 파일을 적용했습니다: typo.txt -- 확인하세요: 1번째 줄 'O20 -1'는 제목으로 보고 읽지 않았습니다: "
+                     "주파수 'O20'는 숫자가 아닙니다. 잘못 쓴 데이터 줄이면 고쳐서 다시 불러오세요."));
+    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), Palette::orange);
+    EXPECT_EQ (cal.getFileName(), "typo.txt");
+    panel->loadCalibrationFile (good);
+    EXPECT_EQ (panel->statusLabel.getText(), utf8 ("마이크 보정 파일을 적용했습니다: mic.CAL"));
+    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), Palette::dimText);
+
     panel->removeCalibrationFile();
     EXPECT_FALSE (cal.isLoaded());
     EXPECT_FALSE (panel->removeCalButton.isEnabled());

@@ -573,9 +573,24 @@ TEST_F (SessionRoutes, NewChannelsBesideLoadedOnesOfAnotherReferenceAreReportedA
         const auto html = Session::htmlDocument (record, {}, juce::Time::getCurrentTime());
         std::vector<Session::PageText> texts;
         Session::renderReportPage (record, {}, 0, &texts);
+        // A text on the page, on one line or wrapped over the lines of its cell (each
+        // further line below the one before at the same left edge).
         const auto onPage = [&texts] (const juce::String& text)
         {
-            return std::any_of (texts.begin(), texts.end(), [&] (const Session::PageText& t) { return t.text == text; });
+            const auto whole = text.removeCharacters (" ");
+            for (size_t i = 0; i < texts.size(); ++i)
+            {
+                juce::String drawn = texts[i].text.removeCharacters (" ");
+                for (size_t k = i + 1; drawn.length() < whole.length() && k < texts.size(); ++k)
+                    if (texts[k].area.getX() == texts[i].area.getX() && texts[k].area.getY() > texts[k - 1].area.getY()
+                        && texts[k].page == texts[i].page)
+                        drawn << texts[k].text.removeCharacters (" ");
+                    else
+                        break;
+                if (texts[i].text == text || (drawn == whole && texts[i].text.isNotEmpty()))
+                    return true;
+            }
+            return false;
         };
         EXPECT_EQ (summary.contains (differs), c.mixed) << summary;
         EXPECT_EQ (onPage (differs), c.mixed);
