@@ -300,6 +300,8 @@ namespace PassBand
         // least an octave inside the range (a curve still falling at the range's end is a
         // filter's slope, not a shelf's).
         constexpr double shelfInsideOct = 1.0;
+        // How much worse than an unpinned gentle filter a shelf in its place may fit.
+        constexpr double shelfForFilterRatio = 1.5;
         // A shelf's gain: cabin gain reaches about 15 dB.
         constexpr double maxShelfDb = 20.0;
         // A tilt is a gentle lean of the band; one of 6 dB an octave with a first-order
@@ -1084,10 +1086,46 @@ namespace PassBand
             readable = makeGrid (responseDb, binHz, range, g);
             if (! readable)
                 return band;
-            const auto fit = fitModel (g, fixedLow, fixedHigh);
-            band.model = modelOf (g, fit);
+            auto fit = fitModel (g, fixedLow, fixedHigh);
             band.low = edgeOf (g, fit, true);
             band.high = edgeOf (g, fit, false);
+            // A gentle filter whose corner the fit cannot pin, at an end with no shelf, may
+            // be a shelf whose far side the measurement's own roll-off bends on: the shelf
+            // in its place, when it fits nearly as well, is the reading (a deficit to boost,
+            // not an edge).
+            for (const bool highPass : { true, false })
+            {
+                const auto& e = highPass ? band.low : band.high;
+                const int shape = highPass ? fit.terms.hp : fit.terms.lp;
+                if (! e.unread || e.reason != UnreadReason::notPinned || shape < 0 || e.slope > 12
+                    || (highPass ? fit.terms.hpFixed || fit.terms.lowShelf : fit.terms.lpFixed || fit.terms.highShelf))
+                    continue;
+                Fit alt = fit;
+                const double lo = g.oct.front(), hi = g.oct.back();
+                if (highPass)
+                {
+                    alt.terms.hp = -1;
+                    alt.terms.lowShelf = true;
+                    alt.p.lowCorner = std::clamp (std::log2 (std::max (e.dropHz, 1.0)), std::min (lo + shelfInsideOct, lowShelfTopOct), lowShelfTopOct);
+                    alt.p.lowGain = -6.0;
+                }
+                else
+                {
+                    alt.terms.lp = -1;
+                    alt.terms.highShelf = true;
+                    alt.p.highCorner = std::clamp (std::log2 (std::max (e.dropHz, 1.0)), highShelfBottomOct, std::max (hi - shelfInsideOct, highShelfBottomOct));
+                    alt.p.highGain = -6.0;
+                }
+                alt.cost = costOf (g, alt.terms, alt.p);
+                optimise (g, alt);
+                if (shelvesInside (g, alt) && residualDb (alt.cost) <= residualDb (fit.cost) * shelfForFilterRatio + earnDb)
+                {
+                    fit = alt;
+                    band.low = edgeOf (g, fit, true);
+                    band.high = edgeOf (g, fit, false);
+                }
+            }
+            band.model = modelOf (g, fit);
             band.fromHz = std::exp2 (g.oct.front());
             band.toHz = std::exp2 (g.oct.back());
             band.levelDb = levelOf (band);
@@ -1237,6 +1275,9 @@ namespace PassBand
         if (responseDb.empty())
             return true;
         const float l = smoothedDb (responseDb, binHz, hz);
-        return std::isfinite (l) && l >= band.levelDb - unfillableDeficitDb;
+        // A shelf or tilt of the model is a deficit of the band itself: the depth is taken
+        // from what the model says there, not from the band's level.
+        const double reference = band.model.terms > 0 ? std::min ((double) band.levelDb, modelDb (band, hz, false)) : (double) band.levelDb;
+        return std::isfinite (l) && (double) l >= reference - (double) unfillableDeficitDb;
     }
 }

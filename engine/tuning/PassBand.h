@@ -46,7 +46,8 @@
 //
 // The allowance (mayBoost): a deficit may be boosted only inside the band, at least
 // boostInsideEdgeOct inside each edge, and where the smoothed response lies no more than
-// unfillableDeficitDb under the band's level (a deficit no boost within the limit fills is
+// unfillableDeficitDb under the band's level, or under the model's shelves and tilt where they
+// lie lower (they are deficits of the band itself) (a deficit no boost within the limit fills is
 // left alone). Beyond an edge the driver falls away at its own filter: a boost there only
 // spends excursion and amplifier power.
 //
