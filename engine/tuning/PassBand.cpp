@@ -300,8 +300,9 @@ namespace PassBand
         // least an octave inside the range (a curve still falling at the range's end is a
         // filter's slope, not a shelf's).
         constexpr double shelfInsideOct = 1.0;
-        // How much worse than an unpinned gentle filter a shelf in its place may fit.
-        constexpr double shelfForFilterRatio = 1.5;
+        // The deepest shelf read in place of an unpinned gentle filter: a deeper step is the
+        // filter's (a stop band no boost fills).
+        constexpr double shelfForFilterDb = 15.5;
         // A shelf's gain: cabin gain reaches about 15 dB.
         constexpr double maxShelfDb = 20.0;
         // A tilt is a gentle lean of the band; one of 6 dB an octave with a first-order
@@ -1091,8 +1092,8 @@ namespace PassBand
             band.high = edgeOf (g, fit, false);
             // A gentle filter whose corner the fit cannot pin, at an end with no shelf, may
             // be a shelf whose far side the measurement's own roll-off bends on: the shelf
-            // in its place, when it fits nearly as well, is the reading (a deficit to boost,
-            // not an edge).
+            // in its place, when it fits at least as well and is no deeper than
+            // shelfForFilterDb, is the reading (a deficit to boost, not an edge).
             for (const bool highPass : { true, false })
             {
                 const auto& e = highPass ? band.low : band.high;
@@ -1118,7 +1119,8 @@ namespace PassBand
                 }
                 alt.cost = costOf (g, alt.terms, alt.p);
                 optimise (g, alt);
-                if (shelvesInside (g, alt) && residualDb (alt.cost) <= residualDb (fit.cost) * shelfForFilterRatio + earnDb)
+                if (shelvesInside (g, alt) && residualDb (alt.cost) <= residualDb (fit.cost)
+                    && std::abs (highPass ? alt.p.lowGain : alt.p.highGain) <= shelfForFilterDb)
                 {
                     fit = alt;
                     band.low = edgeOf (g, fit, true);

@@ -86,7 +86,7 @@ TEST (ChannelTargetJack, AResonanceScoresLowerIsCutInTheLiveEqualiserAndTheDesig
         for (const auto& c : r.evaluation.corrections)
             std::printf ("  %.0f Hz %+.1f dB\n", c.frequencyHz, c.gainDb);
         EXPECT_EQ (r.bandSource, ChannelTargetScoring::BandSource::crossover);
-        EXPECT_TRUE (panel->infoLabel.getText().contains (utf8 ("크로스오버 설정 기준   HP 100Hz · LP 5.00kHz")))
+        EXPECT_TRUE (panel->infoLabel.getText().contains (utf8 ("HP 100Hz (크로스오버 설정) · LP 5.00kHz (크로스오버 설정)")))
             << panel->infoLabel.getText();
         EXPECT_NEAR (r.evaluation.lowHz, 126.0f, 1.0f);
         EXPECT_NEAR (r.evaluation.highHz, 3969.0f, 5.0f);
