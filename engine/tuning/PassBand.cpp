@@ -1062,15 +1062,27 @@ namespace PassBand
             return m;
         }
 
-        // The level term, the tilt taken at the middle of the band (the shelves are deviations
-        // from it).
+        // The band's level: the model's plateau that spans the most of the band (below the low
+        // shelf, between the shelves, above the high shelf), the tilt taken at its middle. A
+        // shelf over the lesser part of the band is a deviation from the level; a pair of
+        // shelves around a broad dip does not make the dip the level.
         float levelOf (const Band& band)
         {
-            const double lo = band.low.boundHz() > 0.0 ? std::max (band.low.boundHz(), band.fromHz) : band.fromHz;
-            const double hi = band.high.boundHz() > 0.0 ? std::min (band.high.boundHz(), band.toHz) : band.toHz;
-            const double middle = std::sqrt (lo * std::max (lo, hi));
+            const double lo = std::log2 (band.low.boundHz() > 0.0 ? std::max (band.low.boundHz(), band.fromHz) : band.fromHz);
+            const double hi = std::max (lo, std::log2 (band.high.boundHz() > 0.0 ? std::min (band.high.boundHz(), band.toHz) : band.toHz));
             const auto& m = band.model;
-            return (float) (m.levelDb + m.tiltDbPerOct * std::log2 (middle / m.pivotHz));
+            const double lowCorner = m.lowShelf.exists() ? std::clamp (std::log2 (m.lowShelf.hz), lo, hi) : lo;
+            const double highCorner = m.highShelf.exists() ? std::clamp (std::log2 (m.highShelf.hz), lo, hi) : hi;
+            struct Plateau { double from, to, gainDb; };
+            const Plateau plateaus[] = { { lo, lowCorner, m.lowShelf.exists() ? m.lowShelf.gainDb : 0.0 },
+                                         { lowCorner, std::max (lowCorner, highCorner), 0.0 },
+                                         { highCorner, hi, m.highShelf.exists() ? m.highShelf.gainDb : 0.0 } };
+            const Plateau* widest = &plateaus[1];
+            for (const auto& p : plateaus)
+                if (p.to - p.from > widest->to - widest->from + 1.0e-9)
+                    widest = &p;
+            const double middle = 0.5 * (widest->from + widest->to);
+            return (float) (m.levelDb + widest->gainDb + m.tiltDbPerOct * (middle - std::log2 (m.pivotHz)));
         }
 
         bool narrow (const Band& band)

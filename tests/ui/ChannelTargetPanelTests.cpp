@@ -532,9 +532,9 @@ TEST (ChannelTargetScreen, ReadableInTheProgramsWindowWithTwoTilesAGroup)
     ASSERT_NE (window.getPeer(), nullptr);
 
     // Curves with a few faults each within the drivers' bands (the tweeters' well inside
-    // theirs, clear of the high-pass's skirt and the top octave), so that every selection has
-    // more corrections than a small box can show.
-    auto curve = [] (double lowHz, double highHz, double peakHz, double bumpRatio = 0.45)
+    // theirs, clear of the high-pass and the top octave), so that every selection has more
+    // corrections than a small box can show.
+    auto curve = [] (double lowHz, double highHz, double peakHz)
     {
         std::vector<float> c (8193);
         for (size_t k = 1; k < c.size(); ++k)
@@ -542,7 +542,7 @@ TEST (ChannelTargetScreen, ReadableInTheProgramsWindowWithTwoTilesAGroup)
             const double f = (double) k * 24000.0 / 8192.0;
             const double hp = std::pow (f / lowHz, 4.0), lp = std::pow (highHz / f, 4.0);
             const double band = 10.0 * std::log10 (hp / (1.0 + hp) * lp / (1.0 + lp));
-            const double o = std::log2 (f / peakHz), d = std::log2 (f / (peakHz * 2.8)), u = std::log2 (f / (peakHz * bumpRatio));
+            const double o = std::log2 (f / peakHz), d = std::log2 (f / (peakHz * 2.8)), u = std::log2 (f / (peakHz * 0.45));
             c[k] = (float) (band + 6.0 * std::exp (-o * o / 0.05) - 5.0 * std::exp (-d * d / 0.05) + 4.0 * std::exp (-u * u / 0.05));
         }
         c[0] = c[1];
@@ -553,9 +553,9 @@ TEST (ChannelTargetScreen, ReadableInTheProgramsWindowWithTwoTilesAGroup)
     panel->getMeasured = [&]
     {
         return std::vector<ChannelTargetPanel::Measured> {
-            { "fl_tw", "FL Tweeter", 0xff64d2ff, curve (3000.0, 40000.0, 5000.0, 1.6), 48000.0, 40.0f },
+            { "fl_tw", "FL Tweeter", 0xff64d2ff, curve (3000.0, 40000.0, 5000.0), 48000.0, 40.0f },
             { "fl_mw", "FL Midwoofer", 0xff0077b6, curve (70.0, 3000.0, 600.0), 48000.0, 40.0f },
-            { "fr_tw", "FR Tweeter", 0xffff9f0a, curve (3000.0, 40000.0, 5600.0, 1.6), 48000.0, 40.0f },
+            { "fr_tw", "FR Tweeter", 0xffff9f0a, curve (3000.0, 40000.0, 5600.0), 48000.0, 40.0f },
             { "fr_mw", "FR Midwoofer", 0xffff3300, curve (70.0, 3000.0, 700.0), 48000.0, 40.0f },
         };
     };
@@ -606,6 +606,10 @@ TEST (ChannelTargetScreen, ReadableInTheProgramsWindowWithTwoTilesAGroup)
                          panel->getHeight(), plot.toString().toRawUTF8(), gaugeBounds.toString().toRawUTF8(),
                          panel->adviceArea().toString().toRawUTF8(), panel->shownCorrections(),
                          (int) panel->result.evaluation.corrections.size());
+            std::printf ("  scored %.0f-%.0f Hz:", panel->result.evaluation.lowHz, panel->result.evaluation.highHz);
+            for (const auto& k : panel->result.evaluation.corrections)
+                std::printf (" %.0f Hz %+.1f dB;", k.frequencyHz, k.gainDb);
+            std::printf ("\n");
             EXPECT_GE (plot.getHeight(), c.minimumPlot);
             EXPECT_GE (gaugeBounds.getWidth(), 64);
             EXPECT_FALSE (gaugeBounds.intersects (plot)) << "the gauge is beside the plot";
