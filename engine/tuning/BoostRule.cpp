@@ -21,7 +21,26 @@ namespace BoostRule
             return grid;
         for (double f = lowHz; f <= highHz * 1.0001; f *= std::exp2 (gridStepOct))
         {
-            const float d = bandAverage (responseDb, binHz, (float) f, nullResolutionOct) - targetDb ((float) f);
+            float a = bandAverage (responseDb, binHz, (float) f, nullResolutionOct);
+            if (! std::isfinite (a))
+            {
+                // A bin that is not a number is left out, not read as a null.
+                const double half = std::exp2 (0.5 * (double) nullResolutionOct);
+                const auto last = (long) responseDb.size() - 1;
+                const long lo = std::clamp ((long) std::lround (f / half / binHz), 0L, last);
+                const long hi = std::clamp ((long) std::lround (f * half / binHz), 0L, last);
+                double sum = 0.0;
+                int count = 0;
+                for (long i = lo; i <= hi; ++i)
+                    if (std::isfinite (responseDb[(size_t) i]))
+                    {
+                        sum += std::pow (10.0, 0.1 * (double) responseDb[(size_t) i]);
+                        ++count;
+                    }
+                if (count > 0 && sum > 0.0)
+                    a = (float) (10.0 * std::log10 (sum / count));
+            }
+            const float d = a - targetDb ((float) f);
             grid.hz.push_back ((float) f);
             grid.db.push_back (std::isfinite (d) ? d : -1000.0f);
         }
