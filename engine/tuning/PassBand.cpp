@@ -1106,7 +1106,9 @@ namespace PassBand
             // be a shelf whose far side the measurement's own roll-off bends on: the shelf
             // in its place, when it fits at least as well and is no deeper than
             // shelfForFilterDb, is the reading (a deficit to boost, not an edge).
-            for (const bool highPass : { true, false })
+            // Only at the treble end: at the bass end a first-order high-pass under cabin modes
+            // fits a shelf as well, and a boost below a driver's high-pass may harm it.
+            for (const bool highPass : { false })
             {
                 const auto& e = highPass ? band.low : band.high;
                 const int shape = highPass ? fit.terms.hp : fit.terms.lp;
