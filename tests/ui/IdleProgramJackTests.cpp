@@ -36,8 +36,10 @@ using namespace shelltest;
 //    anything listens, and it also delivers the window's repaints: it cannot be stopped
 //    without changing the framework, and it wakes this thread on every tick;
 //  - "JUCE Timer", the framework's timer thread, which runs that frame timer;
-//  - the JACK client's threads (its callback runs every period), told apart as the threads
-//    that come with a fresh opening of the JACK device.
+//  - the JACK client's threads (its callback runs every period): the thread that calls the
+//    audio callbacks, and the threads that carry no name of their own (the threads the
+//    program keeps are named: "Tolm Transfer", "Tolm Update", "Tolm Analysis"; JUCE's
+//    thread pools "Pool"; a thread carries its maker's name until it names itself).
 // The program's own components run no timer while nothing happens either.
 namespace idleprogram
 {
@@ -131,6 +133,7 @@ TEST (IdleProgram, NoThreadOfItsOwnWakesWhileTheMainWindowWaits)
     testsupport::ScopedEnvironment updateServer ("TOLM_UPDATE_SERVER", "http://127.0.0.1:1");
     testsupport::ScopedEnvironment noProxy ("no_proxy", "127.0.0.1,localhost");
 
+    const int messageThread = (int) getpid();
     const auto beforeProgram = idsOf (threadsNow());
     ScopedTestApplication app;
     app->initialise ({});
@@ -145,22 +148,24 @@ TEST (IdleProgram, NoThreadOfItsOwnWakesWhileTheMainWindowWaits)
     auto* main = dynamic_cast<MainComponent*> (window->getContentComponent());
     ASSERT_NE (main, nullptr);
 
-    // The JACK device opened afresh: the threads that come with it are its client's, and
-    // so is the thread that calls the audio callbacks (a probe's callback names it).
+    // The program opens the test run's JACK server as its device. The thread that calls the
+    // audio callbacks is JACK's (a probe's callback names it); the JACK client's other
+    // threads carry no name of their own (the process's), while every thread the program
+    // makes is named.
     auto& manager = main->getEngine().deviceManager;
-    // First the program's own opening has finished (it may take the device over later).
-    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! main->getEngine().isDeviceStillOpening(); }, 30000))
-        << "the program's device opening never ended";
-    manager.closeAudioDevice();
-    const auto beforeJack = idsOf (threadsNow());
-    const auto error = testsupport::openJackDevice (manager);
-    ASSERT_TRUE (error.isEmpty()) << error;
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&]
+    {
+        auto* device = manager.getCurrentAudioDevice();
+        return ! main->getEngine().isDeviceStillOpening() && device != nullptr && device->isPlaying();
+    }, 30000)) << "the program's device never opened";
+    ASSERT_EQ (manager.getCurrentAudioDevice()->getTypeName(), "JACK");
     CallbackThreadProbe probe;
     manager.addAudioCallback (&probe);
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return probe.blocks.load() > 8; }, 10000)) << "the device runs";
+    const auto processName = threadsNow()[messageThread].name;
     std::set<int> jackThreads { probe.thread.load() };
-    for (auto id : idsOf (threadsNow()))
-        if (beforeJack.count (id) == 0)
+    for (const auto& [id, t] : threadsNow())
+        if (beforeProgram.count (id) == 0 && id != messageThread && t.name == processName)
             jackThreads.insert (id);
 
     // Waits for the window on the screen, the device running, the footer showing it and
@@ -183,7 +188,6 @@ TEST (IdleProgram, NoThreadOfItsOwnWakesWhileTheMainWindowWaits)
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     const auto end = threadsNow();
 
-    const int messageThread = (int) getpid();
     juce::StringArray awake, notCounted;
     int counted = 0;
     for (const auto& [id, t] : end)
