@@ -63,6 +63,7 @@ MainComponent::MainComponent (const ScreenRegistry& screenRegistry, std::unique_
     // until it has finished.
     engine.deviceManager.addChangeListener (this);
     updateFooter();
+    footerTick.start (500);
     if (pendingOpening != nullptr)
         startTimer (500);
 }
@@ -70,6 +71,7 @@ MainComponent::MainComponent (const ScreenRegistry& screenRegistry, std::unique_
 MainComponent::~MainComponent()
 {
     stopTimer();
+    footerTick.stop();
     engine.deviceManager.removeChangeListener (this);
 
     // Guide dialogs and step lists still open would outlive the screens they act on.

@@ -10,6 +10,7 @@
 #include "app/TabBar.h"
 #include "app/TolmLookAndFeel.h"
 #include "engine/audio/AudioDeviceOpening.h"
+#include "platform/FrameTick.h"
 #include "engine/audio/AudioEngine.h"
 #include "guide/AutoFlowEvaluation.h"
 #include "session/SessionConversions.h"
@@ -57,8 +58,8 @@ public:
     void resized() override;
     // Writes the footer line; while the device is still opening (and only then, the timer
     // runs every 500 ms) it first looks whether that opening has finished. Otherwise the
-    // footer follows the device manager's change messages: nothing ticks while nothing
-    // changes.
+    // footer follows the device manager's change messages, and looks again on the window's
+    // refresh ticks (footerTick) for what changes unannounced.
     void timerCallback() override;
 
     // Shows the screen with this id (an unknown id shows the live equaliser), stopping
@@ -227,6 +228,10 @@ private:
     AudioEngine& engine;
     // The device opening this window's engine waits for (null when none).
     std::unique_ptr<AudioDeviceOpening> pendingOpening;
+    // A JACK server's buffer size can change from outside without a word to the device
+    // manager: the footer looks again every 500 ms on the window's refresh ticks (no
+    // wake-up of its own).
+    FrameTick footerTick { *this, [this] { updateFooter(); } };
 
     std::unique_ptr<SidebarComponent> sidebar;
 

@@ -216,5 +216,8 @@ TEST (IdleProgram, NoThreadOfItsOwnWakesWhileTheMainWindowWaits)
         << "timers of the program's own run while nothing happens: " << runningTimersUnder (*main).joinIntoString (", ");
 
     manager.removeAudioCallback (&probe);
+    // The device closed while the message loop still runs, before the program goes.
+    manager.closeAudioDevice();
+    testsupport::runMessageLoopFor (100);
     window->closeButtonPressed();
 }
