@@ -3,6 +3,7 @@
 #include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
 #include "panels/charts/LogFrequencyAxis.h"
+#include "panels/charts/SpanStack.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -153,7 +154,9 @@ private:
     {
         std::vector<LineVertex> line;
         std::vector<juce::Point<float>> fill; // empty: no shade
+        std::vector<juce::Point<float>> points; // every point the line is drawn through
         bool ordered = true; // x never decreases along the line (and the shade)
+        bool dense = false;  // every point closer to the next than the cubic join's reach
     };
 
     // One drawn segment (of a line, or of a shade's outline), as compared between changes.
@@ -192,21 +195,44 @@ private:
     void repaintAll();
 
     void paintGrid (juce::Graphics&, const Geometry&) const;
+    void paintFixed (juce::Graphics&, const Geometry&) const;
     void targetPaths (const Geometry&);
     void paintTarget (juce::Graphics&) const;
-    void paintCurves (juce::Graphics&, const Geometry&, float fromX, float toX);
+    void stackCurves (const Geometry&, float scale, juce::Rectangle<float> clip);
+    void stackShade (const Outline&, float bottom, float scale, juce::Rectangle<float> clip);
     void paintMaxHold (juce::Graphics&, const Geometry&, float fromX, float toX);
     void paintTraceLine (juce::Graphics&, const Geometry&, int layer, float fromX, float toX);
     void paintTraceBars (juce::Graphics&, const Geometry&, const Trace&) const;
 
     // Scratch space reused by every paint, so painting allocates nothing once warm.
-    std::vector<juce::Point<float>> points;
+    std::vector<juce::Point<float>> points, sortedPoints, stretch;
     std::vector<float> gridHz, gridX;
     std::vector<double> binPower, powerSums; // a bin-mode trace's powers and their running sums
     std::vector<int> binCounts;              // running count of its bins that are numbers
-    juce::Path linePath, fillPath, strokePath;
+    juce::Path linePath, strokePath;
     juce::Path targetBand, targetDashes; // the target's shapes, made once per paint
     Outline drawnOutline;
+
+    // The picture in the device's pixels: what stays while the view and the size stay (the
+    // backgrounds, the grid, the labels), kept; the canvas it is copied into for each area
+    // painted, the curves drawn over it (a shade written straight into the pixels as one
+    // span per pixel column, lines and bars through the renderer), then put on the screen.
+    struct FixedKey
+    {
+        int width = 0, height = 0;
+        float scale = 0.0f, minHz = 0.0f, maxHz = 0.0f, minDb = 0.0f, maxDb = 0.0f;
+        bool operator== (const FixedKey& o) const
+        {
+            return width == o.width && height == o.height && scale == o.scale && minHz == o.minHz && maxHz == o.maxHz
+                && minDb == o.minDb && maxDb == o.maxDb;
+        }
+    };
+    juce::Image fixedPicture, canvas;
+    FixedKey fixedKey;
+    SpanStack stack;
+    // Per line of the stack, what the renderer draws after it: nothing (-1), a trace's line
+    // (its index), its bars (its index + numTraces) or the max-hold curve (2 * numTraces).
+    std::vector<int> lineActions;
 
     // The curves as last drawn (the six traces, then the max-hold curve), the view they
     // were drawn in, and the scratch of a change.
