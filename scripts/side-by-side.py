@@ -112,7 +112,9 @@ class Session:
     def __init__(self, args):
         self.args = args
         self.work = tempfile.mkdtemp(prefix="side-by-side-")
-        self.server = f"sbs{os.getpid()}"
+        # One name for every run: a server of a run that was killed leaves its place taken
+        # (a machine runs only a few), and the next server of the same name takes it back.
+        self.server = "tolm-side-by-side"
         self.procs = []
         r, w = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
@@ -123,11 +125,22 @@ class Session:
         os.close(r)
         self.env = dict(os.environ, DISPLAY=":" + display, JACK_DEFAULT_SERVER=self.server, JACK_NO_START_SERVER="1")
         self.env.pop("JACK_PROMISCUOUS_SERVER", None)
-        jackd = subprocess.Popen(["jackd", "-r", "-S", "-t", "2000", "-n", self.server, "-d", "dummy",
-                                  "-r", "48000", "-p", "256", "-C", "2", "-P", "2"],
-                                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        # A machine runs only a few JACK servers at once: wait for a free place.
+        jack_log = os.path.join(self.work, "jackd.log")
+        for attempt in range(60):
+            with open(jack_log, "w") as log:
+                jackd = subprocess.Popen(["jackd", "-r", "-S", "-t", "2000", "-n", self.server, "-d", "dummy",
+                                          "-r", "48000", "-p", "256", "-C", "2", "-P", "2"],
+                                         env=self.env, stdout=log, stderr=log, start_new_session=True)
+            if run(["jack_wait", "-s", self.server, "-w", "-t", "10"], env=self.env, check=False).strip().endswith("available"):
+                break
+            jackd.terminate()
+            jackd.wait()
+            print("waiting for a JACK server's place: " + open(jack_log).read().strip().splitlines()[0], file=sys.stderr)
+            time.sleep(10)
+        else:
+            sys.exit("no JACK server could start:\n" + open(jack_log).read())
         self.procs.append(jackd)
-        run(["jack_wait", "-s", self.server, "-w", "-t", "10"], env=self.env)
         self.procs.append(subprocess.Popen(["jnoise"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         wait_until("jnoise", 10, lambda: "jnoise:pink" in run(["jack_lsp", "-s", self.server], env=self.env, check=False))
         self.home = os.path.join(self.work, "home")
@@ -139,7 +152,7 @@ class Session:
                 p.send_signal(signal.SIGCONT)
                 p.terminate()
                 try:
-                    p.wait(10)
+                    p.wait(30)
                 except subprocess.TimeoutExpired:
                     p.kill()
         shutil.rmtree(self.work, ignore_errors=True)

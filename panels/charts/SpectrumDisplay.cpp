@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -430,7 +431,7 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     // and whatever else is being repainted.
     juce::RectangleList<int> toDraw;
     const auto clip = g.getClipBounds();
-    if (areas.isEmpty() || areas.getNumRectangles() > 64)
+    if (areas.isEmpty() || areas.getNumRectangles() > 160)
     {
         toDraw.add (clip);
     }
@@ -475,13 +476,21 @@ void SpectrumDisplay::paint (juce::Graphics& g)
         // With a pixel of the right margin (where no curve goes), as repaintChangedCurves
         // asks: the renderer then builds each path's coverage past every curve's end,
         // whatever the area, and shades every pixel of a curve the same in any area.
-        juce::Graphics cg (canvas);
-        juce::RectangleList<int> drawnArea (pixels);
-        drawnArea.add ({ w - 1, pixels.getY(), 1, 1 });
-        cg.reduceClipRegion (drawnArea);
-        cg.addTransform (juce::AffineTransform::scale (scale));
+        std::optional<juce::Graphics> rendered; // made when something goes through the renderer
+        const auto renderer = [&]() -> juce::Graphics&
+        {
+            if (! rendered)
+            {
+                rendered.emplace (canvas);
+                juce::RectangleList<int> drawnArea (pixels);
+                drawnArea.add ({ w - 1, pixels.getY(), 1, 1 });
+                rendered->reduceClipRegion (drawnArea);
+                rendered->addTransform (juce::AffineTransform::scale (scale));
+            }
+            return *rendered;
+        };
         if (anyTarget)
-            paintTarget (cg);
+            paintTarget (renderer());
 
         // The area in the component's units, for the stretches of the curves that reach it.
         const float fromX = (float) pixels.getX() / scale, toX = (float) pixels.getRight() / scale;
@@ -493,11 +502,11 @@ void SpectrumDisplay::paint (juce::Graphics& g)
             if (action < 0)
                 return;
             if (action < numTraces)
-                paintTraceLine (cg, geo, action, fromX, toX);
+                paintTraceLine (renderer(), geo, action, fromX, toX);
             else if (action < 2 * numTraces)
-                paintTraceBars (cg, geo, traces[(size_t) (action - numTraces)]);
+                paintTraceBars (renderer(), geo, traces[(size_t) (action - numTraces)]);
             else
-                paintMaxHold (cg, geo, fromX, toX);
+                paintMaxHold (renderer(), geo, fromX, toX);
         });
     }
 
@@ -1218,8 +1227,8 @@ void SpectrumDisplay::repaintChangedCurves (std::initializer_list<int> layers)
     // Strips of 16 columns, each as high as its changed rows, merged with the one before
     // where that adds few pixels that did not change (each area repainted has a cost of its
     // own, about that of a couple of thousand pixels).
-    constexpr int strip = 16;
-    std::array<juce::Rectangle<int>, 128> rects;
+    constexpr int strip = 8;
+    std::array<juce::Rectangle<int>, 160> rects;
     size_t count = 0;
     juce::int64 changedArea = 0;
     for (int x = 0; x < width; x += strip)
@@ -1249,7 +1258,7 @@ void SpectrumDisplay::repaintChangedCurves (std::initializer_list<int> layers)
             auto& previous = rects[count - 1];
             const auto merged = previous.getUnion (r);
             const auto areaOf = [] (juce::Rectangle<int> q) { return (juce::int64) q.getWidth() * q.getHeight(); };
-            if (previous.getRight() == r.getX() && areaOf (merged) - areaOf (previous) - areaOf (r) <= 2048)
+            if (previous.getRight() == r.getX() && areaOf (merged) - areaOf (previous) - areaOf (r) <= 512)
             {
                 changedArea += areaOf (merged) - areaOf (previous);
                 previous = merged;

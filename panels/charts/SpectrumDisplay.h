@@ -31,6 +31,14 @@
 // one level where the renderer rounds an antialiased edge differently). Any other change
 // repaints the whole chart.
 //
+// The grid, labels and backgrounds are kept in a picture of the device's pixels while the
+// view and the size stay; each area painted is copied from it, and the curves are drawn
+// over it: a shade as one span per pixel column down to the plot's bottom (the polygon
+// under the line, to within the anti-aliasing of its slanted top), a line whose points lie
+// closer than the cubic join's reach as ColumnStroke spans (a stroke of its width), both
+// written straight into the pixels; sparse curved lines, bars, the max-hold and target
+// curves through the renderer.
+//
 // Traces are drawn from at most as many points as the plot can show: a bin-mode line
 // from 600 points, the max-hold curve from 400, bars from 60, and a point-mode trace from
 // its points reduced to the extremes of each pixel column. Points closer than 3 pixels
