@@ -34,7 +34,8 @@ class AutoStatusBar;
 // factory is made and owned without one. What a screen needs when it opens it says
 // through ScreenHooks, never through its id.
 class MainComponent : public juce::Component,
-                      public juce::Timer
+                      public juce::Timer,
+                      private juce::ChangeListener
 {
 public:
     MainComponent();
@@ -54,6 +55,10 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    // Writes the footer line; while the device is still opening (and only then, the timer
+    // runs every 500 ms) it first looks whether that opening has finished. Otherwise the
+    // footer follows the device manager's change messages: nothing ticks while nothing
+    // changes.
     void timerCallback() override;
 
     // Shows the screen with this id (an unknown id shows the live equaliser), stopping
@@ -172,6 +177,9 @@ public:
     const ScreenRegistry& getRegistry() const      { return registry; }
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void updateFooter();
+
     // The job's distortion and room-acoustics blocks come from their screens: nothing was
     // loaded, or the screen has made a result since the load.
     bool distortionFromScreen() const;
