@@ -19,12 +19,12 @@ After a settling time its threads are read from /proc over an interval:
   memory       RssAnon + RssFile from /proc/<pid>/status a few seconds after start (MB);
   threads      the number of threads at the end of the interval.
 The rounds alternate which program goes first. The figures of every interval are printed,
-then the median of each.
+then the median of each and the least (other work on the machine only adds to a figure).
 
   scripts/side-by-side.py --tolm build/release/Tolm [--mode rta|idle|both] [--rounds 3]
                           [--seconds 20] [--cpu N] [--shots DIR]
 
-Needs: xvfb, xdotool, jackd2, gdb, japa, jnoise (apt-get install japa jnoise).
+Needs: xvfb, xdotool, imagemagick, jackd2, gdb, japa, jnoise (apt-get install japa jnoise).
 """
 
 import argparse
@@ -190,7 +190,29 @@ class Session:
             self.click(window, 934, 857)  # the "4" tab: the analyser screen
             time.sleep(1)
             self.click(window, 293, 104)  # Play
+            # The device may open again meanwhile (dropping the connection), and a click may
+            # come before the screen is there: measure only once the curve is drawn.
+            for attempt in range(10):
+                time.sleep(2)
+                run(["jack_connect", "-s", self.server, "jnoise:pink", "JUCEJack:in_1"], env=self.env, check=False)
+                time.sleep(1)
+                if self.curve_shown():
+                    break
+                if attempt % 3 == 2:
+                    self.click(window, 293, 104)  # Play (again)
+            else:
+                raise RuntimeError("the analyser screen shows no curve")
         return p, start_memory
+
+    def curve_shown(self):
+        """Whether the analyser's plot (below -40 dB, where pink noise's shade lies) is shaded."""
+        shot = os.path.join(self.work, "check.png")
+        run(["import", "-window", "root", shot], env=self.env, check=False)
+        blue = run(["convert", shot, "-crop", "900x300+420+450", "-format", "%[fx:mean.b]", "info:"], check=False)
+        try:
+            return float(blue) > 0.12  # the empty plot: 0.08
+        except ValueError:
+            return False
 
     def start_japa(self):
         p = subprocess.Popen(["taskset", "-c", str(self.args.cpu), "japa", "-J", "-s", self.server], env=self.env,
@@ -291,7 +313,9 @@ def main():
             tv = statistics.median(m[key] for m in t)
             jv = statistics.median(m[key] for m in j)
             ratio = f"{tv / jv:.2f}x" if jv else "-"
-            print(f"{mode:4} {label:34} Tolm {tv:8.2f}  japa {jv:8.2f}  {ratio}")
+            # The least of the rounds too: on a busy machine the noise only adds.
+            tl, jl = min(m[key] for m in t), min(m[key] for m in j)
+            print(f"{mode:4} {label:34} Tolm {tv:8.2f}  japa {jv:8.2f}  {ratio:>6}   least: Tolm {tl:8.2f}  japa {jl:8.2f}")
 
 
 if __name__ == "__main__":
