@@ -164,11 +164,12 @@ class Session:
     def click(self, window, x, y):
         run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"], env=self.env)
 
-    def start_tolm(self, mode):
+    def start_tolm(self, mode, pinned=True):
         env = dict(self.env, HOME=self.home, XDG_RUNTIME_DIR=os.path.join(self.home, "run"),
                    TOLM_UPDATE_SERVER="http://127.0.0.1:9/")
         log = open(os.path.join(self.work, "tolm.log"), "a")
-        p = subprocess.Popen(["taskset", "-c", str(self.args.cpu), self.args.tolm], env=env, stdout=log, stderr=log)
+        pin = ["taskset", "-c", str(self.args.cpu)] if pinned else []
+        p = subprocess.Popen(pin + [self.args.tolm], env=env, stdout=log, stderr=log)
 
         def main_or_mode():
             ws = windows_of(self.env, p.pid)
@@ -178,7 +179,7 @@ class Session:
             cards = [w for w in ws if (w[1], w[2]) == (900, 620)]
             return ("mode", cards[0][0]) if cards else None
 
-        kind, window = wait_until("Tolm's mode window", 120, main_or_mode)
+        kind, window = wait_until("Tolm's mode window", 300, main_or_mode)
         if kind == "mode":
             self.click(window, 659, 521)  # "메뉴얼 모드로 시작"
             kind, window = wait_until("Tolm's main window", 30, lambda: (lambda r: r if r and r[0] == "main" else None)(main_or_mode()))
@@ -285,7 +286,7 @@ def main():
     results = {}
     try:
         # One start first, so that Tolm's first-start work (its FFT plans) is not measured.
-        p, _ = session.start_tolm("idle")
+        p, _ = session.start_tolm("idle", pinned=False)
         p.send_signal(signal.SIGINT)
         p.wait(30)
         for mode in modes:

@@ -845,7 +845,7 @@ bool SpectrumDisplay::isOrdered (const Outline& o)
 const SpectrumDisplay::Outline& SpectrumDisplay::outlineOf (const Geometry& geo, int layer)
 {
     // The outline worked out at the curve's last change, while the view is the same.
-    if (drawnKnown && outlineKnown[(size_t) layer] && viewKey() == drawnView)
+    if (drawnKnown && outlineKnown[(size_t) layer] && ! pendingLayers[(size_t) layer] && viewKey() == drawnView)
         return outlines[(size_t) layer];
 
     if (layer == maxHoldLayer)
@@ -1132,13 +1132,50 @@ void SpectrumDisplay::describe (const Geometry& geo, int layer, Drawn& d)
         std::sort (d.segments.begin(), d.segments.end());
 }
 
+void SpectrumDisplay::setMinimumFrameInterval (int milliseconds)
+{
+    minimumFrameMs = juce::jmax (0, milliseconds);
+}
+
 void SpectrumDisplay::repaintAll()
 {
     curveAreas.clear();
+    pendingLayers.fill (false);
+    stopTimer();
     repaint();
 }
 
+void SpectrumDisplay::timerCallback()
+{
+    stopTimer();
+    const auto layers = pendingLayers;
+    pendingLayers.fill (false);
+    lastCurveFrame = juce::Time::getMillisecondCounter();
+    repaintChangedLayers (layers);
+}
+
 void SpectrumDisplay::repaintChangedCurves (std::initializer_list<int> layers)
+{
+    for (int layer : layers)
+        pendingLayers[(size_t) layer] = true;
+
+    // Within the shortest time between frames: the changes wait, together, for its end.
+    const auto now = juce::Time::getMillisecondCounter();
+    if (minimumFrameMs > 0 && now - lastCurveFrame < (juce::uint32) minimumFrameMs)
+    {
+        if (! isTimerRunning())
+            startTimer (juce::jmax (1, minimumFrameMs - (int) (now - lastCurveFrame)));
+        return;
+    }
+
+    stopTimer();
+    const auto changed = pendingLayers;
+    pendingLayers.fill (false);
+    lastCurveFrame = now;
+    repaintChangedLayers (changed);
+}
+
+void SpectrumDisplay::repaintChangedLayers (const std::array<bool, 7>& changedLayers)
 {
     const Geometry geo (*this);
     if (geo.axis.isUsable())
@@ -1182,8 +1219,10 @@ void SpectrumDisplay::repaintChangedCurves (std::initializer_list<int> layers)
         anything = anything || c0 <= c1;
     };
 
-    for (int layer : layers)
+    for (int layer = 0; layer <= maxHoldLayer; ++layer)
     {
+        if (! changedLayers[(size_t) layer])
+            continue;
         auto& before = drawn[(size_t) layer];
         describe (geo, layer, fresh);
 

@@ -51,7 +51,8 @@
 // A chart with no room for its plot draws black and ignores drags; the view can never
 // collapse or invert (pans keep the span at the limits, zooms stop short of a zero span).
 class SpectrumDisplay : public juce::Component,
-                        public ChartPlot
+                        public ChartPlot,
+                        private juce::Timer
 {
 public:
     struct Trace
@@ -86,6 +87,18 @@ public:
     // Point mode: one value per given frequency.
     void setTracePoints (int index, const std::vector<float>& freqs, const std::vector<float>& values,
                          juce::Colour colour, const std::string& name, bool filled = false, bool keepInBarMode = false);
+
+    // The shortest time between two repaints for curves' new values (0, the default: none).
+    // A screen that hands the chart a new spectrum on every tick of its analysis sets it to
+    // what the eye needs: values given meanwhile are kept at once (and drawn by any paint),
+    // and what they change is worked out and repainted together when the time has come.
+    // A change of the view or of anything else repaints at once.
+    void setMinimumFrameInterval (int milliseconds);
+
+    // The live screens' (analyser, live equaliser, SPL, pink noise): about 16 frames a
+    // second. Their analyser's 16384-point window (a third of a second at 48 kHz) gives a
+    // new spectrum of its own about every 170 ms; a faster frame only redraws its overlap.
+    static constexpr int liveFrameMs = 60;
 
     void clearTrace (int index);
     void clearTraces();
@@ -200,7 +213,13 @@ private:
     const Outline& outlineOf (const Geometry&, int layer);
     static bool isOrdered (const Outline&);
     void repaintChangedCurves (std::initializer_list<int> layers);
+    void repaintChangedLayers (const std::array<bool, 7>& layers);
     void repaintAll();
+    void timerCallback() override;
+
+    int minimumFrameMs = 0;
+    juce::uint32 lastCurveFrame = 0;
+    std::array<bool, 7> pendingLayers {}; // layers changed since the last curve repaint
 
     void paintGrid (juce::Graphics&, const Geometry&) const;
     void paintFixed (juce::Graphics&, const Geometry&) const;
