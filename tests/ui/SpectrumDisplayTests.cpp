@@ -1010,6 +1010,45 @@ TEST_F (SpectrumDisplayTest, PartialRepaintsLeaveTheSamePictureAsFullPaints)
     }
 }
 
+TEST_F (SpectrumDisplayTest, FramesOfNewValuesWaitForTheFrameIntervalAndShowTheLatest)
+{
+    // A live screen's chart: new values within the frame interval are kept at once and
+    // repainted together when it ends; the picture then is that of the latest values. A
+    // change of the view is repainted at once.
+    display.setVisible (true);
+    display.sampleRate = rate;
+    display.setMinimumFrameInterval (500); // long enough that no test machine's pause ends it
+    auto& recorder = RepaintRecorder::attachTo (display);
+    display.setTrace (0, noiseFrame (1), sky, "RTA", true, false);
+    EXPECT_FALSE (recorder.take().isEmpty()); // the first frame is repainted at once
+    auto shown = render (display);
+
+    display.setTrace (0, noiseFrame (2), sky, "RTA", true, false); // within the interval: waits
+    display.setTrace (0, noiseFrame (3), sky, "RTA", true, false);
+    EXPECT_TRUE (recorder.take().isEmpty());
+    EXPECT_EQ (display.traces[0].values, noiseFrame (3));
+
+    juce::RectangleList<int> asked;
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { asked = recorder.take(); return ! asked.isEmpty(); }, 5000));
+    for (auto r : asked)
+        shown.clear (r);
+    {
+        juce::Graphics g (shown);
+        g.reduceClipRegion (asked);
+        display.paintEntireComponent (g, true);
+    }
+    const auto full = render (display);
+    int differing = 0;
+    for (int y = 0; y < full.getHeight(); ++y)
+        for (int x = 0; x < full.getWidth(); ++x)
+            differing += pixeltest::closeTo (shown.getPixelAt (x, y), full.getPixelAt (x, y), 1) ? 0 : 1;
+    EXPECT_EQ (differing, 0);
+
+    display.setTrace (0, noiseFrame (4), sky, "RTA", true, false); // within the interval again
+    display.zoomDb (0.8f);
+    EXPECT_EQ (recorder.take().getBounds(), display.getLocalBounds());
+}
+
 TEST (SpectrumDisplayLabels, LevelLabelsThinOutInALowChart)
 {
     // 14 px labels need 16 px between them: every 10 dB from 1.6 px/dB, else every 20,
