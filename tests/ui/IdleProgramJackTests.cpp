@@ -148,7 +148,9 @@ TEST (IdleProgram, NoThreadOfItsOwnWakesWhileTheMainWindowWaits)
     auto* main = dynamic_cast<MainComponent*> (window->getContentComponent());
     ASSERT_NE (main, nullptr);
 
-    // The program opens the test run's JACK server as its device. The thread that calls the
+    // The program opens the test run's JACK server as its device (the bound is generous: a
+    // dummy server on a loaded machine has been seen to take half a minute to take a new
+    // client after another process's client went). The thread that calls the
     // audio callbacks is JACK's (a probe's callback names it); the JACK client's other
     // threads carry no name of their own (the process's), while every thread the program
     // makes is named.
@@ -157,7 +159,7 @@ TEST (IdleProgram, NoThreadOfItsOwnWakesWhileTheMainWindowWaits)
     {
         auto* device = manager.getCurrentAudioDevice();
         return ! main->getEngine().isDeviceStillOpening() && device != nullptr && device->isPlaying();
-    }, 30000)) << "the program's device never opened";
+    }, 90000)) << "the program's device never opened";
     ASSERT_EQ (manager.getCurrentAudioDevice()->getTypeName(), "JACK");
     CallbackThreadProbe probe;
     manager.addAudioCallback (&probe);
