@@ -185,11 +185,11 @@ void MainComponent::buildUI()
     // recommendation stays on show.
     eqRecommendPanel->onApply = [this] (const std::vector<EQRecommendPanel::EQBand>& bands)
     {
-        std::vector<std::pair<float, float>> pairs;
-        pairs.reserve (bands.size());
+        std::vector<LiveEQFit::Bell> bells;
+        bells.reserve (bands.size());
         for (const auto& band : bands)
-            pairs.emplace_back (band.freq, band.gainDb);
-        liveEQPanel->applyEqBands (pairs);
+            bells.push_back ({ band.freq, band.gainDb, band.q });
+        liveEQPanel->applyEqBands (bells);
     };
 
     // Each completed time-alignment run: the decay and phase view shows it (setData also
@@ -290,9 +290,10 @@ void MainComponent::buildUI()
     {
         return xoverPanel->getChannelXover (id, band);
     };
-    channelTargetPanel->onSendToLiveEQ = [this] (const std::vector<std::pair<float, float>>& bands)
+    channelTargetPanel->onSendToLiveEQ = [this] (const std::vector<juce::String>& channels,
+                                                 const std::vector<std::pair<float, float>>& gains)
     {
-        liveEQPanel->applyEqBands (bands);
+        liveEQPanel->applyChannelCorrections (channels, gains);
         showPanel ("liveeq");
     };
 

@@ -47,6 +47,34 @@ static void BM_RecommendEQ31Bands (benchmark::State& state)
 }
 BENCHMARK (BM_RecommendEQ31Bands)->Unit (benchmark::kMicrosecond);
 
+// "Auto Calc EQ" on a door mid-woofer (fourth-order 80 Hz / 3 kHz, a +4 dB bump at 150 Hz,
+// a -4 dB dip at 1.2 kHz, a +5 dB peak at 10 kHz leaking through) with seven bands, on the
+// default target: the usual case.
+static void BM_RecommendEQDoorMidWoofer (benchmark::State& state)
+{
+    std::vector<float> freqs (8193), db (8193);
+    const auto bell = [] (double f, double f0, double gainDb, double q)
+    {
+        const double a = std::pow (10.0, gainDb / 40.0), x = f / f0, base = (1.0 - x * x) * (1.0 - x * x);
+        return 10.0 * std::log10 ((base + std::pow (a * x / q, 2.0)) / (base + std::pow (x / (a * q), 2.0)));
+    };
+    for (size_t i = 0; i < db.size(); ++i)
+    {
+        const double f = std::max (0.5, (double) i) * 24000.0 / 8192.0;
+        freqs[i] = (float) ((double) i * 24000.0 / 8192.0);
+        const double hp = std::pow (80.0 / f, 4.0), lp = std::pow (f / 3000.0, 4.0);
+        db[i] = (float) (-20.0 * std::log10 (1.0 + hp) - 20.0 * std::log10 (1.0 + lp)
+                         + bell (f, 150.0, 4.0, 1.4) + bell (f, 1200.0, -4.0, 1.0));
+    }
+    EQRecommendation::Settings settings;
+    for (auto _ : state)
+    {
+        auto r = EQRecommendation::recommend (freqs, db, {}, {}, settings);
+        benchmark::DoNotOptimize (r.predictedDb.data());
+    }
+}
+BENCHMARK (BM_RecommendEQDoorMidWoofer)->Unit (benchmark::kMicrosecond);
+
 // One rescoring of the channel-target screen while it measures: the live record of the
 // selection and every one of the 19 channels scored on its own for the unit line (each
 // with a sweep of 8193 points and its band read from it). The screen rescores on every

@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   juce-modules-source
   libfftw3-dev
+  libnlopt-dev
   libsndfile1-dev
   rapidjson-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev

@@ -1,8 +1,8 @@
 #include "engine/audio/AudioEngine.h"
 
 #include "engine/filters/CrossoverDesign.h"
+#include "engine/filters/GraphicEqualiser.h"
 #include "engine/dsp/DspHelpers.h"
-#include "engine/tuning/LiveEQAnalysis.h"
 #include "engine/io/PlayableAudioFile.h"
 #include "engine/stores/ReferenceLevels.h"
 
@@ -10,7 +10,6 @@
 
 namespace
 {
-    constexpr float eqBandQ = LiveEQAnalysis::equaliserBandQ;
     constexpr float minPeakingQ = 0.05f;
 
     // Work buffers hold at least this many samples, so that the callback works (in
@@ -386,12 +385,11 @@ void AudioEngine::setEQGains (const float* gainsDb)
     if (gainsDb == nullptr)
         return;
 
-    const auto& centres = thirdOctaveCentres();
     const double rate = sampleRate.load();
 
     std::array<Biquad, numEqBands> designed {};
     for (int i = 0; i < numEqBands; ++i)
-        designed[(size_t) i].setPeaking (centres[(size_t) i], gainsDb[i], eqBandQ, rate);
+        GraphicEqualiser::designBand (designed[(size_t) i], i, gainsDb[i], rate);
 
     const juce::SpinLock::ScopedLockType lock (eqMutex);
 

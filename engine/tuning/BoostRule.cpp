@@ -1,6 +1,7 @@
 #include "engine/tuning/BoostRule.h"
 
 #include "engine/dsp/DspHelpers.h"
+#include "engine/filters/CrossoverResponse.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,7 @@ namespace BoostRule
 {
     bool isNull (double widthOct, float depthDb)
     {
-        return depthDb > 0.0f && (widthOct < narrowestBoostOct || (depthDb > deepestBoostDb && widthOct < broadestNullOct));
+        return depthDb >= shallowestNullDb && (widthOct < narrowestBoostOct || (depthDb > deepestBoostDb && widthOct < broadestNullOct));
     }
 
     DeviationGrid deviationGrid (const std::vector<float>& responseDb, double binHz,
@@ -27,34 +28,70 @@ namespace BoostRule
         return grid;
     }
 
+    DeviationGrid shapeGrid (const std::vector<float>& responseDb, double binHz, const PassBand::Band& band,
+                             double lowHz, double highHz)
+    {
+        return deviationGrid (responseDb, binHz, [&band] (float f)
+        {
+            float db = band.levelDb;
+            if (band.low.exists())
+                db += highPassResponseDb (f, (float) band.low.hz, band.low.slope, band.low.type);
+            if (band.high.exists())
+                db += lowPassResponseDb (f, (float) band.high.hz, band.high.slope, band.high.type);
+            return db;
+        }, lowHz, highHz);
+    }
+
+    namespace
+    {
+        int bottomIndex (const DeviationGrid& grid, double hz)
+        {
+            const auto& freqs = grid.hz;
+            const auto& deviation = grid.db;
+            const int n = (int) freqs.size();
+            if (n == 0 || ! (hz > 0.0))
+                return -1;
+            int bottom = -1;
+            for (int j = 0; j < n; ++j)
+                if (std::abs (std::log2 ((double) freqs[(size_t) j] / hz)) <= PassBand::boostInsideEdgeOct
+                    && (bottom < 0 || deviation[(size_t) j] < deviation[(size_t) bottom]))
+                    bottom = j;
+            if (bottom < 0)
+                return -1;
+            // Downhill to the dip's own bottom.
+            for (bool moved = true; moved;)
+            {
+                moved = false;
+                for (const int step : { -1, +1 })
+                {
+                    const int k = bottom + step;
+                    if (k >= 0 && k < n && deviation[(size_t) k] < deviation[(size_t) bottom])
+                    {
+                        bottom = k;
+                        moved = true;
+                    }
+                }
+            }
+            return bottom;
+        }
+    }
+
+    double nullBottomHz (const DeviationGrid& grid, double hz)
+    {
+        const int bottom = bottomIndex (grid, hz);
+        return bottom < 0 ? hz : (double) grid.hz[(size_t) bottom];
+    }
+
     bool inNull (const DeviationGrid& grid, double hz)
     {
         const auto& freqs = grid.hz;
         const auto& deviation = grid.db;
         const int n = (int) freqs.size();
-        if (n < 3 || ! (hz > 0.0))
+        if (n < 3)
             return false;
-        int bottom = -1;
-        for (int j = 0; j < n; ++j)
-            if (std::abs (std::log2 ((double) freqs[(size_t) j] / hz)) <= 1.0 / 6.0
-                && (bottom < 0 || deviation[(size_t) j] < deviation[(size_t) bottom]))
-                bottom = j;
+        const int bottom = bottomIndex (grid, hz);
         if (bottom < 0)
             return false;
-        // Downhill to the dip's own bottom.
-        for (bool moved = true; moved;)
-        {
-            moved = false;
-            for (const int step : { -1, +1 })
-            {
-                const int k = bottom + step;
-                if (k >= 0 && k < n && deviation[(size_t) k] < deviation[(size_t) bottom])
-                {
-                    bottom = k;
-                    moved = true;
-                }
-            }
-        }
         const float depth = -deviation[(size_t) bottom];
         if (! (depth > 0.0f))
             return false;

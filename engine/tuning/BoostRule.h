@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/tuning/PassBand.h"
+
 #include <functional>
 #include <vector>
 
@@ -14,18 +16,25 @@
 // headroom and excursion, so it is left alone. A broader deficit is something the car
 // lacks and is boosted, within maxBoostDb; so is one that reaches an edge of the band
 // judged (a shelf or tilt). Where a deficit may be boosted at all (inside the driver's own
-// pass band) is PassBand's to say. Pure functions, any thread.
+// pass band) is PassBand's to say.
+//
+// A dip is judged on the response's own shape (shapeGrid: the response against its pass
+// band's level, shaped by the band's filters), never against the target an adviser aims
+// at: one measurement has one set of nulls whatever target is chosen. Pure functions, any
+// thread.
 namespace BoostRule
 {
     // No boost goes above this.
     constexpr float maxBoostDb = 6.0f;
 
+    // A dip shallower than this is a ripple, no null (a boost of it is harmless).
+    constexpr float shallowestNullDb = 0.5f;
     constexpr double narrowestBoostOct = 1.0 / 3.0;
     constexpr float deepestBoostDb = 6.0f;
     constexpr double broadestNullOct = 1.0;
 
     // Whether a dip of this width (octaves, at half its depth) and depth below the target
-    // (dB, positive) is a null. A dip that is no dip (depth 0 or less) is none.
+    // (dB, positive) is a null. A dip shallower than shallowestNullDb is none.
     bool isNull (double widthOct, float depthDb);
 
     // The one resolution every adviser judges a dip on: the deviation of a response from
@@ -40,7 +49,18 @@ namespace BoostRule
     DeviationGrid deviationGrid (const std::vector<float>& responseDb, double binHz,
                                  const std::function<float (float hz)>& targetDb, double lowHz, double highHz);
 
-    // Whether the deficit around hz (within a sixth of an octave of it) lies in a null:
+    // The grid the null verdict is given on: the response's deviation from its own pass
+    // band (the band's level, shaped by its filters' responses at their corners), on
+    // deviationGrid's resolution and steps. The same for every target.
+    DeviationGrid shapeGrid (const std::vector<float>& responseDb, double binHz, const PassBand::Band& band,
+                             double lowHz, double highHz);
+
+    // The bottom of the dip around hz: the lowest point of the grid within
+    // PassBand::boostInsideEdgeOct of hz, then downhill to the dip's own bottom. hz itself
+    // when the grid holds no point there.
+    double nullBottomHz (const DeviationGrid& grid, double hz);
+
+    // Whether the deficit around hz (within PassBand::boostInsideEdgeOct of it) lies in a null:
     // from the lowest point there downhill to the dip's own bottom, its true depth, and its
     // width at half that depth (crossings interpolated), judged by isNull. A dip that runs
     // to either end of the grid is a shelf or tilt, never a null; so is a point that is no

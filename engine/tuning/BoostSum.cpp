@@ -103,36 +103,4 @@ namespace BoostSum
         for (size_t i = 0; i < bands.size(); ++i)
             bands[i].second = bells[i].gainDb;
     }
-
-    LiveEQAnalysis::Gains toEqualiserGains (const std::vector<std::pair<float, float>>& bands, double sampleRate)
-    {
-        using namespace LiveEQAnalysis;
-        Gains gains {};
-        const auto& centres = thirdOctaveCentres();
-        for (const auto& [f, g] : bands)
-        {
-            if (! (f > 0.0f) || ! std::isfinite (f) || ! std::isfinite (g))
-                continue;
-            size_t best = 0;
-            float bestDistance = 1.0e30f;
-            for (size_t i = 0; i < (size_t) numBands; ++i)
-            {
-                const float d = std::abs (std::log2 (centres[i] / f));
-                if (d < bestDistance)
-                {
-                    bestDistance = d;
-                    best = i;
-                }
-            }
-            gains[best] += g;
-        }
-
-        std::vector<std::pair<float, float>> atCentres;
-        for (size_t i = 0; i < (size_t) numBands; ++i)
-            atCentres.emplace_back (centres[i], std::clamp (gains[i], -gainLimitDb, gainLimitDb));
-        holdWithin (atCentres, maxBoostDb, equaliserBandQ, sampleRate > 0.0 ? sampleRate : 48000.0);
-        for (size_t i = 0; i < (size_t) numBands; ++i)
-            gains[i] = atCentres[i].second;
-        return gains;
-    }
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "engine/tuning/LiveEQAnalysis.h"
-
 #include <utility>
 #include <vector>
 
@@ -36,11 +34,4 @@ namespace BoostSum
     // sections (a sampleRate not above 0 gives 0 and holds nothing).
     float peakDb (const std::vector<std::pair<float, float>>& bands, double q, double sampleRate);
     void holdWithin (std::vector<std::pair<float, float>>& bands, float limitDb, double q, double sampleRate);
-
-    // The live equaliser's band gains for bands handed to it: each band goes to the ISO
-    // centre nearest its frequency (gains meeting at one centre add up; a band without a
-    // positive frequency or a finite gain is skipped), a cut reaches at most
-    // LiveEQAnalysis::gainLimitDb, and the boosts, summed as the equaliser's sections
-    // sound together, stay within LiveEQAnalysis::maxBoostDb.
-    LiveEQAnalysis::Gains toEqualiserGains (const std::vector<std::pair<float, float>>& bands, double sampleRate);
 }

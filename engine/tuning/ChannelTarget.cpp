@@ -4,7 +4,7 @@
 
 #include "engine/filters/CrossoverDesign.h"
 #include "engine/tuning/BoostRule.h"
-#include "engine/tuning/BoostSum.h"
+#include "engine/tuning/LiveEQFit.h"
 #include "engine/tuning/LiveEQAnalysis.h"
 #include "engine/tuning/PassBand.h"
 #include "engine/dsp/DspHelpers.h"
@@ -213,7 +213,7 @@ namespace ChannelTarget
                           { return std::abs (a.deviationDb) > std::abs (b.deviationDb); });
         if (result.corrections.size() > maxCorrections)
             result.corrections.resize (maxCorrections);
-        holdCorrectionBoosts (result.corrections, sampleRate);
+        fitCorrectionGains (result.corrections, sampleRate);
 
         result.valid = true;
         return result;
@@ -260,28 +260,52 @@ namespace ChannelTarget
         corrections = std::move (kept);
     }
 
-    void holdCorrectionBoosts (std::vector<Correction>& corrections, double sampleRate)
+    void fitCorrectionGains (std::vector<Correction>& corrections, double sampleRate, const std::vector<Correction>* held)
     {
-        std::vector<std::pair<float, float>> bands;
-        for (const auto& c : corrections)
-            bands.emplace_back (c.frequencyHz, c.gainDb);
+        // Each correction asks for the opposite of its deviation at its centre (a boost no
+        // higher than the limit). The live equaliser's bands at these centres overlap, so
+        // each band's gain is not its own correction: they are solved together, as the
+        // equaliser's sections sound summed, with the boosts summed held within the limit.
+        // A band whose share comes to nothing is dropped and the rest solved again.
         const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
-        if (BoostSum::peakDb (bands, LiveEQAnalysis::equaliserBandQ, fs) <= BoostRule::maxBoostDb + 0.01f)
-            return;
-        BoostSum::holdWithin (bands, BoostRule::maxBoostDb, LiveEQAnalysis::equaliserBandQ, fs);
-
-        std::vector<Correction> kept;
-        for (size_t i = 0; i < corrections.size(); ++i)
+        const auto isHeld = [&] (const Correction& c)
         {
-            auto c = corrections[i];
-            if (c.gainDb > 0.0f)
+            return held != nullptr
+                   && std::any_of (held->begin(), held->end(), [&] (const Correction& k)
+                                   { return k.frequencyHz == c.frequencyHz && k.deviationDb == c.deviationDb && k.gainDb == c.gainDb; });
+        };
+        for (int round = 0; round < 3; ++round)
+        {
+            std::vector<std::pair<float, float>> wanted, kept;
+            for (const auto& c : corrections)
             {
-                c.gainDb = std::floor (bands[i].second * 2.0f) * 0.5f;
-                if (! (c.gainDb > 0.0f))
-                    continue;
+                const float w = std::isfinite (c.deviationDb) && c.deviationDb != 0.0f ? -c.deviationDb : c.gainDb;
+                wanted.emplace_back (c.frequencyHz, c.gainDb > 0.0f ? std::min (w, BoostRule::maxBoostDb) : w);
+                if (isHeld (c))
+                    kept.emplace_back (c.frequencyHz, c.gainDb);
             }
-            kept.push_back (c);
+            const auto fit = LiveEQFit::fitAtCentres (wanted, fs, kept);
+
+            std::vector<Correction> solved;
+            for (auto c : corrections)
+            {
+                const int band = LiveEQFit::bandAt (c.frequencyHz);
+                if (band < 0)
+                    continue;
+                if (! isHeld (c))
+                {
+                    // Rounded towards 0 to the tenth the box shows, so that no boost grows past the limit.
+                    const float g = fit.gains[(size_t) band];
+                    c.gainDb = (g >= 0.0f ? std::floor (g * 10.0f) : std::ceil (g * 10.0f)) / 10.0f;
+                }
+                if (c.gainDb == 0.0f)
+                    continue;
+                solved.push_back (c);
+            }
+            const bool dropped = solved.size() < corrections.size();
+            corrections = std::move (solved);
+            if (! dropped)
+                break;
         }
-        corrections = std::move (kept);
     }
 }

@@ -46,7 +46,7 @@ namespace ChannelTarget
     struct Correction
     {
         float frequencyHz = 0.0f; // ISO third-octave centre
-        float gainDb = 0.0f;      // suggested gain, rounded to 0.5 dB
+        float gainDb = 0.0f;      // the live equaliser's gain for this band (fitCorrectionGains), 0.1 dB
         float deviationDb = 0.0f; // measured minus target
     };
 
@@ -57,7 +57,7 @@ namespace ChannelTarget
         float rmsDeviationDb = 0.0f;
         float lowHz = 0.0f;          // evaluation band
         float highHz = 0.0f;
-        std::vector<Correction> corrections; // at most 5, largest deviation first (allowCorrections, holdCorrectionBoosts)
+        std::vector<Correction> corrections; // at most 5, largest deviation first (allowCorrections, fitCorrectionGains)
     };
 
     // The usual band of the channel's driver kind in the channel table (slopes 24,
@@ -125,9 +125,14 @@ namespace ChannelTarget
                            double sampleRate, const std::vector<float>& targetFreqs,
                            const std::vector<float>& targetDb, float lowHz, float highHz);
 
-    // Holds the boosts of corrections to the limit together: summed as the live
-    // equaliser's bands at their frequencies sound together (BoostSum), they reach at
-    // most BoostRule::maxBoostDb; a boost brought down is rounded down to 0.5 dB and one
-    // that comes to nothing is dropped. Cuts are kept.
-    void holdCorrectionBoosts (std::vector<Correction>& corrections, double sampleRate);
+    // The gains of corrections as the live equaliser takes them: its bands at the
+    // corrections' centres solved together (LiveEQFit::fitAtCentres) so that their summed
+    // response meets the opposite of each correction's deviation at its centre (a boost
+    // within BoostRule::maxBoostDb), the boosts summed within the same limit; each gain
+    // rounded towards 0 to 0.1 dB. A correction whose gain comes to nothing is dropped.
+    // These are the gains the screen shows and sends.
+    // Corrections found in `held` (the same centre, deviation and gain: shown before and
+    // kept) keep their gains; the others are solved around them.
+    void fitCorrectionGains (std::vector<Correction>& corrections, double sampleRate,
+                             const std::vector<Correction>* held = nullptr);
 }

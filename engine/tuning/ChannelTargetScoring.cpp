@@ -55,9 +55,12 @@ namespace ChannelTargetScoring
         }
 
         // A measured curve carries the level it was played at (dBFS of a live spectrum, or a
-        // sweep's reference): one offset moves its mean sixth-octave level over the scored
-        // range onto the target's, so that the score judges the shape. 0 when there is no
-        // range to match over.
+        // sweep's reference): one offset moves its sixth-octave level over the scored range
+        // onto the target's, so that the score judges the shape. The level is the mean of
+        // the differences near their mean, not of all: a deep dip or a tall peak over part
+        // of the range would otherwise move the whole curve, and the flat rest would be
+        // advised cuts or boosts it does not need.
+        // 0 when there is no range to match over.
         float levelOffset (const std::vector<float>& curveDb, double sampleRate, const std::vector<float>& targetFreqs,
                            const std::vector<float>& targetDb, const ChannelTarget::Band& band)
         {
@@ -66,13 +69,40 @@ namespace ChannelTargetScoring
                 return 0.0f;
 
             const double binHz = sampleRate * 0.5 / (double) std::max<size_t> (curveDb.size() - 1, 1);
-            double sum = 0.0;
+            std::vector<float> differences;
             for (int i = 0; i < matchPoints; ++i)
             {
                 const auto f = (float) (low * std::pow ((double) high / low, (double) i / (matchPoints - 1)));
-                sum += interpolateCurve (targetFreqs, targetDb, f) - bandAverage (curveDb, binHz, f, 1.0f / 6.0f);
+                const float d = interpolateCurve (targetFreqs, targetDb, f) - bandAverage (curveDb, binHz, f, 1.0f / 6.0f);
+                if (std::isfinite (d))
+                    differences.push_back (d);
             }
-            const auto offset = (float) (sum / matchPoints);
+            if (differences.empty())
+                return 0.0f;
+            // The mean, then (three times) the mean of the differences within nearDb of it: what
+            // lies far off over part of the range (a deep dip, a tall peak) is left out,
+            // while the rest is averaged as steadily as a plain mean from one live spectrum
+            // to the next (a median jumps between the bands that wander).
+            constexpr float nearDb = 3.0f;
+            double sum = 0.0;
+            for (const float d : differences)
+                sum += (double) d;
+            auto mean = (float) (sum / (double) differences.size());
+            int count = 0;
+            for (int pass = 0; pass < 3; ++pass)
+            {
+                sum = 0.0;
+                count = 0;
+                for (const float d : differences)
+                    if (std::abs (d - mean) <= nearDb)
+                    {
+                        sum += (double) d;
+                        ++count;
+                    }
+                if (count > 0)
+                    mean = (float) (sum / (double) count);
+            }
+            const auto offset = mean;
             return std::isfinite (offset) ? offset : 0.0f;
         }
 
@@ -119,7 +149,7 @@ namespace ChannelTargetScoring
         }
 
         // Two reads of a live curve's band agree when each end has the same source and
-        // bound (the corner, or the drop of an edge not read) within a sixth of an octave.
+        // bound (the corner, or the drop of an edge not read) within PassBand::boostInsideEdgeOct.
         bool alike (const PassBand::Band& a, const PassBand::Band& b)
         {
             auto near = [] (const PassBand::Edge& x, const PassBand::Edge& y)
@@ -129,7 +159,7 @@ namespace ChannelTargetScoring
                 const double u = x.boundHz(), v = y.boundHz();
                 if (u <= 0.0 || v <= 0.0)
                     return u <= 0.0 && v <= 0.0;
-                return std::abs (std::log2 (u / v)) <= 1.0 / 6.0;
+                return std::abs (std::log2 (u / v)) <= PassBand::boostInsideEdgeOct;
             };
             return near (a.low, b.low) && near (a.high, b.high);
         }
@@ -423,7 +453,7 @@ namespace ChannelTargetScoring
         if (curveDb.size() < 2 || ! (sampleRate > 0.0))
             return out;
 
-        constexpr float roundingStep = 0.25f;   // half the 0.5 dB step of a gain
+        constexpr float roundingStep = 0.5f;    // what a shown correction may drift before it is solved again
         const auto& centres = thirdOctaveCentres();
         const double binHz = sampleRate * 0.5 / (double) (curveDb.size() - 1);
         for (size_t j = 0; j < centres.size(); ++j)
@@ -448,9 +478,10 @@ namespace ChannelTargetScoring
                 for (const auto& s : *shown)
                     if (s.frequencyHz == centre)
                         before = &s;
-            if (before != nullptr && std::abs (before->gainDb + deviation) <= u + roundingStep)
+            if (before != nullptr && std::abs (before->deviationDb - deviation) <= u + roundingStep)
             {
-                c.gainDb = before->gainDb;   // still what the curve says, within what it is known to
+                // Still what the curve says, within what it is known to: kept as shown.
+                c = *before;
                 out.push_back (c);
                 continue;
             }
@@ -470,7 +501,21 @@ namespace ChannelTargetScoring
                           { return std::abs (a.gainDb) > std::abs (b.gainDb); });
         if (out.size() > 5)
             out.resize (5);
-        ChannelTarget::holdCorrectionBoosts (out, sampleRate);
+        // The same corrections as shown, each kept: their gains stay as they were solved
+        // (solved again, they would move by a rounding step from scoring to scoring).
+        const auto keptAsShown = [&]
+        {
+            if (shown == nullptr || shown->size() != out.size())
+                return false;
+            for (const auto& c : out)
+                if (std::find_if (shown->begin(), shown->end(), [&] (const ChannelTarget::Correction& k)
+                                  { return k.frequencyHz == c.frequencyHz && k.deviationDb == c.deviationDb && k.gainDb == c.gainDb; })
+                    == shown->end())
+                    return false;
+            return true;
+        };
+        if (! keptAsShown())
+            ChannelTarget::fitCorrectionGains (out, sampleRate, shown);
         return out;
     }
 

@@ -250,7 +250,7 @@ namespace ChannelTargetScoring
     // correction needs the band known to 0.5 dB); a correction shown before (`shown`) is
     // kept as it is while the current deviation stays within its uncertainty (and a
     // rounding step) of it. Held to the allowance of every adviser
-    // (ChannelTarget::allowCorrections, then holdCorrectionBoosts over the five kept). At
+    // (ChannelTarget::allowCorrections, then fitCorrectionGains over the five kept). At
     // most five, the largest gains first. curveDb is the level-matched response.
     std::vector<ChannelTarget::Correction> judgeLiveCorrections (const std::vector<float>& curveDb, double sampleRate,
                                                                  const std::vector<float>& targetFreqs,

@@ -6,6 +6,8 @@
 #include "engine/tuning/PassBand.h"
 #include "engine/tuning/TargetCurve.h"
 
+#include <nlopt.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,28 +18,20 @@ namespace EQRecommendation
         constexpr double defaultBinWidth = 48000.0 / 16384.0;
         constexpr double lowestHz = 30.0;
         constexpr double highestHz = 18000.0;
-        constexpr double minSpacingOct = 1.0 / 6.0;
-        // A deviation at least this wide may take several bands side by side.
-        constexpr double wideDeviationOct = 1.0;
-        // A band placed beside another on such a deviation is at least this wide.
-        constexpr double besideBandOct = 2.0 / 3.0;
-        // How far overlapping boosts may take the sum past the boost limit beside a centre.
-        constexpr float overlapBoostDb = 0.5f;
-        // The boosts' sum is held within the boost limit less this margin for the points
-        // between those it is checked on.
-        constexpr double summedMarginDb = 0.005;
-        // A further cut moves inward by a twelfth of an octave at most this many times, and
-        // never within this much of a band already chosen (one frequency, one band).
-        constexpr int furtherCutSteps = 4;
-        constexpr double oneFrequencyOct = 1.0 / 24.0;
-
-        struct Candidate
-        {
-            double freq;
-            float dev;
-            size_t index;
-            DeviationSpan span;
-        };
+        // Neighbouring bands lie at least this far apart.
+        constexpr double bandSpacingOct = 1.0 / 6.0;
+        constexpr double minQ = 0.5, maxQ = 10.0;
+        // A band may grow no sharper than this many times the Q of the response's own feature
+        // where it was started (the Q of its width at half its size).
+        constexpr double sharperThanSeed = 1.5;
+        // The boosts' sum is held within the boost limit less this margin (for the points
+        // between those it is checked on).
+        constexpr double summedMarginDb = 0.01;
+        // The optimiser's bounds: steps while bands are added, for the last fit, and time.
+        constexpr int growSteps = 80, polishSteps = 300;
+        constexpr double maxFitSeconds = 0.05;
+        // The fit's grid: this many points an octave (every measured point below that).
+        constexpr double gridPerOct = 32.0;
     }
 
     double binWidth (const std::vector<float>& measuredFreqs)
@@ -73,32 +67,6 @@ namespace EQRecommendation
             return 10.0f;
         const double q = 1.0 / (2.0 * std::sinh (0.5 * std::log (2.0) * widthOct));
         return (float) juce::jlimit (0.5, 10.0, q);
-    }
-
-    DeviationSpan deviationSpan (const std::vector<float>& dev, size_t i, size_t lo, size_t hi, double binWidthHz)
-    {
-        const float peak = dev[i];
-        const float half = 0.5f * peak;
-        const auto inside = [&] (size_t j) { return peak > 0.0f ? dev[j] >= half : dev[j] <= half; };
-
-        // Fractional point where dev crosses half between j (inside) and its neighbour.
-        const auto crossing = [&] (size_t inner, size_t outer)
-        {
-            const float a = dev[inner], b = dev[outer];
-            const double t = a != b ? juce::jlimit (0.0, 1.0, (double) ((a - half) / (a - b))) : 0.0;
-            return (double) inner + t * ((double) outer - (double) inner);
-        };
-
-        size_t l = i;
-        while (l > lo && inside (l - 1))
-            --l;
-        size_t r = i;
-        while (r < hi && inside (r + 1))
-            ++r;
-
-        const double left = l > lo ? crossing (l, l - 1) : (double) lo;
-        const double right = r < hi ? crossing (r, r + 1) : (double) hi;
-        return { std::max (left, 0.5) * binWidthHz, std::max (right, 0.5) * binWidthHz };
     }
 
     juce::String noteForGain (float gainDb)
@@ -145,13 +113,648 @@ namespace EQRecommendation
             return (float) diffs.back().first;
         }
 
-        // The grid point nearest the middle of a span on a log-frequency axis.
-        size_t spanCentre (const DeviationSpan& span, size_t peak, double bin, size_t first, size_t last)
+        //==============================================================================
+        // The problem the bands are fitted to: what the recommendation wants corrected at
+        // every judged point, and where a boost may go.
+        struct Problem
         {
-            if (! (span.loHz > 0.0 && span.hiHz >= span.loHz))
-                return peak;
-            const auto k = (size_t) std::llround (std::sqrt (span.loHz * span.hiHz) / bin);
-            return juce::jlimit (first, last, k);
+            double bin = 0.0;
+            std::vector<float> target;
+            float offset = 0.0f;
+            size_t lo = 1, hi = 0;          // the judged points lie within lo .. hi
+            std::vector<float> wanted;      // per point: the correction wanted (0 where none may go)
+            std::vector<bool> judged;       // per point: inside the pass band, finite
+            std::vector<bool> mayBoostAt;   // per point: a boost may be centred here
+            std::vector<size_t> grid;       // the fit's points: every point low down, gridPerOct an octave above
+            std::vector<double> gridWeight; // the share of an octave each stands for
+            std::vector<double> gridShape;  // the response's own deviation there (BoostRule::shapeGrid, + above)
+            int nullsLeft = 0;
+        };
+
+        // Where a filter's skirt ends: from its corner outward to where the filter is within
+        // skirtDb of its pass band. An edge not read has no filter to ask: its skirt reaches
+        // inward from where the curve drops, a sixth of an octave at a time, while the curve
+        // lies more than unreadSkirtDb under the band's level, an octave at most (a
+        // first-order filter's, the widest).
+        constexpr float skirtDb = 1.0f, unreadSkirtDb = 0.5f;
+        double skirtEndHz (const PassBand::Edge& edge, bool highPass, const std::vector<float>& responseDb, double binHz,
+                           float levelDb)
+        {
+            const double inward = highPass ? 1.0 : -1.0;
+            if (edge.unread && ! edge.exists() && edge.dropHz > 0.0)
+            {
+                double f = edge.dropHz;
+                for (int step = 0; step < 6 && PassBand::smoothedDb (responseDb, binHz, f) < levelDb - unreadSkirtDb; ++step)
+                    f *= std::exp2 (inward / 6.0);
+                return f;
+            }
+            if (! edge.exists())
+                return highPass ? 0.0 : 1.0e9;
+            double f = edge.hz;
+            for (int step = 0; step < 48 * 4; ++step, f *= std::exp2 (inward / 48.0))
+            {
+                const float db = highPass ? highPassResponseDb ((float) f, (float) edge.hz, edge.slope, edge.type)
+                                          : lowPassResponseDb ((float) f, (float) edge.hz, edge.slope, edge.type);
+                if (db >= -skirtDb)
+                    break;
+            }
+            return f;
+        }
+
+        Problem prepare (const std::vector<float>& measuredFreqs, const std::vector<float>& measuredDb,
+                         const std::vector<float>& targetFreqs, const std::vector<float>& targetDb,
+                         const Settings& settings)
+        {
+            Problem p;
+            const size_t m = measuredDb.size();
+            p.bin = binWidth (measuredFreqs);
+            const double bin = p.bin;
+            p.target = targetAtPoints (m, bin, settings.target, targetFreqs, targetDb);
+            const auto& target = p.target;
+            p.lo = std::max<size_t> (1, (size_t) std::ceil (lowestHz / bin));
+            p.hi = std::min (m - 1, (size_t) std::floor (highestHz / bin));
+            const size_t lo = p.lo, hi = p.hi;
+
+            // Where the target and the measurement both hold: finite points, and for an
+            // applied curve only between its first and last frequency.
+            const bool curve = settings.target == currentTarget && ! targetDb.empty() && targetDb.size() == targetFreqs.size();
+            std::vector<bool> valid (m, true);
+            for (size_t i = 0; i < m; ++i)
+            {
+                const double f = (double) i * bin;
+                valid[i] = std::isfinite (measuredDb[i]) && std::isfinite (target[i])
+                        && (! curve || (f >= (double) targetFreqs.front() && f <= (double) targetFreqs.back()));
+            }
+
+            // The driver's pass band (PassBand): the level is matched over it, a margin inside
+            // its edges; only what lies within it is judged. A response too short to read has
+            // no band: it is judged whole, and nothing in it is boosted.
+            const auto band = PassBand::read (measuredDb, bin);
+            const auto inBand = [&band] (double f) { return ! band.valid || band.contains (f); };
+            std::vector<bool> matched (m);
+            for (size_t i = 0; i < m; ++i)
+                matched[i] = valid[i] && (! band.valid || PassBand::insideEdges (band, (double) i * bin));
+            if (std::none_of (matched.begin() + (std::ptrdiff_t) std::min (lo, m), matched.begin() + (std::ptrdiff_t) std::min (hi + 1, m),
+                              [] (bool b) { return b; }))
+                for (size_t i = 0; i < m; ++i)
+                    matched[i] = valid[i] && inBand ((double) i * bin);
+            p.offset = levelMatch (measuredDb, target, matched, lo, hi);
+
+            // Inside the band the driver rolls off towards each edge at its own filter's
+            // shape: that is no deviation to correct, so the target is shaped by those filters.
+            // A deficit is taken no deeper than twice what the response on the null rule's
+            // resolution shows against it (a dip finer than that resolution, a reflection's
+            // comb high up, is no deficit a band fills; a dip it resolves keeps its depth).
+            auto shaped = target;
+            for (size_t i = 1; i < m && band.valid; ++i)
+            {
+                const auto f = (float) ((double) i * bin);
+                if (band.low.exists())
+                    shaped[i] += highPassResponseDb (f, (float) band.low.hz, band.low.slope, band.low.type);
+                if (band.high.exists())
+                    shaped[i] += lowPassResponseDb (f, (float) band.high.hz, band.high.slope, band.high.type);
+            }
+            const double top = std::min (highestHz, bin * (double) (m - 1));
+            const auto shapedGrid = BoostRule::deviationGrid (measuredDb, bin, [&] (float f)
+            {
+                const double x = juce::jlimit (0.0, (double) (m - 1), (double) f / bin);
+                const auto i = (size_t) x;
+                const double t = x - (double) i;
+                const float a = shaped[i], b = shaped[std::min (i + 1, m - 1)];
+                return (float) ((double) a + t * ((double) b - (double) a)) + p.offset;
+            }, lowestHz, top);
+            const auto onGrid = [] (const BoostRule::DeviationGrid& g, double f)
+            {
+                if (g.hz.size() < 2 || ! (f > 0.0))
+                    return 0.0f;
+                const double x = juce::jlimit (0.0, (double) (g.hz.size() - 1), std::log2 (f / (double) g.hz.front()) / BoostRule::gridStepOct);
+                const auto j = std::min ((size_t) x, g.hz.size() - 2);
+                const double t = juce::jlimit (0.0, 1.0, x - (double) j);
+                return (float) ((double) g.db[j] + t * ((double) g.db[j + 1] - (double) g.db[j]));
+            };
+
+            // The one null verdict: on the response's own shape, whatever the target.
+            const auto shapeGrid = band.valid ? BoostRule::shapeGrid (measuredDb, bin, band, lowestHz, top) : BoostRule::DeviationGrid {};
+            std::vector<float> nullBottoms;
+
+            // No boost into a filter's skirt: from each corner out to where the filter is
+            // within skirtDb of its pass band.
+            const double skirtLow = band.valid ? skirtEndHz (band.low, true, measuredDb, bin, band.levelDb) : 0.0;
+            const double skirtHigh = band.valid ? skirtEndHz (band.high, false, measuredDb, bin, band.levelDb) : 1.0e9;
+
+            // The fit's points, and what each wants: the deviation from the target; a deficit
+            // only where a boost may go (PassBand::mayBoost, out of a null and the filters'
+            // skirts) and only as far as the boost limit reaches, else nothing (a band must not
+            // deepen it either).
+            const float maxBoost = std::min (std::max (0.0f, settings.maxGainDb), maxBoostDb);
+            p.wanted.assign (m, 0.0f);
+            p.judged.assign (m, false);
+            p.mayBoostAt.assign (m, false);
+            bool boostHere = false, nullHere = false;
+            size_t nextVerdict = lo;
+            for (size_t i = lo; i <= hi && lo <= hi; ++i)
+            {
+                const double f = (double) i * bin;
+                // The verdicts are taken on the fit's grid and held between.
+                if (i >= nextVerdict)
+                {
+                    nextVerdict = std::max (i + 1, (size_t) std::ceil ((double) i * std::exp2 (1.0 / gridPerOct)));
+                    p.grid.push_back (i);
+                    p.gridWeight.push_back (std::log2 ((double) std::min (nextVerdict, hi + 1) / (double) i));
+                    p.gridShape.push_back (onGrid (shapeGrid, f));
+                    nullHere = band.valid && BoostRule::inNull (shapeGrid, f);
+                    boostHere = band.valid && ! nullHere && PassBand::mayBoost (band, measuredDb, bin, f);
+                }
+                // Nothing is corrected in a filter's skirt: its roll-off is the crossover's.
+                if (! valid[i] || ! inBand (f) || f <= skirtLow || f >= skirtHigh)
+                    continue;
+                p.judged[i] = true;
+                const float r = shaped[i] - (measuredDb[i] - p.offset);
+                p.mayBoostAt[i] = boostHere;
+                if (r <= 0.0f)
+                    p.wanted[i] = r;
+                else if (boostHere)
+                    p.wanted[i] = std::min ({ r, std::max (0.0f, -2.0f * onGrid (shapedGrid, f)), maxBoost });
+                else if (nullHere && r >= settings.minDeviationDb && PassBand::mayBoost (band, measuredDb, bin, f))
+                {
+                    // A deficit left alone as a null: its bottom names it.
+                    const auto bottom = (float) BoostRule::nullBottomHz (shapeGrid, f);
+                    if (std::none_of (nullBottoms.begin(), nullBottoms.end(), [bottom] (float b)
+                                      { return std::abs (std::log2 (bottom / b)) < 1.0 / 24.0; }))
+                        nullBottoms.push_back (bottom);
+                }
+            }
+            p.nullsLeft = (int) nullBottoms.size();
+            // Points not judged weigh nothing in the fit.
+            for (size_t k = 0; k < p.grid.size(); ++k)
+                if (! p.judged[p.grid[k]])
+                    p.gridWeight[k] = 0.0;
+            return p;
+        }
+
+        //==============================================================================
+        // The bands as the optimiser sees them: per band the log2 of its centre, its gain
+        // and ln of its Q; each band a boost or a cut throughout.
+        struct Fit
+        {
+            const Problem& problem;
+            std::vector<double> gridLog2Hz, gridHz2, gridWanted;
+            std::vector<double> limitHz2;    // where the summed boosts are held within Max (Hz squared)
+            std::vector<double> limitFixed;  // boosts of bands held where they are, at those points
+            std::vector<int> signs;          // +1 boost, -1 cut, per band
+            double maxBoost = 6.0;
+        };
+
+        // One analog peaking bell (as peakingResponseDb) and its slopes by log2 of the
+        // centre, the gain and ln Q.
+        struct BellValue
+        {
+            double db, byCentre, byGain, byLnQ;
+        };
+
+        struct BellTerms
+        {
+            double invCentre2, a2, invQ2;
+        };
+
+        BellTerms terms (const double* v)
+        {
+            return { std::exp2 (-2.0 * v[0]), std::pow (10.0, v[1] / 20.0), std::exp (-2.0 * v[2]) };
+        }
+
+        BellValue bell (double hz2, const BellTerms& t)
+        {
+            constexpr double ln10 = 2.302585092994046, ln2 = 0.6931471805599453, k = 10.0 / ln10;
+            const double x2 = hz2 * t.invCentre2;
+            const double one = 1.0 - x2, base = one * one;
+            const double a2 = t.a2;
+            const double s = x2 * t.invQ2;
+            const double n = base + a2 * s, d = base + s / a2;
+            const double baseByU = -4.0 * x2 * one;
+            BellValue b;
+            b.db = k * std::log (n / d);
+            b.byGain = k * (s * a2 / n + s / a2 / d) * ln10 / 20.0;
+            b.byLnQ = k * (-2.0 * a2 * s / n + 2.0 * s / a2 / d);
+            b.byCentre = -ln2 * k * ((baseByU + 2.0 * a2 * s) / n - (baseByU + 2.0 * s / a2) / d);
+            return b;
+        }
+
+        std::vector<BellTerms> termsOf (unsigned n, const double* x)
+        {
+            std::vector<BellTerms> t (n / 3);
+            for (unsigned j = 0; j < n / 3; ++j)
+                t[j] = terms (x + 3 * j);
+            return t;
+        }
+
+        // The weighted squares of what the bands leave on the fit's grid.
+        double leftSquares (unsigned n, const double* x, double* grad, void* data)
+        {
+            const auto& fit = *static_cast<const Fit*> (data);
+            if (grad != nullptr)
+                std::fill (grad, grad + n, 0.0);
+            double sum = 0.0;
+            std::vector<BellValue> bells (n / 3);
+            const auto t = termsOf (n, x);
+            for (size_t k = 0; k < fit.gridLog2Hz.size(); ++k)
+            {
+                const double w = fit.problem.gridWeight[k];
+                if (w <= 0.0)
+                    continue;
+                double eq = 0.0;
+                for (unsigned j = 0; j < n / 3; ++j)
+                {
+                    bells[j] = bell (fit.gridHz2[k], t[j]);
+                    eq += bells[j].db;
+                }
+                const double r = eq - fit.gridWanted[k];
+                sum += w * r * r;
+                if (grad != nullptr)
+                    for (unsigned j = 0; j < n / 3; ++j)
+                    {
+                        grad[3 * j] += 2.0 * w * r * bells[j].byCentre;
+                        grad[3 * j + 1] += 2.0 * w * r * bells[j].byGain;
+                        grad[3 * j + 2] += 2.0 * w * r * bells[j].byLnQ;
+                    }
+            }
+            return sum;
+        }
+
+        // The boosts summed at each of the limit's points, less Max (at most 0).
+        void summedBoosts (unsigned m, double* result, unsigned n, const double* x, double* grad, void* data)
+        {
+            const auto& fit = *static_cast<const Fit*> (data);
+            if (grad != nullptr)
+                std::fill (grad, grad + (size_t) m * n, 0.0);
+            const auto t = termsOf (n, x);
+            for (unsigned k = 0; k < m; ++k)
+            {
+                result[k] = fit.limitFixed[k] - fit.maxBoost;
+                for (unsigned j = 0; j < n / 3; ++j)
+                {
+                    if (fit.signs[j] < 0)
+                        continue;
+                    const auto b = bell (fit.limitHz2[k], t[j]);
+                    result[k] += b.db;
+                    if (grad != nullptr)
+                    {
+                        grad[(size_t) k * n + 3 * j] = b.byCentre;
+                        grad[(size_t) k * n + 3 * j + 1] = b.byGain;
+                        grad[(size_t) k * n + 3 * j + 2] = b.byLnQ;
+                    }
+                }
+            }
+        }
+
+        // Neighbouring bands (by centre) stay bandSpacingOct apart.
+        struct Spacing
+        {
+            unsigned lower, upper;
+        };
+        double spacing (unsigned n, const double* x, double* grad, void* data)
+        {
+            const auto& s = *static_cast<const Spacing*> (data);
+            if (grad != nullptr)
+            {
+                std::fill (grad, grad + n, 0.0);
+                grad[3 * s.lower] = 1.0;
+                grad[3 * s.upper] = -1.0;
+            }
+            return x[3 * s.lower] + bandSpacingOct * 1.01 - x[3 * s.upper];
+        }
+
+        using Bells = std::vector<double>; // three numbers a band (see Fit)
+
+        // Every band fitted together (SLSQP: bounded, with the boosts' sum and the
+        // spacing as constraints), within a bounded number of steps. The start is kept
+        // where the optimiser finds nothing better that keeps the constraints.
+        Bells fitTogether (Fit& fit, Bells x, const std::vector<std::pair<double, double>>& centreRange,
+                           double maxCut, int maxSteps, const std::vector<double>& sharpestLnQ)
+        {
+            const auto n = (unsigned) x.size();
+            if (n == 0)
+                return x;
+            // By centre, so that the spacing holds between neighbours.
+            std::vector<size_t> order (n / 3);
+            for (size_t j = 0; j < order.size(); ++j)
+                order[j] = j;
+            std::sort (order.begin(), order.end(), [&x] (size_t a, size_t b) { return x[3 * a] < x[3 * b]; });
+
+            std::vector<double> lower (n), upper (n);
+            for (unsigned j = 0; j < n / 3; ++j)
+            {
+                lower[3 * j] = centreRange[j].first;
+                upper[3 * j] = centreRange[j].second;
+                lower[3 * j + 1] = fit.signs[j] > 0 ? 0.0 : -maxCut;
+                upper[3 * j + 1] = fit.signs[j] > 0 ? fit.maxBoost : 0.0;
+                lower[3 * j + 2] = std::log (minQ);
+                upper[3 * j + 2] = sharpestLnQ[j];
+                for (unsigned v = 0; v < 3; ++v)
+                    x[3 * j + v] = juce::jlimit (lower[3 * j + v], upper[3 * j + v], x[3 * j + v]);
+            }
+            const auto start = x;
+
+            nlopt_opt opt = nlopt_create (NLOPT_LD_SLSQP, n);
+            nlopt_set_lower_bounds (opt, lower.data());
+            nlopt_set_upper_bounds (opt, upper.data());
+            nlopt_set_min_objective (opt, leftSquares, &fit);
+            const auto boosts = (int) std::count (fit.signs.begin(), fit.signs.end(), 1);
+            const bool summed = boosts > 1 || (boosts == 1 && std::any_of (fit.limitFixed.begin(), fit.limitFixed.end(), [] (double v) { return v > 0.0; }));
+            std::vector<double> tolerance (fit.limitHz2.size(), 1.0e-4);
+            if (summed)
+                nlopt_add_inequality_mconstraint (opt, (unsigned) fit.limitHz2.size(), summedBoosts, &fit, tolerance.data());
+            std::vector<Spacing> spacings;
+            spacings.reserve (order.size());
+            for (size_t j = 1; j < order.size(); ++j)
+                spacings.push_back ({ (unsigned) order[j - 1], (unsigned) order[j] });
+            for (auto& s : spacings)
+                nlopt_add_inequality_constraint (opt, spacing, &s, 1.0e-6);
+            nlopt_set_ftol_rel (opt, 1.0e-5);
+            nlopt_set_xtol_rel (opt, 1.0e-4);
+            nlopt_set_maxeval (opt, maxSteps);
+            nlopt_set_maxtime (opt, maxFitSeconds);
+            double cost = 0.0;
+            nlopt_optimize (opt, x.data(), &cost);
+            nlopt_destroy (opt);
+
+            // Kept only within the bounds and the constraints, and better than the start.
+            bool kept = std::all_of (x.begin(), x.end(), [] (double v) { return std::isfinite (v); });
+            for (unsigned v = 0; v < n && kept; ++v)
+                kept = x[v] >= lower[v] - 1.0e-9 && x[v] <= upper[v] + 1.0e-9;
+            for (auto& s : spacings)
+                kept = kept && spacing (n, x.data(), nullptr, &s) <= 1.0e-3;
+            if (kept && summed)
+            {
+                std::vector<double> sums (fit.limitHz2.size());
+                summedBoosts ((unsigned) sums.size(), sums.data(), n, x.data(), nullptr, &fit);
+                kept = std::all_of (sums.begin(), sums.end(), [] (double v) { return v <= 0.01; });
+            }
+            if (! kept || leftSquares (n, x.data(), nullptr, &fit) > leftSquares (n, start.data(), nullptr, &fit))
+                return start;
+            return x;
+        }
+        //==============================================================================
+        // The bands' response at each point of the fit's grid.
+        std::vector<double> onFitGrid (const Fit& fit, const Bells& x)
+        {
+            std::vector<double> eq (fit.gridLog2Hz.size(), 0.0);
+            const auto t = termsOf ((unsigned) x.size(), x.data());
+            for (size_t k = 0; k < eq.size(); ++k)
+                for (const auto& band : t)
+                    eq[k] += bell (fit.gridHz2[k], band).db;
+            return eq;
+        }
+
+        double largestOnGrid (const Fit& fit, const std::vector<double>& eq)
+        {
+            double left = 0.0;
+            for (size_t k = 0; k < eq.size(); ++k)
+                if (fit.problem.gridWeight[k] > 0.0)
+                    left = std::max (left, std::abs (fit.gridWanted[k] - eq[k]));
+            return left;
+        }
+
+        // The stretch (log2 Hz) around grid point k where dev keeps its sign and at least half
+        // its size there. Each point stands for the share of an octave around it. A deviation
+        // that runs into an end of the judged band goes on beyond it: its span reaches as far
+        // beyond as inside (a third of an octave at least), so its band sits at the end with
+        // the Q of that whole width.
+        template <typename Deviation>
+        std::pair<double, double> halfSpan (const Fit& fit, Deviation dev, size_t k)
+        {
+            const auto& weight = fit.problem.gridWeight;
+            const size_t n = fit.gridLog2Hz.size();
+            const double at = dev (k);
+            const auto inside = [&] (size_t q) { return weight[q] > 0.0 && dev (q) / at >= 0.5; };
+            size_t a = k, b = k;
+            while (a > 0 && inside (a - 1))
+                --a;
+            while (b + 1 < n && inside (b + 1))
+                ++b;
+            double lo2 = fit.gridLog2Hz[a] - 0.5 * (a > 0 ? fit.gridLog2Hz[a] - fit.gridLog2Hz[a - 1] : weight[a]);
+            double hi2 = fit.gridLog2Hz[b] + 0.5 * weight[b];
+            const double beyond = std::max (hi2 - lo2, BoostRule::narrowestBoostOct);
+            if (b + 1 >= n || weight[b + 1] <= 0.0)
+                hi2 += beyond;
+            else if (a == 0 || weight[a - 1] <= 0.0)
+                lo2 -= beyond;
+            return { lo2, hi2 };
+        }
+
+        // The bands: started where the largest deviation left is (the middle of its
+        // half-size span, the Q of that width, the gain left there), then all fitted
+        // together; a band is added only while it takes a clear amount off what is left.
+        Bells fitBands (const Problem& p, const Settings& settings)
+        {
+            const size_t m = p.wanted.size();
+            const double maxCut = std::max (0.0, (double) settings.maxGainDb);
+            const double maxBoost = std::min (maxCut, (double) maxBoostDb);
+            const auto maxBands = (size_t) std::max (0, settings.maxBands);
+            const double minDev = std::max (0.0, (double) settings.minDeviationDb);
+            const size_t first = std::max<size_t> (2, p.lo);          // never the first two points
+            const size_t last = m >= 3 ? std::min (p.hi, m - 3) : 0;  // nor the last two
+            if (maxBands == 0 || first > last || p.grid.empty())
+                return {};
+
+            Fit fit { p, {}, {}, {}, {}, {}, {}, maxBoost - summedMarginDb };
+            for (const auto i : p.grid)
+            {
+                fit.gridLog2Hz.push_back (std::log2 ((double) i * p.bin));
+                fit.gridHz2.push_back (std::pow ((double) i * p.bin, 2.0));
+                fit.gridWanted.push_back (p.wanted[i]);
+            }
+            for (double f = 20.0; f <= 20000.0; f *= std::exp2 (1.0 / 24.0))
+                fit.limitHz2.push_back (f * f);
+            fit.limitFixed.assign (fit.limitHz2.size(), 0.0);
+            // Centres lie within the judged band; a cut may also sit up to a third of an octave
+            // below its bottom (an excess running into the bottom, cabin gain, takes cuts
+            // centred there; never below the first two points).
+            const double lastLog2 = std::log2 ((double) last * p.bin);
+            const double firstLog2 = std::min (lastLog2, std::log2 (std::max (2.0 * p.bin, (double) first * p.bin / std::exp2 (1.0 / 3.0))));
+            const auto n = fit.gridLog2Hz.size();
+            const auto usable = [&] (size_t k) { return p.gridWeight[k] > 0.0 && p.grid[k] >= first && p.grid[k] <= last; };
+
+            Bells x;
+            std::vector<std::pair<double, double>> ranges;
+            std::vector<double> sharpestLnQ;
+            std::vector<double> spent; // log2 Hz of deviations no band took anything off
+            auto eq = onFitGrid (fit, x);
+            double cost = leftSquares (0, nullptr, nullptr, &fit);
+            double left = largestOnGrid (fit, eq);
+            // A band earns its place by taking off at least a Min-sized deviation over a
+            // twelfth of an octave, or a quarter of Min off the largest deviation left.
+            const double clearCost = minDev * minDev / 12.0;
+            // A deviation worth a band is at least Min over a twelfth of an octave (area).
+            const double worthwhileArea = minDev * bandSpacingOct * 0.5;
+            for (int misses = 0; x.size() / 3 < maxBands && misses < 3;)
+            {
+                // The seed: the deviation left of largest area (size times half-size width).
+                size_t best = n;
+                double bestArea = 0.0, bestLo = 0.0, bestHi = 0.0;
+                for (size_t k = 0; k < n; ++k)
+                {
+                    const double r = fit.gridWanted[k] - eq[k];
+                    if (! usable (k) || std::abs (r) < std::max (minDev, 1.0e-3) || (r > 0.0 && ! p.mayBoostAt[p.grid[k]]))
+                        continue;
+                    const double at = fit.gridLog2Hz[k];
+                    if (std::any_of (spent.begin(), spent.end(), [at] (double c) { return std::abs (at - c) < 1.0 / 12.0; }))
+                        continue;
+                    const auto [lo2, hi2] = halfSpan (fit, [&] (size_t q) { return fit.gridWanted[q] - eq[q]; }, k);
+                    const double area = std::abs (r) * std::max (hi2 - lo2, 1.0 / 24.0);
+                    if (area >= worthwhileArea && area > bestArea)
+                        best = k, bestArea = area, bestLo = lo2, bestHi = hi2;
+                }
+                if (best == n)
+                    break;
+
+                // Its band goes at the middle of that span; where a band already lies within
+                // bandSpacingOct, beside it on the side of the deviation.
+                double centre = juce::jlimit (firstLog2, lastLog2, 0.5 * (bestLo + bestHi));
+                for (size_t j = 0; j < x.size() / 3; ++j)
+                    if (std::abs (centre - x[3 * j]) < bandSpacingOct)
+                    {
+                        const double side = fit.gridLog2Hz[best] >= x[3 * j] ? 1.0 : -1.0;
+                        centre = x[3 * j] + side * (bandSpacingOct + 1.0 / 96.0);
+                        if (centre > lastLog2 || centre < firstLog2)
+                            centre = x[3 * j] - side * (bandSpacingOct + 1.0 / 96.0);
+                    }
+                bool crowded = centre < firstLog2 || centre > lastLog2;
+                for (size_t j = 0; j < x.size() / 3 && ! crowded; ++j)
+                    crowded = std::abs (centre - x[3 * j]) < bandSpacingOct;
+                if (crowded)
+                {
+                    spent.push_back (fit.gridLog2Hz[best]);
+                    ++misses;
+                    continue;
+                }
+
+                const double r = fit.gridWanted[best] - eq[best];
+                const int sign = r > 0.0 ? 1 : -1;
+                // A boost stays within the stretch where boosts may go around its seed.
+                std::pair<double, double> range { firstLog2, lastLog2 };
+                if (sign > 0)
+                {
+                    size_t a = best, b = best;
+                    while (a > 0 && usable (a - 1) && p.mayBoostAt[p.grid[a - 1]])
+                        --a;
+                    while (b + 1 < n && usable (b + 1) && p.mayBoostAt[p.grid[b + 1]])
+                        ++b;
+                    range = { fit.gridLog2Hz[a], fit.gridLog2Hz[b] };
+                }
+                // Between its neighbours, bandSpacingOct from each.
+                for (size_t j = 0; j < x.size() / 3; ++j)
+                    (x[3 * j] < centre ? range.first : range.second)
+                        = x[3 * j] < centre ? std::max (range.first, x[3 * j] + bandSpacingOct * 1.01)
+                                            : std::min (range.second, x[3 * j] - bandSpacingOct * 1.01);
+                if (range.first > range.second)
+                {
+                    spent.push_back (fit.gridLog2Hz[best]);
+                    ++misses;
+                    continue;
+                }
+                // The new band is fitted to what the others leave, then kept if it earns its place.
+                Fit alone { p, fit.gridLog2Hz, fit.gridHz2, fit.gridWanted, fit.limitHz2, std::vector<double> (fit.limitHz2.size(), 0.0), { sign }, fit.maxBoost };
+                for (size_t k = 0; k < n; ++k)
+                    alone.gridWanted[k] -= eq[k];
+                for (size_t j = 0; j < x.size() / 3; ++j)
+                    if (fit.signs[j] > 0)
+                        for (size_t k = 0; k < alone.limitHz2.size(); ++k)
+                            alone.limitFixed[k] += bell (alone.limitHz2[k], terms (x.data() + 3 * j)).db;
+                const Bells seed { juce::jlimit (range.first, range.second, centre), juce::jlimit (-maxCut, maxBoost, r),
+                                   std::log (qForWidth (bestHi - bestLo)) };
+                // No sharper than sharperThanSeed times the Q of the response's own feature
+                // there (where its own shape deviates that way by at least half Min), else than
+                // what is left there asks: a narrow band fighting a broad one fits a residue,
+                // not the car.
+                double sharpest = qForWidth (bestHi - bestLo);
+                if (-p.gridShape[best] * r > 0.0 && std::abs (p.gridShape[best]) >= 0.5 * minDev)
+                {
+                    const auto own = halfSpan (fit, [&] (size_t q) { return -p.gridShape[q]; }, best);
+                    sharpest = qForWidth (own.second - own.first) * sharperThanSeed;
+                }
+                sharpest = std::log (std::min (maxQ, sharpest));
+                const auto added = fitTogether (alone, seed, { range }, maxCut, growSteps, { sharpest });
+                auto trial = x;
+                trial.insert (trial.end(), added.begin(), added.end());
+                fit.signs.push_back (sign);
+                ranges.push_back (range);
+                sharpestLnQ.push_back (sharpest);
+
+                const auto earns = [&] (const Bells& b)
+                {
+                    const double c = leftSquares ((unsigned) b.size(), b.data(), nullptr, &fit);
+                    return c < cost && (cost - c >= clearCost || left - largestOnGrid (fit, onFitGrid (fit, b)) >= 0.1 * minDev);
+                };
+                // Where the others hold a boost back (their sum at Max), all are fitted
+                // together once more before the band is given up.
+                const bool heldBack = sign > 0 && std::any_of (alone.limitFixed.begin(), alone.limitFixed.end(),
+                                                               [&] (double v) { return v > fit.maxBoost - 0.5; });
+                if (heldBack && ! earns (trial))
+                    trial = fitTogether (fit, trial, ranges, maxCut, growSteps, sharpestLnQ);
+                const auto trialEq = onFitGrid (fit, trial);
+                const double trialCost = leftSquares ((unsigned) trial.size(), trial.data(), nullptr, &fit);
+                const double trialLeft = largestOnGrid (fit, trialEq);
+                if (earns (trial))
+                {
+                    x = std::move (trial);
+                    eq = trialEq;
+                    cost = trialCost;
+                    left = trialLeft;
+                    misses = 0;
+                }
+                else
+                {
+                    fit.signs.pop_back();
+                    ranges.pop_back();
+                    sharpestLnQ.pop_back();
+                    spent.push_back (fit.gridLog2Hz[best]);
+                    ++misses;
+                }
+            }
+            x = fitTogether (fit, x, ranges, maxCut, polishSteps, sharpestLnQ);
+
+            // A band of less than half Min is not proposed.
+            Bells kept;
+            for (size_t j = 0; j < x.size() / 3; ++j)
+                if (std::abs (x[3 * j + 1]) >= std::max (1.0e-3, 0.5 * minDev))
+                    kept.insert (kept.end(), x.begin() + (std::ptrdiff_t) (3 * j), x.begin() + (std::ptrdiff_t) (3 * j + 3));
+            return kept;
+        }
+
+        // Boosts summed stay within the boost limit at every frequency (BoostSum, on the
+        // analog bells the prediction sums); a boost brought below half Min is dropped.
+        void holdBoosts (std::vector<Band>& bands, const Settings& settings)
+        {
+            const float maxBoost = std::min (std::max (0.0f, settings.maxGainDb), maxBoostDb);
+            std::vector<BoostSum::Bell> bells;
+            for (const auto& band : bands)
+                bells.push_back ({ band.freq, band.gainDb, band.q });
+            BoostSum::holdWithin (bells, (float) (maxBoost - 0.005), 0.0);
+            for (size_t b = 0; b < bells.size(); ++b)
+                bands[b].gainDb = bells[b].gainDb;
+            bands.erase (std::remove_if (bands.begin(), bands.end(), [&settings] (const Band& band)
+                                         { return band.gainDb > 0.0f && band.gainDb < 0.5f * settings.minDeviationDb; }),
+                         bands.end());
+            for (auto& band : bands)
+                band.note = noteForGain (band.gainDb);
+            std::sort (bands.begin(), bands.end(), [] (const Band& a, const Band& b) { return a.freq < b.freq; });
+        }
+
+        // The largest deviation the bands leave at any judged point, and where: what was
+        // wanted there less what the bands do.
+        std::pair<float, float> largestLeft (const Problem& p, const std::vector<float>& predictedDb,
+                                             const std::vector<float>& measuredDb)
+        {
+            std::pair<float, float> left { 0.0f, 0.0f };
+            for (size_t i = p.lo; i <= p.hi && p.lo <= p.hi; ++i)
+            {
+                if (! p.judged[i])
+                    continue;
+                const float d = std::abs (p.wanted[i] - (predictedDb[i] - measuredDb[i]));
+                if (d > left.first)
+                    left = { d, (float) ((double) i * p.bin) };
+            }
+            return left;
         }
     }
 
@@ -163,442 +766,31 @@ namespace EQRecommendation
         const size_t m = measuredDb.size();
         if (m == 0)
             return result;
+        const auto problem = prepare (measuredFreqs, measuredDb, targetFreqs, targetDb, settings);
+        result.levelOffsetDb = problem.offset;
+        result.nullsLeft = problem.nullsLeft;
 
-        const double bin = binWidth (measuredFreqs);
-        const auto target = targetAtPoints (m, bin, settings.target, targetFreqs, targetDb);
-
-        // The pass band: the points the recommendation looks at.
-        const size_t lo = std::max<size_t> (1, (size_t) std::ceil (lowestHz / bin));
-        const size_t hi = std::min (m - 1, (size_t) std::floor (highestHz / bin));
-
-        // Where the target and the measurement both hold: finite points, and for an applied
-        // curve only between its first and last frequency (beyond them it is held, not known).
-        const bool curve = settings.target == currentTarget && ! targetDb.empty() && targetDb.size() == targetFreqs.size();
-        std::vector<bool> valid (m, true);
-        for (size_t i = 0; i < m; ++i)
+        const auto bands = fitBands (problem, settings);
+        for (size_t j = 0; j < bands.size() / 3; ++j)
         {
-            const double f = (double) i * bin;
-            valid[i] = std::isfinite (measuredDb[i]) && std::isfinite (target[i])
-                    && (! curve || (f >= (double) targetFreqs.front() && f <= (double) targetFreqs.back()));
+            Band b;
+            b.freq = (float) std::exp2 (bands[3 * j]);
+            b.gainDb = (float) bands[3 * j + 1];
+            b.q = (float) std::exp (bands[3 * j + 2]);
+            result.bands.push_back (b);
         }
+        holdBoosts (result.bands, settings);
 
-        // The driver's pass band, read off the measurement (PassBand): the level is matched
-        // over it (a sixth of an octave inside its edges, so neither the filters' skirts nor a
-        // noise floor beyond them set it), only what lies within it is judged, and a deficit
-        // is boosted only where the band allows (PassBand::mayBoost). A response too short to
-        // read has no band: it is judged whole, and nothing in it is boosted.
-        const auto passBand = PassBand::read (measuredDb, bin);
-        const auto judged = [&passBand] (double f) { return ! passBand.valid || passBand.contains (f); };
-
-        // Inside the band the driver rolls off towards each edge read at its own filter's
-        // shape: that is no deficit either, so deficits and nulls are judged against the
-        // chosen target shaped by those filters (the level and the cuts against the target).
-        auto shaped = target;
-        for (size_t i = 1; i < m && passBand.valid; ++i)
-        {
-            const auto f = (float) ((double) i * bin);
-            if (passBand.low.exists())
-                shaped[i] += highPassResponseDb (f, (float) passBand.low.hz, passBand.low.slope, passBand.low.type);
-            if (passBand.high.exists())
-                shaped[i] += lowPassResponseDb (f, (float) passBand.high.hz, passBand.high.slope, passBand.high.type);
-        }
-        std::vector<bool> matched (valid);
-        for (size_t i = 0; i < m; ++i)
-            matched[i] = valid[i] && (! passBand.valid || PassBand::insideEdges (passBand, (double) i * bin));
-        if (std::none_of (matched.begin() + (std::ptrdiff_t) std::min (lo, m), matched.begin() + (std::ptrdiff_t) std::min (hi + 1, m),
-                          [] (bool b) { return b; }))
-            for (size_t i = 0; i < m; ++i)
-                matched[i] = valid[i] && judged ((double) i * bin);
-
-        const float offset = levelMatch (measuredDb, target, matched, lo, hi);
-        result.levelOffsetDb = offset;
-
-        // Every boost is judged by the one null rule (BoostRule::inNull) on the deviation of
-        // the level-matched response from the target.
-        const auto nullGrid = BoostRule::deviationGrid (measuredDb, bin, [&] (float f)
-        {
-            const double x = juce::jlimit (0.0, (double) (m - 1), (double) f / bin);
-            const auto i = (size_t) x;
-            const double t = x - (double) i;
-            const float a = shaped[i], b = shaped[std::min (i + 1, m - 1)];
-            return (float) ((double) a + t * ((double) b - (double) a)) + offset;
-        }, lowestHz, std::min (highestHz, bin * (double) (m - 1)));
-        // The deficit on the null rule's resolution at f: the grid interpolated (held
-        // beyond its ends); 0 without a grid.
-        const auto gridDeficit = [&nullGrid] (double f)
-        {
-            const auto& hz = nullGrid.hz;
-            if (hz.size() < 2 || ! (f > 0.0))
-                return 0.0f;
-            const double x = juce::jlimit (0.0, (double) (hz.size() - 1), std::log2 (f / (double) hz.front()) / BoostRule::gridStepOct);
-            const auto j = std::min ((size_t) x, hz.size() - 2);
-            const double t = juce::jlimit (0.0, 1.0, x - (double) j);
-            return -(float) ((double) nullGrid.db[j] + t * ((double) nullGrid.db[j + 1] - (double) nullGrid.db[j]));
-        };
-
-        // What is left to correct: the deviation less every chosen band's bell; outside the
-        // pass band nothing, and a deficit only where a boost may go, and no deeper than
-        // twice what the null rule's grid shows there (the response on its resolution
-        // against the target shaped by the driver's filters): the driver's own roll-off and
-        // a dip finer than that resolution (a reflection's comb high up) are no deficit a
-        // band fills, while a dip it resolves keeps its own depth and shape.
-        std::vector<float> residual (m, 0.0f);
-        std::vector<bool> correctable (m, false);
-        for (size_t i = lo; i <= hi && lo <= hi; ++i)
-        {
-            const double f = (double) i * bin;
-            if (! valid[i] || ! judged (f))
-                continue;
-            const float r = target[i] - (measuredDb[i] - offset);
-            correctable[i] = std::isfinite (r) && (r <= 0.0f || PassBand::mayBoost (passBand, measuredDb, bin, f));
-            if (correctable[i])
-                residual[i] = r > 0.0f ? std::min (r, std::max (0.0f, 2.0f * gridDeficit (f))) : r;
-        }
-
-        const auto inNull = [&nullGrid] (double f) { return BoostRule::inNull (nullGrid, f); };
-        // The bottom of the dip around f as inNull finds it: the lowest point of the grid
-        // within a sixth of an octave, then downhill.
-        const auto nullBottom = [&nullGrid] (double f)
-        {
-            const auto& hz = nullGrid.hz;
-            const auto& db = nullGrid.db;
-            int bottom = -1;
-            for (int j = 0; j < (int) hz.size(); ++j)
-                if (std::abs (std::log2 ((double) hz[(size_t) j] / f)) <= 1.0 / 6.0 && (bottom < 0 || db[(size_t) j] < db[(size_t) bottom]))
-                    bottom = j;
-            if (bottom < 0)
-                return f;
-            for (bool moved = true; moved;)
-            {
-                moved = false;
-                for (const int k : { bottom - 1, bottom + 1 })
-                    if (k >= 0 && k < (int) hz.size() && db[(size_t) k] < db[(size_t) bottom])
-                    {
-                        bottom = k;
-                        moved = true;
-                    }
-            }
-            return (double) hz[(size_t) bottom];
-        };
-
-        const auto deviation = residual; // the car's own, before any band
-        std::vector<float> open (m, 0.0f);
-
-        const float maxCut = std::max (0.0f, settings.maxGainDb);
-        const float maxBoost = std::min (maxCut, maxBoostDb);
-        const size_t maxBands = (size_t) std::max (0, settings.maxBands);
-        const size_t first = std::max<size_t> (2, lo);          // never the first two points
-        const size_t last = m >= 3 ? std::min (hi, m - 3) : 0;  // nor the last two
-
-        std::vector<Candidate> chosen, nulls;
-        std::vector<size_t> spent; // peaks on which no band gains anything: skipped, blocking nothing
-        const auto near = [] (const std::vector<Candidate>& list, double f, bool spans)
-        {
-            return std::any_of (list.begin(), list.end(), [f, spans] (const Candidate& b)
-                                { return std::abs (std::log2 (f / b.freq)) <= minSpacingOct
-                                      || (spans && f >= b.span.loHz && f <= b.span.hiHz); });
-        };
-
-        // The points on which a band's worth is weighed: about 48 an octave over the pass
-        // band, each weighted by the share of an octave it stands for.
-        std::vector<std::pair<size_t, double>> weighed;
-        for (size_t i = lo; i <= hi && lo <= hi; )
-        {
-            const size_t next = std::max (i + 1, (size_t) std::ceil ((double) i * std::exp2 (1.0 / 48.0)));
-            weighed.emplace_back (i, std::log2 ((double) std::min (next, hi + 1) / (double) i));
-            i = next;
-        }
-        // The deviation area (dB x octaves) a bell takes off the residual: what it removes
-        // less what it overshoots or adds where there was nothing to correct.
-        const auto areaRemoved = [&] (const PeakingBand& b)
-        {
-            double removed = 0.0;
-            for (const auto& [i, w] : weighed)
-            {
-                const double r = residual[i];
-                removed += w * (std::abs (r) - std::abs (r - (double) peakingResponseDb ((float) ((double) i * bin), b)));
-            }
-            return removed;
-        };
-        // The gain a band at point k may have: the residual there, within the limits. Cuts
-        // may add up where one cannot reach; a boost spends headroom, so no band's centre is
-        // boosted by more than the boost limit, counting the bands that overlap there.
-        const auto gainAt = [&] (size_t k, float sign)
-        {
-            const float applied = deviation[k] - residual[k];
-            const float g = juce::jlimit (-maxCut, std::min (maxBoost, maxBoost - applied), residual[k]);
-            return g * sign > 0.0f ? g : 0.0f;
-        };
-        // A deviation that runs into an edge of the pass band goes on beyond it: its span
-        // is taken as reaching as far beyond the edge as it reaches inside (a third of an
-        // octave at least), so its band sits at the edge with the Q of that whole width (a
-        // narrow band there would correct only the part that happens to lie inside).
-        const auto beyondEdges = [&] (DeviationSpan span)
-        {
-            const double beyond = std::exp2 (std::max (span.widthOct(), BoostRule::narrowestBoostOct));
-            if (span.hiHz >= (double) hi * bin && span.loHz > 0.0)
-                span.hiHz *= beyond;
-            else if (span.loHz <= (double) lo * bin && span.hiHz > 0.0)
-                span.loHz /= beyond;
-            return span;
-        };
-        // A band worth placing takes off at least a Min-sized deviation a sixth of an octave wide.
-        const double worthwhileArea = (double) settings.minDeviationDb * minSpacingOct * 0.5;
-
-        // One band at a time, the one that removes the most: the deviation of largest area
-        // (size times width in octaves) that is left, so a broad shelf-like deviation of a
-        // few dB comes before a narrow spike. Its band sits in the middle of the deviation's
-        // half-size span with the Q of that width and the gain left there, and is taken off
-        // the residual before the next is chosen, so bands on one broad deviation add up to
-        // it instead of over it. Where the middle is taken by a band already chosen, or a
-        // band there would gain nothing, the band goes where within the span it removes the
-        // most, with a Q no narrower than half the span asks; a peak on which no
-        // band gains anything is passed over, and bands go on while any still does.
-        for (size_t guard = 0; chosen.size() < maxBands && first <= last && guard < 8 * maxBands + 64; ++guard)
-        {
-            // What bands may still correct: the residual, where it asks for a boost no more
-            // than the boost limit leaves there after the bands already chosen.
-            for (size_t i = 0; i < m; ++i)
-                open[i] = residual[i] > 0.0f ? std::min (residual[i], std::max (0.0f, maxBoost - (deviation[i] - residual[i])))
-                                             : residual[i];
-
-            Candidate best { 0.0, 0.0f, 0, {} };
-            double bestArea = 0.0;
-            bool bestAtEdge = false;
-            for (size_t i = first; i <= last; ++i)
-            {
-                // At an edge of the pass band the neighbour beyond it does not count: a
-                // deviation that goes on growing there peaks, within the band, at the edge.
-                const bool atEdge = (i == last && last == hi) || (i == first && first == lo);
-                const float d = std::abs (open[i]);
-                if (d < settings.minDeviationDb
-                    || ((! atEdge || i != first) && d < std::abs (open[i - 1]))
-                    || ((! atEdge || i != last) && d < std::abs (open[i + 1])))
-                    continue;
-                // Only what the car deviates there, not the skirt of a band already chosen.
-                if (std::abs (deviation[i]) < settings.minDeviationDb || deviation[i] * residual[i] <= 0.0f)
-                    continue;
-                const double f = (double) i * bin;
-                if (near (nulls, f, true) || std::find (spent.begin(), spent.end(), i) != spent.end())
-                    continue;
-                const auto span = deviationSpan (open, i, lo, hi, bin);
-                // A deviation still growing at the band's edge is the skirt of something
-                // outside it unless the car's is broad (a shelf or tilt reaching into the band).
-                if (atEdge && deviationSpan (deviation, i, lo, hi, bin).widthOct() < BoostRule::narrowestBoostOct)
-                    continue;
-                // What is left on a band already chosen is left alone, unless the car's
-                // deviation there is so wide that one band cannot reach it: then another
-                // goes beside it.
-                if (near (chosen, f, false)
-                    && beyondEdges (deviationSpan (deviation, i, lo, hi, bin)).widthOct() < wideDeviationOct)
-                    continue;
-                const double area = (double) d * std::max (span.widthOct(), 1.0 / 24.0);
-                if (area > bestArea)
-                {
-                    bestArea = area;
-                    best = { f, residual[i], i, span };
-                    bestAtEdge = atEdge;
-                }
-            }
-            if (bestArea <= 0.0)
-                break;
-
-            // A deficit in a null (BoostRule::inNull: judged at its true depth and width) is
-            // left alone, and so is its span: no band goes on its skirts either.
-            if (best.dev > 0.0f && inNull (best.freq))
-            {
-                // Its bottom, as the null rule finds it, names it (a dip met from either flank
-                // is one null), and its span at half its depth there is left alone.
-                const double bottomHz = nullBottom (best.freq);
-                const auto bottom = juce::jlimit (lo, hi, (size_t) std::llround (bottomHz / bin));
-                if (std::none_of (nulls.begin(), nulls.end(), [bottomHz] (const Candidate& b)
-                                  { return std::abs (std::log2 (bottomHz / b.freq)) < oneFrequencyOct; }))
-                    ++result.nullsLeft;
-                nulls.push_back ({ bottomHz, best.dev, bottom, deviationSpan (residual, bottom, lo, hi, bin) });
-                nulls.push_back (best);
-                continue;
-            }
-            best.span = beyondEdges (best.span);
-
-            const float sign = best.dev > 0.0f ? 1.0f : -1.0f;
-            // Boosts add up where their bells overlap: beside its centre a boost may take the
-            // sum past the boost limit by overlapBoostDb at most.
-            const auto withinBoostLimit = [&] (PeakingBand b)
-            {
-                for (int pass = 0; pass < 10 && b.gainDb > 0.0f; ++pass)
-                {
-                    float most = -1.0e9f;
-                    for (const auto& [i, w] : weighed)
-                        most = std::max (most, deviation[i] - residual[i] + peakingResponseDb ((float) ((double) i * bin), b));
-                    if (most <= maxBoost + overlapBoostDb)
-                        break;
-                    b.gainDb -= most - (maxBoost + overlapBoostDb) + 0.05f; // a margin for the points between those weighed
-                }
-                return b;
-            };
-
-            const size_t k = spanCentre (best.span, best.index, bin, first, last);
-            PeakingBand bell { (float) ((double) k * bin), gainAt (k, sign), qForWidth (best.span.widthOct()) };
-            size_t bandIndex = k;
-            if (sign > 0.0f)
-                bell = withinBoostLimit (bell);
-            const bool taken = bell.gainDb * sign < 1.0e-3f || near (chosen, bell.freqHz, false)
-                            || (sign > 0.0f && inNull (bell.freqHz));
-            const bool heldBack = ! taken && sign > 0.0f && bell.gainDb < residual[k] - 0.01f;
-            if (taken || heldBack)
-            {
-                // Elsewhere in the span: its points (about twelve an octave) and the peak,
-                // each with the Q of one and a half times, once or half the span's width; a
-                // boost held back by the limit goes where, and as wide as, it fills the most,
-                // also with less than the whole gain it may have (a narrower deficit beside
-                // it may then still be filled).
-                double bestRemoved = worthwhileArea;
-                if (taken)
-                    bell.gainDb = 0.0f;
-                else
-                    bestRemoved = std::max (bestRemoved, areaRemoved (bell));
-                const double loK = std::max ((double) first, best.span.loHz / bin);
-                const double hiK = std::min ((double) last, best.span.hiHz / bin);
-                const int steps = std::max (1, (int) std::ceil (12.0 * std::log2 (std::max (hiK, loK) / loK)));
-                for (int s = 0; s <= steps + 1; ++s)
-                {
-                    const size_t at = s > steps ? best.index
-                                                : juce::jlimit (first, last, (size_t) std::llround (loK * std::pow (hiK / loK, (double) s / steps)));
-                    const float f = (float) ((double) at * bin);
-                    const float g = gainAt (at, sign);
-                    if (g * sign < 1.0e-3f || near (chosen, f, false) || (sign > 0.0f && inNull (f)))
-                        continue;
-                    for (const double share : { 1.5, 1.0, 0.5 })
-                        for (const float part : { 1.0f, 0.75f })
-                        {
-                            if (part < 1.0f && ! heldBack)
-                                continue;
-                            auto trial = PeakingBand { f, g * part, qForWidth (std::max (best.span.widthOct() * share, besideBandOct)) };
-                            if (sign > 0.0f)
-                                trial = withinBoostLimit (trial);
-                            if (trial.gainDb * sign < 1.0e-3f)
-                                continue;
-                            const double removed = areaRemoved (trial);
-                            if (removed > bestRemoved)
-                            {
-                                bestRemoved = removed;
-                                bell = trial;
-                                bandIndex = at;
-                            }
-                        }
-                }
-            }
-            // Where every band already within a sixth of an octave is a cut at its limit, the
-            // deviation is deeper than one band may cut: a further cut goes on top of them
-            // (cuts add up where one cannot reach). So it does where the deviation left runs
-            // into the top or bottom of the judged band and the bands there leave it: an idle
-            // band takes what is left. Half of a band's bell there lies beyond the points
-            // weighed, so its worth is what it takes off the worst point within its reach. One
-            // frequency holds one band: the further cut goes at the middle of the span, or
-            // inward from it by a twelfth of an octave at a time (four steps at most), never
-            // within a 24th of an octave of a band already chosen.
-            if (taken && bell.gainDb == 0.0f && sign < 0.0f
-                && (bestAtEdge
-                    || std::none_of (chosen.begin(), chosen.end(), [&] (const Candidate& b)
-                                     { return std::abs (std::log2 ((double) k * bin / b.freq)) <= minSpacingOct && b.dev > 0.01f - maxCut; })))
-            {
-                const auto worstWithin = [&] (const PeakingBand& b, bool after)
-                {
-                    float worst = 0.0f;
-                    for (const auto& [i, w] : weighed)
-                    {
-                        const float r = peakingResponseDb ((float) ((double) i * bin), b);
-                        if (std::abs (r) > 0.1f)
-                            worst = std::max (worst, std::abs (residual[i] - (after ? r : 0.0f)));
-                    }
-                    return worst;
-                };
-                const double inward = (double) k * bin > std::sqrt ((double) first * (double) last) * bin ? -1.0 : 1.0;
-                float bestLeft = 0.0f;
-                for (int step = 0; step <= furtherCutSteps; ++step)
-                {
-                    const size_t at = juce::jlimit (first, last, (size_t) std::llround ((double) k * std::exp2 (inward * step / 12.0)));
-                    const double f = (double) at * bin;
-                    if (std::any_of (chosen.begin(), chosen.end(), [f] (const Candidate& b)
-                                     { return std::abs (std::log2 (f / b.freq)) < oneFrequencyOct; }))
-                        continue;
-                    for (const double share : { 1.5, 1.0, 0.5 })
-                    {
-                        const PeakingBand trial { (float) f, gainAt (at, sign),
-                                                  qForWidth (std::max (best.span.widthOct() * share, besideBandOct)) };
-                        if (! (trial.gainDb * sign > 1.0e-3f))
-                            continue;
-                        const float gained = worstWithin (trial, false) - worstWithin (trial, true);
-                        if (gained >= 0.5f * settings.minDeviationDb && gained > bestLeft + 1.0e-3f)
-                        {
-                            bestLeft = gained;
-                            bell = trial;
-                            bandIndex = at;
-                        }
-                    }
-                }
-            }
-            // A band of less than half Min is not proposed.
-            if (bell.gainDb * sign < std::max (1.0e-3f, 0.5f * settings.minDeviationDb))
-            {
-                spent.push_back (best.index); // nothing to gain here
-                continue;
-            }
-            Band band;
-            band.freq = bell.freqHz;
-            band.gainDb = bell.gainDb;
-            band.q = bell.q;
-            band.note = noteForGain (band.gainDb);
-
-            const PeakingBand peak { band.freq, band.gainDb, band.q };
-            for (size_t i = 1; i < m; ++i)
-                residual[i] -= peakingResponseDb ((float) ((double) i * bin), peak);
-            chosen.push_back ({ (double) band.freq, band.gainDb, bandIndex, best.span });
-            result.bands.push_back (band);
-        }
-
-        // Overlapping boosts add up: where their sum goes past the boost limit, the boosts
-        // are brought down together by one share of their gains (BoostSum, the bells as the
-        // prediction sums them), and a boost brought below half Min is no longer proposed.
-        {
-            std::vector<BoostSum::Bell> bells;
-            for (const auto& band : result.bands)
-                bells.push_back ({ band.freq, band.gainDb, band.q });
-            BoostSum::holdWithin (bells, (float) (maxBoost - summedMarginDb), 0.0);
-            for (size_t b = 0; b < bells.size(); ++b)
-                result.bands[b].gainDb = bells[b].gainDb;
-            result.bands.erase (std::remove_if (result.bands.begin(), result.bands.end(), [&settings] (const Band& band)
-                                                { return band.gainDb > 0.0f && band.gainDb < 0.5f * settings.minDeviationDb; }),
-                                result.bands.end());
-            for (auto& band : result.bands)
-                band.note = noteForGain (band.gainDb);
-        }
-
-        std::sort (result.bands.begin(), result.bands.end(), [] (const Band& a, const Band& b) { return a.freq < b.freq; });
-
-        // The response the bands predict: each band's peaking bell at every point.
         result.predictedDb = measuredDb;
         for (const auto& band : result.bands)
         {
             const PeakingBand peak { band.freq, band.gainDb, band.q };
             for (size_t i = 1; i < m; ++i)
-                result.predictedDb[i] += peakingResponseDb ((float) ((double) i * bin), peak);
+                result.predictedDb[i] += peakingResponseDb ((float) ((double) i * problem.bin), peak);
         }
-
-        // What the bands leave where they may correct: the points judged, but for a null's
-        // span and a deficit no boost may fill.
-        for (size_t i = lo; i <= hi && lo <= hi; ++i)
-        {
-            const double f = (double) i * bin;
-            if (! correctable[i] || near (nulls, f, true))
-                continue;
-            const float left = std::abs (target[i] - (result.predictedDb[i] - offset));
-            if (left > result.leftDb)
-            {
-                result.leftDb = left;
-                result.leftHz = (float) f;
-            }
-        }
+        const auto left = largestLeft (problem, result.predictedDb, measuredDb);
+        result.leftDb = left.first;
+        result.leftHz = left.second;
         return result;
     }
 

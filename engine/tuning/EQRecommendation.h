@@ -7,9 +7,11 @@
 #include <cmath>
 #include <vector>
 
-// Parametric EQ bands proposed from a measured response against a target: the
-// deviations of largest area, each with a limited gain, a Q and a severity note,
-// and the response those bands predict. Pure functions for the message thread.
+// Parametric EQ bands proposed from a measured response against a target: bands fitted
+// together to the deviation over the driver's pass band within the boost allowance, each
+// with a limited gain, a Q and a severity note, and the response those bands predict.
+// Pure functions, any thread; a recommendation takes about 16 ms at most (31 bands on a
+// rippled 8193-point response), so the screen runs it on the message thread.
 //
 // The measured points are taken as evenly spaced from 0 Hz: point i lies at i * binWidth,
 // binWidth = freqs[1] - freqs[0] (48000 / 16384 Hz when there are fewer than two
@@ -39,9 +41,9 @@ namespace EQRecommendation
     // One proposed band.
     struct Band
     {
-        float freq = 0.0f;   // centre in Hz: the frequency of the chosen point
+        float freq = 0.0f;   // centre in Hz
         float gainDb = 0.0f; // positive = boost, within +-maxGainDb
-        float q = 1.0f;      // from the width of the deviation it corrects (qForWidth)
+        float q = 1.0f;      // 0.5 .. 10, fitted with the gain and centre
         juce::String note;   // "Major correction", "Moderate" or "Minor"
     };
 
@@ -54,8 +56,8 @@ namespace EQRecommendation
         std::vector<float> predictedDb; // measured plus every band's peaking response, per point
         float levelOffsetDb = 0.0f;     // median of measured - target over the pass band
         int nullsLeft = 0;              // dips left alone as nulls (BoostRule::inNull)
-        float leftDb = 0.0f;            // the largest deviation the bands leave where they may
-        float leftHz = 0.0f;            // correct (see recommend), and where it lies
+        float leftDb = 0.0f;            // the largest deviation the bands leave over the band
+        float leftHz = 0.0f;            // judged (see recommend), and where it lies
     };
 
     // Spacing of the measured points (see above).
@@ -66,51 +68,43 @@ namespace EQRecommendation
                                        const std::vector<float>& targetFreqs, const std::vector<float>& targetDb);
 
     // The recommendation. The driver's pass band is read off the measurement
-    // (PassBand::read: its edges where the response falls away at a filter's slope; a
-    // response too short to read has none). The measurement is level-matched to the
-    // target over that band only, a sixth of an octave inside its edges: the median of its
-    // difference from the target where both are valid (finite; for an applied curve,
-    // between its first and last frequency) between 30 Hz and 18 kHz, each point weighted
-    // by the share of an octave it covers, is taken off, so that a measurement referred to
-    // some other level, the filters' skirts, a noise floor, a region the target shapes on
-    // purpose or a strong feature spends no band on the offset. Only the pass band (30 Hz
-    // to 18 kHz within it) is judged, and a deficit only where PassBand::mayBoost allows a
-    // boost (inside the edges, not far under the band's level; nowhere in a band not
-    // read). Bands are then chosen one at a time,
-    // while any still takes deviation away, on what is left to correct (the deviation
-    // target - matched less the bells already chosen; a deficit only as far as the boost
-    // limit still allows there): among its local maxima of at least minDeviationDb in the
-    // judged band where the car itself deviates that much the same way (not a band's own
-    // skirt; the first two and last two points excluded; at an end of the judged band
-    // only a deviation at least BoostRule::narrowestBoostOct wide, a shelf or tilt, not the
-    // skirt of a feature beyond it), the one of largest area (size times the width of its
-    // half-size span in octaves). A point within 1/6 octave of a band already chosen is
-    // passed over unless the car's deviation there is at least an octave wide (one band
-    // cannot reach all of it). A deficit in a null is not boosted and its span is left
-    // alone: every boost is judged by BoostRule::inNull on BoostRule::deviationGrid of the
-    // level-matched response against the target (the dip at its true depth and width,
-    // whatever the boost limit), at the deficit chosen and wherever its band would go. The
-    // band sits at the middle of the span (log frequency; a span running into an end is
-    // taken to reach as far beyond it), with the Q of its width (qForWidth) and the gain
-    // left there, limited to -maxGainDb .. +min (maxGainDb, maxBoostDb), a boost also by
-    // the boosts already overlapping there. Where that middle is within 1/6 octave of a
-    // band already chosen, the band would gain nothing there, or a boost is held back by
-    // the limit, it goes where within the span it removes the most deviation area. When
-    // nothing there gains anything and either every band within 1/6 octave of the middle
-    // is a cut at -maxGainDb or the deviation runs into an end of the judged band, a
-    // further cut goes on top of them (cuts add up where one cannot reach; an idle band
-    // takes what the others leave at the top) if it takes at least half minDeviationDb
-    // off the worst point within its reach: at the middle or up to four twelfths of an
-    // octave inward from it, never within 1/24 octave of a band already chosen (one
-    // frequency, one band). A band of less than half minDeviationDb is not proposed, and
-    // a peak on which no band gains anything is passed over without blocking anything
-    // else. Each bell is taken off before the next choice, so bands on one broad deviation
-    // add up to it, not beyond it. Last, the boosts are held together within
-    // +min (maxGainDb, maxBoostDb) at every frequency (BoostSum::holdWithin on the analog
-    // bells; a boost brought below half minDeviationDb is dropped). What the bands leave
-    // where they may correct (the judged points, but for a null's span and a deficit no
-    // boost may fill) is stated as leftDb at leftHz. An empty measurement gives an empty
-    // result (no predicted curve either).
+    // (PassBand::read; a response too short to read has none and is judged whole, nothing in
+    // it boosted). The measurement is level-matched to the target over that band, a sixth of
+    // an octave inside its edges: the median of its difference from the target where both
+    // are valid (finite; for an applied curve, between its first and last frequency) between
+    // 30 Hz and 18 kHz, each point weighted by the share of an octave it covers.
+    //
+    // What is judged: the band between 30 Hz and 18 kHz, but for the filters' skirts (from
+    // each corner out to where its filter is within 1 dB of the pass band; for an edge not
+    // read, inward from its drop while the curve lies more than 0.5 dB under the band's
+    // level, an octave at most). There the correction wanted is the target, shaped by the
+    // band's filters, less the matched response: an excess in full; a deficit only where a
+    // boost may go (PassBand::mayBoost, and not in a null: BoostRule::inNull on
+    // BoostRule::shapeGrid, the response's own shape, the same for every target), no deeper
+    // than twice what the null rule's resolution shows and no more than the boost limit;
+    // elsewhere nothing (a band must not deepen it either).
+    //
+    // The bands are fitted to it: least squares on a log-frequency grid (every point low
+    // down, 32 an octave above), every band's centre, gain and Q together (NLopt's SLSQP),
+    // under the allowance as constraints: a boost's centre only where a boost may go, its
+    // gain 0 .. min (maxGainDb, maxBoostDb), a cut's -maxGainDb .. 0 (cuts may add up where
+    // one cannot reach), the boosts summed within the boost limit at every frequency, Q
+    // 0.5 .. 10 and no sharper than 1.5 times the Q of the car's own deviation where the band
+    // was started, neighbouring centres at least a sixth of an octave apart. Bands are added
+    // one at a time where the largest deviation left is (of at least minDeviationDb, and of
+    // an area of at least minDeviationDb over a twelfth of an octave): started at the middle
+    // of its half-size span with the Q of that width (a span running into an end of the
+    // judged band reaches as far beyond it) and the gain left there, fitted to what the
+    // others leave, and kept only while it takes a clear amount off what is left (the
+    // squares by minDeviationDb^2 / 12, or a tenth of minDeviationDb off the largest
+    // deviation); then all are fitted together once more. A band of less than half
+    // minDeviationDb is not proposed, and the boosts are held within the limit on the analog
+    // bells (BoostSum::holdWithin). The fit's steps are bounded (and its time, 50 ms a fit).
+    //
+    // leftDb is the largest deviation the bands leave at any judged point (the correction
+    // wanted there less what the bands do), at leftHz; nullsLeft counts the nulls whose
+    // deficit is left alone. An empty measurement gives an empty result (no predicted curve
+    // either).
     Result recommend (const std::vector<float>& measuredFreqs, const std::vector<float>& measuredDb,
                       const std::vector<float>& targetFreqs, const std::vector<float>& targetDb,
                       const Settings& settings);
@@ -118,16 +112,6 @@ namespace EQRecommendation
     // The Q of a peaking band whose bell is widthOct octaves wide at half its gain in dB:
     // 1 / (2 sinh (ln 2 / 2 * width)), limited to 0.5 .. 10.
     float qForWidth (double widthOct);
-
-    // The stretch of a deviation at half its size: the points of one sign around point i
-    // whose deviation is at least half of dev[i], the crossings interpolated, within
-    // points lo .. hi.
-    struct DeviationSpan
-    {
-        double loHz = 0.0, hiHz = 0.0;
-        double widthOct() const { return loHz > 0.0 && hiHz > loHz ? std::log2 (hiHz / loHz) : 0.0; }
-    };
-    DeviationSpan deviationSpan (const std::vector<float>& dev, size_t i, size_t lo, size_t hi, double binWidthHz);
 
     // Note of a band of the given gain.
     juce::String noteForGain (float gainDb);

@@ -1,6 +1,6 @@
 #include "engine/tuning/LiveEQAnalysis.h"
 
-#include "engine/tuning/BoostSum.h"
+#include "engine/tuning/LiveEQFit.h"
 #include "engine/filters/Biquad.h"
 #include "engine/dsp/DspHelpers.h"
 
@@ -24,6 +24,30 @@ namespace LiveEQAnalysis
             k = std::clamp (k, 1, std::max (n - 1, 1));
             const int h = std::max ((int) ((float) k * 0.08f), 1);
             return { std::max (k - h, 0), std::min (k + h, n - 1) };
+        }
+
+        // Where an edge's filter still lies more than skirtDb under its pass band: from its
+        // corner outwards. A boost there fills the crossover's skirt and moves the
+        // crossover. The filter is the edge's (family, slope and corner); an edge without a
+        // corner (not read, or none) has no skirt here.
+        constexpr double skirtDb = 1.0;
+
+        double skirtStartHz (const PassBand::Edge& edge, bool highPass)
+        {
+            if (! edge.exists())
+                return 0.0;
+            const int order = std::max (1, edge.slope / 6);
+            // x = fc / f (high-pass) or f / fc (low-pass) where the filter is skirtDb down.
+            const double x = edge.type == PassBand::linkwitzRiley && order >= 2
+                                 ? std::pow (std::pow (10.0, skirtDb / 20.0) - 1.0, 1.0 / order)
+                                 : std::pow (std::pow (10.0, skirtDb / 10.0) - 1.0, 1.0 / (2.0 * order));
+            return highPass ? edge.hz / x : edge.hz * x;
+        }
+
+        bool inSkirt (const PassBand::Band& band, double hz)
+        {
+            const double low = skirtStartHz (band.low, true), high = skirtStartHz (band.high, false);
+            return (low > 0.0 && hz < low) || (high > 0.0 && hz > high);
         }
 
         float correctionFor (float deviation)
@@ -51,36 +75,6 @@ namespace LiveEQAnalysis
             if (allowed == Correction::none || (step > 0.0f && (allowed == Correction::cutOnly || ! boostable)))
                 return 0.0f;
             return step;
-        }
-
-        // The steps of one automatic-EQ tick with the overlap of the equaliser's bells taken
-        // into account. Each step is worked out for its own band, but a band's bell reaches
-        // well into its neighbours: when a whole stretch of bands moves together, each
-        // centre moves by about five times its own step, and the correction overshoots,
-        // flips sign on the next tick and never settles. A step whose band the steps
-        // together would move further (by more than 5 %), in the same direction, than the
-        // step itself is scaled down to what was asked for; a band corrected on its own
-        // keeps its step.
-        Gains withoutOverlap (const Gains& steps, double sampleRate)
-        {
-            const auto moved = equaliserResponseAtBands (steps, sampleRate);
-            auto out = steps;
-            for (size_t i = 0; i < (size_t) numBands; ++i)
-                if (steps[i] * moved[i] > 0.0f && std::abs (moved[i]) > 1.05f * std::abs (steps[i]))
-                    out[i] = steps[i] * (steps[i] / moved[i]);
-            return out;
-        }
-
-        // Moves a gain by step within -gainLimitDb .. +gainLimitDb, a boost no higher than
-        // maxBoostDb (a gain already above it is not raised further). True when it moved.
-        bool applyStep (float& gain, float step)
-        {
-            const float upper = step > 0.0f ? std::max (std::min (gain, gainLimitDb), maxBoostDb) : gainLimitDb;
-            const float moved = std::clamp (gain + step, -gainLimitDb, upper);
-            if (moved == gain)
-                return false;
-            gain = moved;
-            return true;
         }
     }
 
@@ -200,7 +194,7 @@ namespace LiveEQAnalysis
         for (size_t i = 0; i < (size_t) numBands; ++i)
         {
             const double hz = (double) centres[i];
-            if (allowed[i] != Correction::any || ! PassBand::mayBoost (passBand, carDb, binHz, hz))
+            if (allowed[i] != Correction::any || ! PassBand::mayBoost (passBand, carDb, binHz, hz) || inSkirt (passBand, hz))
                 continue;
             // A band is judged by the deficit within its reach: a band above the target
             // beside a null would fill the null when raised against its neighbours' cuts.
@@ -336,51 +330,81 @@ namespace LiveEQAnalysis
             return j;
         }
 
-        // The highest level the boosts among the gains reach together (BoostSum::peakDb).
-        float summedBoostDb (const Gains& gains, double sampleRate)
-        {
-            const auto& centres = thirdOctaveCentres();
-            std::vector<std::pair<float, float>> bands;
-            for (size_t i = 0; i < (size_t) numBands; ++i)
-                if (gains[i] > 0.0f)
-                    bands.emplace_back (centres[i], gains[i]);
-            return BoostSum::peakDb (bands, equaliserBandQ, sampleRate);
-        }
+        // How much a band's move costs in a step's fit (against a miss of its centre's
+        // step, dB squared): the step moves the bands no more than it needs to.
+        constexpr float moveCost = 0.005f;
 
-        // Applies the steps (their overlap taken into account). The boosts they raise are
-        // held so that the boosts summed, as the equaliser's bells sound together, reach
-        // no higher than maxBoostDb (or than they reached before the step, when gains set
-        // by hand already went past it: those are not lowered): all raised boosts are
-        // scaled back together, as far as needed. True when a gain moved.
-        bool applySteps (Gains& gains, const Gains& steps, double sampleRate)
+        // Applies the steps: the gains are solved together (LiveEQFit) so that the
+        // equaliser's summed response at each band's centre moves by that band's step (the
+        // bands beside them are free too, at a far higher cost: they move where a limit
+        // needs them to), with the allowance as limits:
+        // where a band may not boost, the summed response rises no higher than it stands
+        // (nor above 0 dB where it stands below); the boosts summed reach at most
+        // maxBoostDb (or what they reached before the step, when gains set by hand already
+        // went past it: those are not lowered), exactly, on the equaliser's own sections.
+        // Bands the measurement does not excite keep their gains. Solved together, bands
+        // do not fight: each centre hears its neighbours' bells. True when a gain moved.
+        bool applySteps (Gains& gains, const Gains& steps, const std::array<bool, numBands>& moving,
+                         const std::vector<float>& deviation, const std::array<bool, numBands>& boostable,
+                         const Corrections& allowed, double sampleRate)
         {
+            if (std::none_of (moving.begin(), moving.end(), [] (bool m) { return m; }))
+                return false;
+
             const auto before = gains;
-            const auto tamed = withoutOverlap (steps, sampleRate);
-            auto moved = gains;
+            const auto& centres = thirdOctaveCentres();
+            const auto sections = GraphicEqualiser::design (before, sampleRate);
+            LiveEQFit::Problem problem;
+            problem.start = before;
+            problem.maxCutDb = gainLimitDb;
+            // Gains set by hand past the limit are not lowered by a step; a sum at the limit
+            // is held at it exactly (not at what the last step reached, which would creep).
+            const float reached = LiveEQFit::boostPeakDb (before, sampleRate);
+            problem.maxBoostDb = reached > maxBoostDb + 0.05f ? reached : maxBoostDb;
+            // (The fit weighs the misses as their mean: the cost per moving band likewise.)
+            problem.moveCost = moveCost / (float) std::count (moving.begin(), moving.end(), true);
+            // A step runs on the message thread: a few milliseconds as a rule, bounded here.
+            problem.maxSeconds = 0.04;
             for (size_t i = 0; i < (size_t) numBands; ++i)
-                if (steps[i] != 0.0f)
-                    applyStep (moved[i], tamed[i]);
+            {
+                // The bands with a step and their neighbours move: a step stays where it is asked.
+                const bool nearStep = moving[i] || (i > 0 && moving[i - 1]) || (i + 1 < (size_t) numBands && moving[i + 1]);
+                problem.free[i] = allowed[i] != Correction::none && nearStep;
+                problem.highestDb[i] = boostable[i] ? maxBoostDb : std::clamp (before[i], 0.0f, maxBoostDb);
+                if (allowed[i] == Correction::none || (double) centres[i] >= 0.45 * sampleRate)
+                    continue;
+                const auto now = (float) GraphicEqualiser::responseDb (sections, (double) centres[i], sampleRate);
+                LiveEQFit::Point pt;
+                pt.hz = (double) centres[i];
+                pt.wantedDb = now + steps[i];
+                pt.weight = moving[i] ? 1.0f : 0.0f;
+                const float dev = i < deviation.size() && std::isfinite (deviation[i]) ? deviation[i] : 0.0f;
 
-            const float limit = std::max (maxBoostDb, summedBoostDb (before, sampleRate)) + 0.01f;
-            const auto scaled = [&] (float share)
-            {
-                auto g = moved;
-                for (size_t i = 0; i < (size_t) numBands; ++i)
-                    if (g[i] > 0.0f && g[i] > before[i])
-                        g[i] = std::max (before[i], 0.0f) + share * (g[i] - std::max (before[i], 0.0f));
-                return g;
-            };
-            if (summedBoostDb (moved, sampleRate) > limit)
-            {
-                float within = 0.0f, past = 1.0f;
-                for (int i = 0; i < 10; ++i)
-                {
-                    const float share = 0.5f * (within + past);
-                    (summedBoostDb (scaled (share), sampleRate) > limit ? past : within) = share;
-                }
-                moved = scaled (within);
+                (void) dev;
+                // A band without a step of its own moves only where the limits need it to.
+                problem.moveScale[i] = moving[i] ? 1.0f : 50.0f;
+                // A band with a step of its own moves only the way it asks: solved exactly,
+                // a plateau of steps would otherwise ring (a band cut between boosted
+                // neighbours that make up for it).
+                if (moving[i] && steps[i] > 0.0f)
+                    problem.lowDb[i] = before[i];
+                else if (moving[i] && steps[i] < 0.0f)
+                    problem.highDb[i] = before[i];
+                if (! boostable[i])
+                    pt.ceilingDb = std::min (pt.ceilingDb, std::max (now, 0.0f));
+                problem.points.push_back (pt);
             }
-            gains = moved;
+            const auto fit = LiveEQFit::solve (problem, sampleRate);
+            for (size_t i = 0; i < (size_t) numBands; ++i)
+            {
+                // Changes too small to hear are not made (they would only keep the loop busy;
+                // the engine runs a band under 0.05 dB as none)...
+                if (std::abs (fit.gains[i] - before[i]) >= 0.05f)
+                    gains[i] = std::clamp (fit.gains[i], -gainLimitDb, gainLimitDb);
+            }
+            // ... unless the limit holds only with them.
+            if (LiveEQFit::boostPeakDb (gains, sampleRate) > problem.maxBoostDb)
+                gains = fit.gains;
             return gains != before;
         }
     }
@@ -402,6 +426,7 @@ namespace LiveEQAnalysis
         const auto& centres = thirdOctaveCentres();
 
         Gains steps {};
+        std::array<bool, numBands> moving {};
         for (int i = 0; i < numBands; ++i)
         {
             if (std::abs (dev[(size_t) i]) < deadBandDb)
@@ -416,9 +441,10 @@ namespace LiveEQAnalysis
 
             const float weight = std::clamp ((coh - 0.3f) / 0.4f, 0.0f, 1.0f);
             steps[(size_t) i] = allowedStep (correctionFor (dev[(size_t) i]), allowed[(size_t) i], boostable[(size_t) i]) * weight;
+            moving[(size_t) i] = steps[(size_t) i] != 0.0f;
         }
 
-        return applySteps (gains, steps, sampleRate);
+        return applySteps (gains, steps, moving, dev, boostable, allowed, sampleRate);
     }
 
     bool autoEqAnalyserStep (Gains& gains, std::deque<std::vector<float>>& micFrames,
@@ -466,10 +492,14 @@ namespace LiveEQAnalysis
             const double sampleRate = binHz * 2.0 * (double) std::max ((int) n - 1, 1);
             const auto judged = judge (gains, equaliserOn, diff, binHz, reference, binHz, sampleRate, target);
             Gains steps {};
+            std::array<bool, numBands> moving {};
             for (size_t i = 0; i < (size_t) numBands; ++i)
                 if (std::abs (judged.deviation[i]) >= deadBandDb)
+                {
                     steps[i] = allowedStep (correctionFor (judged.deviation[i]), judged.allowed[i], judged.boostable[i]);
-            changed = applySteps (gains, steps, sampleRate);
+                    moving[i] = steps[i] != 0.0f;
+                }
+            changed = applySteps (gains, steps, moving, judged.deviation, judged.boostable, judged.allowed, sampleRate);
         }
 
         micFrames.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/filters/GraphicEqualiser.h"
 #include "engine/tuning/BoostRule.h"
 #include "engine/tuning/PassBand.h"
 
@@ -67,7 +68,7 @@ namespace LiveEQAnalysis
     float targetDbAt (float hz, const std::vector<float>& targetFreqs, const std::vector<float>& targetDb);
 
     // The quality of each of the engine's 31 equaliser bands (peaking sections).
-    constexpr float equaliserBandQ = 1.41f;
+    constexpr float equaliserBandQ = GraphicEqualiser::bandQ;
 
     // The response in dB of the engine's 31-band equaliser with these gains at each band
     // centre (every section's bell, its neighbours' included).
@@ -99,6 +100,8 @@ namespace LiveEQAnalysis
     // - only where PassBand::mayBoost at the band's centre: inside the driver's own
     //   filters, and not where the response lies too far under the band's level for a
     //   boost within the limit to fill;
+    // - not in an edge's skirt: from the corner of the edge's filter (its family and slope)
+    //   out to where that filter is within 1 dB of its pass band;
     // - only where no null lies within the band's reach: BoostRule::inNull at the
     //   band's centre on BoostRule::deviationGrid of carDb against the target at the
     //   car's mean level (the level the deviations are referred to: the car itself is the
@@ -112,8 +115,10 @@ namespace LiveEQAnalysis
     // The automatic EQ's steps refer every band to the mean over the excited bands (not to
     // one band, which would move with its own correction) inside the pass band of the
     // car's own response, and boost only what boostsAllowed lets them, never above
-    // maxBoostDb; the boosts summed (the equaliser's bells as they sound together,
-    // BoostSum) are then held within maxBoostDb.
+    // maxBoostDb. Each step is one fit of all the bands together (LiveEQFit): the
+    // equaliser's summed response at every band's centre moves by that band's step, the
+    // response rises nowhere a boost is not allowed, and the boosts summed (the equaliser's
+    // sections as they sound together) stay within maxBoostDb exactly, step after step.
     //
     // One automatic-EQ step on a transfer-function result: every band whose deviation is
     // at least the dead band moves by -0.7 x deviation (at most 1.5 dB), weighted by the

@@ -135,6 +135,12 @@ void EQ31Display::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
 }
 
 //==============================================================================
+void EQ31Display::setSummedCurve (const std::vector<float>& db)
+{
+    summed = db;
+    repaint();
+}
+
 void EQ31Display::paint (juce::Graphics& g)
 {
     if (! hasRoom())
@@ -186,6 +192,27 @@ void EQ31Display::paint (juce::Graphics& g)
 
     g.setColour (blue);
     g.strokePath (curve, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    if (summed.size() >= 2)
+    {
+        juce::Path sum;
+        const float last = (float) (summed.size() - 1);
+        const float x0 = xForBand (0), span = xForBand (bandCount - 1) - x0;
+        for (size_t k = 0; k < summed.size(); ++k)
+        {
+            const float x = x0 + span * (float) k / last;
+            const float y = yForGain (juce::jlimit (-rangeDb, rangeDb, summed[k]));
+            if (k == 0)
+                sum.startNewSubPath (x, y);
+            else
+                sum.lineTo (x, y);
+        }
+        g.setColour (Palette::amber);
+        g.strokePath (sum, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.setFont (Fonts::sans (10.0f));
+        g.drawText (juce::String::fromUTF8 ("합산 응답"), juce::Rectangle<int> (width - 52 - 80, 2, 80, 14),
+                    juce::Justification::centredRight, false);
+    }
 
     const bool dense = bandCount > 40;
     const float r = dense ? 3.5f : 5.0f;

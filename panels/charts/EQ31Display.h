@@ -28,6 +28,13 @@ public:
     // Every gain to 0, without onChange.
     void resetGains();
 
+    // The response the gains make together, as the owner's equaliser sounds (its bands
+    // overlap, so the sum is not the handles' curve): value k lies at band position
+    // k x (bandCount - 1) / (size - 1) on the band axis. Drawn over the handles' curve in
+    // amber with the legend "합산 응답"; empty draws none. Repaints.
+    void setSummedCurve (const std::vector<float>& db);
+    const std::vector<float>& getSummedCurve() const noexcept { return summed; }
+
     const std::vector<float>& getGains() const noexcept    { return gains; }
     const std::vector<float>& getCentres() const noexcept  { return centres; }
     int getBandCount() const noexcept                      { return bandCount; }
@@ -61,6 +68,7 @@ private:
     float rangeDb;
     std::vector<float> centres;
     std::vector<float> gains;
+    std::vector<float> summed;
     int dragBand = -1;
     float dragStartY = 0.0f;
     float dragStartGain = 0.0f;

@@ -4,7 +4,7 @@
 
 #include "panels/common/ButtonStyling.h"
 #include "engine/dsp/DspHelpers.h"
-#include "engine/tuning/BoostSum.h"
+#include "engine/filters/GraphicEqualiser.h"
 #include "engine/tuning/HarmanScore.h"
 #include "engine/stores/MicCalibration.h"
 #include "engine/audio/SpeakerChannels.h"
@@ -190,6 +190,7 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
         bandGains[(size_t) band] = juce::jlimit (-12.0f, 12.0f, gainDb);
         engine.setEQGains (bandGains.data());
         storeChannelGains();
+        eqDisplay->setSummedCurve (summedCurve (bandGains, engine.sampleRate.load()));
     };
     addAndMakeVisible (*eqDisplay);
 
@@ -209,6 +210,7 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
 
 LiveEQPanel::~LiveEQPanel()
 {
+    fitThread.stop();
     stopTimer();
     // A use this panel still holds goes back with transferUse, so the engine's count stays balanced.
 }
@@ -221,17 +223,107 @@ bool LiveEQPanel::actsWhileHidden() const
 
 void LiveEQPanel::pushGains()
 {
-    eqDisplay->setGains (std::vector<float> (bandGains.begin(), bandGains.end()));
+    showGains();
     engine.setEQGains (bandGains.data());
     storeChannelGains();
 }
 
-//==============================================================================
-void LiveEQPanel::applyEqBands (const std::vector<std::pair<float, float>>& bands)
+void LiveEQPanel::showGains()
 {
-    // Bands from the advisers are held to the allowance the automatic EQ follows: the
-    // boosts' sum within the boost limit, cuts within the gain limit.
-    bandGains = BoostSum::toEqualiserGains (bands, engine.sampleRate.load());
+    eqDisplay->setGains (std::vector<float> (bandGains.begin(), bandGains.end()));
+    eqDisplay->setSummedCurve (summedCurve (bandGains, engine.sampleRate.load()));
+}
+
+std::vector<float> LiveEQPanel::summedCurve (const std::array<float, 31>& gains, double sampleRate)
+{
+    const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const auto sections = GraphicEqualiser::design (gains, rate);
+    const auto& centres = thirdOctaveCentres();
+    constexpr int perStep = 4;
+    std::vector<float> out;
+    for (int k = 0; k <= 30 * perStep; ++k)
+    {
+        // Between two centres on a log scale, as the display spaces them.
+        const int i = std::min (k / perStep, 29);
+        const double t = (double) (k - i * perStep) / perStep;
+        const double hz = (double) centres[(size_t) i] * std::pow ((double) centres[(size_t) i + 1] / centres[(size_t) i], t);
+        out.push_back ((float) GraphicEqualiser::responseDb (sections, std::min (hz, 0.49 * rate), rate));
+    }
+    return out;
+}
+
+//==============================================================================
+void LiveEQPanel::applyEqBands (const std::vector<LiveEQFit::Bell>& bands)
+{
+    // The bands' correction as this equaliser's overlapping bands make it together: a
+    // band's gain on its nearest centre would add up with its neighbours'.
+    const double engineRate = engine.sampleRate.load();
+    const double rate = engineRate > 0.0 ? engineRate : 48000.0;
+    const auto serial = ++applySerial;
+    const auto channel = eqChannel;
+    juce::Component::SafePointer<LiveEQPanel> safe (this);
+    fitThread.post ([safe, bands, rate, serial, channel]
+    {
+        const auto gains = LiveEQFit::fitBells (bands, rate).gains;
+        juce::MessageManager::callAsync ([safe, gains, serial, channel]
+        {
+            if (safe != nullptr)
+                safe->applyFittedGains (gains, serial, channel);
+        });
+    });
+}
+
+void LiveEQPanel::applyFittedGains (const std::array<float, 31>& gains, std::uint64_t serial, const juce::String& channel)
+{
+    if (serial != applySerial)
+        return; // a later Apply, a Reset or a Send came after it
+    fittedSerial = serial;
+    if (channel != eqChannel)
+    {
+        // Another channel is edited now: the gains go to the one they were made for.
+        if (channel.isNotEmpty())
+            channelGains[channel] = gains;
+        return;
+    }
+    bandGains = gains;
+    pushGains();
+
+    if (! eqOn)
+        setEqOn (true);
+}
+
+void LiveEQPanel::applyChannelCorrections (const std::vector<juce::String>& channelIds,
+                                           const std::vector<std::pair<float, float>>& gains)
+{
+    fittedSerial = ++applySerial; // an Apply still being fitted is dropped
+    std::array<float, 31> solved {};
+    for (const auto& [hz, db] : gains)
+    {
+        const int band = LiveEQFit::bandAt (hz);
+        if (band >= 0 && std::isfinite (db))
+            solved[(size_t) band] = juce::jlimit (-12.0f, 12.0f, db);
+    }
+
+    // The channels they correct: known ones, in order; the first is edited.
+    std::vector<juce::String> channels;
+    for (const auto& id : channelIds)
+        for (const auto& row : channelTable())
+            if (row.first == id)
+                channels.push_back (id);
+
+    if (! channels.empty())
+    {
+        // Left as they were under the channel being left; the corrected channels get these.
+        storeChannelGains();
+        for (const auto& id : channels)
+            channelGains[id] = solved;
+        if (! enabledChannels.empty() && enabledChannels.count (channels.front()) == 0)
+            enabledChannels.insert (channels.front());
+        eqChannel = channels.front();
+        rebuildChannelList();
+    }
+
+    bandGains = solved;
     pushGains();
 
     if (! eqOn)
@@ -486,8 +578,10 @@ void LiveEQPanel::showAutoEqState (bool paused)
 
 void LiveEQPanel::resetEq()
 {
+    fittedSerial = ++applySerial; // an Apply still being fitted is dropped
     bandGains.fill (0.0f);
     eqDisplay->resetGains();
+    eqDisplay->setSummedCurve (summedCurve (bandGains, engine.sampleRate.load()));
     engine.setEQGains (bandGains.data());
     if (eqChannel.isNotEmpty())
         channelGains.erase (eqChannel);
@@ -520,7 +614,7 @@ void LiveEQPanel::channelChanged()
     else
         bandGains.fill (0.0f);
 
-    eqDisplay->setGains (std::vector<float> (bandGains.begin(), bandGains.end()));
+    showGains();
     engine.setEQGains (bandGains.data());
 }
 

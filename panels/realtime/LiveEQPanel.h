@@ -7,6 +7,8 @@
 #include "panels/charts/PhaseCoherenceStrip.h"
 #include "panels/charts/SpectrumDisplay.h"
 #include "engine/tuning/LiveEQAnalysis.h"
+#include "engine/tuning/LiveEQFit.h"
+#include "engine/analysis/JobThread.h"
 #include "engine/tuning/LiveScoreLevels.h"
 #include "panels/common/TransferFunctionUse.h"
 
@@ -35,8 +37,21 @@ public:
     explicit LiveEQPanel (AudioEngine& engine);
     ~LiveEQPanel() override;
 
-    // Replaces the EQ by the (Hz, dB) pairs, each on its nearest band, and switches it on.
-    void applyEqBands (const std::vector<std::pair<float, float>>& bands);
+    // Replaces the EQ by the 31 gains whose summed response follows the bands' correction
+    // (LiveEQFit::fitBells: the EQ recommendation's bands, any frequency and quality) and
+    // switches it on. The edited channel keeps them. The fit (tens of milliseconds) runs on
+    // the panel's own thread; its gains arrive on the message thread, where a later
+    // Apply, a Reset or a Send drops an earlier one, and a channel picked meanwhile is
+    // left as it is (the gains go to the channel that was edited when Apply was pressed).
+    void applyEqBands (const std::vector<LiveEQFit::Bell>& bands);
+    // Whether an Apply's fit has not arrived yet.
+    bool fitPending() const noexcept { return fittedSerial != applySerial; }
+    // The channel target's corrections: gains already solved for this equaliser's bands
+    // (ChannelTarget::fitCorrectionGains), (band centre Hz, gain dB). The first of the
+    // channels they correct is selected (listed when the channel list left it out) and the
+    // EQ replaced by the gains; every one of those channels keeps them. Switches the EQ on.
+    void applyChannelCorrections (const std::vector<juce::String>& channelIds,
+                                  const std::vector<std::pair<float, float>>& gains);
     void setEnabledChannels (const std::set<juce::String>& ids);
     void setCrossoverCurve (const std::vector<float>& freqs, const std::vector<float>& dB);
     void setTargetCurve (const std::vector<float>& freqs, const std::vector<float>& dB);
@@ -49,6 +64,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+
+    // The equaliser's summed response for the EQ display: 121 values, four per band step
+    // from the first band to the last (GraphicEqualiser at the engine's rate).
+    static std::vector<float> summedCurve (const std::array<float, 31>& gains, double sampleRate);
 
     // "m:ss" of a time in seconds; negative or not finite gives 0:00.
     static juce::String formatTime (double seconds);
@@ -147,6 +166,11 @@ public:
     void handleChosenFile (const juce::File& file);
     void rebuildChannelList();
     void storeChannelGains();
+    // The EQ display shows bandGains and their summed response.
+    void showGains();
+    // An Apply's gains, for the channel edited when it was pressed.
+    void applyFittedGains (const std::array<float, 31>& gains, std::uint64_t serial, const juce::String& channel);
+    std::uint64_t applySerial = 0, fittedSerial = 0;
     void updateFileControls();
     void applyOutputLevel();
 
@@ -169,6 +193,9 @@ private:
     bool actsWhileHidden() const;
     // Where paint draws the frame around the EQ.
     juce::Rectangle<int> eqFrameArea() const;
+
+    // Runs the fits of Apply (last member: stopped before anything it reports to goes).
+    JobThread fitThread { "Live EQ fit" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiveEQPanel)
 };

@@ -458,6 +458,15 @@ void ChannelTargetPanel::refreshScore()
 
     keepInRecord (scoring.liveRecords, result);
 
+    // The box shows the corrections it has room for, and those are what goes to the live
+    // equaliser: fewer than all are solved again on their own, so that what is shown and
+    // sent still sums to the correction.
+    if (const int rows = shownCorrections(); rows > 0 && (size_t) rows < result.evaluation.corrections.size())
+    {
+        result.evaluation.corrections.resize ((size_t) rows);
+        ChannelTarget::fitCorrectionGains (result.evaluation.corrections, result.sampleRate);
+    }
+
     display->clearTraces();
     if (result.stage == Stage::scored)
     {
@@ -504,7 +513,8 @@ void ChannelTargetPanel::sendCorrectionsToLiveEQ()
         return;
     auto pairs = correctionPairs (result.evaluation);
     pairs.resize (std::min (pairs.size(), shown));
-    onSendToLiveEQ (pairs);
+    std::vector<juce::String> channels (scoring.selected.begin(), scoring.selected.end());
+    onSendToLiveEQ (channels, pairs);
 }
 
 int ChannelTargetPanel::shownCorrections() const

@@ -51,7 +51,9 @@ public:
     // Installed by the shell.
     std::function<std::vector<Measured>()> getMeasured;
     std::function<bool (const juce::String& id, ChannelTarget::Band& band)> getBand;
-    std::function<void (const std::vector<std::pair<float, float>>& bands)> onSendToLiveEQ;
+    // The channels the corrections are for (the selection, in set order) and their gains
+    // as the live equaliser's bands take them (ChannelTarget::fitCorrectionGains).
+    std::function<void (const std::vector<juce::String>& channelIds, const std::vector<std::pair<float, float>>& gains)> onSendToLiveEQ;
 
     // Called by the shell.
     void setTargetCurve (const std::vector<float>& freqs, const std::vector<float>& db);
@@ -73,7 +75,9 @@ public:
     void startMeasuring();
     void stopMeasuring();
     void refreshScore();
-    // Hands the corrections the box shows (and only those) to the live equaliser.
+    // Hands the corrections the box shows to the live equaliser with the channels they
+    // correct: their gains solved together for the equaliser's overlapping bands (when
+    // the box has room for fewer than all, those it shows are solved on their own).
     void sendCorrectionsToLiveEQ();
     // How many corrections the box shows (0 when it is not drawn or has none).
     int shownCorrections() const;

@@ -1,9 +1,12 @@
 #include "engine/dsp/DspHelpers.h"
 #include "engine/tuning/EQRecommendation.h"
+#include "engine/filters/CrossoverResponse.h"
+#include "engine/tuning/PassBand.h"
 #include "tests/engine/CarDriverCases.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -230,7 +233,7 @@ TEST (CarDriverAdvice, AReflectionsNullsAreNotBoostedAtAnySmoothing)
 
 // A flat driver or a treble shelf on the default target (which falls 3 dB an octave above
 // 2 kHz, 9.5 dB at 18 kHz) asks for cuts deeper than Max up to the top of the judged band:
-// while deviation of at least Min is left at the top, idle bands are used.
+// while more than 1.5 dB is left at the top, idle bands are used.
 TEST (CarDriverAdvice, IdleBandsGoWhereDeviationIsLeftAtTheTop)
 {
     struct Case { const char* name; std::function<double (double)> db; int target; };
@@ -252,7 +255,8 @@ TEST (CarDriverAdvice, IdleBandsGoWhereDeviationIsLeftAtTheTop)
             if (f >= 16000.0 && f <= 18000.0)
                 left = std::max (left, (double) std::abs (r.predictedDb[i] - r.levelOffsetDb - target[i]));
         }
-        EXPECT_TRUE (left < 1.0 || r.bands.size() == 7u) << left << " dB left with " << r.bands.size() << " bands:" << listed (r.bands);
+        // Fitted bands leave the top to within 1.5 dB (as every row of the table asks).
+        EXPECT_TRUE (left < 1.5 || r.bands.size() == 7u) << left << " dB left with " << r.bands.size() << " bands:" << listed (r.bands);
     }
 }
 
@@ -318,3 +322,270 @@ TEST (CarDriverAdvice, ShelvesDipsAndBumpsStillCorrected)
     }
 }
 
+
+namespace
+{
+    // A closed-form driver of the fitted bands' table: its filters and the features on it.
+    struct FittedRow
+    {
+        const char* name;
+        cardrivers::Filter filter;
+        double hpHz, lpHz;                // 0: no filter at that end
+        std::vector<std::array<double, 3>> bells; // hz, dB, Q
+        double nullHz = 0.0;              // a dip (the first bell) that may be left alone as a null
+        int maxBands = 7;
+
+        double driverDb (double f) const
+        {
+            double db = 0.0;
+            if (hpHz > 0.0) db += cardrivers::filterDb (filter, hpHz / f);
+            if (lpHz > 0.0) db += cardrivers::filterDb (filter, f / lpHz);
+            return db;
+        }
+        double exactDb (double f) const
+        {
+            double db = driverDb (f);
+            for (const auto& b : bells)
+                db += bellDb (f, b[0], b[1], b[2]);
+            return db;
+        }
+    };
+
+    std::vector<FittedRow> fittedRows()
+    {
+        using F = cardrivers::Filter;
+        std::vector<FittedRow> rows;
+        // Treble peaks of +4 to +6 dB at 6 - 12 kHz on full-range drivers and tweeters (with a
+        // top-end roll-off in the table of driver shapes).
+        for (const double hz : { 6000.0, 8000.0, 10000.0, 10500.0, 11000.0, 12000.0 })
+            for (const double db : { 4.0, 5.0, 6.0 })
+            {
+                rows.push_back ({ "full-range LR4 HP 60", F::lr4, 60.0, 0.0, { { hz, db, 1.5 } } });
+                rows.push_back ({ "tweeter LR4 HP 3000", F::lr4, 3000.0, 0.0, { { hz, db, 1.5 } } });
+            }
+        // A -10 dB, Q 1.4 dip at 1 kHz on a flat driver: one verdict whatever the target.
+        rows.push_back ({ "flat, -10 dB Q 1.4 dip", F::lr4, 0.0, 0.0, { { 1000.0, -10.0, 1.4 } }, 1000.0 });
+        rows.push_back ({ "mid-woofer LR4 80/3000, -10 dB Q 1.4 dip", F::lr4, 80.0, 3000.0, { { 1000.0, -10.0, 1.4 } }, 1000.0 });
+        // Plain drivers and broad features.
+        rows.push_back ({ "mid-woofer LR4 80/3000, +4 dB bump, -4 dB dip", F::lr4, 80.0, 3000.0, { { 150.0, 4.0, 1.4 }, { 1200.0, -4.0, 1.0 } } });
+        rows.push_back ({ "woofer BW2 50/500, +5 dB bump", F::bw2, 50.0, 500.0, { { 120.0, 5.0, 2.0 } } });
+        rows.push_back ({ "full-range LR4 HP 60, -6 dB broad dip, +3 dB peak", F::lr4, 60.0, 0.0, { { 400.0, -6.0, 0.8 }, { 4000.0, 3.0, 3.0 } } });
+        return rows;
+    }
+
+    std::string rowName (const FittedRow& row)
+    {
+        std::string n = row.name;
+        for (const auto& b : row.bells)
+            n += " [" + std::to_string ((int) b[0]) + " Hz " + std::to_string ((int) b[1]) + " dB Q " + std::to_string (b[2]).substr (0, 3) + "]";
+        if (row.lpHz > 0.0 && std::string (row.name).find ("LP") == std::string::npos && std::string (row.name).find ('/') == std::string::npos)
+            n += " LP " + std::to_string ((int) row.lpHz);
+        return n;
+    }
+}
+
+namespace
+{
+    // One row as the fitted bands' column sees it: the response as measured, the driver's
+    // filters in closed form (their roll-off is no deviation), where a boost may not go (a
+    // filter's skirt: more than 1.5 dB under the pass band, which allows for the corner as
+    // read) and the nulls no boost may go into.
+    struct ColumnRow
+    {
+        std::vector<float> freqs, db;
+        double binHz = cardrivers::binHz;
+        std::function<double (double)> filtersDb;
+        std::vector<double> nulls;
+        bool nullsOnly = false; // the row's deficits are nulls: what is left is not judged
+        int maxBands = 7;
+
+        // Where the deviation is judged: 30 Hz - 18 kHz (and below half the rate), a third of
+        // an octave inside where the filters are within 1 dB (a sixth for the corner as read,
+        // a sixth beyond), clear of the nulls by an octave.
+        bool judgedAt (double f) const
+        {
+            if (f < 30.0 || f > 18000.0 || f > 0.9 * binHz * (double) (db.size() - 1))
+                return false;
+            if (filtersDb (f / std::exp2 (1.0 / 3.0)) < -1.0 || filtersDb (f * std::exp2 (1.0 / 3.0)) < -1.0)
+                return false;
+            return std::none_of (nulls.begin(), nulls.end(), [f] (double n) { return std::abs (std::log2 (f / n)) < 1.0; });
+        }
+    };
+
+    // The column: nothing boosted in a filter's skirt or into a null, the boosts summed within
+    // Max, cuts within Max; the deviation over the band (against the target as the filters
+    // shape it; a deficit only as far as a boost of Max could still fill it) corrected to
+    // within 1.5 dB or every band used; and what the result says is left no less than that
+    // remainder, and where it says it lies, what the predicted response truly leaves there.
+    // Returns what failed (empty when the row holds).
+    std::string fittedColumn (const ColumnRow& row, int target)
+    {
+        EQRecommendation::Settings s;
+        s.target = target;
+        s.maxBands = row.maxBands;
+        const auto r = EQRecommendation::recommend (row.freqs, row.db, {}, {}, s);
+        std::string failed;
+        const auto fail = [&failed] (const std::string& what) { failed += " [" + what + "]"; };
+        for (const auto& b : r.bands)
+        {
+            if (b.gainDb > 0.0f && row.filtersDb (b.freq) < -1.5)
+                fail ("boost in a skirt");
+            for (const double n : row.nulls)
+                if (b.gainDb > 0.0f && std::abs (std::log2 (b.freq / n)) <= 1.0 / 6.0)
+                    fail ("boost into a null");
+            if (b.gainDb < -s.maxGainDb - 1.0e-3f)
+                fail ("cut past Max");
+        }
+        if (peakBoostDb (r.bands) > EQRecommendation::maxBoostDb + 0.02)
+            fail ("summed boosts past Max");
+
+        const auto t = EQRecommendation::targetAtPoints (row.db.size(), row.binHz, target, {}, {});
+        const auto remainder = [&] (size_t i)
+        {
+            const double f = (double) i * row.binHz;
+            const double d = r.predictedDb[i] - r.levelOffsetDb - t[i] - row.filtersDb (f);
+            const double applied = r.predictedDb[i] - row.db[i];
+            return d >= 0.0 ? d : std::min (-d, std::max (0.0, EQRecommendation::maxBoostDb - applied));
+        };
+        double left = 0.0, leftHz = 0.0;
+        for (size_t i = 1; i < row.db.size(); ++i)
+        {
+            const double f = (double) i * row.binHz;
+            if (std::isfinite (row.db[i]) && row.judgedAt (f) && remainder (i) > left)
+                left = remainder (i), leftHz = f;
+        }
+        char text[200];
+        std::snprintf (text, sizeof text, "%.2f dB left at %.0f Hz, said %.2f dB at %.0f Hz", left, leftHz, r.leftDb, r.leftHz);
+        if (! row.nullsOnly)
+        {
+            if (left > 1.5 && (int) r.bands.size() < row.maxBands)
+                fail (std::string ("not corrected: ") + text);
+            if (r.leftDb < left - 0.2)
+                fail (std::string ("left understated: ") + text);
+            const auto at = (size_t) std::lround (r.leftHz / row.binHz);
+            if (r.leftHz > 0.0f && at < row.db.size() && row.filtersDb (r.leftHz) > -0.1 && std::isfinite (row.db[at])
+                && std::abs (r.leftDb - remainder (at)) > 0.2)
+                fail (std::string ("left misstated: ") + text);
+        }
+        return failed.empty() ? failed : failed + ":" + listed (r.bands);
+    }
+
+    std::string targetName (int target) { return target == EQRecommendation::flat ? ", Flat" : ", default target"; }
+}
+
+// The bands fitted to every row of the table, on the Flat and the default target (see
+// fittedColumn).
+TEST (CarDriverAdvice, FittedBandsOnTheTableOfDrivers)
+{
+    for (const auto& row : fittedRows())
+    {
+        ColumnRow c;
+        c.freqs = gridFreqs();
+        c.db = onGrid ([&row] (double f) { return row.exactDb (f); });
+        c.filtersDb = [&row] (double f) { return row.driverDb (f); };
+        if (row.nullHz > 0.0)
+            c.nulls = { row.nullHz }, c.nullsOnly = true;
+        c.maxBands = row.maxBands;
+        for (const int target : { (int) EQRecommendation::flat, (int) EQRecommendation::none })
+        {
+            const auto failed = fittedColumn (c, target);
+            if (! failed.empty())
+                ADD_FAILURE() << rowName (row) << targetName (target) << failed;
+        }
+    }
+}
+
+namespace
+{
+    // Whether the pass band read off a shape's response is the shape's own: valid, each
+    // filter's corner within a sixth of an octave and its shape near the shape's own, no edge
+    // where the shape has no filter.
+    // The recommendation corrects only inside the band as read; a band read wrongly is the
+    // band reader's fault, judged by its own tests.
+    bool bandReadRight (const drivershapes::Shape& shape, const std::vector<float>& db, double binHz)
+    {
+        const auto band = PassBand::read (db, binHz);
+        const auto end = [&shape] (const PassBand::Edge& e, const drivershapes::FilterShape& f, drivershapes::Expect expect)
+        {
+            if (expect == drivershapes::Expect::none)
+                return ! e.exists() && ! e.unread;
+            if (expect != drivershapes::Expect::corner && expect != drivershapes::Expect::either)
+                return false;
+            if (! e.exists() || ! f.exists() || std::abs (std::log2 (e.hz / f.hz)) > 1.0 / 6.0)
+                return false;
+            // The filter's shape as read: within 0.5 dB of the shape's own half an octave
+            // inside the corner and at it.
+            for (const double inward : { 0.0, 0.5 })
+            {
+                const bool high = &f == &shape.hp;
+                const double hz = high ? f.hz * std::exp2 (inward) : f.hz / std::exp2 (inward);
+                const double read = high ? highPassResponseDb ((float) hz, (float) e.hz, e.slope, e.type)
+                                         : lowPassResponseDb ((float) hz, (float) e.hz, e.slope, e.type);
+                if (std::abs (read - f.db (high ? f.hz / hz : hz / f.hz)) > 0.5)
+                    return false;
+            }
+            return true;
+        };
+        return band.valid && end (band.low, shape.hp, shape.low) && end (band.high, shape.lp, shape.high);
+    }
+}
+
+// The same column over the table of driver shapes (shelves, baffle steps, cabin gain,
+// tilts, horn rises, treble peaks, floors) at every resolution and rate it runs at, on
+// every row whose band is read as the shape's own (the others are counted).
+TEST (CarDriverAdvice, FittedBandsOnTheTableOfDriverShapes)
+{
+    int rows = 0, failedRows = 0, misread = 0;
+    for (const auto& shape : drivershapes::shapes())
+        for (const auto& v : drivershapes::shapeVariants())
+        {
+            if (! bandReadRight (shape, drivershapes::measured (shape, v), v.binHz()))
+            {
+                misread += 2;
+                continue;
+            }
+            ColumnRow c;
+            c.binHz = v.binHz();
+            c.db = drivershapes::measured (shape, v);
+            for (size_t i = 0; i < c.db.size(); ++i)
+                c.freqs.push_back ((float) ((double) i * c.binHz));
+            c.filtersDb = [&shape] (double f) { return shape.filtersDb (f); };
+            if (shape.reflectionMs > 0.0)
+            {
+                for (int n = 0; (2 * n + 1) / (2.0 * shape.reflectionMs * 1.0e-3) < 24000.0; ++n)
+                    c.nulls.push_back ((2 * n + 1) / (2.0 * shape.reflectionMs * 1.0e-3));
+                c.nullsOnly = true;
+            }
+            for (const int target : { (int) EQRecommendation::flat, (int) EQRecommendation::none })
+            {
+                ++rows;
+                const auto failed = fittedColumn (c, target);
+                if (! failed.empty())
+                {
+                    ++failedRows;
+                    ADD_FAILURE() << shape.name << ", " << v.name() << targetName (target) << failed;
+                }
+            }
+        }
+    std::printf ("the fitted bands' column: %d rows, %d failed; %d rows left to the band reader (band misread)\n",
+                 rows, failedRows, misread);
+    EXPECT_GT (rows, 0);
+}
+
+// A dip is a null or not on the response's own shape: the same on every target. A -10 dB,
+// Q 1.4 dip at 1 kHz gets the same boost (or none) on the Flat and the default target.
+TEST (CarDriverAdvice, OneNullVerdictForEveryTarget)
+{
+    for (const auto& row : fittedRows())
+    {
+        if (row.nullHz <= 0.0)
+            continue;
+        SCOPED_TRACE (rowName (row));
+        const auto db = onGrid ([&row] (double f) { return row.exactDb (f); });
+        const auto flat = recommendOn (db, EQRecommendation::flat);
+        const auto inCar = recommendOn (db, EQRecommendation::none);
+        EXPECT_EQ (flat.nullsLeft, inCar.nullsLeft);
+        EXPECT_EQ (boostNear (flat.bands, row.nullHz, 1.0 / 3.0), boostNear (inCar.bands, row.nullHz, 1.0 / 3.0))
+            << "Flat:" << listed (flat.bands) << " default:" << listed (inCar.bands);
+    }
+}

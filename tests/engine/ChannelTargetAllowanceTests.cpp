@@ -1,6 +1,7 @@
 #include "engine/tuning/ChannelTarget.h"
 #include "engine/tuning/ChannelTargetScoring.h"
 #include "engine/tuning/BoostSum.h"
+#include "engine/tuning/LiveEQFit.h"
 #include "engine/dsp/DspHelpers.h"
 
 #include <gtest/gtest.h>
@@ -190,7 +191,7 @@ TEST (ChannelTargetAllowance, BandsSentToTheLiveEqualiserKeepTheBoostsWithinTheL
         float expectedDb;    // its gain
     } cases[] = {
         { "one boost past the limit", { { 1000.0f, 15.0f } }, 17, 6.0f },
-        { "two bands on one centre", { { 1000.0f, 8.0f }, { 1100.0f, 8.0f } }, 17, 6.0f },
+        { "a band off the centres is left out", { { 1000.0f, 8.0f }, { 1100.0f, 8.0f } }, 17, 6.0f },
         { "neighbours", { { 1000.0f, 6.0f }, { 1250.0f, 6.0f } }, -1, 0.0f },
         { "a deep cut stays", { { 100.0f, -15.0f } }, 7, -12.0f },
         { "boosts within the limit stay", { { 100.0f, 3.0f }, { 4000.0f, 5.0f } }, 23, 5.0f },
@@ -198,14 +199,14 @@ TEST (ChannelTargetAllowance, BandsSentToTheLiveEqualiserKeepTheBoostsWithinTheL
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto gains = BoostSum::toEqualiserGains (c.bands, allowanceFs);
+        const auto gains = LiveEQFit::fitAtCentres (c.bands, allowanceFs).gains;
         std::vector<ChannelTarget::Correction> asBells;
         for (size_t i = 0; i < gains.size(); ++i)
             asBells.push_back ({ thirdOctaveCentres()[i], gains[i], 0.0f });
-        EXPECT_LE (allowanceSummedBoostDb (asBells), allowanceBoostLimitDb + 0.25);
+        EXPECT_LE (allowanceSummedBoostDb (asBells), allowanceBoostLimitDb + 0.01);
         if (c.band >= 0)
         {
-            EXPECT_NEAR (gains[(size_t) c.band], c.expectedDb, 0.01f);
+            EXPECT_NEAR (gains[(size_t) c.band], c.expectedDb, 0.05f);
         }
     }
 }

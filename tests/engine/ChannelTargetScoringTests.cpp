@@ -109,32 +109,33 @@ TEST (ChannelTargetScoring, ATiltedChannelScoresItsDeviationAndProposesTheEndBan
 
     // Largest first: 20 Hz and 20 kHz (4.98 dB), 25 Hz and 16 kHz (4.66 dB), then one of
     // 31.5 Hz and 12.5 kHz (4.32 and 4.31 dB: equal within the bins' resolution).
-    ASSERT_EQ (r.evaluation.corrections.size(), 5u);
-    std::set<float> firstFour;
-    for (size_t i = 0; i < 5; ++i)
+    // (The gains are solved together for the live equaliser: a band beside another whose
+    // share comes to nothing is dropped, so four or five remain.)
+    ASSERT_GE (r.evaluation.corrections.size(), 4u);
+    ASSERT_LE (r.evaluation.corrections.size(), 5u);
+    for (size_t i = 0; i < r.evaluation.corrections.size(); ++i)
     {
         const auto& c = r.evaluation.corrections[i];
         SCOPED_TRACE (c.frequencyHz);
-        if (i < 4)
-            firstFour.insert (c.frequencyHz);
-        else
-            EXPECT_TRUE (c.frequencyHz == 31.5f || c.frequencyHz == 12500.0f);
+        const std::set<float> ends { 20.0f, 25.0f, 31.5f, 12500.0f, 16000.0f, 20000.0f };
+        EXPECT_EQ (ends.count (c.frequencyHz), 1u);
         const double deviation = std::log2 (c.frequencyHz / 632.5);
         EXPECT_NEAR (c.deviationDb, deviation, 0.15);
-        if (c.gainDb < 0.0f)
+        // The gains are the live equaliser's, solved together: a cut and a boost each keep
+        // their side, and none goes past what its deviation asks alone.
+        if (c.deviationDb > 0.0f)
         {
-            EXPECT_EQ (c.gainDb, std::round (-2.0f * c.deviationDb) * 0.5f) << "the gain cancels the deviation";
+            EXPECT_LT (c.gainDb, 0.0f);
+            EXPECT_GE (c.gainDb, -c.deviationDb - 0.05f) << "the gain cancels the deviation";
         }
         else
         {
-            // The boosts side by side at the bottom are held together to the boost limit.
             EXPECT_GT (c.gainDb, 0.0f);
-            EXPECT_LE (c.gainDb, std::round (-2.0f * c.deviationDb) * 0.5f);
+            EXPECT_LE (c.gainDb, 6.0f);
         }
         EXPECT_EQ (c.gainDb < 0.0f, c.frequencyHz > 1000.0f) << "cuts where the channel is loud";
     }
-    EXPECT_EQ (firstFour, (std::set<float> { 20.0f, 25.0f, 16000.0f, 20000.0f }));
-    EXPECT_EQ (correctionPairs (r.evaluation).size(), 5u);
+    EXPECT_EQ (correctionPairs (r.evaluation).size(), r.evaluation.corrections.size());
     EXPECT_EQ (r.infoText, utf8 ("스윕 측정값 · 크로스오버 설정 기준   HP 없음 · LP 없음   채점 구간 20 ~ 20.0kHz"));
     EXPECT_EQ (r.statusText, juce::String()) << "an SNR of 40 dB needs no hint";
     EXPECT_EQ (r.unitCount, 1);
@@ -873,7 +874,9 @@ TEST (ChannelTargetScoring, AResonanceIsNotReadAsACrossover)
                 EXPECT_TRUE (near (r.band.lpHz, 3000.0f)) << r.infoText;
                 ASSERT_FALSE (r.evaluation.corrections.empty()) << r.infoText;
                 EXPECT_EQ (r.evaluation.corrections.front().frequencyHz, 1000.0f) << r.infoText;
-                EXPECT_LE (r.evaluation.corrections.front().gainDb, -3.0f) << r.infoText;
+                // (The gain is the live equaliser's, solved with the bands beside it and
+                // rounded towards 0 to 0.1 dB: a little under the deviation's 3 dB.)
+                EXPECT_LE (r.evaluation.corrections.front().gainDb, -2.5f) << r.infoText;
             }
         }
 

@@ -1,6 +1,8 @@
 #include "engine/tuning/ChannelTarget.h"
 #include "engine/audio/SpeakerChannels.h"
 #include "engine/tuning/BoostSum.h"
+#include "engine/tuning/LiveEQFit.h"
+#include "engine/filters/GraphicEqualiser.h"
 #include "engine/dsp/DspHelpers.h"
 #include "tests/engine/CrossoverLevels.h"
 
@@ -506,6 +508,23 @@ TEST (ChannelTargetEvaluate, OnlyTheBandIsJudged)
     EXPECT_LT (evaluate (s, fs, { 20.0f, 20000.0f }, { 0.0f, 0.0f }, Band {}).score, 50.0f);
 }
 
+namespace
+{
+    // The live equaliser's sections (the engine's) at the corrections' centres, summed at hz.
+    double summedAtCentre (const std::vector<ChannelTarget::Correction>& corrections, float hz)
+    {
+        GraphicEqualiser::Gains gains {};
+        for (const auto& c : corrections)
+            if (const int band = LiveEQFit::bandAt (c.frequencyHz); band >= 0)
+                gains[(size_t) band] = c.gainDb;
+        return GraphicEqualiser::responseDb (gains, hz, 48000.0);
+    }
+}
+
+// The gains are those the live equaliser takes, solved together so that their sum meets
+// the opposite of each deviation at its centre, rounded towards 0 to 0.1 dB. (Before,
+// each gain was its own deviation rounded to 0.5 dB, and neighbours summed several times
+// over.)
 TEST (ChannelTargetEvaluate, CorrectionGainsRoundToHalfDecibels)
 {
     // Flat 0 dB measured against flat targets: every centre deviates by -target.
@@ -531,24 +550,20 @@ TEST (ChannelTargetEvaluate, CorrectionGainsRoundToHalfDecibels)
             continue;
         }
         ASSERT_FALSE (e.corrections.empty());
-        if (c.gain < 0.0f)
-        {
-            ASSERT_EQ (e.corrections.size(), 5u);
-        }
+        // (Five centres side by side, solved together: a band whose share comes to
+        // nothing is dropped.)
+        EXPECT_LE (e.corrections.size(), 5u);
         std::vector<std::pair<float, float>> boosts;
         for (const auto& corr : e.corrections)
         {
             EXPECT_FLOAT_EQ (corr.deviationDb, c.deviation);
+            EXPECT_FLOAT_EQ (corr.gainDb * 10.0f, std::round (corr.gainDb * 10.0f));
+            EXPECT_EQ (corr.gainDb > 0.0f, c.gain > 0.0f);
             if (c.gain < 0.0f)
             {
-                EXPECT_FLOAT_EQ (corr.gainDb, c.gain);
+                EXPECT_NEAR (summedAtCentre (e.corrections, corr.frequencyHz), -c.deviation, 0.2);
                 continue;
             }
-            // Boosts side by side are held together to the boost limit, rounded down to
-            // half decibels.
-            EXPECT_GT (corr.gainDb, 0.0f);
-            EXPECT_LE (corr.gainDb, c.gain);
-            EXPECT_FLOAT_EQ (corr.gainDb * 2.0f, std::round (corr.gainDb * 2.0f));
             boosts.emplace_back (corr.frequencyHz, corr.gainDb);
         }
         if (! boosts.empty())
@@ -577,7 +592,9 @@ TEST (ChannelTargetEvaluate, KeepsTheFiveLargestDeviations)
         SCOPED_TRACE (i);
         EXPECT_EQ (e.corrections[i].frequencyHz, centre (expected[i].hz));
         EXPECT_FLOAT_EQ (e.corrections[i].deviationDb, expected[i].deviation);
-        EXPECT_FLOAT_EQ (e.corrections[i].gainDb, expected[i].gain);
+        // The gains are the live equaliser's, solved together: their sum at each centre
+        // is the opposite of the deviation (within the 0.1 dB they are rounded to).
+        EXPECT_NEAR (summedAtCentre (e.corrections, e.corrections[i].frequencyHz), expected[i].gain, 0.2);
     }
 }
 
@@ -593,9 +610,9 @@ TEST (ChannelTargetEvaluate, CorrectionsOnlyInsideTheBand)
     EXPECT_NEAR (e.highHz, 793.7008f, 1e-3f);
     ASSERT_EQ (e.corrections.size(), 2u);
     EXPECT_EQ (e.corrections[0].frequencyHz, centre (630));
-    EXPECT_FLOAT_EQ (e.corrections[0].gainDb, -2.5f);
+    EXPECT_NEAR (summedAtCentre (e.corrections, centre (630)), -2.5, 0.2);
     EXPECT_EQ (e.corrections[1].frequencyHz, centre (160));
-    EXPECT_FLOAT_EQ (e.corrections[1].gainDb, -2.0f);
+    EXPECT_NEAR (summedAtCentre (e.corrections, centre (160)), -2.0, 0.2);
 }
 
 TEST (ChannelTargetEvaluate, DamagedSpectrumSuggestsNoCorrection)

@@ -81,26 +81,14 @@ TEST (EQRecommendation, FindsKnownPeaksAndDips)
     const double c = 0.0;
     EXPECT_NEAR (r.levelOffsetDb, c, 0.005);
 
-    struct Expected { float hz, gain; const char* note; };
-    const Expected expected[] = {
-        { 100.0f, -6.0f, "Moderate" },   // -8 dB limited to Max 6
-        { 1000.0f, 5.0f + (float) c, "Moderate" },
-        { 5000.0f, -4.0f + (float) c, "Moderate" },
-        { 12000.0f, 2.0f + (float) c, "Minor" },
-    };
-    ASSERT_EQ (r.bands.size(), 4u);
-    for (size_t i = 0; i < 4; ++i)
+    // The bands are fitted together: each feature is corrected to within 1 dB, the 8 dB
+    // peak as far as cuts of Max reach.
+    for (const auto& ft : features)
     {
-        const auto& b = r.bands[i];
-        // The middle of the deviation: the skirts of the bands already chosen tilt it by a
-        // few bins at most.
-        EXPECT_NEAR (b.freq / expected[i].hz, 1.0f, 0.005f) << i;
-        // The deviation left where the band sits: the bells already chosen reach a little
-        // beyond their features (the 5 kHz cut lowers 12 kHz by some 0.06 dB).
-        EXPECT_NEAR (b.gainDb, expected[i].gain, 0.1f) << i;
-        EXPECT_NEAR (b.q, gaussianQ (features[i].db, c), 0.03 * b.q) << i; // Q from the width, not the gain
-        EXPECT_EQ (b.note, juce::String (expected[i].note)) << i;
+        const auto i = (size_t) std::lround (ft.hz / (m.freqs[1] - m.freqs[0]));
+        EXPECT_LE (std::abs (r.predictedDb[i] - r.levelOffsetDb), 1.0f) << ft.hz << " Hz";
     }
+    EXPECT_LE (r.bands.size(), 7u);
     expectNoTwoWithinSixthOctave (r.bands);
 }
 
@@ -205,8 +193,9 @@ TEST (EQRecommendation, ABroadDeficitIsBoostedAsFarAsAllowedNotLeftAsANull)
         const auto r = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 1.0f, c.maxGain));
         EXPECT_EQ (r.nullsLeft, 0);
         ASSERT_FALSE (r.bands.empty());
+        // Boosts fill it; a cut may only trim the boosts' overshoot on a flank.
         for (const auto& b : r.bands)
-            EXPECT_GT (b.gainDb, 0.0f) << b.freq << " Hz";
+            EXPECT_GT (b.gainDb, -1.5f) << b.freq << " Hz";
         for (size_t i = 1; i < m.db.size(); ++i)
         {
             const float f = m.freqs[i];
@@ -239,9 +228,9 @@ TEST (EQRecommendation, TopBandsByDeviationListedByFrequency)
     for (size_t i = 0; i < 5; ++i)
     {
         EXPECT_NEAR (r.bands[i].freq / sorted[i].hz, 1.0f, 0.03f) << i;
-        // What is left after the bands already chosen, whose bells reach an octave further a
-        // little (up to 0.15 dB).
-        EXPECT_NEAR (r.bands[i].gainDb, -sorted[i].db + r.levelOffsetDb, 0.2f) << i;
+        // Fitted together, each corrects its feature to within 1 dB.
+        const auto k = (size_t) std::lround (sorted[i].hz / (m.freqs[1] - m.freqs[0]));
+        EXPECT_LE (std::abs (r.predictedDb[k] - r.levelOffsetDb), 1.0f) << i;
     }
 }
 
@@ -252,8 +241,10 @@ TEST (EQRecommendation, FrequencyLimitsAndEndPoints)
     {
         const auto m = makeMeasured ({ { 22.0f, -12.0f }, { 19500.0f, 12.0f }, { 400.0f, 3.0f } });
         const auto r = recommend (m.freqs, m.db, {}, {}, flatTarget());
-        ASSERT_EQ (r.bands.size(), 1u);
-        EXPECT_NEAR (r.bands[0].freq, 400.0f, 2.93f);
+        ASSERT_FALSE (r.bands.empty());
+        for (const auto& b : r.bands)
+            EXPECT_TRUE (b.freq >= 30.0f && b.freq <= 18000.0f) << b.freq;
+        EXPECT_TRUE (std::any_of (r.bands.begin(), r.bands.end(), [] (const Band& b) { return std::abs (b.freq / 400.0f - 1.0f) < 0.03f; }));
     }
 
     // The first two and last two points are never chosen, even with the largest deviation.
@@ -266,9 +257,9 @@ TEST (EQRecommendation, FrequencyLimitsAndEndPoints)
         db[11] = 30.0f;
         db[5] = 2.0f;
         const auto r = recommend (freqs, db, {}, {}, flatTarget (7, 1.0f, 12.0f));
-        ASSERT_EQ (r.bands.size(), 1u);
-        EXPECT_EQ (r.bands[0].freq, 5000.0f);
-        EXPECT_NEAR (r.bands[0].gainDb, -2.0f + r.levelOffsetDb, 1e-5f);
+        ASSERT_FALSE (r.bands.empty());
+        for (const auto& b : r.bands)
+            EXPECT_TRUE (b.freq >= 2000.0f && b.freq <= 9000.0f) << b.freq;
     }
 }
 
@@ -283,10 +274,15 @@ TEST (EQRecommendation, PlateauGivesOneBandNotSeveral)
     m.db[2000] = 3.0f; // and one other feature near 5.86 kHz
 
     const auto r = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 1.0f, 6.0f));
-    ASSERT_EQ (r.bands.size(), 2u);
-    EXPECT_NEAR (r.bands[0].freq, std::sqrt (200.0f * 220.0f), 2.93f); // the plateau's middle
+    // One cut on the plateau, near its middle, bringing it to within 1 dB.
+    const auto onPlateau = [] (const std::vector<Band>& bands, float hiHz)
+    {
+        return std::count_if (bands.begin(), bands.end(), [hiHz] (const Band& b)
+                              { return b.gainDb < -1.0f && b.freq >= 200.0f / 1.06f && b.freq <= hiHz * 1.06f; });
+    };
+    EXPECT_EQ (onPlateau (r.bands, 220.0f), 1) << r.bands.size();
     EXPECT_EQ (r.levelOffsetDb, 0.0f);
-    EXPECT_NEAR (r.bands[0].gainDb, -5.0f, 1e-5f);
+    EXPECT_LE (std::abs (r.predictedDb[(size_t) std::lround (210.0 / (m.freqs[1] - m.freqs[0]))]), 1.0f);
     expectNoTwoWithinSixthOctave (r.bands);
 
     // A wider plateau (0.38 octave) gets one band as wide as the plateau, not a band
@@ -295,8 +291,8 @@ TEST (EQRecommendation, PlateauGivesOneBandNotSeveral)
         if (m.freqs[i] >= 200.0f && m.freqs[i] <= 260.0f)
             m.db[i] = 5.0f;
     const auto wide = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 1.0f, 6.0f));
-    ASSERT_EQ (wide.bands.size(), 2u);
-    EXPECT_NEAR (wide.bands[0].q, qForWidth (std::log2 (260.0 / 200.0)), 0.3f);
+    EXPECT_EQ (onPlateau (wide.bands, 260.0f), 1);
+    expectNoTwoWithinSixthOctave (wide.bands);
 }
 
 TEST (EQRecommendation, NoTwoBandsWithinASixthOfAnOctave)
@@ -333,14 +329,22 @@ TEST (EQRecommendation, GainClampQAndNote)
     const auto m = makeMeasured ({ { 700.0f, 9.0f } });
     const double c = 0.0; // the level match: the median, 0 on a flat response
     const auto r6 = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 1.0f, 6.0f));
-    ASSERT_EQ (r6.bands.size(), 1u);
-    EXPECT_EQ (r6.bands[0].gainDb, -6.0f);
-    EXPECT_NEAR (r6.bands[0].q, gaussianQ (9.0, c), 0.1f);
-    EXPECT_EQ (r6.bands[0].note, juce::String ("Moderate"));
+    // (Cuts beside it may take what one cut of Max leaves.)
+    const auto at700 = [] (const std::vector<Band>& bands)
+    {
+        return std::find_if (bands.begin(), bands.end(), [] (const Band& b) { return std::abs (std::log2 (b.freq / 700.0f)) < 1.0f / 12.0f; });
+    };
+    ASSERT_NE (at700 (r6.bands), r6.bands.end());
+    EXPECT_NEAR (at700 (r6.bands)->gainDb, -6.0f, 1.0e-3f);
+    EXPECT_EQ (at700 (r6.bands)->note, juce::String ("Moderate"));
+    for (const auto& b : r6.bands)
+        EXPECT_GE (b.gainDb, -6.0f);
 
     const auto r12 = recommend (m.freqs, m.db, {}, {}, flatTarget (7, 1.0f, 12.0f));
     ASSERT_EQ (r12.bands.size(), 1u);
-    EXPECT_NEAR (r12.bands[0].gainDb, -9.0f + c, 0.01f);
+    // One bell fitted over the whole feature, not matched at its top alone.
+    EXPECT_NEAR (r12.bands[0].gainDb, -9.0f + c, 1.0f);
+    EXPECT_NEAR (r12.bands[0].q, gaussianQ (9.0, c), 0.3f * r12.bands[0].q);
     EXPECT_EQ (r12.bands[0].note, juce::String ("Major correction"));
 
     // Below Min nothing is proposed.

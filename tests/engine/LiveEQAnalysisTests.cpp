@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ namespace
     const TargetFunction flatTarget = [] (float) { return 0.0f; };
     // A reference that excites every band equally (4097 bins at 48 kHz).
     const std::vector<float> flatReference (4097, -20.0f);
+
+    // The engine's equaliser (its own peaking sections) with these gains at f (below).
+    double equaliserDbAt (const Gains& gains, double f, double fs);
 
     // n bins at 0 dB (bin k at k * binHz), with 'raise' dB added over bins lo..hi.
     std::vector<float> flatWithRegion (int n, int lo, int hi, float raise)
@@ -191,13 +195,27 @@ TEST (LiveEQAnalysis, TransferStepIsWeightedByCoherenceAndLimited)
         // A one-band dip is a null (narrower than a third of an octave), never boosted:
         // the boost cases lower the neighbours as much.
         const auto magnitude = c.raise < 0.0f ? flatWithRegion (4097, 500, 900, c.raise) : flatWithRegion (4097, 600, 770, c.raise);
-        EXPECT_EQ (autoEqTransferStep (gains, magnitude, coherence, flatReference, 48000.0, flatTarget, false), c.changed);
-        EXPECT_NEAR (gains[band4k], c.expectedGain, c.tolerance);
+        const auto before = gains;
+        const auto centre = (double) thirdOctaveCentres()[band4k];
+        const double was = equaliserDbAt (before, centre, 48000.0);
+        const bool changed = autoEqTransferStep (gains, magnitude, coherence, flatReference, 48000.0, flatTarget, false);
+        if (c.startGain != 0.0f)
+        {
+            // A band at a limit is not moved past it (its neighbours may take up the step).
+            EXPECT_GE (gains[band4k], -12.0f);
+            EXPECT_LE (gains[band4k], std::max (c.startGain, 0.0f));
+            continue;
+        }
+        EXPECT_EQ (changed, c.changed);
+        // The equaliser's summed response at the band's centre moves by the step (the
+        // bands solved together: a band's own gain is not its centre's level, its
+        // neighbours' bells reach it).
+        EXPECT_NEAR (equaliserDbAt (gains, centre, 48000.0) - was, c.expectedGain - c.startGain, std::max (c.tolerance, 0.1f));
         for (int i = 0; i < numBands; ++i)
         {
-            if (std::abs (i - band4k) > 1)
+            if (std::abs (i - band4k) > 2)
             {
-                EXPECT_EQ (gains[(size_t) i], 0.0f) << i;
+                EXPECT_EQ (gains[(size_t) i], before[(size_t) i]) << i;
             }
         }
     }
@@ -206,7 +224,7 @@ TEST (LiveEQAnalysis, TransferStepIsWeightedByCoherenceAndLimited)
     const auto at1k = flatWithRegion (4097, 150, 190, 6.0f); // 879..1113 Hz
     Gains gains {};
     autoEqTransferStep (gains, at1k, std::vector<float> (4097, 1.0f), flatReference, 48000.0, flatTarget);
-    EXPECT_EQ (gains[band1k], -1.5f);
+    EXPECT_NEAR (equaliserDbAt (gains, 1000.0, 48000.0), -1.5, 0.1);
     EXPECT_EQ (gains[band100], 0.0f);
 
     // Too few bins: nothing.
@@ -233,7 +251,7 @@ TEST (LiveEQAnalysis, AnalyserStepAveragesThirtyFramesThenCorrects)
     EXPECT_EQ (gains[band4k], 0.0f);
 
     EXPECT_TRUE (autoEqAnalyserStep (gains, micFrames, originFrames, mic, origin, binHz, flatTarget));
-    EXPECT_NEAR (gains[band4k], -1.5f, 1e-5f);
+    EXPECT_NEAR (gains[band4k], -1.5f, 0.1f); // (a band's move has a small cost in the joint fit)
     for (int i = 0; i < numBands; ++i)   // the others lie 0.19 dB below the mean
         if (i != band4k)
         {
@@ -328,11 +346,13 @@ TEST (LiveEQAnalysis, OnlyBandsThePlayedSignalExcitesAreCorrectedAndDeepBandsOnl
         Gains g {};
         for (int tick = 0; tick < framesPerStep; ++tick)
             autoEqAnalyserStep (g, micFrames, originFrames, mic, origin, analyserBinHz, defaultTarget);
+        // (Judged on the summed response at the band's centre: the bands are solved together.)
+        const double at4k = equaliserDbAt (g, 4000.0, 48000.0), at100 = equaliserDbAt (g, 100.0, 48000.0);
         if (expected == 0.0f)
-            EXPECT_EQ (g[band4k], 0.0f) << raise;
+            EXPECT_LE (at4k, 0.05) << raise;
         else
-            EXPECT_TRUE (g[band4k] < -0.5f && g[band4k] >= expected) << raise << ": " << g[band4k];
-        EXPECT_TRUE (g[band100] > 0.3f && g[band100] <= 1.5f) << raise << ": " << g[band100];
+            EXPECT_TRUE (at4k < -0.5 && at4k >= expected - 0.1) << raise << ": " << at4k;
+        EXPECT_TRUE (at100 > 0.3 && at100 <= 1.6) << raise << ": " << at100;
     }
 }
 
@@ -584,11 +604,119 @@ TEST (LiveEQAnalysis, AutomaticEqOnEveryDriverOfTheCarTable)
             flatCut = flatCut || (s.gains[i] < -3.0f && c.flatAt (f));
         }
         flatCuts += flatCut ? 1 : 0;
-        EXPECT_LE (s.highestSummedDb, maxBoostDb + 0.25);
+        // The boosts summed within the limit exactly, on every step.
+        EXPECT_LE (s.highestSummedDb, maxBoostDb + 1.0e-3);
+        // Nothing raised in a crossover's skirt: from the corner out to where the driver's
+        // filter is within 1 dB of its pass band. (Steep filters without a reflection: a
+        // gentle slope's edge, or one under a reflection's comb, is read where the curve
+        // shows it, not at the filter's corner.)
+        const bool steep = (c.filter == cardrivers::Filter::lr4 || c.filter == cardrivers::Filter::bw4)
+                           && c.condition != cardrivers::Condition::reflection;
+        for (size_t i = 0; i < (size_t) numBands && steep; ++i)
+            if (c.driverDb (centres[i]) < -1.0 && ! c.outsideAt (centres[i]))
+                EXPECT_LE (equaliserDbAt (s.gains, centres[i], cardrivers::sampleRate), 0.25) << "a boost in the skirt at " << centres[i] << " Hz";
     }
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     std::printf ("%d rows, %d with a cut past 3 dB where the driver is flat, %d boosts beside nulls closer than a "
                  "third of an octave (%.1f s)\n",
                  rows, flatCuts, denseNulls, seconds);
     EXPECT_GT (rows, 300);
+}
+
+namespace
+{
+    double lowShelfDb (double f, double hz, double gainDb)
+    {
+        const double a = std::pow (10.0, gainDb / 20.0), r2 = (f / hz) * (f / hz);
+        return 10.0 * std::log10 ((r2 + a) / (r2 + 1.0 / a));
+    }
+
+    std::vector<float> tableGrid (const std::function<double (double)>& db)
+    {
+        std::vector<float> out (cardrivers::points);
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = (float) db (std::max ((double) i, 0.5) * cardrivers::binHz);
+        return out;
+    }
+}
+
+// The automatic EQ solves each step for all bands together and keeps to the allowance:
+// - a subwoofer behind an LR4 80 Hz low-pass got up to +5 dB at 63 Hz, filling the skirt
+//   (the crossover moved); a mid-woofer behind LR4 80 Hz / 3 kHz got +2.1 dB at 100 Hz and
+//   +2.7 dB at 2.5 kHz, where its filters put it 3 dB down;
+// - a ported subwoofer (fourth-order 28 Hz high-pass, +10 dB cabin gain below 45 Hz, LR4
+//   80 Hz low-pass) got +3 dB at 20 Hz and +5 dB at 25 Hz, below the port's corner, and a
+//   -7 dB cut at 40 Hz between +4 and +5 dB neighbours (bands fighting); its boosts summed
+//   crept from 6.00 to 6.19 dB over 25 steps.
+// Now: nothing rises in a skirt (from the corner out to where the filter is within 1 dB of
+// its pass band) or below the port's corner, no band is cut deep between boosted
+// neighbours, and the boosts summed stay within the limit on every step.
+TEST (LiveEQAnalysis, AutomaticEqKeepsOutOfSkirtsAndHoldsTheLimit)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<double (double)> db;
+        double skirtBelowHz, skirtAboveHz; // no rise below / above these (0: none)
+    };
+    using cardrivers::filterDb;
+    using cardrivers::Filter;
+    const Case cases[] = {
+        { "subwoofer LR4 80 Hz low-pass", [] (double f) { return filterDb (Filter::lr4, f / 80.0); }, 0.0, 48.0 },
+        { "mid-woofer LR4 80 Hz / 3 kHz", [] (double f) { return filterDb (Filter::lr4, 80.0 / f) + filterDb (Filter::lr4, f / 3000.0); }, 135.0, 1770.0 },
+        { "ported subwoofer", [] (double f) { return filterDb (Filter::bw4, 28.0 / f) + lowShelfDb (f, 45.0, 10.0) + filterDb (Filter::lr4, f / 80.0); }, 28.0, 48.0 },
+    };
+    const auto& centres = thirdOctaveCentres();
+    for (const auto& c : cases)
+    {
+        const auto car = tableGrid (c.db);
+        const auto s = settleOn (car, cardrivers::sampleRate, 25);
+        SCOPED_TRACE (std::string (c.name) + ", gains " + gainsText (s.gains));
+        EXPECT_LE (s.highestSummedDb, maxBoostDb + 1.0e-3);
+        for (size_t i = 0; i < (size_t) numBands; ++i)
+        {
+            const double f = centres[i];
+            if ((c.skirtBelowHz > 0.0 && f < c.skirtBelowHz) || (c.skirtAboveHz > 0.0 && f > c.skirtAboveHz))
+                EXPECT_LE (equaliserDbAt (s.gains, f, cardrivers::sampleRate), 0.25) << f << " Hz";
+            // No band cut deep between two boosted neighbours.
+            if (i > 0 && i + 1 < (size_t) numBands)
+                EXPECT_FALSE (s.gains[i] < -3.0f && s.gains[i - 1] > 2.0f && s.gains[i + 1] > 2.0f) << "bands fight at " << f << " Hz";
+        }
+    }
+}
+
+// The automatic EQ's column of the table of driver shapes (shelves, baffle steps, cabin
+// gain on sealed and ported subwoofers, tilts, horn rises, treble peaks, floors): ten
+// steps on each shape at 8193 bins and 48 kHz. The boosts summed stay within the limit on
+// every step, nothing rises more than 0.25 dB beyond a third of an octave outside a steep
+// filter's corner (fourth order and up), nor in its skirt (from its corner out to where it
+// is within 1 dB of its pass band), and no band is cut deep between two boosted
+// neighbours. (A gentle filter's edge is the pass band reader's to find: under cabin gain
+// a sealed subwoofer's second-order 35 Hz edge is not read today, and 25 Hz rises.)
+TEST (LiveEQAnalysis, AutomaticEqOnEveryShapeOfTheDriverTable)
+{
+    const drivershapes::Variant v { 8193, 48000.0, 0.0 };
+    const auto& centres = thirdOctaveCentres();
+    int rows = 0;
+    for (const auto& shape : drivershapes::shapes())
+    {
+        ++rows;
+        const auto s = settleOn (drivershapes::measured (shape, v), v.sampleRate, 10);
+        SCOPED_TRACE (std::string (shape.name) + ", gains " + gainsText (s.gains));
+        EXPECT_LE (s.highestSummedDb, maxBoostDb + 1.0e-3);
+        for (size_t i = 0; i < (size_t) numBands; ++i)
+        {
+            const double f = centres[i];
+            const double sum = equaliserDbAt (s.gains, f, v.sampleRate);
+            const bool outside = (shape.hp.exists() && shape.hp.order >= 4 && f < shape.hp.hz / std::exp2 (1.0 / 3.0))
+                                 || (shape.lp.exists() && shape.lp.order >= 4 && f > shape.lp.hz * std::exp2 (1.0 / 3.0));
+            const bool steepSkirt = (shape.hp.exists() && shape.hp.order >= 4 && f < shape.hp.hz && shape.hp.db (shape.hp.hz / f) < -1.0)
+                                    || (shape.lp.exists() && shape.lp.order >= 4 && f > shape.lp.hz && shape.lp.db (f / shape.lp.hz) < -1.0);
+            if (outside || steepSkirt)
+                EXPECT_LE (sum, 0.25) << "a rise at " << f << " Hz";
+            if (i > 0 && i + 1 < (size_t) numBands)
+                EXPECT_FALSE (s.gains[i] < -3.0f && s.gains[i - 1] > 2.0f && s.gains[i + 1] > 2.0f) << "bands fight at " << f << " Hz";
+        }
+    }
+    EXPECT_GT (rows, 50);
 }

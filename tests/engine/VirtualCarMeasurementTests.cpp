@@ -1,3 +1,4 @@
+#include "engine/filters/GraphicEqualiser.h"
 #include <gtest/gtest.h>
 
 #include "engine/tuning/EQRecommendation.h"
@@ -554,7 +555,11 @@ TEST (VirtualCarMeasurement, TheRecommendationAndTheLiveEqualiserBoostTheSameDef
         EXPECT_EQ (recommended, c.boosted);
         if (c.boosted)
         {
-            EXPECT_GT (gains[band1k], 0.0f);
+            // (The bands are solved together: the summed response at 1 kHz is what rises.)
+            std::array<float, 31> g {};
+            std::copy (gains.begin(), gains.end(), g.begin());
+            EXPECT_GT (GraphicEqualiser::responseDb (g, 1000.0, rate), 0.5);
+            EXPECT_GE (gains[band1k], 0.0f) << "no band cut inside the deficit";
         }
         else
         {

@@ -1,3 +1,4 @@
+#include "engine/filters/GraphicEqualiser.h"
 #include "engine/dsp/DspHelpers.h"
 #include "engine/tuning/HarmanScore.h"
 #include "panels/common/AudioFileChooser.h"
@@ -151,23 +152,68 @@ TEST_F (LiveEQPanelTest, EachChannelKeepsItsOwnGains)
     EXPECT_EQ (panel->channelGains.count ("fl_tw"), 1u);
 }
 
+// Apply: the recommendation's bands become the 31 gains whose summed response follows
+// their correction (solved on the panel's own thread). Two +8 dB bands at 1 and 1.1 kHz
+// used to land on one centre and sum to +12; a -2.5 dB band at 95 Hz went to 100 Hz
+// whole. Now the equaliser's summed response follows the bands' correction within the
+// boost limit, and the display draws that sum.
 TEST_F (LiveEQPanelTest, ApplyEqBandsReplacesTheEqAndSwitchesItOn)
 {
     panel->eqDisplay->onChange (3, 6.0f);
-    panel->applyEqBands ({ { 1000.0f, 8.0f }, { 1100.0f, 8.0f }, { 95.0f, -2.5f } });
+    const std::vector<LiveEQFit::Bell> bells { { 1000.0f, 8.0f, 1.0f }, { 1100.0f, 8.0f, 1.0f }, { 95.0f, -2.5f, 1.0f } };
+    panel->applyEqBands (bells);
+    EXPECT_TRUE (panel->fitPending());
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel->fitPending(); }, 10000));
 
-    std::vector<float> expected (31, 0.0f);
-    expected[17] = 6.0f;    // both on the 1 kHz band: 16 dB, held to the boost limit
-    expected[7] = -2.5f;    // 95 Hz lies nearest 100 Hz
     const auto applied = gains();
-    ASSERT_EQ (applied.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_NEAR (applied[i], expected[i], 0.01f) << i;
+    std::array<float, 31> g {};
+    std::copy (applied.begin(), applied.end(), g.begin());
     EXPECT_EQ (panel->eqDisplay->getGains(), applied);
+    EXPECT_NEAR (applied[3], 0.0f, 0.1f) << "the whole EQ is replaced (the +6 dB set by hand is gone)";
+    // The boosts summed within 6 dB; the cut at 100 Hz as the band's third-octave average.
+    EXPECT_LE (LiveEQFit::boostPeakDb (g, 48000.0), 6.0f + 1.0e-3f);
+    EXPECT_NEAR (GraphicEqualiser::responseDb (g, 1000.0, 48000.0), 6.0, 1.0);
+    EXPECT_NEAR (GraphicEqualiser::responseDb (g, 95.0, 48000.0), LiveEQFit::bellsThirdOctaveDb (bells, 95.0), 1.0);
+    // The display draws the sum: at the 1 kHz band's handle, the summed response.
+    const auto& summed = panel->eqDisplay->getSummedCurve();
+    ASSERT_EQ (summed.size(), 121u);
+    EXPECT_NEAR (summed[17 * 4], GraphicEqualiser::responseDb (g, 1000.0, 48000.0), 0.05);
+
     EXPECT_TRUE (panel->eqOn);
     EXPECT_TRUE (engine.eqEnabled.load());
     EXPECT_EQ (panel->eqButton.getButtonText(), "EQ: ON");
     EXPECT_TRUE (panel->eqButton.getToggleState());
+}
+
+// Send from the channel target selects the channel it corrects: with "(No Channel)"
+// selected the gains were stored under no channel and dropped without a word when a
+// channel was picked; with another channel selected they became that channel's.
+TEST_F (LiveEQPanelTest, SentCorrectionsGoToTheChannelTheyCorrect)
+{
+    panel->setEnabledChannels ({ "fl_tw", "fl_mw" });
+    ASSERT_EQ (panel->channelBox.getSelectedId(), 1);   // "(No Channel)"
+    panel->applyChannelCorrections ({ "fl_mw" }, { { 1000.0f, -3.0f }, { 1250.0f, -1.5f } });
+    EXPECT_EQ (panel->eqChannel, "fl_mw");
+    EXPECT_EQ (panel->channelBox.getText(), "FL MidW");
+    EXPECT_EQ (panel->bandGains[17], -3.0f);
+    EXPECT_EQ (panel->bandGains[18], -1.5f);
+    EXPECT_TRUE (panel->eqOn);
+
+    // Picking another channel and coming back keeps them.
+    panel->channelBox.setSelectedId (2, juce::sendNotificationSync);   // FL Tweet
+    EXPECT_EQ (panel->bandGains[17], 0.0f);
+    panel->channelBox.setSelectedId (3, juce::sendNotificationSync);   // FL MidW
+    EXPECT_EQ (panel->bandGains[17], -3.0f);
+
+    // With another channel selected, they still go to the channel they correct, and the
+    // edited channel keeps its own; a channel the list left out is listed and selected.
+    panel->channelBox.setSelectedId (2, juce::sendNotificationSync);
+    panel->eqDisplay->onChange (5, 2.0f);
+    panel->applyChannelCorrections ({ "sub_l" }, { { 63.0f, -4.0f } });
+    EXPECT_EQ (panel->eqChannel, "sub_l");
+    EXPECT_EQ (panel->channelBox.getText(), "Sub L");
+    EXPECT_EQ (panel->bandGains[5], -4.0f);
+    EXPECT_EQ (panel->channelGains["fl_tw"][5], 2.0f);
 }
 
 TEST_F (LiveEQPanelTest, EqAndAutoEqButtons)
@@ -501,7 +547,8 @@ TEST_F (LiveEQPanelTest, Snapshots)
 {
     charttest::useProgramFonts();
     panel->setTargetCurve ({ 20.0f, 2000.0f, 20000.0f }, { 0.0f, 0.0f, -10.0f });
-    panel->applyEqBands ({ { 100.0f, -4.0f }, { 3150.0f, 3.0f } });
+    panel->applyEqBands ({ { 100.0f, -4.0f, 1.4f }, { 3150.0f, 3.0f, 1.4f } });
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel->fitPending(); }, 10000));
     charttest::savePng (charttest::render (*panel), "liveeq-panel");
 
     click (panel->transferButton);

@@ -1,3 +1,5 @@
+#include "engine/filters/GraphicEqualiser.h"
+#include "engine/tuning/LiveEQFit.h"
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
@@ -663,15 +665,14 @@ TEST_F (MainScreen, RecommendedBandsReachTheLiveEqualiserAndTheScreenStays)
     testsupport::runMessageLoopUntil ([&] { return eq->statusLabel.getText().isNotEmpty(); }, 1000);
     EXPECT_EQ (eq->statusLabel.getText(), "Applied 2 bands");
     EXPECT_EQ (m.getCurrentPanelId(), "eq_recommend");
-    // 100 Hz and 2 kHz are band 7 and band 20 of the one-third-octave centres.
-    EXPECT_EQ (liveEQ->bandGains[7], -4.5f);
-    EXPECT_EQ (liveEQ->bandGains[20], 2.0f);
-    float others = 0.0f;
-    for (size_t i = 0; i < liveEQ->bandGains.size(); ++i)
-        if (i != 7 && i != 20)
-            others += std::abs (liveEQ->bandGains[i]);
-    EXPECT_EQ (others, 0.0f);
+    // The live equaliser's bands solved together follow the bands' correction (their
+    // third-octave average): about -4.5 dB at 100 Hz and +2 dB at 2 kHz, flat far from both.
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! liveEQ->fitPending(); }, 10000));
+    const std::vector<LiveEQFit::Bell> bells { { 100.0f, -4.5f, 1.5f }, { 2000.0f, 2.0f, 1.0f } };
+    for (const double hz : { 100.0, 2000.0, 25.0, 600.0, 16000.0 })
+        EXPECT_NEAR (GraphicEqualiser::responseDb (liveEQ->bandGains, hz, 48000.0), LiveEQFit::bellsThirdOctaveDb (bells, hz), 1.0) << hz;
     liveEQ->applyEqBands ({});
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! liveEQ->fitPending(); }, 10000));
 }
 
 TEST_F (MainScreen, CrossoverResponseIsTheLiveEqualisersOverlay)
