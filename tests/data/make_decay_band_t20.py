@@ -23,25 +23,10 @@ Run (Debian python3-scipy): /usr/bin/python3 make_decay_band_t20.py > decay_band
 import numpy as np
 from scipy import signal, stats
 
-FS = 48000.0
-M = (1 << 64) - 1
+from decay_reference import FS, SplitMix
+
 CENTRES = (63, 125, 250, 500, 1000, 2000, 4000, 8000)
 LEAD = int(0.2 * FS)
-
-
-class SplitMix:
-    def __init__(self, seed):
-        self.state = seed & M
-
-    def next(self):
-        self.state = (self.state + 0x9e3779b97f4a7c15) & M
-        z = self.state
-        z = ((z ^ (z >> 30)) * 0xbf58476d1ce4e5b9) & M
-        z = ((z ^ (z >> 27)) * 0x94d049bb133111eb) & M
-        return z ^ (z >> 31)
-
-    def uniform(self):
-        return (self.next() >> 11) * (1.0 / 9007199254740992.0)
 
 
 def car_response(rt60, reverb_db=-10.0, density=2000.0, seed=1):
