@@ -20,6 +20,8 @@
 namespace
 {
     using EQRecommendation::Band;
+    using cardrivers::gridFreqs;
+    using cardrivers::onGrid;
 
     double bellDb (double f, double f0, double gainDb, double q)
     {
@@ -54,23 +56,6 @@ namespace
         for (const auto& b : bands)
             peak = std::max (peak, summedDb (bands, b.freq, true));
         return peak;
-    }
-
-    // A response on the table's grid from a closed form in f.
-    std::vector<float> onGrid (const std::function<double (double)>& db)
-    {
-        std::vector<float> out (cardrivers::points);
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = (float) db (std::max ((double) i, 0.5) * cardrivers::binHz);
-        return out;
-    }
-
-    std::vector<float> gridFreqs()
-    {
-        std::vector<float> f (cardrivers::points);
-        for (size_t i = 0; i < f.size(); ++i)
-            f[i] = (float) ((double) i * cardrivers::binHz);
-        return f;
     }
 
     EQRecommendation::Result recommendOn (const std::vector<float>& db, int target, float maxGainDb = 6.0f)

@@ -27,6 +27,8 @@ namespace
 {
     constexpr double fs = 48000.0;
     constexpr double pi = 3.14159265358979323846;
+    using cardrivers::gridFreqs;
+    using cardrivers::onGrid;
 
     // The textbook digital peaking section (RBJ), gain g dB, quality q, at f.
     double sectionDb (double f, double f0, double g, double q, double rate)
@@ -142,22 +144,6 @@ namespace
         for (const auto& b : bands)
             bells.push_back ({ b.freq, b.gainDb, b.q });
         return bells;
-    }
-
-    std::vector<float> gridFreqs()
-    {
-        std::vector<float> f (cardrivers::points);
-        for (size_t i = 0; i < f.size(); ++i)
-            f[i] = (float) ((double) i * cardrivers::binHz);
-        return f;
-    }
-
-    std::vector<float> onGrid (const std::function<double (double)>& db)
-    {
-        std::vector<float> out (cardrivers::points);
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = (float) db (std::max ((double) i, 0.5) * cardrivers::binHz);
-        return out;
     }
 
     EQRecommendation::Result recommendOn (const std::vector<float>& db, int target)
