@@ -29,24 +29,29 @@ class SplitMix:
         return (self.next() >> 11) * (1.0 / 9007199254740992.0)
 
 
-def two_slope_car_response(gap, reverb_db, early, turn_db, late, seconds, density=2000.0, seed=1):
+def velvet_pulses(length, density, seed):
+    """The car's velvet noise: (time in samples, sign) of each pulse before `length` samples."""
     rng = SplitMix(seed ^ 0x5eed7a11)
     spacing = FS / density
-    start = gap * FS / 1000.0
-    turn = -turn_db * early / 60.0
-    length = min(turn + (70.0 + turn_db) * late / 60.0, 4.0) * FS
-    offsets, weights = [], []
     k = 0
     while True:
         t = k * spacing + rng.uniform() * spacing
         if t >= length:
-            break
-        sign = -1.0 if rng.uniform() < 0.5 else 1.0
+            return
+        yield t, -1.0 if rng.uniform() < 0.5 else 1.0
+        k += 1
+
+
+def two_slope_car_response(gap, reverb_db, early, turn_db, late, seconds, density=2000.0, seed=1):
+    start = gap * FS / 1000.0
+    turn = -turn_db * early / 60.0
+    length = min(turn + (70.0 + turn_db) * late / 60.0, 4.0) * FS
+    offsets, weights = [], []
+    for t, sign in velvet_pulses(length, density, seed):
         s = t / FS
         curve = -60.0 * s / early if s < turn else turn_db - 60.0 * (s - turn) / late
         offsets.append(max(1, int(np.floor(start + t + 0.5))))
         weights.append(sign * np.sqrt(10.0 ** (curve / 10.0) / (early if s < turn else late)))
-        k += 1
     weights = np.array(weights)
     weights *= np.sqrt(10.0 ** (reverb_db / 10.0) / np.sum(weights ** 2))
     h = np.zeros(int(seconds * FS))
