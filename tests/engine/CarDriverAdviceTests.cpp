@@ -2,7 +2,7 @@
 #include "engine/tuning/EQRecommendation.h"
 #include "engine/filters/CrossoverResponse.h"
 #include "engine/tuning/PassBand.h"
-#include "tests/engine/CarDriverCases.h"
+#include "tests/engine/CarDriverEQ.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@ namespace
     using EQRecommendation::Band;
     using cardrivers::gridFreqs;
     using cardrivers::onGrid;
+    using cardrivers::recommendOn;
 
     double bellDb (double f, double f0, double gainDb, double q)
     {
@@ -56,14 +57,6 @@ namespace
         for (const auto& b : bands)
             peak = std::max (peak, summedDb (bands, b.freq, true));
         return peak;
-    }
-
-    EQRecommendation::Result recommendOn (const std::vector<float>& db, int target, float maxGainDb = 6.0f)
-    {
-        EQRecommendation::Settings s;
-        s.target = target;
-        s.maxGainDb = maxGainDb;
-        return EQRecommendation::recommend (gridFreqs(), db, {}, {}, s);
     }
 
     std::string listed (const std::vector<Band>& bands)

@@ -4,7 +4,7 @@
 #include "engine/tuning/ChannelTargetScoring.h"
 #include "engine/tuning/EQRecommendation.h"
 #include "engine/tuning/LiveEQFit.h"
-#include "tests/engine/CarDriverCases.h"
+#include "tests/engine/CarDriverEQ.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,7 @@ namespace
     constexpr double pi = 3.14159265358979323846;
     using cardrivers::gridFreqs;
     using cardrivers::onGrid;
+    using cardrivers::recommendOn;
 
     // The textbook digital peaking section (RBJ), gain g dB, quality q, at f.
     double sectionDb (double f, double f0, double g, double q, double rate)
@@ -144,14 +145,6 @@ namespace
         for (const auto& b : bands)
             bells.push_back ({ b.freq, b.gainDb, b.q });
         return bells;
-    }
-
-    EQRecommendation::Result recommendOn (const std::vector<float>& db, int target)
-    {
-        EQRecommendation::Settings s;
-        s.target = target;
-        s.maxGainDb = 6.0f;
-        return EQRecommendation::recommend (gridFreqs(), db, {}, {}, s);
     }
 
     std::string listed (const std::vector<EQRecommendation::Band>& bands)
