@@ -22,6 +22,7 @@ namespace
     using EQRecommendation::Band;
     using cardrivers::gridFreqs;
     using cardrivers::onGrid;
+    using cardrivers::listed;
     using cardrivers::recommendOn;
 
     double bellDb (double f, double f0, double gainDb, double q)
@@ -57,18 +58,6 @@ namespace
         for (const auto& b : bands)
             peak = std::max (peak, summedDb (bands, b.freq, true));
         return peak;
-    }
-
-    std::string listed (const std::vector<Band>& bands)
-    {
-        std::string s;
-        for (const auto& b : bands)
-        {
-            char line[64];
-            std::snprintf (line, sizeof line, " %.0f Hz %+.2f dB Q %.2f;", b.freq, b.gainDb, b.q);
-            s += line;
-        }
-        return s;
     }
 
     bool boostNear (const std::vector<Band>& bands, double hz, double withinOct)

@@ -29,6 +29,7 @@ namespace
     constexpr double pi = 3.14159265358979323846;
     using cardrivers::gridFreqs;
     using cardrivers::onGrid;
+    using cardrivers::listed;
     using cardrivers::recommendOn;
 
     // The textbook digital peaking section (RBJ), gain g dB, quality q, at f.
@@ -145,18 +146,6 @@ namespace
         for (const auto& b : bands)
             bells.push_back ({ b.freq, b.gainDb, b.q });
         return bells;
-    }
-
-    std::string listed (const std::vector<EQRecommendation::Band>& bands)
-    {
-        std::string s;
-        for (const auto& b : bands)
-        {
-            char line[64];
-            std::snprintf (line, sizeof line, " %.0f Hz %+.2f dB Q %.2f;", b.freq, b.gainDb, b.q);
-            s += line;
-        }
-        return s;
     }
 }
 
