@@ -58,12 +58,21 @@ MainComponent::MainComponent (const ScreenRegistry& screenRegistry, std::unique_
     buildUI();
     resized();
 
-    startTimer (500);
+    // The footer is rewritten when the device manager reports a change (a device opened,
+    // closed, restarted or set up anew); a device still opening is looked at every 500 ms
+    // until it has finished.
+    engine.deviceManager.addChangeListener (this);
+    updateFooter();
+    footerTick.start (500);
+    if (pendingOpening != nullptr)
+        startTimer (500);
 }
 
 MainComponent::~MainComponent()
 {
     stopTimer();
+    footerTick.stop();
+    engine.deviceManager.removeChangeListener (this);
 
     // Guide dialogs and step lists still open would outlive the screens they act on.
     for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
@@ -864,6 +873,7 @@ AutoFlow::Context MainComponent::buildAutoContext() const
         c.sampleRate = device->getCurrentSampleRate();
     }
 
+    soundMeterPanel->refreshLevel();   // its timer does not run while the screen is hidden
     c.noiseSpl = soundMeterPanel->currentLevelDb;
     c.noiseReading = soundMeterPanel->hasLevelReadingSince (noiseStepStart);
     c.noiseMeterRunning = soundMeterPanel->isRunning();
@@ -997,6 +1007,19 @@ void MainComponent::timerCallback()
         std::fprintf (stderr, "Tolm: audio device taken after the main window opened: %s\n", what.toRawUTF8());
     }
 
+    if (pendingOpening == nullptr)
+        stopTimer();
+
+    updateFooter();
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    updateFooter();
+}
+
+void MainComponent::updateFooter()
+{
     auto* device = engine.deviceManager.getCurrentAudioDevice();
     footerLabel.setText (device != nullptr ? footerText (true, device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples())
                                            : footerText (false, 0.0, 0),

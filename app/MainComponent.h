@@ -10,6 +10,7 @@
 #include "app/TabBar.h"
 #include "app/TolmLookAndFeel.h"
 #include "engine/audio/AudioDeviceOpening.h"
+#include "platform/FrameTick.h"
 #include "engine/audio/AudioEngine.h"
 #include "guide/AutoFlowEvaluation.h"
 #include "session/SessionConversions.h"
@@ -34,7 +35,8 @@ class AutoStatusBar;
 // factory is made and owned without one. What a screen needs when it opens it says
 // through ScreenHooks, never through its id.
 class MainComponent : public juce::Component,
-                      public juce::Timer
+                      public juce::Timer,
+                      private juce::ChangeListener
 {
 public:
     MainComponent();
@@ -54,6 +56,10 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    // Writes the footer line; while the device is still opening (and only then, the timer
+    // runs every 500 ms) it first looks whether that opening has finished. Otherwise the
+    // footer follows the device manager's change messages, and looks again on the window's
+    // refresh ticks (footerTick) for what changes unannounced.
     void timerCallback() override;
 
     // Shows the screen with this id (an unknown id shows the live equaliser), stopping
@@ -172,6 +178,9 @@ public:
     const ScreenRegistry& getRegistry() const      { return registry; }
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void updateFooter();
+
     // The job's distortion and room-acoustics blocks come from their screens: nothing was
     // loaded, or the screen has made a result since the load.
     bool distortionFromScreen() const;
@@ -219,6 +228,10 @@ private:
     AudioEngine& engine;
     // The device opening this window's engine waits for (null when none).
     std::unique_ptr<AudioDeviceOpening> pendingOpening;
+    // A JACK server's buffer size can change from outside without a word to the device
+    // manager: the footer looks again every 500 ms on the window's refresh ticks (no
+    // wake-up of its own).
+    FrameTick footerTick { *this, [this] { updateFooter(); } };
 
     std::unique_ptr<SidebarComponent> sidebar;
 

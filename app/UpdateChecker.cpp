@@ -24,42 +24,43 @@ namespace
         juce::String skipped;
     };
 
-    // Cancels a transfer in flight as soon as its job is asked to stop. JUCE's curl stream
+    // Cancels a transfer in flight as soon as its thread is asked to stop. JUCE's curl stream
     // only reports progress while it sends a request body, so a GET is stopped this way.
     class TransferCanceller : private juce::Thread::Listener
     {
     public:
-        TransferCanceller (juce::ThreadPoolJob* jobToWatch, juce::WebInputStream& streamToCancel)
-            : job (jobToWatch), stream (streamToCancel)
+        TransferCanceller (juce::Thread* threadToWatch, juce::WebInputStream& streamToCancel)
+            : thread (threadToWatch), stream (streamToCancel)
         {
-            if (job != nullptr)
-                job->addListener (this);
+            if (thread != nullptr)
+                thread->addListener (this);
         }
 
         ~TransferCanceller() override
         {
             // Takes the listener list's lock, so a cancel in progress ends before the
             // stream can go.
-            if (job != nullptr)
-                job->removeListener (this);
+            if (thread != nullptr)
+                thread->removeListener (this);
         }
 
-        bool shouldStop() const { return job != nullptr && job->shouldExit(); }
+        bool shouldStop() const { return thread != nullptr && thread->threadShouldExit(); }
 
     private:
         void exitSignalSent() override { stream.cancel(); }
 
-        juce::ThreadPoolJob* job;
+        juce::Thread* thread;
         juce::WebInputStream& stream;
     };
 
-    // Downloads base + "/version" and reads it. A job, when given, can cancel the transfer.
-    UpdateChecker::Info fetchFrom (const juce::String& base, bool korean, juce::ThreadPoolJob* job)
+    // Downloads base + "/version" and reads it. A thread, when given, cancels the transfer
+    // when it is asked to stop.
+    UpdateChecker::Info fetchFrom (const juce::String& base, bool korean, juce::Thread* thread)
     {
         juce::WebInputStream stream (juce::URL (base + "/version"), false);
         stream.withConnectionTimeout (UpdateChecker::connectionTimeoutMs);
 
-        TransferCanceller canceller (job, stream);
+        TransferCanceller canceller (thread, stream);
 
         if (canceller.shouldStop() || ! stream.connect (nullptr) || stream.isError())
             return {};
@@ -97,22 +98,23 @@ namespace
         return object.getProperty (juce::Identifier (key), {}).toString();
     }
 
-    // Runs one check on a pool thread and posts its result to the message thread.
-    class CheckJob : public juce::ThreadPoolJob
+    // Runs the one check on a thread of its own, which ends with it, and posts the result to
+    // the message thread.
+    class CheckThread : public juce::Thread
     {
     public:
-        CheckJob (Request r, std::shared_ptr<std::atomic<bool>> flag, std::function<void (UpdateChecker::Info)> cb)
-            : ThreadPoolJob ("Tolm update check"),
+        CheckThread (Request r, std::shared_ptr<std::atomic<bool>> flag, std::function<void (UpdateChecker::Info)> cb)
+            : Thread ("Tolm Update"),
               request (std::move (r)), alive (std::move (flag)), callback (std::move (cb))
         {
         }
 
-        JobStatus runJob() override
+        void run() override
         {
             auto info = fetchFrom (request.base, request.korean, this);
 
-            if (! alive->load())
-                return jobHasFinished;
+            if (! alive->load() || threadShouldExit())
+                return;
 
             if (info.available && info.version == request.skipped)
                 info.available = false;
@@ -122,8 +124,6 @@ namespace
                 if (flag->load())
                     cb (info);
             });
-
-            return jobHasFinished;
         }
 
     private:
@@ -143,13 +143,13 @@ UpdateChecker::UpdateChecker()
 UpdateChecker::~UpdateChecker()
 {
     alive->store (false);
-    pool.removeAllJobs (true, jobStopTimeoutMs);
+    if (checkThread != nullptr)
+        checkThread->stopThread (jobStopTimeoutMs);
 
     if (settings != nullptr)
         settings->saveIfNeeded();
 
-    // Members go in reverse order: the flag, then the pool (which waits again for its
-    // threads), then the settings.
+    // Members go in reverse order: the flag, then the finished thread, then the settings.
 }
 
 juce::PropertiesFile::Options UpdateChecker::makeOptions()
@@ -169,7 +169,12 @@ void UpdateChecker::checkInBackground (std::function<void (Info)> callback)
     request.korean = isKoreanLocale();
     request.skipped = skippedVersion();
 
-    pool.addJob (new CheckJob (std::move (request), alive, std::move (callback)), true);
+    // One check at a time: a call while one runs starts none (its callback never runs).
+    if (checkThread != nullptr && checkThread->isThreadRunning())
+        return;
+
+    checkThread = std::make_unique<CheckThread> (std::move (request), alive, std::move (callback));
+    checkThread->startThread();
 }
 
 void UpdateChecker::skipVersion (const juce::String& version)

@@ -12,8 +12,9 @@
 // key "upd_skip").
 //
 // Construction, checkInBackground, skipVersion and destruction run on the message thread.
-// The request runs on a pool thread; its result comes back on the message thread, unless
-// the checker has been destroyed by then. The destructor cancels a request in flight.
+// The request runs on a thread of its own ("Tolm Update") that ends with it; its result
+// comes back on the message thread, unless the checker has been destroyed by then. The
+// destructor cancels a request in flight and waits up to jobStopTimeoutMs for it.
 class UpdateChecker
 {
 public:
@@ -31,9 +32,10 @@ public:
     UpdateChecker();
     ~UpdateChecker();
 
-    // Starts the one check and returns at once; nothing when the callback is empty. The
-    // callback runs later on the message thread, at most once, with the result (available
-    // or not). The skipped version, the language and the server address are taken now.
+    // Starts the one check and returns at once; nothing when the callback is empty, or while
+    // an earlier check still runs. The callback runs later on the message thread, at most
+    // once, with the result (available or not). The skipped version, the language and the
+    // server address are taken now.
     void checkInBackground (std::function<void (Info)> callback);
 
     // Remembers the version as skipped and saves the settings at once. Nothing for an
@@ -73,8 +75,8 @@ public:
 
 private:
     std::unique_ptr<juce::PropertiesFile> settings;
-    juce::ThreadPool pool;
     std::shared_ptr<std::atomic<bool>> alive;
+    std::unique_ptr<juce::Thread> checkThread; // the one check; ends by itself
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateChecker)
 };

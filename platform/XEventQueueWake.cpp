@@ -6,13 +6,15 @@
 #include "platform/XEventQueueWake.h"
 
 XEventQueueWake::XEventQueueWake (int fallbackIntervalMilliseconds)
+    : fallbackInterval (juce::jmax (1, fallbackIntervalMilliseconds))
 {
+    juce::Desktop::getInstance().addFocusChangeListener (this);
     followFirstWindow();
-    startTimer (juce::jmax (1, fallbackIntervalMilliseconds));
 }
 
 XEventQueueWake::~XEventQueueWake()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
     frames.reset();
 }
@@ -28,9 +30,21 @@ void XEventQueueWake::onVBlank()
     checkNow();
 }
 
+void XEventQueueWake::globalFocusChanged (juce::Component*)
+{
+    // Called (asynchronously) after a window has gone, and whenever the focus moves.
+    followFirstWindow();
+}
+
 void XEventQueueWake::followFirstWindow()
 {
-    frames.follow (juce::ComponentPeer::getNumPeers() > 0 ? juce::ComponentPeer::getPeer (0) : nullptr);
+    auto* first = juce::ComponentPeer::getNumPeers() > 0 ? juce::ComponentPeer::getPeer (0) : nullptr;
+    frames.follow (first);
+
+    if (frames.isListening())
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (fallbackInterval);
 }
 
 bool XEventQueueWake::checkNow()

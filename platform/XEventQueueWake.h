@@ -17,12 +17,16 @@
 // message thread: no wake-up of its own) this looks at Xlib's queue. If events wait there,
 // it sends one of the program's windows a client message of its own; its arrival wakes
 // JUCE's reader, which then handles everything queued. The message itself means nothing
-// to JUCE and is ignored. A slow timer follows the first window as windows come and go
-// (the splash, the mode choice, the main window) and looks at the queue too.
+// to JUCE and is ignored. It follows the first window as windows come and go (the splash,
+// the mode choice, the main window): JUCE calls the desktop's focus listeners after every
+// window that goes away, and then it takes the first window left. Only while there is no
+// window at all does a slow timer look at the queue and for a new window; while it follows
+// one it has no timer of its own.
 //
 // Message thread only.
 class XEventQueueWake : private juce::Timer,
-                        private juce::ComponentPeer::VBlankListener
+                        private juce::ComponentPeer::VBlankListener,
+                        private juce::FocusChangeListener
 {
 public:
     explicit XEventQueueWake (int fallbackIntervalMilliseconds = 200);
@@ -37,11 +41,17 @@ public:
     XEventQueueWake (const XEventQueueWake&) = delete;
     XEventQueueWake& operator= (const XEventQueueWake&) = delete;
 
+    // Whether the slow timer runs (no window to follow); for tests.
+    bool isPolling() const { return isTimerRunning(); }
+
 private:
     void timerCallback() override;
     void onVBlank() override;
-    // Listens to the refreshes of the first window, or of none when there is none.
+    void globalFocusChanged (juce::Component*) override;
+    // Listens to the refreshes of the first window, or of none when there is none; the
+    // timer runs only in the latter case.
     void followFirstWindow();
 
+    const int fallbackInterval;
     RefreshSubscription frames { *this };
 };

@@ -169,12 +169,19 @@ BENCHMARK (BM_SpectrumDisplayPaintAnalyserScreen)->Unit (benchmark::kMillisecond
 // next spectrum of the same noise (the shape stays, the 1/12-octave scatter changes, as
 // the analyser's frames of pink noise do) and the chart repaints what it asks to, as the
 // window system does: the asked areas cleared, then painted clipped to them.
+// The first argument is the chart's width and height: 1230 x 700, or 1124 x 584, the size
+// the analyser screen gives it in a 1440 x 900 window. The variants with a fixed number of
+// frames are for instruction counts: (count at 150 frames - count at 50) / 100 is one
+// frame's cost, the same on any machine (valgrind --tool=callgrind, see bench/frame-cost.sh).
 static void BM_SpectrumDisplayAnalyserScreenFrames (benchmark::State& state)
 {
     TolmLookAndFeel lookAndFeel;
     SpectrumDisplay display;
     display.setLookAndFeel (&lookAndFeel);
-    display.setBounds (0, 0, 1230, 700);
+    if (state.range (0) == 0)
+        display.setBounds (0, 0, 1230, 700);
+    else
+        display.setBounds (0, 0, 1124, 584);
     display.setVisible (true);
     display.sampleRate = sampleRate;
 
@@ -202,7 +209,9 @@ static void BM_SpectrumDisplayAnalyserScreenFrames (benchmark::State& state)
     state.counters["repaintedShare"] = pixels / ((double) state.iterations() * display.getWidth() * display.getHeight());
     display.setLookAndFeel (nullptr);
 }
-BENCHMARK (BM_SpectrumDisplayAnalyserScreenFrames)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SpectrumDisplayAnalyserScreenFrames)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SpectrumDisplayAnalyserScreenFrames)->Arg (1)->Iterations (50)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SpectrumDisplayAnalyserScreenFrames)->Arg (1)->Iterations (150)->Unit (benchmark::kMillisecond);
 
 // The phase and coherence strip under a 1230-pixel chart with 8193-bin curves.
 static void BM_PhaseCoherenceStripPaint (benchmark::State& state)

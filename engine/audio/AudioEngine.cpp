@@ -29,7 +29,8 @@ AudioEngine::AudioEngine()
     transferFunction->setSettings (transferSettings);
 
     formatManager.registerBasicFormats();
-    readAheadThread.startThread();
+    // The read-ahead thread starts with the first file (loadAudioFile): until then it has
+    // nothing to read and would only wake every half second.
 
     // Created here so that the audio thread never runs its first-use initialisation.
     (void) whiteNoiseGenerator();
@@ -290,6 +291,12 @@ bool AudioEngine::loadAudioFile (const juce::File& file, juce::String& error)
     newSource->setLooping (true);
 
     transport.stop();
+    if (! readAheadThread.isThreadRunning() && ! readAheadThread.startThread())
+    {
+        error = juce::String::fromUTF8 ("파일을 열 수 없습니다: ") + name
+                + juce::String::fromUTF8 (" — 파일 읽기 스레드를 시작할 수 없습니다");
+        return false;
+    }
     {
         const juce::SpinLock::ScopedLockType lock (fileSwitchLock);
         transport.setSource (newSource.get(), readAheadSamples, &readAheadThread, fileRate, channels);
@@ -327,7 +334,7 @@ void AudioEngine::acquireTransferFunction()
     if (transferFunctionUsers++ == 0)
     {
         transferFunction->reset();
-        transferFunction->enabled = true;
+        transferFunction->setEnabled (true);
     }
 }
 
@@ -337,7 +344,7 @@ void AudioEngine::releaseTransferFunction()
         return;
 
     if (--transferFunctionUsers == 0)
-        transferFunction->enabled = false;
+        transferFunction->setEnabled (false);
 }
 
 juce::Random& AudioEngine::whiteNoiseGenerator()

@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <ctime>
 #include <system_error>
 
 namespace
 {
     constexpr std::uint32_t ringMask = (std::uint32_t) TransferFunctionWorker::ringSize - 1;
     constexpr double pi = juce::MathConstants<double>::pi;
-    constexpr int wakePeriodMs = 100;
 
     bool isPositiveFinite (double x) noexcept { return std::isfinite (x) && x > 0.0; }
 
@@ -39,16 +37,10 @@ namespace
         }
     }
 
-    // Waits on the semaphore for at most timeoutMs (interrupted waits go on until then).
-    void waitAtMost (sem_t& semaphore, int timeoutMs)
+    // Waits on the semaphore until it is posted (interrupted waits go on).
+    void waitForPost (sem_t& semaphore)
     {
-        timespec deadline {};
-        clock_gettime (CLOCK_REALTIME, &deadline);
-        deadline.tv_nsec += (long) timeoutMs * 1000000L;
-        deadline.tv_sec += deadline.tv_nsec / 1000000000L;
-        deadline.tv_nsec %= 1000000000L;
-
-        while (sem_timedwait (&semaphore, &deadline) != 0 && errno == EINTR)
+        while (sem_wait (&semaphore) != 0 && errno == EINTR)
         {
         }
     }
@@ -58,6 +50,43 @@ TransferFunctionWorker::TransferFunctionWorker()
 {
     if (sem_init (&wakeSemaphore, 0, 0) != 0)
         throw std::system_error (errno, std::generic_category(), "TransferFunctionWorker semaphore");
+}
+
+TransferFunctionWorker::~TransferFunctionWorker()
+{
+    enabled = false;
+    alive = false;
+    sem_post (&wakeSemaphore);
+    if (thread.joinable())
+        thread.join();
+    sem_destroy (&wakeSemaphore);
+}
+
+void TransferFunctionWorker::setEnabled (bool shouldBeEnabled)
+{
+    if (shouldBeEnabled)
+    {
+        const std::lock_guard<std::mutex> lock (startMutex);
+        if (! thread.joinable())
+            start();
+    }
+
+    // The rings are in place before the audio thread can see the gate open.
+    enabled.store (shouldBeEnabled);
+}
+
+bool TransferFunctionWorker::hasStarted() const
+{
+    const std::lock_guard<std::mutex> lock (startMutex);
+    return thread.joinable();
+}
+
+void TransferFunctionWorker::start()
+{
+    if (referenceRing == nullptr)
+        referenceRing = std::make_unique<ResidentSamples> ((std::size_t) ringSize);
+    if (measuredRing == nullptr)
+        measuredRing = std::make_unique<ResidentSamples> ((std::size_t) ringSize);
 
     alive = true;
     try
@@ -66,18 +95,9 @@ TransferFunctionWorker::TransferFunctionWorker()
     }
     catch (...)
     {
-        sem_destroy (&wakeSemaphore);
+        alive = false;
         throw;
     }
-}
-
-TransferFunctionWorker::~TransferFunctionWorker()
-{
-    alive = false;
-    sem_post (&wakeSemaphore);
-    if (thread.joinable())
-        thread.join();
-    sem_destroy (&wakeSemaphore);
 }
 
 void TransferFunctionWorker::pushSamples (const float* reference, const float* measured, int count) noexcept
@@ -97,10 +117,12 @@ void TransferFunctionWorker::pushSamples (const float* reference, const float* m
     const auto first = (start + (std::uint32_t) skip) & ringMask;
     const int firstPart = std::min (n, ringSize - (int) first);
 
-    std::copy (reference + skip, reference + skip + firstPart, referenceRing.data() + first);
-    std::copy (measured + skip, measured + skip + firstPart, measuredRing.data() + first);
-    std::copy (reference + skip + firstPart, reference + count, referenceRing.data());
-    std::copy (measured + skip + firstPart, measured + count, measuredRing.data());
+    float* const referenceSamples = referenceRing->data();
+    float* const measuredSamples = measuredRing->data();
+    std::copy (reference + skip, reference + skip + firstPart, referenceSamples + first);
+    std::copy (measured + skip, measured + skip + firstPart, measuredSamples + first);
+    std::copy (reference + skip + firstPart, reference + count, referenceSamples);
+    std::copy (measured + skip + firstPart, measured + count, measuredSamples);
 
     writeCount.store (start + (std::uint32_t) count, std::memory_order_release);
 
@@ -202,10 +224,15 @@ void TransferFunctionWorker::clearAverages()
 
 void TransferFunctionWorker::run()
 {
+    juce::Thread::setCurrentThreadName ("Tolm Transfer");
+    const float* const referenceSamples = referenceRing->data();
+    const float* const measuredSamples = measuredRing->data();
+
     while (alive.load())
     {
+        // No period: every reason to look again (new samples, a reset, the end) posts.
         if (! newData.load())
-            waitAtMost (wakeSemaphore, wakePeriodMs);
+            waitForPost (wakeSemaphore);
 
         if (! alive.load())
             break;
@@ -231,8 +258,8 @@ void TransferFunctionWorker::run()
         for (std::uint32_t i = 0; i < n; ++i)
         {
             const auto index = (begin + i) & ringMask;
-            frameRef[i] = referenceRing[index];
-            frameMeas[i] = measuredRing[index];
+            frameRef[i] = referenceSamples[index];
+            frameMeas[i] = measuredSamples[index];
         }
         copiedUpTo.store (w, std::memory_order_release);
 

@@ -39,10 +39,14 @@ struct TransferFunctionSettings
 // Threads:
 //  - pushSamples: one audio thread. It never locks or allocates; it is the only writer of
 //    the write counter and the rings.
-//  - reset, setSettings, setSampleRate and enabled: any other thread. reset only records a
-//    request that the worker carries out before it cuts its next frame; the parameters are
-//    read once, as one whole set, at the start of each frame.
+//  - reset, setSettings, setSampleRate and setEnabled: any other thread. reset only records
+//    a request that the worker carries out before it cuts its next frame; the parameters
+//    are read once, as one whole set, at the start of each frame.
 //  - getResults / hasNewResults: the reader (message thread).
+//  - the worker's own thread ("Tolm Transfer"), which the first setEnabled (true) starts
+//    together with the rings: a worker that is never enabled holds neither. It sleeps on a
+//    semaphore that pushSamples, reset and the destructor post, with no period: while no
+//    samples come it never wakes.
 class TransferFunctionWorker
 {
 public:
@@ -62,10 +66,18 @@ public:
         bool valid = false;
     };
 
-    // Starts the worker thread; throws std::system_error when it cannot be started.
+    // Makes the worker, disabled; its thread and rings come with the first enable.
     TransferFunctionWorker();
-    // Stops the thread within one wait period and joins it.
+    // Stops the thread, if it was started, and joins it.
     ~TransferFunctionWorker();
+
+    // Any thread but the audio thread: opens or closes the gate of pushSamples and of the
+    // analysis. The first opening maps the rings and starts the worker's thread; it throws
+    // std::bad_alloc or std::system_error when they cannot be had (the gate stays shut).
+    void setEnabled (bool shouldBeEnabled);
+    bool isEnabled() const noexcept { return enabled.load(); }
+    // Whether the thread has been started (for tests of what an unused worker holds).
+    bool hasStarted() const;
 
     // Audio thread: appends count samples of each signal. Ignored while disabled.
     void pushSamples (const float* reference, const float* measured, int count) noexcept;
@@ -121,7 +133,6 @@ public:
     Settings getSettings() const;
 
     std::atomic<bool> hasNewResults { false }; // set on publication, cleared by getResults
-    std::atomic<bool> enabled { false };       // gate of pushSamples and of the analysis
 
     // Lag of meas behind ref in samples by phase-transform cross-correlation over the
     // first min(size, 4096) samples, searched in 0 .. min(0.3 s, L/2) - 1. 0 for fewer
@@ -130,6 +141,7 @@ public:
 
 private:
     void run();
+    void start();          // with startMutex held
     Settings readParameters();
     void carryOutPendingReset();
     void clearAverages();
@@ -140,9 +152,9 @@ private:
     static std::uint64_t generationOf (std::uint64_t request) noexcept { return request >> 32; }
     static std::uint32_t markOf (std::uint64_t request) noexcept { return (std::uint32_t) request; }
 
-    // Rings: written by the audio thread only; their pages are in place from the start.
-    ResidentSamples referenceRing { (std::size_t) ringSize };
-    ResidentSamples measuredRing { (std::size_t) ringSize };
+    // Rings: written by the audio thread only; made before the gate first opens, with their
+    // pages in place.
+    std::unique_ptr<ResidentSamples> referenceRing, measuredRing;
     std::atomic<std::uint32_t> writeCount { 0 };   // samples pushed; audio thread only writes
     std::atomic<std::uint32_t> copiedUpTo { 0 };   // end of the worker's last copied frame
 
@@ -180,9 +192,11 @@ private:
     std::mutex resultsMutex;
     std::atomic<std::uint64_t> resultSequence { 0 }; // publications so far; raised with the results
 
+    std::atomic<bool> enabled { false };   // gate of pushSamples and of the analysis
     std::atomic<bool> alive { false };
     std::atomic<bool> newData { false };
-    sem_t wakeSemaphore;   // posted by pushSamples (lock-free) and the destructor
+    sem_t wakeSemaphore;   // posted by pushSamples (lock-free), reset and the destructor
+    mutable std::mutex startMutex;   // the start of the thread and rings; never the worker's
     std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE (TransferFunctionWorker)

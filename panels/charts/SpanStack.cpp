@@ -189,8 +189,11 @@ void SpanStack::draw (const juce::Image::BitmapData& bitmap, juce::Rectangle<int
     clip = clip.getIntersection ({ bitmap.width, bitmap.height });
 
     // Leaving out hidden pixels pays where the lines overlap much: when their spans hold
-    // more than a quarter of the clip.
-    const bool hiding = area > 0.25 * (double) clip.getWidth() * (double) clip.getHeight();
+    // more than a quarter of the clip. Only a line in an opaque colour hides anything, and
+    // never the first.
+    const bool anyHides = std::any_of (colours.begin() + (colours.empty() ? 0 : 1), colours.end(),
+                                       [] (juce::Colour c) { return c.isOpaque(); });
+    const bool hiding = anyHides && area > 0.25 * (double) clip.getWidth() * (double) clip.getHeight();
     if (hiding)
     {
         hideCovered (clip);

@@ -2,12 +2,16 @@
 
 #include "panels/common/Palette.h"
 
+#include "panels/charts/ColumnStroke.h"
 #include "panels/charts/PolylineReducer.h"
 #include "platform/Fonts.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 
 namespace
 {
@@ -401,12 +405,132 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     areas.swapWith (curveAreas);
 
     const Geometry geo (*this);
-    if (geo.plot.isEmpty())
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int w = juce::roundToInt ((float) getWidth() * scale), h = juce::roundToInt ((float) getHeight() * scale);
+    if (geo.plot.isEmpty() || w <= 0 || h <= 0)
     {
         g.fillAll (Palette::black);
         return; // no room for a plot
     }
 
+    const FixedKey key { w, h, scale, viewMinHz, viewMaxHz, viewMinDb, viewMaxDb };
+    if (! fixedPicture.isValid() || ! (key == fixedKey))
+    {
+        if (fixedPicture.getWidth() != w || fixedPicture.getHeight() != h)
+            fixedPicture = juce::Image (juce::Image::RGB, w, h, false);
+        juce::Graphics fg (fixedPicture);
+        fg.addTransform (juce::AffineTransform::scale (scale));
+        paintFixed (fg, geo);
+        fixedKey = key;
+    }
+    if (canvas.getWidth() != w || canvas.getHeight() != h)
+        canvas = juce::Image (juce::Image::RGB, w, h, false);
+
+    // The areas to draw: each area asked for a curve's change on its own (the renderer's
+    // and the writing's work is then that area's, not that of the box around all of them),
+    // and whatever else is being repainted.
+    juce::RectangleList<int> toDraw;
+    const auto clip = g.getClipBounds();
+    if (areas.isEmpty() || areas.getNumRectangles() > 160)
+    {
+        toDraw.add (clip);
+    }
+    else
+    {
+        for (auto r : areas)
+            toDraw.add (r.getIntersection (clip));
+        juce::Graphics::ScopedSaveState state (g);
+        for (auto r : areas)
+            g.excludeClipRegion (r);
+        if (! g.isClipEmpty())
+            toDraw.add (g.getClipBounds());
+    }
+    if (toDraw.isEmpty())
+        return;
+
+    const bool curvesDrawn = geo.axis.isUsable() && geo.dbUsable;
+    if (curvesDrawn)
+    {
+        columnEdges (geo);
+        targetPaths (geo);
+    }
+
+    const bool anyTarget = curvesDrawn && hasTarget && ! targetFreqs.empty();
+    const juce::Rectangle<int> canvasBounds (w, h);
+
+    for (auto r : toDraw)
+    {
+        const auto pixels = (r.toFloat() * scale).getSmallestIntegerContainer().getIntersection (canvasBounds);
+        if (pixels.isEmpty())
+            continue;
+
+        {
+            const juce::Image::BitmapData from (fixedPicture, pixels.getX(), pixels.getY(), pixels.getWidth(), pixels.getHeight(),
+                                                juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (canvas, pixels.getX(), pixels.getY(), pixels.getWidth(), pixels.getHeight(),
+                                              juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < pixels.getHeight(); ++y)
+                std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (pixels.getWidth() * from.pixelStride));
+        }
+
+        // With a pixel of the right margin (where no curve goes), as repaintChangedCurves
+        // asks: the renderer then builds each path's coverage past every curve's end,
+        // whatever the area, and shades every pixel of a curve the same in any area.
+        std::optional<juce::Graphics> rendered; // made when something goes through the renderer
+        const auto renderer = [&]() -> juce::Graphics&
+        {
+            if (! rendered)
+            {
+                rendered.emplace (canvas);
+                juce::RectangleList<int> drawnArea (pixels);
+                drawnArea.add ({ w - 1, pixels.getY(), 1, 1 });
+                rendered->reduceClipRegion (drawnArea);
+                rendered->addTransform (juce::AffineTransform::scale (scale));
+            }
+            return *rendered;
+        };
+        if (anyTarget)
+            paintTarget (renderer());
+
+        // The area in the component's units, for the stretches of the curves that reach it.
+        const float fromX = (float) pixels.getX() / scale, toX = (float) pixels.getRight() / scale;
+        stackCurves (geo, scale, (pixels.toFloat() / scale).expanded (1.0f));
+        const juce::Image::BitmapData bitmap (canvas, juce::Image::BitmapData::readWrite);
+        stack.draw (bitmap, pixels, [&] (int line)
+        {
+            const int action = line < (int) lineActions.size() ? lineActions[(size_t) line] : -1;
+            if (action < 0)
+                return;
+            if (action < numTraces)
+                paintTraceLine (renderer(), geo, action, fromX, toX);
+            else if (action < 2 * numTraces)
+                paintTraceBars (renderer(), geo, traces[(size_t) (action - numTraces)]);
+            else
+                paintMaxHold (renderer(), geo, fromX, toX);
+        });
+    }
+
+    // Each area put on the screen on its own: the renderer clips an image to a list of
+    // areas row by row over the image's whole height.
+    for (auto r : toDraw)
+    {
+        const auto pixels = (r.toFloat() * scale).getSmallestIntegerContainer().getIntersection (canvasBounds);
+        if (pixels.isEmpty())
+            continue;
+
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (r);
+        if (scale == 1.0f)
+            g.drawImageAt (canvas.getClippedImage (pixels), pixels.getX(), pixels.getY());
+        else
+            g.drawImageTransformed (canvas.getClippedImage (pixels),
+                                    juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY())
+                                        .scaled (1.0f / scale), false);
+    }
+}
+
+void SpectrumDisplay::paintFixed (juce::Graphics& g, const Geometry& geo) const
+{
     // Black around the plot, the plot's own background inside: every pixel once.
     const auto plot = getPlotArea();
     juce::RectangleList<int> margins (getLocalBounds());
@@ -419,63 +543,117 @@ void SpectrumDisplay::paint (juce::Graphics& g)
 
     paintGrid (g, geo);
 
-    if (geo.axis.isUsable() && geo.dbUsable)
-    {
-        columnEdges (geo);
-        targetPaths (geo);
-
-        constexpr float everywhere = std::numeric_limits<float>::max();
-        if (areas.isEmpty() || areas.getNumRectangles() > 64)
-        {
-            paintCurves (g, geo, -everywhere, everywhere);
-        }
-        else
-        {
-            // Each changed area on its own, then whatever else is being repainted.
-            for (auto r : areas)
-            {
-                juce::Graphics::ScopedSaveState state (g);
-                juce::RectangleList<int> area (r);
-                area.add ({ getWidth() - 1, r.getY(), 1, 1 }); // see repaintChangedCurves
-                if (g.reduceClipRegion (area))
-                    paintCurves (g, geo, (float) r.getX(), (float) r.getRight());
-            }
-
-            juce::Graphics::ScopedSaveState state (g);
-            for (auto r : areas)
-                g.excludeClipRegion (r);
-            if (! g.isClipEmpty())
-                paintCurves (g, geo, -everywhere, everywhere);
-        }
-    }
-
-    g.setColour (Palette::lineGrey.withAlpha ((juce::uint8) 0x99));
-    outline (g, geo.plot);
-
     g.setColour (Palette::dimText);
     g.drawText ("dB", juce::Rectangle<float> (0.0f, 10.0f, 48.0f, 14.0f), juce::Justification::centredRight, false);
     // In the right margin, past the half-width of a label at the plot's right edge ("20k").
     g.drawText ("Hz", juce::Rectangle<float> (geo.right + 20.0f, geo.bottom + 4.0f, 28.0f, 16.0f), juce::Justification::centredLeft, false);
 }
 
-void SpectrumDisplay::paintCurves (juce::Graphics& g, const Geometry& geo, float fromX, float toX)
+void SpectrumDisplay::stackCurves (const Geometry& geo, float scale, juce::Rectangle<float> clip)
 {
-    if (hasTarget && ! targetFreqs.empty())
-        paintTarget (g);
-
-    if (maxHoldEnabled && ! maxHold.empty())
-        paintMaxHold (g, geo, fromX, toX);
-
-    for (int i = numTraces; --i >= 0;)
+    // Bottom to top: the max-hold curve, the traces from 5 down to 0 (each shade under its
+    // line), then the plot's frame. The shades and the frame are spans of the stack; the
+    // lines and bars are drawn by the renderer between them.
+    stack.clear();
+    lineActions.clear();
+    const auto beginLine = [this] (juce::Colour c, int action)
     {
-        const auto& t = traces[(size_t) i];
-        if (! t.active || t.values.empty())
+        stack.beginLine (c);
+        lineActions.push_back (action);
+    };
+
+    if (geo.axis.isUsable() && geo.dbUsable)
+    {
+        if (maxHoldEnabled && ! maxHold.empty())
+            beginLine (juce::Colours::transparentBlack, 2 * numTraces);
+
+        for (int i = numTraces; --i >= 0;)
+        {
+            const auto& t = traces[(size_t) i];
+            if (! t.active || t.values.empty())
+                continue;
+
+            if (barMode && ! t.keepInBarMode)
+            {
+                beginLine (juce::Colours::transparentBlack, i + numTraces);
+                continue;
+            }
+
+            const auto& o = outlineOf (geo, i);
+            if (o.points.empty())
+                continue;
+
+            // A line of points closer than the cubic join's reach is straight segments: its
+            // spans (ColumnStroke) are the stroke's, at a fraction of the renderer's cost.
+            // A sparse one, joined by curves, goes through the renderer.
+            const bool dense = o.ordered && o.dense;
+            beginLine (t.colour.withAlpha ((juce::uint8) 0x2e), dense ? -1 : i);
+            if (t.filled)
+                stackShade (o, geo.bottom, scale, clip);
+            if (dense)
+            {
+                // Only the stretch of points that reaches the area.
+                const auto [first, last] = stretchReaching (o.points, true, clip.getX(), clip.getRight(), t.lineWidth);
+                if (first < last)
+                {
+                    stretch.assign (o.points.begin() + (std::ptrdiff_t) first, o.points.begin() + (std::ptrdiff_t) last);
+                    beginLine (t.colour, -1);
+                    ColumnStroke::addTo (stack, stretch, { 0 }, { t.lineWidth, straightBelowPixels }, scale, clip);
+                }
+            }
+        }
+    }
+
+    // The frame: a pixel wide, over everything, as Graphics::drawRect draws it.
+    beginLine (Palette::lineGrey.withAlpha ((juce::uint8) 0x99), -1);
+    const auto frame = geo.plot * scale;
+    const float t = juce::jmin (scale, frame.getWidth() / 2.0f, frame.getHeight() / 2.0f);
+    stack.add (frame.withHeight (t));
+    stack.add (frame.withTop (frame.getBottom() - t));
+    stack.add (frame.withTrimmedTop (t).withTrimmedBottom (t).withWidth (t));
+    stack.add (frame.withTrimmedTop (t).withTrimmedBottom (t).withLeft (frame.getRight() - t));
+}
+
+void SpectrumDisplay::stackShade (const Outline& o, float bottom, float scale, juce::Rectangle<float> clip)
+{
+    // The area under the line down to the plot's bottom, from its first point to its last,
+    // as one span per device pixel column, its top where the straight joins of the points
+    // cross the column's middle: the polygon the renderer would fill, to within its
+    // anti-aliasing of a slanted top edge.
+    const auto* p = &o.points;
+    if (! o.ordered)
+    {
+        sortedPoints = o.points;
+        std::stable_sort (sortedPoints.begin(), sortedPoints.end(), [] (auto a, auto b) { return a.x < b.x; });
+        p = &sortedPoints;
+    }
+    const auto& pts = *p;
+    const float x0 = pts.front().x * scale, x1 = pts.back().x * scale, base = bottom * scale;
+    const float from = juce::jmax (x0, clip.getX() * scale), to = juce::jmin (x1, clip.getRight() * scale);
+    if (! (to > from))
+        return;
+
+    const float firstMiddle = std::floor (from) / scale;
+    size_t k = (size_t) (std::partition_point (pts.begin(), pts.end(), [&] (auto q) { return q.x < firstMiddle; }) - pts.begin());
+    k = k > 0 ? k - 1 : 0;
+    for (int c = (int) std::floor (from); (float) c < to; ++c)
+    {
+        const float left = juce::jmax ((float) c, x0), right = juce::jmin ((float) c + 1.0f, x1);
+        if (! (right > left))
             continue;
 
-        if (! barMode || t.keepInBarMode)
-            paintTraceLine (g, geo, i, fromX, toX);
-        else
-            paintTraceBars (g, geo, t);
+        const float middle = (left + right) / 2.0f / scale;
+        while (k + 1 < pts.size() && pts[k + 1].x < middle)
+            ++k;
+        float y = pts[k].y;
+        if (k + 1 < pts.size() && pts[k + 1].x > pts[k].x && middle > pts[k].x)
+        {
+            const float u = (middle - pts[k].x) / (pts[k + 1].x - pts[k].x);
+            y = pts[k].y + u * (pts[k + 1].y - pts[k].y);
+        }
+        const float top = y * scale;
+        if (top < base)
+            stack.add ({ left, top, right - left, base - top });
     }
 }
 
@@ -623,6 +801,7 @@ void SpectrumDisplay::maxHoldOutline (const Geometry& geo, Outline& out)
 {
     out.line.clear();
     out.fill.clear();
+    out.points.clear();
     out.ordered = true;
 
     const int n = (int) maxHold.size();
@@ -649,6 +828,7 @@ void SpectrumDisplay::maxHoldOutline (const Geometry& geo, Outline& out)
     if (curve.empty())
         return;
 
+    out.points.assign (curve.begin(), curve.end());
     PolylineReducer::dropStraightRuns (curve);
     for (auto p : curve)
         out.line.push_back ({ p, false });
@@ -665,7 +845,7 @@ bool SpectrumDisplay::isOrdered (const Outline& o)
 const SpectrumDisplay::Outline& SpectrumDisplay::outlineOf (const Geometry& geo, int layer)
 {
     // The outline worked out at the curve's last change, while the view is the same.
-    if (drawnKnown && outlineKnown[(size_t) layer] && viewKey() == drawnView)
+    if (drawnKnown && outlineKnown[(size_t) layer] && ! pendingLayers[(size_t) layer] && viewKey() == drawnView)
         return outlines[(size_t) layer];
 
     if (layer == maxHoldLayer)
@@ -698,6 +878,8 @@ void SpectrumDisplay::traceOutline (const Geometry& geo, const Trace& t, Outline
 {
     out.line.clear();
     out.fill.clear();
+    out.points.clear();
+    out.dense = false;
     out.ordered = true;
     points.clear();
     const auto& v = t.values;
@@ -732,7 +914,7 @@ void SpectrumDisplay::traceOutline (const Geometry& geo, const Trace& t, Outline
         {
             const float x = v[(size_t) k];
             const bool usable = ! std::isnan (x);
-            binPower[(size_t) k] = usable ? std::pow (10.0, (double) juce::jmin (x, 1000.0f) / 10.0) : 0.0;
+            binPower[(size_t) k] = usable ? std::exp ((double) juce::jmin (x, 1000.0f) * (std::log (10.0) / 10.0)) : 0.0;
             powerSums[(size_t) k + 1] = powerSums[(size_t) k] + binPower[(size_t) k];
             binCounts[(size_t) k + 1] = binCounts[(size_t) k] + (usable ? 1 : 0);
         }
@@ -807,6 +989,11 @@ void SpectrumDisplay::traceOutline (const Geometry& geo, const Trace& t, Outline
     if (points.empty())
         return;
 
+    out.points.assign (points.begin(), points.end());
+    out.dense = true;
+    for (size_t i = 1; i < points.size() && out.dense; ++i)
+        out.dense = points[i].x - points[i - 1].x < straightBelowPixels;
+
     // The line: cubic joins where the points are far enough apart for the curve to show,
     // straight segments elsewhere, and of those only the points that bend the line.
     out.line.push_back ({ points.front(), false });
@@ -847,22 +1034,6 @@ void SpectrumDisplay::paintTraceLine (juce::Graphics& g, const Geometry& geo, in
     const auto [first, last] = stretchReaching (drawnOutline.line, drawnOutline.ordered, fromX, toX, t.lineWidth / 2.0f);
     if (first >= last)
         return;
-
-    const auto [fillFirst, fillLast] = stretchReaching (drawnOutline.fill, drawnOutline.ordered, fromX, toX, 0.0f);
-    if (fillFirst < fillLast)
-    {
-        const auto& fill = drawnOutline.fill;
-        fillPath.clear();
-        fillPath.preallocateSpace ((int) (fillLast - fillFirst) * 3 + 9);
-        fillPath.startNewSubPath (fill[fillFirst].x, geo.bottom);
-        for (size_t i = fillFirst; i < fillLast; ++i)
-            fillPath.lineTo (fill[i]);
-        fillPath.lineTo (fill[fillLast - 1].x, geo.bottom);
-        fillPath.closeSubPath();
-
-        g.setColour (t.colour.withAlpha ((juce::uint8) 0x2e));
-        g.fillPath (fillPath);
-    }
 
     const auto& line = drawnOutline.line;
     linePath.clear();
@@ -961,13 +1132,50 @@ void SpectrumDisplay::describe (const Geometry& geo, int layer, Drawn& d)
         std::sort (d.segments.begin(), d.segments.end());
 }
 
+void SpectrumDisplay::setMinimumFrameInterval (int milliseconds)
+{
+    minimumFrameMs = juce::jmax (0, milliseconds);
+}
+
 void SpectrumDisplay::repaintAll()
 {
     curveAreas.clear();
+    pendingLayers.fill (false);
+    stopTimer();
     repaint();
 }
 
+void SpectrumDisplay::timerCallback()
+{
+    stopTimer();
+    const auto layers = pendingLayers;
+    pendingLayers.fill (false);
+    lastCurveFrame = juce::Time::getMillisecondCounter();
+    repaintChangedLayers (layers);
+}
+
 void SpectrumDisplay::repaintChangedCurves (std::initializer_list<int> layers)
+{
+    for (int layer : layers)
+        pendingLayers[(size_t) layer] = true;
+
+    // Within the shortest time between frames: the changes wait, together, for its end.
+    const auto now = juce::Time::getMillisecondCounter();
+    if (minimumFrameMs > 0 && now - lastCurveFrame < (juce::uint32) minimumFrameMs)
+    {
+        if (! isTimerRunning())
+            startTimer (juce::jmax (1, minimumFrameMs - (int) (now - lastCurveFrame)));
+        return;
+    }
+
+    stopTimer();
+    const auto changed = pendingLayers;
+    pendingLayers.fill (false);
+    lastCurveFrame = now;
+    repaintChangedLayers (changed);
+}
+
+void SpectrumDisplay::repaintChangedLayers (const std::array<bool, 7>& changedLayers)
 {
     const Geometry geo (*this);
     if (geo.axis.isUsable())
@@ -1011,8 +1219,10 @@ void SpectrumDisplay::repaintChangedCurves (std::initializer_list<int> layers)
         anything = anything || c0 <= c1;
     };
 
-    for (int layer : layers)
+    for (int layer = 0; layer <= maxHoldLayer; ++layer)
     {
+        if (! changedLayers[(size_t) layer])
+            continue;
         auto& before = drawn[(size_t) layer];
         describe (geo, layer, fresh);
 
@@ -1056,8 +1266,8 @@ void SpectrumDisplay::repaintChangedCurves (std::initializer_list<int> layers)
     // Strips of 16 columns, each as high as its changed rows, merged with the one before
     // where that adds few pixels that did not change (each area repainted has a cost of its
     // own, about that of a couple of thousand pixels).
-    constexpr int strip = 16;
-    std::array<juce::Rectangle<int>, 128> rects;
+    constexpr int strip = 8;
+    std::array<juce::Rectangle<int>, 160> rects;
     size_t count = 0;
     juce::int64 changedArea = 0;
     for (int x = 0; x < width; x += strip)
@@ -1087,7 +1297,7 @@ void SpectrumDisplay::repaintChangedCurves (std::initializer_list<int> layers)
             auto& previous = rects[count - 1];
             const auto merged = previous.getUnion (r);
             const auto areaOf = [] (juce::Rectangle<int> q) { return (juce::int64) q.getWidth() * q.getHeight(); };
-            if (previous.getRight() == r.getX() && areaOf (merged) - areaOf (previous) - areaOf (r) <= 2048)
+            if (previous.getRight() == r.getX() && areaOf (merged) - areaOf (previous) - areaOf (r) <= 512)
             {
                 changedArea += areaOf (merged) - areaOf (previous);
                 previous = merged;

@@ -3,6 +3,7 @@
 #include "panels/charts/ChartPlot.h"
 #include "panels/charts/ChartZoom.h"
 #include "panels/charts/LogFrequencyAxis.h"
+#include "panels/charts/SpanStack.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,6 +31,14 @@
 // one level where the renderer rounds an antialiased edge differently). Any other change
 // repaints the whole chart.
 //
+// The grid, labels and backgrounds are kept in a picture of the device's pixels while the
+// view and the size stay; each area painted is copied from it, and the curves are drawn
+// over it: a shade as one span per pixel column down to the plot's bottom (the polygon
+// under the line, to within the anti-aliasing of its slanted top), a line whose points lie
+// closer than the cubic join's reach as ColumnStroke spans (a stroke of its width), both
+// written straight into the pixels; sparse curved lines, bars, the max-hold and target
+// curves through the renderer.
+//
 // Traces are drawn from at most as many points as the plot can show: a bin-mode line
 // from 600 points, the max-hold curve from 400, bars from 60, and a point-mode trace from
 // its points reduced to the extremes of each pixel column. Points closer than 3 pixels
@@ -42,7 +51,8 @@
 // A chart with no room for its plot draws black and ignores drags; the view can never
 // collapse or invert (pans keep the span at the limits, zooms stop short of a zero span).
 class SpectrumDisplay : public juce::Component,
-                        public ChartPlot
+                        public ChartPlot,
+                        private juce::Timer
 {
 public:
     struct Trace
@@ -77,6 +87,18 @@ public:
     // Point mode: one value per given frequency.
     void setTracePoints (int index, const std::vector<float>& freqs, const std::vector<float>& values,
                          juce::Colour colour, const std::string& name, bool filled = false, bool keepInBarMode = false);
+
+    // The shortest time between two repaints for curves' new values (0, the default: none).
+    // A screen that hands the chart a new spectrum on every tick of its analysis sets it to
+    // what the eye needs: values given meanwhile are kept at once (and drawn by any paint),
+    // and what they change is worked out and repainted together when the time has come.
+    // A change of the view or of anything else repaints at once.
+    void setMinimumFrameInterval (int milliseconds);
+
+    // The live screens' (analyser, live equaliser, SPL, pink noise): about 16 frames a
+    // second. Their analyser's 16384-point window (a third of a second at 48 kHz) gives a
+    // new spectrum of its own about every 170 ms; a faster frame only redraws its overlap.
+    static constexpr int liveFrameMs = 60;
 
     void clearTrace (int index);
     void clearTraces();
@@ -153,7 +175,9 @@ private:
     {
         std::vector<LineVertex> line;
         std::vector<juce::Point<float>> fill; // empty: no shade
+        std::vector<juce::Point<float>> points; // every point the line is drawn through
         bool ordered = true; // x never decreases along the line (and the shade)
+        bool dense = false;  // every point closer to the next than the cubic join's reach
     };
 
     // One drawn segment (of a line, or of a shade's outline), as compared between changes.
@@ -189,24 +213,53 @@ private:
     const Outline& outlineOf (const Geometry&, int layer);
     static bool isOrdered (const Outline&);
     void repaintChangedCurves (std::initializer_list<int> layers);
+    void repaintChangedLayers (const std::array<bool, 7>& layers);
     void repaintAll();
+    void timerCallback() override;
+
+    int minimumFrameMs = 0;
+    juce::uint32 lastCurveFrame = 0;
+    std::array<bool, 7> pendingLayers {}; // layers changed since the last curve repaint
 
     void paintGrid (juce::Graphics&, const Geometry&) const;
+    void paintFixed (juce::Graphics&, const Geometry&) const;
     void targetPaths (const Geometry&);
     void paintTarget (juce::Graphics&) const;
-    void paintCurves (juce::Graphics&, const Geometry&, float fromX, float toX);
+    void stackCurves (const Geometry&, float scale, juce::Rectangle<float> clip);
+    void stackShade (const Outline&, float bottom, float scale, juce::Rectangle<float> clip);
     void paintMaxHold (juce::Graphics&, const Geometry&, float fromX, float toX);
     void paintTraceLine (juce::Graphics&, const Geometry&, int layer, float fromX, float toX);
     void paintTraceBars (juce::Graphics&, const Geometry&, const Trace&) const;
 
     // Scratch space reused by every paint, so painting allocates nothing once warm.
-    std::vector<juce::Point<float>> points;
+    std::vector<juce::Point<float>> points, sortedPoints, stretch;
     std::vector<float> gridHz, gridX;
     std::vector<double> binPower, powerSums; // a bin-mode trace's powers and their running sums
     std::vector<int> binCounts;              // running count of its bins that are numbers
-    juce::Path linePath, fillPath, strokePath;
+    juce::Path linePath, strokePath;
     juce::Path targetBand, targetDashes; // the target's shapes, made once per paint
     Outline drawnOutline;
+
+    // The picture in the device's pixels: what stays while the view and the size stay (the
+    // backgrounds, the grid, the labels), kept; the canvas it is copied into for each area
+    // painted, the curves drawn over it (a shade written straight into the pixels as one
+    // span per pixel column, lines and bars through the renderer), then put on the screen.
+    struct FixedKey
+    {
+        int width = 0, height = 0;
+        float scale = 0.0f, minHz = 0.0f, maxHz = 0.0f, minDb = 0.0f, maxDb = 0.0f;
+        bool operator== (const FixedKey& o) const
+        {
+            return width == o.width && height == o.height && scale == o.scale && minHz == o.minHz && maxHz == o.maxHz
+                && minDb == o.minDb && maxDb == o.maxDb;
+        }
+    };
+    juce::Image fixedPicture, canvas;
+    FixedKey fixedKey;
+    SpanStack stack;
+    // Per line of the stack, what the renderer draws after it: nothing (-1), a trace's line
+    // (its index), its bars (its index + numTraces) or the max-hold curve (2 * numTraces).
+    std::vector<int> lineActions;
 
     // The curves as last drawn (the six traces, then the max-hold curve), the view they
     // were drawn in, and the scratch of a change.

@@ -62,6 +62,7 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
       eqDisplay (std::make_unique<EQ31Display> (31, 12.0f))
 {
     display->sampleRate = 48000.0;
+    display->setMinimumFrameInterval (SpectrumDisplay::liveFrameMs);
     display->setDbRange (-90.0f, 15.0f);
     addAndMakeVisible (*display);
     addAndMakeVisible (*scoreGauge);

@@ -26,6 +26,7 @@ PinkNoisePanel::PinkNoisePanel (AudioEngine& e)
     : engine (e)
 {
     display = std::make_unique<SpectrumDisplay>();
+    display->setMinimumFrameInterval (SpectrumDisplay::liveFrameMs);
     display->sampleRate = 48000.0;
     display->setDbRange (-90.0f, 15.0f);
     addAndMakeVisible (*display);

@@ -29,6 +29,7 @@ SPLPanel::SPLPanel (AudioEngine& e)
       gauge (std::make_unique<HarmanGaugeComponent>())
 {
     display->sampleRate = 48000.0;
+    display->setMinimumFrameInterval (SpectrumDisplay::liveFrameMs);
     display->setDbRange (-90.0f, 15.0f);
     addAndMakeVisible (*display);
 

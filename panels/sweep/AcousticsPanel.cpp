@@ -132,7 +132,7 @@ void AcousticsPanel::start()
     applyAnalyserSettings();
     clearFigures();
     worker->reset();
-    worker->enabled = true;
+    worker->setEnabled (true);
 
     // The noise this screen plays is the worker's reference: the engine's own signal
     // would be heard but not referenced, so it stops while the screen measures.
@@ -151,7 +151,7 @@ void AcousticsPanel::stopActivity()
 
     running = false;
     showRunState (startButton, false, "Start");
-    worker->enabled = false;
+    worker->setEnabled (false);
     engine.deviceManager.removeAudioCallback (&noise);
     enginePause.restore();
     stopTimer();

@@ -260,18 +260,34 @@ void SoundMeterPanel::startMeasurement()
     haveSpectrumEnd = false;
     lpfState.clear();
     fifo.reset();
+    // The bench's analyser is fed only while the generator plays, which enables it: a
+    // meter that only reads the level starts no analyser thread.
     if (transferFunction != nullptr)
     {
         transferFunction->setSampleRate (audio.sampleRate());
         transferFunction->reset();
-        transferFunction->enabled = true;
     }
     engine.addScreenCallback (&audio);
     running = true;
     startButton.setButtonText ("Stop");
     styleStopButton (startButton);
     followSpectraWhileShown();
-    startTimer (tickMs);
+    tickWhileNeeded();
+}
+
+void SoundMeterPanel::tickWhileNeeded()
+{
+    const bool wanted = running && (isVisible() || audio.bench.playing.load());
+    if (! wanted)
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (tickMs);
+}
+
+void SoundMeterPanel::refreshLevel()
+{
+    if (running)
+        updateLevel();
 }
 
 void SoundMeterPanel::stopActivity()
@@ -280,7 +296,7 @@ void SoundMeterPanel::stopActivity()
     stopTimer();
     micSpectra.release();
     if (transferFunction != nullptr)
-        transferFunction->enabled = false;
+        transferFunction->setEnabled (false);
     if (running)
         engine.deviceManager.removeAudioCallback (&audio);
     running = false;
@@ -452,12 +468,13 @@ void SoundMeterPanel::setGeneratorOn (bool on)
         if (transferFunction != nullptr)
         {
             transferFunction->reset();
-            transferFunction->enabled = true;
+            transferFunction->setEnabled (true);
         }
     }
     audio.bench.playing.store (on);
     if (! on)
         enginePause.restore();
+    tickWhileNeeded();
 }
 
 void SoundMeterPanel::applyReference()
@@ -739,6 +756,7 @@ void SoundMeterPanel::followSpectraWhileShown()
 void SoundMeterPanel::visibilityChanged()
 {
     followSpectraWhileShown();
+    tickWhileNeeded();
     if (isVisible())
     {
         refreshInputChoices();

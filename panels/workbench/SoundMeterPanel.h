@@ -24,11 +24,11 @@
 // generated noise or an input as reference, transfer-function curves on up to three
 // charts, and stored measurements to compare.
 //
-// It measures from construction on: the constructor registers the audio callback and
-// starts the 66 ms timer, so the level is current even while the screen was never shown
-// (the guided noise check reads currentLevelDb). Leaving the screen or "Stop" ends both.
-// Hidden, the tick leaves the level label alone (nothing it does then draws; the label
-// catches up on the first tick after the screen is shown again).
+// It measures from construction on: the constructor registers the audio callback, so the
+// level is measured even while the screen was never shown (the guided noise check reads it
+// through refreshLevel). The 66 ms timer that shows it runs while the screen is shown or
+// its generator plays; hidden and silent, nothing ticks (the label catches up on the
+// first tick after the screen is shown again). Leaving the screen or "Stop" ends both.
 // The bench's generator replaces the engine's own signal while it is on: switching it off,
 // "Stop" or leaving the screen switches the generator off and restarts what it stopped.
 //
@@ -60,6 +60,9 @@ public:
     // in); it stays at the last value when the meter stops.
     float currentLevelDb = -200.0f;
     bool hasLevelReading() const noexcept { return levelRead; }
+    // Takes the meter's newest reading into currentLevelDb now (while it runs), as a tick
+    // does: for readers while the screen is hidden and its timer stopped.
+    void refreshLevel();
 
     // Where the meter is in the microphone stream (samples taken since construction; it
     // stands still while the meter is stopped). A reading is "since" such a position when
@@ -112,6 +115,8 @@ public:
     void visibilityChanged() override;
     // Holds the analyser's spectra while the meter runs and the screen is shown.
     void followSpectraWhileShown();
+    // Runs the timer while the meter runs and the screen is shown or the generator plays.
+    void tickWhileNeeded();
     void timerCallback() override;
 
 private:

@@ -23,41 +23,18 @@ Run (Debian python3-scipy): /usr/bin/python3 make_decay_band_t20.py > decay_band
 import numpy as np
 from scipy import signal, stats
 
-FS = 48000.0
-M = (1 << 64) - 1
+from decay_reference import FS, SplitMix, velvet_pulses
+
 CENTRES = (63, 125, 250, 500, 1000, 2000, 4000, 8000)
 LEAD = int(0.2 * FS)
 
 
-class SplitMix:
-    def __init__(self, seed):
-        self.state = seed & M
-
-    def next(self):
-        self.state = (self.state + 0x9e3779b97f4a7c15) & M
-        z = self.state
-        z = ((z ^ (z >> 30)) * 0xbf58476d1ce4e5b9) & M
-        z = ((z ^ (z >> 27)) * 0x94d049bb133111eb) & M
-        return z ^ (z >> 31)
-
-    def uniform(self):
-        return (self.next() >> 11) * (1.0 / 9007199254740992.0)
-
-
 def car_response(rt60, reverb_db=-10.0, density=2000.0, seed=1):
-    rng = SplitMix(seed ^ 0x5eed7a11)
-    spacing = FS / density
     length = min(rt60 * 70.0 / 60.0, 4.0) * FS
     offsets, weights = [], []
-    k = 0
-    while True:
-        t = k * spacing + rng.uniform() * spacing
-        if t >= length:
-            break
-        sign = -1.0 if rng.uniform() < 0.5 else 1.0
+    for t, sign in velvet_pulses(length, density, seed):
         offsets.append(max(1, int(np.floor(t + 0.5))))
         weights.append(sign * 10.0 ** (-3.0 * t / (rt60 * FS)))
-        k += 1
     weights = np.array(weights)
     weights *= np.sqrt(10.0 ** (reverb_db / 10.0) / np.sum(weights ** 2))
     h = np.zeros(max(offsets) + int(0.1 * FS))

@@ -25,56 +25,14 @@ Run (Debian python3-scipy): /usr/bin/python3 make_two_slope_band_t20.py > two_sl
 import numpy as np
 from scipy import signal, stats
 
-FS = 48000.0
-M = (1 << 64) - 1
+from decay_reference import FS, two_slope_car_response
+
 CENTRES = (63, 125, 250, 500, 1000, 2000, 4000, 8000)
 
 CASES = [
     # gap ms, reverb dB, early s, turn dB, late s, seconds, lead ms
     (5.0, -6.0, 0.20, -20.0, 0.6, 1.48, 200.0),
 ]
-
-
-class SplitMix:
-    def __init__(self, seed):
-        self.state = seed & M
-
-    def next(self):
-        self.state = (self.state + 0x9e3779b97f4a7c15) & M
-        z = self.state
-        z = ((z ^ (z >> 30)) * 0xbf58476d1ce4e5b9) & M
-        z = ((z ^ (z >> 27)) * 0x94d049bb133111eb) & M
-        return z ^ (z >> 31)
-
-    def uniform(self):
-        return (self.next() >> 11) * (1.0 / 9007199254740992.0)
-
-
-def car_response(gap, reverb_db, early, turn_db, late, seconds, density=2000.0, seed=1):
-    rng = SplitMix(seed ^ 0x5eed7a11)
-    spacing = FS / density
-    start = gap * FS / 1000.0
-    turn = -turn_db * early / 60.0
-    length = min(turn + (70.0 + turn_db) * late / 60.0, 4.0) * FS
-    offsets, weights = [], []
-    k = 0
-    while True:
-        t = k * spacing + rng.uniform() * spacing
-        if t >= length:
-            break
-        sign = -1.0 if rng.uniform() < 0.5 else 1.0
-        s = t / FS
-        curve = -60.0 * s / early if s < turn else turn_db - 60.0 * (s - turn) / late
-        offsets.append(max(1, int(np.floor(start + t + 0.5))))
-        weights.append(sign * np.sqrt(10.0 ** (curve / 10.0) / (early if s < turn else late)))
-        k += 1
-    weights = np.array(weights)
-    weights *= np.sqrt(10.0 ** (reverb_db / 10.0) / np.sum(weights ** 2))
-    h = np.zeros(int(seconds * FS))
-    h[0] = 1.0
-    keep = np.array(offsets) < len(h)
-    np.add.at(h, np.array(offsets)[keep], weights[keep])
-    return h.astype(np.float32).astype(np.float64)
 
 
 def t20_ms(y, direct=None):
@@ -95,7 +53,7 @@ def t20_ms(y, direct=None):
 print("# gapMs reverbDb earlyS turnDb lateS seconds centreHz t20Ms fromStartT20Ms forwardT20Ms (centre 0: the whole band)")
 for gap, reverb, early, turn, late, seconds, lead in CASES:
     direct = int(lead * FS / 1000.0)
-    h = np.concatenate((np.zeros(direct), car_response(gap, reverb, early, turn, late, seconds)))
+    h = np.concatenate((np.zeros(direct), two_slope_car_response(gap, reverb, early, turn, late, seconds)))
     row = f"{gap} {reverb} {early} {turn} {late} {seconds}"
     whole = t20_ms(h, direct)
     print(f"{row} 0 {whole:.2f} {whole:.2f} {whole:.2f}")

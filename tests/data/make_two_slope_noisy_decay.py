@@ -28,8 +28,7 @@ Run (Debian python3-scipy): /usr/bin/python3 make_two_slope_noisy_decay.py > two
 import numpy as np
 from scipy import stats
 
-FS = 48000.0
-M = (1 << 64) - 1
+from decay_reference import FS, two_slope_car_response
 
 CASES = [
     # gap ms, reverb dB, early s, turn dB, late s, noise dB, seconds
@@ -37,48 +36,6 @@ CASES = [
     (5.0, -6.0, 0.08, -15.0, 0.5, -70.0, 1.48),
     (5.0, -6.0, 0.20, -20.0, 0.6, -85.0, 1.48),  # the first, with room for T30 above the noise
 ]
-
-
-class SplitMix:
-    def __init__(self, seed):
-        self.state = seed & M
-
-    def next(self):
-        self.state = (self.state + 0x9e3779b97f4a7c15) & M
-        z = self.state
-        z = ((z ^ (z >> 30)) * 0xbf58476d1ce4e5b9) & M
-        z = ((z ^ (z >> 27)) * 0x94d049bb133111eb) & M
-        return z ^ (z >> 31)
-
-    def uniform(self):
-        return (self.next() >> 11) * (1.0 / 9007199254740992.0)
-
-
-def car_response(gap, reverb_db, early, turn_db, late, seconds, density=2000.0, seed=1):
-    rng = SplitMix(seed ^ 0x5eed7a11)
-    spacing = FS / density
-    start = gap * FS / 1000.0
-    turn = -turn_db * early / 60.0
-    length = min(turn + (70.0 + turn_db) * late / 60.0, 4.0) * FS
-    offsets, weights = [], []
-    k = 0
-    while True:
-        t = k * spacing + rng.uniform() * spacing
-        if t >= length:
-            break
-        sign = -1.0 if rng.uniform() < 0.5 else 1.0
-        s = t / FS
-        curve = -60.0 * s / early if s < turn else turn_db - 60.0 * (s - turn) / late
-        offsets.append(max(1, int(np.floor(start + t + 0.5))))
-        weights.append(sign * np.sqrt(10.0 ** (curve / 10.0) / (early if s < turn else late)))
-        k += 1
-    weights = np.array(weights)
-    weights *= np.sqrt(10.0 ** (reverb_db / 10.0) / np.sum(weights ** 2))
-    h = np.zeros(int(seconds * FS))
-    h[0] = 1.0
-    keep = np.array(offsets) < len(h)
-    np.add.at(h, np.array(offsets)[keep], weights[keep])
-    return h.astype(np.float32).astype(np.float64)
 
 
 def fit(curve, start, end):
@@ -120,7 +77,7 @@ def compensated(x):
 print("# gapMs reverbDb earlyS turnDb lateS noiseDb seconds | clean edtMs t20Ms t30Ms | noise-compensated edtMs t20Ms t30Ms")
 rng = np.random.default_rng(1)
 for gap, reverb, early, turn, late, noise, seconds in CASES:
-    h = car_response(gap, reverb, early, turn, late, seconds)
+    h = two_slope_car_response(gap, reverb, early, turn, late, seconds)
     clean = figures(schroeder(h ** 2))
     noisy = figures(compensated(h + rng.standard_normal(len(h)) * 10.0 ** (noise / 20.0)))
     for a, b in zip(clean[1:], noisy[1:]):

@@ -54,7 +54,7 @@ TEST_F (AudioEngineSignalPath, StartsIdleWithThePartsDefaults)
     EXPECT_FALSE (engine.crossoverEnabled.load());
     EXPECT_DOUBLE_EQ (engine.pendingSeekSec.load(), -1.0);
     EXPECT_EQ (engine.transferFunctionUsers, 0);
-    EXPECT_FALSE (engine.transferFunction->enabled.load());
+    EXPECT_FALSE (engine.transferFunction->isEnabled());
     EXPECT_EQ (engine.outputAnalyser->getFftSize(), 16384);
     EXPECT_EQ (engine.inputAnalyser->getFftSize(), 16384);
     const auto transfer = engine.transferFunction->getSettings();
@@ -344,7 +344,7 @@ TEST_F (AudioEngineSignalPath, TransferFunctionUseCounting)
             engine.releaseTransferFunction();
 
         EXPECT_EQ (engine.transferFunctionUsers, steps[i].users) << "step " << i;
-        EXPECT_EQ (engine.transferFunction->enabled.load(), steps[i].enabled) << "step " << i;
+        EXPECT_EQ (engine.transferFunction->isEnabled(), steps[i].enabled) << "step " << i;
     }
 }
 

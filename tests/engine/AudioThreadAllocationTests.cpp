@@ -377,7 +377,7 @@ TEST (AudioThreadAllocation, TheScreensAudioPathsNeitherAllocateNorFree)
         settings.fftOrder = 11;
         settings.minFrames = 2;
         w->setSettings (settings);
-        w->enabled = true;
+        w->setEnabled (true);
     }
     PinkNoisePlayer noise (mic, &acousticsWorker);
     MicCapture capture (mic, 1.0);

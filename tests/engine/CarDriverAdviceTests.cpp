@@ -2,7 +2,7 @@
 #include "engine/tuning/EQRecommendation.h"
 #include "engine/filters/CrossoverResponse.h"
 #include "engine/tuning/PassBand.h"
-#include "tests/engine/CarDriverCases.h"
+#include "tests/engine/CarDriverEQ.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,10 @@
 namespace
 {
     using EQRecommendation::Band;
+    using cardrivers::gridFreqs;
+    using cardrivers::onGrid;
+    using cardrivers::listed;
+    using cardrivers::recommendOn;
 
     double bellDb (double f, double f0, double gainDb, double q)
     {
@@ -54,43 +58,6 @@ namespace
         for (const auto& b : bands)
             peak = std::max (peak, summedDb (bands, b.freq, true));
         return peak;
-    }
-
-    // A response on the table's grid from a closed form in f.
-    std::vector<float> onGrid (const std::function<double (double)>& db)
-    {
-        std::vector<float> out (cardrivers::points);
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = (float) db (std::max ((double) i, 0.5) * cardrivers::binHz);
-        return out;
-    }
-
-    std::vector<float> gridFreqs()
-    {
-        std::vector<float> f (cardrivers::points);
-        for (size_t i = 0; i < f.size(); ++i)
-            f[i] = (float) ((double) i * cardrivers::binHz);
-        return f;
-    }
-
-    EQRecommendation::Result recommendOn (const std::vector<float>& db, int target, float maxGainDb = 6.0f)
-    {
-        EQRecommendation::Settings s;
-        s.target = target;
-        s.maxGainDb = maxGainDb;
-        return EQRecommendation::recommend (gridFreqs(), db, {}, {}, s);
-    }
-
-    std::string listed (const std::vector<Band>& bands)
-    {
-        std::string s;
-        for (const auto& b : bands)
-        {
-            char line[64];
-            std::snprintf (line, sizeof line, " %.0f Hz %+.2f dB Q %.2f;", b.freq, b.gainDb, b.q);
-            s += line;
-        }
-        return s;
     }
 
     bool boostNear (const std::vector<Band>& bands, double hz, double withinOct)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,24 @@ namespace cardrivers
     constexpr double sampleRate = 48000.0;
     constexpr size_t points = 8193;
     constexpr double binHz = sampleRate / 2.0 / (double) (points - 1);
+
+    // The grid's frequencies: bin i at i * binHz.
+    inline std::vector<float> gridFreqs()
+    {
+        std::vector<float> f (points);
+        for (size_t i = 0; i < f.size(); ++i)
+            f[i] = (float) ((double) i * binHz);
+        return f;
+    }
+
+    // A response on the grid from a closed form in f (bin 0 read at half a bin).
+    inline std::vector<float> onGrid (const std::function<double (double)>& db)
+    {
+        std::vector<float> out (points);
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = (float) db (std::max ((double) i, 0.5) * binHz);
+        return out;
+    }
 
     enum class Filter { lr4, bw2, bw4, first };
     enum class Condition { clean, floor60, floor70, floor80, cabinModes, reflection };

@@ -630,14 +630,6 @@ namespace
         const double a = std::pow (10.0, gainDb / 20.0), r2 = (f / hz) * (f / hz);
         return 10.0 * std::log10 ((r2 + a) / (r2 + 1.0 / a));
     }
-
-    std::vector<float> tableGrid (const std::function<double (double)>& db)
-    {
-        std::vector<float> out (cardrivers::points);
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = (float) db (std::max ((double) i, 0.5) * cardrivers::binHz);
-        return out;
-    }
 }
 
 // The automatic EQ solves each step for all bands together and keeps to the allowance:
@@ -669,7 +661,7 @@ TEST (LiveEQAnalysis, AutomaticEqKeepsOutOfSkirtsAndHoldsTheLimit)
     const auto& centres = thirdOctaveCentres();
     for (const auto& c : cases)
     {
-        const auto car = tableGrid (c.db);
+        const auto car = cardrivers::onGrid (c.db);
         const auto s = settleOn (car, cardrivers::sampleRate, 25);
         SCOPED_TRACE (std::string (c.name) + ", gains " + gainsText (s.gains));
         EXPECT_LE (s.highestSummedDb, maxBoostDb + 1.0e-3);

@@ -49,7 +49,7 @@ namespace
         TransferFunctionWorker worker;
         worker.setSettings ({ fftOrder, 0.92f, 20, 20.0f, postMs, 0, fs });
         worker.reset();
-        worker.enabled = true;
+        worker.setEnabled (true);
 
         juce::Random random (seed);
         PinkNoiseFilter pink;
@@ -916,10 +916,10 @@ TEST (RoomMeasurement, ADroppedPeriodAfterASettingsChangeNeverBringsAWrongRespon
     for (const Run run : { Run { 15, 560.0f, false }, Run { 16, 500.0f, true } })
     {
         SCOPED_TRACE ("order " + std::to_string (run.order));
-        worker.enabled = false;
+        worker.setEnabled (false);
         worker.setSettings ({ run.order, 0.92f, 20, 20.0f, run.postMs, 0, fs });
         worker.reset();
-        worker.enabled = true;
+        worker.setEnabled (true);
 
         const int n = 1 << run.order;
         const int pre = (int) (20.0 * fs / 1000.0), post = (int) (run.postMs * fs / 1000.0);

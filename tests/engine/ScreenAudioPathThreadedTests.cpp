@@ -116,7 +116,7 @@ TEST (PinkNoisePlayerThreaded, EveryBlockPlaysOneSettingWhileTheyChange)
     settings.fftOrder = 11;
     settings.minFrames = 2;
     worker.setSettings (settings);
-    worker.enabled = true;
+    worker.setEnabled (true);
     PinkNoisePlayer player (mic, &worker);
     testsupport::FakeAudioDevice device (48000.0, 256);
     player.audioDeviceAboutToStart (&device);
@@ -477,7 +477,7 @@ TEST (SoundMeterAudioThreaded, TheLevelAndTheBenchRunWhileTheMessageThreadChange
     settings.fftOrder = 11;
     settings.minFrames = 2;
     worker.setSettings (settings);
-    worker.enabled = true;
+    worker.setEnabled (true);
     SoundMeterAudio audioPath (mic, worker);
     testsupport::FakeAudioDevice device (48000.0, 256);
     audioPath.audioDeviceAboutToStart (&device);

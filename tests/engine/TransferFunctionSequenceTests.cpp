@@ -45,7 +45,7 @@ TEST (TransferFunctionSequence, EveryReaderSeesEachPublicationWhateverTheFlag)
     settings.fftOrder = 10;
     settings.minFrames = 1;
     worker.setSettings (settings);
-    worker.enabled = true;
+    worker.setEnabled (true);
     worker.reset();
 
     std::uint64_t seq = 99;
@@ -60,7 +60,7 @@ TEST (TransferFunctionSequence, EveryReaderSeesEachPublicationWhateverTheFlag)
     // pushes), and a publication after the take raises the flag again: only one that came
     // after the take may leave it raised.
     ASSERT_TRUE (worker.hasNewResults.load());
-    worker.enabled = false;
+    worker.setEnabled (false);
     const auto beforeTake = worker.getResultSequence();
     (void) worker.getResults();
     EXPECT_TRUE (! worker.hasNewResults.load() || worker.getResultSequence() > beforeTake);
@@ -81,7 +81,7 @@ TEST (TransferFunctionSequence, EveryReaderSeesEachPublicationWhateverTheFlag)
     EXPECT_EQ (worker.getResultSequence(), before);
 
     // The next publication raises it again.
-    worker.enabled = true;
+    worker.setEnabled (true);
     ASSERT_TRUE (pushUntilPublished (worker, before));
     std::uint64_t later = 0;
     EXPECT_TRUE (worker.getResults (later).valid);

@@ -146,7 +146,7 @@ namespace
         settings.sampleRate = fs;
         w->setSettings (settings);
         w->reset();
-        w->enabled = true;
+        w->setEnabled (true);
         return w;
     }
 
@@ -388,7 +388,7 @@ TEST (TransferFunctionWorkerLifecycle, FirstResultComesWithTheMinFramesthFrame)
     auto settings = worker->getSettings();
     settings.fftOrder = order;
     worker->setSettings (settings);
-    worker->enabled = true;
+    worker->setEnabled (true);
     const auto ref = whiteNoise (Feeder::samplesFor (20, order), 8);
     Feeder feeder (*worker, ref, ref);
 
@@ -411,13 +411,13 @@ TEST (TransferFunctionWorkerLifecycle, DisabledWorkerIgnoresPushes)
 {
     constexpr int order = 10;
     auto worker = makeWorker (order, 1);
-    worker->enabled = false;
+    worker->setEnabled (false);
     const auto ref = whiteNoise (20000, 4);
     Feeder feeder (*worker, ref, delayedCopy (ref, 10, 1.0f, nullptr));
 
     // Enough for a frame if it counted.
     feeder.push (1280);
-    worker->enabled = true;
+    worker->setEnabled (true);
     feeder.push (1279);
     std::this_thread::sleep_for (std::chrono::milliseconds (150));
     EXPECT_EQ (worker->getFrameCount(), 0);
@@ -622,9 +622,9 @@ TEST (TransferFunctionWorkerThreaded, ParametersAndResetsFromOtherThreadsWhileFe
             if (random.nextInt (4) == 0)
                 worker->reset();
             if (random.nextInt (8) == 0)
-                worker->enabled = ! worker->enabled.load();
+                worker->setEnabled (! worker->isEnabled());
             if (i >= 300)
-                worker->enabled = true;
+                worker->setEnabled (true);
             std::this_thread::sleep_for (std::chrono::microseconds (i < 300 ? 500 : 20000));
         }
         done = true;
@@ -655,7 +655,7 @@ TEST (TransferFunctionWorkerThreaded, ParametersAndResetsFromOtherThreadsWhileFe
     settings.postMs = 150.0f;
     settings.sampleRate = fs;
     worker->setSettings (settings);
-    worker->enabled = true;
+    worker->setEnabled (true);
     worker->reset();
     const auto r = waitForResults (*worker);
     expectSaneShape (r, 11);

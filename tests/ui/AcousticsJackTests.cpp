@@ -125,7 +125,7 @@ namespace
                                   << " with a microphone buffer), period changes " << timing.periodChanges
                                   << ", dropouts " << timing.dropouts << "; the screen "
                                   << (panel.running ? "runs" : "stopped") << ", its worker "
-                                  << (panel.worker->enabled.load() ? "enabled" : "disabled") << "; the car "
+                                  << (panel.worker->isEnabled() ? "enabled" : "disabled") << "; the car "
                                   << (car->isRunning() ? "runs" : "ended") << "; the longest pause of the audio "
                                   << longestPauseMs << " ms";
                     break;

@@ -96,7 +96,7 @@ TEST_F (AcousticsPanelTest, StartsIdleWithItsControls)
     EXPECT_FLOAT_EQ (s.preMs, 20.0f);
     EXPECT_EQ (s.windowType, 0);
     EXPECT_EQ (s.sampleRate, 48000.0);
-    EXPECT_FALSE (p.worker->enabled.load());
+    EXPECT_FALSE (p.worker->isEnabled());
 
     // The level slider sets only the screen's noise level.
     p.levelSlider.setValue (5.0, juce::sendNotificationSync);
@@ -168,7 +168,7 @@ TEST_F (AcousticsPanelTest, PlaysItsNoiseInPiecesOnEveryOutputInsteadOfTheEngine
     p.startButton.onClick();
     ASSERT_TRUE (p.running);
     EXPECT_FALSE (engine.running.load());  // stopped while the screen plays its own noise
-    EXPECT_TRUE (p.worker->enabled.load());
+    EXPECT_TRUE (p.worker->isEnabled());
     ASSERT_EQ ((size_t) p.noise.blockSamples(), 1024u); // sized when the device started
 
     // A block longer than the noise block: played in pieces, the block does not grow, and
@@ -194,7 +194,7 @@ TEST_F (AcousticsPanelTest, PlaysItsNoiseInPiecesOnEveryOutputInsteadOfTheEngine
     EXPECT_FALSE (p.running);
     EXPECT_EQ (p.startButton.getButtonText(), "Start");
     EXPECT_TRUE (engine.running.load());
-    EXPECT_FALSE (p.worker->enabled.load());
+    EXPECT_FALSE (p.worker->isEnabled());
 
     // A callback without a sized block (never started) writes silence.
     AcousticsPanel fresh (engine);
@@ -335,7 +335,7 @@ TEST_F (AcousticsPanelTest, StopKeepsTheFiguresAndStartResetsTheWorker)
     p.startButton.onClick();
     ASSERT_TRUE (p.running);
     EXPECT_EQ (p.startButton.getButtonText(), "Stop");
-    EXPECT_TRUE (p.worker->enabled.load());
+    EXPECT_TRUE (p.worker->isEnabled());
     EXPECT_FALSE (p.worker->hasNewResults.load());
     EXPECT_EQ (readout (AcousticsPanel::t20), "T20: --");
     EXPECT_FALSE (p.getResult().valid);

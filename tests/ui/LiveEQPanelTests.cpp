@@ -268,7 +268,7 @@ TEST_F (LiveEQPanelTest, TransferUseIsHeldOnlyWhilePlayingInTransferMode)
     EXPECT_FALSE (engine.running.load());
     EXPECT_EQ (panel->playButton.getButtonText(), "Play");
     EXPECT_EQ (engine.transferFunctionUsers, 0);
-    EXPECT_FALSE (engine.transferFunction->enabled.load());
+    EXPECT_FALSE (engine.transferFunction->isEnabled());
 
     // Another screen stopped the engine while this one held a use: leaving still gives it back.
     click (panel->playButton);

@@ -46,13 +46,13 @@ TEST (TransferFunctionUseCounting, AnyOrderOfActionsLeavesTheCountBalanced)
         const int held = (liveEq.transferUse.isHeld() ? 1 : 0) + (spl.transferUse.isHeld() ? 1 : 0)
                          + (rta.running && rta.transferMode ? 1 : 0);
         ASSERT_EQ (engine.transferFunctionUsers, held) << "step " << step;
-        ASSERT_EQ (engine.transferFunction->enabled.load(), held > 0) << "step " << step;
+        ASSERT_EQ (engine.transferFunction->isEnabled(), held > 0) << "step " << step;
     }
 
     liveEq.stopActivity();
     spl.stopActivity();
     rta.stopActivity();
     EXPECT_EQ (engine.transferFunctionUsers, 0);
-    EXPECT_FALSE (engine.transferFunction->enabled.load());
+    EXPECT_FALSE (engine.transferFunction->isEnabled());
     setAudioFileChooserOverride ({});
 }

@@ -128,7 +128,9 @@ TEST_F (MainScreen, StartsOnTheDeviceScreenWithEveryScreenBuiltAndHidden)
     EXPECT_EQ (m.getMenuInfo()->getTitle(), "Device");
     EXPECT_EQ (m.getHelpButton().getButtonText(), "?");
     EXPECT_FALSE (m.isAutoMode());
-    EXPECT_TRUE (m.isTimerRunning());
+    // The footer follows the device manager's change messages; the timer runs only while
+    // a device is still opening.
+    EXPECT_FALSE (m.isTimerRunning());
 
     std::set<juce::Component*> distinct;
     for (auto* row : screenRows())
@@ -149,8 +151,8 @@ TEST_F (MainScreen, StartsOnTheDeviceScreenWithEveryScreenBuiltAndHidden)
         EXPECT_EQ (m.findPanel (unknown), nullptr) << unknown;
 }
 
-// An idle window costs next to nothing: a hidden screen runs no timer (only the sound
-// meter, which measures from its construction for the guided mode), and no screen keeps
+// An idle window costs next to nothing: a hidden screen runs no timer (the sound meter
+// measures from its construction for the guided mode, but shows nothing hidden), and no screen keeps
 // the engine's analysers busy unless it is shown and reads them. A screen's timer runs
 // again when it is shown again.
 TEST_F (MainScreen, HiddenScreensRunNoTimerAndLeaveTheAnalysersIdle)
@@ -165,7 +167,7 @@ TEST_F (MainScreen, HiddenScreensRunNoTimerAndLeaveTheAnalysersIdle)
         for (auto& other : m.getRegistry().getRows())
         {
             auto* screen = m.findPanel (other.id);
-            if (screen == &shown || juce::String (other.id) == "soundmeter")
+            if (screen == &shown)
                 continue;
             if (auto* timer = dynamic_cast<juce::Timer*> (screen))
             {
@@ -968,7 +970,7 @@ TEST (MainComponentOnJack, FooterShowsTheDeviceAndClosingStopsItBeforeAnyScreenG
     const auto error = testsupport::openJackDevice (manager);
     ASSERT_TRUE (error.isEmpty()) << error;
 
-    // The footer follows the open device on the window's own timer.
+    // The footer follows the open device (the device manager's change message).
     EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return m->getFooterLabel().getText().startsWith ("48 kHz"); }, 2000));
     EXPECT_EQ (m->getFooterLabel().getText(),
                "48 kHz  |  " + juce::String (testsupport::testJackPeriod()) + " buf  |  Tolm v0.4.6  |  JUCE");

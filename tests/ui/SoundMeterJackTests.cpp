@@ -17,6 +17,7 @@ TEST_F (SoundMeterJack, MeterReadsACalibratorToneWeightedAndTheBenchMeasuresTheC
 
     SoundMeterPanel panel (*engine);
     panel.setBounds (0, 0, 1230, 700);
+    panel.setVisible (true);   // the screen on show: its timer shows the level as it comes
     ASSERT_TRUE (panel.isRunning());
 
     {

@@ -224,7 +224,9 @@ TEST_F (SoundMeterPanelTest, OffsetStepperAndTypedOffset)
 
 // The meter measures from its construction, shown or not (the guided mode reads its
 // level); its spectrum views take the analyser's spectra only while they can be seen, so
-// a hidden meter leaves the analyser idle.
+// a hidden meter leaves the analyser idle, and its timer (which only shows what it
+// measures) rests while the screen is hidden and the generator silent: the level is read
+// when asked for.
 TEST_F (SoundMeterPanelTest, MeasuresWhileHiddenButHoldsTheAnalyserOnlyWhileShown)
 {
     open();
@@ -234,18 +236,26 @@ TEST_F (SoundMeterPanelTest, MeasuresWhileHiddenButHoldsTheAnalyserOnlyWhileShow
     EXPECT_EQ (analyser.getNumSubscribers(), 1);
 
     p.setVisible (false);
-    EXPECT_TRUE (p.isTimerRunning());
+    EXPECT_FALSE (p.isTimerRunning());
+    EXPECT_TRUE (p.isRunning());
     EXPECT_EQ (analyser.getNumSubscribers(), 0);
 
     // Hidden, its level still follows the microphone: 0.1 rms is -20 dBFS, 0.001 rms -60.
     feed (4800, 1000.0, 0.1);
-    p.timerCallback();
+    p.refreshLevel();
     const float loud = p.currentLevelDb;
     feed (4800, 1000.0, 0.001);
-    p.timerCallback();
+    p.refreshLevel();
     EXPECT_NEAR (loud - p.currentLevelDb, 40.0f, 1.0f);
 
+    // The generator's bench results are shown by the timer, hidden or not.
+    p.setGeneratorOn (true);
+    EXPECT_TRUE (p.isTimerRunning());
+    p.setGeneratorOn (false);
+    EXPECT_FALSE (p.isTimerRunning());
+
     p.setVisible (true);
+    EXPECT_TRUE (p.isTimerRunning());
     EXPECT_EQ (analyser.getNumSubscribers(), 1);
     p.stopActivity();
     EXPECT_FALSE (p.isTimerRunning());

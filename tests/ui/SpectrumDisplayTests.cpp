@@ -34,6 +34,17 @@ namespace
 
     std::vector<float> flat (float db) { return std::vector<float> ((size_t) bins, db); }
 
+    // How many pixels of two pictures of the same size differ by more than one level: the
+    // renderer may round an antialiased pixel of a stroke one level differently.
+    int pixelsDiffering (const juce::Image& a, const juce::Image& b)
+    {
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += pixeltest::closeTo (a.getPixelAt (x, y), b.getPixelAt (x, y), 1) ? 0 : 1;
+        return n;
+    }
+
     class SpectrumDisplayTest : public ::testing::Test
     {
     protected:
@@ -996,10 +1007,7 @@ TEST_F (SpectrumDisplayTest, PartialRepaintsLeaveTheSamePictureAsFullPaints)
         // The renderer builds a path's coverage within the bounds of what it repaints, which
         // can round an antialiased pixel of a stroke one level differently; nothing more.
         const auto full = render (display);
-        int differing = 0;
-        for (int y = 0; y < full.getHeight(); ++y)
-            for (int x = 0; x < full.getWidth(); ++x)
-                differing += pixeltest::closeTo (shown.getPixelAt (x, y), full.getPixelAt (x, y), 1) ? 0 : 1;
+        const int differing = pixelsDiffering (shown, full);
         EXPECT_EQ (differing, 0);
         if (differing > 0)
         {
@@ -1008,6 +1016,41 @@ TEST_F (SpectrumDisplayTest, PartialRepaintsLeaveTheSamePictureAsFullPaints)
             shown = full;
         }
     }
+}
+
+TEST_F (SpectrumDisplayTest, FramesOfNewValuesWaitForTheFrameIntervalAndShowTheLatest)
+{
+    // A live screen's chart: new values within the frame interval are kept at once and
+    // repainted together when it ends; the picture then is that of the latest values. A
+    // change of the view is repainted at once.
+    display.setVisible (true);
+    display.sampleRate = rate;
+    display.setMinimumFrameInterval (500); // long enough that no test machine's pause ends it
+    auto& recorder = RepaintRecorder::attachTo (display);
+    display.setTrace (0, noiseFrame (1), sky, "RTA", true, false);
+    EXPECT_FALSE (recorder.take().isEmpty()); // the first frame is repainted at once
+    auto shown = render (display);
+
+    display.setTrace (0, noiseFrame (2), sky, "RTA", true, false); // within the interval: waits
+    display.setTrace (0, noiseFrame (3), sky, "RTA", true, false);
+    EXPECT_TRUE (recorder.take().isEmpty());
+    EXPECT_EQ (display.traces[0].values, noiseFrame (3));
+
+    juce::RectangleList<int> asked;
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { asked = recorder.take(); return ! asked.isEmpty(); }, 5000));
+    for (auto r : asked)
+        shown.clear (r);
+    {
+        juce::Graphics g (shown);
+        g.reduceClipRegion (asked);
+        display.paintEntireComponent (g, true);
+    }
+    const auto full = render (display);
+    EXPECT_EQ (pixelsDiffering (shown, full), 0);
+
+    display.setTrace (0, noiseFrame (4), sky, "RTA", true, false); // within the interval again
+    display.zoomDb (0.8f);
+    EXPECT_EQ (recorder.take().getBounds(), display.getLocalBounds());
 }
 
 TEST (SpectrumDisplayLabels, LevelLabelsThinOutInALowChart)
