@@ -121,7 +121,7 @@ static void BM_PassBandRead (benchmark::State& state)
     }
     for (auto _ : state)
     {
-        auto band = PassBand::read (db, 24000.0 / 8192.0);
+        auto band = PassBand::read (db, 24000.0 / 8192.0, PassBand::Range {});
         benchmark::DoNotOptimize (band.levelDb);
     }
 }

@@ -1,6 +1,7 @@
 #include "guide/AutoFlowEvaluation.h"
 
 #include "engine/analysis/DistortionSummary.h"
+#include "engine/analysis/SweepResults.h"
 #include "engine/audio/SpeakerChannels.h"
 #include "engine/tuning/PassBand.h"
 #include "engine/tuning/ChannelTargetScoring.h"
@@ -32,7 +33,7 @@ namespace
     bool levelUnknown (const Context& c, const Session::Channel& ch)
     {
         float passBand = 0.0f;
-        return ! ch.levelDb.has_value() && PassBand::levelOf (channelMagnitude (c, ch), ch.sampleRate, passBand);
+        return ! ch.levelDb.has_value() && PassBand::levelOf (channelMagnitude (c, ch), ch.sampleRate, { sweepBandLowHz, sweepBandHighHz }, passBand);
     }
 
     juce::String unknownLevelLine (const Session::Channel& ch)
@@ -690,7 +691,7 @@ namespace
     {
         float passBand = 0.0f;
         if (! channel.levelDb.has_value() || ! std::isfinite (*channel.levelDb)
-            || ! PassBand::levelOf (magDb, channel.sampleRate, passBand))
+            || ! PassBand::levelOf (magDb, channel.sampleRate, { sweepBandLowHz, sweepBandHighHz }, passBand))
             return false;
         levelDb = *channel.levelDb + passBand;
         return true;

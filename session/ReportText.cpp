@@ -1,6 +1,7 @@
 #include "session/ReportText.h"
 
 #include "engine/analysis/DistortionSummary.h"
+#include "engine/analysis/SweepResults.h"
 #include "engine/tuning/PassBand.h"
 #include "engine/analysis/TimeAlignment.h"
 
@@ -70,7 +71,7 @@ namespace Session
     {
         float passBand = 0.0f;
         if (! channel.levelDb.has_value() || ! std::isfinite (*channel.levelDb)
-            || ! PassBand::levelOf (magDb, channel.sampleRate, passBand))
+            || ! PassBand::levelOf (magDb, channel.sampleRate, { sweepBandLowHz, sweepBandHighHz }, passBand))
             return false;
         levelDb = *channel.levelDb + passBand;
         return true;

@@ -55,6 +55,12 @@ struct SweepChannelResult
     juce::String name;              // a loaded result's own name; empty: the channel table's (measured here)
 };
 
+// The band the time-alignment screen's sweep measures (makeResponseSweep: it reads flat
+// over it): the measured range of every response the screen stores, over which a driver's
+// pass band is read (PassBand::Range).
+constexpr double sweepBandLowHz = 20.0;
+constexpr double sweepBandHighHz = 20000.0;
+
 // The exchanged record: raw curves only.
 struct SweepResult
 {

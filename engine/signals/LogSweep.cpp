@@ -76,6 +76,20 @@ LogSweep makeResponseSweep (double sampleRate, int durationMs, double bandLowHz,
     return sweep;
 }
 
+double sweepCleanLowHz (const LogSweep& sweep)
+{
+    if (! (sweep.startHz > 0.0 && sweep.endHz > sweep.startHz && std::isfinite (sweep.endHz)))
+        return 0.0;
+    return sweep.fadeInEndHz > 0.0 ? sweep.fadeInEndHz : sweep.startHz * std::exp2 (1.0 / 3.0);
+}
+
+double sweepCleanHighHz (const LogSweep& sweep)
+{
+    if (! (sweep.startHz > 0.0 && sweep.endHz > sweep.startHz && std::isfinite (sweep.endHz)))
+        return 0.0;
+    return std::max (sweepCleanLowHz (sweep), sweep.endHz / std::exp2 (0.125));
+}
+
 std::complex<double> sweepEdgeResponse (const LogSweep& sweep, double hz)
 {
     const double fc = sweep.equalisedEdgeHz;

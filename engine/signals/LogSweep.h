@@ -145,6 +145,16 @@ LogSweep makeBandSweep (double sampleRate, int durationMs, double bandLowHz, dou
 // wire reads flat within 0.1 dB from 20 Hz to 20 kHz with 0.5, 1, 2 and 4 s.
 LogSweep makeResponseSweep (double sampleRate, int durationMs, double bandLowHz, double bandHighHz);
 
+// The stretch a sweep measures cleanly, where its own response to itself is flat: from a
+// faded start's fadeInEndHz (a response sweep's band, equalised), or a third of an octave
+// above an abrupt start (there a straight wire read -4.5 dB at 22 Hz and -0.6 dB at 25 Hz
+// from 20 Hz with 2 s); to an eighth of an octave under the end (the fade-out: -4.2 dB at
+// the end, -0.8 dB a fourteenth of an octave under it). A driver's band is read over this
+// stretch only: the sweep's own roll-off is no filter of the driver's. Both 0 for a record
+// that holds no sweep (see makeLogSweep).
+double sweepCleanLowHz (const LogSweep& sweep);
+double sweepCleanHighHz (const LogSweep& sweep);
+
 // The response that deconvolveSweep leaves of a sweep whose equalisedEdgeHz is set, at hz:
 // a fourth-order Butterworth high-pass at equalisedEdgeHz (minimum phase: its ringing
 // follows the peak), 1 elsewhere in the band the sweep covers. 1 for a sweep that is not

@@ -145,7 +145,7 @@ namespace ChannelTarget
 
     Evaluation evaluate (const std::vector<float>& spectrumDb, double sampleRate,
                          const std::vector<float>& targetFreqs, const std::vector<float>& targetDb,
-                         const Band& band)
+                         const Band& band, const PassBand::Band* passBand)
     {
         Evaluation result;
         if (spectrumDb.empty() || targetDb.empty() || targetFreqs.size() != targetDb.size()
@@ -207,7 +207,7 @@ namespace ChannelTarget
             result.corrections.push_back (c);
         }
 
-        result.passBand = passBandScored (spectrumDb, sampleRate, band);
+        result.passBand = passBand != nullptr ? *passBand : passBandScored (spectrumDb, sampleRate, band);
         allowCorrections (result.corrections, spectrumDb, sampleRate, targetFreqs, targetDb, result.lowHz, result.highHz,
                           result.passBand);
         std::stable_sort (result.corrections.begin(), result.corrections.end(),

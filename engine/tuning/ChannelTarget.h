@@ -111,9 +111,12 @@ namespace ChannelTarget
     // holding a value that is not a number or +infinity (a damaged spectrum; minus
     // infinity is a bin without power), a target holding a value that is not finite, or
     // a deviation that comes out not finite.
+    // The corrections' allowance takes passBand when it is given (the band the caller read
+    // off this very spectrum, which band is the crossover band of): the band is read once
+    // per scoring. Without it the band is read here (passBandScored).
     Evaluation evaluate (const std::vector<float>& spectrumDb, double sampleRate,
                          const std::vector<float>& targetFreqs, const std::vector<float>& targetDb,
-                         const Band& band);
+                         const Band& band, const PassBand::Band* passBand = nullptr);
 
     // The allowance the corrections follow (the sweep's and the live curve's alike), that
     // of every adviser: a correction of a deficit is no boost where PassBand::mayBoost

@@ -291,8 +291,10 @@ namespace ChannelTargetScoring
     }
 
     PassBand::Band passBandFor (const State& state, const juce::String& id, BandSource& source,
-                                const std::vector<float>* curveDb, double sampleRate)
+                                const std::vector<float>* curveDb, double sampleRate, bool* readOffCurve)
     {
+        if (readOffCurve != nullptr)
+            *readOffCurve = false;
         ChannelTarget::Band designed;
         if (state.getBand && state.getBand (id, designed))
         {
@@ -310,8 +312,14 @@ namespace ChannelTargetScoring
         };
         PassBand::Band band;
         const auto* sweep = lastMeasured (state, id);
-        if ((curveDb != nullptr && readFrom (*curveDb, sampleRate, band))
-            || (sweep != nullptr && readFrom (sweep->magDb.get(), sweep->sampleRate, band)))
+        if (curveDb != nullptr && readFrom (*curveDb, sampleRate, band))
+        {
+            if (readOffCurve != nullptr)
+                *readOffCurve = true;
+            source = sourceOfRead (band);
+            return band;
+        }
+        if (sweep != nullptr && readFrom (sweep->magDb.get(), sweep->sampleRate, band))
         {
             source = sourceOfRead (band);
             return band;
@@ -668,11 +676,13 @@ namespace ChannelTargetScoring
                 // The selection's band: the first channel's, widened by the others'.
                 BandSource source = BandSource::crossover;
                 bool first = true;
+                bool readOffResponse = false; // r.passBand was read off response (then scored on it once)
                 for (const auto& id : selected)
                 {
                     BandSource s = BandSource::byDriver;
                     // A live curve's band is read below, with its own confidence.
-                    const auto pb = passBandFor (state, id, s, single && r.curve != Curve::live ? &response : nullptr, fs);
+                    const auto pb = passBandFor (state, id, s, single && r.curve != Curve::live ? &response : nullptr, fs,
+                                                 first ? &readOffResponse : nullptr);
                     const auto b = ChannelTarget::bandOf (pb);
                     source = std::max (source, s);
                     if (first)
@@ -787,7 +797,8 @@ namespace ChannelTargetScoring
                         v += offset;
                 }
                 if (! r.bandOpen)
-                    r.evaluation = ChannelTarget::evaluate (response, fs, r.targetFreqs, judgedTargetDb, r.band);
+                    r.evaluation = ChannelTarget::evaluate (response, fs, r.targetFreqs, judgedTargetDb, r.band,
+                                                            readOffResponse && single ? &r.passBand : nullptr);
 
                 // Signal against noise: the live record's noise floor, or the sweep's SNR.
                 if (r.evaluation.valid)

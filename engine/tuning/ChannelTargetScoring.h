@@ -212,8 +212,9 @@ namespace ChannelTargetScoring
     // given curve, else on the channel's last sweep, with the driver kind's usual band
     // assumed at an end no edge was read at (measured, or byDriver when any end is
     // assumed), else the usual band alone (byDriver).
+    // readOffCurve (when given) says whether the band was read off curveDb itself.
     PassBand::Band passBandFor (const State& state, const juce::String& id, BandSource& source,
-                                const std::vector<float>* curveDb, double sampleRate);
+                                const std::vector<float>* curveDb, double sampleRate, bool* readOffCurve = nullptr);
 
     // passBandFor as a crossover band (ChannelTarget::bandOf).
     ChannelTarget::Band bandFor (const State& state, const juce::String& id, BandSource& source,

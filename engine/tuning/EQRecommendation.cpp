@@ -189,7 +189,7 @@ namespace EQRecommendation
             // The driver's pass band (PassBand): the level is matched over it, a margin inside
             // its edges; only what lies within it is judged. A response too short to read has
             // no band: it is judged whole, and nothing in it is boosted.
-            const auto band = PassBand::read (measuredDb, bin);
+            const auto band = PassBand::read (measuredDb, bin, settings.range);
             const auto inBand = [&band] (double f) { return ! band.valid || band.contains (f); };
             std::vector<bool> matched (m);
             for (size_t i = 0; i < m; ++i)

@@ -36,6 +36,8 @@ namespace EQRecommendation
         float minDeviationDb = 1.0f; // a point must deviate at least this much
         float maxGainDb = 6.0f;      // gains are limited to +-maxGainDb
         int target = none;
+        PassBand::Range range;       // the measurement's own range (its sweep's clean band), over
+                                     // which the driver's pass band is read
     };
 
     // One proposed band.
@@ -67,8 +69,8 @@ namespace EQRecommendation
     std::vector<float> targetAtPoints (size_t numPoints, double binWidthHz, int target,
                                        const std::vector<float>& targetFreqs, const std::vector<float>& targetDb);
 
-    // The recommendation. The driver's pass band is read off the measurement
-    // (PassBand::read; a response too short to read has none and is judged whole, nothing in
+    // The recommendation. The driver's pass band is read off the measurement over its own
+    // range (PassBand::read over settings.range; a response too short to read has none and is judged whole, nothing in
     // it boosted). The measurement is level-matched to the target over that band, a sixth of
     // an octave inside its edges: the median of its difference from the target where both
     // are valid (finite; for an applied curve, between its first and last frequency) between

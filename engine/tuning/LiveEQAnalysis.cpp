@@ -305,6 +305,29 @@ namespace LiveEQAnalysis
         return allowed;
     }
 
+    PassBand::Range excitedRange (const std::vector<float>& referenceDb, double referenceBinHz)
+    {
+        PassBand::Range range;
+        if (referenceDb.size() < 4 || ! (referenceBinHz > 0.0))
+            return range;
+        const auto reference = bandLevels (referenceDb, referenceBinHz, BandLevel::powerMean);
+        const float loudest = *std::max_element (reference.begin(), reference.end());
+        const auto& centres = thirdOctaveCentres();
+        int first = -1, last = -1;
+        for (int i = 0; i < numBands; ++i)
+            if (std::isfinite (reference[(size_t) i]) && reference[(size_t) i] >= loudest - unexcitedBelowDb)
+            {
+                if (first < 0)
+                    first = i;
+                last = i;
+            }
+        if (first < 0 || ! std::isfinite (loudest))
+            return range;
+        range.lowHz = std::max (20.0, (double) centres[(size_t) first] / std::exp2 (1.0 / 6.0));
+        range.highHz = std::min (20000.0, (double) centres[(size_t) last] * std::exp2 (1.0 / 6.0));
+        return range;
+    }
+
     namespace
     {
         // What one measurement lets the automatic EQ do, judged on the car's own response.
@@ -322,7 +345,7 @@ namespace LiveEQAnalysis
             const auto inEffect = equaliserOn ? gains : Gains {};
             const auto equaliser = equaliserResponseAtBands (inEffect, sampleRate);
             const auto car = carResponse (measuredDb, inEffect, sampleRate);
-            const auto passBand = PassBand::read (car, binHz);
+            const auto passBand = PassBand::read (car, binHz, excitedRange (referenceDb, referenceBinHz));
             Judgement j;
             j.allowed = allowedCorrections (referenceDb, referenceBinHz, measuredDb, binHz, equaliser);
             j.deviation = computeBandDeviations (measuredDb, binHz, target, &j.allowed, &equaliser, &passBand);

@@ -92,10 +92,18 @@ namespace LiveEQAnalysis
                                     const std::vector<float>& measuredDb, double measuredBinHz,
                                     const Gains& equaliserDb);
 
+    // The live measurement's own range: from the lower edge of the lowest to the upper edge
+    // of the highest ISO band (a sixth of an octave beyond its centre) whose reference level (power mean over the band's
+    // bins) lies within unexcitedBelowDb of the loudest, within 20 Hz - 20 kHz; the car's
+    // pass band is read over it (PassBand::read), so that what the played signal does not
+    // reach is no edge of the driver's. 20 Hz - 20 kHz for a reference of fewer than 4
+    // values.
+    PassBand::Range excitedRange (const std::vector<float>& referenceDb, double referenceBinHz);
+
     // Which bands of a deviation (computeBandDeviations over 'allowed' with the same
     // equaliserDb and passBand) a boost may correct, judged on the car's own response
     // (carDb, dB per linear bin at binHz: carResponse of what was measured) and its pass
-    // band (PassBand::read of carDb), the rules every adviser follows:
+    // band (PassBand::read of carDb over excitedRange), the rules every adviser follows:
     // - only bands marked any;
     // - only where PassBand::mayBoost at the band's centre: inside the driver's own
     //   filters, and not where the response lies too far under the band's level for a

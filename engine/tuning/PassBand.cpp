@@ -1186,17 +1186,12 @@ namespace PassBand
         return fitBand (responseDb, binHz, range, nullptr, nullptr, readable);
     }
 
-    Band read (const std::vector<float>& responseDb, double binHz)
-    {
-        return read (responseDb, binHz, Range {});
-    }
-
-    bool levelOf (const std::vector<float>& magnitudeDb, double sampleRate, float& levelDb)
+    bool levelOf (const std::vector<float>& magnitudeDb, double sampleRate, const Range& range, float& levelDb)
     {
         if (magnitudeDb.size() < 2 || ! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
             return false;
         bool readable = false;
-        const auto band = fitBand (magnitudeDb, sampleRate / 2.0 / (double) (magnitudeDb.size() - 1), Range {}, nullptr,
+        const auto band = fitBand (magnitudeDb, sampleRate / 2.0 / (double) (magnitudeDb.size() - 1), range, nullptr,
                                    nullptr, readable);
         if (! readable || ! std::isfinite (band.levelDb))
             return false;

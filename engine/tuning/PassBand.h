@@ -162,26 +162,28 @@ namespace PassBand
     constexpr float unfillableDeficitDb = 12.0f;
     constexpr double boostInsideEdgeOct = 1.0 / 6.0;
 
-    // The measurement's own range: the sweep's (or the analyser's) lowest and highest
-    // frequency. The model is fitted over it, bins beyond it left out.
+    // The measurement's own range: the stretch its signal measures cleanly (a sweep's band
+    // less its own edges, sweepCleanLowHz / sweepCleanHighHz; the stretch an analyser's
+    // reference excites). The model is fitted over it, bins beyond it left out: the
+    // measuring signal's own roll-off is no filter of the driver's. Every caller states it.
     struct Range
     {
         double lowHz = 20.0;
         double highHz = 20000.0;
     };
 
-    // The band as the measured response alone shows it (edges measured, not read or none).
-    Band read (const std::vector<float>& responseDb, double binHz);
+    // The band as the measured response alone shows it (edges measured, not read or none),
+    // read over the measurement's own range.
     Band read (const std::vector<float>& responseDb, double binHz, const Range& range);
 
     // The pass-band level of a driver's measured magnitude (n bins from 0 Hz to
-    // sampleRate / 2): the level of the band read off it (read), in the units of
+    // sampleRate / 2, measured over range): the level of the band read off it (read), in the units of
     // magnitudeDb. The level two drivers of different kinds are compared by when their
     // gains are matched (the reports and the guided level step), so that neither their
     // filters' skirts, nor a shelf, a peak or a floor sets it. False, and nothing written,
     // for a response that cannot be read (fewer than 16 bins, a sample rate that is not
     // positive, too few finite bins).
-    bool levelOf (const std::vector<float>& magnitudeDb, double sampleRate, float& levelDb);
+    bool levelOf (const std::vector<float>& magnitudeDb, double sampleRate, const Range& range, float& levelDb);
 
     // The model's response at hz, with its filters (withFilters) or without (the in-band
     // shape: level, tilt and shelves), without the floor. 0 for a band with no model.

@@ -540,7 +540,7 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
     const double rate = device.sampleRate > 0.0 ? device.sampleRate : 48000.0;
     // From an octave below 20 Hz, faded in, to an eighth of an octave above 20 kHz, and
     // equalised in the deconvolution: 20 Hz-20 kHz reads flat (see makeResponseSweep).
-    runSweep = std::make_shared<const LogSweep> (makeResponseSweep (rate, lengthMs, 20.0, 20000.0));
+    runSweep = std::make_shared<const LogSweep> (makeResponseSweep (rate, lengthMs, sweepBandLowHz, sweepBandHighHz));
 
     MeasurementRun::Request request;
     request.signal = runSweep->sweep;

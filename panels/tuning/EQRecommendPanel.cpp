@@ -54,8 +54,10 @@ EQRecommendPanel::EQRecommendPanel (AudioEngine& e)
 
 EQRecommendPanel::~EQRecommendPanel() = default;
 
-void EQRecommendPanel::setMeasured (const std::vector<float>& freqs, const std::vector<float>& magDb)
+void EQRecommendPanel::setMeasured (const std::vector<float>& freqs, const std::vector<float>& magDb,
+                                    const PassBand::Range& range)
 {
+    measuredRange = range;
     measuredFreqs = freqs;
     measuredDb = magDb;
     if (measuredDb.empty())
@@ -83,6 +85,7 @@ EQRecommendation::Settings EQRecommendPanel::currentSettings() const
     s.minDeviationDb = (float) minGainSlider.getValue();
     s.maxGainDb = (float) maxGainSlider.getValue();
     s.target = targetBox.getSelectedId();
+    s.range = measuredRange;
     return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/audio/AudioEngine.h"
 #include "panels/common/Palette.h"
+#include "engine/analysis/SweepResults.h"
 #include "engine/tuning/EQRecommendation.h"
 #include "panels/charts/SpectrumDisplay.h"
 
@@ -27,8 +28,10 @@ public:
     ~EQRecommendPanel() override;
 
     // The measured response: dB at each frequency, the points evenly spaced from 0 Hz
-    // (the shell passes i * (fs / 2) / (n - 1)). Shown as the "Measured" trace.
-    void setMeasured (const std::vector<float>& freqs, const std::vector<float>& magDb);
+    // (the shell passes i * (fs / 2) / (n - 1)), and the range its sweep measured (the
+    // driver's band is read over it). Shown as the "Measured" trace.
+    void setMeasured (const std::vector<float>& freqs, const std::vector<float>& magDb,
+                      const PassBand::Range& range = { sweepBandLowHz, sweepBandHighHz });
 
     // The applied target curve; shown as the chart's target line.
     void setTargetCurve (const std::vector<float>& freqs, const std::vector<float>& db);
@@ -67,6 +70,7 @@ public:
     juce::Label statusLabel;
 
     std::vector<float> measuredFreqs, measuredDb;
+    PassBand::Range measuredRange { sweepBandLowHz, sweepBandHighHz };
     std::vector<float> targetFreqs, targetDb;
     std::vector<EQBand> bands;
 

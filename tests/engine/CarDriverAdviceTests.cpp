@@ -471,7 +471,7 @@ namespace
     // band reader's fault, judged by its own tests.
     bool bandReadRight (const drivershapes::Shape& shape, const std::vector<float>& db, double binHz)
     {
-        const auto band = PassBand::read (db, binHz);
+        const auto band = PassBand::read (db, binHz, PassBand::Range {});
         const auto end = [&shape] (const PassBand::Edge& e, const drivershapes::FilterShape& f, drivershapes::Expect expect)
         {
             if (expect == drivershapes::Expect::none)

@@ -315,7 +315,7 @@ TEST (ChannelTargetScoring, ALiveCurveGivesItsBandOnlyOnceReadAlike)
     const auto band600 = driver (600.0f, 3000.0f);   // another band
     // A damaged spectrum (not a number): no band read.
     const std::vector<float> silent (bins, std::numeric_limits<float>::quiet_NaN());
-    ASSERT_FALSE (PassBand::read (responseFromPinkSpectrum (silent, fs), fs * 0.5 / (bins - 1)).valid);
+    ASSERT_FALSE (PassBand::read (responseFromPinkSpectrum (silent, fs), fs * 0.5 / (bins - 1), PassBand::Range {}).valid);
 
     State s;
     s.rows = { row ("fl_mr", "FL Mid") };

@@ -62,7 +62,7 @@ TEST (PassBandLevel, DriversOfEveryKindReadTheirGainThroughTheVirtualCar)
             const auto a = measure (car, 0, 1, sweep, amplitude);
             ASSERT_TRUE (a.valid);
             float passBand = 0.0f;
-            ASSERT_TRUE (PassBand::levelOf (a.rawMagDb, a.sampleRate, passBand));
+            ASSERT_TRUE (PassBand::levelOf (a.rawMagDb, a.sampleRate, PassBand::Range {}, passBand));
             const double level = a.levelDb + passBand - 20.0 * std::log10 (amplitude);
             std::printf ("%-40s %4d ms: pass band %+.2f dB (top %+.2f), reference alone %+.2f\n", c.driver, lengthMs,
                          level, topDb[i], a.levelDb - 20.0 * std::log10 (amplitude));
@@ -75,20 +75,20 @@ TEST (PassBandLevel, RefusesWhatIsNoMeasurement)
 {
     float level = 123.0f;
     const std::vector<float> flat (4097, -6.0f);
-    EXPECT_FALSE (PassBand::levelOf (std::vector<float> (7, 0.0f), 48000.0, level));
-    EXPECT_FALSE (PassBand::levelOf (flat, 0.0, level));
-    EXPECT_FALSE (PassBand::levelOf (flat, std::nan (""), level));
-    EXPECT_FALSE (PassBand::levelOf (std::vector<float> (4097, std::nanf ("")), 48000.0, level));
+    EXPECT_FALSE (PassBand::levelOf (std::vector<float> (7, 0.0f), 48000.0, PassBand::Range {}, level));
+    EXPECT_FALSE (PassBand::levelOf (flat, 0.0, PassBand::Range {}, level));
+    EXPECT_FALSE (PassBand::levelOf (flat, std::nan (""), PassBand::Range {}, level));
+    EXPECT_FALSE (PassBand::levelOf (std::vector<float> (4097, std::nanf ("")), 48000.0, PassBand::Range {}, level));
     EXPECT_EQ (level, 123.0f);
 
     // A flat curve reads its level, and so does one with a bin that is not a number (the
     // bin is left out, not the curve).
-    ASSERT_TRUE (PassBand::levelOf (flat, 48000.0, level));
+    ASSERT_TRUE (PassBand::levelOf (flat, 48000.0, PassBand::Range {}, level));
     EXPECT_NEAR (level, -6.0f, 0.01f);
     auto holed = flat;
     holed[1000] = std::nanf ("");
     level = 123.0f;
-    ASSERT_TRUE (PassBand::levelOf (holed, 48000.0, level));
+    ASSERT_TRUE (PassBand::levelOf (holed, 48000.0, PassBand::Range {}, level));
     EXPECT_NEAR (level, -6.0f, 0.01f);
 }
 
@@ -110,9 +110,9 @@ TEST (PassBandLevel, ANarrowPeakDoesNotSetTheLevel)
         rippled[k] = (float) (2.0 * std::sin (2.0 * pi * std::log2 (f / 100.0) * 1.5));
     }
     float level = 0.0f;
-    ASSERT_TRUE (PassBand::levelOf (sub, fs, level));
+    ASSERT_TRUE (PassBand::levelOf (sub, fs, PassBand::Range {}, level));
     EXPECT_NEAR (level, 0.0f, 1.0f);
-    ASSERT_TRUE (PassBand::levelOf (rippled, fs, level));
+    ASSERT_TRUE (PassBand::levelOf (rippled, fs, PassBand::Range {}, level));
     EXPECT_GT (level, -0.5f);
     EXPECT_LT (level, 2.0f);
 }

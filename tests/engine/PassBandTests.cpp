@@ -51,7 +51,7 @@ namespace
             if ((c.condition == cardrivers::Condition::reflection) != reflections)
                 continue;
             const auto response = c.measured();
-            const auto band = PassBand::read (response, cardrivers::binHz);
+            const auto band = PassBand::read (response, cardrivers::binHz, PassBand::Range {});
             const std::string got = describe (band);
             // A band whose edges are both not pinned, bounded under an octave apart by the
             // comb's lobes, is refused (no advice) rather than guessed.
@@ -126,7 +126,7 @@ TEST (PassBand, DriverShapesAtEveryResolutionAndRate)
         ++rows;
         for (const auto& v : shapeVariants())
         {
-            const auto band = PassBand::read (measured (s, v), v.binHz());
+            const auto band = PassBand::read (measured (s, v), v.binHz(), PassBand::Range {});
             const std::string name = std::string (s.name) + " (" + v.name() + ")";
             ASSERT_TRUE (band.valid) << name << describe (band);
             const std::string got = describe (band);
@@ -176,7 +176,7 @@ namespace
 TEST (PassBand, ABandNarrowerThanAnOctaveIsRefusedButReported)
 {
     const auto response = overFloor (1000.0, 1500.0, cardrivers::points, cardrivers::binHz);
-    const auto band = PassBand::read (response, cardrivers::binHz);
+    const auto band = PassBand::read (response, cardrivers::binHz, PassBand::Range {});
     const std::string got = describe (band);
     EXPECT_FALSE (band.valid) << got;
     EXPECT_TRUE (within (band.low.hz, 1000.0, 1.0 / 6.0)) << got;
@@ -193,7 +193,7 @@ TEST (PassBand, AHighPassEdgeBelow22HzIsNone)
     const double binHz = 48000.0 / 2.0 / (double) (size - 1);
     for (const auto& [cornerHz, edge] : { std::pair { 19.0, false }, std::pair { 30.0, true } })
     {
-        const auto band = PassBand::read (overFloor (cornerHz, 0.0, size, binHz), binHz);
+        const auto band = PassBand::read (overFloor (cornerHz, 0.0, size, binHz), binHz, PassBand::Range {});
         ASSERT_TRUE (band.valid) << cornerHz;
         if (edge)
             EXPECT_TRUE (within (band.low.hz, cornerHz, 1.0 / 6.0)) << cornerHz << describe (band);
@@ -218,7 +218,7 @@ TEST (PassBand, APeakStandingOnALevelResponseDoesNotSetTheLevel)
             if (f >= 4000.0 / std::exp2 (1.0 / 6.0) && f <= 4000.0 * std::exp2 (1.0 / 6.0))
                 response[i] = peakDb;
         }
-        const auto band = PassBand::read (response, cardrivers::binHz);
+        const auto band = PassBand::read (response, cardrivers::binHz, PassBand::Range {});
         ASSERT_TRUE (band.valid);
         EXPECT_FALSE (band.low.exists() || band.low.unread || band.high.exists() || band.high.unread) << peakDb;
         EXPECT_NEAR (band.levelDb, 0.0f, 0.5f) << peakDb;
@@ -245,7 +245,7 @@ TEST (PassBand, ShelvesAndPeaksAreNoEdges)
         std::vector<float> response (cardrivers::points);
         for (size_t i = 0; i < response.size(); ++i)
             response[i] = (float) c.db (std::max ((double) i, 0.5) * cardrivers::binHz);
-        const auto band = PassBand::read (response, cardrivers::binHz);
+        const auto band = PassBand::read (response, cardrivers::binHz, PassBand::Range {});
         ASSERT_TRUE (band.valid) << c.name;
         EXPECT_FALSE (band.low.exists() || band.low.unread || band.high.exists() || band.high.unread)
             << c.name << ": " << band.low.boundHz() << " / " << band.high.boundHz();
@@ -254,11 +254,11 @@ TEST (PassBand, ShelvesAndPeaksAreNoEdges)
 
     for (const auto& bad : { std::vector<float> (8, 0.0f), std::vector<float> (cardrivers::points, std::nanf ("")) })
     {
-        const auto band = PassBand::read (bad, cardrivers::binHz);
+        const auto band = PassBand::read (bad, cardrivers::binHz, PassBand::Range {});
         EXPECT_FALSE (band.valid);
         EXPECT_FALSE (PassBand::mayBoost (band, bad, cardrivers::binHz, 1000.0));
     }
-    EXPECT_FALSE (PassBand::read (std::vector<float> (cardrivers::points, 0.0f), 0.0).valid);
+    EXPECT_FALSE (PassBand::read (std::vector<float> (cardrivers::points, 0.0f), 0.0, PassBand::Range {}).valid);
 }
 
 // A sweep's own roll-off at the ends of the curve (steep, below 25 Hz and above 19 kHz) is
@@ -274,7 +274,7 @@ TEST (PassBand, ASweepsOwnRollOffIsNoEdge)
         response[i] = (float) (-9.0 / (1.0 + std::pow (f / 120.0, 2.0)) + cardrivers::butterworthDb (25.0 / f, 8)
                                + cardrivers::butterworthDb (f / 21000.0, 8));
     }
-    const auto band = PassBand::read (response, cardrivers::binHz);
+    const auto band = PassBand::read (response, cardrivers::binHz, PassBand::Range {});
     ASSERT_TRUE (band.valid);
     const std::string got = std::to_string (band.low.boundHz()) + " / " + std::to_string (band.high.boundHz());
     EXPECT_LT (band.low.boundHz(), 30.0) << got;
@@ -310,7 +310,7 @@ TEST (PassBand, AFirstOrderSlopeToTheEndOfTheRangeEndsTheBand)
             const double f = std::max ((double) i, 0.5) * cardrivers::binHz;
             response[i] = (float) (cardrivers::butterworthDb (60.0 / f, 1) + bellDb (f, c.dipHz, c.dipDb, 1.4));
         }
-        const auto band = PassBand::read (response, cardrivers::binHz);
+        const auto band = PassBand::read (response, cardrivers::binHz, PassBand::Range {});
         const std::string got = "dip " + std::to_string (c.dipDb) + " dB at " + std::to_string (c.dipHz) + " Hz: bound "
                                 + std::to_string (band.low.boundHz()) + " / " + std::to_string (band.high.boundHz());
         ASSERT_TRUE (band.valid) << got;

@@ -283,6 +283,7 @@ TEST (VirtualCarMeasurement, EQRecommendationCutsTheCarsResonance)
 
     EQRecommendation::Settings settings; // 7 bands, Min 1 dB, Max 6 dB
     settings.target = EQRecommendation::flat;
+    settings.range = { sweepCleanLowHz (sweep), sweepCleanHighHz (sweep) };
     const auto r = EQRecommendation::recommend (freqs, db, {}, {}, settings);
     ASSERT_FALSE (r.bands.empty());
 
@@ -315,6 +316,7 @@ namespace
     struct CarResponse
     {
         std::vector<float> freqs, db;
+        PassBand::Range range; // what the sweep measures cleanly (its own edges roll off)
     };
 
     CarResponse measureCarResponse (const std::string& car)
@@ -332,6 +334,7 @@ namespace
         const double binHz = rate / fftSize;
         const float ref = magnitude[(size_t) std::lround (1000.0 / binHz)];
         CarResponse r;
+        r.range = { sweepCleanLowHz (sweep), sweepCleanHighHz (sweep) };
         r.freqs.resize (magnitude.size());
         r.db.resize (magnitude.size());
         for (size_t i = 0; i < magnitude.size(); ++i)
@@ -356,6 +359,7 @@ namespace
         Recommended out { measureCarResponse (words), {} };
         EQRecommendation::Settings settings;
         settings.target = target;
+        settings.range = out.car.range;
         out.r = EQRecommendation::recommend (out.car.freqs, out.car.db, curveFreqs, curveDb, settings);
         for (const auto& b : out.r.bands)
             std::printf ("  %s: %.0f Hz %+.2f dB Q %.2f\n", name, b.freq, b.gainDb, b.q);
@@ -540,6 +544,7 @@ TEST (VirtualCarMeasurement, TheRecommendationAndTheLiveEqualiserBoostTheSameDef
 
         EQRecommendation::Settings settings;
         settings.target = EQRecommendation::flat;
+        settings.range = car.range;
         const auto r = EQRecommendation::recommend (car.freqs, car.db, {}, {}, settings);
         for (const auto& b : r.bands)
             std::printf ("  %s: %.0f Hz %+.2f dB Q %.2f\n", c.name, b.freq, b.gainDb, b.q);
@@ -643,6 +648,7 @@ TEST (VirtualCarMeasurement, EQRecommendationsSummedBoostStaysWithinMax)
         EQRecommendation::Settings settings;
         settings.target = c.target;
         settings.maxGainDb = c.maxGain;
+        settings.range = car.range;
         const auto r = EQRecommendation::recommend (car.freqs, car.db, curveFreqs, curveDb, settings);
         for (const auto& b : r.bands)
             std::printf ("  %s: %.0f Hz %+.2f dB Q %.2f\n", c.name, b.freq, b.gainDb, b.q);
@@ -692,6 +698,7 @@ TEST (VirtualCarMeasurement, EQRecommendationDoesNotBoostTheDriversOwnRollOff)
         SCOPED_TRACE (c.name);
         EQRecommendation::Settings settings;
         settings.target = c.target;
+        settings.range = car.range;
         const auto r = EQRecommendation::recommend (car.freqs, car.db, {}, {}, settings);
         for (const auto& b : r.bands)
             std::printf ("  door mid-bass, %s: %.0f Hz %+.2f dB Q %.2f\n", c.name, b.freq, b.gainDb, b.q);
