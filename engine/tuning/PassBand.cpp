@@ -113,14 +113,39 @@ namespace PassBand
                                      { 4, true },  { 6, false }, { 8, false }, { 8, true } };
         constexpr int numShapes = (int) std::size (shapes);
 
-        // -10 log10 (1 + 2^t), without overflow.
+        // -10 log10 (1 + 2^t), without overflow: from a table of 128 steps a unit of t, linearly
+        // interpolated (within 0.0001 dB of the fast logarithm it is made of), as the fit
+        // evaluates it millions of times.
+        constexpr double fallReach = 40.0, fallSteps = 128.0;
+        struct FallTable
+        {
+            std::vector<double> db;
+            FallTable()
+            {
+                db.resize ((size_t) (2.0 * fallReach * fallSteps) + 2);
+                for (size_t k = 0; k < db.size(); ++k)
+                {
+                    const double t = (double) k / fallSteps - fallReach;
+                    db[k] = -4.3429448190 * (double) fastmath::fastLog (1.0f + fastmath::fastExp ((float) (t * 0.69314718056)));
+                }
+            }
+        };
+        const FallTable& fallTable()
+        {
+            static const FallTable table;
+            return table;
+        }
         double softFallDb (double t)
         {
-            if (t > 40.0)
+            if (t >= fallReach)
                 return -3.0102999566 * t;
-            if (t < -40.0)
+            if (t <= -fallReach)
                 return 0.0;
-            return -4.3429448190 * (double) fastmath::fastLog (1.0f + fastmath::fastExp ((float) (t * 0.69314718056)));
+            const double x = (t + fallReach) * fallSteps;
+            const auto k = (size_t) x;
+            const double f = x - (double) k;
+            const auto& db = fallTable().db;
+            return db[k] + f * (db[k + 1] - db[k]);
         }
 
         // A shape's level at log2 x, x = fc / f for a high-pass, f / fc for a low-pass.
