@@ -938,3 +938,29 @@ TEST (LogSweepBand, ThdOfAStaticNonlinearityAndNoiseAloneIsNoSignal)
     EXPECT_TRUE (heard.valid);
     EXPECT_FALSE (heard.noSignal);
 }
+
+// The stretch a sweep measures cleanly, over which a driver's band is read: a response
+// sweep's band, where a straight wire reads flat (within 0.5 dB of its level at 1 kHz);
+// for an abrupt start a third of an octave above it (the start itself reads more than
+// 3 dB down, and the ripple of the abrupt start, up to 2 dB unsmoothed, runs for an
+// octave above it), up to an eighth of an octave under the fade-out.
+TEST (LogSweepMake, CleanStretchLeavesTheSweepsOwnEdgesOut)
+{
+    const auto response = makeResponseSweep (fs, 2000, f1, f2);
+    EXPECT_NEAR (sweepCleanLowHz (response), f1, 1.0e-6);
+    EXPECT_NEAR (sweepCleanHighHz (response), f2, 1.0e-6);
+    const auto wire = deconvolveSweep (recordingOf (response, 137, 2000), response);
+    ASSERT_TRUE (wire.valid);
+    const double reference = dtftMagnitude (wire.ir, 1000.0);
+    for (double hz = f1; hz <= f2 * 1.0001; hz *= std::exp2 (1.0 / 12.0))
+        EXPECT_NEAR (20.0 * std::log10 (dtftMagnitude (wire.ir, hz) / reference), 0.0, 0.5) << hz << " Hz";
+
+    const auto abrupt = makeLogSweep (fs, 2000, f1, f2);
+    EXPECT_NEAR (sweepCleanLowHz (abrupt), f1 * std::exp2 (1.0 / 3.0), 1.0e-6);
+    EXPECT_NEAR (sweepCleanHighHz (abrupt), f2 / std::exp2 (0.125), 1.0e-6);
+    const auto impulse = deconvolveSweep (recordingOf (abrupt, 137, 2000), abrupt);
+    ASSERT_TRUE (impulse.valid);
+    EXPECT_LT (20.0 * std::log10 (dtftMagnitude (impulse.ir, f1) / dtftMagnitude (impulse.ir, 1000.0)), -3.0);
+
+    EXPECT_EQ (sweepCleanLowHz (makeLogSweep (fs, 2000, 0.0, f2)), 0.0) << "no sweep, no stretch";
+}
