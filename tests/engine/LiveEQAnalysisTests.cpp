@@ -712,3 +712,32 @@ TEST (LiveEQAnalysis, AutomaticEqOnEveryShapeOfTheDriverTable)
     }
     EXPECT_GT (rows, 50);
 }
+
+// The live measurement's own range is the stretch its reference excites (within 40 dB of
+// its loudest ISO band, each band a sixth of an octave either side of its centre): the car's
+// band is read over it, so what the played signal does not reach is no edge of the
+// driver's. Nothing to go by: 20 Hz - 20 kHz.
+TEST (LiveEQAnalysis, ARangeIsTheStretchTheReferenceExcites)
+{
+    constexpr double rate = 48000.0;
+    const size_t bins = 8193;
+    const double binHz = rate / 2.0 / (double) (bins - 1);
+    const auto reference = [&] (double fromHz, double toHz)
+    {
+        std::vector<float> db (bins, -90.0f);
+        for (size_t k = 1; k < bins; ++k)
+            if ((double) k * binHz >= fromHz && (double) k * binHz <= toHz)
+                db[k] = -20.0f;
+        return db;
+    };
+    const auto all = LiveEQAnalysis::excitedRange (reference (0.0, 24000.0), binHz);
+    EXPECT_DOUBLE_EQ (all.lowHz, 20.0);
+    EXPECT_DOUBLE_EQ (all.highHz, 20000.0);
+    // Excited from the 100 Hz band to the 5 kHz band (their edges).
+    const auto part = LiveEQAnalysis::excitedRange (reference (89.0, 5600.0), binHz);
+    EXPECT_NEAR (part.lowHz, 100.0 / std::exp2 (1.0 / 6.0), 0.01);
+    EXPECT_NEAR (part.highHz, 5000.0 * std::exp2 (1.0 / 6.0), 0.01);
+    const auto none = LiveEQAnalysis::excitedRange ({}, binHz);
+    EXPECT_DOUBLE_EQ (none.lowHz, 20.0);
+    EXPECT_DOUBLE_EQ (none.highHz, 20000.0);
+}
