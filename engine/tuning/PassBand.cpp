@@ -161,31 +161,48 @@ namespace PassBand
             return 10.0 * std::log10 ((r2 + a) / (r2 + 1.0 / a));
         }
 
-        // Every shape's level, and a shelf's at each gain the scans try, at whole steps of the
+        // The analogue peaking bell of gainDb and quality q at log2 (f / f0) = lx.
+        double exactBellDb (double gainDb, double q, double lx)
+        {
+            const double a = std::pow (10.0, gainDb / 40.0), x2 = std::exp2 (std::clamp (2.0 * lx, -200.0, 200.0));
+            const double base = (1.0 - x2) * (1.0 - x2);
+            return 10.0 * std::log10 ((base + a * a * x2 / (q * q)) / (base + x2 / (a * a * q * q)));
+        }
+
+        // Every shape's level, and a shelf's and a peak's at each gain the scans try, at whole steps of the
         // grid (corners scanned lie on the grid's steps, so a scan takes no logarithm).
         constexpr int tableReach = 24 * gridPerOct;
         constexpr double scanGains[] = { -15.0, -12.0, -9.0, -6.0, -3.0, 3.0, 6.0, 9.0, 12.0, 15.0 };
         constexpr int numScanGains = (int) std::size (scanGains);
+        // A peak's quality as the scans try it (the fit then takes any within its bounds).
+        constexpr double scanQs[] = { 1.0, 2.0, 4.0 };
+        constexpr int numScanQs = (int) std::size (scanQs);
 
         struct StepTable
         {
-            std::vector<double> shape, shelf;
+            std::vector<double> shape, shelf, bell;
             StepTable()
             {
                 shape.resize ((size_t) numShapes * (2 * tableReach + 1));
                 shelf.resize ((size_t) numScanGains * (2 * tableReach + 1));
+                bell.resize ((size_t) numScanGains * numScanQs * (2 * tableReach + 1));
                 for (int m = -tableReach; m <= tableReach; ++m)
                 {
                     const double lx = (double) m / gridPerOct;
                     for (int s = 0; s < numShapes; ++s)
                         shape[(size_t) (s * (2 * tableReach + 1) + m + tableReach)] = shapeDb (shapes[s], lx);
                     for (int k = 0; k < numScanGains; ++k)
+                    {
                         shelf[(size_t) (k * (2 * tableReach + 1) + m + tableReach)] = lowShelfDb (scanGains[k], lx);
+                        for (int j = 0; j < numScanQs; ++j)
+                            bell[(size_t) ((k * numScanQs + j) * (2 * tableReach + 1) + m + tableReach)] = exactBellDb (scanGains[k], scanQs[j], lx);
+                    }
                 }
             }
             static int index (double lx) { return std::clamp ((int) std::lround (lx * gridPerOct), -tableReach, tableReach) + tableReach; }
             double shapeAt (int s, double lx) const { return shape[(size_t) (s * (2 * tableReach + 1) + index (lx))]; }
             double shelfAt (int k, double lx) const { return shelf[(size_t) (k * (2 * tableReach + 1) + index (lx))]; }
+            double bellAt (int k, int j, double lx) const { return bell[(size_t) ((k * numScanQs + j) * (2 * tableReach + 1) + index (lx))]; }
         };
 
         const StepTable& stepTable()
@@ -197,14 +214,14 @@ namespace PassBand
         // Which terms the model holds; filters by shape index (-1 none).
         struct Terms
         {
-            bool tilt = false, lowShelf = false, highShelf = false, floor = false;
+            bool tilt = false, lowShelf = false, highShelf = false, floor = false, peak = false;
             int hp = -1, lp = -1;
             bool hpWarped = false, lpWarped = false;
-            bool hpFixed = false, lpFixed = false;
+            bool hpFixed = false, lpFixed = false, peakFixed = false;
 
             int count() const noexcept
             {
-                return (int) tilt + (int) lowShelf + (int) highShelf + (int) floor + (int) (hp >= 0) + (int) (lp >= 0);
+                return (int) tilt + (int) lowShelf + (int) highShelf + (int) floor + (int) peak + (int) (hp >= 0) + (int) (lp >= 0);
             }
         };
 
@@ -214,6 +231,7 @@ namespace PassBand
             double level = 0.0, tilt = 0.0;
             double lowGain = 0.0, lowCorner = 0.0, highGain = 0.0, highCorner = 0.0;
             double hp = 0.0, lp = 0.0, floor = -200.0;
+            double peakGain = 0.0, peakCentre = 0.0, peakLogQ = 0.0; // a bell: dB, log2 (Hz), ln Q
         };
 
         struct Fit
@@ -228,6 +246,7 @@ namespace PassBand
         {
             double lowA = 1.0, highA = 1.0;     // the shelves' gains as amplitudes
             double hpWarp = 0.0, lpWarp = 0.0;  // log2 (tan (pi fc / fs)) of warped filters
+            double peakA = 1.0, peakQ = 1.0;    // the bell's gain as sqrt (amplitude), its Q
         };
 
         double warpedCornerOct (const Grid& g, double corner)
@@ -243,6 +262,11 @@ namespace PassBand
             if (t.highShelf) q.highA = std::pow (10.0, p.highGain / 20.0);
             if (t.hp >= 0 && t.hpWarped) q.hpWarp = warpedCornerOct (g, p.hp);
             if (t.lp >= 0 && t.lpWarped) q.lpWarp = warpedCornerOct (g, p.lp);
+            if (t.peak)
+            {
+                q.peakA = std::pow (10.0, p.peakGain / 40.0);
+                q.peakQ = std::exp (p.peakLogQ);
+            }
             return q;
         }
 
@@ -250,6 +274,15 @@ namespace PassBand
         {
             const float r2 = fastmath::fastExp ((float) (std::clamp (2.0 * lr, -100.0, 100.0) * 0.69314718056));
             return 4.3429448190 * (double) fastmath::fastLog ((r2 + (float) a) / (r2 + (float) (1.0 / a)));
+        }
+
+        // A peaking bell of amplitude a^2 and quality q at log2 (f / f0) = lx (the analogue
+        // peaking filter's |H|^2).
+        double bellDb (double a, double q, double lx)
+        {
+            const double x2 = (double) fastmath::fastExp ((float) (std::clamp (2.0 * lx, -60.0, 60.0) * 0.69314718056));
+            const double base = (1.0 - x2) * (1.0 - x2);
+            return 4.3429448190 * (double) fastmath::fastLog ((float) ((base + a * a * x2 / (q * q)) / (base + x2 / (a * a * q * q))));
         }
 
         // A filter's level at grid point i (warpOct: the warped corner, for a warped filter).
@@ -272,6 +305,7 @@ namespace PassBand
             if (t.tilt) db += p.tilt * (o - g.pivotOct);
             if (t.lowShelf) db += shelfDb (q.lowA, o - p.lowCorner);
             if (t.highShelf) db += shelfDb (q.highA, p.highCorner - o);
+            if (t.peak) db += bellDb (q.peakA, q.peakQ, o - p.peakCentre);
             if (t.hp >= 0) db += filterDb (g, i, t.hp, t.hpWarped, p.hp, true, q.hpWarp);
             if (t.lp >= 0) db += filterDb (g, i, t.lp, t.lpWarped, p.lp, false, q.lpWarp);
             return db;
@@ -333,6 +367,14 @@ namespace PassBand
         // A tilt is a gentle lean of the band; one of 6 dB an octave with a first-order
         // filter at one end is the same curve as a first-order filter at the other.
         constexpr double maxTiltDbPerOct = 4.0;
+        // A peak (or a broad dip) inside the band: a bell whose centre lies a third of an octave
+        // or more inside the range, of Q 0.8 .. 8. It is a deviation the model leaves, not a
+        // shape of the band: it moves neither the level nor the allowance, but a treble peak
+        // is not read as a shelf nor its skirt as a filter's.
+        constexpr double peakInsideOct = 1.0 / 3.0;
+        constexpr double minPeakQ = 0.8, maxPeakQ = 8.0;
+        // The part of the residual a peak added to the grown model must take away.
+        constexpr double peakTakesAway = 0.4;
 
         struct Packing
         {
@@ -365,6 +407,12 @@ namespace PassBand
             if (t.hp >= 0 && ! t.hpFixed) add (p.hp, lo - 1.0, hi, 0.2);
             if (t.lp >= 0 && ! t.lpFixed) add (p.lp, lo, std::min (hi + 1.0, std::log2 (0.49 * g.sampleRate)), 0.2);
             if (t.floor) add (p.floor, yMin - 30.0, yMax, 3.0);
+            if (t.peak && ! t.peakFixed)
+            {
+                add (p.peakGain, -maxShelfDb, maxShelfDb, 2.0);
+                add (p.peakCentre, lo + peakInsideOct, std::max (lo + peakInsideOct, hi - peakInsideOct), 0.25);
+                add (p.peakLogQ, std::log (minPeakQ), std::log (maxPeakQ), 0.3);
+            }
             return k;
         }
 
@@ -464,7 +512,7 @@ namespace PassBand
         enum Kind : unsigned
         {
             highPassKind = 1, lowPassKind = 2, lowShelfKind = 4, highShelfKind = 8, tiltKind = 16, floorKind = 32,
-            anyKind = 63
+            peakKind = 64, anyKind = 127
         };
 
         std::vector<Fit> candidates (const Grid& g, const Fit& fit, unsigned kinds = anyKind)
@@ -576,6 +624,24 @@ namespace PassBand
                 consider (f, [&] (size_t i, const std::array<double, 2>& t) { return t[0] * (g.oct[i] - g.pivotOct); },
                           tilts, [] (Params& p, const std::array<double, 2>& t) { p.tilt = t[0]; }, false);
             }
+            if (! fit.terms.peak && (kinds & peakKind))
+            {
+                Fit f = fit;
+                f.terms.peak = true;
+                std::vector<std::array<double, 2>> settings;
+                for (double c = lo + peakInsideOct; c <= hi - peakInsideOct; c += 1.0 / 4.0)
+                    for (int k = 0; k < numScanGains; ++k)
+                        for (int j = 0; j < numScanQs; ++j)
+                            settings.push_back ({ c, (double) (k * numScanQs + j) });
+                consider (f, [&] (size_t i, const std::array<double, 2>& s)
+                          { return table.bellAt ((int) s[1] / numScanQs, (int) s[1] % numScanQs, g.oct[i] - s[0]); },
+                          settings, [] (Params& p, const std::array<double, 2>& s)
+                          {
+                              p.peakCentre = s[0];
+                              p.peakGain = scanGains[(int) s[1] / numScanQs];
+                              p.peakLogQ = std::log (scanQs[(int) s[1] % numScanQs]);
+                          }, false);
+            }
             // The floor alone (consider's own pass with the floor added).
             if (! fit.terms.floor && (kinds & floorKind))
                 consider (fit, [] (size_t, const std::array<double, 2>&) { return 0.0; }, { { 0.0, 0.0 } },
@@ -624,7 +690,10 @@ namespace PassBand
             // miss at an end of the range (a slope still falling there, under a comb or
             // cabin modes that keep the residual high).
             const bool filter = (after.terms.hp >= 0 && before.terms.hp < 0) || (after.terms.lp >= 0 && before.terms.lp < 0);
-            const double scale = filter ? 2.0 : 1.0;
+            // A peak (three parameters, and it can follow a slope's or a lobe's bend) earns as
+            // much as a filter must.
+            const bool peak = after.terms.peak && ! before.terms.peak;
+            const double scale = filter || peak ? 2.0 : 1.0;
             if (a <= b * (1.0 - scale * earnRelative) && b - a >= scale * earnDb)
                 return true;
             if (filter)
@@ -705,20 +774,23 @@ namespace PassBand
 
         int parameters (const Terms& t)
         {
-            return 1 + (int) t.tilt + 2 * (int) t.lowShelf + 2 * (int) t.highShelf + (int) t.floor
+            return 1 + (int) t.tilt + 2 * (int) t.lowShelf + 2 * (int) t.highShelf + (int) t.floor + 3 * (int) t.peak
                    + (int) (t.hp >= 0 && ! t.hpFixed) + (int) (t.lp >= 0 && ! t.lpFixed);
         }
 
-        // The best fit that adds one term of the kinds given (scanned, the best two optimised).
-        Fit withTerm (const Grid& g, const Fit& fit, unsigned kinds)
+        // The best fit that adds one term of the kinds given (scanned, the best fitted placements
+        // optimised).
+        Fit withTerm (const Grid& g, const Fit& fit, unsigned kinds, size_t fitted = 1)
         {
             auto cands = candidates (g, fit, kinds);
             std::sort (cands.begin(), cands.end(), [] (const Fit& a, const Fit& b) { return a.cost < b.cost; });
             Fit best;
-            if (! cands.empty())
+            for (size_t k = 0; k < std::min (fitted, cands.size()); ++k)
             {
-                best = cands.front();
-                optimise (g, best);
+                Fit c = cands[k];
+                optimise (g, c);
+                if (c.cost < best.cost)
+                    best = c;
             }
             return best;
         }
@@ -915,12 +987,38 @@ namespace PassBand
             refineShapes (g, fit);
             if (fit.terms.hp != chosen.hp || fit.terms.lp != chosen.lp)
                 chooseInBandTerms (g, fit);
+            // A treble shelf the growth took for what is a peak (a treble peak read as a rising
+            // shelf, or its far side as a falling one, the high-pass's corner then trading with
+            // it): the peak in the shelf's place, placed afresh on the model without the shelf,
+            // is the reading where it fits at least as well, is a peak (not a dip: a dip stays
+            // a deficit the null rule judges) and stands half an octave or more clear of the
+            // filters' corners (where it cannot trade with one). A shelf is kept only where it
+            // is the better fit: a peak leaves the curve above it at the level below it, which
+            // no shelf follows.
+            if (! fit.terms.peak)
+                for (const bool low : { false })
+                {
+                    if (! (low ? fit.terms.lowShelf : fit.terms.highShelf))
+                        continue;
+                    Fit less = fit;
+                    (low ? less.terms.lowShelf : less.terms.highShelf) = false;
+                    less.cost = costOf (g, less.terms, less.p);
+                    optimise (g, less);
+                    Fit alt = withTerm (g, less, peakKind, 3);
+                    if (! alt.terms.peak)
+                        continue;
+                    refineShapes (g, alt);
+                    const double c = alt.p.peakCentre;
+                    const bool clear = (alt.terms.hp < 0 || c >= alt.p.hp + 0.5) && (alt.terms.lp < 0 || c <= alt.p.lp - 0.5);
+                    if (clear && alt.p.peakGain > 0.0 && shelvesInside (g, alt) && alt.cost <= fit.cost)
+                        fit = alt;
+                }
             // Every term must still earn its place in the model as grown: one that does not
             // goes (the simpler model wins), and the rest are fitted again.
             for (bool dropped = true; dropped;)
             {
                 dropped = false;
-                for (int term = 0; term < 6 && ! dropped; ++term)
+                for (int term = 0; term < 7 && ! dropped; ++term)
                 {
                     Fit less = fit;
                     auto& t = less.terms;
@@ -931,7 +1029,8 @@ namespace PassBand
                         case 2: if (! t.highShelf) continue; t.highShelf = false; break;
                         case 3: if (t.hp < 0 || t.hpFixed) continue; t.hp = -1; break;
                         case 4: if (t.lp < 0 || t.lpFixed) continue; t.lp = -1; break;
-                        default: if (! t.floor) continue; t.floor = false; break;
+                        case 5: if (! t.floor) continue; t.floor = false; break;
+                        default: if (! t.peak) continue; t.peak = false; break;
                     }
                     less.cost = costOf (g, less.terms, less.p);
                     optimise (g, less);
@@ -963,6 +1062,9 @@ namespace PassBand
             Fit moved = fit;
             (highPass ? moved.p.hp : moved.p.lp) += shiftOct;
             (highPass ? moved.terms.hpFixed : moved.terms.lpFixed) = true;
+            // A peak stays where it was read: moved beside the corner it would follow the
+            // slope, and any corner would seem to fit.
+            moved.terms.peakFixed = true;
             moved.cost = costOf (g, moved.terms, moved.p);
             optimise (g, moved, 150);
             return moved.cost;
@@ -1080,6 +1182,7 @@ namespace PassBand
             m.pivotHz = std::exp2 (g.pivotOct);
             if (fit.terms.lowShelf) m.lowShelf = { std::exp2 (fit.p.lowCorner), fit.p.lowGain };
             if (fit.terms.highShelf) m.highShelf = { std::exp2 (fit.p.highCorner), fit.p.highGain };
+            if (fit.terms.peak) m.peak = { std::exp2 (fit.p.peakCentre), fit.p.peakGain, std::exp (fit.p.peakLogQ) };
             m.hasFloor = fit.terms.floor;
             if (m.hasFloor) m.floorDb = fit.p.floor;
             m.rmsDb = residualDb (fit.cost);

@@ -18,6 +18,8 @@
 // measurement's own range (Range; bins that are not a number are left out):
 //   level + tilt (dB per octave about the middle of the range)
 //         + a low shelf and a high shelf (first order: gain and corner)
+//         + one peak (a peaking bell: centre, gain and Q; a deviation, not a shape of the
+//           band: a treble peak is neither a shelf nor a filter's skirt)
 //         + a high-pass and a low-pass filter (Butterworth first to eighth order or
 //           Linkwitz-Riley second to eighth, analogue or bilinear at the measurement's
 //           rate, and a corner; or none)
@@ -27,7 +29,9 @@
 // discrete choices (which terms, which filter shape) are enumerated, the continuous ones
 // (level, tilt, corners, gains, floor) optimised (NLopt's BOBYQA, within bounds). The
 // simplest model wins: a term is added only where it lowers the residual by a clear
-// amount (earnRelative and earnDb), and none once the residual is within fitToleranceDb.
+// amount (earnRelative and earnDb; a filter or the peak twice that), and none once the
+// residual is within fitToleranceDb. A treble shelf gives way to a peak clear of the
+// filters that fits at least as well: a shelf is kept only where it is the better fit.
 // With the installer's crossover held (make, designed filters) the filters are fixed to
 // it and only the in-band terms are fitted.
 //
@@ -119,6 +123,14 @@ namespace PassBand
         bool exists() const noexcept { return gainDb != 0.0 && hz > 0.0; }
     };
 
+    // A treble peak inside the band (the analogue peaking bell): a deviation the model
+    // leaves, read so that it sets neither the level nor the band's edges.
+    struct Peak
+    {
+        double hz = 0.0, gainDb = 0.0, q = 1.0;
+        bool exists() const noexcept { return gainDb != 0.0 && hz > 0.0; }
+    };
+
     // The driver's model as fitted (see read). Frequencies in Hz.
     struct Model
     {
@@ -126,6 +138,7 @@ namespace PassBand
         double tiltDbPerOct = 0.0; // about pivotHz
         double pivotHz = 1000.0;
         Shelf lowShelf, highShelf;
+        Peak peak;                 // not part of the in-band shape (modelDb): a deviation
         double floorDb = -1.0e9;   // the noise floor; far under everything when none
         bool hasFloor = false;
         double rmsDb = 0.0;        // what the model leaves (RMS over the grid, dB)

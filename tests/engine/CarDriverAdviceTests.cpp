@@ -556,3 +556,23 @@ TEST (CarDriverAdvice, OneNullVerdictForEveryTarget)
             << "Flat:" << listed (flat.bands) << " default:" << listed (inCar.bands);
     }
 }
+
+// A treble peak on a tweeter is a peak, not a shelf: the tweeter's LR4 3 kHz high-pass is
+// read at its corner (within a sixth of an octave, pinned), and no shelf sets the band's
+// level (a peak the model leaves unread still lifts it, by under 2 dB).
+TEST (CarDriverAdvice, TreblePeakOnATweeterLeavesItsHighPassAndLevel)
+{
+    for (const double hz : { 6000.0, 11000.0, 12000.0 })
+        for (const double db : { 4.0, 6.0 })
+        {
+            FittedRow row { "tweeter LR4 HP 3000", cardrivers::Filter::lr4, 3000.0, 0.0, { { hz, db, 1.5 } } };
+            SCOPED_TRACE (rowName (row));
+            const EQRecommendation::Settings s;
+            const auto band = PassBand::read (onGrid ([&row] (double f) { return row.exactDb (f); }), cardrivers::binHz, s.range);
+            ASSERT_TRUE (band.valid);
+            EXPECT_FALSE (band.low.unread) << PassBand::reasonName (band.low.reason);
+            EXPECT_LE (std::abs (std::log2 (band.low.hz / 3000.0)), 1.0 / 6.0) << band.low.hz << " Hz";
+            EXPECT_LE (std::abs (band.levelDb), 2.0f);
+            EXPECT_FALSE (band.model.highShelf.exists()) << band.model.highShelf.gainDb << " dB at " << band.model.highShelf.hz << " Hz";
+        }
+}
