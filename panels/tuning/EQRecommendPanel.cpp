@@ -52,7 +52,10 @@ EQRecommendPanel::EQRecommendPanel (AudioEngine& e)
     addAndMakeVisible (statusLabel);
 }
 
-EQRecommendPanel::~EQRecommendPanel() = default;
+EQRecommendPanel::~EQRecommendPanel()
+{
+    calcThread.stop();
+}
 
 void EQRecommendPanel::setMeasured (const std::vector<float>& freqs, const std::vector<float>& magDb,
                                     const PassBand::Range& range)
@@ -91,13 +94,37 @@ EQRecommendation::Settings EQRecommendPanel::currentSettings() const
 
 void EQRecommendPanel::calculate()
 {
+    const auto serial = ++calcSerial;
     if (measuredDb.empty())
     {
+        shownSerial = serial; // a recommendation still running is no longer wanted
         statusLabel.setText ("No measurement data. Run RTA or Time Alignment first.", juce::dontSendNotification);
         return;
     }
 
-    auto result = EQRecommendation::recommend (measuredFreqs, measuredDb, targetFreqs, targetDb, currentSettings());
+    juce::Component::SafePointer<EQRecommendPanel> safe (this);
+    calcThread.post ([safe, serial, freqs = measuredFreqs, db = measuredDb, tFreqs = targetFreqs, tDb = targetDb,
+                      settings = currentSettings()]
+                     {
+                         auto result = EQRecommendation::recommend (freqs, db, tFreqs, tDb, settings);
+                         juce::MessageManager::callAsync ([safe, serial, result = std::move (result)]() mutable
+                         {
+                             if (safe != nullptr)
+                                 safe->showResult (std::move (result), serial);
+                         });
+                     },
+                     [safe, serial] (const juce::String& reason)
+                     {
+                         if (safe != nullptr)
+                             safe->showFailure (reason, serial);
+                     });
+}
+
+void EQRecommendPanel::showResult (EQRecommendation::Result result, std::uint64_t serial)
+{
+    if (serial != calcSerial)
+        return; // a later calculation was asked for
+    shownSerial = serial;
     bands = std::move (result.bands);
     display->setTrace (1, result.predictedDb, juce::Colour (predictedColour), "Predicted", false, false);
 
@@ -106,6 +133,14 @@ void EQRecommendPanel::calculate()
         status << "; " << result.nullsLeft << (result.nullsLeft == 1 ? " null" : " nulls") << " left unboosted";
     statusLabel.setText (status, juce::dontSendNotification);
     repaint();
+}
+
+void EQRecommendPanel::showFailure (const juce::String& reason, std::uint64_t serial)
+{
+    if (serial != calcSerial)
+        return;
+    shownSerial = serial;
+    statusLabel.setText (reason, juce::dontSendNotification);
 }
 
 juce::String EQRecommendPanel::copyToClipboard()

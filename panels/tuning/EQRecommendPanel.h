@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/analysis/JobThread.h"
 #include "engine/audio/AudioEngine.h"
 #include "panels/common/Palette.h"
 #include "engine/analysis/SweepResults.h"
@@ -8,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,7 +20,10 @@
 // "Predicted" trace over the measurement, copies them as CSV and hands them to the live
 // equaliser through onApply. A new measurement or target does not recalculate.
 //
-// A plain component: no timer, no audio, nothing to stop. Message thread only.
+// The recommendation (tens of milliseconds and more) runs on the screen's own job thread;
+// its result reaches the screen on the message thread, where a later "Auto Calc EQ"
+// supersedes an earlier one still running. No timer, no audio. Everything here on the
+// message thread; the destructor stops the job thread first.
 class EQRecommendPanel : public juce::Component
 {
 public:
@@ -36,8 +41,12 @@ public:
     // The applied target curve; shown as the chart's target line.
     void setTargetCurve (const std::vector<float>& freqs, const std::vector<float>& db);
 
-    // "Auto Calc EQ": the recommendation from the controls' settings.
+    // "Auto Calc EQ": the recommendation from the controls' settings, calculated off the
+    // message thread (calculationPending until its result is shown).
     void calculate();
+
+    // True from calculate until its result (or failure) is shown.
+    bool calculationPending() const noexcept { return shownSerial != calcSerial; }
 
     // "Copy": the bands as CSV text on the clipboard (the text is also returned).
     juce::String copyToClipboard();
@@ -80,6 +89,13 @@ public:
 private:
     // The band table's box in the right third, below the control rows.
     juce::Rectangle<int> tableArea() const;
+
+    // A finished recommendation, shown when it is the latest one asked for.
+    void showResult (EQRecommendation::Result result, std::uint64_t serial);
+    void showFailure (const juce::String& reason, std::uint64_t serial);
+
+    std::uint64_t calcSerial = 0, shownSerial = 0;
+    JobThread calcThread { "EQ recommendation" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQRecommendPanel)
 };

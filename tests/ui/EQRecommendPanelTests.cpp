@@ -14,6 +14,13 @@
 
 namespace
 {
+    // The recommendation runs on the screen's job thread: pumps the messages until its
+    // result is shown.
+    bool calculated (EQRecommendPanel& panel)
+    {
+        return testsupport::runMessageLoopUntil ([&] { return ! panel.calculationPending(); }, 60000);
+    }
+
     constexpr int numPoints = 8193;
     constexpr double binHz = 24000.0 / (numPoints - 1);
 
@@ -119,6 +126,7 @@ TEST_F (EQRecommendPanelTest, ProposesCutsAndBoostsAtTheFeaturesWithTheirBells)
 
     useFlatTarget();
     panel->calculate();
+    ASSERT_TRUE (calculated (*panel));
     ASSERT_GE (panel->bands.size(), 3u);
     EXPECT_EQ (panel->statusLabel.getText(), juce::String ((int) panel->bands.size()) + " bands calculated");
 
@@ -158,6 +166,7 @@ TEST_F (EQRecommendPanelTest, ProposesCutsAndBoostsAtTheFeaturesWithTheirBells)
     // With Max 12 one band cuts the 5 kHz peak in full.
     panel->maxGainSlider.setValue (12.0, juce::sendNotificationSync);
     panel->calculate();
+    ASSERT_TRUE (calculated (*panel));
     const auto cut = bandAt (5000.0);
     ASSERT_NE (cut, panel->bands.end());
     EXPECT_NEAR (cut->gainDb, -8.0f + (float) c, 1.0f);
@@ -180,6 +189,7 @@ TEST_F (EQRecommendPanelTest, KeepsTheLargestDeviationsWithinItsLimits)
     useFlatTarget();
     panel->bandCountBox.setSelectedId (1, juce::sendNotificationSync); // 5 bands
     panel->calculate();
+    ASSERT_TRUE (calculated (*panel));
 
     // Five bands, by frequency, within 30 Hz - 18 kHz (the features beyond are never
     // corrected), on the largest deviations: 400 Hz and the broad 2.5 kHz among them.
@@ -197,6 +207,7 @@ TEST_F (EQRecommendPanelTest, KeepsTheLargestDeviationsWithinItsLimits)
     panel->minGainSlider.setValue (3.0, juce::sendNotificationSync);
     panel->bandCountBox.setSelectedId (5, juce::sendNotificationSync); // 31 bands
     panel->calculate();
+    ASSERT_TRUE (calculated (*panel));
     const double atLeast3Hz[] = { 60.0, 200.0, 400.0, 2500.0, 8000.0 };
     ASSERT_EQ (panel->bands.size(), 5u);
     for (size_t i = 0; i < 5; ++i)
@@ -208,6 +219,7 @@ TEST_F (EQRecommendPanelTest, KeepsTheLargestDeviationsWithinItsLimits)
     // A measurement too short to pick from: no bands, and the prediction is the measurement.
     panel->setMeasured ({ 0.0f, 10.0f, 20.0f, 30.0f }, { 0.0f, 9.0f, 0.0f, 0.0f });
     panel->calculate();
+    ASSERT_TRUE (calculated (*panel));
     EXPECT_TRUE (panel->bands.empty());
     EXPECT_EQ (panel->statusLabel.getText(), "0 bands calculated");
     EXPECT_EQ (panel->display->traces[1].values, (std::vector<float> { 0.0f, 9.0f, 0.0f, 0.0f }));
@@ -223,6 +235,7 @@ TEST_F (EQRecommendPanelTest, TargetChoices)
     // the bump included. Against Flat a 3 dB cut at the bump.
     measure ({ { 10000.0, 3.0, 0.1 } });
     panel->calculate();
+    ASSERT_TRUE (calculated (*panel));
     const auto inCarBands = panel->bands;
     ASSERT_FALSE (inCarBands.empty());
     for (const auto& b : inCarBands)
@@ -248,6 +261,7 @@ TEST_F (EQRecommendPanelTest, TargetChoices)
     {
         panel->targetBox.setSelectedId (choice, juce::sendNotificationSync);
         panel->calculate();
+        ASSERT_TRUE (calculated (*panel));
         ASSERT_EQ (panel->bands.size(), inCarBands.size()) << choice;
         for (size_t i = 0; i < inCarBands.size(); ++i)
             EXPECT_EQ (panel->bands[i].freq, inCarBands[i].freq) << choice;
@@ -255,6 +269,7 @@ TEST_F (EQRecommendPanelTest, TargetChoices)
 
     useFlatTarget();
     panel->calculate();
+    ASSERT_TRUE (calculated (*panel));
     ASSERT_EQ (panel->bands.size(), 1u);
     EXPECT_NEAR (panel->bands[0].freq, 10000.0, 0.01 * 10000.0);
     EXPECT_NEAR (panel->bands[0].gainDb, -3.0f + (float) flatStretchOffset, 0.5f);
@@ -274,6 +289,7 @@ TEST_F (EQRecommendPanelTest, TargetChoices)
     EXPECT_EQ (panel->display->targetDb, tdb);
     panel->targetBox.setSelectedId (3, juce::sendNotificationSync);
     panel->calculate();
+    ASSERT_TRUE (calculated (*panel));
     ASSERT_EQ (panel->bands.size(), 2u);
     EXPECT_NEAR (panel->bands[0].freq, 500.0, 0.02 * 500.0);
     const double c = flatStretchOffset;
@@ -322,6 +338,7 @@ TEST_F (EQRecommendPanelTest, BandTableRowsAndTheSmallestWindow)
     measure ({ { 100.0, 6.0, 0.15 }, { 1000.0, -5.0, 0.15 }, { 5000.0, 4.0, 0.2 } });
     useFlatTarget();
     panel->calculate();
+    ASSERT_TRUE (calculated (*panel));
     panel->setSize (1230, 700);
     auto image = tuningtest::snapshot (*panel);
     pixeltest::savePng (image, "eq-recommend-panel");

@@ -177,6 +177,7 @@ namespace
         panel.setMeasured (axis, magDb);
         panel.targetBox.setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
         panel.calculate();
+        EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel.calculationPending(); }, 60000));
         for (const auto& b : panel.bands)
             std::printf ("  band %.1f Hz %.2f dB Q %.2f\n", b.freq, b.gainDb, b.q);
     }
