@@ -33,6 +33,8 @@ struct LiveEQHandoff
     LiveEQHandoff solvedAt (double runningRate) const;
 
     bool isApply() const noexcept { return ! bells.empty(); }
+    // Whether this is a hand-off at all (a default one is none).
+    bool stands() const noexcept { return rate > 0.0; }
 
     std::vector<LiveEQFit::Bell> bells;   // Apply's bands; empty for a Send
     Gains gains {};
