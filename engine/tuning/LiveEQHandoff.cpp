@@ -29,7 +29,7 @@ LiveEQHandoff LiveEQHandoff::sent (const std::vector<std::pair<float, float>>& g
 
 bool LiveEQHandoff::needsSolvingAt (double runningRate) const noexcept
 {
-    return std::isfinite (runningRate) && runningRate > 0.0 && runningRate != rate;
+    return stands() && std::isfinite (runningRate) && runningRate > 0.0 && runningRate != rate;
 }
 
 LiveEQHandoff LiveEQHandoff::solvedAt (double runningRate) const

@@ -26,8 +26,9 @@ struct LiveEQHandoff
     // (centre Hz, gain dB); a frequency that is no centre is left out.
     static LiveEQHandoff sent (const std::vector<std::pair<float, float>>& gains, double solvedRate);
 
-    // Whether these gains were solved at another rate than runningRate (a rate that is
-    // not a positive number: none is known, and the gains stand).
+    // Whether this hand-off stands and its gains were solved at another rate than
+    // runningRate (a rate that is not a positive number: none is known, and the gains
+    // stand as they are).
     bool needsSolvingAt (double runningRate) const noexcept;
     // This hand-off with its gains solved at runningRate (itself when they already were).
     LiveEQHandoff solvedAt (double runningRate) const;

@@ -469,6 +469,12 @@ TEST (LiveEQHandoff, HandOffsMeetTheCorrectionAtTheRateTheEqualiserRuns)
                 oldMisses += oldHolds ? 0 : 1;
             }
         }
+    // No hand-off, or gains of no known rate: nothing to solve again, the gains as they are.
+    EXPECT_FALSE (LiveEQHandoff {}.needsSolvingAt (48000.0));
+    const auto unknown = LiveEQHandoff::sent ({ { 1000.0f, -3.0f } }, 0.0);
+    EXPECT_FALSE (unknown.needsSolvingAt (96000.0));
+    EXPECT_EQ (unknown.solvedAt (96000.0).gains[17], -3.0f);
+
     // Gains run at a rate they were not solved at miss (the way it was).
     std::printf ("%d rows; %d of them missed by the gains solved at another rate\n", rows, oldMisses);
     EXPECT_GT (oldMisses, 0);
