@@ -393,9 +393,25 @@ void AudioEngine::setEQGains (const float* gainsDb)
 
     const juce::SpinLock::ScopedLockType lock (eqMutex);
 
+    std::copy (gainsDb, gainsDb + numEqBands, eqGainsDb.begin());
+    if (sampleRate.load() != rate)
+    {
+        // A device started at another rate meanwhile.
+        designEqualiserLocked (sampleRate.load());
+        return;
+    }
     for (int i = 0; i < numEqBands; ++i)
         eqBands[(size_t) i].copyCoefficientsFrom (designed[(size_t) i]);
+    eqDesignRate = rate;
 
+    ++eqSerial;
+}
+
+void AudioEngine::designEqualiserLocked (double rate) noexcept
+{
+    for (int i = 0; i < numEqBands; ++i)
+        GraphicEqualiser::designBand (eqBands[(size_t) i], i, eqGainsDb[(size_t) i], rate);
+    eqDesignRate = rate;
     ++eqSerial;
 }
 
@@ -488,6 +504,13 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         if (std::isfinite (rate) && rate > 0.0)
             sampleRate = rate;
         blockSize = std::max (1, device->getCurrentBufferSizeSamples());
+    }
+
+    // The equaliser's bands were designed for the rate of the device that ran before.
+    {
+        const juce::SpinLock::ScopedLockType lock (eqMutex);
+        if (eqDesignRate != sampleRate.load())
+            designEqualiserLocked (sampleRate.load());
     }
 
     outputAnalyser->reset();

@@ -157,7 +157,8 @@ public:
 
     // Redesigns the 31 equaliser bands: band i is a peaking section (Q 1.41) of gainsDb[i]
     // at the i-th one-third-octave centre; |gain| < 0.05 dB (or a gain that is not a
-    // number) leaves the band pass-through. The running filters keep their memory.
+    // number) leaves the band pass-through. The running filters keep their memory. The
+    // bands are designed at the device's rate, and again when a device starts at another.
     void setEQGains (const float* gainsDb);
 
     // Redesigns the crossover stage: a high-pass and a low-pass cascade (a corner <= 0
@@ -239,8 +240,14 @@ private:
     void runChannelFilters (float* samples, int numSamples) noexcept;
 
     // Equaliser: designed bands (message thread, under eqMutex) and the audio thread's
-    // running copy whose memory persists across redesigns.
+    // running copy whose memory persists across redesigns. The gains and the rate the
+    // bands were designed at (under eqMutex): a device that starts at another rate has
+    // them designed again (audioDeviceAboutToStart).
     std::array<Biquad, numEqBands> eqBands {};
+    std::array<float, numEqBands> eqGainsDb {};
+    double eqDesignRate = 0.0;
+    // Designs eqBands for eqGainsDb at rate (eqMutex held).
+    void designEqualiserLocked (double rate) noexcept;
     std::uint32_t eqSerial = 0;
     juce::SpinLock eqMutex;
     std::array<Biquad, numEqBands> runningEq {};

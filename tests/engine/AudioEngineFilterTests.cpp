@@ -346,3 +346,28 @@ TEST_F (AudioEngineFilters, StagesOffPassTheSignalAndUnusableDesignsStaySilentOr
     for (float v : y)
         ASSERT_TRUE (std::isfinite (v));
 }
+
+// Gains set while one device runs, then a device at another rate: the bands are designed
+// again at the new rate (a band designed for 48 kHz and run at 96 kHz sits an octave
+// higher: its 1 kHz cut at 2 kHz), also after several switches, and gains set later are
+// designed at the running rate.
+TEST_F (AudioEngineFilters, EqualiserIsDesignedAgainWhenADeviceStartsAtAnotherRate)
+{
+    Gains gains {};
+    gains[17] = -6.0f;   // 1 kHz
+    gains[27] = 4.0f;    // 10 kHz
+    engine.setEQGains (gains.data());
+    for (const double next : { 96000.0, 44100.0, 48000.0, 96000.0 })
+    {
+        FakeDevice other { next, 256 };
+        engine.audioDeviceAboutToStart (&other);
+        const auto one = engine.getEQBand (17), ten = engine.getEQBand (27);
+        EXPECT_NEAR (one.magnitudeDb (1000.0, next), -6.0, 0.01) << next;
+        EXPECT_NEAR (ten.magnitudeDb (10000.0, next), 4.0, 0.01) << next;
+        EXPECT_TRUE (engine.getEQBand (5).isPassThrough()) << next;
+    }
+    gains[5] = 3.0f;   // 63 Hz
+    engine.setEQGains (gains.data());
+    EXPECT_NEAR (engine.getEQBand (5).magnitudeDb (63.0, 96000.0), 3.0, 0.01);
+    EXPECT_NEAR (engine.getEQBand (17).magnitudeDb (1000.0, 96000.0), -6.0, 0.01);
+}
