@@ -6,6 +6,7 @@
 #include "engine/tuning/LiveEQFit.h"
 #include "engine/tuning/LiveEQHandoff.h"
 #include "tests/engine/CarDriverEQ.h"
+#include "tests/engine/SentCorrections.h"
 
 #include <gtest/gtest.h>
 
@@ -438,20 +439,8 @@ TEST (LiveEQHandoff, HandOffsMeetTheCorrectionAtTheRateTheEqualiserRuns)
     for (const auto& row : sendRows)
         for (const double solvedAt : rates)
         {
-            std::vector<ChannelTarget::Correction> corrections;
-            for (const auto& [hz, deviation] : row.deviations)
-            {
-                ChannelTarget::Correction c;
-                c.frequencyHz = hz;
-                c.deviationDb = deviation;
-                c.gainDb = -deviation;
-                corrections.push_back (c);
-            }
-            ChannelTarget::fitCorrectionGains (corrections, solvedAt);
-            ASSERT_EQ (corrections.size(), row.deviations.size()) << row.name;
-            std::vector<std::pair<float, float>> sent;
-            for (const auto& c : corrections)
-                sent.emplace_back (c.frequencyHz, c.gainDb);
+            const auto sent = channeltargettest::sentGains (row.deviations, solvedAt);
+            ASSERT_EQ (sent.size(), row.deviations.size()) << row.name;
             const auto handoff = LiveEQHandoff::sent (sent, solvedAt);
             for (const double runningAt : rates)
             {

@@ -68,15 +68,7 @@ namespace
     protected:
         // Shorter frames and lighter averaging than the engine's defaults, so a correction
         // shows in the results within a few frames.
-        void useShortFrames()
-        {
-            auto& worker = *engine->transferFunction;
-            auto settings = worker.getSettings();
-            settings.fftOrder = 13;
-            settings.averaging = 0.5f;
-            settings.minFrames = 4;
-            worker.setSettings (settings);
-        }
+        void useShortFrames() { useFrames (13, 0.5f, 4); }
 
         // Plays pink noise through the car (a virtual-car configuration) with the screen's
         // automatic EQ on for twelve results (each step waits for the worker's averages to
@@ -581,14 +573,8 @@ TEST_F (LiveEQJack, ApplyAndSendCorrectTheVirtualCarThroughTheLiveEqualiser)
     // Pink noise through the equaliser and the car, the equaliser flat; frames of a third
     // of a second, eight averaged, so that the response 30 dB down below the high-pass
     // reads steadily.
+    useFrames (14, 0.8f, 8);
     auto& worker = *engine->transferFunction;
-    {
-        auto settings = worker.getSettings();
-        settings.fftOrder = 14;
-        settings.averaging = 0.8f;
-        settings.minFrames = 8;
-        worker.setSettings (settings);
-    }
     LiveEQPanel panel (*engine);
     showFlatTransfer (panel);
     liveeqtest::click (panel.playButton);

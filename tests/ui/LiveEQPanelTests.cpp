@@ -8,6 +8,7 @@
 #include "tests/support/FakeAudioDevice.h"
 #include "engine/tuning/ChannelTarget.h"
 #include "tests/ui/LiveEQTestSupport.h"
+#include "tests/engine/SentCorrections.h"
 
 #include <gtest/gtest.h>
 
@@ -233,20 +234,8 @@ TEST_F (LiveEQPanelTest, HandOffsAreSolvedAtTheRateTheEqualiserRuns)
     panel->setEnabledChannels ({ "fl_tw" });
     for (const double measuredAt : rates)
     {
-        std::vector<ChannelTarget::Correction> corrections;
-        for (const auto& [hz, deviation] : deviations)
-        {
-            ChannelTarget::Correction c;
-            c.frequencyHz = hz;
-            c.deviationDb = deviation;
-            c.gainDb = -deviation;
-            corrections.push_back (c);
-        }
-        ChannelTarget::fitCorrectionGains (corrections, measuredAt);
-        ASSERT_EQ (corrections.size(), deviations.size());
-        std::vector<std::pair<float, float>> sent;
-        for (const auto& c : corrections)
-            sent.emplace_back (c.frequencyHz, c.gainDb);
+        const auto sent = channeltargettest::sentGains (deviations, measuredAt);
+        ASSERT_EQ (sent.size(), deviations.size());
 
         for (const double runningAt : rates)
         {
