@@ -202,7 +202,7 @@ void RTAPanel::startRun()
     }
 
     micSpectra = engine.inputAnalyser->subscribe();
-    startTimer (33);
+    startTimer (tickMs);
 }
 
 void RTAPanel::stopActivity()

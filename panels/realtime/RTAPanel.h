@@ -42,9 +42,18 @@ public:
     void timerCallback() override;
 
     //==============================================================================
-    // Frames of the averaging choices (item id - 1); "Continuous" averages every frame
-    // since averaging was (re)started.
-    static constexpr std::array<int, 7> averagingFrames { 30, 60, 150, 300, 900, 1800, 100000 };
+    // The tick: 15 a second, about the chart's frame rate for live values (it draws at most
+    // one frame per SpectrumDisplay::liveFrameMs). The analyser's 16384-point window spans a
+    // third of a second; a faster tick only smoothed and drew spectra that no frame showed.
+    static constexpr int ticksPerSecond = 15;
+    static constexpr int tickMs = 1000 / ticksPerSecond;
+    static_assert (tickMs >= SpectrumDisplay::liveFrameMs, "a tick's spectrum would wait for the chart's frame");
+
+    // Frames of the averaging choices (item id - 1): 1, 2, 5, 10, 30 and 60 seconds of
+    // ticks; "Continuous" averages every frame since averaging was (re)started.
+    static constexpr std::array<int, 7> averagingFrames { 1 * ticksPerSecond, 2 * ticksPerSecond, 5 * ticksPerSecond,
+                                                          10 * ticksPerSecond, 30 * ticksPerSecond, 60 * ticksPerSecond,
+                                                          100000 };
     static constexpr int continuousFrames = 100000;
 
     //==============================================================================
@@ -81,7 +90,7 @@ public:
     bool peakHold = false;
     bool averaging = false;
     SpectrumAverager history;             // the averaging window, bounded in memory
-    int maxHistoryFrames = 150;
+    int maxHistoryFrames = averagingFrames[2]; // "5s"
     std::vector<float> averagedSpectrum;
     std::vector<float> snapshotA, snapshotB;
 

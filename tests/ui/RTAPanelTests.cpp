@@ -28,7 +28,7 @@ TEST_F (RTAPanelTest, StartsIdleWithItsControlsAndTexts)
     EXPECT_EQ (p.resolutionCombo.getText(), "1/12 Oct");
     EXPECT_EQ (p.rangeCombo.getText(), "-90 ~ +15 dB");
     EXPECT_EQ (p.averagingCombo.getText(), "5s");
-    EXPECT_EQ (p.maxHistoryFrames, 150);
+    EXPECT_EQ (p.maxHistoryFrames, 5 * RTAPanel::ticksPerSecond); // "5s"
     EXPECT_EQ (p.ncCombo.getText(), "NC: Off");
     EXPECT_EQ (p.refSplLabel.getText(), "Ref SPL: 94.0 dBSPL");
     EXPECT_EQ (p.calibrationLabel.getText(), "Not calibrated  (dBFS)");
@@ -366,7 +366,7 @@ TEST_F (RTAPanelTest, InAWindowTheControlsAnswerTheMouse)
     EXPECT_TRUE (p.running);
     EXPECT_EQ (p.playButton.getButtonText(), "Stop");
     EXPECT_TRUE (p.playButton.getToggleState());
-    EXPECT_EQ (p.getTimerInterval(), 33);
+    EXPECT_EQ (p.getTimerInterval(), RTAPanel::tickMs);
 
     mouse.click (centreOf (p.peakHoldButton));
     EXPECT_TRUE (p.peakHold);
