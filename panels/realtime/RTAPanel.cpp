@@ -37,7 +37,8 @@ RTAPanel::RTAPanel (AudioEngine& e)
     : engine (e)
 {
     display = std::make_unique<SpectrumDisplay>();
-    display->setMinimumFrameInterval (SpectrumDisplay::liveFrameMs);
+    // The tick paces the chart's frames (one spectrum a tick, never faster than the chart's
+    // live frame interval): no frame of its own waits for a further timer.
     display->sampleRate = 48000.0;
     display->setDbRange (-90.0f, 15.0f);
     addAndMakeVisible (*display);
