@@ -42,10 +42,11 @@ public:
     void timerCallback() override;
 
     //==============================================================================
-    // The tick: 15 a second, about the chart's frame rate for live values (it draws at most
-    // one frame per SpectrumDisplay::liveFrameMs). The analyser's 16384-point window spans a
-    // third of a second; a faster tick only smoothed and drew spectra that no frame showed.
-    static constexpr int ticksPerSecond = 15;
+    // The tick: 10 a second, each a frame of the chart. The analyser's 16384-point window
+    // spans a third of a second, so each tick's spectrum holds a third of new audio; a
+    // faster tick smoothed and drew spectra that mostly repeat the one before (the chart
+    // draws live values no faster than SpectrumDisplay::liveFrameMs anyway).
+    static constexpr int ticksPerSecond = 10;
     static constexpr int tickMs = 1000 / ticksPerSecond;
     static_assert (tickMs >= SpectrumDisplay::liveFrameMs, "a tick's spectrum would wait for the chart's frame");
 
