@@ -3,6 +3,7 @@
 #include "panels/realtime/RTAPanel.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/RealtimeTestSupport.h"
+#include "tests/ui/RepaintRecorder.h"
 #include "tests/ui/ShellTestSupport.h"
 
 #include <algorithm>
@@ -281,6 +282,20 @@ TEST_F (RTAPanelTest, TicksShowTheMicrophoneSpectrumAverageAndSnapshots)
         p.paintEntireComponent (g, true);
     }
     charttest::savePng (image, "rta-panel");
+}
+
+TEST_F (RTAPanelTest, EachTickDrawsItsSpectrumAtOnce)
+{
+    // The tick paces the chart's frames: a tick's new spectrum is asked to be repainted in
+    // that tick, however soon after the one before it comes, never left to a later timer.
+    auto& p = *panel;
+    auto& recorder = RepaintRecorder::attachTo (*p.display);
+    for (int tick = 0; tick < 4; ++tick)
+    {
+        driven.feedSine (0.5 / (tick + 1), 1000.0 * (tick + 1));
+        p.timerCallback();
+        EXPECT_FALSE (recorder.take().isEmpty()) << "tick " << tick;
+    }
 }
 
 TEST_F (RTAPanelTest, ACalibratedToneReadsItsLevelInEveryView)
