@@ -202,7 +202,8 @@ void RTAPanel::startRun()
         callbackRegistered = true;
     }
 
-    micSpectra = engine.inputAnalyser->subscribe();
+    // Read once a tick: the engine's audio thread need transform no spectrum in between.
+    micSpectra = engine.inputAnalyser->subscribe ((int) (engine.sampleRate.load() * tickMs / 1000.0));
     startTimer (tickMs);
 }
 
