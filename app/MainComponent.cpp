@@ -291,9 +291,9 @@ void MainComponent::buildUI()
         return xoverPanel->getChannelXover (id, band);
     };
     channelTargetPanel->onSendToLiveEQ = [this] (const std::vector<juce::String>& channels,
-                                                 const std::vector<std::pair<float, float>>& gains)
+                                                 const std::vector<std::pair<float, float>>& gains, double solvedRate)
     {
-        liveEQPanel->applyChannelCorrections (channels, gains);
+        liveEQPanel->applyChannelCorrections (channels, gains, solvedRate);
         showPanel ("liveeq");
     };
 

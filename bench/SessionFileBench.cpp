@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -177,3 +178,30 @@ static void BM_SessionLoadRepeatedMembers (benchmark::State& state)
     file.deleteFile();
 }
 BENCHMARK (BM_SessionLoadRepeatedMembers)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+// A file of a million distinct member names (12 MB) in an object the reader skips: the
+// reader's cost per name, which a quadratic lookup would turn into hours.
+static void BM_SessionLoadMillionNames (benchmark::State& state)
+{
+    std::string text = R"({"format":1,"x":{)";
+    text.reserve (14 * 1000 * 1000);
+    for (int i = 0; i < 1000000; ++i)
+        text += (i > 0 ? ",\"k" : "\"k") + std::to_string (i) + "\":0";
+    text += "},\"title\":\"t\"}";
+    const auto file = benchFile();
+    if (! file.replaceWithData (text.data(), text.size()))
+    {
+        state.SkipWithError ("write failed");
+        return;
+    }
+    juce::String error;
+    for (auto _ : state)
+    {
+        Session::Data d;
+        if (! Session::load (d, file, error) || d.title != "t")
+            state.SkipWithError ("load failed");
+        benchmark::DoNotOptimize (d);
+    }
+    file.deleteFile();
+}
+BENCHMARK (BM_SessionLoadMillionNames)->Unit (benchmark::kMillisecond)->Iterations (3);

@@ -7,8 +7,9 @@
 #include <random>
 
 // The analyser screen's "Continuous" averaging on an engine driven directly: per tick,
-// 33 ms of microphone noise (1600 samples at 48 kHz) through the engine's callback, then
-// the screen's timer tick. 18182 ticks are 10 minutes of screen time.
+// one tick's time of microphone noise (RTAPanel::tickMs, 4800 samples at 48 kHz) through
+// the engine's callback, then the screen's timer tick. 6000 ticks are 10 minutes of screen
+// time.
 
 namespace
 {
@@ -35,7 +36,7 @@ namespace
         std::vector<float> mic ((size_t) realtimetest::block);
         auto feed = [&]
         {
-            for (int done = 0; done < 1600; done += realtimetest::block)
+            for (int done = 0; done < 48 * RTAPanel::tickMs; done += realtimetest::block)
             {
                 for (auto& s : mic)
                     s = noise (rng);
@@ -72,5 +73,5 @@ namespace
 }
 
 // 10 minutes of ticks.
-BENCHMARK (BM_RTAPanelTickContinuous)->Iterations (18182)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_RTAPanelTickContinuous)->Iterations (600 * RTAPanel::ticksPerSecond)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RTAPanelTick60s)->Iterations (3000)->Unit (benchmark::kMicrosecond);

@@ -385,22 +385,49 @@ void AudioEngine::setEQGains (const float* gainsDb)
     if (gainsDb == nullptr)
         return;
 
-    const double rate = sampleRate.load();
+    const std::lock_guard<std::mutex> design (designMutex);
+    std::copy (gainsDb, gainsDb + numEqBands, eqGainsDb.begin());
+    designEqualiser (sampleRate.load());
+}
 
+void AudioEngine::setChannelFilters (float hpHz, int hpSlope, int hpType, float lpHz, int lpSlope, int lpType,
+                                     const std::vector<PeakingBand>& peaks)
+{
+    // The copy allocates before any lock is taken.
+    ChannelFilterSettings settings { hpHz, hpSlope, hpType, lpHz, lpSlope, lpType, peaks };
+
+    const std::lock_guard<std::mutex> design (designMutex);
+    std::swap (filterSettings, settings);
+    designChannelFilters (sampleRate.load());
+}
+
+void AudioEngine::designAgainAtRate (double rate)
+{
+    const std::lock_guard<std::mutex> design (designMutex);
+
+    if (eqDesignRate != rate)
+        designEqualiser (rate);
+    if (filterDesignRate != rate)
+        designChannelFilters (rate);
+}
+
+void AudioEngine::designEqualiser (double rate)
+{
     std::array<Biquad, numEqBands> designed {};
     for (int i = 0; i < numEqBands; ++i)
-        GraphicEqualiser::designBand (designed[(size_t) i], i, gainsDb[i], rate);
+        GraphicEqualiser::designBand (designed[(size_t) i], i, eqGainsDb[(size_t) i], rate);
 
-    const juce::SpinLock::ScopedLockType lock (eqMutex);
-
-    for (int i = 0; i < numEqBands; ++i)
-        eqBands[(size_t) i].copyCoefficientsFrom (designed[(size_t) i]);
-
-    ++eqSerial;
+    {
+        const juce::SpinLock::ScopedLockType lock (eqMutex);
+        for (int i = 0; i < numEqBands; ++i)
+            eqBands[(size_t) i].copyCoefficientsFrom (designed[(size_t) i]);
+        ++eqSerial;
+    }
+    eqDesignRate = rate;
 }
 
 void AudioEngine::designCascade (std::array<Biquad, maxCascadeSections>& sections, int& count, float freqHz,
-                                 int slopeDbPerOct, int type, bool highPass) const
+                                 int slopeDbPerOct, int type, bool highPass, double rate)
 {
     if (! (freqHz > 0.0f))
     {
@@ -408,7 +435,7 @@ void AudioEngine::designCascade (std::array<Biquad, maxCascadeSections>& section
         return;
     }
 
-    const auto design = designCrossover (type, slopeDbPerOct, freqHz, sampleRate.load(), highPass);
+    const auto design = designCrossover (type, slopeDbPerOct, freqHz, rate, highPass);
 
     count = design.numSections();
     for (int i = 0; i < count; ++i)
@@ -419,25 +446,25 @@ void AudioEngine::designCascade (std::array<Biquad, maxCascadeSections>& section
     }
 }
 
-void AudioEngine::setChannelFilters (float hpHz, int hpSlope, int hpType, float lpHz, int lpSlope, int lpType,
-                                     const std::vector<PeakingBand>& peaks)
+void AudioEngine::designChannelFilters (double rate)
 {
-    // Everything that allocates happens before the lock.
-    ChannelFilterSections set;
-    designCascade (set.highPass, set.highPassCount, hpHz, hpSlope, hpType, true);
-    designCascade (set.lowPass, set.lowPassCount, lpHz, lpSlope, lpType, false);
+    const auto& c = filterSettings;
 
-    const double rate = sampleRate.load();
-    set.peaking.resize (peaks.size()); // pass-through sections, memory zeroed
-    for (size_t i = 0; i < peaks.size(); ++i)
+    // Everything that allocates happens before the spin lock.
+    ChannelFilterSections set;
+    designCascade (set.highPass, set.highPassCount, c.hpHz, c.hpSlope, c.hpType, true, rate);
+    designCascade (set.lowPass, set.lowPassCount, c.lpHz, c.lpSlope, c.lpType, false, rate);
+
+    set.peaking.resize (c.peaks.size()); // pass-through sections, memory zeroed
+    for (size_t i = 0; i < c.peaks.size(); ++i)
     {
-        const auto& p = peaks[i];
+        const auto& p = c.peaks[i];
         const float q = std::isfinite (p.q) ? std::max (p.q, minPeakingQ) : minPeakingQ;
         set.peaking[i].setPeaking (p.freqHz, p.gainDb, q, rate);
     }
 
     std::vector<Biquad> storage;
-    storage.reserve (peaks.size());
+    storage.reserve (c.peaks.size());
 
     {
         const juce::SpinLock::ScopedLockType lock (filterMutex);
@@ -448,7 +475,8 @@ void AudioEngine::setChannelFilters (float hpHz, int hpSlope, int hpType, float 
 
         ++filterSerial;
     }
-    // The replaced set and storage are freed here, outside the lock.
+    filterDesignRate = rate;
+    // The replaced set and storage are freed here, outside the spin lock.
 }
 
 Biquad AudioEngine::getEQBand (int band) const
@@ -489,6 +517,11 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
             sampleRate = rate;
         blockSize = std::max (1, device->getCurrentBufferSizeSamples());
     }
+
+    // The filters were designed for the rate of the device that ran before; designed
+    // again here, before the first callback, so none runs with its corners shifted by
+    // the ratio of the rates.
+    designAgainAtRate (sampleRate.load());
 
     outputAnalyser->reset();
     inputAnalyser->reset();

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -37,7 +38,9 @@
 //    filter coefficients reach it through try-locks (when the message thread holds one
 //    for a moment, the block runs with the coefficients it already has), and its work
 //    buffers are sized before the device starts (a longer block is processed in pieces).
-//  - The device-start thread may call audioDeviceAboutToStart / audioDeviceStopped.
+//  - The device-start thread may call audioDeviceAboutToStart / audioDeviceStopped. A
+//    device that starts at another rate has every rate-dependent filter designed again
+//    there, from the settings it was last designed for, before its first callback.
 class AudioEngine : public juce::AudioIODeviceCallback,
                     public juce::AudioIODeviceType::Listener
 {
@@ -157,13 +160,15 @@ public:
 
     // Redesigns the 31 equaliser bands: band i is a peaking section (Q 1.41) of gainsDb[i]
     // at the i-th one-third-octave centre; |gain| < 0.05 dB (or a gain that is not a
-    // number) leaves the band pass-through. The running filters keep their memory.
+    // number) leaves the band pass-through. The running filters keep their memory. The
+    // bands are designed at the device's rate, and again when a device starts at another.
     void setEQGains (const float* gainsDb);
 
     // Redesigns the crossover stage: a high-pass and a low-pass cascade (a corner <= 0
     // switches that cascade off; slope in dB/oct; type 0 Linkwitz-Riley, 1 Butterworth,
     // other Bessel) and one peaking section per band (Q at least 0.05; |gain| < 0.05 dB is
-    // pass-through). Every section starts from zeroed memory.
+    // pass-through). Every section starts from zeroed memory. The stage is designed at the
+    // device's rate, and again (from zeroed memory) when a device starts at another.
     void setChannelFilters (float hpHz, int hpSlope, int hpType, float lpHz, int lpSlope, int lpType,
                             const std::vector<PeakingBand>& peaks);
 
@@ -226,8 +231,18 @@ public:
     std::atomic<bool> crossoverEnabled { false };
 
 private:
-    void designCascade (std::array<Biquad, maxCascadeSections>& sections, int& count, float freqHz,
-                        int slopeDbPerOct, int type, bool highPass) const;
+    // The crossover stage's settings as last set (setChannelFilters).
+    struct ChannelFilterSettings
+    {
+        float hpHz = 0.0f;
+        int hpSlope = 24, hpType = 0;
+        float lpHz = 0.0f;
+        int lpSlope = 24, lpType = 0;
+        std::vector<PeakingBand> peaks;
+    };
+
+    static void designCascade (std::array<Biquad, maxCascadeSections>& sections, int& count, float freqHz,
+                               int slopeDbPerOct, int type, bool highPass, double rate);
 
     void registerEngine();
     void rememberDeviceSetup();
@@ -238,15 +253,34 @@ private:
     void runEqualiser (float* samples, int numSamples) noexcept;
     void runChannelFilters (float* samples, int numSamples) noexcept;
 
-    // Equaliser: designed bands (message thread, under eqMutex) and the audio thread's
-    // running copy whose memory persists across redesigns.
+    // Rate-dependent designs. Each filter stage keeps the settings it was designed from
+    // and the rate it was designed at; the setters design at the running rate, and a
+    // device that starts at another rate has every stage designed again from its kept
+    // settings (designAgainAtRate, from audioDeviceAboutToStart). designMutex serialises
+    // the message thread's designs with the device-start thread's; the audio thread never
+    // takes it, so designing under it may allocate. Each design reaches the audio thread
+    // through its stage's spin lock below.
+    std::mutex designMutex;
+    std::array<float, numEqBands> eqGainsDb {}; // under designMutex
+    ChannelFilterSettings filterSettings;        // under designMutex
+    double eqDesignRate = 0.0;                   // under designMutex
+    double filterDesignRate = 0.0;               // under designMutex
+
+    // Design one stage from its kept settings at rate and hand it over (designMutex held).
+    void designEqualiser (double rate);
+    void designChannelFilters (double rate);
+    // Designs each stage that was designed at a rate other than rate (designMutex taken).
+    void designAgainAtRate (double rate);
+
+    // Equaliser: designed bands (under eqMutex) and the audio thread's running copy whose
+    // memory persists across redesigns.
     std::array<Biquad, numEqBands> eqBands {};
     std::uint32_t eqSerial = 0;
     juce::SpinLock eqMutex;
     std::array<Biquad, numEqBands> runningEq {};
     std::uint32_t runningEqSerial = 0;
 
-    // Crossover stage: designed set (message thread, under filterMutex), storage handed to
+    // Crossover stage: designed set (under filterMutex), storage handed to
     // the audio thread when its peaking list needs more room, and the audio thread's
     // running set.
     ChannelFilterSections designedFilters;

@@ -73,26 +73,38 @@ void SpectrumAnalyser::reset() noexcept
     requestedGeneration.fetch_add (1, std::memory_order_acq_rel);
 }
 
-SpectrumAnalyser::Subscription SpectrumAnalyser::subscribe() noexcept
+SpectrumAnalyser::Subscription SpectrumAnalyser::subscribe (int readEverySamples) noexcept
 {
+    const int hops = juce::jlimit (1, maxHopsPerSpectrum, readEverySamples / hop);
+    subscribersByHops[(size_t) hops - 1].fetch_add (1, std::memory_order_acq_rel);
+
     // A spectrum left from before a time without readers is stale: hide it, and have the
     // writer compute one at its next push.
     if (subscribers.load (std::memory_order_acquire) == 0)
         requestedGeneration.fetch_add (1, std::memory_order_acq_rel);
     subscribers.fetch_add (1, std::memory_order_acq_rel);
-    return Subscription (*this);
+    return Subscription (*this, hops);
 }
 
-void SpectrumAnalyser::unsubscribe() noexcept
+void SpectrumAnalyser::unsubscribe (int hops) noexcept
 {
     [[maybe_unused]] const int before = subscribers.fetch_sub (1, std::memory_order_acq_rel);
     jassert (before > 0);
+    subscribersByHops[(size_t) hops - 1].fetch_sub (1, std::memory_order_acq_rel);
 }
 
 void SpectrumAnalyser::Subscription::release() noexcept
 {
     if (auto* analyser = std::exchange (owner, nullptr))
-        analyser->unsubscribe();
+        analyser->unsubscribe (hops);
+}
+
+int SpectrumAnalyser::samplesPerSpectrum() const noexcept
+{
+    for (int k = 0; k < maxHopsPerSpectrum; ++k)
+        if (subscribersByHops[(size_t) k].load (std::memory_order_relaxed) > 0)
+            return hop * (k + 1);
+    return hop;
 }
 
 void SpectrumAnalyser::performPendingRequests() noexcept
@@ -134,15 +146,17 @@ void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
 
     filledCount = std::min (fftSize, filledCount + used);
 
-    // Spectra fall due every hop samples, counted from the first one, so that their rate
-    // is the same for every block size; a block longer than the hop makes one.
-    sinceSpectrum = (int) std::min<std::int64_t> ((std::int64_t) sinceSpectrum + count, (std::int64_t) hop + fftSize);
+    // Spectra fall due every hop samples (or the multiple of it that the readers ask for),
+    // counted from the first one, so that their rate is the same for every block size; a
+    // block longer than that makes one.
+    const int every = samplesPerSpectrum();
+    sinceSpectrum = (int) std::min<std::int64_t> ((std::int64_t) sinceSpectrum + count, (std::int64_t) every + fftSize);
     if (filledCount < fftSize || subscribers.load (std::memory_order_relaxed) == 0)
         return;
-    if (! spectrumDue && sinceSpectrum < hop)
+    if (! spectrumDue && sinceSpectrum < every)
         return;
 
-    sinceSpectrum = spectrumDue ? 0 : sinceSpectrum % hop;
+    sinceSpectrum = spectrumDue ? 0 : sinceSpectrum % every;
     spectrumDue = false;
     computeSpectrum();
 }

@@ -35,6 +35,10 @@ public:
     // 47 spectra a second at 48 kHz, more than any screen draws.
     static constexpr int defaultHop = 1024;
 
+    // A reader that reads only every so many samples may ask for spectra that often: at
+    // most this many hops apart.
+    static constexpr int maxHopsPerSpectrum = 8;
+
     // size is rounded up to the next power of two (at least 4). smoothing is the weight
     // 0..1 of the previous spectrum in each new one; 0 means none. hop is clamped to
     // 1 .. size.
@@ -48,13 +52,15 @@ public:
     public:
         Subscription() = default;
         ~Subscription() { release(); }
-        Subscription (Subscription&& other) noexcept : owner (std::exchange (other.owner, nullptr)) {}
+        Subscription (Subscription&& other) noexcept
+            : owner (std::exchange (other.owner, nullptr)), hops (other.hops) {}
         Subscription& operator= (Subscription&& other) noexcept
         {
             if (this != &other)
             {
                 release();
                 owner = std::exchange (other.owner, nullptr);
+                hops = other.hops;
             }
             return *this;
         }
@@ -66,12 +72,17 @@ public:
 
     private:
         friend class SpectrumAnalyser;
-        explicit Subscription (SpectrumAnalyser& analyser) noexcept : owner (&analyser) {}
+        Subscription (SpectrumAnalyser& analyser, int hopsApart) noexcept : owner (&analyser), hops (hopsApart) {}
         SpectrumAnalyser* owner = nullptr;
+        int hops = 1; // the hops between spectra it asked for
     };
 
-    // Reader thread.
-    [[nodiscard]] Subscription subscribe() noexcept;
+    // Reader thread. readEverySamples: how often the reader reads (0: as often as it can);
+    // the spectra then come the most hops apart that are no more than that (1 to
+    // maxHopsPerSpectrum), or one hop apart while any reader asks for that. A screen
+    // that reads ten times a second thus has the audio thread transform no spectrum that
+    // it would never read.
+    [[nodiscard]] Subscription subscribe (int readEverySamples = 0) noexcept;
     int getNumSubscribers() const noexcept { return subscribers.load (std::memory_order_acquire); }
 
     // Audio thread. Only the newest N samples of a longer block are used.
@@ -98,7 +109,8 @@ public:
 private:
     void computeSpectrum() noexcept;
     void performPendingRequests() noexcept;
-    void unsubscribe() noexcept;
+    void unsubscribe (int hopsApart) noexcept;
+    int samplesPerSpectrum() const noexcept; // writer: the hop times what the readers ask
 
     struct Slot
     {
@@ -147,6 +159,7 @@ private:
     std::atomic<unsigned> requestedGeneration { 0 };
     std::atomic<unsigned> requestedClears { 0 };
     std::atomic<int> subscribers { 0 };
+    std::array<std::atomic<int>, maxHopsPerSpectrum> subscribersByHops {}; // [k]: readers asking k + 1 hops apart
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumAnalyser)
 };

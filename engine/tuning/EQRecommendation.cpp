@@ -27,9 +27,10 @@ namespace EQRecommendation
         // The boosts' sum is held within the boost limit less this margin (for the points
         // between those it is checked on).
         constexpr double summedMarginDb = 0.01;
-        // The optimiser's bounds: steps while bands are added, for the last fit, and time.
+        // The optimiser's bounds: steps while bands are added, and for the last fit. Steps,
+        // not time, so that the same response gets the same advice on any machine (a whole
+        // recommendation takes about 15 ms).
         constexpr int growSteps = 80, polishSteps = 300;
-        constexpr double maxFitSeconds = 0.05;
         // The fit's grid: this many points an octave (every measured point below that).
         constexpr double gridPerOct = 32.0;
     }
@@ -472,7 +473,6 @@ namespace EQRecommendation
             nlopt_set_ftol_rel (opt, 1.0e-5);
             nlopt_set_xtol_rel (opt, 1.0e-4);
             nlopt_set_maxeval (opt, maxSteps);
-            nlopt_set_maxtime (opt, maxFitSeconds);
             double cost = 0.0;
             nlopt_optimize (opt, x.data(), &cost);
             nlopt_destroy (opt);

@@ -101,7 +101,7 @@ namespace EQRecommendation
     // squares by minDeviationDb^2 / 12, or a tenth of minDeviationDb off the largest
     // deviation); then all are fitted together once more. A band of less than half
     // minDeviationDb is not proposed, and the boosts are held within the limit on the analog
-    // bells (BoostSum::holdWithin). The fit's steps are bounded (and its time, 50 ms a fit).
+    // bells (BoostSum::holdWithin). The fit's steps are bounded (not its time: the same response gets the same bands on any machine).
     //
     // leftDb is the largest deviation the bands leave at any judged point (the correction
     // wanted there less what the bands do), at leftHz; nullsLeft counts the nulls whose

@@ -95,8 +95,8 @@ public:
     // A change of the view or of anything else repaints at once.
     void setMinimumFrameInterval (int milliseconds);
 
-    // The live screens' (analyser, live equaliser, SPL, pink noise): about 16 frames a
-    // second. Their analyser's 16384-point window (a third of a second at 48 kHz) gives a
+    // The live screens' (live equaliser, SPL, pink noise; the analyser screen's own tick
+    // keeps to it): about 16 frames a second. Their analyser's 16384-point window (a third of a second at 48 kHz) gives a
     // new spectrum of its own about every 170 ms; a faster frame only redraws its overlap.
     static constexpr int liveFrameMs = 60;
 

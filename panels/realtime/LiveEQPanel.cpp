@@ -188,6 +188,7 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
         if (band < 0 || band >= LiveEQAnalysis::numBands)
             return;
         bandGains[(size_t) band] = juce::jlimit (-12.0f, 12.0f, gainDb);
+        handoff = {};
         engine.setEQGains (bandGains.data());
         storeChannelGains();
         eqDisplay->setSummedCurve (summedCurve (bandGains, engine.sampleRate.load()));
@@ -253,56 +254,85 @@ std::vector<float> LiveEQPanel::summedCurve (const std::array<float, 31>& gains,
 }
 
 //==============================================================================
+double LiveEQPanel::runningRate() const
+{
+    const double rate = engine.sampleRate.load();
+    return std::isfinite (rate) && rate > 0.0 ? rate : 48000.0;
+}
+
 void LiveEQPanel::applyEqBands (const std::vector<LiveEQFit::Bell>& bands)
 {
     // The bands' correction as this equaliser's overlapping bands make it together: a
     // band's gain on its nearest centre would add up with its neighbours'.
-    const double engineRate = engine.sampleRate.load();
-    const double rate = engineRate > 0.0 ? engineRate : 48000.0;
-    const auto serial = ++applySerial;
-    const auto channel = eqChannel;
+    postFit (bands, runningRate(), ++applySerial, eqChannel);
+}
+
+void LiveEQPanel::postFit (const std::vector<LiveEQFit::Bell>& bands, double rate, std::uint64_t serial, const juce::String& channel)
+{
     juce::Component::SafePointer<LiveEQPanel> safe (this);
     fitThread.post ([safe, bands, rate, serial, channel]
     {
-        const auto gains = LiveEQFit::fitBells (bands, rate).gains;
-        juce::MessageManager::callAsync ([safe, gains, serial, channel]
+        auto fitted = std::make_shared<const LiveEQHandoff> (LiveEQHandoff::apply (bands, rate));
+        juce::MessageManager::callAsync ([safe, fitted, serial, channel]
         {
             if (safe != nullptr)
-                safe->applyFittedGains (gains, serial, channel);
+                safe->applyFittedGains (*fitted, serial, channel);
         });
     });
 }
 
-void LiveEQPanel::applyFittedGains (const std::array<float, 31>& gains, std::uint64_t serial, const juce::String& channel)
+void LiveEQPanel::applyFittedGains (const LiveEQHandoff& fitted, std::uint64_t serial, const juce::String& channel)
 {
     if (serial != applySerial)
         return; // a later Apply, a Reset or a Send came after it
+    if (fitted.needsSolvingAt (runningRate()))
+    {
+        // The device changed its rate while the fit ran.
+        postFit (fitted.bells, runningRate(), serial, channel);
+        return;
+    }
     fittedSerial = serial;
     if (channel != eqChannel)
     {
         // Another channel is edited now: the gains go to the one they were made for.
         if (channel.isNotEmpty())
-            channelGains[channel] = gains;
+        {
+            channelGains[channel] = fitted.gains;
+            channelHandoffs[channel] = fitted;
+        }
         return;
     }
-    bandGains = gains;
+    handoff = fitted;
+    bandGains = fitted.gains;
     pushGains();
 
     if (! eqOn)
         setEqOn (true);
 }
 
+void LiveEQPanel::resolveHandoff()
+{
+    if (! handoff.needsSolvingAt (runningRate()) || fitPending())
+        return;
+    if (handoff.isApply())
+    {
+        postFit (handoff.bells, runningRate(), ++applySerial, eqChannel);
+        return;
+    }
+    handoff = handoff.solvedAt (runningRate());
+    bandGains = handoff.gains;
+    pushGains();
+}
+
 void LiveEQPanel::applyChannelCorrections (const std::vector<juce::String>& channelIds,
-                                           const std::vector<std::pair<float, float>>& gains)
+                                           const std::vector<std::pair<float, float>>& gains, double solvedRate)
 {
     fittedSerial = ++applySerial; // an Apply still being fitted is dropped
+    // Solved for the rate the equaliser runs at.
+    const auto sent = LiveEQHandoff::sent (gains, solvedRate).solvedAt (runningRate());
     std::array<float, 31> solved {};
-    for (const auto& [hz, db] : gains)
-    {
-        const int band = LiveEQFit::bandAt (hz);
-        if (band >= 0 && std::isfinite (db))
-            solved[(size_t) band] = juce::jlimit (-12.0f, 12.0f, db);
-    }
+    for (size_t j = 0; j < solved.size(); ++j)
+        solved[j] = juce::jlimit (-12.0f, 12.0f, sent.gains[j]);
 
     // The channels they correct: known ones, in order; the first is edited.
     std::vector<juce::String> channels;
@@ -316,13 +346,17 @@ void LiveEQPanel::applyChannelCorrections (const std::vector<juce::String>& chan
         // Left as they were under the channel being left; the corrected channels get these.
         storeChannelGains();
         for (const auto& id : channels)
+        {
             channelGains[id] = solved;
+            channelHandoffs[id] = sent;
+        }
         if (! enabledChannels.empty() && enabledChannels.count (channels.front()) == 0)
             enabledChannels.insert (channels.front());
         eqChannel = channels.front();
         rebuildChannelList();
     }
 
+    handoff = sent;
     bandGains = solved;
     pushGains();
 
@@ -579,12 +613,16 @@ void LiveEQPanel::showAutoEqState (bool paused)
 void LiveEQPanel::resetEq()
 {
     fittedSerial = ++applySerial; // an Apply still being fitted is dropped
+    handoff = {};
     bandGains.fill (0.0f);
     eqDisplay->resetGains();
     eqDisplay->setSummedCurve (summedCurve (bandGains, engine.sampleRate.load()));
     engine.setEQGains (bandGains.data());
     if (eqChannel.isNotEmpty())
+    {
         channelGains.erase (eqChannel);
+        channelHandoffs.erase (eqChannel);
+    }
 }
 
 void LiveEQPanel::channelChanged()
@@ -613,6 +651,8 @@ void LiveEQPanel::channelChanged()
         bandGains = stored->second;
     else
         bandGains.fill (0.0f);
+    const auto storedHandoff = channelHandoffs.find (eqChannel);
+    handoff = eqChannel.isNotEmpty() && storedHandoff != channelHandoffs.end() ? storedHandoff->second : LiveEQHandoff {};
 
     showGains();
     engine.setEQGains (bandGains.data());
@@ -642,8 +682,13 @@ void LiveEQPanel::rebuildChannelList()
 
 void LiveEQPanel::storeChannelGains()
 {
-    if (eqChannel.isNotEmpty())
-        channelGains[eqChannel] = bandGains;
+    if (eqChannel.isEmpty())
+        return;
+    channelGains[eqChannel] = bandGains;
+    if (handoff.stands())
+        channelHandoffs[eqChannel] = handoff;
+    else
+        channelHandoffs.erase (eqChannel);
 }
 
 void LiveEQPanel::updateFileControls()
@@ -851,6 +896,9 @@ void LiveEQPanel::timerCallback()
     if (visible)
         updateFileControls();
 
+    // A device that started at another rate: the hand-off's gains are solved for it.
+    resolveHandoff();
+
     const double fs = engine.sampleRate.load();
     std::vector<float> origin, mic;
     const bool originOk = engine.outputAnalyser->getSpectrum (origin);
@@ -1032,6 +1080,7 @@ void LiveEQPanel::timerCallback()
             && LiveEQAnalysis::autoEqTransferStep (bandGains, res.magnitudeDb, res.coherence, res.referenceDb, res.sampleRate,
                                                   target, eqOn))
         {
+            handoff = {};
             pushGains();
             engine.transferFunction->reset();
             settledAfterSequence = engine.transferFunction->getResultSequence();
@@ -1041,6 +1090,9 @@ void LiveEQPanel::timerCallback()
     {
         const double binHz = fs / (double) engine.outputAnalyser->getFftSize();
         if (LiveEQAnalysis::autoEqAnalyserStep (bandGains, micFrames, originFrames, mic, origin, binHz, target, eqOn))
+        {
+            handoff = {};
             pushGains();
+        }
     }
 }

@@ -8,6 +8,7 @@
 #include "panels/charts/SpectrumDisplay.h"
 #include "engine/tuning/LiveEQAnalysis.h"
 #include "engine/tuning/LiveEQFit.h"
+#include "engine/tuning/LiveEQHandoff.h"
 #include "engine/analysis/JobThread.h"
 #include "engine/tuning/LiveScoreLevels.h"
 #include "panels/common/TransferFunctionUse.h"
@@ -38,20 +39,24 @@ public:
     ~LiveEQPanel() override;
 
     // Replaces the EQ by the 31 gains whose summed response follows the bands' correction
-    // (LiveEQFit::fitBells: the EQ recommendation's bands, any frequency and quality) and
-    // switches it on. The edited channel keeps them. The fit (tens of milliseconds) runs on
-    // the panel's own thread; its gains arrive on the message thread, where a later
-    // Apply, a Reset or a Send drops an earlier one, and a channel picked meanwhile is
-    // left as it is (the gains go to the channel that was edited when Apply was pressed).
+    // (LiveEQFit::fitBells: the EQ recommendation's bands, any frequency and quality) at
+    // the rate the engine runs at, and switches it on. The edited channel keeps them. The
+    // fit (tens of milliseconds) runs on the panel's own thread; its gains arrive on the
+    // message thread, where a later Apply, a Reset or a Send drops an earlier one, and a
+    // channel picked meanwhile is left as it is (the gains go to the channel that was
+    // edited when Apply was pressed). Gains that arrive solved for another rate than the
+    // engine now runs at are solved again first.
     void applyEqBands (const std::vector<LiveEQFit::Bell>& bands);
     // Whether an Apply's fit has not arrived yet.
     bool fitPending() const noexcept { return fittedSerial != applySerial; }
     // The channel target's corrections: gains already solved for this equaliser's bands
-    // (ChannelTarget::fitCorrectionGains), (band centre Hz, gain dB). The first of the
-    // channels they correct is selected (listed when the channel list left it out) and the
-    // EQ replaced by the gains; every one of those channels keeps them. Switches the EQ on.
+    // at solvedRate (ChannelTarget::fitCorrectionGains), (band centre Hz, gain dB); solved
+    // again, when the engine runs at another rate, for the same summed response at their
+    // centres (LiveEQHandoff). The first of the channels they correct is selected (listed
+    // when the channel list left it out) and the EQ replaced by the gains; every one of
+    // those channels keeps them. Switches the EQ on.
     void applyChannelCorrections (const std::vector<juce::String>& channelIds,
-                                  const std::vector<std::pair<float, float>>& gains);
+                                  const std::vector<std::pair<float, float>>& gains, double solvedRate);
     void setEnabledChannels (const std::set<juce::String>& ids);
     void setCrossoverCurve (const std::vector<float>& freqs, const std::vector<float>& dB);
     void setTargetCurve (const std::vector<float>& freqs, const std::vector<float>& dB);
@@ -134,6 +139,11 @@ public:
     juce::ComboBox channelBox;
     juce::String eqChannel;
     std::map<juce::String, std::array<float, 31>> channelGains;
+    // The hand-off (Apply or Send) the edited gains are, and each channel's, while no hand
+    // edit, Reset or automatic EQ step has changed them since: solved again when the engine
+    // runs at another rate than they were solved at (resolveHandoff).
+    LiveEQHandoff handoff;
+    std::map<juce::String, LiveEQHandoff> channelHandoffs;
     std::set<juce::String> enabledChannels;
     std::unique_ptr<EQ31Display> eqDisplay;
     juce::TextButton eqButton { "EQ: OFF" };
@@ -169,7 +179,14 @@ public:
     // The EQ display shows bandGains and their summed response.
     void showGains();
     // An Apply's gains, for the channel edited when it was pressed.
-    void applyFittedGains (const std::array<float, 31>& gains, std::uint64_t serial, const juce::String& channel);
+    void applyFittedGains (const LiveEQHandoff& fitted, std::uint64_t serial, const juce::String& channel);
+    // Posts the fit of an Apply's bands at rate to the fit thread, for applyFittedGains.
+    void postFit (const std::vector<LiveEQFit::Bell>& bands, double rate, std::uint64_t serial, const juce::String& channel);
+    // The edited gains' hand-off solved again when the engine runs at another rate than
+    // they were solved at (a Send's at once; an Apply's fit on the fit thread).
+    void resolveHandoff();
+    // The engine's rate, or 48 kHz while it knows none.
+    double runningRate() const;
     std::uint64_t applySerial = 0, fittedSerial = 0;
     void updateFileControls();
     void applyOutputLevel();

@@ -37,7 +37,8 @@ RTAPanel::RTAPanel (AudioEngine& e)
     : engine (e)
 {
     display = std::make_unique<SpectrumDisplay>();
-    display->setMinimumFrameInterval (SpectrumDisplay::liveFrameMs);
+    // The tick paces the chart's frames (one spectrum a tick, never faster than the chart's
+    // live frame interval): no frame of its own waits for a further timer.
     display->sampleRate = 48000.0;
     display->setDbRange (-90.0f, 15.0f);
     addAndMakeVisible (*display);
@@ -201,8 +202,9 @@ void RTAPanel::startRun()
         callbackRegistered = true;
     }
 
-    micSpectra = engine.inputAnalyser->subscribe();
-    startTimer (33);
+    // Read once a tick: the engine's audio thread need transform no spectrum in between.
+    micSpectra = engine.inputAnalyser->subscribe ((int) (engine.sampleRate.load() * tickMs / 1000.0));
+    startTimer (tickMs);
 }
 
 void RTAPanel::stopActivity()

@@ -42,9 +42,19 @@ public:
     void timerCallback() override;
 
     //==============================================================================
-    // Frames of the averaging choices (item id - 1); "Continuous" averages every frame
-    // since averaging was (re)started.
-    static constexpr std::array<int, 7> averagingFrames { 30, 60, 150, 300, 900, 1800, 100000 };
+    // The tick: 10 a second, each a frame of the chart. The analyser's 16384-point window
+    // spans a third of a second, so each tick's spectrum holds a third of new audio; a
+    // faster tick smoothed and drew spectra that mostly repeat the one before (the chart
+    // draws live values no faster than SpectrumDisplay::liveFrameMs anyway).
+    static constexpr int ticksPerSecond = 10;
+    static constexpr int tickMs = 1000 / ticksPerSecond;
+    static_assert (tickMs >= SpectrumDisplay::liveFrameMs, "a tick's spectrum would wait for the chart's frame");
+
+    // Frames of the averaging choices (item id - 1): 1, 2, 5, 10, 30 and 60 seconds of
+    // ticks; "Continuous" averages every frame since averaging was (re)started.
+    static constexpr std::array<int, 7> averagingFrames { 1 * ticksPerSecond, 2 * ticksPerSecond, 5 * ticksPerSecond,
+                                                          10 * ticksPerSecond, 30 * ticksPerSecond, 60 * ticksPerSecond,
+                                                          100000 };
     static constexpr int continuousFrames = 100000;
 
     //==============================================================================
@@ -81,7 +91,7 @@ public:
     bool peakHold = false;
     bool averaging = false;
     SpectrumAverager history;             // the averaging window, bounded in memory
-    int maxHistoryFrames = 150;
+    int maxHistoryFrames = averagingFrames[2]; // "5s"
     std::vector<float> averagedSpectrum;
     std::vector<float> snapshotA, snapshotB;
 

@@ -460,11 +460,21 @@ void ChannelTargetPanel::refreshScore()
 
     // The box shows the corrections it has room for, and those are what goes to the live
     // equaliser: fewer than all are solved again on their own, so that what is shown and
-    // sent still sums to the correction.
-    if (const int rows = shownCorrections(); rows > 0 && (size_t) rows < result.evaluation.corrections.size())
+    // sent still sums to the correction. They are solved at the rate the live equaliser
+    // runs at (the engine's), which a curve measured before at another rate does not share.
+    correctionsRate = result.sampleRate;
+    const double equaliserRate = engine.sampleRate.load();
+    const bool otherRate = std::isfinite (equaliserRate) && equaliserRate > 0.0 && equaliserRate != result.sampleRate;
+    auto& corrections = result.evaluation.corrections;
+    const int rows = shownCorrections();
+    const bool fewer = rows > 0 && (size_t) rows < corrections.size();
+    if (fewer)
+        corrections.resize ((size_t) rows);
+    if ((fewer || otherRate) && ! corrections.empty())
     {
-        result.evaluation.corrections.resize ((size_t) rows);
-        ChannelTarget::fitCorrectionGains (result.evaluation.corrections, result.sampleRate);
+        if (otherRate)
+            correctionsRate = equaliserRate;
+        ChannelTarget::fitCorrectionGains (corrections, correctionsRate);
     }
 
     display->clearTraces();
@@ -514,7 +524,7 @@ void ChannelTargetPanel::sendCorrectionsToLiveEQ()
     auto pairs = correctionPairs (result.evaluation);
     pairs.resize (std::min (pairs.size(), shown));
     std::vector<juce::String> channels (scoring.selected.begin(), scoring.selected.end());
-    onSendToLiveEQ (channels, pairs);
+    onSendToLiveEQ (channels, pairs, correctionsRate);
 }
 
 int ChannelTargetPanel::shownCorrections() const

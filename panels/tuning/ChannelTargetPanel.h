@@ -51,9 +51,11 @@ public:
     // Installed by the shell.
     std::function<std::vector<Measured>()> getMeasured;
     std::function<bool (const juce::String& id, ChannelTarget::Band& band)> getBand;
-    // The channels the corrections are for (the selection, in set order) and their gains
-    // as the live equaliser's bands take them (ChannelTarget::fitCorrectionGains).
-    std::function<void (const std::vector<juce::String>& channelIds, const std::vector<std::pair<float, float>>& gains)> onSendToLiveEQ;
+    // The channels the corrections are for (the selection, in set order), their gains as
+    // the live equaliser's bands take them (ChannelTarget::fitCorrectionGains) and the rate
+    // those were solved at: the rate the engine runs at, as the live equaliser does.
+    std::function<void (const std::vector<juce::String>& channelIds, const std::vector<std::pair<float, float>>& gains,
+                        double solvedRate)> onSendToLiveEQ;
 
     // Called by the shell.
     void setTargetCurve (const std::vector<float>& freqs, const std::vector<float>& db);
@@ -130,6 +132,8 @@ public:
 
     static constexpr int timerMs = 33;
 
+    // The rate the corrections' gains were solved at (refreshScore).
+    double correctionsRate = 48000.0;
     AudioEngine& engine;
     SpectrumAnalyser::Subscription micSpectra; // held while this screen reads the microphone's spectra
     std::unique_ptr<SpectrumDisplay> display;

@@ -9,6 +9,13 @@
 
 namespace
 {
+    // The rate the engine runs at; 48 kHz before any device has started.
+    double runningRate (const AudioEngine& engine)
+    {
+        const double rate = engine.sampleRate.load();
+        return rate > 0.0 ? rate : 48000.0;
+    }
+
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
     constexpr int numSlopes = 8; // 6 ... 48 dB/oct, combo id k = 6k dB/oct
@@ -123,6 +130,7 @@ XoverPanel::XoverPanel (AudioEngine& e)
     display->sampleRate = 48000.0;
     display->setDbRange (-60.0f, 10.0f);
     addAndMakeVisible (*display);
+    engine.deviceManager.addChangeListener (this);
 
     for (const auto& channel : shortNameChannelTable)
     {
@@ -224,6 +232,7 @@ XoverPanel::XoverPanel (AudioEngine& e)
 
 XoverPanel::~XoverPanel()
 {
+    engine.deviceManager.removeChangeListener (this);
     stopActivity();
     peqViewport.setViewedComponent (nullptr, false);
     peqRows.clear();
@@ -375,8 +384,7 @@ void XoverPanel::updateResponse()
     if (currentChannel.isEmpty())
         return;
 
-    const double rate = engine.sampleRate.load();
-    const double fs = rate > 0.0 ? rate : 48000.0;
+    const double fs = runningRate (engine);
     channelResponseCurve (current(), fs, responseFreqs, responseDb);
 
     display->sampleRate = fs;
@@ -386,6 +394,23 @@ void XoverPanel::updateResponse()
 
     if (onResponseChanged)
         onResponseChanged (responseFreqs, responseDb);
+}
+
+void XoverPanel::followRunningRate()
+{
+    if (! currentChannel.isEmpty() && display->sampleRate != runningRate (engine))
+        updateResponse();
+}
+
+void XoverPanel::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    followRunningRate();
+}
+
+void XoverPanel::visibilityChanged()
+{
+    if (isVisible())
+        followRunningRate();
 }
 
 void XoverPanel::applyToEngine()

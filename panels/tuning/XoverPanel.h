@@ -26,9 +26,14 @@
 // Message thread only. What reaches the audio thread goes through the engine: its atomic
 // switches and AudioEngine::setChannelFilters.
 //
+// The chart shows the response at the rate the engine runs at: when a device starts at
+// another rate (the device manager's change message) or the screen is shown again after
+// one did, the response is drawn again at the running rate.
+//
 // The screen refuses to open while no channel is active (ScreenHooks) and offers the
 // channel screen instead.
 class XoverPanel : public juce::Component,
+                   public juce::ChangeListener,
                    public PanelActivity,
                    public ScreenHooks
 {
@@ -86,6 +91,13 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
+
+    // The device manager's change message: a device may have started at another rate.
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    // Draws the response again when the engine runs at a rate other than the drawn one.
+    void followRunningRate();
 
     // Installed by the shell; after every response update with the 8193-point grid and
     // the response in dB.

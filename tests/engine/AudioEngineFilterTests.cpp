@@ -346,3 +346,114 @@ TEST_F (AudioEngineFilters, StagesOffPassTheSignalAndUnusableDesignsStaySilentOr
     for (float v : y)
         ASSERT_TRUE (std::isfinite (v));
 }
+
+// Gains set while one device runs, then a device at another rate: the bands are designed
+// again at the new rate (a band designed for 48 kHz and run at 96 kHz sits an octave
+// higher: its 1 kHz cut at 2 kHz), also after several switches, and gains set later are
+// designed at the running rate.
+TEST_F (AudioEngineFilters, EqualiserIsDesignedAgainWhenADeviceStartsAtAnotherRate)
+{
+    Gains gains {};
+    gains[17] = -6.0f;   // 1 kHz
+    gains[27] = 4.0f;    // 10 kHz
+    engine.setEQGains (gains.data());
+    for (const double next : { 96000.0, 44100.0, 48000.0, 96000.0 })
+    {
+        FakeDevice other { next, 256 };
+        engine.audioDeviceAboutToStart (&other);
+        const auto one = engine.getEQBand (17), ten = engine.getEQBand (27);
+        EXPECT_NEAR (one.magnitudeDb (1000.0, next), -6.0, 0.01) << next;
+        EXPECT_NEAR (ten.magnitudeDb (10000.0, next), 4.0, 0.01) << next;
+        EXPECT_TRUE (engine.getEQBand (5).isPassThrough()) << next;
+    }
+    gains[5] = 3.0f;   // 63 Hz
+    engine.setEQGains (gains.data());
+    EXPECT_NEAR (engine.getEQBand (5).magnitudeDb (63.0, 96000.0), 3.0, 0.01);
+    EXPECT_NEAR (engine.getEQBand (17).magnitudeDb (1000.0, 96000.0), -6.0, 0.01);
+}
+
+namespace
+{
+    // Closed forms of the designed stages. Every section is the bilinear transform of its
+    // analogue prototype with the design frequency prewarped, so at f the digital response
+    // is the prototype's at w = tan (pi f / fs) / tan (pi f0 / fs).
+    double warped (double f, double f0, double fs)
+    {
+        const double pi = juce::MathConstants<double>::pi;
+        return std::tan (pi * f / fs) / std::tan (pi * f0 / fs);
+    }
+
+    // Butterworth of the given order, |H|^2 = 1 / (1 + w^2n) (low-pass; w -> 1/w high-pass);
+    // a Linkwitz-Riley of order 2n is two of order n.
+    double butterworthDb (int order, double w, bool highPass)
+    {
+        const double x = highPass ? 1.0 / w : w;
+        return -10.0 * std::log10 (1.0 + std::pow (x, 2.0 * order));
+    }
+
+    // Constant-Q bell (s^2 + s A/Q + 1) / (s^2 + s / (A Q) + 1), A = 10^(gain/40).
+    double bellDb (double w, double gainDb, double q)
+    {
+        const double a = std::pow (10.0, gainDb / 40.0);
+        const double d = (1.0 - w * w) * (1.0 - w * w);
+        return 10.0 * std::log10 ((d + std::pow (w * a / q, 2.0)) / (d + std::pow (w / (a * q), 2.0)));
+    }
+}
+
+// Every filter stage set while one device runs, then a device at another rate: what the
+// engine plays follows the closed forms of the stages designed at the running rate (a
+// crossover designed at 48 kHz and run at 96 kHz sits an octave higher, at 44.1 kHz 8 %
+// lower: a high-pass that lets bass through to a tweeter). Measured on pink noise
+// through the equaliser, the high-pass, the peaking list and the low-pass together.
+TEST_F (AudioEngineFilters, EveryStageIsDesignedAgainWhenADeviceStartsAtAnotherRate)
+{
+    constexpr double hpHz = 500.0, lpHz = 10000.0, peakHz = 4000.0, peakDb = 4.0, peakQ = 2.0;
+    constexpr int eqBand = 20;   // 2 kHz
+    constexpr double eqDb = -6.0;
+    const double eqHz = thirdOctaveCentres()[(size_t) eqBand];
+
+    auto closedFormDb = [&] (double f, double fs)
+    {
+        return 2.0 * butterworthDb (2, warped (f, hpHz, fs), true)       // Linkwitz-Riley 24 dB/oct
+               + butterworthDb (3, warped (f, lpHz, fs), false)          // Butterworth 18 dB/oct
+               + bellDb (warped (f, peakHz, fs), peakDb, peakQ)
+               + bellDb (warped (f, eqHz, fs), eqDb, 1.41);
+    };
+
+    const std::vector<double> freqs { hpHz / 2, hpHz, hpHz * 2, eqHz, peakHz, lpHz, lpHz * 1.4 };
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+
+    for (const double setAt : rates)
+        for (const double runAt : rates)
+        {
+            FakeDevice first { setAt, 256 };
+            engine.audioDeviceAboutToStart (&first);
+
+            Gains gains {};
+            gains[(size_t) eqBand] = (float) eqDb;
+            engine.setEQGains (gains.data());
+            engine.setChannelFilters ((float) hpHz, 24, 0, (float) lpHz, 18, 1, { { (float) peakHz, (float) peakDb, (float) peakQ } });
+            engine.eqEnabled = true;
+            engine.crossoverEnabled = true;
+
+            FakeDevice running { runAt, 256 };
+            startPinkNoise (engine, running, 17);
+            auto y = runOutput (engine, runAt > 50000.0 ? 1200 : 600);
+            const auto x = pinkReplica (17, (int) y.size());
+
+            const auto bins = binsFor (freqs, runAt);
+            const auto measured = measureResponseDb (x, y, bins);
+            for (size_t i = 0; i < freqs.size(); ++i)
+            {
+                const double f = binFrequency (bins[i], runAt);
+                const double expected = closedFormDb (f, runAt);
+                EXPECT_NEAR (measured[i], expected, expected > -20.0 ? 0.05 : 0.2)
+                    << "set at " << setAt << ", run at " << runAt << ": " << f << " Hz";
+            }
+
+            // The high-pass sections have their corner where it was set: -3 dB each.
+            const auto sections = engine.getChannelFilters();
+            ASSERT_EQ (sections.highPassCount, 2);
+            EXPECT_NEAR (sections.highPass[0].magnitudeDb (hpHz, runAt), -3.0103, 0.01) << setAt << " -> " << runAt;
+        }
+}

@@ -211,6 +211,46 @@ TEST (AudioEngineThreaded, TheLastDesignReachesTheAudio)
     EXPECT_EQ (band.a2, designed.a2);
 }
 
+TEST (AudioEngineThreaded, DesignsSetWhileDevicesStartAtOtherRatesEndAtTheLastRate)
+{
+    // The message thread sets the filters while another thread starts devices at other
+    // rates: however they interleave, once both are done every stage is designed at the
+    // rate of the device that started last (it runs at 96 kHz), for the last settings.
+    AudioEngine engine;
+    FakeDevice start (rate, 256);
+    engine.audioDeviceAboutToStart (&start);
+
+    std::atomic<bool> setting { true };
+    std::thread deviceStarts ([&]
+    {
+        FakeDevice at44 (44100.0, 256), at96 (96000.0, 256);
+        for (int round = 0; setting.load() || round < 50; ++round)
+            engine.audioDeviceAboutToStart (round % 2 == 0 ? &at44 : &at96);
+        engine.audioDeviceAboutToStart (&at96);
+    });
+
+    std::array<float, AudioEngine::numEqBands> gains {};
+    for (int round = 0; round < 300; ++round)
+    {
+        gains[17] = (float) (round % 7) - 3.0f;
+        engine.setEQGains (gains.data());
+        engine.setChannelFilters (100.0f + (float) round, 24, 0, 5000.0f, 12, 1, { { 2000.0f, -4.0f, 2.0f } });
+    }
+    setting = false;
+    deviceStarts.join();
+
+    const double last = 96000.0;
+    const auto filters = engine.getChannelFilters();
+    ASSERT_EQ (filters.highPassCount, 2);
+    ASSERT_EQ (filters.lowPassCount, 1);
+    ASSERT_EQ (filters.peaking.size(), 1u);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NEAR (filters.highPass[(size_t) i].magnitudeDb (399.0, last), -3.0103, 0.01);
+    EXPECT_NEAR (filters.lowPass[0].magnitudeDb (5000.0, last), -3.0103, 0.01);
+    EXPECT_NEAR (filters.peaking[0].magnitudeDb (2000.0, last), -4.0, 0.01);
+    EXPECT_NEAR (engine.getEQBand (17).magnitudeDb (1000.0, last), 2.0, 0.01); // 299 % 7 - 3
+}
+
 TEST (AudioEngineThreaded, FilePlaybackWithSeeksAndSourceChanges)
 {
     auto dir = testsupport::scratchDir ("engine-threaded");

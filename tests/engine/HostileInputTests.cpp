@@ -7,6 +7,7 @@
 #include "tests/engine/AudioEngineTestSupport.h"
 #include "tests/engine/SettingsSandbox.h"
 #include "tests/support/Artifacts.h"
+#include "tests/support/CpuSeconds.h"
 #include "tests/support/HeldByPipe.h"
 
 #include "engine/audio/AudioEngine.h"
@@ -49,10 +50,9 @@ namespace
         return 0.0;
     }
 
-    double secondsSince (std::chrono::steady_clock::time_point start)
-    {
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    }
+    // What one hostile input may cost the thread that reads it: far above what each takes
+    // under the sanitizers (under 0.3 s), far below what the old faults took (25 s to hours).
+    constexpr double cpuLimitSeconds = 5.0;
 
     // A steady mono file at 0.25, playing while the hostile one is tried.
     juce::File writeSteadyWav (const juce::File& f)
@@ -104,11 +104,10 @@ TEST (HostileAudioFiles, EachIsRefusedWithItsReasonOrPlaysBoundedAndThePlayingFi
         const auto name = file.getFileName();
         SCOPED_TRACE (name.toStdString());
 
-        const auto start = std::chrono::steady_clock::now();
         error = {};
         bool loaded = false;
-        whileDevicePlays (engine, [&] { loaded = engine.loadAudioFile (file, error); });
-        EXPECT_LT (secondsSince (start), 1.0);
+        EXPECT_LT (testsupport::threadCpuSecondsOf ([&] { whileDevicePlays (engine, [&] { loaded = engine.loadAudioFile (file, error); }); }),
+                   cpuLimitSeconds);
 
         const auto it = expected.find (name);
         if (it != expected.end())
@@ -362,9 +361,9 @@ TEST_F (HostileCalibration, UnreadableNumbersAreRefusedAndThePreviousCurveStays)
 
         SCOPED_TRACE (name.toStdString());
         error = {};
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE (cal.load (file, error));
-        EXPECT_LT (secondsSince (start), 2.0); // the 100 KB token took 25 s
+        bool loaded = true;
+        EXPECT_LT (testsupport::threadCpuSecondsOf ([&] { loaded = cal.load (file, error); }), cpuLimitSeconds); // the 100 KB token took 25 s
+        EXPECT_FALSE (loaded);
         if (const auto it = refusals.find (name); it != refusals.end())
         {
             ++refused;
@@ -419,10 +418,11 @@ TEST_F (HostileCalibration, ALineOverTheLimitIsRefusedAndTheFileSizeLimitStaysLi
     // The largest file accepted, as one token, is refused (the parse once would have taken
     // hours on it; its speed, and that of short lines, is in the benchmarks); the same size
     // of short lines loads.
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE (cal.load (write (std::string ((size_t) MicCalibration::maxFileBytes - 8, '1') + " 0\n"), error));
+    const auto oneToken = write (std::string ((size_t) MicCalibration::maxFileBytes - 8, '1') + " 0\n");
+    bool loaded = true;
+    EXPECT_LT (testsupport::threadCpuSecondsOf ([&] { loaded = cal.load (oneToken, error); }), cpuLimitSeconds);
+    EXPECT_FALSE (loaded);
     EXPECT_TRUE (error.contains (utf8 ("한 줄이 너무 깁니다"))) << error;
-    EXPECT_LT (secondsSince (start), 10.0);
 
     // (Frequencies a hundredth of a hertz apart: every line a point within the range.)
     std::string lines;
@@ -484,9 +484,7 @@ TEST_F (HostileSettings, AFileThatDoesNotParseIsKeptAsideAndDefaultsAreUsed)
         aside.deleteFile();
 
         levels.outputRefDBFS = -7.0f; // a value from before, which the failed load must not leave
-        const auto start = std::chrono::steady_clock::now();
-        levels.useSettingsFile (file);
-        EXPECT_LT (secondsSince (start), 1.0);
+        EXPECT_LT (testsupport::threadCpuSecondsOf ([&] { levels.useSettingsFile (file); }), cpuLimitSeconds);
         expectDefaults (levels);
 
         // The user's file is kept whole beside the new one, also after a save.

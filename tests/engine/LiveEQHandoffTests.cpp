@@ -4,7 +4,9 @@
 #include "engine/tuning/ChannelTargetScoring.h"
 #include "engine/tuning/EQRecommendation.h"
 #include "engine/tuning/LiveEQFit.h"
+#include "engine/tuning/LiveEQHandoff.h"
 #include "tests/engine/CarDriverEQ.h"
+#include "tests/engine/SentCorrections.h"
 
 #include <gtest/gtest.h>
 
@@ -46,21 +48,22 @@ namespace
 
     using Gains = LiveEQFit::Gains;
 
-    double equaliserDb (const Gains& gains, double f, bool boostsOnly = false)
+    // The equaliser running at `rate`: a centre over 98 % of half the rate is designed there.
+    double equaliserDb (const Gains& gains, double f, bool boostsOnly = false, double rate = fs)
     {
         const auto& centres = thirdOctaveCentres();
         double sum = 0.0;
         for (size_t j = 0; j < gains.size(); ++j)
             if (! boostsOnly || gains[j] > 0.0f)
-                sum += sectionDb (f, centres[j], gains[j], 1.41, fs);
+                sum += sectionDb (f, std::min ((double) centres[j], 0.49 * rate), gains[j], 1.41, rate);
         return sum;
     }
 
-    double summedBoostDb (const Gains& gains)
+    double summedBoostDb (const Gains& gains, double rate = fs)
     {
         double peak = 0.0;
-        for (double f = 20.0; f <= 20000.0; f *= std::exp2 (1.0 / 96.0))
-            peak = std::max (peak, equaliserDb (gains, f, true));
+        for (double f = 20.0; f <= std::min (20000.0, 0.45 * rate); f *= std::exp2 (1.0 / 96.0))
+            peak = std::max (peak, equaliserDb (gains, f, true, rate));
         return peak;
     }
 
@@ -105,22 +108,23 @@ namespace
     // up to about 1.2 dB, at about 10 kHz when the top is fitted too.
     constexpr double judgedToHz = 8000.0;
 
-    Verdict judgeApply (const std::vector<EQRecommendation::Band>& bands, const Gains& gains)
+    Verdict judgeApply (const std::vector<EQRecommendation::Band>& bands, const Gains& gains, double rate = fs,
+                        double judgedTo = judgedToHz)
     {
         Verdict v;
-        for (double f = 20.0; f <= 20000.0; f *= std::exp2 (1.0 / 24.0))
+        for (double f = 20.0; f <= std::min (20000.0, 0.45 * rate); f *= std::exp2 (1.0 / 24.0))
         {
-            const double wanted = bandsDb (bands, f), got = equaliserDb (gains, f);
+            const double wanted = bandsDb (bands, f), got = equaliserDb (gains, f, false, rate);
             double mean = 0.0;
             for (int k = -4; k <= 4; ++k)
                 mean += std::clamp (bandsDb (bands, f * std::exp2 (k / 24.0)), -12.0, 6.0) / 9.0;
-            if (f <= judgedToHz && std::abs (got - mean) > v.worstMissDb)
+            if (f <= judgedTo && std::abs (got - mean) > v.worstMissDb)
                 v.worstMissDb = std::abs (got - mean), v.worstMissHz = f;
             const double over = got;
             if (wanted <= 0.0 && over > v.boostWhereNoneDb)
                 v.boostWhereNoneDb = over, v.boostWhereNoneHz = f;
         }
-        v.summedBoost = summedBoostDb (gains);
+        v.summedBoost = summedBoostDb (gains, rate);
         return v;
     }
 
@@ -381,4 +385,86 @@ TEST (LiveEQHandoff, ApplyOnEveryShapeOfTheDriverTable)
                               << ";" << listed (r.bands);
         }
     EXPECT_GT (rows, 100);
+}
+
+// Hand-offs at the rate the live equaliser runs at (44.1, 48 or 96 kHz). Its sections are
+// designed through the bilinear transform, cramped under half the rate, so gains solved
+// at one rate and run at another miss near the top: the channel target's -4 dB at 16 kHz
+// solved at 96 kHz came to -2.4 dB at 44.1 kHz, solved at 48 kHz to -5.4 dB at 96 kHz.
+// Solved again at the running rate, every hand-off made at any of the three rates and run
+// at any of them meets its correction within 1 dB (Apply: the third-octave average of
+// the recommendation's bands up to 12.5 kHz, where the top bands are not yet cramped at
+// 44.1 kHz; Send: each correction at its centre), the boosts summed within 6 dB there.
+TEST (LiveEQHandoff, HandOffsMeetTheCorrectionAtTheRateTheEqualiserRuns)
+{
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    constexpr double judgedTo = 12500.0;
+
+    struct ApplyRow { const char* name; std::function<double (double)> db; };
+    const ApplyRow applyRows[] = {
+        { "+6 dB Q 1.5 peak at 10 kHz", [] (double f) { return bellDb (f, 10000.0, 6.0, 1.5); } },
+        { "+8 dB Q 1 bump at 6 kHz", [] (double f) { return bellDb (f, 6000.0, 8.0, 1.0); } },
+        { "-6 dB Q 1 dip at 8 kHz", [] (double f) { return bellDb (f, 8000.0, -6.0, 1.0); } },
+        { "door mid-bass", [] (double f) { return cardrivers::filterDb (cardrivers::Filter::bw4, 80.0 / f) + bellDb (f, 150.0, 4.0, 1.4) + bellDb (f, 2500.0, -4.0, 1.0); } },
+    };
+    // The channel target's corrections: (centre, deviation); the gains sent are those it
+    // solves at the rate the curve was measured at.
+    struct SendRow { const char* name; std::vector<std::pair<float, float>> deviations; };
+    const SendRow sendRows[] = {
+        { "a treble hump", { { 10000.0f, 6.0f }, { 12500.0f, 6.0f }, { 16000.0f, 4.0f } } },
+        { "a dip at 8 kHz, a peak at 16 kHz", { { 8000.0f, -4.0f }, { 16000.0f, 6.0f } } },
+        { "a dip at 12.5 kHz, a peak at 20 kHz", { { 12500.0f, -3.0f }, { 20000.0f, 6.0f } } },
+        { "a bass peak, a mid dip", { { 100.0f, 5.0f }, { 1000.0f, -3.0f }, { 1250.0f, -3.0f } } },
+    };
+
+    int oldMisses = 0, rows = 0;
+    for (const auto& row : applyRows)
+    {
+        const auto bands = recommendOn (onGrid (row.db), EQRecommendation::flat).bands;
+        ASSERT_FALSE (bands.empty()) << row.name;
+        for (const double solvedAt : rates)
+        {
+            const auto handoff = LiveEQHandoff::apply (bellsOf (bands), solvedAt);
+            for (const double runningAt : rates)
+            {
+                const auto v = judgeApply (bands, handoff.solvedAt (runningAt).gains, runningAt, judgedTo);
+                ++rows;
+                if (! v.holds())
+                    ADD_FAILURE() << "Apply, " << row.name << ", solved at " << solvedAt << " Hz, run at " << runningAt
+                                  << " Hz: " << v.text() << ";" << listed (bands);
+                oldMisses += judgeApply (bands, handoff.gains, runningAt, judgedTo).holds() ? 0 : 1;
+            }
+        }
+    }
+    for (const auto& row : sendRows)
+        for (const double solvedAt : rates)
+        {
+            const auto sent = channeltargettest::sentGains (row.deviations, solvedAt);
+            ASSERT_EQ (sent.size(), row.deviations.size()) << row.name;
+            const auto handoff = LiveEQHandoff::sent (sent, solvedAt);
+            for (const double runningAt : rates)
+            {
+                const auto gains = handoff.solvedAt (runningAt).gains;
+                ++rows;
+                bool oldHolds = true;
+                for (const auto& [hz, deviation] : row.deviations)
+                {
+                    const double wanted = std::min (-(double) deviation, 6.0);
+                    EXPECT_NEAR (equaliserDb (gains, hz, false, runningAt), wanted, 1.0)
+                        << "Send, " << row.name << ", solved at " << solvedAt << " Hz, run at " << runningAt << " Hz: " << hz << " Hz";
+                    oldHolds = oldHolds && std::abs (equaliserDb (handoff.gains, hz, false, runningAt) - wanted) <= 1.0;
+                }
+                EXPECT_LE (summedBoostDb (gains, runningAt), 6.0 + 0.01) << row.name << ", run at " << runningAt;
+                oldMisses += oldHolds ? 0 : 1;
+            }
+        }
+    // No hand-off, or gains of no known rate: nothing to solve again, the gains as they are.
+    EXPECT_FALSE (LiveEQHandoff {}.needsSolvingAt (48000.0));
+    const auto unknown = LiveEQHandoff::sent ({ { 1000.0f, -3.0f } }, 0.0);
+    EXPECT_FALSE (unknown.needsSolvingAt (96000.0));
+    EXPECT_EQ (unknown.solvedAt (96000.0).gains[17], -3.0f);
+
+    // Gains run at a rate they were not solved at miss (the way it was).
+    std::printf ("%d rows; %d of them missed by the gains solved at another rate\n", rows, oldMisses);
+    EXPECT_GT (oldMisses, 0);
 }

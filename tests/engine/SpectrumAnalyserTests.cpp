@@ -416,6 +416,84 @@ TEST (SpectrumAnalyser, SpectraFollowAFixedHopWhateverTheBlockSize)
     EXPECT_EQ (SpectrumAnalyser (512, 0.0f, 0).getHop(), 1);
 }
 
+TEST (SpectrumAnalyser, SpectraComeAsOftenAsTheMostFrequentReaderAsks)
+{
+    // The samples between spectra while the readers hold their subscriptions: the most
+    // hops that fit in what a reader asks (1 to 8), the fewest over all readers.
+    struct Case { std::vector<int> readEvery; int samplesApart; };
+    const Case cases[] = {
+        { { 0 }, 1024 },           // as often as it can
+        { { 4800 }, 4096 },        // ten times a second at 48 kHz
+        { { 1000 }, 1024 },        // less than a hop: every hop
+        { { 100000 }, 8192 },      // at most eight hops
+        { { 4800, 2048 }, 2048 },  // the more frequent reader decides
+        { { 4800, 0 }, 1024 },
+    };
+    constexpr int n = 16384, block = 256, total = 30 * n;
+    const auto noise = uniformNoise (total, 5);
+
+    for (const auto& c : cases)
+    {
+        SpectrumAnalyser a (n, 0.0f);
+        std::vector<SpectrumAnalyser::Subscription> readers;
+        for (int every : c.readEvery)
+            readers.push_back (a.subscribe (every));
+
+        std::vector<float> out;
+        std::vector<std::uint64_t> ends;
+        for (int pos = 0; pos + block <= total; pos += block)
+        {
+            a.pushSamples (noise.data() + pos, block);
+            std::uint64_t end = 0;
+            if (a.getSpectrum (out, &end) && (ends.empty() || end != ends.back()))
+                ends.push_back (end);
+        }
+
+        ASSERT_GT (ends.size(), 3u) << c.samplesApart;
+        for (size_t i = 1; i < ends.size(); ++i)
+            EXPECT_EQ (ends[i] - ends[i - 1], (std::uint64_t) c.samplesApart) << c.readEvery.size() << " readers, spectrum " << i;
+    }
+}
+
+TEST (SpectrumAnalyser, ASlowReaderLeavingOrJoiningChangesTheRate)
+{
+    // A fast reader that leaves hands the rate back to the slow one; its subscription,
+    // moved, still counts as the same reader.
+    constexpr int n = 4096, block = 256;
+    const auto noise = uniformNoise (40 * n, 6);
+    SpectrumAnalyser a (n, 0.0f, 512);
+    int pos = 0;
+    const auto apart = [&] (int blocks)
+    {
+        std::vector<float> out;
+        std::vector<std::uint64_t> ends;
+        for (int b = 0; b < blocks; ++b, pos += block)
+        {
+            a.pushSamples (noise.data() + pos, block);
+            std::uint64_t end = 0;
+            if (a.getSpectrum (out, &end) && (ends.empty() || end != ends.back()))
+                ends.push_back (end);
+        }
+        std::vector<std::uint64_t> gaps;
+        for (size_t i = 2; i < ends.size(); ++i) // the first gap may straddle the change
+            gaps.push_back (ends[i] - ends[i - 1]);
+        return gaps;
+    };
+
+    const auto slow = a.subscribe (2048); // 4 hops
+    apart (24);
+    for (auto gap : apart (40))
+        EXPECT_EQ (gap, 2048u);
+    {
+        auto fast = a.subscribe();
+        auto moved = std::move (fast);
+        for (auto gap : apart (40))
+            EXPECT_EQ (gap, 512u);
+    }
+    for (auto gap : apart (40))
+        EXPECT_EQ (gap, 2048u);
+}
+
 TEST (SpectrumAnalyserThreaded, ASubscriberNeverGetsASpectrumFromBeforeItSubscribed)
 {
     // The writer pushes blocks and publishes how many samples it has pushed so far; the

@@ -7,6 +7,7 @@
 #include "session/SessionFile.h"
 #include "tests/session/CountingAllocator.h"
 #include "tests/session/SessionTestSupport.h"
+#include "tests/support/CpuSeconds.h"
 
 #include <atomic>
 #include <csignal>
@@ -967,13 +968,13 @@ TEST (SessionFile, CraftedFiles)
         file += "},\"title\":\"t\"}";
         const auto f = writeText (s, "names.tolm", file);
 
+        // About 1 s of CPU under the sanitizers; a reader gone quadratic in the names takes
+        // hours. (The speed itself: BM_SessionLoadMillionNames.)
         Session::Data d;
-        const auto start = std::clock();
-        const bool loaded = Session::load (d, f, error);
-        const double cpuSeconds = (double) (std::clock() - start) / CLOCKS_PER_SEC;
+        bool loaded = false;
+        EXPECT_LT (testsupport::threadCpuSecondsOf ([&] { loaded = Session::load (d, f, error); }), 20.0);
         EXPECT_TRUE (loaded) << error;
         EXPECT_EQ (d.title, "t");
-        EXPECT_LT (cpuSeconds, 1.0);
     }
 
     // One byte that is not UTF-8 refuses the file, saying where; nothing is garbled.
@@ -1172,9 +1173,9 @@ TEST (SessionFile, ManyChannelsAreRefusedAtOnce)
     ASSERT_LT (file.getSize(), Session::maxFileBytes);
     auto d = recordBefore();
     juce::String error;
-    const auto start = std::clock();
-    EXPECT_FALSE (Session::load (d, file, error));
-    EXPECT_LT ((double) (std::clock() - start) / CLOCKS_PER_SEC, 1.0);
+    bool refused = false;
+    EXPECT_LT (testsupport::threadCpuSecondsOf ([&] { refused = ! Session::load (d, file, error); }), 5.0);
+    EXPECT_TRUE (refused);
     EXPECT_EQ (error, notASession() + u8 (" 값이 1048576개보다 많습니다 (채널 하나는 1024개로 셉니다)."));
     EXPECT_EQ (fingerprint (d), fingerprint (recordBefore()));
 

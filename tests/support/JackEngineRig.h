@@ -119,6 +119,18 @@ namespace testsupport
 
         void TearDown() override { rig.reset(); }
 
+        // The live transfer function's frames: their length (2^order), the averaging and how
+        // many frames make a first result.
+        void useFrames (int fftOrder, float averaging, int minFrames)
+        {
+            auto& worker = *engine->transferFunction;
+            auto settings = worker.getSettings();
+            settings.fftOrder = fftOrder;
+            settings.averaging = averaging;
+            settings.minFrames = minFrames;
+            worker.setSettings (settings);
+        }
+
         std::unique_ptr<JackEngineRig> rig;
         AudioEngine* engine = nullptr;
         VirtualCarProcess* car = nullptr;

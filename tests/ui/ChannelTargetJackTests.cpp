@@ -2,6 +2,8 @@
 
 #include "app/MainComponent.h"
 #include "engine/dsp/DspHelpers.h"
+#include "engine/filters/GraphicEqualiser.h"
+#include "engine/tuning/LiveEQFit.h"
 #include "tests/support/JackTestSupport.h"
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/ShellAppSupport.h"
@@ -104,8 +106,15 @@ TEST (ChannelTargetJack, AResonanceScoresLowerIsCutInTheLiveEqualiserAndTheDesig
     ASSERT_FALSE (resonant.evaluation.corrections.empty());
     const auto& cut = resonant.evaluation.corrections.front();
     EXPECT_LT (std::abs (std::log2 (cut.frequencyHz / 1000.0f)), 0.34f) << "within a third of an octave of 1 kHz";
-    EXPECT_LE (cut.gainDb, -3.5f);
-    EXPECT_GE (cut.gainDb, -6.5f);
+    // The cut as the live equaliser sums the corrections' gains at its centre (a live
+    // measurement may also advise the neighbouring centres, which then take a share of it).
+    std::array<float, 31> sentGains {};
+    for (const auto& [hz, db] : ChannelTargetScoring::correctionPairs (resonant.evaluation))
+        if (const int band = LiveEQFit::bandAt (hz); band >= 0)
+            sentGains[(size_t) band] = db;
+    const double summedCut = GraphicEqualiser::responseDb (sentGains, cut.frequencyHz, m->getEngine().sampleRate.load());
+    EXPECT_LE (summedCut, -3.5);
+    EXPECT_GE (summedCut, -6.5);
 
     // "이 보정을 Live EQ로" (route 6): the cut lands in the live equaliser's band at its
     // centre, the equaliser is on and on show.

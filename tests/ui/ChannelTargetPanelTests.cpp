@@ -295,7 +295,7 @@ TEST_F (ChannelTargetPanelTest, LiveEqButtonFollowsTheCorrections)
         int sends = 0;
         panel->onSendToLiveEQ = nullptr;
         if (c.routed)
-            panel->onSendToLiveEQ = [&] (const std::vector<juce::String>& channels, const std::vector<std::pair<float, float>>& bands)
+            panel->onSendToLiveEQ = [&] (const std::vector<juce::String>& channels, const std::vector<std::pair<float, float>>& bands, double)
             {
                 EXPECT_EQ (channels, (std::vector<juce::String> { "fl_mw" })) << "the channel corrected";
                 sent = bands;
@@ -333,7 +333,7 @@ TEST_F (ChannelTargetPanelTest, LiveEqButtonSendsOnlyTheCorrectionsShown)
     const auto tilted = curve ([] (double f) { return std::log2 (f / 1000.0); });
     panel->getBand = [] (const juce::String&, ChannelTarget::Band& band) { band = {}; return true; };
     std::vector<std::pair<float, float>> sent;
-    panel->onSendToLiveEQ = [&] (const std::vector<juce::String>&, const std::vector<std::pair<float, float>>& bands) { sent = bands; };
+    panel->onSendToLiveEQ = [&] (const std::vector<juce::String>&, const std::vector<std::pair<float, float>>& bands, double) { sent = bands; };
     panel->getMeasured = [&] { return std::vector<ChannelTargetPanel::Measured> { { "fl_mw", "FL Mid", 0xff30d158, tilted, 48000.0, 40.0f } }; };
     panel->refreshMeasured();
     panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });

@@ -1,4 +1,9 @@
+#include "engine/analysis/SweepResults.h"
+#include "engine/analysis/TimeAlignment.h"
 #include "engine/dsp/DspHelpers.h"
+#include "engine/signals/LogSweep.h"
+#include "engine/tuning/ChannelTargetScoring.h"
+#include "engine/tuning/EQRecommendation.h"
 #include "panels/realtime/LiveEQPanel.h"
 #include "panels/realtime/SPLPanel.h"
 #include "tests/support/JackEngineRig.h"
@@ -63,15 +68,7 @@ namespace
     protected:
         // Shorter frames and lighter averaging than the engine's defaults, so a correction
         // shows in the results within a few frames.
-        void useShortFrames()
-        {
-            auto& worker = *engine->transferFunction;
-            auto settings = worker.getSettings();
-            settings.fftOrder = 13;
-            settings.averaging = 0.5f;
-            settings.minFrames = 4;
-            worker.setSettings (settings);
-        }
+        void useShortFrames() { useFrames (13, 0.5f, 4); }
 
         // Plays pink noise through the car (a virtual-car configuration) with the screen's
         // automatic EQ on for twelve results (each step waits for the worker's averages to
@@ -479,4 +476,203 @@ TEST_F (LiveEQJack, SplScoresAFlatCarAsFlatInBothViews)
     EXPECT_GE (scores[0], 90.0f);
     EXPECT_GE (scores[1], 90.0f);
     EXPECT_NEAR (scores[0], scores[1], 5.0f);
+}
+
+namespace
+{
+    // The hand-offs through the real parts: a mid-woofer of the virtual car behind cookbook
+    // Linkwitz-Riley slopes (two Butterworth sections each) at 60 Hz and 6 kHz, with a
+    // +6 dB, Q 1.4 resonance at 250 Hz and a -4 dB, Q 1.4 dip at 1.6 kHz.
+    const char* const handoffCar = "noise_db -100; output out_1 biquad highpass 60 0.7071068 biquad highpass 60 0.7071068"
+                                   " biquad lowpass 6000 0.7071068 biquad lowpass 6000 0.7071068"
+                                   " biquad peaking 250 6 1.4 biquad peaking 1600 -4 1.4";
+    constexpr double handoffLowHz = 60.0, handoffHighHz = 6000.0;
+
+    // The car's response in dB at f (the same cookbook sections, 48 kHz).
+    double handoffCarDb (double f)
+    {
+        auto lr4 = [] (double x) { return -20.0 * std::log10 (1.0 + std::pow (x, 4.0)); };
+        auto bell = [] (double f, double f0, double g, double q)
+        {
+            const double a = std::pow (10.0, g / 40.0), x = f / f0, base = (1.0 - x * x) * (1.0 - x * x);
+            return 10.0 * std::log10 ((base + std::pow (a * x / q, 2.0)) / (base + std::pow (x / (a * q), 2.0)));
+        };
+        return lr4 (handoffLowHz / f) + lr4 (f / handoffHighHz) + bell (f, 250.0, 6.0, 1.4) + bell (f, 1600.0, -4.0, 1.4);
+    }
+
+    // The worker's response averaged in dB over a sixth of an octave around f.
+    double sixthOctaveDb (const TransferFunctionWorker::Results& r, double f)
+    {
+        const double binHz = r.sampleRate * 0.5 / (double) (r.magnitudeDb.size() - 1);
+        const auto from = (size_t) std::ceil (f * std::exp2 (-1.0 / 12.0) / binHz), to = (size_t) std::floor (f * std::exp2 (1.0 / 12.0) / binHz);
+        double sum = 0.0;
+        int n = 0;
+        for (size_t k = std::max<size_t> (from, 1); k <= to && k < r.magnitudeDb.size(); ++k, ++n)
+            sum += (double) r.magnitudeDb[k];
+        return n > 0 ? sum / n : (double) r.magnitudeDb[std::min (r.magnitudeDb.size() - 1, (size_t) std::lround (f / binHz))];
+    }
+
+    // The response through the car with the equaliser as it now is: the worker's averages
+    // started afresh twice (the second time clear of what the path still carried from
+    // before), then its third result.
+    TransferFunctionWorker::Results settledResponse (TransferFunctionWorker& worker)
+    {
+        worker.reset();
+        std::uint64_t seen = worker.getResultSequence();
+        nextResult (worker, seen, 10000);
+        worker.reset();
+        seen = worker.getResultSequence();
+        TransferFunctionWorker::Results r;
+        for (int i = 0; i < 3; ++i)
+            r = nextResult (worker, seen, 10000);
+        return r;
+    }
+
+    // A twelfth-octave grid from lowHz to highHz.
+    std::vector<double> twelfthOctaves (double lowHz, double highHz)
+    {
+        std::vector<double> f;
+        for (double hz = lowHz; hz <= highHz * 1.0001; hz *= std::exp2 (1.0 / 12.0))
+            f.push_back (hz);
+        return f;
+    }
+}
+
+// Apply and Send through JACK and the virtual car: the channel measured by sweep (as the
+// time-alignment screen measures and smooths it), the EQ recommendation (Flat) applied to
+// the live equaliser and the channel target's corrections sent to it, as the screens hand
+// them over, then pink noise played through the engine's equaliser and the car. The
+// corrected response, as the transfer function measures it: where the equaliser may act
+// it is what the hand-off asked for (the recommendation's correction, as third-octave
+// bands make it, and the channel target's at each correction's centre) within 1 dB, and
+// the recommendation's response flat within 1 dB from 150 Hz to 3 kHz; below the
+// high-pass and above the low-pass corner nothing is boosted (0.5 dB).
+TEST_F (LiveEQJack, ApplyAndSendCorrectTheVirtualCarThroughTheLiveEqualiser)
+{
+    ASSERT_TRUE (car->start (handoffCar, server)) << car->lastLog;
+    const double rate = engine->sampleRate.load();
+
+    // The channel measured by sweep.
+    const auto sweep = makeLogSweep (rate, 1000, 20.0, 20000.0);
+    MeasurementRun::Request request;
+    request.signal = sweep.sweep;
+    request.gain = 0.5f;
+    request.outputChannel = 0;
+    request.inputChannels = { 0 };
+    request.recordSamples = (int) (1.5 * rate);
+    const auto run = testsupport::runMeasurement (*engine, request);
+    ASSERT_TRUE (run.started) << run.status;
+    ASSERT_TRUE (run.result.has_value());
+    ASSERT_EQ (run.result->outcome, MeasurementRun::Outcome::completed) << run.result->status;
+    const auto analysed = analyseTimeAlignment (run.result->recordings[0], sweep, 0.0);
+    ASSERT_TRUE (analysed.valid);
+    auto swept = makeSweepChannelResult (analysed);
+    reprocessSweepResult (swept, 1.0f / 6.0f, SweepPhaseMode::asMeasured);
+    const std::vector<float> magDb = swept.magDb;
+
+    // Pink noise through the equaliser and the car, the equaliser flat; frames of a third
+    // of a second, eight averaged, so that the response 30 dB down below the high-pass
+    // reads steadily.
+    useFrames (14, 0.8f, 8);
+    auto& worker = *engine->transferFunction;
+    LiveEQPanel panel (*engine);
+    showFlatTransfer (panel);
+    liveeqtest::click (panel.playButton);
+    ASSERT_EQ (engine->transferFunctionUsers, 1);
+    const auto before = settledResponse (worker);
+    ASSERT_TRUE (before.valid);
+    // The measurement reads the car: its shape within 1 dB (at 1 kHz's level).
+    for (const double f : twelfthOctaves (80.0, 4000.0))
+        EXPECT_NEAR (sixthOctaveDb (before, f) - sixthOctaveDb (before, 1000.0), handoffCarDb (f) - handoffCarDb (1000.0), 1.0) << f << " Hz";
+
+    // What the equaliser changed through the car at f, averaged over the third of an
+    // octave around it (nine points 1/24 octave apart: 30 dB down under the high-pass a
+    // sixth of an octave of the response reads within about 1 dB).
+    const auto thirdOctaveChange = [&] (const TransferFunctionWorker::Results& after, double f)
+    {
+        double sum = 0.0;
+        for (int k = -4; k <= 4; ++k)
+            sum += sixthOctaveDb (after, f * std::exp2 (k / 24.0)) - sixthOctaveDb (before, f * std::exp2 (k / 24.0));
+        return sum / 9.0;
+    };
+    // asked: the boost the hand-off asked for at f (0 where it asked for none).
+    const auto judge = [&] (const char* what, const TransferFunctionWorker::Results& after, const std::function<double (double)>& wanted,
+                            const std::vector<double>& at, const std::function<double (double)>& asked)
+    {
+        SCOPED_TRACE (what);
+        ASSERT_TRUE (after.valid);
+        // The equaliser's change through the car: what was asked for, where it may act.
+        for (const double f : at)
+            EXPECT_NEAR (sixthOctaveDb (after, f) - sixthOctaveDb (before, f), wanted (f), 1.0) << f << " Hz";
+        // Nothing boosted below the high-pass corner nor above the low-pass one beyond what
+        // was asked there: the equaliser's own sum at most 0.25 dB over it, and no rise
+        // through the car beyond what the measurement reads 30 dB down (1 dB).
+        for (const double f : { 31.5, 40.0, 50.0, 6300.0, 8000.0, 10000.0, 12500.0 })
+        {
+            const double boost = std::max (asked (f), 0.0);
+            EXPECT_LE (GraphicEqualiser::responseDb (panel.bandGains, f, rate), boost + 0.25) << f << " Hz";
+            EXPECT_LE (thirdOctaveChange (after, f), boost + 1.0) << f << " Hz";
+        }
+    };
+
+    // Apply: the recommendation on the swept curve.
+    EQRecommendation::Settings settings;
+    settings.target = EQRecommendation::flat;
+    const auto recommendation = EQRecommendation::recommend (linearBinFrequencies (magDb.size(), rate), magDb, {}, {}, settings);
+    ASSERT_FALSE (recommendation.bands.empty());
+    std::vector<LiveEQFit::Bell> bells;
+    for (const auto& b : recommendation.bands)
+    {
+        bells.push_back ({ b.freq, b.gainDb, b.q });
+        std::printf ("recommended %.0f Hz %+.2f dB Q %.2f\n", b.freq, b.gainDb, b.q);
+    }
+    panel.applyEqBands (bells);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel.fitPending(); }, 10000));
+    ASSERT_TRUE (engine->eqEnabled.load());
+    const auto applied = settledResponse (worker);
+    judge ("Apply", applied, [&] (double f) { return LiveEQFit::bellsThirdOctaveDb (bells, f); }, twelfthOctaves (100.0, 3500.0),
+           [&] (double f) { return LiveEQFit::bellsDb (bells, f); });
+    {
+        const auto inBand = twelfthOctaves (150.0, 3000.0);
+        std::vector<double> levels;
+        for (const double f : inBand)
+            levels.push_back (sixthOctaveDb (applied, f));
+        auto sorted = levels;
+        std::nth_element (sorted.begin(), sorted.begin() + (std::ptrdiff_t) (sorted.size() / 2), sorted.end());
+        const double level = sorted[sorted.size() / 2];
+        for (size_t i = 0; i < inBand.size(); ++i)
+            EXPECT_NEAR (levels[i], level, 1.0) << "Apply, flat within the band: " << inBand[i] << " Hz";
+    }
+
+    // Send: the channel target's corrections of the same curve (Flat), as the screen sends them.
+    ChannelTargetScoring::State state;
+    state.rows = { { "fl_mw", "fl_mw", 0, -1 } };
+    state.selected = { "fl_mw" };
+    state.targetFreqs = { 20.0f, 20000.0f };
+    state.targetDb = { 0.0f, 0.0f };
+    state.measured = { { "fl_mw", "fl_mw", 0, SharedCurve (magDb), rate, analysed.snrDb } };
+    const auto scored = ChannelTargetScoring::scoreAlone (state, "fl_mw");
+    ASSERT_TRUE (scored.evaluation.valid);
+    const auto& corrections = scored.evaluation.corrections;
+    ASSERT_FALSE (corrections.empty());
+    std::vector<double> centres;
+    for (const auto& c : corrections)
+    {
+        centres.push_back ((double) c.frequencyHz);
+        std::printf ("sent %.0f Hz %+.1f dB (deviation %+.2f dB)\n", c.frequencyHz, c.gainDb, c.deviationDb);
+    }
+    liveeqtest::click (panel.resetButton);
+    panel.applyChannelCorrections ({ "fl_mw" }, ChannelTargetScoring::correctionPairs (scored.evaluation), rate);
+    EXPECT_EQ (panel.eqChannel, "fl_mw");
+    const auto sent = settledResponse (worker);
+    judge ("Send", sent, [&] (double f)
+    {
+        for (const auto& c : corrections)
+            if (std::abs (f / c.frequencyHz - 1.0) < 0.01)
+                return std::min (-(double) c.deviationDb, 6.0);
+        return 0.0;
+    }, centres, [] (double) { return 0.0; });
+
+    panel.stopActivity();
+    EXPECT_EQ (engine->transferFunctionUsers, 0);
 }

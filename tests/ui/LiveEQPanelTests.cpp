@@ -5,7 +5,10 @@
 #include "panels/realtime/LiveEQPanel.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/support/JackTestSupport.h"
+#include "tests/support/FakeAudioDevice.h"
+#include "engine/tuning/ChannelTarget.h"
 #include "tests/ui/LiveEQTestSupport.h"
+#include "tests/engine/SentCorrections.h"
 
 #include <gtest/gtest.h>
 
@@ -192,7 +195,7 @@ TEST_F (LiveEQPanelTest, SentCorrectionsGoToTheChannelTheyCorrect)
 {
     panel->setEnabledChannels ({ "fl_tw", "fl_mw" });
     ASSERT_EQ (panel->channelBox.getSelectedId(), 1);   // "(No Channel)"
-    panel->applyChannelCorrections ({ "fl_mw" }, { { 1000.0f, -3.0f }, { 1250.0f, -1.5f } });
+    panel->applyChannelCorrections ({ "fl_mw" }, { { 1000.0f, -3.0f }, { 1250.0f, -1.5f } }, 48000.0);
     EXPECT_EQ (panel->eqChannel, "fl_mw");
     EXPECT_EQ (panel->channelBox.getText(), "FL MidW");
     EXPECT_EQ (panel->bandGains[17], -3.0f);
@@ -209,11 +212,60 @@ TEST_F (LiveEQPanelTest, SentCorrectionsGoToTheChannelTheyCorrect)
     // edited channel keeps its own; a channel the list left out is listed and selected.
     panel->channelBox.setSelectedId (2, juce::sendNotificationSync);
     panel->eqDisplay->onChange (5, 2.0f);
-    panel->applyChannelCorrections ({ "sub_l" }, { { 63.0f, -4.0f } });
+    panel->applyChannelCorrections ({ "sub_l" }, { { 63.0f, -4.0f } }, 48000.0);
     EXPECT_EQ (panel->eqChannel, "sub_l");
     EXPECT_EQ (panel->channelBox.getText(), "Sub L");
     EXPECT_EQ (panel->bandGains[5], -4.0f);
     EXPECT_EQ (panel->channelGains["fl_tw"][5], 2.0f);
+}
+
+// The hand-offs at the rate the equaliser runs at (44.1, 48 or 96 kHz): a Send's gains
+// solved by the channel target at the rate its curve was measured at, an Apply's fit made
+// at the rate the engine ran at when it was pressed, then a device at another rate. Gains
+// run at a rate they were not solved at miss near the top (a -4 dB correction at 16 kHz
+// solved at 96 kHz came to -2.4 dB at 44.1 kHz); solved again at the running rate, the
+// equaliser's summed response meets each correction within 1 dB there, the boosts summed
+// within 6 dB, and the engine's own sections are designed at that rate.
+TEST_F (LiveEQPanelTest, HandOffsAreSolvedAtTheRateTheEqualiserRuns)
+{
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    // (centre, deviation) of the channel target's corrections.
+    const std::vector<std::pair<float, float>> deviations { { 8000.0f, -4.0f }, { 12500.0f, 6.0f }, { 16000.0f, 4.0f } };
+    panel->setEnabledChannels ({ "fl_tw" });
+    for (const double measuredAt : rates)
+    {
+        const auto sent = channeltargettest::sentGains (deviations, measuredAt);
+        ASSERT_EQ (sent.size(), deviations.size());
+
+        for (const double runningAt : rates)
+        {
+            SCOPED_TRACE ("measured at " + std::to_string ((int) measuredAt) + " Hz, running at " + std::to_string ((int) runningAt) + " Hz");
+            engine.sampleRate = runningAt;
+            panel->applyChannelCorrections ({ "fl_tw" }, sent, measuredAt);
+            for (const auto& [hz, deviation] : deviations)
+                EXPECT_NEAR (GraphicEqualiser::responseDb (panel->bandGains, hz, runningAt), -deviation, 1.0) << hz << " Hz";
+            EXPECT_LE (LiveEQFit::boostPeakDb (panel->bandGains, runningAt), 6.0f + 1.0e-3f);
+        }
+    }
+
+    // Apply at 48 kHz, then the device starts at 96 kHz: the engine designs its sections
+    // at the new rate, and the screen solves the fit again for it.
+    engine.sampleRate = 48000.0;
+    const std::vector<LiveEQFit::Bell> bells { { 10000.0f, -6.0f, 1.5f }, { 2500.0f, 3.0f, 1.0f } };
+    panel->applyEqBands (bells);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel->fitPending(); }, 10000));
+    const auto at48 = panel->bandGains;
+    testsupport::FakeAudioDevice device { 96000.0, 256 };
+    engine.audioDeviceAboutToStart (&device);
+    panel->timerCallback();
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel->fitPending() && panel->bandGains != at48; }, 10000));
+    const auto& g = panel->bandGains;
+    for (const double hz : { 2500.0, 8000.0, 10000.0, 12500.0 })
+        EXPECT_NEAR (GraphicEqualiser::responseDb (g, hz, 96000.0), LiveEQFit::bellsThirdOctaveDb (bells, hz), 1.0) << hz << " Hz";
+    double engineDb = 0.0;
+    for (int band = 0; band < 31; ++band)
+        engineDb += engine.getEQBand (band).magnitudeDb (10000.0, 96000.0);
+    EXPECT_NEAR (engineDb, GraphicEqualiser::responseDb (g, 10000.0, 96000.0), 0.01) << "the engine runs the gains solved for its rate";
 }
 
 TEST_F (LiveEQPanelTest, EqAndAutoEqButtons)

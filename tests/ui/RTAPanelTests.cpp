@@ -3,6 +3,7 @@
 #include "panels/realtime/RTAPanel.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/RealtimeTestSupport.h"
+#include "tests/ui/RepaintRecorder.h"
 #include "tests/ui/ShellTestSupport.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ TEST_F (RTAPanelTest, StartsIdleWithItsControlsAndTexts)
     EXPECT_EQ (p.resolutionCombo.getText(), "1/12 Oct");
     EXPECT_EQ (p.rangeCombo.getText(), "-90 ~ +15 dB");
     EXPECT_EQ (p.averagingCombo.getText(), "5s");
-    EXPECT_EQ (p.maxHistoryFrames, 150);
+    EXPECT_EQ (p.maxHistoryFrames, 5 * RTAPanel::ticksPerSecond); // "5s"
     EXPECT_EQ (p.ncCombo.getText(), "NC: Off");
     EXPECT_EQ (p.refSplLabel.getText(), "Ref SPL: 94.0 dBSPL");
     EXPECT_EQ (p.calibrationLabel.getText(), "Not calibrated  (dBFS)");
@@ -283,6 +284,20 @@ TEST_F (RTAPanelTest, TicksShowTheMicrophoneSpectrumAverageAndSnapshots)
     charttest::savePng (image, "rta-panel");
 }
 
+TEST_F (RTAPanelTest, EachTickDrawsItsSpectrumAtOnce)
+{
+    // The tick paces the chart's frames: a tick's new spectrum is asked to be repainted in
+    // that tick, however soon after the one before it comes, never left to a later timer.
+    auto& p = *panel;
+    auto& recorder = RepaintRecorder::attachTo (*p.display);
+    for (int tick = 0; tick < 4; ++tick)
+    {
+        driven.feedSine (0.5 / (tick + 1), 1000.0 * (tick + 1));
+        p.timerCallback();
+        EXPECT_FALSE (recorder.take().isEmpty()) << "tick " << tick;
+    }
+}
+
 TEST_F (RTAPanelTest, ACalibratedToneReadsItsLevelInEveryView)
 {
     // A sine on bin 341 of the 16384-point analyser (999.0 Hz), amplitude 0.1 (-23.01 dBFS),
@@ -366,7 +381,7 @@ TEST_F (RTAPanelTest, InAWindowTheControlsAnswerTheMouse)
     EXPECT_TRUE (p.running);
     EXPECT_EQ (p.playButton.getButtonText(), "Stop");
     EXPECT_TRUE (p.playButton.getToggleState());
-    EXPECT_EQ (p.getTimerInterval(), 33);
+    EXPECT_EQ (p.getTimerInterval(), RTAPanel::tickMs);
 
     mouse.click (centreOf (p.peakHoldButton));
     EXPECT_TRUE (p.peakHold);

@@ -681,9 +681,14 @@ TEST (ReportSteps, PagesAreMadeOffTheMessageThreadAndSayHowFarTheWorkIs)
         std::mutex lock;
         std::vector<int> made;
         bool madeOnMessageThread = false;
+        // Each page waits until the call has returned (bounded): a call that waited for a
+        // page would find its page still waiting.
+        juce::WaitableEvent callReturned (true);
+        std::atomic<bool> pageBeforeTheCallReturned { false };
         const auto page = [&] (int i)
         {
-            juce::Thread::sleep (150);
+            if (! callReturned.wait (10000))
+                pageBeforeTheCallReturned = true;
             const std::lock_guard<std::mutex> guard (lock);
             made.push_back (i);
             madeOnMessageThread = madeOnMessageThread || juce::MessageManager::getInstance()->isThisTheMessageThread();
@@ -697,19 +702,19 @@ TEST (ReportSteps, PagesAreMadeOffTheMessageThreadAndSayHowFarTheWorkIs)
         const auto progress = [&] (int done, int total) { onMessageThread(); events.push_back (juce::String (done) + "/" + juce::String (total)); };
         const auto file = testsupport::scratchDir ("report-steps").getChildFile ("steps.pdf");
 
-        const auto before = juce::Time::getMillisecondCounterHiRes();
         if (pdf)
             ReportSteps::writePdf (3, page, file, [&] (bool written, const juce::String&) { onMessageThread(); events.push_back (written ? "written" : "failed"); },
                                    progress);
         else
             ReportSteps::renderPages (3, page, [&] (std::vector<juce::Image> pages, const juce::String&) { onMessageThread(); events.push_back ("pages " + juce::String ((int) pages.size())); },
                                       progress);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 100.0) << "the call waited for a page";
+        callReturned.signal();
         EXPECT_EQ (ReportSteps::jobsRunning(), 1);
 
         EXPECT_TRUE (testsupport::runMessageLoopUntil ([&events] { return ! events.empty() && (events.back().startsWith ("written") || events.back().startsWith ("pages")); }, 10000));
         EXPECT_EQ (events, (std::vector<juce::String> { "1/3", "2/3", "3/3", pdf ? "written" : "pages 3" }));
         EXPECT_EQ (made, (std::vector<int> { 0, 1, 2 }));
+        EXPECT_FALSE (pageBeforeTheCallReturned.load()) << "the call waited for a page";
         EXPECT_FALSE (madeOnMessageThread);
         EXPECT_FALSE (reportedOffTheMessageThread);
         EXPECT_EQ (ReportSteps::jobsRunning(), 0);

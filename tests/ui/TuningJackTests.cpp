@@ -36,12 +36,8 @@ TEST_F (TuningJack, PreviewedCrossoverMeasuresAsTheDesignerDrawsIt)
     // Long frames and averaging over about twenty of them keep the part of the filters'
     // responses that falls outside a frame (long at the high-pass corners) from scattering
     // the estimate: with five, bins 29 dB down at 35 Hz scattered by up to 0.85 dB.
+    useFrames (15, 0.95f, 8);
     auto& worker = *engine->transferFunction;
-    auto settings = worker.getSettings();
-    settings.fftOrder = 15;
-    settings.averaging = 0.95f;
-    settings.minFrames = 8;
-    worker.setSettings (settings);
     engine->acquireTransferFunction();
 
     struct Design

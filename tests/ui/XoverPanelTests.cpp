@@ -1,6 +1,7 @@
 #include "engine/audio/SpeakerChannels.h"
 #include "panels/tuning/XoverPanel.h"
 #include "tests/engine/SettingsSandbox.h"
+#include "tests/support/FakeAudioDevice.h"
 #include "tests/ui/ChartTestSupport.h"
 #include "tests/ui/MessageLoop.h"
 #include "tests/ui/TuningTestSupport.h"
@@ -49,7 +50,7 @@ namespace
         float drawnAt (double hz) const
         {
             const auto& values = panel->display->traces[0].values;
-            const double step = panel->display->sampleRate / (2.0 * (double) values.size());
+            const double step = panel->display->sampleRate / (2.0 * (double) (values.size() - 1));
             return values[(size_t) std::lround (hz / step)];
         }
 
@@ -459,6 +460,54 @@ TEST_F (XoverPanelTest, EachChannelKeepsItsOwnDesign)
     EXPECT_EQ (panel->hpLabel.getText(), "HPF: OFF");
     EXPECT_NEAR (drawnAt (20.0), 0.0f, 1e-6f);
     EXPECT_EQ (panel->countConfigured(), 1);
+}
+
+TEST_F (XoverPanelTest, TheResponseIsDrawnAgainAtTheRateADeviceStartsAt)
+{
+    // The chart spans 0 Hz to half the running rate. A 4th-order Linkwitz-Riley low-pass
+    // is a squared 2nd-order Butterworth: |H(f)| = 1 / (1 + (f / fc)^4).
+    constexpr double cornerHz = 16000.0;
+    const auto expectedDb = [] (double hz) { return -20.0 * std::log10 (1.0 + std::pow (hz / cornerHz, 4.0)); };
+    // The drawn value at the bin nearest hz, against the closed form at that bin, up to
+    // near half the rate.
+    const auto checkDrawnAt = [&] (double fs)
+    {
+        ASSERT_EQ (panel->display->sampleRate, fs);
+        const auto& values = panel->display->traces[0].values;
+        ASSERT_EQ (values.size(), (size_t) channelResponsePoints);
+        EXPECT_FLOAT_EQ (panel->responseFreqs.back(), (float) (fs / 2.0));
+        const double step = fs / (2.0 * (double) (values.size() - 1));
+        for (const double hz : { 1000.0, 16000.0, 20000.0, 0.45 * fs })
+        {
+            const double bin = (double) std::lround (hz / step) * step;
+            EXPECT_NEAR (drawnAt (hz), expectedDb (bin), 0.05) << hz << " Hz at " << fs << " Hz";
+        }
+    };
+
+    engine.sampleRate = 48000.0;
+    panel->lpFreqSlider.setValue (cornerHz, juce::sendNotificationSync);
+    ASSERT_EQ (panel->settings["fl_tw"].lpHz, (float) cornerHz);
+    ASSERT_EQ (panel->settings["fl_tw"].lpSlope, 24);
+    checkDrawnAt (48000.0);
+
+    // The device starts at 96 kHz: the engine designs its filters again, and the device
+    // manager's change message reaches the screen.
+    std::vector<float> reported;
+    panel->onResponseChanged = [&] (const std::vector<float>&, const std::vector<float>& db) { reported = db; };
+    testsupport::FakeAudioDevice at96 { 96000.0, 256 };
+    engine.audioDeviceAboutToStart (&at96);
+    engine.deviceManager.sendChangeMessage();
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return panel->display->sampleRate == 96000.0; }, 10000));
+    checkDrawnAt (96000.0);
+    EXPECT_EQ (reported, panel->responseDb);
+
+    // A device that starts while the screen is hidden: the screen draws again when shown.
+    panel->setVisible (false);
+    testsupport::FakeAudioDevice at44 { 44100.0, 256 };
+    engine.audioDeviceAboutToStart (&at44);
+    EXPECT_EQ (panel->display->sampleRate, 96000.0);
+    panel->setVisible (true);
+    checkDrawnAt (44100.0);
 }
 
 TEST_F (XoverPanelTest, BandsAloneDoNotConfigureAChannelAndResetClearsIt)
