@@ -27,6 +27,9 @@ namespace EQRecommendation
         // The boosts' sum is held within the boost limit less this margin (for the points
         // between those it is checked on).
         constexpr double summedMarginDb = 0.01;
+        // How much the squares a boost and a cut lose by cancelling each other weigh against
+        // the squares left (leftSquares).
+        constexpr double cancellingWeight = 1.0;
         // The optimiser's bounds: steps while bands are added, and for the last fit. Steps,
         // not time, so that the same response gets the same advice on any machine (a whole
         // recommendation takes about 15 ms).
@@ -130,6 +133,7 @@ namespace EQRecommendation
             std::vector<double> gridWeight; // the share of an octave each stands for
             std::vector<double> gridShape;  // the response's own deviation there (BoostRule::shapeGrid, + above)
             int nullsLeft = 0;
+            bool filteredTop = false;       // the band ends at a low-pass filter's skirt (read or not)
         };
 
         // Where a filter's skirt ends: from its corner outward to where the filter is within
@@ -286,6 +290,7 @@ namespace EQRecommendation
                 }
             }
             p.nullsLeft = (int) nullBottoms.size();
+            p.filteredTop = band.valid && (band.high.exists() || band.high.unread);
             // Points not judged weigh nothing in the fit.
             for (size_t k = 0; k < p.grid.size(); ++k)
                 if (! p.judged[p.grid[k]])
@@ -304,6 +309,10 @@ namespace EQRecommendation
             std::vector<double> limitFixed;  // boosts of bands held where they are, at those points
             std::vector<int> signs;          // +1 boost, -1 cut, per band
             double maxBoost = 6.0;
+            // Bands held where they are (their response already taken off gridWanted): their
+            // boosts and cuts summed at each grid point, which the fitted bands' cancelling
+            // is weighed against. Empty: none.
+            std::vector<double> fixedBoosts, fixedCuts;
         };
 
         // One analog peaking bell (as peakingResponseDb) and its slopes by log2 of the
@@ -348,14 +357,21 @@ namespace EQRecommendation
             return t;
         }
 
-        // The weighted squares of what the bands leave on the fit's grid.
+        // The weighted squares of what the bands leave on the fit's grid, and what the boosts
+        // and the cuts spend undoing each other: at every point where both act, about the
+        // square of the smaller of the two (2 B^2 C^2 / (B^2 + C^2) for boosts summed to B and
+        // cuts to C: C^2 where the boost is much larger, B^2 at equal sizes, and smooth).
+        // A bell's faint skirt under another band costs next to nothing; a boost and a cut
+        // beside each other that make a slope or a narrow step out of two large bells nearly
+        // cancelling (which a live equaliser's bands cannot follow) cost what they cancel.
         double leftSquares (unsigned n, const double* x, double* grad, void* data)
         {
             const auto& fit = *static_cast<const Fit*> (data);
             if (grad != nullptr)
                 std::fill (grad, grad + n, 0.0);
             double sum = 0.0;
-            std::vector<BellValue> bells (n / 3);
+            const unsigned bands = n / 3;
+            std::vector<BellValue> bells (bands);
             const auto t = termsOf (n, x);
             for (size_t k = 0; k < fit.gridLog2Hz.size(); ++k)
             {
@@ -363,19 +379,26 @@ namespace EQRecommendation
                 if (w <= 0.0)
                     continue;
                 double eq = 0.0;
-                for (unsigned j = 0; j < n / 3; ++j)
+                double boosts = fit.fixedBoosts.empty() ? 0.0 : fit.fixedBoosts[k];
+                double cuts = fit.fixedCuts.empty() ? 0.0 : fit.fixedCuts[k];
+                for (unsigned j = 0; j < bands; ++j)
                 {
                     bells[j] = bell (fit.gridHz2[k], t[j]);
                     eq += bells[j].db;
+                    (fit.signs[j] > 0 ? boosts : cuts) += bells[j].db;
                 }
                 const double r = eq - fit.gridWanted[k];
-                sum += w * r * r;
+                const double b2 = boosts * boosts, c2 = cuts * cuts, both = b2 + c2;
+                const double cancelled = both > 1.0e-12 ? 2.0 * b2 * c2 / both : 0.0;
+                sum += w * (r * r + cancellingWeight * cancelled);
                 if (grad != nullptr)
-                    for (unsigned j = 0; j < n / 3; ++j)
+                    for (unsigned j = 0; j < bands; ++j)
                     {
-                        grad[3 * j] += 2.0 * w * r * bells[j].byCentre;
-                        grad[3 * j + 1] += 2.0 * w * r * bells[j].byGain;
-                        grad[3 * j + 2] += 2.0 * w * r * bells[j].byLnQ;
+                        const double byOwn = both > 1.0e-12 ? (fit.signs[j] > 0 ? 4.0 * boosts * c2 * c2 : 4.0 * cuts * b2 * b2) / (both * both) : 0.0;
+                        const double by = w * (2.0 * r + cancellingWeight * byOwn);
+                        grad[3 * j] += by * bells[j].byCentre;
+                        grad[3 * j + 1] += by * bells[j].byGain;
+                        grad[3 * j + 2] += by * bells[j].byLnQ;
                     }
             }
             return sum;
@@ -556,7 +579,7 @@ namespace EQRecommendation
             if (maxBands == 0 || first > last || p.grid.empty())
                 return {};
 
-            Fit fit { p, {}, {}, {}, {}, {}, {}, maxBoost - summedMarginDb };
+            Fit fit { p, {}, {}, {}, {}, {}, {}, maxBoost - summedMarginDb, {}, {} };
             for (const auto i : p.grid)
             {
                 fit.gridLog2Hz.push_back (std::log2 ((double) i * p.bin));
@@ -566,11 +589,22 @@ namespace EQRecommendation
             for (double f = 20.0; f <= 20000.0; f *= std::exp2 (1.0 / 24.0))
                 fit.limitHz2.push_back (f * f);
             fit.limitFixed.assign (fit.limitHz2.size(), 0.0);
-            // Centres lie within the judged band; a cut may also sit up to a third of an octave
-            // below its bottom (an excess running into the bottom, cabin gain, takes cuts
-            // centred there; never below the first two points).
-            const double lastLog2 = std::log2 ((double) last * p.bin);
-            const double firstLog2 = std::min (lastLog2, std::log2 (std::max (2.0 * p.bin, (double) first * p.bin / std::exp2 (1.0 / 3.0))));
+            // Centres lie within the judged band (not in the filters' skirts, which the bands
+            // do not correct; up to the judged range's top where no low-pass ends the band); a
+            // cut may also sit up to a third of an octave below its bottom (an excess running
+            // into the bottom, cabin gain, takes cuts centred there; never below the first two
+            // points).
+            size_t judgedFrom = last, judgedTo = first;
+            for (size_t i = first; i <= last; ++i)
+                if (p.judged[i])
+                {
+                    judgedFrom = std::min (judgedFrom, i);
+                    judgedTo = std::max (judgedTo, i);
+                }
+            const size_t lowest = std::max (first, std::min (judgedFrom, last));
+            const size_t highest = p.filteredTop ? std::max (lowest, std::min (last, judgedTo)) : last;
+            const double lastLog2 = std::log2 ((double) highest * p.bin);
+            const double firstLog2 = std::min (lastLog2, std::log2 (std::max (2.0 * p.bin, (double) lowest * p.bin / std::exp2 (1.0 / 3.0))));
             const auto n = fit.gridLog2Hz.size();
             const auto usable = [&] (size_t k) { return p.gridWeight[k] > 0.0 && p.grid[k] >= first && p.grid[k] <= last; };
 
@@ -586,7 +620,8 @@ namespace EQRecommendation
             const double clearCost = minDev * minDev / 12.0;
             // A deviation worth a band is at least Min over a twelfth of an octave (area).
             const double worthwhileArea = minDev * bandSpacingOct * 0.5;
-            for (int misses = 0; x.size() / 3 < maxBands && misses < 3;)
+            // (Bounded in rounds too: a band pruned after a fit together may be tried again.)
+            for (int misses = 0, rounds = 0; x.size() / 3 < maxBands && misses < 3 && rounds < 4 * (int) maxBands + 8; ++rounds)
             {
                 // The seed: the deviation left of largest area (size times half-size width).
                 size_t best = n;
@@ -600,6 +635,16 @@ namespace EQRecommendation
                     if (std::any_of (spent.begin(), spent.end(), [at] (double c) { return std::abs (at - c) < 1.0 / 12.0; }))
                         continue;
                     const auto [lo2, hi2] = halfSpan (fit, [&] (size_t q) { return fit.gridWanted[q] - eq[q]; }, k);
+                    // A point under half of a larger deviation it runs into lies on that
+                    // deviation's skirt: it would give a band the whole feature's span (and
+                    // more) and the Q of that. The larger deviation is seeded itself.
+                    bool skirt = false;
+                    for (size_t q = k; q > 0 && ! skirt && fit.gridLog2Hz[q - 1] >= lo2; --q)
+                        skirt = p.gridWeight[q - 1] > 0.0 && std::abs (fit.gridWanted[q - 1] - eq[q - 1]) > 2.0 * std::abs (r);
+                    for (size_t q = k + 1; q < n && ! skirt && fit.gridLog2Hz[q] <= hi2; ++q)
+                        skirt = p.gridWeight[q] > 0.0 && std::abs (fit.gridWanted[q] - eq[q]) > 2.0 * std::abs (r);
+                    if (skirt)
+                        continue;
                     const double area = std::abs (r) * std::max (hi2 - lo2, 1.0 / 24.0);
                     if (area >= worthwhileArea && area > bestArea)
                         best = k, bestArea = area, bestLo = lo2, bestHi = hi2;
@@ -608,19 +653,31 @@ namespace EQRecommendation
                     break;
 
                 // Its band goes at the middle of that span; where a band already lies within
-                // bandSpacingOct, beside it on the side of the deviation.
-                double centre = juce::jlimit (firstLog2, lastLog2, 0.5 * (bestLo + bestHi));
-                for (size_t j = 0; j < x.size() / 3; ++j)
-                    if (std::abs (centre - x[3 * j]) < bandSpacingOct)
-                    {
-                        const double side = fit.gridLog2Hz[best] >= x[3 * j] ? 1.0 : -1.0;
-                        centre = x[3 * j] + side * (bandSpacingOct + 1.0 / 96.0);
-                        if (centre > lastLog2 || centre < firstLog2)
-                            centre = x[3 * j] - side * (bandSpacingOct + 1.0 / 96.0);
-                    }
-                bool crowded = centre < firstLog2 || centre > lastLog2;
-                for (size_t j = 0; j < x.size() / 3 && ! crowded; ++j)
-                    crowded = std::abs (centre - x[3 * j]) < bandSpacingOct;
+                // bandSpacingOct, at the nearest free place beside the bands there, within a
+                // band's reach of the span (a deviation larger than one band reaches takes
+                // bands side by side).
+                const double middle = juce::jlimit (firstLog2, lastLog2, 0.5 * (bestLo + bestHi));
+                constexpr double reachOct = 2.0 * bandSpacingOct;
+                const auto freeAt = [&] (double c)
+                {
+                    if (c < std::max (firstLog2, std::min (bestLo, middle) - reachOct) - 1.0e-9
+                        || c > std::min (lastLog2, std::max (bestHi, middle) + reachOct) + 1.0e-9)
+                        return false;
+                    for (size_t j = 0; j < x.size() / 3; ++j)
+                        if (std::abs (c - x[3 * j]) < bandSpacingOct)
+                            return false;
+                    return true;
+                };
+                double centre = middle;
+                bool crowded = ! freeAt (middle);
+                if (crowded)
+                    for (size_t j = 0; j < x.size() / 3; ++j)
+                        for (const double side : { -1.0, 1.0 })
+                        {
+                            const double c = x[3 * j] + side * (bandSpacingOct + 1.0 / 96.0);
+                            if (freeAt (c) && (crowded || std::abs (c - middle) < std::abs (centre - middle)))
+                                centre = c, crowded = false;
+                        }
                 if (crowded)
                 {
                     spent.push_back (fit.gridLog2Hz[best]);
@@ -653,26 +710,69 @@ namespace EQRecommendation
                     continue;
                 }
                 // The new band is fitted to what the others leave, then kept if it earns its place.
-                Fit alone { p, fit.gridLog2Hz, fit.gridHz2, fit.gridWanted, fit.limitHz2, std::vector<double> (fit.limitHz2.size(), 0.0), { sign }, fit.maxBoost };
+                Fit alone { p, fit.gridLog2Hz, fit.gridHz2, fit.gridWanted, fit.limitHz2, std::vector<double> (fit.limitHz2.size(), 0.0), { sign }, fit.maxBoost, {}, {} };
                 for (size_t k = 0; k < n; ++k)
                     alone.gridWanted[k] -= eq[k];
+                alone.fixedBoosts.assign (n, 0.0);
+                alone.fixedCuts.assign (n, 0.0);
+                for (size_t j = 0; j < x.size() / 3; ++j)
+                {
+                    const auto held = terms (x.data() + 3 * j);
+                    auto& sums = fit.signs[j] > 0 ? alone.fixedBoosts : alone.fixedCuts;
+                    for (size_t k = 0; k < n; ++k)
+                        sums[k] += bell (fit.gridHz2[k], held).db;
+                }
                 for (size_t j = 0; j < x.size() / 3; ++j)
                     if (fit.signs[j] > 0)
                         for (size_t k = 0; k < alone.limitHz2.size(); ++k)
                             alone.limitFixed[k] += bell (alone.limitHz2[k], terms (x.data() + 3 * j)).db;
                 const Bells seed { juce::jlimit (range.first, range.second, centre), juce::jlimit (-maxCut, maxBoost, r),
                                    std::log (qForWidth (bestHi - bestLo)) };
-                // No sharper than sharperThanSeed times the Q of the response's own feature
-                // there (where its own shape deviates that way by at least half Min), else than
-                // what is left there asks: a narrow band fighting a broad one fits a residue,
-                // not the car.
-                double sharpest = qForWidth (bestHi - bestLo);
-                if (-p.gridShape[best] * r > 0.0 && std::abs (p.gridShape[best]) >= 0.5 * minDev)
+                // No sharper than the sharpest feature it corrects: sharperThanSeed times the Q
+                // of the response's own feature there (where its own shape deviates that way by
+                // at least half Min), or, where the correction wanted has a feature of its own
+                // there (it stands out from the line between the ends of the span by at least
+                // half Min, and so does the response's own shape where that deviates), the Q of
+                // the span left; at an end of the judged band, sharperThanSeed times the Q of the
+                // stretch the correction wanted runs over into it. What the other bands leave
+                // between them on a smooth correction is no feature: only the broadest band
+                // takes it (a narrow band fitted to that residue fights its neighbours, and a
+                // live equaliser's third-octave bands cannot follow it).
+                const bool own = -p.gridShape[best] * r > 0.0 && std::abs (p.gridShape[best]) >= 0.5 * minDev;
+                double sharpestQ = minQ * sharperThanSeed;
+                if (own)
                 {
-                    const auto own = halfSpan (fit, [&] (size_t q) { return -p.gridShape[q]; }, best);
-                    sharpest = qForWidth (own.second - own.first) * sharperThanSeed;
+                    const auto feature = halfSpan (fit, [&] (size_t q) { return -p.gridShape[q]; }, best);
+                    sharpestQ = qForWidth (feature.second - feature.first) * sharperThanSeed;
                 }
-                sharpest = std::log (std::min (maxQ, sharpest));
+                {
+                    size_t a = best, b = best;
+                    while (a > 0 && fit.gridLog2Hz[a - 1] >= bestLo && p.gridWeight[a - 1] > 0.0)
+                        --a;
+                    while (b + 1 < n && fit.gridLog2Hz[b + 1] <= bestHi && p.gridWeight[b + 1] > 0.0)
+                        ++b;
+                    // The span runs into an end of the judged band (halfSpan reaches beyond it).
+                    const bool atEnd = a == 0 || p.gridWeight[a - 1] <= 0.0 || b + 1 >= n || p.gridWeight[b + 1] <= 0.0;
+                    if (! atEnd && a < best && best < b)
+                    {
+                        const double t = (fit.gridLog2Hz[best] - fit.gridLog2Hz[a]) / (fit.gridLog2Hz[b] - fit.gridLog2Hz[a]);
+                        const auto bumpOf = [&] (const auto& dev)
+                        {
+                            const double d = dev (best) - (dev (a) + t * (dev (b) - dev (a)));
+                            return d * r > 0.0 && std::abs (d) >= 0.5 * minDev;
+                        };
+                        if (bumpOf ([&] (size_t q) { return fit.gridWanted[q]; }) && (! own || bumpOf ([&] (size_t q) { return -p.gridShape[q]; })))
+                            sharpestQ = std::max (sharpestQ, (double) qForWidth (bestHi - bestLo));
+                    }
+                    else if (atEnd && fit.gridWanted[best] * r > 0.0)
+                    {
+                        // At an end of the judged band: the stretch the correction wanted itself
+                        // runs over into that end.
+                        const auto wanted = halfSpan (fit, [&] (size_t q) { return fit.gridWanted[q]; }, best);
+                        sharpestQ = std::max (sharpestQ, qForWidth (wanted.second - wanted.first) * sharperThanSeed);
+                    }
+                }
+                const double sharpest = std::log (std::min (maxQ, sharpestQ));
                 const auto added = fitTogether (alone, seed, { range }, maxCut, growSteps, { sharpest });
                 auto trial = x;
                 trial.insert (trial.end(), added.begin(), added.end());
@@ -685,11 +785,9 @@ namespace EQRecommendation
                     const double c = leftSquares ((unsigned) b.size(), b.data(), nullptr, &fit);
                     return c < cost && (cost - c >= clearCost || left - largestOnGrid (fit, onFitGrid (fit, b)) >= 0.1 * minDev);
                 };
-                // Where the others hold a boost back (their sum at Max), all are fitted
-                // together once more before the band is given up.
-                const bool heldBack = sign > 0 && std::any_of (alone.limitFixed.begin(), alone.limitFixed.end(),
-                                                               [&] (double v) { return v > fit.maxBoost - 0.5; });
-                if (heldBack && ! earns (trial))
+                // Where it does not earn its place alone, all are fitted together once more
+                // before the band is given up (the others may make room for it).
+                if (! earns (trial))
                     trial = fitTogether (fit, trial, ranges, maxCut, growSteps, sharpestLnQ);
                 const auto trialEq = onFitGrid (fit, trial);
                 const double trialCost = leftSquares ((unsigned) trial.size(), trial.data(), nullptr, &fit);
@@ -701,6 +799,31 @@ namespace EQRecommendation
                     cost = trialCost;
                     left = trialLeft;
                     misses = 0;
+                    // A band the fit together brought under half Min frees its place (it
+                    // would not be proposed); the new band brought there is a miss.
+                    const double least = std::max (1.0e-3, 0.5 * minDev);
+                    bool pruned = false;
+                    const size_t newest = x.size() / 3 - 1;
+                    for (size_t j = x.size() / 3; j-- > 0;)
+                        if (std::abs (x[3 * j + 1]) < least)
+                        {
+                            if (j == newest)
+                            {
+                                spent.push_back (fit.gridLog2Hz[best]);
+                                ++misses;
+                            }
+                            x.erase (x.begin() + (std::ptrdiff_t) (3 * j), x.begin() + (std::ptrdiff_t) (3 * j + 3));
+                            fit.signs.erase (fit.signs.begin() + (std::ptrdiff_t) j);
+                            ranges.erase (ranges.begin() + (std::ptrdiff_t) j);
+                            sharpestLnQ.erase (sharpestLnQ.begin() + (std::ptrdiff_t) j);
+                            pruned = true;
+                        }
+                    if (pruned)
+                    {
+                        eq = onFitGrid (fit, x);
+                        cost = leftSquares ((unsigned) x.size(), x.data(), nullptr, &fit);
+                        left = largestOnGrid (fit, eq);
+                    }
                 }
                 else
                 {
