@@ -31,8 +31,7 @@ namespace EQRecommendation
         // the squares left (leftSquares).
         constexpr double cancellingWeight = 1.0;
         // The optimiser's bounds: steps while bands are added, and for the last fit. Steps,
-        // not time, so that the same response gets the same advice on any machine (a whole
-        // recommendation takes about 15 ms).
+        // not time, so that the same response gets the same advice on any machine.
         constexpr int growSteps = 80, polishSteps = 300;
         // The fit's grid: this many points an octave (every measured point below that).
         constexpr double gridPerOct = 32.0;

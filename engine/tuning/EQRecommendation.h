@@ -10,8 +10,9 @@
 // Parametric EQ bands proposed from a measured response against a target: bands fitted
 // together to the deviation over the driver's pass band within the boost allowance, each
 // with a limited gain, a Q and a severity note, and the response those bands predict.
-// Pure functions, any thread; a recommendation takes about 16 ms at most (31 bands on a
-// rippled 8193-point response), so the screen runs it on the message thread.
+// Pure functions, any thread; a recommendation takes 50-65 ms (31 bands on a rippled
+// 8193-point response; a door mid-woofer with the driver's model read first), so the
+// screen runs it on its job thread.
 //
 // The measured points are taken as evenly spaced from 0 Hz: point i lies at i * binWidth,
 // binWidth = freqs[1] - freqs[0] (48000 / 16384 Hz when there are fewer than two
