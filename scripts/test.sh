@@ -120,7 +120,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # setup.sh installs chromium: the HTML report's browser test must not be skipped here.
 export TOLM_REQUIRE_BROWSER=1
-(cd build/asan && ctest -V -j 1) 2>&1 | tee "$logdir/tests-asan.log" || status=1
+# --timeout: a test program that hangs is ended and reported, and the run goes on (the
+# longest, the engine's and the screens' tests, take 900-1100 s on a loaded two-core machine).
+(cd build/asan && ctest -V -j 1 --timeout 2700) 2>&1 | tee "$logdir/tests-asan.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 stage_done "tests: ASan + UBSan (ctest)"
 
@@ -139,13 +141,23 @@ if ! wait "$builds_pid" \
 fi
 stage_done "builds beside the tests: rest"
 
+# A program that hangs is ended (and named) within a bound far above its time on a loaded
+# two-core machine, so the rest of the run still reports.
+bounded() {
+  local limit="$1"; shift
+  timeout -k 30 "$limit" "$@"
+  local rc=$?
+  [ "$rc" -ne 124 ] && [ "$rc" -ne 137 ] || echo "FAILED: $(basename "$2") ended after its limit of $limit s"
+  return "$rc"
+}
+
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-tests/run_to_the_end.sh build/tsan/engine_threaded_tests --gtest_brief=1 --gtest_filter='*Threaded*' 2>&1 | tee "$logdir/tests-tsan.log" || status=1
+bounded 1800 tests/run_to_the_end.sh build/tsan/engine_threaded_tests --gtest_brief=1 --gtest_filter='*Threaded*' 2>&1 | tee "$logdir/tests-tsan.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 stage_done "tests: ThreadSanitizer"
 
 # The heap calls of the audio thread are counted only without sanitizers.
-tests/run_to_the_end.sh build/heap/engine_heap_tests --gtest_brief=1 2>&1 | tee "$logdir/tests-heap.log" || status=1
+bounded 1800 tests/run_to_the_end.sh build/heap/engine_heap_tests --gtest_brief=1 2>&1 | tee "$logdir/tests-heap.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 if grep -q "SKIPPED" "$logdir/tests-heap.log"; then
   echo "FAILED: the audio-thread heap test was skipped"
@@ -172,6 +184,14 @@ if [ "$status" -ne 0 ]; then
   echo "Failed tests and their messages:"
   awk '/: Failure$/ { n = 8 } n > 0 { print; n-- ; next } /\[  FAILED  \]|ERROR: AddressSanitizer|runtime error:|ended before the end of its run/ { print }' \
       "${logs[@]}" "$logdir/fuzz.log" 2>/dev/null | cut -c1-300 | head -n 120 || true
+fi
+
+# Whether the run's JACK server lasted, and what it reported besides late periods: a server
+# that stopped taking clients fails every JACK test after that moment.
+if [ "$status" -ne 0 ] && [ -n "${jacklogs:-}" ]; then
+  echo "The JACK server at the end: $(timeout 10 jack_wait -s "$TOLM_JACK_SERVER" -c 2>/dev/null || echo "no answer within 10 s")
+  echo "The JACK server's messages other than late periods (last 30):"
+  grep -v "XRun" "$jacklogs/jackd.log" 2>/dev/null | tail -n 30 || true
 fi
 
 print_stages

@@ -131,8 +131,8 @@ bool AudioDeviceOpening::leftOpening() noexcept
     return anOpeningWasLeft;
 }
 
-void AudioDeviceOpening::waitForLeftOpenings()
+bool AudioDeviceOpening::waitForLeftOpenings (int milliseconds)
 {
     std::unique_lock<std::mutex> guard (leftLock);
-    leftChanged.wait (guard, [] { return leftRunning == 0; });
+    return leftChanged.wait_for (guard, std::chrono::milliseconds (std::max (0, milliseconds)), [] { return leftRunning == 0; });
 }

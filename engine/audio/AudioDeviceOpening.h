@@ -47,10 +47,11 @@ public:
     // without static destructors (std::_Exit once the framework's main has returned).
     static bool leftOpening() noexcept;
 
-    // Waits until every opening left to its thread has finished and closed its engine: for
-    // a process that goes on after an application's quit (tests), so that no device stays
-    // open behind it.
-    static void waitForLeftOpenings();
+    // Waits up to milliseconds until every opening left to its thread has finished and
+    // closed its engine: for a process that goes on after an application's quit (tests), so
+    // that no device stays open behind it. False when one still waits for its driver (a
+    // JACK server that does not answer never lets it finish).
+    static bool waitForLeftOpenings (int milliseconds);
 
     static constexpr int abandonAfterMilliseconds = 200;
 

@@ -74,7 +74,7 @@ JackAudioDevice::JackAudioDevice (const juce::String& inputClientName, const juc
     client = jack_client_open (clientName, JackNoStartServer, &status);
     if (client == nullptr)
     {
-        lastError = "No JACK server is running.";
+        lastError = describeOpenFailure ((int) status);
         return;
     }
 
@@ -189,6 +189,19 @@ juce::Array<int> JackAudioDevice::getAvailableBufferSizes()
     return sizes;
 }
 
+juce::String JackAudioDevice::describeOpenFailure (int jackStatus)
+{
+    if ((jackStatus & JackVersionError) != 0)
+        return "The JACK server speaks another protocol version than this program's JACK library.";
+    // Failure and ServerFailed alone: nothing answered on the server's socket.
+    if ((jackStatus & ~(JackFailure | JackServerFailed)) == 0)
+        return "No JACK server is running.";
+    // A server answered but did not take the client (it is busy or stuck, or refused the
+    // name); the bits say which way, for whoever looks into it.
+    return "The JACK server is running but did not take the program's client (status 0x"
+         + juce::String::toHexString (jackStatus) + ").";
+}
+
 //==============================================================================
 juce::String JackAudioDevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
                                     double, int)
@@ -196,7 +209,7 @@ juce::String JackAudioDevice::open (const juce::BigInteger& inputChannels, const
     close();
 
     if (client == nullptr)
-        return lastError = "No JACK server is running.";
+        return lastError.isNotEmpty() ? lastError : (lastError = describeOpenFailure (JackFailure));
     if (serverGone.load())
         return lastError = "The JACK server has stopped.";
 

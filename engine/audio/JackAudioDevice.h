@@ -91,6 +91,11 @@ public:
     // it for the process (any thread, before the first client).
     static void quietenJackLibrary();
 
+    // Why jack_client_open failed, from the status it gave (a jack_status_t): no server
+    // reached at all, or a server that answered but did not take the client (busy, stuck,
+    // of another version), which a user must not take for a missing server.
+    static juce::String describeOpenFailure (int jackStatus);
+
     // True once the JACK library reported that the server went away (any thread).
     bool hasServerGone() const noexcept { return serverGone.load(); }
 

@@ -212,3 +212,30 @@ TEST (AudioEngineJack, SurvivesItsServerStoppingAndOpensADeviceAgain)
     engine.deviceManager.closeAudioDevice();
     dir.deleteRecursively();
 }
+
+// A failed open says whether a server answered: a server that is running but did not take
+// the client (busy or stuck) is not reported as a missing one.
+TEST (AudioEngineJack, AFailedOpenSaysWhetherAServerAnswered)
+{
+    struct Case { int status; const char* starts; };
+    const Case cases[] = {
+        { JackFailure | JackServerFailed, "No JACK server is running." },
+        { JackFailure, "No JACK server is running." },
+        { JackFailure | JackServerError, "The JACK server is running but did not take the program's client (status 0x21)" },
+        { JackFailure | JackServerFailed | JackServerError, "The JACK server is running but did not take" },
+        { JackFailure | JackInitFailure, "The JACK server is running but did not take" },
+        { JackFailure | JackVersionError, "The JACK server speaks another protocol version" },
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE (JackAudioDevice::describeOpenFailure (c.status).startsWith (c.starts))
+            << "status 0x" << juce::String::toHexString (c.status) << ": " << JackAudioDevice::describeOpenFailure (c.status);
+
+    // And through the JACK library, against a server name nothing answers to.
+    testsupport::ScopedEnvironment server ("JACK_DEFAULT_SERVER", "tolm-no-such-server");
+    testsupport::ScopedEnvironment noStart ("JACK_NO_START_SERVER", "1");
+    JackAudioDevice device ("system", "system");
+    EXPECT_EQ (device.getLastError(), "No JACK server is running.");
+    juce::BigInteger channels;
+    channels.setRange (0, 2, true);
+    EXPECT_EQ (device.open (channels, channels, 48000.0, 256), "No JACK server is running.");
+}

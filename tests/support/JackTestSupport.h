@@ -93,6 +93,13 @@ namespace testsupport
 
     // One child process started with posix_spawn (safe in a process with threads). Its
     // output goes to a log file. Stopped with SIGTERM (SIGKILL after the time-out).
+    //
+    // A JACK client or server is given all the time it needs to end by itself: every JACK
+    // process of the user shares one metadata database (/dev/shm/jack_db-<uid>), whose lock
+    // a client takes when it opens and closes and a server when it lets a client go. One
+    // killed while it holds that lock leaves every later JACK client and server of the user
+    // waiting for it for ever, and a synchronous server in trouble takes up to 24 s (20 s
+    // deactivation, 4 s closing) to let a client go.
     class ChildProcess
     {
     public:
@@ -100,6 +107,9 @@ namespace testsupport
         ChildProcess (const ChildProcess&) = delete;
         ChildProcess& operator= (const ChildProcess&) = delete;
         ~ChildProcess() { stop(); }
+
+        // Long enough for any JACK process to end by itself (see above).
+        static constexpr int jackEndMs = 60000;
 
         // ownProcessGroup: the child leads a process group of its own (signals to the test's
         // group do not reach it) but stays in the test's session. The kernel schedules each
@@ -195,7 +205,7 @@ namespace testsupport
         {
             if (std::chrono::steady_clock::now() > deadline)
             {
-                p.stop (SIGKILL, 1000);
+                p.stop (SIGTERM, ChildProcess::jackEndMs); // the commands run here are JACK clients
                 return -1;
             }
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
@@ -256,7 +266,7 @@ namespace testsupport
         bool stop()
         {
             process.signal (SIGCONT); // a paused server would not see SIGTERM
-            return process.stop (SIGTERM, 8000);
+            return process.stop (SIGTERM, ChildProcess::jackEndMs);
         }
         // Gone at once, as a server that crashes (its clients find out from the closed
         // socket); a new server of the same name starts over its leftovers.
@@ -330,11 +340,11 @@ namespace testsupport
             }
 
             lastLog = logFile.loadFileAsString();
-            process.stop();
+            process.stop (SIGTERM, ChildProcess::jackEndMs);
             return false;
         }
 
-        bool stop() { return process.stop(); }
+        bool stop() { return process.stop (SIGTERM, ChildProcess::jackEndMs); }
         bool isRunning() { return process.isRunning(); }
 
         juce::String lastLog;

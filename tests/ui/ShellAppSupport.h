@@ -9,6 +9,7 @@
 #include "tests/support/JackTestSupport.h"
 #include "tests/ui/MessageLoop.h"
 
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -50,14 +51,22 @@ namespace shelltest
         {
             app->shutdown();
             // A quit during start-up leaves an audio device still opening to its thread; the
-            // tests after this one must not find its JACK client beside their own.
-            AudioDeviceOpening::waitForLeftOpenings();
+            // tests after this one must not find its JACK client beside their own. A server
+            // that does not answer holds the opening for ever: that is the test's failure,
+            // and the run goes on (the test program then ends without static destructors).
+            if (! AudioDeviceOpening::waitForLeftOpenings (leftOpeningLimitMs))
+                ADD_FAILURE() << "an audio device opening left at the program's quit still waits for its driver after "
+                              << leftOpeningLimitMs / 1000 << " s (a JACK server that does not answer?)";
             app = nullptr;
             juce::JUCEApplicationBase::createInstance = previousFactory;
         }
 
         TestApplication& operator*()  { return *app; }
         TestApplication* operator->() { return app.get(); }
+
+        // A JACK client opens in well under a second; a loaded machine's dummy server has
+        // been seen to take half a minute after another process's client went.
+        static constexpr int leftOpeningLimitMs = 90000;
 
     private:
         juce::JUCEApplicationBase::CreateInstanceFunction previousFactory = nullptr;
