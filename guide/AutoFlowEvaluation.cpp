@@ -689,12 +689,7 @@ namespace
     // (PassBand::levelOf): the reports' level too.
     bool levelOf (const std::vector<float>& magDb, const Session::Channel& channel, float& levelDb)
     {
-        float passBand = 0.0f;
-        if (! channel.levelDb.has_value() || ! std::isfinite (*channel.levelDb)
-            || ! PassBand::levelOf (magDb, channel.sampleRate, { sweepBandLowHz, sweepBandHighHz }, passBand))
-            return false;
-        levelDb = *channel.levelDb + passBand;
-        return true;
+        return PassBand::recordedLevelOf (channel.levelDb, magDb, channel.sampleRate, { sweepBandLowHz, sweepBandHighHz }, levelDb);
     }
 }
 

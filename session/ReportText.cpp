@@ -69,12 +69,7 @@ namespace Session
 
     bool passBandLevelOf (const Channel& channel, const std::vector<float>& magDb, float& levelDb)
     {
-        float passBand = 0.0f;
-        if (! channel.levelDb.has_value() || ! std::isfinite (*channel.levelDb)
-            || ! PassBand::levelOf (magDb, channel.sampleRate, { sweepBandLowHz, sweepBandHighHz }, passBand))
-            return false;
-        levelDb = *channel.levelDb + passBand;
-        return true;
+        return PassBand::recordedLevelOf (channel.levelDb, magDb, channel.sampleRate, { sweepBandLowHz, sweepBandHighHz }, levelDb);
     }
 
     std::optional<float> channelLevelDb (const Channel& channel)

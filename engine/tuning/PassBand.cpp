@@ -1327,6 +1327,16 @@ namespace PassBand
         return true;
     }
 
+    bool recordedLevelOf (std::optional<float> recordedDb, const std::vector<float>& magnitudeDb, double sampleRate,
+                          const Range& range, float& levelDb)
+    {
+        float passBand = 0.0f;
+        if (! recordedDb.has_value() || ! std::isfinite (*recordedDb) || ! levelOf (magnitudeDb, sampleRate, range, passBand))
+            return false;
+        levelDb = *recordedDb + passBand;
+        return true;
+    }
+
     double modelDb (const Band& band, double hz, bool withFilters)
     {
         if (band.model.terms == 0 && band.model.levelDb == 0.0)

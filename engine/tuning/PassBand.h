@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 // A driver's pass band in one measured response: where its filters let it play, and its
@@ -197,6 +198,12 @@ namespace PassBand
     // for a response that cannot be read (fewer than 16 bins, a sample rate that is not
     // positive, too few finite bins).
     bool levelOf (const std::vector<float>& magnitudeDb, double sampleRate, const Range& range, float& levelDb);
+
+    // A recording's level over its pass band: the level it was recorded at (recordedDb)
+    // plus levelOf its magnitude. False, and nothing written, when the recorded level is
+    // unknown or not finite, or the magnitude cannot be read.
+    bool recordedLevelOf (std::optional<float> recordedDb, const std::vector<float>& magnitudeDb, double sampleRate,
+                          const Range& range, float& levelDb);
 
     // The model's response at hz, with its filters (withFilters) or without (the in-band
     // shape: level, tilt and shelves), without the floor. 0 for a band with no model.
