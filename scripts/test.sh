@@ -189,7 +189,7 @@ fi
 # Whether the run's JACK server lasted, and what it reported besides late periods: a server
 # that stopped taking clients fails every JACK test after that moment.
 if [ "$status" -ne 0 ] && [ -n "${jacklogs:-}" ]; then
-  echo "The JACK server at the end: $(timeout 10 jack_wait -s "$TOLM_JACK_SERVER" -c 2>/dev/null || echo "no answer within 10 s")
+  echo "The JACK server at the end: $(timeout 10 jack_wait -s "$TOLM_JACK_SERVER" -c 2>/dev/null || echo "no answer within 10 s")"
   echo "The JACK server's messages other than late periods (last 30):"
   grep -v "XRun" "$jacklogs/jackd.log" 2>/dev/null | tail -n 30 || true
 fi
