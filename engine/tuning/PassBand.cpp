@@ -43,15 +43,18 @@ namespace PassBand
             return count > 0 && sum > 0.0 ? 10.0 * std::log10 (sum / count) : std::nan ("");
         }
 
-        // The level at hz: the power mean of the bins within widthOct, or where no bin lies
-        // there (coarse bins low down), the level interpolated on a log scale between the
-        // nearest finite bins either side. Not a number where there is no such bin.
+        // The level at hz: the power mean of the bins within widthOct, or where fewer than
+        // minSmoothedBins lie there (coarse bins low down), the level interpolated on a log
+        // scale between the nearest finite bins either side (a mean of one or two bins is the
+        // level a tenth of an octave off hz, several dB on a filter's slope). Not a number
+        // where there is no such bin.
+        constexpr long minSmoothedBins = 6;
         double smoothedAt (const std::vector<float>& responseDb, double binHz, double hz, double widthOct)
         {
             const long last = (long) responseDb.size() - 1;
             const long lo = std::max (1L, (long) std::ceil (hz * std::exp2 (-widthOct / 2.0) / binHz));
             const long hi = std::min (last, (long) std::floor (hz * std::exp2 (widthOct / 2.0) / binHz));
-            if (lo <= hi)
+            if (hi - lo + 1 >= minSmoothedBins)
             {
                 const double mean = powerMean (responseDb, lo, hi);
                 if (std::isfinite (mean))
@@ -515,7 +518,7 @@ namespace PassBand
             peakKind = 64, anyKind = 127
         };
 
-        std::vector<Fit> candidates (const Grid& g, const Fit& fit, unsigned kinds = anyKind)
+        std::vector<Fit> candidates (const Grid& g, const Fit& fit, unsigned kinds = anyKind, bool perCorner = false)
         {
             std::vector<Fit> out;
             std::vector<double> base (g.size()), signal (g.size());
@@ -543,8 +546,9 @@ namespace PassBand
                     }
                     Fit best = c;
                     best.cost = 1.0e300;
-                    for (const auto& s : settings)
+                    for (size_t k = 0; k < settings.size(); ++k)
                     {
+                        const auto& s = settings[k];
                         for (size_t i = 0; i < g.size(); ++i)
                             signal[i] = base[i] + termDb (i, s);
                         double shift = 0.0;
@@ -556,8 +560,16 @@ namespace PassBand
                             best.p.level += shift;
                             best.cost = cost;
                         }
+                        // With perCorner, the best setting at each corner is a candidate of its own
+                        // (the rest held, a wrong corner can scan best).
+                        if (perCorner && (k + 1 == settings.size() || settings[k + 1][0] != s[0]))
+                        {
+                            out.push_back (best);
+                            best.cost = 1.0e300;
+                        }
                     }
-                    out.push_back (best);
+                    if (! perCorner)
+                        out.push_back (best);
                 }
             };
 
@@ -782,17 +794,21 @@ namespace PassBand
         // optimised).
         Fit withTerm (const Grid& g, const Fit& fit, unsigned kinds, size_t fitted = 1)
         {
-            auto cands = candidates (g, fit, kinds);
+            auto cands = candidates (g, fit, kinds, fitted > 1);
             std::sort (cands.begin(), cands.end(), [] (const Fit& a, const Fit& b) { return a.cost < b.cost; });
-            Fit best;
+            // A shelf the optimiser pressed against a range's end is no reading: the best of
+            // those standing clear is taken first.
+            Fit best, bestInside;
             for (size_t k = 0; k < std::min (fitted, cands.size()); ++k)
             {
                 Fit c = cands[k];
                 optimise (g, c);
                 if (c.cost < best.cost)
                     best = c;
+                if (c.cost < bestInside.cost && shelvesInside (g, c))
+                    bestInside = c;
             }
-            return best;
+            return bestInside.cost < 1.0e299 ? bestInside : best;
         }
 
         // The in-band terms chosen again, the filters and floor as grown: every set of tilt and
@@ -807,15 +823,16 @@ namespace PassBand
             base.cost = costOf (g, base.terms, base.p);
             optimise (g, base);
             // Each set grown from the set without its last term.
-            std::vector<Fit> fits (8);
-            fits[0] = base;
             constexpr unsigned kinds[] = { tiltKind, lowShelfKind, highShelfKind };
-            for (unsigned set = 1; set < 8; ++set)
+            constexpr int numKinds = 3;
+            std::vector<Fit> fits (1u << numKinds);
+            fits[0] = base;
+            for (unsigned set = 1; set < fits.size(); ++set)
             {
-                int last = 2;
+                int last = numKinds - 1;
                 while (! (set & (1u << last)))
                     --last;
-                fits[set] = withTerm (g, fits[set & ~(1u << last)], kinds[last]);
+                fits[set] = withTerm (g, fits[set & ~(1u << last)], kinds[last], 2);
             }
             fits.erase (std::remove_if (fits.begin(), fits.end(), [&] (const Fit& f) { return ! (f.cost < 1.0e299) || ! shelvesInside (g, f); }), fits.end());
             if (shelvesInside (g, fit))
@@ -825,7 +842,7 @@ namespace PassBand
             const auto best = *std::min_element (fits.begin(), fits.end(), [] (const Fit& a, const Fit& b) { return a.cost < b.cost; });
             Fit chosen = best;
             for (const auto& f : fits)
-                if (f.terms.count() < chosen.terms.count() && ! earns (g, f, best))
+                if (parameters (f.terms) < parameters (chosen.terms) && ! earns (g, f, best))
                     chosen = f;
             fit = chosen;
         }
@@ -842,6 +859,59 @@ namespace PassBand
                 if (shapes[s].order == shape.order && shapes[s].linkwitz == shape.linkwitz)
                     return s;
             return -1;
+        }
+
+        // A gentle high-pass the growth placed where a bass shelf and a steeper high-pass below
+        // it are the reading (the first term grown follows the step and the slope together, and
+        // no later term can move it off): the filter taken out, the shelf fitted in its place,
+        // and the filter placed again below it. Kept where it earns its two more parameters.
+        // (At the treble end a falling shelf and a peak's far side are read as a peak: see
+        // fitModel.)
+        bool reseatHighPassBehindShelf (const Grid& g, Fit& fit)
+        {
+            const int s = fit.terms.hp;
+            if (s < 0 || shapes[s].order > 2 || fit.terms.hpFixed || fit.terms.lowShelf)
+                return false;
+            Fit less = fit;
+            less.terms.hp = -1;
+            less.cost = costOf (g, less.terms, less.p);
+            optimise (g, less);
+            const Fit shelf = withTerm (g, less, lowShelfKind, 2);
+            if (! (shelf.cost < 1.0e299) || ! shelvesInside (g, shelf))
+                return false;
+            Fit again = withTerm (g, shelf, highPassKind, 2);
+            if (! (again.cost < 1.0e299))
+                return false;
+            refineShapes (g, again);
+            if (! shelvesInside (g, again) || ! earns (g, fit, again))
+                return false;
+            fit = again;
+            return true;
+        }
+
+        // A single step is a low shelf or a high shelf alike (a high shelf of gain G is the
+        // level raised by G and a low shelf of -G, exactly): a step below 1 kHz is taken as a
+        // low shelf, one above as a high shelf, so that the level is the plateau on the
+        // band's side of it (a baffle step's treble, a horn's bass) whichever the fit took.
+        void stepOnItsSide (Fit& fit)
+        {
+            const double kHz = std::log2 (1000.0);
+            if (fit.terms.highShelf && ! fit.terms.lowShelf && fit.p.highCorner < kHz)
+            {
+                fit.terms.highShelf = false;
+                fit.terms.lowShelf = true;
+                fit.p.lowCorner = fit.p.highCorner;
+                fit.p.lowGain = -fit.p.highGain;
+                fit.p.level += fit.p.highGain;
+            }
+            else if (fit.terms.lowShelf && ! fit.terms.highShelf && fit.p.lowCorner > kHz)
+            {
+                fit.terms.lowShelf = false;
+                fit.terms.highShelf = true;
+                fit.p.highCorner = fit.p.lowCorner;
+                fit.p.highGain = -fit.p.lowGain;
+                fit.p.level += fit.p.lowGain;
+            }
         }
 
         // The model fitted over the grid: the filters fixed where given.
@@ -987,6 +1057,9 @@ namespace PassBand
             refineShapes (g, fit);
             if (fit.terms.hp != chosen.hp || fit.terms.lp != chosen.lp)
                 chooseInBandTerms (g, fit);
+            if (reseatHighPassBehindShelf (g, fit))
+                chooseInBandTerms (g, fit);
+            stepOnItsSide (fit);
             // A treble shelf the growth took for what is a peak (a treble peak read as a rising
             // shelf, or its far side as a falling one, the high-pass's corner then trading with
             // it): the peak in the shelf's place, placed afresh on the model without the shelf,
@@ -995,16 +1068,40 @@ namespace PassBand
             // filters' corners (where it cannot trade with one). A shelf is kept only where it
             // is the better fit: a peak leaves the curve above it at the level below it, which
             // no shelf follows.
+            // A gentle low-pass over the peak's far side (the high-pass over its near side) is
+            // taken for a peak the same way.
             if (! fit.terms.peak)
-                for (const bool low : { false })
+                for (const bool shelf : { true, false })
                 {
-                    if (! (low ? fit.terms.lowShelf : fit.terms.highShelf))
+                    if (shelf ? ! fit.terms.highShelf
+                              : fit.terms.lp < 0 || fit.terms.lpFixed || shapes[fit.terms.lp].order > 2)
                         continue;
+                    if (fit.terms.peak)
+                        break;
                     Fit less = fit;
-                    (low ? less.terms.lowShelf : less.terms.highShelf) = false;
+                    if (shelf)
+                        less.terms.highShelf = false;
+                    else
+                        less.terms.lp = -1;
                     less.cost = costOf (g, less.terms, less.p);
                     optimise (g, less);
                     Fit alt = withTerm (g, less, peakKind, 3);
+                    // The high-pass may have followed the peak's near side up: the peak placed
+                    // with the high-pass taken out, and the high-pass placed again below it.
+                    if (less.terms.hp >= 0 && ! less.terms.hpFixed)
+                    {
+                        Fit open = less;
+                        open.terms.hp = -1;
+                        open.cost = costOf (g, open.terms, open.p);
+                        optimise (g, open);
+                        const Fit peak = withTerm (g, open, peakKind, 3);
+                        if (peak.terms.peak)
+                        {
+                            Fit again = withTerm (g, peak, highPassKind, 2);
+                            if (again.terms.hp >= 0 && again.cost < alt.cost)
+                                alt = again;
+                        }
+                    }
                     if (! alt.terms.peak)
                         continue;
                     refineShapes (g, alt);
@@ -1041,6 +1138,7 @@ namespace PassBand
                     }
                 }
             }
+            stepOnItsSide (fit);
             return fit;
         }
 
@@ -1190,27 +1288,19 @@ namespace PassBand
             return m;
         }
 
-        // The band's level: the model's plateau that spans the most of the band (below the low
-        // shelf, between the shelves, above the high shelf), the tilt taken at its middle. A
-        // shelf over the lesser part of the band is a deviation from the level; a pair of
-        // shelves around a broad dip does not make the dip the level.
+        // The band's level: the model's level between its shelves (above a bass-side step, below
+        // a treble-side one: see stepOnItsSide), the tilt taken at the middle of that stretch
+        // of the band. A shelf is a deviation from the level, as cabin gain, a baffle step, a
+        // horn's rise or a roll-off is, however much of the band it spans.
         float levelOf (const Band& band)
         {
             const double lo = std::log2 (band.low.boundHz() > 0.0 ? std::max (band.low.boundHz(), band.fromHz) : band.fromHz);
             const double hi = std::max (lo, std::log2 (band.high.boundHz() > 0.0 ? std::min (band.high.boundHz(), band.toHz) : band.toHz));
             const auto& m = band.model;
-            const double lowCorner = m.lowShelf.exists() ? std::clamp (std::log2 (m.lowShelf.hz), lo, hi) : lo;
-            const double highCorner = m.highShelf.exists() ? std::clamp (std::log2 (m.highShelf.hz), lo, hi) : hi;
-            struct Plateau { double from, to, gainDb; };
-            const Plateau plateaus[] = { { lo, lowCorner, m.lowShelf.exists() ? m.lowShelf.gainDb : 0.0 },
-                                         { lowCorner, std::max (lowCorner, highCorner), 0.0 },
-                                         { highCorner, hi, m.highShelf.exists() ? m.highShelf.gainDb : 0.0 } };
-            const Plateau* widest = &plateaus[1];
-            for (const auto& p : plateaus)
-                if (p.to - p.from > widest->to - widest->from + 1.0e-9)
-                    widest = &p;
-            const double middle = 0.5 * (widest->from + widest->to);
-            return (float) (m.levelDb + widest->gainDb + m.tiltDbPerOct * (middle - std::log2 (m.pivotHz)));
+            const double from = m.lowShelf.exists() ? std::clamp (std::log2 (m.lowShelf.hz), lo, hi) : lo;
+            const double to = m.highShelf.exists() ? std::clamp (std::log2 (m.highShelf.hz), lo, hi) : hi;
+            const double middle = 0.5 * (from + std::max (from, to));
+            return (float) (m.levelDb + m.tiltDbPerOct * (middle - std::log2 (m.pivotHz)));
         }
 
         bool narrow (const Band& band)

@@ -16,7 +16,9 @@
 //
 // Reading the response (read, make): one small model of the driver is fitted to the
 // response, smoothed to fitSmoothingOct on a grid of gridPerOct points an octave over the
-// measurement's own range (Range; bins that are not a number are left out):
+// measurement's own range (Range; bins that are not a number are left out; where fewer than
+// six bins fall within the smoothing, coarse bins low down, the level is interpolated at the
+// point itself, so that a steep slope is not read off a bin a tenth of an octave away):
 //   level + tilt (dB per octave about the middle of the range)
 //         + a low shelf and a high shelf (first order: gain and corner)
 //         + one peak (a peaking bell: centre, gain and Q; a deviation, not a shape of the
@@ -44,9 +46,10 @@
 // at least pinFloorDb: a slope a comb or cabin modes bend as much as the corner moves it). A high-pass corner
 // below subsonicHz is no edge. Shelves, tilt and what the model leaves are deviations
 // inside the band (deficits to boost within the allowance, excesses to cut), never edges.
-// The band's level is the model's level: the plateau at the middle of the band (the tilt
-// taken there; a shelf counts where its corner lies past the middle), so that neither a
-// shelf nor a peak nor a floor sets it. A band narrower than minBandOct between two edges
+// The band's level is the model's level: the plateau between the shelves (a step below
+// 1 kHz is a bass-side shelf, the level above it; one above 1 kHz a treble-side shelf, the
+// level below it), the tilt taken at its middle, so that neither a shelf (cabin gain, a
+// baffle step, a horn's rise, a roll-off) nor a peak nor a floor sets it. A band narrower than minBandOct between two edges
 // is no pass band (a peak standing over a floor): not valid, its edges still stated.
 //
 // The allowance (mayBoost): a deficit may be boosted only inside the band, at least
@@ -170,7 +173,7 @@ namespace PassBand
     constexpr double earnStructureDb = 1.0;
     constexpr double pinOct = 1.0 / 6.0;
     constexpr double pinRatio = 30.0;
-    constexpr double pinFloorDb = 0.3;
+    constexpr double pinFloorDb = 0.1;
     constexpr double subsonicHz = 22.0;
     constexpr double minBandOct = 1.0;
     constexpr float unfillableDeficitDb = 12.0f;

@@ -481,7 +481,7 @@ namespace drivershapes
             for (const int i : indices)
                 rows[(size_t) i].readerLeavesOut = why;
         };
-        leaveOut ({ 0, 1, 2, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19 },
+        leaveOut ({ 1, 2, 4, 5, 6, 7, 11, 13, 15, 17, 19 },
                   "a shelf above a high-pass: the shelf's corner and gain trade with the filter's corner (stated as not "
                   "pinned), or a tilt stands in for a second-order filter's shelf and the level moves by up to 1 dB");
         leaveOut ({ 21, 22, 23 }, "a baffle step a few octaves above the high-pass: the level moves by up to 2 dB at some resolutions");
@@ -492,7 +492,7 @@ namespace drivershapes
         leaveOut ({ 31 }, "a -3 dB/octave tilt: read as a shelf at some resolutions, the level 1 dB off");
         leaveOut ({ 37 }, "a tilt with a peak and a dip: the level moves by up to 7 dB");
         leaveOut ({ 38, 39, 40, 41 }, "a horn's rise: the rise, the tilt and a shelf trade; the level reads up to 6 dB high");
-        leaveOut ({ 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 62, 64 },
+        leaveOut ({ 43, 45, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59 },
                   "a treble peak over a third of a tweeter's band: the level reads 1 - 2 dB into the peak, or its "
                   "skirt is taken for a low-pass");
         leaveOut ({ 66, 67 }, "a broad dip over most of the band: the level reads 1.5 - 3 dB low");
