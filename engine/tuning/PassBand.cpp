@@ -1110,6 +1110,22 @@ namespace PassBand
                     if (clear && alt.p.peakGain > 0.0 && shelvesInside (g, alt) && alt.cost <= fit.cost)
                         fit = alt;
                 }
+            // A treble peak no shelf or filter stood in for (the growth adds none of its own:
+            // a peak would follow a slope's bend as well): added where the model misses by
+            // more than the tolerance, on the same terms as above, and where it earns its
+            // place.
+            if (! fit.terms.peak && ! fitsWithin (g, fit))
+            {
+                Fit alt = withTerm (g, fit, peakKind, 3);
+                if (alt.terms.peak)
+                {
+                    refineShapes (g, alt);
+                    const double c = alt.p.peakCentre;
+                    const bool clear = (alt.terms.hp < 0 || c >= alt.p.hp + 0.5) && (alt.terms.lp < 0 || c <= alt.p.lp - 0.5);
+                    if (clear && alt.p.peakGain > 0.0 && shelvesInside (g, alt) && earns (g, fit, alt))
+                        fit = alt;
+                }
+            }
             // Every term must still earn its place in the model as grown: one that does not
             // goes (the simpler model wins), and the rest are fitted again.
             for (bool dropped = true; dropped;)

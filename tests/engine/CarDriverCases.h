@@ -492,9 +492,10 @@ namespace drivershapes
         leaveOut ({ 31 }, "a -3 dB/octave tilt: read as a shelf at some resolutions, the level 1 dB off");
         leaveOut ({ 37 }, "a tilt with a peak and a dip: the level moves by up to 7 dB");
         leaveOut ({ 38, 39, 40, 41 }, "a horn's rise: the rise, the tilt and a shelf trade; the level reads up to 6 dB high");
-        leaveOut ({ 43, 45, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59 },
-                  "a treble peak over a third of a tweeter's band: the level reads 1 - 2 dB into the peak, or its "
-                  "skirt is taken for a low-pass");
+        leaveOut ({ 43, 45, 47, 49, 51, 53, 55, 57, 59, 65 },
+                  "a treble peak with a roll-off above 12 kHz: the roll-off (a shelf whose lower plateau lies under "
+                  "an octave from the range's end, beyond a shelf's reach) pulls the level down by 0.7 - 5 dB, or "
+                  "the peak and the high-pass trade");
         leaveOut ({ 66, 67 }, "a broad dip over most of the band: the level reads 1.5 - 3 dB low");
         leaveOut ({ 75, 78 }, "a 50 Hz low-pass at 2049 bins at 96 kHz: two bins under the corner, the level 0.9 dB low");
         return rows;
