@@ -52,12 +52,7 @@ namespace BoostRule
     {
         return deviationGrid (responseDb, binHz, [&band] (float f)
         {
-            float db = band.levelDb;
-            if (band.low.exists())
-                db += highPassResponseDb (f, (float) band.low.hz, band.low.slope, band.low.type);
-            if (band.high.exists())
-                db += lowPassResponseDb (f, (float) band.high.hz, band.high.slope, band.high.type);
-            return db;
+            return (float) (band.levelDb + PassBand::edgeDb (band.low, f, true) + PassBand::edgeDb (band.high, f, false));
         }, lowHz, highHz);
     }
 

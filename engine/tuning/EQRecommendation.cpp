@@ -136,11 +136,11 @@ namespace EQRecommendation
         };
 
         // Where a filter's skirt ends: from its corner outward to where the filter is within
-        // skirtDb of its pass band. An edge not read has no filter to ask: its skirt reaches
+        // PassBand::skirtDb of its pass band. An edge not read has no filter to ask: its skirt reaches
         // inward from where the curve drops, a sixth of an octave at a time, while the curve
         // lies more than unreadSkirtDb under the band's level, an octave at most (a
         // first-order filter's, the widest).
-        constexpr float skirtDb = 1.0f, unreadSkirtDb = 0.5f;
+        constexpr float unreadSkirtDb = 0.5f;
         double skirtEndHz (const PassBand::Edge& edge, bool highPass, const std::vector<float>& responseDb, double binHz,
                            float levelDb)
         {
@@ -154,15 +154,7 @@ namespace EQRecommendation
             }
             if (! edge.exists())
                 return highPass ? 0.0 : 1.0e9;
-            double f = edge.hz;
-            for (int step = 0; step < 48 * 4; ++step, f *= std::exp2 (inward / 48.0))
-            {
-                const float db = highPass ? highPassResponseDb ((float) f, (float) edge.hz, edge.slope, edge.type)
-                                          : lowPassResponseDb ((float) f, (float) edge.hz, edge.slope, edge.type);
-                if (db >= -skirtDb)
-                    break;
-            }
-            return f;
+            return PassBand::skirtEndHz (edge, highPass);
         }
 
         Problem prepare (const std::vector<float>& measuredFreqs, const std::vector<float>& measuredDb,
@@ -212,11 +204,8 @@ namespace EQRecommendation
             auto shaped = target;
             for (size_t i = 1; i < m && band.valid; ++i)
             {
-                const auto f = (float) ((double) i * bin);
-                if (band.low.exists())
-                    shaped[i] += highPassResponseDb (f, (float) band.low.hz, band.low.slope, band.low.type);
-                if (band.high.exists())
-                    shaped[i] += lowPassResponseDb (f, (float) band.high.hz, band.high.slope, band.high.type);
+                const double f = (double) i * bin;
+                shaped[i] += (float) (PassBand::edgeDb (band.low, f, true) + PassBand::edgeDb (band.high, f, false));
             }
             const double top = std::min (highestHz, bin * (double) (m - 1));
             const auto shapedGrid = BoostRule::deviationGrid (measuredDb, bin, [&] (float f)
@@ -242,7 +231,7 @@ namespace EQRecommendation
             std::vector<float> nullBottoms;
 
             // No boost into a filter's skirt: from each corner out to where the filter is
-            // within skirtDb of its pass band.
+            // within PassBand::skirtDb of its pass band.
             const double skirtLow = band.valid ? skirtEndHz (band.low, true, measuredDb, bin, band.levelDb) : 0.0;
             const double skirtHigh = band.valid ? skirtEndHz (band.high, false, measuredDb, bin, band.levelDb) : 1.0e9;
 

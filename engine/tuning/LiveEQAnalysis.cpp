@@ -26,27 +26,14 @@ namespace LiveEQAnalysis
             return { std::max (k - h, 0), std::min (k + h, n - 1) };
         }
 
-        // Where an edge's filter still lies more than skirtDb under its pass band: from its
-        // corner outwards. A boost there fills the crossover's skirt and moves the
-        // crossover. The filter is the edge's (family, slope and corner); an edge without a
-        // corner (not read, or none) has no skirt here.
-        constexpr double skirtDb = 1.0;
-
-        double skirtStartHz (const PassBand::Edge& edge, bool highPass)
-        {
-            if (! edge.exists())
-                return 0.0;
-            const int order = std::max (1, edge.slope / 6);
-            // x = fc / f (high-pass) or f / fc (low-pass) where the filter is skirtDb down.
-            const double x = edge.type == PassBand::linkwitzRiley && order >= 2
-                                 ? std::pow (std::pow (10.0, skirtDb / 20.0) - 1.0, 1.0 / order)
-                                 : std::pow (std::pow (10.0, skirtDb / 10.0) - 1.0, 1.0 / (2.0 * order));
-            return highPass ? edge.hz / x : edge.hz * x;
-        }
+        // Where an edge's filter still lies more than PassBand::skirtDb under its pass band:
+        // from its corner outwards (PassBand::skirtEndHz). A boost there fills the crossover's
+        // skirt and moves the crossover. An edge without a corner (not read, or none) has no
+        // skirt here.
 
         bool inSkirt (const PassBand::Band& band, double hz)
         {
-            const double low = skirtStartHz (band.low, true), high = skirtStartHz (band.high, false);
+            const double low = PassBand::skirtEndHz (band.low, true), high = PassBand::skirtEndHz (band.high, false);
             return (low > 0.0 && hz < low) || (high > 0.0 && hz > high);
         }
 

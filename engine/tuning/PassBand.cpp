@@ -1,6 +1,7 @@
 #include "engine/tuning/PassBand.h"
 
 #include "engine/dsp/FastMath.h"
+#include "engine/filters/CrossoverResponse.h"
 
 #include <nlopt.h>
 
@@ -883,7 +884,9 @@ namespace PassBand
             if (! (again.cost < 1.0e299))
                 return false;
             refineShapes (g, again);
-            if (! shelvesInside (g, again) || ! earns (g, fit, again))
+            // A high-pass placed again below the audible range leaves the step to the range's
+            // end a shelf alone, a deficit down to the bottom: the gentle filter stays.
+            if (! shelvesInside (g, again) || ! earns (g, fit, again) || again.terms.hp < 0 || std::exp2 (again.p.hp) < subsonicHz)
                 return false;
             fit = again;
             return true;
@@ -893,10 +896,10 @@ namespace PassBand
         // level raised by G and a low shelf of -G, exactly): a step below 1 kHz is taken as a
         // low shelf, one above as a high shelf, so that the level is the plateau on the
         // band's side of it (a baffle step's treble, a horn's bass) whichever the fit took.
-        void stepOnItsSide (Fit& fit)
+        void stepOnItsSide (Fit& fit, bool bassSteps = true)
         {
             const double kHz = std::log2 (1000.0);
-            if (fit.terms.highShelf && ! fit.terms.lowShelf && fit.p.highCorner < kHz)
+            if (bassSteps && fit.terms.highShelf && ! fit.terms.lowShelf && fit.p.highCorner < kHz)
             {
                 fit.terms.highShelf = false;
                 fit.terms.lowShelf = true;
@@ -1059,7 +1062,10 @@ namespace PassBand
                 chooseInBandTerms (g, fit);
             if (reseatHighPassBehindShelf (g, fit))
                 chooseInBandTerms (g, fit);
-            stepOnItsSide (fit);
+            // A treble step the growth took as a low shelf is seen as the treble shelf it is
+            // below. (Only that way round here: a bass step taken as a low shelf could then
+            // slide down and stand in for the high-pass when the terms are weighed at the end.)
+            stepOnItsSide (fit, false);
             // A treble shelf the growth took for what is a peak (a treble peak read as a rising
             // shelf, or its far side as a falling one, the high-pass's corner then trading with
             // it): the peak in the shelf's place, placed afresh on the model without the shelf,
@@ -1453,14 +1459,36 @@ namespace PassBand
         if (m.lowShelf.exists()) db += lowShelfDb (m.lowShelf.gainDb, o - std::log2 (m.lowShelf.hz));
         if (m.highShelf.exists()) db += lowShelfDb (m.highShelf.gainDb, std::log2 (m.highShelf.hz) - o);
         if (withFilters)
-            for (const auto& [edge, highPass] : { std::pair { &band.low, true }, std::pair { &band.high, false } })
-                if (edge->exists())
-                {
-                    const int s = shapeIndex (shapeOfFilter ({ edge->hz, edge->slope, edge->type }));
-                    const double lx = o - std::log2 (edge->hz);
-                    db += shapeDb (shapes[s >= 0 ? s : 5], highPass ? -lx : lx);
-                }
+            db += edgeDb (band.low, hz, true) + edgeDb (band.high, hz, false);
         return db;
+    }
+
+    double skirtEndHz (const Edge& edge, bool highPass, double withinDb)
+    {
+        if (! edge.exists())
+            return 0.0;
+        const double inward = highPass ? 1.0 : -1.0;
+        double f = edge.hz;
+        for (int step = 0; step < 48 * 4; ++step, f *= std::exp2 (inward / 48.0))
+            if (edgeDb (edge, f, highPass) >= -withinDb)
+                break;
+        // A measured filter is known to a sixth of an octave in its corner and no better in its
+        // shape: its skirt is taken to reach boostInsideEdgeOct further in.
+        return edge.source == Source::measured ? f * std::exp2 (inward * boostInsideEdgeOct) : f;
+    }
+
+    double edgeDb (const Edge& edge, double hz, bool highPass)
+    {
+        if (! edge.exists() || ! (hz > 0.0))
+            return 0.0;
+        if (edge.source == Source::measured)
+        {
+            const int s = shapeIndex (shapeOfFilter ({ edge.hz, edge.slope, edge.type }));
+            const double lx = std::log2 (hz / edge.hz);
+            return shapeDb (shapes[s >= 0 ? s : 5], highPass ? -lx : lx);
+        }
+        return highPass ? highPassResponseDb ((float) hz, (float) edge.hz, edge.slope, edge.type)
+                        : lowPassResponseDb ((float) hz, (float) edge.hz, edge.slope, edge.type);
     }
 
     Band make (const std::vector<float>& responseDb, double binHz, const Known& known)

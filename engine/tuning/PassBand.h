@@ -178,6 +178,7 @@ namespace PassBand
     constexpr double minBandOct = 1.0;
     constexpr float unfillableDeficitDb = 12.0f;
     constexpr double boostInsideEdgeOct = 1.0 / 6.0;
+    constexpr double skirtDb = 1.0; // a filter's skirt: from its corner out to where it is within this of its pass band
 
     // The measurement's own range: the stretch its signal measures cleanly (a sweep's band
     // less its own edges, sweepCleanLowHz / sweepCleanHighHz; the stretch an analyser's
@@ -211,6 +212,21 @@ namespace PassBand
     // The model's response at hz, with its filters (withFilters) or without (the in-band
     // shape: level, tilt and shelves), without the floor. 0 for a band with no model.
     double modelDb (const Band& band, double hz, bool withFilters = true);
+
+    // The level of one end's filter at hz (dB; 0 where the end has no edge). A measured edge
+    // is the shape the model fitted (a Linkwitz-Riley of slope 6n: two Butterworths of order
+    // n/2); a designed or assumed one is the crossover as the program designs it
+    // (highPassResponseDb / lowPassResponseDb: Linkwitz-Riley sections of Q 0.7071). The
+    // two differ at 12 and 48 dB an octave: a skirt or a shape is always asked of the
+    // filter the edge stands for.
+    double edgeDb (const Edge& edge, double hz, bool highPass);
+
+    // Where an edge's filter skirt ends: from the corner outward (down for a high-pass, up
+    // for a low-pass) to where edgeDb is within withinDb of the pass band, to 1/48 octave,
+    // and for a measured edge boostInsideEdgeOct further in (its corner and shape are read
+    // to about that). 0 for an end with no corner. No boost goes into a skirt: it would fill the
+    // crossover's roll-off and move the crossover.
+    double skirtEndHz (const Edge& edge, bool highPass, double withinDb = skirtDb);
 
     // What the program knows of the channel beforehand.
     struct Known
