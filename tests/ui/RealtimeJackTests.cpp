@@ -135,9 +135,14 @@ TEST_F (RealtimeJack, CalibrationTakesTheCarsKnownLevelAndRefusesSilence)
     const float median = medianLevel (5, panelLevel); // of the noise only
     EXPECT_NEAR (median, known, 1.5f);
 
-    // Calibration takes the level of the spectrum shown at the click.
+    // Calibration takes the level of the spectrum shown at the click. It is clicked, as an
+    // installer would, once the level shown is steady: within 1 dB of the noise's median (one
+    // spectrum scatters by about 0.5 dB, but a period the server was late with on a busy
+    // machine can leave one several dB off).
     panel.refSplSlider.setValue (94.0, juce::sendNotificationSync);
-    const float measured = levelAfter400Ms (panelLevel);
+    float measured = levelAfter400Ms (panelLevel);
+    for (int reading = 0; reading < 10 && std::abs (measured - median) > 1.0f; ++reading)
+        measured = levelAfter400Ms (panelLevel);
     panel.calibrateButton.onClick();
     ASSERT_TRUE (panel.calibrated);
     EXPECT_FLOAT_EQ (panel.calOffsetDb, 94.0f - measured);
