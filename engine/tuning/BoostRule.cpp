@@ -1,7 +1,6 @@
 #include "engine/tuning/BoostRule.h"
 
 #include "engine/dsp/DspHelpers.h"
-#include "engine/filters/CrossoverResponse.h"
 
 #include <algorithm>
 #include <cmath>

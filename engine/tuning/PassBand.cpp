@@ -862,6 +862,25 @@ namespace PassBand
             return -1;
         }
 
+        // The fit with its terms as they now stand, its parameters optimised again from where
+        // they are (after a term is taken out).
+        Fit refitted (const Grid& g, Fit fit)
+        {
+            fit.cost = costOf (g, fit.terms, fit.p);
+            optimise (g, fit);
+            return fit;
+        }
+
+        // Whether a peak the fit took is one to read: a peak, not a dip (a dip stays a deficit
+        // the null rule judges), half an octave or more clear of the filters' corners (where it
+        // cannot trade with one), and no shelf pressed against its bound.
+        bool peakStandsClear (const Grid& g, const Fit& f)
+        {
+            const double c = f.p.peakCentre;
+            return f.terms.peak && f.p.peakGain > 0.0 && (f.terms.hp < 0 || c >= f.p.hp + 0.5)
+                   && (f.terms.lp < 0 || c <= f.p.lp - 0.5) && shelvesInside (g, f);
+        }
+
         // A gentle high-pass the growth placed where a bass shelf and a steeper high-pass below
         // it are the reading (the first term grown follows the step and the slope together, and
         // no later term can move it off): the filter taken out, the shelf fitted in its place,
@@ -875,9 +894,7 @@ namespace PassBand
                 return false;
             Fit less = fit;
             less.terms.hp = -1;
-            less.cost = costOf (g, less.terms, less.p);
-            optimise (g, less);
-            const Fit shelf = withTerm (g, less, lowShelfKind, 2);
+            const Fit shelf = withTerm (g, refitted (g, less), lowShelfKind, 2);
             if (! (shelf.cost < 1.0e299) || ! shelvesInside (g, shelf))
                 return false;
             Fit again = withTerm (g, shelf, highPassKind, 2);
@@ -1089,8 +1106,7 @@ namespace PassBand
                         less.terms.highShelf = false;
                     else
                         less.terms.lp = -1;
-                    less.cost = costOf (g, less.terms, less.p);
-                    optimise (g, less);
+                    less = refitted (g, less);
                     Fit alt = withTerm (g, less, peakKind, 3);
                     // The high-pass may have followed the peak's near side up: the peak placed
                     // with the high-pass taken out, and the high-pass placed again below it.
@@ -1098,9 +1114,7 @@ namespace PassBand
                     {
                         Fit open = less;
                         open.terms.hp = -1;
-                        open.cost = costOf (g, open.terms, open.p);
-                        optimise (g, open);
-                        const Fit peak = withTerm (g, open, peakKind, 3);
+                        const Fit peak = withTerm (g, refitted (g, open), peakKind, 3);
                         if (peak.terms.peak)
                         {
                             Fit again = withTerm (g, peak, highPassKind, 2);
@@ -1111,9 +1125,7 @@ namespace PassBand
                     if (! alt.terms.peak)
                         continue;
                     refineShapes (g, alt);
-                    const double c = alt.p.peakCentre;
-                    const bool clear = (alt.terms.hp < 0 || c >= alt.p.hp + 0.5) && (alt.terms.lp < 0 || c <= alt.p.lp - 0.5);
-                    if (clear && alt.p.peakGain > 0.0 && shelvesInside (g, alt) && alt.cost <= fit.cost)
+                    if (peakStandsClear (g, alt) && alt.cost <= fit.cost)
                         fit = alt;
                 }
             // A treble peak no shelf or filter stood in for (the growth adds none of its own:
@@ -1126,9 +1138,7 @@ namespace PassBand
                 if (alt.terms.peak)
                 {
                     refineShapes (g, alt);
-                    const double c = alt.p.peakCentre;
-                    const bool clear = (alt.terms.hp < 0 || c >= alt.p.hp + 0.5) && (alt.terms.lp < 0 || c <= alt.p.lp - 0.5);
-                    if (clear && alt.p.peakGain > 0.0 && shelvesInside (g, alt) && earns (g, fit, alt))
+                    if (peakStandsClear (g, alt) && earns (g, fit, alt))
                         fit = alt;
                 }
             }
