@@ -320,6 +320,35 @@ namespace PassBand
             return signalDb (g, t, p, prepare (g, t, p), i);
         }
 
+        // signalDb at every grid point into out, term by term: each term's loop is plain
+        // arithmetic the compiler turns into SIMD code, and each point's sum is taken in
+        // signalDb's order (the same value to the last bit).
+        void signalOver (const Grid& g, const Terms& t, const Params& p, const Prepared& q, double* out)
+        {
+            const size_t n = g.size();
+            const double* oct = g.oct.data();
+            for (size_t i = 0; i < n; ++i)
+                out[i] = p.level;
+            if (t.tilt)
+                for (size_t i = 0; i < n; ++i)
+                    out[i] += p.tilt * (oct[i] - g.pivotOct);
+            if (t.lowShelf)
+                for (size_t i = 0; i < n; ++i)
+                    out[i] += shelfDb (q.lowA, oct[i] - p.lowCorner);
+            if (t.highShelf)
+                for (size_t i = 0; i < n; ++i)
+                    out[i] += shelfDb (q.highA, p.highCorner - oct[i]);
+            if (t.peak)
+                for (size_t i = 0; i < n; ++i)
+                    out[i] += bellDb (q.peakA, q.peakQ, oct[i] - p.peakCentre);
+            if (t.hp >= 0)
+                for (size_t i = 0; i < n; ++i)
+                    out[i] += filterDb (g, i, t.hp, t.hpWarped, p.hp, true, q.hpWarp);
+            if (t.lp >= 0)
+                for (size_t i = 0; i < n; ++i)
+                    out[i] += filterDb (g, i, t.lp, t.lpWarped, p.lp, false, q.lpWarp);
+        }
+
         double withFloor (double signal, double floor)
         {
             const double top = std::max (signal, floor);
@@ -341,13 +370,18 @@ namespace PassBand
 
         double costOf (const Grid& g, const Terms& t, const Params& p)
         {
-            const auto q = prepare (g, t, p);
+            // The optimisers call this millions of times a read: the signal goes into a buffer
+            // kept by the thread.
+            thread_local std::vector<double> signal;
+            signal.resize (g.size());
+            signalOver (g, t, p, prepare (g, t, p), signal.data());
             double sum = 0.0;
-            for (size_t i = 0; i < g.size(); ++i)
-            {
-                const double s = signalDb (g, t, p, q, i);
-                sum += loss (g.db[i] - (t.floor ? withFloor (s, p.floor) : s));
-            }
+            if (t.floor)
+                for (size_t i = 0; i < g.size(); ++i)
+                    sum += loss (g.db[i] - withFloor (signal[i], p.floor));
+            else
+                for (size_t i = 0; i < g.size(); ++i)
+                    sum += loss (g.db[i] - signal[i]);
             return sum / (double) g.size();
         }
 
@@ -519,7 +553,8 @@ namespace PassBand
             peakKind = 64, anyKind = 127
         };
 
-        std::vector<Fit> candidates (const Grid& g, const Fit& fit, unsigned kinds = anyKind, bool perCorner = false)
+        enum class Seeds { best, perCorner, perGain };
+        std::vector<Fit> candidates (const Grid& g, const Fit& fit, unsigned kinds = anyKind, Seeds seeds = Seeds::best)
         {
             std::vector<Fit> out;
             std::vector<double> base (g.size()), signal (g.size());
@@ -547,6 +582,7 @@ namespace PassBand
                     }
                     Fit best = c;
                     best.cost = 1.0e300;
+                    std::vector<std::pair<double, Fit>> perGain;
                     for (size_t k = 0; k < settings.size(); ++k)
                     {
                         const auto& s = settings[k];
@@ -561,16 +597,33 @@ namespace PassBand
                             best.p.level += shift;
                             best.cost = cost;
                         }
-                        // With perCorner, the best setting at each corner is a candidate of its own
-                        // (the rest held, a wrong corner can scan best).
-                        if (perCorner && (k + 1 == settings.size() || settings[k + 1][0] != s[0]))
+                        // Seeds::perCorner: the best setting at each corner is a candidate of its
+                        // own (the rest held, a wrong corner can scan best). Seeds::perGain: the
+                        // best corner for each gain (a step the held filters already follow in
+                        // part scans best small, and its true size only once they move).
+                        if (seeds == Seeds::perCorner && (k + 1 == settings.size() || settings[k + 1][0] != s[0]))
                         {
                             out.push_back (best);
                             best.cost = 1.0e300;
                         }
+                        if (seeds == Seeds::perGain)
+                        {
+                            auto at = std::find_if (perGain.begin(), perGain.end(), [&] (const auto& e) { return e.first == s[1]; });
+                            if (at == perGain.end())
+                                at = perGain.insert (perGain.end(), { s[1], Fit {} });
+                            if (cost < at->second.cost)
+                            {
+                                at->second = c;
+                                apply (at->second.p, s);
+                                at->second.p.level += shift;
+                                at->second.cost = cost;
+                            }
+                        }
                     }
-                    if (! perCorner)
+                    if (seeds == Seeds::best)
                         out.push_back (best);
+                    for (auto& e : perGain)
+                        out.push_back (e.second);
                 }
             };
 
@@ -792,11 +845,22 @@ namespace PassBand
         }
 
         // The best fit that adds one term of the kinds given (scanned, the best fitted placements
-        // optimised).
-        Fit withTerm (const Grid& g, const Fit& fit, unsigned kinds, size_t fitted = 1)
+        // optimised). everyGain: a first shelf's best placement at every gain is fitted too
+        // (where the model as grown already fits closely, its filters may have followed a step
+        // in part, a subwoofer's cabin gain or a shelf above a gentle high-pass, and a step's
+        // true size scans badly with them held).
+        Fit withTerm (const Grid& g, const Fit& fit, unsigned kinds, size_t fitted = 1, bool everyGain = false)
         {
-            auto cands = candidates (g, fit, kinds, fitted > 1);
+            auto cands = candidates (g, fit, kinds, fitted > 1 ? Seeds::perCorner : Seeds::best);
             std::sort (cands.begin(), cands.end(), [] (const Fit& a, const Fit& b) { return a.cost < b.cost; });
+            if (everyGain && (kinds & (lowShelfKind | highShelfKind)) && ! fit.terms.tilt && ! fit.terms.lowShelf && ! fit.terms.highShelf)
+            {
+                auto steps = candidates (g, fit, kinds & (lowShelfKind | highShelfKind), Seeds::perGain);
+                std::sort (steps.begin(), steps.end(), [] (const Fit& a, const Fit& b) { return a.cost < b.cost; });
+                cands.resize (std::min (fitted, cands.size()));
+                cands.insert (cands.end(), steps.begin(), steps.end());
+                fitted = cands.size();
+            }
             // A shelf the optimiser pressed against a range's end is no reading: the best of
             // those standing clear is taken first.
             Fit best, bestInside;
@@ -812,12 +876,23 @@ namespace PassBand
             return bestInside.cost < 1.0e299 ? bestInside : best;
         }
 
+        // Whether a fit's high-pass went below the audible range where the one it came from stood
+        // in it: a shelf that pushed the filter there stands in for it (a first-order slope,
+        // and a deep shelf above a filter of no consequence, fit alike to the range's end), a
+        // deficit down to the bottom, which is no reading.
+        bool highPassLeft (const Fit& from, const Fit& f)
+        {
+            return from.terms.hp >= 0 && f.terms.hp >= 0 && ! from.terms.hpFixed && std::exp2 (from.p.hp) >= subsonicHz
+                   && std::exp2 (f.p.hp) < subsonicHz;
+        }
+
         // The in-band terms chosen again, the filters and floor as grown: every set of tilt and
         // shelves is fitted (a shelf and a tilt stand in for each other in part, so growing
         // one term at a time can take the wrong one), and the simplest set that the best does
         // not beat by a clear amount wins.
         void chooseInBandTerms (const Grid& g, Fit& fit)
         {
+            const bool closely = residualDb (fit.cost) <= 2.0 * fitToleranceDb;
             Fit base = fit;
             base.terms.tilt = base.terms.lowShelf = base.terms.highShelf = false;
             base.p.tilt = 0.0;
@@ -833,9 +908,11 @@ namespace PassBand
                 int last = numKinds - 1;
                 while (! (set & (1u << last)))
                     --last;
-                fits[set] = withTerm (g, fits[set & ~(1u << last)], kinds[last], 2);
+                fits[set] = withTerm (g, fits[set & ~(1u << last)], kinds[last], 2, closely);
             }
-            fits.erase (std::remove_if (fits.begin(), fits.end(), [&] (const Fit& f) { return ! (f.cost < 1.0e299) || ! shelvesInside (g, f); }), fits.end());
+            fits.erase (std::remove_if (fits.begin(), fits.end(), [&] (const Fit& f)
+                                        { return ! (f.cost < 1.0e299) || ! shelvesInside (g, f) || highPassLeft (fit, f); }),
+                        fits.end());
             if (shelvesInside (g, fit))
                 fits.push_back (fit);
             if (fits.empty())
@@ -894,7 +971,7 @@ namespace PassBand
                 return false;
             Fit less = fit;
             less.terms.hp = -1;
-            const Fit shelf = withTerm (g, refitted (g, less), lowShelfKind, 2);
+            const Fit shelf = withTerm (g, refitted (g, less), lowShelfKind, 2, residualDb (fit.cost) <= 2.0 * fitToleranceDb);
             if (! (shelf.cost < 1.0e299) || ! shelvesInside (g, shelf))
                 return false;
             Fit again = withTerm (g, shelf, highPassKind, 2);
@@ -1073,9 +1150,11 @@ namespace PassBand
                 refineShapes (g, fit);
             }
             chooseInBandTerms (g, fit);
-            const Terms chosen = fit.terms;
+            const Fit chosen = fit;
             refineShapes (g, fit);
-            if (fit.terms.hp != chosen.hp || fit.terms.lp != chosen.lp)
+            if (highPassLeft (chosen, fit))
+                fit = chosen;
+            if (fit.terms.hp != chosen.terms.hp || fit.terms.lp != chosen.terms.lp)
                 chooseInBandTerms (g, fit);
             if (reseatHighPassBehindShelf (g, fit))
                 chooseInBandTerms (g, fit);

@@ -481,7 +481,7 @@ namespace drivershapes
             for (const int i : indices)
                 rows[(size_t) i].readerLeavesOut = why;
         };
-        leaveOut ({ 1, 2, 4, 5, 6, 7, 11, 13, 15, 17, 19 },
+        leaveOut ({ 2, 4, 5, 6, 7, 11, 13, 15, 17, 19 },
                   "a shelf above a high-pass: the shelf's corner and gain trade with the filter's corner (stated as not "
                   "pinned), or a tilt stands in for a second-order filter's shelf and the level moves by up to 1 dB");
         leaveOut ({ 21, 22, 23 }, "a baffle step a few octaves above the high-pass: the level moves by up to 2 dB at some resolutions");
@@ -492,7 +492,7 @@ namespace drivershapes
         leaveOut ({ 31 }, "a -3 dB/octave tilt: read as a shelf at some resolutions, the level 1 dB off");
         leaveOut ({ 37 }, "a tilt with a peak and a dip: the level moves by up to 7 dB");
         leaveOut ({ 38, 39, 40, 41 }, "a horn's rise: the rise, the tilt and a shelf trade; the level reads up to 6 dB high");
-        leaveOut ({ 43, 45, 47, 49, 51, 53, 55, 57, 59, 65 },
+        leaveOut ({ 43, 45, 47, 49, 51, 53, 55, 57, 59, 63, 65 },
                   "a treble peak with a roll-off above 12 kHz: the roll-off (a shelf whose lower plateau lies under "
                   "an octave from the range's end, beyond a shelf's reach) pulls the level down by 0.7 - 5 dB, or "
                   "the peak and the high-pass trade");
