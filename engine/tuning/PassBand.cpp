@@ -893,22 +893,36 @@ namespace PassBand
         void chooseInBandTerms (const Grid& g, Fit& fit)
         {
             const bool closely = residualDb (fit.cost) <= 2.0 * fitToleranceDb;
-            Fit base = fit;
-            base.terms.tilt = base.terms.lowShelf = base.terms.highShelf = false;
-            base.p.tilt = 0.0;
-            base.cost = costOf (g, base.terms, base.p);
-            optimise (g, base);
-            // Each set grown from the set without its last term.
             constexpr unsigned kinds[] = { tiltKind, lowShelfKind, highShelfKind };
             constexpr int numKinds = 3;
-            std::vector<Fit> fits (1u << numKinds);
-            fits[0] = base;
-            for (unsigned set = 1; set < fits.size(); ++set)
+            std::vector<Fit> fits;
+            // A floor, or a low-pass's warping below a twentieth of the rate (which bends only
+            // the stop band tens of dB down), that the growth took where a steep slope's end
+            // met the in-band terms it had then is tried away too: the true terms may fit only
+            // without it.
+            const bool unwarp = fit.terms.lp >= 0 && fit.terms.lpWarped && ! fit.terms.lpFixed
+                                && std::exp2 (fit.p.lp) < 0.05 * g.sampleRate;
+            for (const int away : { 0, 1, 2, 3 })
             {
-                int last = numKinds - 1;
-                while (! (set & (1u << last)))
-                    --last;
-                fits[set] = withTerm (g, fits[set & ~(1u << last)], kinds[last], 2, closely);
+                if (((away & 1) && ! fit.terms.floor) || ((away & 2) && ! unwarp))
+                    continue;
+                Fit base = fit;
+                base.terms.tilt = base.terms.lowShelf = base.terms.highShelf = false;
+                base.terms.floor = base.terms.floor && ! (away & 1);
+                base.terms.lpWarped = base.terms.lpWarped && ! (away & 2);
+                base.p.tilt = 0.0;
+                base.cost = costOf (g, base.terms, base.p);
+                optimise (g, base);
+                // Each set grown from the set without its last term.
+                const size_t first = fits.size();
+                fits.push_back (base);
+                for (unsigned set = 1; set < (1u << numKinds); ++set)
+                {
+                    int last = numKinds - 1;
+                    while (! (set & (1u << last)))
+                        --last;
+                    fits.push_back (withTerm (g, fits[first + (set & ~(1u << last))], kinds[last], 2, closely));
+                }
             }
             fits.erase (std::remove_if (fits.begin(), fits.end(), [&] (const Fit& f)
                                         { return ! (f.cost < 1.0e299) || ! shelvesInside (g, f) || highPassLeft (fit, f); }),

@@ -484,7 +484,8 @@ namespace drivershapes
         leaveOut ({ 2, 4, 5, 6, 7, 11, 13, 15, 17, 19 },
                   "a shelf above a high-pass: the shelf's corner and gain trade with the filter's corner (stated as not "
                   "pinned), or a tilt stands in for a second-order filter's shelf and the level moves by up to 1 dB");
-        leaveOut ({ 21, 22, 23 }, "a baffle step a few octaves above the high-pass: the level moves by up to 2 dB at some resolutions");
+        leaveOut ({ 23 }, "a midrange's baffle step at 800 Hz: its corner is read just above 1 kHz at some resolutions, "
+                          "where a step is taken as a treble shelf, and the level is then the step's lower side (5 dB low)");
         leaveOut ({ 24, 25, 26, 27, 28, 29 },
                   "cabin gain on a subwoofer's short band: the shelf and the high-pass trade over an octave and a half, "
                   "the corners move by up to a quarter octave and the level reads 2 - 8 dB high");
