@@ -1256,6 +1256,11 @@ namespace PassBand
                     }
                     less.cost = costOf (g, less.terms, less.p);
                     optimise (g, less);
+                    // The other filter's shape may have bent to the one taken out (a low-pass
+                    // under the high-pass's corner shaping the slope with it): its shapes tried
+                    // again.
+                    if ((term == 3 && t.lp >= 0) || (term == 4 && t.hp >= 0))
+                        refineShapes (g, less);
                     if (shelvesInside (g, less) && ! earns (g, less, fit))
                     {
                         fit = less;

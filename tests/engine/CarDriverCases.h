@@ -488,16 +488,18 @@ namespace drivershapes
                           "where a step is taken as a treble shelf, and the level is then the step's lower side (5 dB low)");
         leaveOut ({ 24, 25, 26, 27, 28, 29 },
                   "cabin gain on a subwoofer's short band: the shelf and the high-pass trade over an octave and a half, "
-                  "the corners move by up to a quarter octave and the level reads 2 - 8 dB high");
-        leaveOut ({ 30 }, "+14 dB cabin gain with a dip: the level reads up to 4 dB off at some resolutions");
-        leaveOut ({ 31 }, "a -3 dB/octave tilt: read as a shelf at some resolutions, the level 1 dB off");
+                  "the corners move by up to a quarter octave and the level reads up to 5.5 dB high");
+        leaveOut ({ 30 }, "+14 dB cabin gain with a dip: read as a tilt under a treble shelf, the level up to 0.9 dB off");
+        leaveOut ({ 31 }, "a -3 dB/octave tilt: read as two opposing shelves at some resolutions (the high-pass bent to "
+                          "third order as they grew), the level 1.3 dB off");
         leaveOut ({ 37 }, "a tilt with a peak and a dip: the level moves by up to 7 dB");
-        leaveOut ({ 38, 39, 40, 41 }, "a horn's rise: the rise, the tilt and a shelf trade; the level reads up to 6 dB high");
+        leaveOut ({ 38, 39, 40, 41 }, "a horn's rise: the high-pass's corner and the rise's lower side trade (fits of equal residual), "
+                                  "the level reads up to 1.3 dB off");
         leaveOut ({ 43, 45, 47, 49, 51, 53, 55, 57, 59, 63, 65 },
                   "a treble peak with a roll-off above 12 kHz: the roll-off (a shelf whose lower plateau lies under "
                   "an octave from the range's end, beyond a shelf's reach) pulls the level down by 0.7 - 5 dB, or "
                   "the peak and the high-pass trade");
-        leaveOut ({ 66, 67 }, "a broad dip over most of the band: the level reads 1.5 - 3 dB low");
+        leaveOut ({ 66, 67 }, "a broad dip over most of the band: the level reads up to 5 dB low");
         leaveOut ({ 75, 78 }, "a 50 Hz low-pass at 2049 bins at 96 kHz: two bins under the corner, the level 0.9 dB low");
         return rows;
     }
