@@ -856,6 +856,12 @@ namespace PassBand
             if (everyGain && (kinds & (lowShelfKind | highShelfKind)) && ! fit.terms.tilt && ! fit.terms.lowShelf && ! fit.terms.highShelf)
             {
                 auto steps = candidates (g, fit, kinds & (lowShelfKind | highShelfKind), Seeds::perGain);
+                // (The smallest steps scan best with the filters held: the corners' own seeds
+                // are those already.)
+                const double smallest = scanGains[numScanGains / 2];
+                steps.erase (std::remove_if (steps.begin(), steps.end(), [&] (const Fit& c)
+                                             { return std::abs (c.terms.lowShelf ? c.p.lowGain : c.p.highGain) <= smallest; }),
+                             steps.end());
                 std::sort (steps.begin(), steps.end(), [] (const Fit& a, const Fit& b) { return a.cost < b.cost; });
                 cands.resize (std::min (fitted, cands.size()));
                 cands.insert (cands.end(), steps.begin(), steps.end());

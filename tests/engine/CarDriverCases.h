@@ -481,7 +481,7 @@ namespace drivershapes
             for (const int i : indices)
                 rows[(size_t) i].readerLeavesOut = why;
         };
-        leaveOut ({ 2, 4, 5, 6, 7, 11, 13, 15, 17, 19 },
+        leaveOut ({ 2, 4, 5, 6, 7, 11, 13, 17, 19 },
                   "a shelf above a high-pass: the shelf's corner and gain trade with the filter's corner (stated as not "
                   "pinned), or a tilt stands in for a second-order filter's shelf and the level moves by up to 1 dB");
         leaveOut ({ 23 }, "a midrange's baffle step at 800 Hz: its corner is read just above 1 kHz at some resolutions, "
