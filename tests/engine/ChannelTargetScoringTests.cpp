@@ -913,3 +913,46 @@ TEST (ChannelTargetScoring, AResonanceIsNotReadAsACrossover)
         }
     }
 }
+
+// A sweep's band is read once and kept while the sweep is the same curve (the unit line
+// scores every measured channel at each rescoring); a channel measured again, a new curve,
+// has its band read again, and a copy of the state that shares the curve reads the same.
+TEST (ChannelTargetScoring, ASweepsBandIsReadAgainOnlyWhenTheChannelIsMeasuredAgain)
+{
+    const auto driver = [] (double hpHz)
+    {
+        return curveOf ([=] (double f)
+                        { return -20.0 * std::log10 (1.0 + std::pow (hpHz / f, 4.0)) - 20.0 * std::log10 (1.0 + std::pow (f / 3000.0, 4.0)); });
+    };
+    State s;
+    flatTarget (s);
+    s.rows = { row ("fl_mw", "W"), row ("fl_tw", "T") };
+    s.selected = { "fl_mw" };
+    s.measured = { sweep ("fl_mw", driver (80.0)), sweep ("fl_tw", driver (2500.0)) };
+
+    const auto first = score (s);
+    ASSERT_EQ (first.stage, Stage::scored);
+    ASSERT_EQ (first.bandSource, BandSource::measured);
+    EXPECT_NEAR (first.passBand.low.hz, 80.0, 80.0 * 0.06);
+    EXPECT_EQ (first.unitCount, 2);
+
+    const auto shared = s;
+    for (const auto& again : { score (s), score (shared) })
+    {
+        EXPECT_EQ (again.passBand.low.hz, first.passBand.low.hz);
+        EXPECT_EQ (again.passBand.high.hz, first.passBand.high.hz);
+        EXPECT_EQ (again.evaluation.score, first.evaluation.score);
+        EXPECT_EQ (again.unitAverage, first.unitAverage);
+    }
+
+    // Measured again behind a 200 Hz high-pass: the new curve's band, not the kept one.
+    s.measured[0] = sweep ("fl_mw", driver (200.0));
+    const auto remeasured = score (s);
+    ASSERT_EQ (remeasured.stage, Stage::scored);
+    EXPECT_NEAR (remeasured.passBand.low.hz, 200.0, 200.0 * 0.06);
+    EXPECT_NE (remeasured.unitAverage, first.unitAverage);
+
+    // The tweeter scored on its own sweep reads its own band, not the mid-woofer's.
+    s.selected = { "fl_tw" };
+    EXPECT_NEAR (score (s).passBand.low.hz, 2500.0, 2500.0 * 0.06);
+}
