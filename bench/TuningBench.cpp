@@ -76,9 +76,11 @@ static void BM_RecommendEQDoorMidWoofer (benchmark::State& state)
 BENCHMARK (BM_RecommendEQDoorMidWoofer)->Unit (benchmark::kMicrosecond);
 
 // One rescoring of the channel-target screen while it measures: the live record of the
-// selection and every one of the 19 channels scored on its own for the unit line (each
-// with a sweep of 8193 points and its band read from it). The screen rescores on every
-// third spectrum, about ten times a second: the aim is well below 10 ms.
+// selection (its band still being read) and every one of the 19 channels scored on its own
+// for the unit line (each with a sweep of 8193 points and its band read from it). The
+// screen rescores on every third spectrum, about ten times a second: the aim is well below
+// 50 ms. Argument 0: the units as at the last rescoring (their scores kept); 1: the target
+// changed before each rescoring, so every unit is scored again (a user's edit, once).
 static void BM_ChannelTargetRescore (benchmark::State& state)
 {
     ChannelTargetScoring::State s;
@@ -98,13 +100,21 @@ static void BM_ChannelTargetRescore (benchmark::State& state)
     live.frames = 30;
     live.noiseFrames = 20;
 
+    const bool targetChanges = state.range (0) != 0;
+    float tilt = 0.0f;
     for (auto _ : state)
     {
+        if (targetChanges)
+        {
+            tilt = tilt == 0.0f ? 1.0f : 0.0f;
+            s.targetFreqs = { 20.0f, 20000.0f };
+            s.targetDb = { tilt, -tilt };
+        }
         auto r = ChannelTargetScoring::score (s);
         benchmark::DoNotOptimize (r.evaluation.score);
     }
 }
-BENCHMARK (BM_ChannelTargetRescore)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ChannelTargetRescore)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 // The pass band read off a sweep's 8193-point response: a mid-woofer's first-order skirts
 // under a reflection's comb, the hardest case for the driver's model (the comb leaves a

@@ -916,6 +916,130 @@ namespace ChannelTargetScoring
         return scoreSelection (state, { id }, false);
     }
 
+    namespace
+    {
+        // Everything a channel's score alone is made of (scoreSelection for one id and the
+        // unit line's use of it: whether it shows a score, and which): its sweep, its live
+        // record where that is the curve, the crossover designer's band, the user's shaping
+        // and the target. Two equal inputs score alike. Curves are compared by value (a
+        // value that is not a number never compares equal, so such a curve is scored
+        // again), a sweep by its buffer, which a new measurement never shares.
+        struct UnitInputs
+        {
+            juce::String id;
+            SharedCurve sweep;
+            double sweepRate = 0.0;
+            float sweepSnr = 0.0f;
+
+            bool live = false;
+            std::vector<float> spectrum, noise;
+            double liveRate = 0.0;
+            bool liveNoise = false, hasBand = false, bandDecided = false;
+            ChannelTarget::Band liveBand;
+
+            bool designed = false;
+            ChannelTarget::Band designedBand;
+            ChannelTarget::TiltLevel shaping;
+
+            static bool same (const ChannelTarget::Band& a, const ChannelTarget::Band& b)
+            {
+                return a.hpHz == b.hpHz && a.lpHz == b.lpHz && a.hpSlope == b.hpSlope && a.lpSlope == b.lpSlope
+                       && a.hpType == b.hpType && a.lpType == b.lpType;
+            }
+
+            bool operator== (const UnitInputs& o) const
+            {
+                const bool sweepsAlike = sweep.empty() ? o.sweep.empty() : sweep.sharesWith (o.sweep);
+                return id == o.id && sweepsAlike && sweepRate == o.sweepRate && sweepSnr == o.sweepSnr && live == o.live
+                       && spectrum == o.spectrum && noise == o.noise && liveRate == o.liveRate && liveNoise == o.liveNoise
+                       && hasBand == o.hasBand && bandDecided == o.bandDecided && same (liveBand, o.liveBand)
+                       && designed == o.designed && same (designedBand, o.designedBand) && shaping.tilt == o.shaping.tilt
+                       && shaping.level == o.shaping.level;
+            }
+        };
+
+        UnitInputs unitInputs (const State& state, const juce::String& id)
+        {
+            UnitInputs in;
+            in.id = id;
+            if (const auto* m = lastMeasured (state, id))
+            {
+                in.sweep = m->magDb;
+                in.sweepRate = m->sampleRate;
+                in.sweepSnr = m->snrDb;
+            }
+            if (auto it = state.liveRecords.find (id); it != state.liveRecords.end())
+            {
+                const auto& live = it->second;
+                // Only a record scored as the curve counts; the band it has decided, or
+                // whether it is still open, is all of its band state a score reads.
+                if (live.frames >= framesToScore && usable (live.spectrum))
+                {
+                    in.live = true;
+                    in.spectrum = live.spectrum;
+                    in.liveRate = live.sampleRate;
+                    in.liveNoise = live.noiseFrames > 0;
+                    if (in.liveNoise)
+                        in.noise = live.noise;
+                    in.hasBand = live.hasBand;
+                    if (live.hasBand)
+                        in.liveBand = live.band;
+                    in.bandDecided = live.bandReads >= bandReadsToDecide;
+                }
+            }
+            in.designed = state.getBand && state.getBand (id, in.designedBand);
+            if (! in.designed)
+                in.designedBand = {};
+            if (auto it = state.adjustments.find (id); it != state.adjustments.end())
+                in.shaping = it->second;
+            return in;
+        }
+
+        // Whether a channel alone shows a score, and which: kept per thread for the inputs
+        // last scored, so that the unit line (every measured channel at each rescoring,
+        // several a second while the screen measures) scores again only the channels whose
+        // inputs changed.
+        std::pair<bool, float> unitScore (const State& state, const juce::String& id)
+        {
+            struct Kept
+            {
+                UnitInputs inputs;
+                bool shows;
+                float score;
+            };
+            struct Cache
+            {
+                std::vector<float> targetFreqs, targetDb;
+                std::vector<Kept> units;
+            };
+            constexpr size_t keptUnits = 64;
+            thread_local Cache cache;
+            if (cache.targetFreqs != state.targetFreqs || cache.targetDb != state.targetDb)
+            {
+                cache.targetFreqs = state.targetFreqs;
+                cache.targetDb = state.targetDb;
+                cache.units.clear();
+            }
+
+            auto inputs = unitInputs (state, id);
+            auto kept = std::find_if (cache.units.begin(), cache.units.end(), [&] (const Kept& k) { return k.inputs.id == id; });
+            if (kept != cache.units.end() && kept->inputs == inputs)
+                return { kept->shows, kept->score };
+
+            const auto scored = scoreAlone (state, id);
+            Kept k { std::move (inputs), scored.showsScore(), scored.evaluation.score };
+            if (kept != cache.units.end())
+                *kept = std::move (k);
+            else
+            {
+                if (cache.units.size() >= keptUnits)
+                    cache.units.erase (cache.units.begin());
+                cache.units.push_back (std::move (k));
+            }
+            return { scored.showsScore(), scored.evaluation.score };
+        }
+    }
+
     Result score (const State& state)
     {
         if (state.rows.empty())
@@ -947,11 +1071,11 @@ namespace ChannelTargetScoring
             // The selected unit alone is scored as the selection was (its display adds
             // only the curve and the live advice, not the score).
             const bool selectedAlone = state.selected.size() == 1 && *state.selected.begin() == row.id;
-            const auto unit = selectedAlone ? Result {} : scoreAlone (state, row.id);
-            const auto& scored = selectedAlone ? r : unit;
-            if (scored.showsScore())
+            const auto unit = selectedAlone ? std::pair<bool, float> { r.showsScore(), r.evaluation.score }
+                                            : unitScore (state, row.id);
+            if (unit.first)
             {
-                sum += scored.evaluation.score;
+                sum += unit.second;
                 ++count;
             }
         }

@@ -17,9 +17,11 @@
 // the selection, the sweep measurements, the live pink-noise records, the target and the
 // user's shaping of it) to everything it shows (the scored curve and its target, the
 // evaluation, the signal-to-noise verdict, the texts and the summary over all units).
-// The screen gathers a State, calls score and shows the Result; nothing here keeps state
-// between calls but the band read off each sweep's curve (a curve never changes once
-// made), kept per thread so that a rescoring does not read every channel's band again. The live records are filled frame by frame with addSpectrumFrame.
+// The screen gathers a State, calls score and shows the Result. Nothing here keeps state
+// between calls but what spares a rescoring work already done, kept per thread: the band
+// read off each sweep's curve (a curve never changes once made) and each unit's score for
+// the inputs it was last scored from. The live records are filled frame by frame with
+// addSpectrumFrame.
 //
 // Curves are dB values on linear FFT bins from 0 Hz to sampleRate / 2 inclusive.
 // Everything here is pure and meant for the message thread.

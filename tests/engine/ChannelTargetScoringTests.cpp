@@ -956,3 +956,104 @@ TEST (ChannelTargetScoring, ASweepsBandIsReadAgainOnlyWhenTheChannelIsMeasuredAg
     s.selected = { "fl_tw" };
     EXPECT_NEAR (score (s).passBand.low.hz, 2500.0, 2500.0 * 0.06);
 }
+
+// The unit line keeps each unit's score while its inputs stay the same; every input a unit's
+// score is made of scores it again. Each change below moves the unit average (or the count),
+// and the line must equal the units scored alone from scratch.
+TEST (ChannelTargetScoring, TheUnitLineFollowsEveryInputOfAUnitsScore)
+{
+    const auto driver = [] (double hpHz, double lpHz, double peakDb)
+    {
+        return curveOf ([=] (double f)
+                        {
+                            const double bell = peakDb * std::exp (-std::pow (std::log2 (f / 1000.0) / 0.3, 2.0));
+                            return -10.0 * std::log10 (1.0 + std::pow (hpHz / f, 4.0))
+                                   - 10.0 * std::log10 (1.0 + std::pow (f / lpHz, 4.0)) + bell;
+                        });
+    };
+    // A pink spectrum through a car with a bell at 1 kHz, 40 dB over its noise floor.
+    const auto pinkThrough = [] (double peakDb)
+    {
+        return curveOf ([=] (double f)
+                        { return -40.0 - 10.0 * std::log10 (f / 1000.0) + peakDb * std::exp (-std::pow (std::log2 (f / 1000.0) / 0.3, 2.0)); });
+    };
+
+    State s;
+    flatTarget (s);
+    s.rows = { row ("fl_mw", "W"), row ("fl_tw", "T"), row ("fr_mw", "R") };
+    s.selected = { "fl_tw" };
+    s.measured = { sweep ("fl_mw", driver (80.0, 3000.0, 0.0), 40.0f), sweep ("fl_tw", driver (3000.0, 20000.0, 0.0), 40.0f),
+                   sweep ("fr_mw", driver (80.0, 3000.0, 0.0), 40.0f) };
+    auto rec = liveRecord (pinkThrough (0.0), 30, curveOf ([] (double) { return -90.0; }), 20);
+    rec.hasBand = true;
+    rec.band.hpHz = 80.0f;
+    rec.band.lpHz = 3000.0f;
+    s.liveRecords["fr_mw"] = rec;
+
+    // The unit line as the units score alone, nothing kept.
+    const auto fromScratch = [] (const State& st)
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (const auto& r : st.rows)
+            if (const auto u = scoreAlone (st, r.id); u.showsScore())
+            {
+                sum += u.evaluation.score;
+                ++count;
+            }
+        return std::make_pair (count, count > 0 ? (float) (sum / count) : 0.0f);
+    };
+
+    struct Change
+    {
+        const char* what;
+        std::function<void (State&)> apply;
+    };
+    const std::vector<Change> changes {
+        { "another target", [] (State& st) { st.targetDb = { 6.0f, -6.0f }; } },
+        { "a unit's own tilt", [] (State& st) { st.adjustments["fl_mw"] = { -1.5f, 0.0f }; } },
+        { "a crossover designed for a unit",
+          [] (State& st)
+          {
+              st.getBand = [] (const juce::String& id, ChannelTarget::Band& b)
+              {
+                  if (id != "fl_mw")
+                      return false;
+                  b = ChannelTarget::Band {};
+                  b.hpHz = 250.0f;
+                  b.lpHz = 1200.0f;
+                  return true;
+              };
+          } },
+        { "a unit measured again", [&] (State& st) { st.measured[0] = sweep ("fl_mw", driver (80.0, 3000.0, 8.0), 40.0f); } },
+        { "a sweep too close to its noise", [] (State& st) { st.measured[0].snrDb = 8.0f; } },
+        { "a live record's spectrum", [&] (State& st) { st.liveRecords["fr_mw"].spectrum = pinkThrough (-8.0); } },
+        { "a live record's noise floor", [] (State& st) { st.liveRecords["fr_mw"].noise = curveOf ([] (double) { return -46.0; }); } },
+        { "a unit's live record reaching enough frames",
+          [&] (State& st)
+          {
+              st.liveRecords["fr_mw"] = rec;
+              st.liveRecords["fl_mw"] = liveRecord (pinkThrough (9.0), 29, curveOf ([] (double) { return -90.0; }), 20);
+              st.liveRecords["fl_mw"].hasBand = true;
+              st.liveRecords["fl_mw"].band = rec.band;
+              (void) score (st);
+              st.liveRecords["fl_mw"].frames = 30;
+          } },
+    };
+
+    auto before = score (s);
+    ASSERT_EQ (before.unitCount, 3);
+    ASSERT_EQ (before.unitAverage, fromScratch (s).second);
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        c.apply (s);
+        const auto expected = fromScratch (s);
+        ASSERT_TRUE (expected.first != before.unitCount || expected.second != before.unitAverage)
+            << "the change moves no unit";
+        const auto after = score (s);
+        EXPECT_EQ (after.unitCount, expected.first);
+        EXPECT_EQ (after.unitAverage, expected.second);
+        before = after;
+    }
+}
