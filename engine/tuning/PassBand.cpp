@@ -892,13 +892,27 @@ namespace PassBand
                    && std::exp2 (f.p.hp) < subsonicHz;
         }
 
+        // The fit with its terms as they now stand, its parameters optimised again from where
+        // they are (after a term is taken out).
+        Fit refitted (const Grid& g, Fit fit)
+        {
+            fit.cost = costOf (g, fit.terms, fit.p);
+            optimise (g, fit);
+            return fit;
+        }
+
+        // Whether the model as grown fits within twice the tolerance: there its filters may
+        // have followed a step in part, so a first shelf is also fitted from every gain (see
+        // withTerm).
+        bool fitsClosely (const Fit& fit) { return residualDb (fit.cost) <= 2.0 * fitToleranceDb; }
+
         // The in-band terms chosen again, the filters and floor as grown: every set of tilt and
         // shelves is fitted (a shelf and a tilt stand in for each other in part, so growing
         // one term at a time can take the wrong one), and the simplest set that the best does
         // not beat by a clear amount wins.
         void chooseInBandTerms (const Grid& g, Fit& fit)
         {
-            const bool closely = residualDb (fit.cost) <= 2.0 * fitToleranceDb;
+            const bool closely = fitsClosely (fit);
             constexpr unsigned kinds[] = { tiltKind, lowShelfKind, highShelfKind };
             constexpr int numKinds = 3;
             std::vector<Fit> fits;
@@ -917,8 +931,7 @@ namespace PassBand
                 base.terms.floor = base.terms.floor && ! (away & 1);
                 base.terms.lpWarped = base.terms.lpWarped && ! (away & 2);
                 base.p.tilt = 0.0;
-                base.cost = costOf (g, base.terms, base.p);
-                optimise (g, base);
+                base = refitted (g, base);
                 // Each set grown from the set without its last term.
                 const size_t first = fits.size();
                 fits.push_back (base);
@@ -959,15 +972,6 @@ namespace PassBand
             return -1;
         }
 
-        // The fit with its terms as they now stand, its parameters optimised again from where
-        // they are (after a term is taken out).
-        Fit refitted (const Grid& g, Fit fit)
-        {
-            fit.cost = costOf (g, fit.terms, fit.p);
-            optimise (g, fit);
-            return fit;
-        }
-
         // Whether a peak the fit took is one to read: a peak, not a dip (a dip stays a deficit
         // the null rule judges), half an octave or more clear of the filters' corners (where it
         // cannot trade with one), and no shelf pressed against its bound.
@@ -991,7 +995,7 @@ namespace PassBand
                 return false;
             Fit less = fit;
             less.terms.hp = -1;
-            const Fit shelf = withTerm (g, refitted (g, less), lowShelfKind, 2, residualDb (fit.cost) <= 2.0 * fitToleranceDb);
+            const Fit shelf = withTerm (g, refitted (g, less), lowShelfKind, 2, fitsClosely (fit));
             if (! (shelf.cost < 1.0e299) || ! shelvesInside (g, shelf))
                 return false;
             Fit again = withTerm (g, shelf, highPassKind, 2);
@@ -1260,8 +1264,7 @@ namespace PassBand
                         case 5: if (! t.floor) continue; t.floor = false; break;
                         default: if (! t.peak) continue; t.peak = false; break;
                     }
-                    less.cost = costOf (g, less.terms, less.p);
-                    optimise (g, less);
+                    less = refitted (g, less);
                     // The other filter's shape may have bent to the one taken out (a low-pass
                     // under the high-pass's corner shaping the slope with it): its shapes tried
                     // again.
