@@ -277,13 +277,18 @@ void MainComponent::buildUI()
     // The channel-target screen scores the time-alignment results, pulled when it opens,
     // within each channel's band from the crossover designer; its corrections go to the
     // live equaliser, which is then shown. A loaded channel without curves has nothing to
-    // score.
+    // score. The curves are the store's own, shared: a channel not measured again since the
+    // screen last opened is the same curve, whose band and score the scoring keeps.
     channelTargetPanel->getMeasured = [this]
     {
         std::vector<ChannelTargetPanel::Measured> list;
-        for (const auto& r : sweepPanel->getResults())
-            if (! r.magDb.empty())
-                list.push_back ({ r.id, r.name, r.colour, r.magDb, r.sampleRate, r.snrDb });
+        const auto& store = sweepPanel->getStoredResults();
+        for (const auto& r : sweepPanel->getResults (false))
+        {
+            const auto& stored = store.at (r.id);
+            if (! stored.rawMagDb.empty())
+                list.push_back ({ r.id, r.name, r.colour, stored.rawMagDb, r.sampleRate, r.snrDb });
+        }
         return list;
     };
     channelTargetPanel->getBand = [this] (const juce::String& id, ChannelTarget::Band& band)

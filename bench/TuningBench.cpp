@@ -93,6 +93,8 @@ static void BM_ChannelTargetRescore (benchmark::State& state)
             s.rows.push_back ({ ch.id, ch.label, ch.colour, -1 });
             s.measured.push_back ({ ch.id, ch.label, ch.colour, sweep, 48000.0, 30.0f });
         }
+    // The store reads each sweep's band where it is made (PassBand::keep).
+    PassBand::keep (sweep, 24000.0 / 8192.0, PassBand::Range {});
     s.selected = { "fl_mw" };
     auto& live = s.liveRecords["fl_mw"];
     live.spectrum.assign (8193, -40.0f);
@@ -136,3 +138,27 @@ static void BM_PassBandRead (benchmark::State& state)
     }
 }
 BENCHMARK (BM_PassBandRead)->Unit (benchmark::kMicrosecond);
+
+// The pass-band level of a stored sweep (131073 points, as a 5 s sweep at 48 kHz gives) as
+// the reports, the guided level step and the session summary ask for it on the message
+// thread: argument 0 read afresh, 1 read where the sweep was made (PassBand::keep).
+static void BM_PassBandLevelOfAStoredSweep (benchmark::State& state)
+{
+    const size_t bins = 131073;
+    std::vector<float> db (bins);
+    for (size_t i = 0; i < bins; ++i)
+    {
+        const double f = std::max ((double) i, 0.5) * 24000.0 / (double) (bins - 1);
+        db[i] = (float) (-10.0 * std::log10 (1.0 + std::pow (80.0 / f, 8.0)) - 10.0 * std::log10 (1.0 + std::pow (f / 3000.0, 8.0))
+                         + (f < 800.0 ? 3.0 * std::sin (f / 37.0) : 0.0));
+    }
+    if (state.range (0) != 0)
+        PassBand::keep (db, 24000.0 / (double) (bins - 1), PassBand::Range {});
+    for (auto _ : state)
+    {
+        float level = 0.0f;
+        benchmark::DoNotOptimize (PassBand::levelOf (db, 48000.0, PassBand::Range {}, level));
+        benchmark::DoNotOptimize (level);
+    }
+}
+BENCHMARK (BM_PassBandLevelOfAStoredSweep)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DspHelpers.h"
 #include "engine/audio/SpeakerChannels.h"
+#include "engine/tuning/PassBand.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +37,14 @@ SweepChannelResult makeSweepChannelResult (const TimeAlignment& a)
     r.sampleRate = a.sampleRate;
     r.visible = true;
     return r;
+}
+
+void keepPassBand (const SweepChannelResult& r)
+{
+    const auto& mag = r.rawMagDb.get();
+    if (mag.size() < 2 || ! (r.sampleRate > 0.0) || ! std::isfinite (r.sampleRate))
+        return;
+    PassBand::keep (mag, r.sampleRate / 2.0 / (double) (mag.size() - 1), { sweepBandLowHz, sweepBandHighHz });
 }
 
 void reprocessSweepResult (SweepChannelResult& r, float smoothingOctaves, SweepPhaseMode mode)

@@ -96,6 +96,12 @@ enum class SweepPhaseMode
 // it). Display curves equal the raw ones until reprocessSweepResult runs.
 SweepChannelResult makeSweepChannelResult (const TimeAlignment& analysis);
 
+// Reads the pass band of the raw magnitude over the sweep's band now, on the calling thread,
+// and keeps the reading (PassBand::keep): for the worker a result is made or loaded on, so
+// that the screens, the guided steps and the reports that read it later (levels, bands)
+// take it without fitting it on the message thread. Nothing for a result without curves.
+void keepPassBand (const SweepChannelResult& r);
+
 // Rebuilds r.magDb and r.phaseDeg from the raw curves: as measured, the phase is turned
 // back by the peak offset and only the magnitude is smoothed; with the arrival removed
 // both are smoothed when smoothingOctaves > 0 and stay raw otherwise.

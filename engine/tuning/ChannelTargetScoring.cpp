@@ -310,52 +310,20 @@ namespace ChannelTargetScoring
             band = PassBand::make (curve, binHzOf (curve, fs), known);
             return band.valid;
         };
+        // (A stored sweep's band was read where it was made or loaded: PassBand::keep.)
         PassBand::Band band;
         const auto* sweep = lastMeasured (state, id);
-        // The curve given may be the sweep's own (a channel scored on its sweep).
-        const bool curveIsSweep = sweep != nullptr && curveDb == &sweep->magDb.get() && sampleRate == sweep->sampleRate;
-        if (curveDb != nullptr && ! curveIsSweep && readFrom (*curveDb, sampleRate, band))
+        if (curveDb != nullptr && readFrom (*curveDb, sampleRate, band))
         {
             if (readOffCurve != nullptr)
                 *readOffCurve = true;
             source = sourceOfRead (band);
             return band;
         }
-        if (sweep != nullptr)
+        if (sweep != nullptr && readFrom (sweep->magDb.get(), sweep->sampleRate, band))
         {
-            // A sweep's band is read once: the unit line scores every measured channel at each
-            // rescoring (several a second while the screen measures, tens of milliseconds a
-            // read), and a sweep's curve never changes once made (a new measurement is a new
-            // buffer, which the entry's copy keeps from being reused while it is kept). The
-            // last reads are kept per thread.
-            struct Read
-            {
-                SharedCurve curve;
-                double sampleRate;
-                juce::String id;
-                PassBand::Band band;
-                bool valid;
-            };
-            constexpr size_t keptReads = 32;
-            thread_local std::vector<Read> reads;
-            auto read = std::find_if (reads.begin(), reads.end(), [&] (const Read& r)
-                                      { return r.curve.sharesWith (sweep->magDb) && r.sampleRate == sweep->sampleRate && r.id == id; });
-            if (read == reads.end())
-            {
-                Read r { sweep->magDb, sweep->sampleRate, id, {}, false };
-                r.valid = readFrom (sweep->magDb.get(), sweep->sampleRate, r.band);
-                if (reads.size() >= keptReads)
-                    reads.erase (reads.begin());
-                reads.push_back (std::move (r));
-                read = reads.end() - 1;
-            }
-            if (read->valid)
-            {
-                if (curveIsSweep && readOffCurve != nullptr)
-                    *readOffCurve = true;
-                source = sourceOfRead (read->band);
-                return read->band;
-            }
+            source = sourceOfRead (band);
+            return band;
         }
 
         source = BandSource::byDriver;

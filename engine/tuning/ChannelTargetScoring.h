@@ -18,10 +18,10 @@
 // user's shaping of it) to everything it shows (the scored curve and its target, the
 // evaluation, the signal-to-noise verdict, the texts and the summary over all units).
 // The screen gathers a State, calls score and shows the Result. Nothing here keeps state
-// between calls but what spares a rescoring work already done, kept per thread: the band
-// read off each sweep's curve (a curve never changes once made) and each unit's score for
-// the inputs it was last scored from. The live records are filled frame by frame with
-// addSpectrumFrame.
+// between calls but each unit's score for the inputs it was last scored from (per thread),
+// which spares the unit line's rescorings work already done; a sweep's band is the reading
+// PassBand keeps for a stored measurement. The live records are filled frame by frame
+// with addSpectrumFrame.
 //
 // Curves are dB values on linear FFT bins from 0 Hz to sampleRate / 2 inclusive.
 // Everything here is pure and meant for the message thread.

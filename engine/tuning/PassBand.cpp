@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <mutex>
 
 namespace PassBand
 {
@@ -1448,6 +1451,82 @@ namespace PassBand
             return lo > 0.0 && hi > 0.0 && std::log2 (hi / lo) < minBandOct;
         }
 
+        //==============================================================================
+        // Readings kept (keep): the band read off a curve, by the curve's values (a 64-bit
+        // hash of their bits and their count), its bins and its range.
+        struct Reading
+        {
+            std::uint64_t hash = 0;
+            size_t size = 0;
+            double binHz = 0.0, lowHz = 0.0, highHz = 0.0;
+            Band band;
+            bool readable = false;
+        };
+
+        std::uint64_t hashOf (const std::vector<float>& v)
+        {
+            // FNV-1a over the values' bits, eight bytes at a time.
+            std::uint64_t h = 0xcbf29ce484222325ull;
+            size_t i = 0;
+            for (; i + 2 <= v.size(); i += 2)
+            {
+                std::uint64_t word;
+                std::memcpy (&word, v.data() + i, sizeof word);
+                h = (h ^ word) * 0x100000001b3ull;
+            }
+            if (i < v.size())
+            {
+                std::uint32_t last;
+                std::memcpy (&last, v.data() + i, sizeof last);
+                h = (h ^ last) * 0x100000001b3ull;
+            }
+            return h ^ v.size();
+        }
+
+        struct Readings
+        {
+            std::mutex lock;
+            std::vector<Reading> kept; // the last taken or kept at the end
+        };
+
+        Readings& readings()
+        {
+            static Readings r;
+            return r;
+        }
+
+        bool sameReading (const Reading& r, std::uint64_t hash, size_t size, double binHz, const Range& range)
+        {
+            return r.hash == hash && r.size == size && r.binHz == binHz && r.lowHz == range.lowHz && r.highHz == range.highHz;
+        }
+
+        // The reading kept for the curve, if any (moved to the end: the last taken).
+        bool keptReading (std::uint64_t hash, size_t size, double binHz, const Range& range, Band& band, bool& readable)
+        {
+            auto& r = readings();
+            const std::lock_guard<std::mutex> held (r.lock);
+            auto it = std::find_if (r.kept.begin(), r.kept.end(),
+                                    [&] (const Reading& k) { return sameReading (k, hash, size, binHz, range); });
+            if (it == r.kept.end())
+                return false;
+            band = it->band;
+            readable = it->readable;
+            std::rotate (it, it + 1, r.kept.end());
+            return true;
+        }
+
+        Band fitBand (const std::vector<float>& responseDb, double binHz, const Range& range,
+                      const Filter* fixedLow, const Filter* fixedHigh, bool& readable);
+
+        // fitBand without fixed filters, taken from the readings kept where the curve has one.
+        Band readBand (const std::vector<float>& responseDb, double binHz, const Range& range, bool& readable)
+        {
+            Band band;
+            if (keptReading (hashOf (responseDb), responseDb.size(), binHz, range, band, readable))
+                return band;
+            return fitBand (responseDb, binHz, range, nullptr, nullptr, readable);
+        }
+
         Band fitBand (const std::vector<float>& responseDb, double binHz, const Range& range,
                       const Filter* fixedLow, const Filter* fixedHigh, bool& readable)
         {
@@ -1540,7 +1619,28 @@ namespace PassBand
     Band read (const std::vector<float>& responseDb, double binHz, const Range& range)
     {
         bool readable = false;
-        return fitBand (responseDb, binHz, range, nullptr, nullptr, readable);
+        return readBand (responseDb, binHz, range, readable);
+    }
+
+    void keep (const std::vector<float>& responseDb, double binHz, const Range& range)
+    {
+        const auto hash = hashOf (responseDb);
+        Band band;
+        bool readable = false;
+        if (keptReading (hash, responseDb.size(), binHz, range, band, readable))
+            return;
+        // Fitted without the lock: another thread may read or keep meanwhile.
+        Reading reading { hash, responseDb.size(), binHz, range.lowHz, range.highHz, {}, false };
+        reading.band = fitBand (responseDb, binHz, range, nullptr, nullptr, reading.readable);
+
+        auto& r = readings();
+        const std::lock_guard<std::mutex> held (r.lock);
+        if (std::any_of (r.kept.begin(), r.kept.end(),
+                         [&] (const Reading& k) { return sameReading (k, hash, responseDb.size(), binHz, range); }))
+            return;
+        if (r.kept.size() >= keptReadings)
+            r.kept.erase (r.kept.begin());
+        r.kept.push_back (std::move (reading));
     }
 
     bool levelOf (const std::vector<float>& magnitudeDb, double sampleRate, const Range& range, float& levelDb)
@@ -1548,8 +1648,7 @@ namespace PassBand
         if (magnitudeDb.size() < 2 || ! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
             return false;
         bool readable = false;
-        const auto band = fitBand (magnitudeDb, sampleRate / 2.0 / (double) (magnitudeDb.size() - 1), range, nullptr,
-                                   nullptr, readable);
+        const auto band = readBand (magnitudeDb, sampleRate / 2.0 / (double) (magnitudeDb.size() - 1), range, readable);
         if (! readable || ! std::isfinite (band.levelDb))
             return false;
         levelDb = band.levelDb;
@@ -1617,8 +1716,9 @@ namespace PassBand
             const bool low = known.designedLow.hz > 0.0 && std::isfinite (known.designedLow.hz);
             const bool high = known.designedHigh.hz > 0.0 && std::isfinite (known.designedHigh.hz);
             bool readable = false;
-            band = fitBand (responseDb, binHz, known.range, low ? &known.designedLow : nullptr,
-                            high ? &known.designedHigh : nullptr, readable);
+            band = low || high ? fitBand (responseDb, binHz, known.range, low ? &known.designedLow : nullptr,
+                                          high ? &known.designedHigh : nullptr, readable)
+                               : readBand (responseDb, binHz, known.range, readable);
             if (! readable)
                 return band;
         }

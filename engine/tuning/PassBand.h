@@ -59,7 +59,10 @@
 // left alone). Beyond an edge the driver falls away at its own filter: a boost there only
 // spends excursion and amplifier power.
 //
-// Responses are dB per linear bin, bin i at i * binHz. Pure functions, any thread.
+// Responses are dB per linear bin, bin i at i * binHz. Pure functions, any thread. A fit
+// takes tens of milliseconds; a stored measurement, read again and again by the screens,
+// the guided steps and the reports, is read once where it is made or loaded, off the
+// message thread (keep), and every later read of the same curve takes that reading.
 namespace PassBand
 {
     enum class Source
@@ -193,6 +196,15 @@ namespace PassBand
     // The band as the measured response alone shows it (edges measured, not read or none),
     // read over the measurement's own range.
     Band read (const std::vector<float>& responseDb, double binHz, const Range& range);
+
+    // Reads a response that will be read again (a stored measurement) and keeps the reading:
+    // every later read of a curve of the same values over the same range and bins (read,
+    // levelOf, make without a designed filter), on any thread, takes it instead of fitting
+    // again. Meant for a worker where a measurement is made or loaded. The last
+    // keptReadings are kept (the one last kept or taken goes last); a response that cannot
+    // be read is kept as such. Thread-safe: the table is locked only to look up or add.
+    void keep (const std::vector<float>& responseDb, double binHz, const Range& range);
+    constexpr size_t keptReadings = 256;
 
     // The pass-band level of a driver's measured magnitude (n bins from 0 Hz to
     // sampleRate / 2, measured over range): the level of the band read off it (read), in the units of

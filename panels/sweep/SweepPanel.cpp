@@ -307,6 +307,25 @@ void SweepPanel::loadStore (SweepResultMap store)
     measuredOn.clear();
     for (const auto& [id, r] : results)
         resultChanged (id); // a version of its own: what a job still running made is not taken
+    // Each loaded response's pass band is read on the analysis thread, before the screens
+    // and the guided steps ask for it (a read takes tens of milliseconds). Should it fail,
+    // a reader reads the response itself.
+    auto loaded = std::make_shared<std::vector<SweepChannelResult>>();
+    for (const auto& [id, r] : results)
+        if (! r.rawMagDb.empty())
+        {
+            SweepChannelResult curve;
+            curve.rawMagDb = r.rawMagDb; // shared, not copied
+            curve.sampleRate = r.sampleRate;
+            loaded->push_back (std::move (curve));
+        }
+    if (! loaded->empty())
+        BackgroundAnalysis::post ([loaded]
+                                  {
+                                      for (const auto& r : *loaded)
+                                          keepPassBand (r);
+                                  },
+                                  [] (const juce::String&) {});
     // Every row and the status line say what the store holds now, never a figure of a
     // measurement the load replaced.
     for (const auto& [id, row] : rows)
@@ -641,6 +660,7 @@ void SweepPanel::finishRun (MeasurementRun::Result& result)
             {
                 out.stored = makeSweepChannelResult (out.alignment);
                 reprocessSweepResult (out.stored, smoothing, mode);
+                keepPassBand (out.stored);
                 out.smoothingOctaves = smoothing;
                 out.mode = mode;
             }

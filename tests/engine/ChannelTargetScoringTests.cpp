@@ -914,9 +914,9 @@ TEST (ChannelTargetScoring, AResonanceIsNotReadAsACrossover)
     }
 }
 
-// A sweep's band is read once and kept while the sweep is the same curve (the unit line
-// scores every measured channel at each rescoring); a channel measured again, a new curve,
-// has its band read again, and a copy of the state that shares the curve reads the same.
+// A sweep's band and score are kept while the sweep is the same curve (the unit line scores
+// every measured channel at each rescoring); a channel measured again, a new curve, has
+// its band read again, and a copy of the state that shares the curve reads the same.
 TEST (ChannelTargetScoring, ASweepsBandIsReadAgainOnlyWhenTheChannelIsMeasuredAgain)
 {
     const auto driver = [] (double hpHz)
