@@ -289,6 +289,39 @@ TEST (CarDriverAdvice, ShelvesDipsAndBumpsStillCorrected)
     }
 }
 
+// Cabin gain the user's target shares (+14 dB below 60 Hz on an 80 dB car) with a broad
+// -4 dB dip at 1 kHz: the level is the car's above the cabin gain, so the dip gets its
+// +4 dB and nothing else is touched, at every resolution and rate.
+TEST (CarDriverAdvice, ADipUnderCabinGainTheTargetSharesIsCorrectedAtEveryResolution)
+{
+    std::vector<float> targetFreqs, targetDb;
+    for (double f = 20.0; f <= 20000.0; f *= 1.05)
+    {
+        targetFreqs.push_back ((float) f);
+        targetDb.push_back ((float) lowShelfDb (f, 60.0, 14.0));
+    }
+    for (const size_t bins : { 2049u, 8193u, 32769u })
+        for (const double fs : { 44100.0, 48000.0, 96000.0 })
+        {
+            SCOPED_TRACE (std::to_string (bins) + " bins at " + std::to_string ((int) fs) + " Hz");
+            std::vector<float> freqs (bins), db (bins);
+            for (size_t i = 0; i < bins; ++i)
+            {
+                const double hz = (double) i * fs / 2.0 / (double) (bins - 1), f = std::max (hz, 1.0);
+                freqs[i] = (float) hz;
+                db[i] = (float) (80.0 + lowShelfDb (f, 60.0, 14.0) + bellDb (f, 1000.0, -4.0, 1.4));
+            }
+            EQRecommendation::Settings s;
+            s.target = EQRecommendation::currentTarget;
+            const auto r = EQRecommendation::recommend (freqs, db, targetFreqs, targetDb, s);
+            EXPECT_NEAR (r.levelOffsetDb, 80.0f, 0.3f);
+            ASSERT_EQ (r.bands.size(), 1u) << listed (r.bands);
+            EXPECT_NEAR (r.bands[0].freq, 1000.0f, 1000.0f * 0.06f);
+            EXPECT_NEAR (summedDb (r.bands, 1000.0, false), 4.0, 0.3) << listed (r.bands);
+            EXPECT_LT (r.leftDb, 0.5f);
+        }
+}
+
 
 namespace
 {
