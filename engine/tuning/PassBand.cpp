@@ -1465,22 +1465,21 @@ namespace PassBand
 
         std::uint64_t hashOf (const std::vector<float>& v)
         {
-            // FNV-1a over the values' bits, eight bytes at a time.
-            std::uint64_t h = 0xcbf29ce484222325ull;
-            size_t i = 0;
-            for (; i + 2 <= v.size(); i += 2)
+            // MurmurHash3's 64-bit mixing over the values' bits, eight bytes at a time, and its
+            // finaliser: every bit of every value reaches every bit of the hash.
+            const auto rotl = [] (std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
+            std::uint64_t h = 0x9e3779b97f4a7c15ull;
+            for (size_t i = 0; i < v.size(); i += 2)
             {
-                std::uint64_t word;
-                std::memcpy (&word, v.data() + i, sizeof word);
-                h = (h ^ word) * 0x100000001b3ull;
+                std::uint64_t word = 0;
+                std::memcpy (&word, v.data() + i, i + 1 < v.size() ? sizeof word : sizeof (float));
+                word = rotl (word * 0x87c37b91114253d5ull, 31) * 0x4cf5ad432745937full;
+                h = rotl (h ^ word, 27) * 5 + 0x52dce729;
             }
-            if (i < v.size())
-            {
-                std::uint32_t last;
-                std::memcpy (&last, v.data() + i, sizeof last);
-                h = (h ^ last) * 0x100000001b3ull;
-            }
-            return h ^ v.size();
+            h ^= v.size();
+            h = (h ^ (h >> 33)) * 0xff51afd7ed558ccdull;
+            h = (h ^ (h >> 33)) * 0xc4ceb9fe1a85ec53ull;
+            return h ^ (h >> 33);
         }
 
         struct Readings

@@ -49,7 +49,7 @@ namespace
 
 TEST (PassBandKept, AKeptReadingServesOnlyTheCurveItWasReadOff)
 {
-    const auto kept = driver (4097, 48000.0, 0.0);
+    const auto kept = driver (4097, 48000.0, 10.0);
     const PassBand::Range range {};
     PassBand::Known usual;
     usual.usualLow = { 60.0, 24, PassBand::linkwitzRiley };
@@ -66,11 +66,16 @@ TEST (PassBandKept, AKeptReadingServesOnlyTheCurveItWasReadOff)
     auto louder = kept;
     for (auto& v : louder)
         v += 6.0f;
-    const auto otherHighPass = driver (4097, 48000.0, 0.0, 160.0);
+    const auto otherHighPass = driver (4097, 48000.0, 10.0, 160.0);
+    // Two values of the same size, their signs turned (a hash that cancels the two misses it).
+    auto signsTurned = kept;
+    signsTurned[101] = -signsTurned[101];
+    signsTurned[151] = -signsTurned[151];
     const std::vector<Case> cases {
         { "the curve kept", kept, 48000.0, range },
         { "the same curve 6 dB louder", louder, 48000.0, range },
         { "another high-pass", otherHighPass, 48000.0, range },
+        { "two values' signs turned", signsTurned, 48000.0, range },
         { "the same values at 96 kHz", kept, 96000.0, range },
         { "the same curve over another range", kept, 48000.0, { 200.0, 20000.0 } },
     };
@@ -91,7 +96,8 @@ TEST (PassBandKept, AKeptReadingServesOnlyTheCurveItWasReadOff)
     EXPECT_NEAR (fresh[0].lowHz, 80.0, 80.0 * 0.06);
     EXPECT_NEAR (fresh[1].levelDb, fresh[0].levelDb + 6.0f, 0.05f);
     EXPECT_NEAR (fresh[2].lowHz, 160.0, 160.0 * 0.06);
-    EXPECT_NEAR (fresh[3].lowHz, 160.0, 160.0 * 0.06);
+    EXPECT_FALSE (fresh[3] == fresh[0]) << "the turned signs change nothing the test can see";
+    EXPECT_NEAR (fresh[4].lowHz, 160.0, 160.0 * 0.06);
 
     PassBand::keep (kept, binHzOf (kept, 48000.0), range);
     for (size_t i = 0; i < cases.size(); ++i)
