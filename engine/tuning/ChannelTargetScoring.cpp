@@ -303,24 +303,29 @@ namespace ChannelTargetScoring
         }
 
         const auto known = ChannelTarget::usualKnown (id);
-        auto readFrom = [&] (const std::vector<float>& curve, double fs, PassBand::Band& band)
+        // A sweep is a stored measurement, read at every rescoring of the unit line: its
+        // reading is kept (PassBand::keep; the screen that made or loaded it kept it first,
+        // off the message thread), so that it is fitted once.
+        auto readFrom = [&] (const std::vector<float>& curve, double fs, bool stored, PassBand::Band& band)
         {
             if (! usable (curve) || ! (fs > 0.0))
                 return false;
+            if (stored)
+                PassBand::keep (curve, binHzOf (curve, fs), known.range);
             band = PassBand::make (curve, binHzOf (curve, fs), known);
             return band.valid;
         };
-        // (A stored sweep's band was read where it was made or loaded: PassBand::keep.)
         PassBand::Band band;
         const auto* sweep = lastMeasured (state, id);
-        if (curveDb != nullptr && readFrom (*curveDb, sampleRate, band))
+        const bool curveIsSweep = sweep != nullptr && curveDb == &sweep->magDb.get();
+        if (curveDb != nullptr && readFrom (*curveDb, sampleRate, curveIsSweep, band))
         {
             if (readOffCurve != nullptr)
                 *readOffCurve = true;
             source = sourceOfRead (band);
             return band;
         }
-        if (sweep != nullptr && readFrom (sweep->magDb.get(), sweep->sampleRate, band))
+        if (sweep != nullptr && readFrom (sweep->magDb.get(), sweep->sampleRate, true, band))
         {
             source = sourceOfRead (band);
             return band;
