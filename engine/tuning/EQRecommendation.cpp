@@ -184,12 +184,15 @@ namespace EQRecommendation
 
             // The driver's pass band (PassBand): the level is matched over it, a margin inside
             // its edges; only what lies within it is judged. A response too short to read has
-            // no band: it is judged whole, and nothing in it is boosted.
+            // no band: it is judged whole, and nothing in it is boosted. A band read but not
+            // valid (narrower than an octave between its bounds, as where a corner is not
+            // pinned) still bounds what is judged: beyond it lie the filters' slopes, which
+            // the whole curve's level would turn into cuts over the driver's own band.
             const auto band = PassBand::read (measuredDb, bin, settings.range);
-            const auto inBand = [&band] (double f) { return ! band.valid || band.contains (f); };
+            const auto inBand = [&band] (double f) { return band.contains (f); };
             std::vector<bool> matched (m);
             for (size_t i = 0; i < m; ++i)
-                matched[i] = valid[i] && (! band.valid || PassBand::insideEdges (band, (double) i * bin));
+                matched[i] = valid[i] && PassBand::insideEdges (band, (double) i * bin);
             if (std::none_of (matched.begin() + (std::ptrdiff_t) std::min (lo, m), matched.begin() + (std::ptrdiff_t) std::min (hi + 1, m),
                               [] (bool b) { return b; }))
                 for (size_t i = 0; i < m; ++i)

@@ -72,7 +72,7 @@ namespace EQRecommendation
 
     // The recommendation. The driver's pass band is read off the measurement over its own
     // range (PassBand::read over settings.range; a response too short to read has none and is judged whole, nothing in
-    // it boosted). The measurement is level-matched to the target over that band, a sixth of
+    // it boosted; a band read but not valid still bounds what is judged, nothing in it boosted). The measurement is level-matched to the target over that band, a sixth of
     // an octave inside its edges: the median of its difference from the target where both
     // are valid (finite; for an applied curve, between its first and last frequency) between
     // 30 Hz and 18 kHz, each point weighted by the share of an octave it covers.

@@ -1038,6 +1038,34 @@ namespace PassBand
             }
         }
 
+        // A rising bass shelf over a high-pass below it (a subwoofer's cabin gain over its own
+        // roll-off) cancel each other in part: neither earns its place alone, and the growth
+        // stalls, or takes a peak or a filter's wrong shape for the pair. Where the growth
+        // stalls short of the tolerance with no high-pass, the two are tried together: the
+        // shelf from its best placement at each rising gain, the high-pass placed under it,
+        // the filters' shapes chosen again. True, with the pair in best, where it earns them.
+        bool pairEarns (const Grid& g, const Fit& fit, Fit& best)
+        {
+            if (fitsWithin (g, fit) || fit.terms.count() == 0 || fit.terms.hp >= 0 || fit.terms.hpFixed || fit.terms.lowShelf)
+                return false;
+            Fit pair;
+            for (const auto& shelf : candidates (g, fit, lowShelfKind, Seeds::perGain))
+            {
+                if (! (shelf.p.lowGain > 0.0) || shelf.terms.floor != fit.terms.floor)
+                    continue;
+                const Fit c = withTerm (g, shelf, highPassKind, 1);
+                if (c.cost < pair.cost)
+                    pair = c;
+            }
+            if (! (pair.cost < 1.0e299))
+                return false;
+            refineShapes (g, pair);
+            if (! shelvesInside (g, pair) || ! earns (g, fit, pair))
+                return false;
+            best = pair;
+            return true;
+        }
+
         // The model fitted over the grid: the filters fixed where given.
         Fit fitModel (Grid& g, const Filter* fixedLow, const Filter* fixedHigh)
         {
@@ -1171,7 +1199,7 @@ namespace PassBand
                     if (shelvesInside (g, c) && parameters (c.terms) < parameters (best.terms) && earns (g, fit, c)
                         && residualDb (best.cost) > residualDb (c.cost) * (1.0 - earnRelative))
                         best = c;
-                if (! earns (g, fit, best))
+                if (! earns (g, fit, best) && ! pairEarns (g, fit, best))
                     break;
                 fit = best;
                 refineShapes (g, fit);

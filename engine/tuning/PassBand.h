@@ -33,7 +33,9 @@
 // (level, tilt, corners, gains, floor) optimised (NLopt's BOBYQA, within bounds). The
 // simplest model wins: a term is added only where it lowers the residual by a clear
 // amount (earnRelative and earnDb; a filter or the peak twice that), and none once the
-// residual is within fitToleranceDb. A treble shelf gives way to a peak clear of the
+// residual is within fitToleranceDb (where the growth stalls with no high-pass, a rising
+// bass shelf and a high-pass under it, which cancel in part, are tried together). A
+// treble shelf gives way to a peak clear of the
 // filters that fits at least as well: a shelf is kept only where it is the better fit.
 // With the installer's crossover held (make, designed filters) the filters are fixed to
 // it and only the in-band terms are fitted.

@@ -546,11 +546,7 @@ TEST (CarDriverAdvice, FittedBandsOnTheTableOfDriverShapes)
             if (! readRight)
             {
                 misread += 2;
-                // Held apart: the sealed subwoofer under +14 dB of cabin gain, whose cabin gain
-                // is read as the band's top and its LR4 80 Hz low-pass as a Butterworth, so that
-                // 62 Hz (the crossover 2.7 dB down) gets +1.7 dB.
-                const bool heldApart = std::string (shape.name).rfind ("sealed subwoofer", 0) == 0 && shape.lowShelfDb > 12.0;
-                if (v.points != 8193 || v.sampleRate != 48000.0 || v.nanHz > 0.0 || heldApart)
+                if (v.points != 8193 || v.sampleRate != 48000.0 || v.nanHz > 0.0)
                     continue;
             }
             ColumnRow c;
@@ -581,6 +577,48 @@ TEST (CarDriverAdvice, FittedBandsOnTheTableOfDriverShapes)
     std::printf ("the fitted bands' column: %d rows, %d failed; %d rows left to the band reader (band misread)\n",
                  rows, failedRows, misread);
     EXPECT_GT (rows, 0);
+}
+
+// Subwoofers under cabin gain (a rising bass shelf over the box's own roll-off, the two
+// cancelling in part) at every resolution and rate: nothing boosted in the crossover's skirt
+// (a +14 dB shelf over a sealed box once had its LR4 80 Hz low-pass read as a Butterworth and
+// 62 Hz, the crossover 2.7 dB down, boosted by 1.7 dB), and any band matched near the
+// driver's own level (a band read but not valid, where a corner is not pinned, must not let
+// the whole curve's level, its stop bands too, turn into cuts over the driver's band).
+TEST (CarDriverAdvice, SubwoofersUnderCabinGainAtEveryResolution)
+{
+    const auto table = drivershapes::shapes();
+    int checked = 0;
+    for (size_t row = 0; row < table.size(); ++row)
+    {
+        const auto& shape = table[row];
+        const std::string name (shape.name);
+        if (name.find ("subwoofer") == std::string::npos || ! (shape.lowShelfDb > 0.0))
+            continue;
+        for (const auto& v : drivershapes::shapeVariants())
+        {
+            ColumnRow c;
+            c.binHz = v.binHz();
+            c.db = drivershapes::measured (shape, v);
+            for (size_t i = 0; i < c.db.size(); ++i)
+                c.freqs.push_back ((float) ((double) i * c.binHz));
+            c.filtersDb = [&shape] (double f) { return shape.filtersDb (f); };
+            c.nullsOnly = true;
+            for (const int target : { (int) EQRecommendation::flat, (int) EQRecommendation::none })
+            {
+                ++checked;
+                auto failed = fittedColumn (c, target);
+                EQRecommendation::Settings s;
+                s.target = target;
+                const auto r = EQRecommendation::recommend (c.freqs, c.db, {}, {}, s);
+                if (! r.bands.empty() && std::abs (r.levelOffsetDb - shape.levelDb) > 10.0)
+                    failed += " [matched at " + std::to_string (r.levelOffsetDb) + " dB]";
+                EXPECT_TRUE (failed.empty()) << shape.name << " +" << shape.lowShelfDb << " dB (row " << row << "), " << v.name()
+                                             << targetName (target) << failed;
+            }
+        }
+    }
+    EXPECT_EQ (checked, 6 * 11 * 2);
 }
 
 // A dip is a null or not on the response's own shape: the same on every target. A -10 dB,

@@ -488,7 +488,8 @@ namespace drivershapes
                           "where a step is taken as a treble shelf, and the level is then the step's lower side (5 dB low)");
         leaveOut ({ 24, 25, 26, 27, 28, 29 },
                   "cabin gain on a subwoofer's short band: the shelf and the high-pass trade over an octave and a half, "
-                  "the corners move by up to a quarter octave and the level reads up to 5.5 dB high");
+                  "the corners move by up to a quarter octave (or are stated as not pinned) and the level reads up to "
+                  "5.7 dB high");
         leaveOut ({ 30 }, "+14 dB cabin gain with a dip: read as a tilt under a treble shelf, the level up to 0.9 dB off");
         leaveOut ({ 31 }, "a -3 dB/octave tilt: read as two opposing shelves at some resolutions (the high-pass bent to "
                           "third order as they grew), the level 1.3 dB off");
