@@ -988,7 +988,8 @@ namespace PassBand
         // A gentle high-pass the growth placed where a bass shelf and a steeper high-pass below
         // it are the reading (the first term grown follows the step and the slope together, and
         // no later term can move it off): the filter taken out, the shelf fitted in its place,
-        // and the filter placed again below it. Kept where it earns its two more parameters.
+        // and the filter placed again below it; or the shelf fitted beside the filter, of its
+        // other family. The better kept where it earns its two more parameters.
         // (At the treble end a falling shelf and a peak's far side are read as a peak: see
         // fitModel.)
         bool reseatHighPassBehindShelf (const Grid& g, Fit& fit)
@@ -996,20 +997,53 @@ namespace PassBand
             const int s = fit.terms.hp;
             if (s < 0 || shapes[s].order > 2 || fit.terms.hpFixed || fit.terms.lowShelf)
                 return false;
+            // A high-pass placed again below the audible range leaves the step to the range's
+            // end a shelf alone, a deficit down to the bottom: the gentle filter stays.
+            const auto reads = [&] (const Fit& f)
+            {
+                return f.cost < 1.0e299 && shelvesInside (g, f) && earns (g, fit, f) && f.terms.hp >= 0 && std::exp2 (f.p.hp) >= subsonicHz;
+            };
+            Fit best;
             Fit less = fit;
             less.terms.hp = -1;
             const Fit shelf = withTerm (g, refitted (g, less), lowShelfKind, 2, fitsClosely (fit));
-            if (! (shelf.cost < 1.0e299) || ! shelvesInside (g, shelf))
+            if (shelf.cost < 1.0e299 && shelvesInside (g, shelf))
+            {
+                Fit again = withTerm (g, shelf, highPassKind, 2);
+                if (again.cost < 1.0e299)
+                {
+                    refineShapes (g, again);
+                    if (reads (again))
+                        best = again;
+                }
+            }
+            // Where the filter's corner lies within an octave of the range's end, no shelf fits
+            // below it in its place: the shelf is fitted beside it instead, the filter's other
+            // family of the same slope (a Linkwitz-Riley's roll-off, 6 dB down at its corner,
+            // follows a Butterworth's 3 dB and a shelf's first part alike), and its shape
+            // chosen again.
+            const int other = shapeIndex ({ shapes[s].order, ! shapes[s].linkwitz });
+            if (other >= 0)
+            {
+                Fit base = fit;
+                base.terms.hp = other;
+                base = refitted (g, base);
+                // The shelf added to the terms as grown, and every set of in-band terms chosen
+                // again (a tilt grown beside the filter may stand in for the shelf).
+                Fit chosen = base;
+                chooseInBandTerms (g, chosen);
+                for (Fit beside : { withTerm (g, base, lowShelfKind, 2, fitsClosely (fit)), chosen })
+                {
+                    if (! beside.terms.lowShelf || ! (beside.cost < 1.0e299))
+                        continue;
+                    refineShapes (g, beside);
+                    if (reads (beside) && beside.cost < best.cost)
+                        best = beside;
+                }
+            }
+            if (! (best.cost < 1.0e299))
                 return false;
-            Fit again = withTerm (g, shelf, highPassKind, 2);
-            if (! (again.cost < 1.0e299))
-                return false;
-            refineShapes (g, again);
-            // A high-pass placed again below the audible range leaves the step to the range's
-            // end a shelf alone, a deficit down to the bottom: the gentle filter stays.
-            if (! shelvesInside (g, again) || ! earns (g, fit, again) || again.terms.hp < 0 || std::exp2 (again.p.hp) < subsonicHz)
-                return false;
-            fit = again;
+            fit = best;
             return true;
         }
 

@@ -481,9 +481,11 @@ namespace drivershapes
             for (const int i : indices)
                 rows[(size_t) i].readerLeavesOut = why;
         };
-        leaveOut ({ 2, 4, 5, 6, 7, 11, 13, 17, 19 },
-                  "a shelf above a high-pass: the shelf's corner and gain trade with the filter's corner (stated as not "
-                  "pinned), or a tilt stands in for a second-order filter's shelf and the level moves by up to 1 dB");
+        leaveOut ({ 2, 6, 7 },
+                  "a shelf above a 40 Hz high-pass, at one variant each: with bins 23 Hz apart (2049 at 96 kHz) the "
+                  "fourth-order filter is read as a third-order one at 48 Hz; with a bin that is not a number the "
+                  "second-order Butterworth as a Linkwitz-Riley at 46 Hz, its corner traded with the shelf's (the level "
+                  "within 0.1 dB)");
         leaveOut ({ 23 }, "a midrange's baffle step at 800 Hz: its corner is read just above 1 kHz at some resolutions, "
                           "where a step is taken as a treble shelf, and the level is then the step's lower side (5 dB low)");
         leaveOut ({ 24, 25, 26, 27, 28, 29 },
