@@ -913,7 +913,7 @@ namespace PassBand
         // shelves is fitted (a shelf and a tilt stand in for each other in part, so growing
         // one term at a time can take the wrong one), and the simplest set that the best does
         // not beat by a clear amount wins.
-        void chooseInBandTerms (const Grid& g, Fit& fit)
+        void chooseInBandTerms (const Grid& g, Fit& fit, bool tryAway = true)
         {
             const bool closely = fitsClosely (fit);
             constexpr unsigned kinds[] = { tiltKind, lowShelfKind, highShelfKind };
@@ -927,7 +927,7 @@ namespace PassBand
                                 && std::exp2 (fit.p.lp) < 0.05 * g.sampleRate;
             for (const int away : { 0, 1, 2, 3 })
             {
-                if (((away & 1) && ! fit.terms.floor) || ((away & 2) && ! unwarp))
+                if (((away & 1) && ! fit.terms.floor) || ((away & 2) && ! unwarp) || (away != 0 && ! tryAway))
                     continue;
                 Fit base = fit;
                 base.terms.tilt = base.terms.lowShelf = base.terms.highShelf = false;
@@ -1028,16 +1028,20 @@ namespace PassBand
                 Fit base = fit;
                 base.terms.hp = other;
                 base = refitted (g, base);
-                // The shelf added to the terms as grown, and every set of in-band terms chosen
-                // again (a tilt grown beside the filter may stand in for the shelf).
-                Fit chosen = base;
-                chooseInBandTerms (g, chosen);
-                for (Fit beside : { withTerm (g, base, lowShelfKind, 2, fitsClosely (fit)), chosen })
+                // The shelf added to the terms as grown; where that does not read, every set
+                // of in-band terms chosen again (a tilt grown beside the filter may stand in
+                // for the shelf).
+                for (int pass = 0; pass < 2 && ! (best.cost < 1.0e299); ++pass)
                 {
+                    Fit beside = base;
+                    if (pass == 0)
+                        beside = withTerm (g, base, lowShelfKind, 2, fitsClosely (fit));
+                    else
+                        chooseInBandTerms (g, beside, false);
                     if (! beside.terms.lowShelf || ! (beside.cost < 1.0e299))
                         continue;
                     refineShapes (g, beside);
-                    if (reads (beside) && beside.cost < best.cost)
+                    if (reads (beside))
                         best = beside;
                 }
             }
