@@ -471,6 +471,25 @@ namespace
     }
 
     std::string targetName (int target) { return target == EQRecommendation::flat ? ", Flat" : ", default target"; }
+
+    // A row of the table of driver shapes as measured at one variant, a reflection's nulls
+    // listed (its deficits are nulls: what is left is not judged).
+    ColumnRow shapeRow (const drivershapes::Shape& shape, const drivershapes::Variant& v)
+    {
+        ColumnRow c;
+        c.binHz = v.binHz();
+        c.db = drivershapes::measured (shape, v);
+        for (size_t i = 0; i < c.db.size(); ++i)
+            c.freqs.push_back ((float) ((double) i * c.binHz));
+        c.filtersDb = [shape] (double f) { return shape.filtersDb (f); };
+        if (shape.reflectionMs > 0.0)
+        {
+            for (int n = 0; (2 * n + 1) / (2.0 * shape.reflectionMs * 1.0e-3) < 24000.0; ++n)
+                c.nulls.push_back ((2 * n + 1) / (2.0 * shape.reflectionMs * 1.0e-3));
+            c.nullsOnly = true;
+        }
+        return c;
+    }
 }
 
 // The bands fitted to every row of the table, on the Flat and the default target (see
@@ -549,18 +568,7 @@ TEST (CarDriverAdvice, FittedBandsOnTheTableOfDriverShapes)
                 if (v.points != 8193 || v.sampleRate != 48000.0 || v.nanHz > 0.0)
                     continue;
             }
-            ColumnRow c;
-            c.binHz = v.binHz();
-            c.db = drivershapes::measured (shape, v);
-            for (size_t i = 0; i < c.db.size(); ++i)
-                c.freqs.push_back ((float) ((double) i * c.binHz));
-            c.filtersDb = [&shape] (double f) { return shape.filtersDb (f); };
-            if (shape.reflectionMs > 0.0)
-            {
-                for (int n = 0; (2 * n + 1) / (2.0 * shape.reflectionMs * 1.0e-3) < 24000.0; ++n)
-                    c.nulls.push_back ((2 * n + 1) / (2.0 * shape.reflectionMs * 1.0e-3));
-                c.nullsOnly = true;
-            }
+            auto c = shapeRow (shape, v);
             if (! readRight)
                 c.nullsOnly = true; // the harm half alone
             for (const int target : { (int) EQRecommendation::flat, (int) EQRecommendation::none })
@@ -597,13 +605,8 @@ TEST (CarDriverAdvice, SubwoofersUnderCabinGainAtEveryResolution)
             continue;
         for (const auto& v : drivershapes::shapeVariants())
         {
-            ColumnRow c;
-            c.binHz = v.binHz();
-            c.db = drivershapes::measured (shape, v);
-            for (size_t i = 0; i < c.db.size(); ++i)
-                c.freqs.push_back ((float) ((double) i * c.binHz));
-            c.filtersDb = [&shape] (double f) { return shape.filtersDb (f); };
-            c.nullsOnly = true;
+            auto c = shapeRow (shape, v);
+            c.nullsOnly = true; // the harm half alone
             for (const int target : { (int) EQRecommendation::flat, (int) EQRecommendation::none })
             {
                 ++checked;
