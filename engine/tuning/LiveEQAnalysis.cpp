@@ -108,11 +108,13 @@ namespace LiveEQAnalysis
         // The level the deviations are taken against: the mean of level - target over the
         // bands that count (every band that took part; a single band would move with its
         // own correction and make every other band look off), without the equaliser; of
-        // those, the ones inside the driver's pass band when any is.
+        // those, the ones inside the driver's pass band when any is (a band read but not
+        // valid still bounds them: beyond it lie the filters' slopes, which would pull the
+        // level down and turn the driver's own band into an excess).
         const auto counts = [&] (int i)
         { return over == nullptr || (*over)[(size_t) i] == Correction::any; };
         const auto inBand = [&] (int i)
-        { return passBand != nullptr && passBand->valid && PassBand::insideEdges (*passBand, centres[(size_t) i]); };
+        { return passBand != nullptr && PassBand::insideEdges (*passBand, centres[(size_t) i]); };
         std::array<float, numBands> own {};
         for (int i = 0; i < numBands; ++i)
         {

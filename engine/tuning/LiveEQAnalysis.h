@@ -48,7 +48,8 @@ namespace LiveEQAnalysis
     // Per ISO band: the band's level less the target, referred to the mean of that
     // difference over the bands that count (those 'over' marks any; all bands when it is
     // null; of those only the ones at least PassBand::boostInsideEdgeOct inside the edges
-    // of passBand when it is given and holds any). 31 zeros for fewer than 4 values,
+    // of passBand, or the bounds of its edges not read, when it is given and holds any; a
+    // band read but not valid bounds them too). 31 zeros for fewer than 4 values,
     // binHz <= 0 or no band that counts.
     //
     // When the measurement ran through the equaliser, equaliserDb (its response at the
