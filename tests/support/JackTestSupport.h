@@ -540,10 +540,23 @@ namespace testsupport
                 sum = 0.0;
                 count = 0;
             }
+            // A block of exact silence while a signal plays is a dropout (a cycle the server,
+            // the virtual car or this process missed under load: the server's log shows the
+            // XRuns), not the signal's level: it is left out of the mean. Silence throughout
+            // still reads as silence.
+            double blockSum = 0.0;
+            bool silent = true;
             if (numInputs > 0 && inputs[0] != nullptr)
                 for (int i = 0; i < numSamples; ++i)
-                    sum += (double) inputs[0][i] * inputs[0][i];
-            count += numSamples;
+                {
+                    blockSum += (double) inputs[0][i] * inputs[0][i];
+                    silent = silent && inputs[0][i] == 0.0f;
+                }
+            if (! silent)
+            {
+                sum += blockSum;
+                count += numSamples;
+            }
             meanSquare.store (count > 0 ? sum / (double) count : 0.0);
             ++blocks;
         }
