@@ -988,8 +988,8 @@ namespace PassBand
         // A gentle high-pass the growth placed where a bass shelf and a steeper high-pass below
         // it are the reading (the first term grown follows the step and the slope together, and
         // no later term can move it off): the filter taken out, the shelf fitted in its place,
-        // and the filter placed again below it; or the shelf fitted beside the filter, of its
-        // other family. The better kept where it earns its two more parameters.
+        // and the filter placed again below it; where that does not read, the shelf fitted
+        // beside the filter, of its other family. Kept where it earns its two more parameters.
         // (At the treble end a falling shelf and a peak's far side are read as a peak: see
         // fitModel.)
         bool reseatHighPassBehindShelf (const Grid& g, Fit& fit)
@@ -1017,13 +1017,13 @@ namespace PassBand
                         best = again;
                 }
             }
-            // Where the filter's corner lies within an octave of the range's end, no shelf fits
-            // below it in its place: the shelf is fitted beside it instead, the filter's other
+            // Where that does not read (no shelf fits below a corner within an octave of the
+            // range's end), the shelf is fitted beside the filter instead, of the filter's other
             // family of the same slope (a Linkwitz-Riley's roll-off, 6 dB down at its corner,
             // follows a Butterworth's 3 dB and a shelf's first part alike), and its shape
             // chosen again.
             const int other = shapeIndex ({ shapes[s].order, ! shapes[s].linkwitz });
-            if (other >= 0)
+            if (other >= 0 && ! (best.cost < 1.0e299))
             {
                 Fit base = fit;
                 base.terms.hp = other;
