@@ -1592,9 +1592,12 @@ namespace PassBand
             return fitBand (responseDb, binHz, range, nullptr, nullptr, readable);
         }
 
+        thread_local std::uint64_t fitsHere = 0;
+
         Band fitBand (const std::vector<float>& responseDb, double binHz, const Range& range,
                       const Filter* fixedLow, const Filter* fixedHigh, bool& readable)
         {
+            ++fitsHere;
             Band band;
             Grid g;
             readable = makeGrid (responseDb, binHz, range, g);
@@ -1686,6 +1689,8 @@ namespace PassBand
         bool readable = false;
         return readBand (responseDb, binHz, range, readable);
     }
+
+    std::uint64_t fitsOnThisThread() noexcept { return fitsHere; }
 
     void keep (const std::vector<float>& responseDb, double binHz, const Range& range)
     {

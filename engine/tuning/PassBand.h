@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -207,6 +208,10 @@ namespace PassBand
     // be read is kept as such. Thread-safe: the table is locked only to look up or add.
     void keep (const std::vector<float>& responseDb, double binHz, const Range& range);
     constexpr size_t keptReadings = 256;
+
+    // How many fits (reads that took no kept reading, keep, make's own reads) the calling
+    // thread has run so far: a screen's tests check with it that the message thread fits none.
+    std::uint64_t fitsOnThisThread() noexcept;
 
     // The pass-band level of a driver's measured magnitude (n bins from 0 Hz to
     // sampleRate / 2, measured over range): the level of the band read off it (read), in the units of

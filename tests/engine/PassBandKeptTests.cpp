@@ -104,7 +104,10 @@ TEST (PassBandKept, AKeptReadingServesOnlyTheCurveItWasReadOff)
     {
         SCOPED_TRACE (cases[i].what);
         const auto& c = cases[i];
+        // Only the curve kept is served without a fit of its own.
+        const auto fitsBefore = PassBand::fitsOnThisThread();
         EXPECT_EQ (Reading::of (PassBand::read (c.db, binHzOf (c.db, c.fs), c.range)), fresh[i]);
+        EXPECT_EQ (PassBand::fitsOnThisThread() - fitsBefore, i == 0 ? 0u : 1u);
         auto known = usual;
         known.range = c.range;
         EXPECT_EQ (Reading::of (PassBand::make (c.db, binHzOf (c.db, c.fs), known)), freshMade[i]);
