@@ -418,12 +418,16 @@ namespace
     // within 1.5 dB or every band used; and what the result says is left no less than that
     // remainder, and where it says it lies, what the predicted response truly leaves there.
     // Returns what failed (empty when the row holds).
-    std::string fittedColumn (const ColumnRow& row, int target)
+    std::string fittedColumn (const ColumnRow& row, int target, EQRecommendation::Result* made = nullptr)
     {
         EQRecommendation::Settings s;
         s.target = target;
         s.maxBands = row.maxBands;
+        // A row is judged on more than one target: its band is fitted once.
+        PassBand::keep (row.db, EQRecommendation::binWidth (row.freqs), s.range);
         const auto r = EQRecommendation::recommend (row.freqs, row.db, {}, {}, s);
+        if (made != nullptr)
+            *made = r;
         std::string failed;
         const auto fail = [&failed] (const std::string& what) { failed += " [" + what + "]"; };
         for (const auto& b : r.bands)
@@ -561,14 +565,17 @@ TEST (CarDriverAdvice, FittedBandsOnTheTableOfDriverShapes)
         for (const auto& v : drivershapes::shapeVariants())
         {
             const auto& shape = table[row];
-            const bool readRight = bandReadRight (shape, drivershapes::measured (shape, v), v.binHz());
+            auto c = shapeRow (shape, v);
+            // Read once: the recommendations below take this reading (fittedColumn keeps it).
+            const double bin = EQRecommendation::binWidth (c.freqs);
+            PassBand::keep (c.db, bin, PassBand::Range {});
+            const bool readRight = bandReadRight (shape, c.db, bin);
             if (! readRight)
             {
                 misread += 2;
                 if (v.points != 8193 || v.sampleRate != 48000.0 || v.nanHz > 0.0)
                     continue;
             }
-            auto c = shapeRow (shape, v);
             if (! readRight)
                 c.nullsOnly = true; // the harm half alone
             for (const int target : { (int) EQRecommendation::flat, (int) EQRecommendation::none })
@@ -610,10 +617,8 @@ TEST (CarDriverAdvice, SubwoofersUnderCabinGainAtEveryResolution)
             for (const int target : { (int) EQRecommendation::flat, (int) EQRecommendation::none })
             {
                 ++checked;
-                auto failed = fittedColumn (c, target);
-                EQRecommendation::Settings s;
-                s.target = target;
-                const auto r = EQRecommendation::recommend (c.freqs, c.db, {}, {}, s);
+                EQRecommendation::Result r;
+                auto failed = fittedColumn (c, target, &r);
                 if (! r.bands.empty() && std::abs (r.levelOffsetDb - shape.levelDb) > 10.0)
                     failed += " [matched at " + std::to_string (r.levelOffsetDb) + " dB]";
                 EXPECT_TRUE (failed.empty()) << shape.name << " +" << shape.lowShelfDb << " dB (row " << row << "), " << v.name()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/tuning/EQRecommendation.h"
+#include "engine/tuning/PassBand.h"
 #include "tests/engine/CarDriverCases.h"
 
 #include <cstdio>
@@ -15,6 +16,9 @@ namespace cardrivers
         EQRecommendation::Settings s;
         s.target = target;
         s.maxGainDb = maxGainDb;
+        // A row is recommended on more than one target: its band is fitted once (keep) and
+        // every later recommendation of the same curve takes that reading.
+        PassBand::keep (db, EQRecommendation::binWidth (gridFreqs()), s.range);
         return EQRecommendation::recommend (gridFreqs(), db, {}, {}, s);
     }
 
