@@ -607,8 +607,7 @@ TEST (CarDriverAdvice, SubwoofersUnderCabinGainAtEveryResolution)
     for (size_t row = 0; row < table.size(); ++row)
     {
         const auto& shape = table[row];
-        const std::string name (shape.name);
-        if (name.find ("subwoofer") == std::string::npos || ! (shape.lowShelfDb > 0.0))
+        if (! shape.subwooferUnderCabinGain())
             continue;
         for (const auto& v : drivershapes::shapeVariants())
         {

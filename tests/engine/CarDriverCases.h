@@ -292,6 +292,12 @@ namespace drivershapes
         // row stays in the table for the other advisers' columns.
         const char* readerLeavesOut = nullptr;
 
+        // A subwoofer under cabin gain: a rising bass shelf over the box's own roll-off.
+        bool subwooferUnderCabinGain() const
+        {
+            return std::string (name).find ("subwoofer") != std::string::npos && lowShelfDb > 0.0;
+        }
+
         // The middle of the driver's band on a log scale: between its corners, or the ends of
         // the measurement's range where it has no filter.
         double centreHz (double fromHz = 20.0, double toHz = 20000.0) const
@@ -495,7 +501,7 @@ namespace drivershapes
         leaveOut ({ 30 }, "+14 dB cabin gain with a dip: read as a tilt under a treble shelf, the level up to 0.9 dB off");
         leaveOut ({ 31 }, "a -3 dB/octave tilt: read as two opposing shelves at some resolutions (the high-pass bent to "
                           "third order as they grew), the level 1.3 dB off");
-        leaveOut ({ 37 }, "a tilt with a peak and a dip: the level moves by up to 7 dB");
+        leaveOut ({ 37 }, "a tilt with a peak and a dip: the level moves by up to 5.5 dB");
         leaveOut ({ 38, 39, 40, 41 }, "a horn's rise: the high-pass's corner and the rise's lower side trade (fits of equal residual), "
                                   "the level reads up to 1.3 dB off");
         leaveOut ({ 43, 45, 47, 49, 51, 53, 55, 57, 59, 63, 65 },

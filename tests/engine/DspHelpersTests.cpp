@@ -264,9 +264,18 @@ namespace
     // The level of bin i's fractional-octave window (floor (i 2^-f/2) .. floor (i 2^f/2),
     // held to 1 .. last) by direct summation in long double: the mean power, or the summed
     // power for band levels; unchanged for a window of one bin.
-    double directLevel (const std::vector<float>& db, size_t i, float fraction, bool sum, float unchanged)
+    // Each bin's power in long double, worked out once per curve for directLevel.
+    std::vector<long double> powersOf (const std::vector<float>& db)
     {
-        const auto last = (long long) db.size() - 1;
+        std::vector<long double> p (db.size());
+        for (size_t k = 0; k < db.size(); ++k)
+            p[k] = std::pow (10.0L, (long double) db[k] / 10.0L);
+        return p;
+    }
+
+    double directLevel (const std::vector<long double>& powers, size_t i, float fraction, bool sum, float unchanged)
+    {
+        const auto last = (long long) powers.size() - 1;
         const auto edge = [&] (double factor)
         {
             const double at = std::min ((double) i * factor, (double) last);
@@ -277,7 +286,7 @@ namespace
             return (double) unchanged;
         long double power = 0.0L;
         for (auto k = a; k <= b; ++k)
-            power += std::pow (10.0L, (long double) db[(size_t) k] / 10.0L);
+            power += powers[(size_t) k];
         if (! sum)
             power /= (long double) (b - a + 1);
         return (double) (10.0L * std::log10 (power + 1e-20L));
@@ -349,9 +358,10 @@ TEST (DspHelpersSmoothMagnitude, MatchesDirectSummationOfEachWindow)
         auto smoothed = input;
         ASSERT_TRUE (c.sum ? bandLevelMagnitudeDb (smoothed, c.fraction) : smoothMagnitudeDb (smoothed, c.fraction));
 
+        const auto powers = powersOf (input);
         for (auto k : binsToCheck (c.bins))
         {
-            const double expected = directLevel (input, k, c.fraction, c.sum, input[k]);
+            const double expected = directLevel (powers, k, c.fraction, c.sum, input[k]);
             // A few units in the last place of a float level (2e-6 relative), at least 1e-5 dB.
             ASSERT_NEAR (smoothed[k], expected, std::max (1e-5, 4e-6 * std::abs (expected))) << "bin " << k;
         }
@@ -391,9 +401,10 @@ TEST (DspHelpersSmoothMagnitude, SmoothingAgainOutsideABandMatchesTheChangedCurv
         ASSERT_TRUE (smoothMagnitudeDb (smoothed, c.fraction));
         ASSERT_TRUE (resmoothMagnitudeDbOutside (changed, c.fraction, c.lo, c.hi, smoothed));
 
+        const auto powers = powersOf (changed);
         for (auto k : binsToCheck (c.bins))
         {
-            const double expected = directLevel (changed, k, c.fraction, false, changed[k]);
+            const double expected = directLevel (powers, k, c.fraction, false, changed[k]);
             ASSERT_NEAR (smoothed[k], expected, std::max (1e-5, 4e-6 * std::abs (expected))) << "bin " << k;
         }
         EXPECT_EQ (smoothed[0], changed[0]);

@@ -768,7 +768,7 @@ TEST (LiveEQAnalysis, AutomaticEqOnSubwoofersUnderCabinGainAtEveryResolution)
     int rows = 0;
     for (const auto& shape : drivershapes::shapes())
     {
-        if (std::string (shape.name).find ("subwoofer") == std::string::npos || ! (shape.lowShelfDb > 0.0))
+        if (! shape.subwooferUnderCabinGain())
             continue;
         for (const auto& v : drivershapes::shapeVariants())
         {
