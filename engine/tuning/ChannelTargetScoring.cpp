@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace ChannelTargetScoring
 {
@@ -542,6 +543,50 @@ namespace ChannelTargetScoring
     juce::String noiseFloorStatus (float levelDb)
     {
         return utf8 ("차 안 소음을 먼저 재고 있습니다. 조용히 해주세요...   ") + juce::String (levelDb, 1) + " dBFS";
+    }
+
+    bool readsLiveCurve (const State& state)
+    {
+        // The same test scoreSelection and unitInputs make of a record.
+        return std::any_of (state.liveRecords.begin(), state.liveRecords.end(), [] (const auto& entry)
+                            { return entry.second.frames >= framesToScore && usable (entry.second.spectrum); });
+    }
+
+    State detached (const State& state)
+    {
+        State copy;
+        copy.rows = state.rows;
+        copy.selected = state.selected;
+        copy.measured = state.measured;
+        copy.targetFreqs = state.targetFreqs;
+        copy.targetDb = state.targetDb;
+        copy.liveRecords = state.liveRecords;
+        copy.adjustments = state.adjustments;
+        copy.playing = state.playing;
+        copy.noisePhase = state.noisePhase;
+        if (! state.getBand)
+            return copy;
+
+        // Every id a scoring asks of: the selection's, the unit line's rows' (and the
+        // sweeps', which a row may lack).
+        std::set<juce::String> ids (state.selected);
+        for (const auto& row : state.rows)
+            ids.insert (row.id);
+        for (const auto& m : state.measured)
+            ids.insert (m.id);
+        auto designed = std::make_shared<std::map<juce::String, ChannelTarget::Band>>();
+        for (const auto& id : ids)
+            if (ChannelTarget::Band band; state.getBand (id, band))
+                (*designed)[id] = band;
+        copy.getBand = [designed] (const juce::String& id, ChannelTarget::Band& band)
+        {
+            const auto it = designed->find (id);
+            if (it == designed->end())
+                return false;
+            band = it->second;
+            return true;
+        };
+        return copy;
     }
 
     void keepInRecord (std::map<juce::String, LiveRecord>& liveRecords, const Result& result)

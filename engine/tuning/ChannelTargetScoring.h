@@ -24,7 +24,10 @@
 // with addSpectrumFrame.
 //
 // Curves are dB values on linear FFT bins from 0 Hz to sampleRate / 2 inclusive.
-// Everything here is pure and meant for the message thread.
+// Everything here is pure. A scoring that reads a live curve (readsLiveCurve) fits the
+// driver's model to it (PassBand, tens to hundreds of milliseconds): the screen runs it on
+// a worker, on a detached copy of its state; other scorings read only kept readings and
+// may run on the message thread.
 namespace ChannelTargetScoring
 {
     // One channel's sweep measurement.
@@ -177,6 +180,16 @@ namespace ChannelTargetScoring
     };
 
     Result score (const State& state);
+
+    // Whether score (state) may read a live record's curve, the selection's or a unit's
+    // for the unit line (one of at least framesToScore frames): such a scoring fits models
+    // to the curve, work for a worker.
+    bool readsLiveCurve (const State& state);
+
+    // A copy of the state to score on another thread: the crossover designer's bands are
+    // asked now (getBand, on the calling thread) for every channel a scoring may ask of,
+    // and the copy's getBand answers from them. Curves are shared (SharedCurve) or copied.
+    State detached (const State& state);
 
     // One channel scored as the screen scores it selected alone (its own shaping, band,
     // level match and signal-to-noise gate): what the unit line averages and the guided

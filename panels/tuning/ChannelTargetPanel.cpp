@@ -147,6 +147,8 @@ ChannelTargetPanel::ChannelTargetPanel (AudioEngine& e)
 
 ChannelTargetPanel::~ChannelTargetPanel()
 {
+    closing = true;
+    scoreThread.stop();
     if (playing || callbackRegistered)
         stopMeasuring();
     engine.deviceManager.removeAudioCallback (&noise);
@@ -430,7 +432,7 @@ void ChannelTargetPanel::takeSpectrum (const std::vector<float>& spectrumDb, dou
     if (frame == Frame::pinkNoise)
     {
         if (record.frames % 3 == 0)
-            refreshScore();
+            rescore (false);
         return;
     }
 
@@ -451,11 +453,81 @@ void ChannelTargetPanel::takeSpectrum (const std::vector<float>& spectrumDb, dou
 //==============================================================================
 void ChannelTargetPanel::refreshScore()
 {
+    rescore (true);
+}
+
+void ChannelTargetPanel::rescore (bool stateChanged)
+{
     ++scoreCount;
+    if (stateChanged)
+        ++scoringSerial;
+    startScoring();
+}
+
+void ChannelTargetPanel::startScoring()
+{
+    if (closing)
+        return;
     scoring.playing = playing;
     scoring.noisePhase = noisePhase;
-    result = score (scoring);
+    scoringDue = false;
+    if (! readsLiveCurve (scoring))
+    {
+        // Stored curves only, whose readings are kept: quick. Shown now, it outdates
+        // whatever is in flight.
+        ++scoringSerial;
+        showScore (score (scoring), scoring.selected);
+        return;
+    }
+    if (scoringInFlight)
+    {
+        scoringDue = true;
+        return;
+    }
 
+    scoringInFlight = true;
+    auto state = std::make_shared<const State> (detached (scoring));
+    const auto serial = scoringSerial;
+    juce::Component::SafePointer<ChannelTargetPanel> safe (this);
+    scoreThread.post ([safe, state, serial]
+    {
+        auto scored = std::make_shared<Result> (score (*state));
+        juce::MessageManager::callAsync ([safe, scored, state, serial]
+        {
+            if (safe != nullptr)
+                safe->scoringArrived (std::move (*scored), state->selected, serial);
+        });
+    },
+    [safe] (const juce::String& reason)
+    {
+        if (safe != nullptr)
+            safe->scoringFailed (reason);
+    });
+}
+
+void ChannelTargetPanel::scoringArrived (Result scored, std::set<juce::String> selection, std::uint64_t serial)
+{
+    scoringInFlight = false;
+    // A result of a state that no longer holds is dropped; the change that outdated it
+    // asked for its own rescoring, which runs now if it is still due.
+    if (serial == scoringSerial)
+        showScore (std::move (scored), std::move (selection));
+    if (scoringDue)
+        startScoring();
+}
+
+void ChannelTargetPanel::scoringFailed (const juce::String& reason)
+{
+    scoringInFlight = false;
+    statusLabel.setText (utf8 ("채점하지 못했습니다: ") + reason, juce::dontSendNotification);
+    if (scoringDue)
+        startScoring();
+}
+
+void ChannelTargetPanel::showScore (Result scored, std::set<juce::String> selection)
+{
+    result = std::move (scored);
+    resultSelection = std::move (selection);
     keepInRecord (scoring.liveRecords, result);
 
     // The box shows the corrections it has room for, and those are what goes to the live
@@ -523,7 +595,9 @@ void ChannelTargetPanel::sendCorrectionsToLiveEQ()
         return;
     auto pairs = correctionPairs (result.evaluation);
     pairs.resize (std::min (pairs.size(), shown));
-    std::vector<juce::String> channels (scoring.selected.begin(), scoring.selected.end());
+    // The channels the corrections were scored for (a rescoring of a new selection may
+    // still be on its way).
+    std::vector<juce::String> channels (resultSelection.begin(), resultSelection.end());
     onSendToLiveEQ (channels, pairs, correctionsRate);
 }
 
@@ -635,11 +709,11 @@ void ChannelTargetPanel::drawAdvice (juce::Graphics& g, juce::Rectangle<int> box
     g.setColour (Palette::surface);
     g.fillRoundedRectangle (box.toFloat(), 16.0f);
 
-    const auto layout = adviceLayout (box, scoring.selected.empty() ? juce::String() : result.selectionLabel);
+    const auto layout = adviceLayout (box, resultSelection.empty() ? juce::String() : result.selectionLabel);
     g.setColour (Palette::white);
     g.setFont (titleFont());
     g.drawText (utf8 ("이렇게 맞추세요"), layout.title, juce::Justification::centredLeft, true);
-    if (! scoring.selected.empty())
+    if (! resultSelection.empty())
     {
         g.setColour (Palette::dimText);
         g.setFont (labelFont());
@@ -669,14 +743,14 @@ void ChannelTargetPanel::drawAdvice (juce::Graphics& g, juce::Rectangle<int> box
     {
         g.setColour (Palette::dimText);
         g.setFont (Fonts::sans (12.0f));
-        const char* hint = scoring.selected.size() == 1
+        const char* hint = resultSelection.size() == 1
                                ? "DSP에서 이 채널의 아래 밴드를 그만큼 올리거나 내리세요. 고칠 때마다 점수가 바로 움직입니다."
                                : "고른 채널들에 공통으로 걸 보정입니다. 한 유닛만의 문제라면 그 유닛만 골라 다시 재세요.";
         g.drawFittedText (utf8 (hint), row (22), juce::Justification::centredLeft, 2);
         y += 4;
 
         int n = 0;
-        const int rows = correctionRowsIn (box, scoring.selected.empty() ? juce::String() : result.selectionLabel);
+        const int rows = correctionRowsIn (box, resultSelection.empty() ? juce::String() : result.selectionLabel);
         for (const auto& c : result.evaluation.corrections)
         {
             if (n >= rows)

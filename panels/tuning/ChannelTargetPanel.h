@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/analysis/JobThread.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/audio/EngineSignalPause.h"
 #include "engine/audio/PinkNoisePlayer.h"
@@ -35,8 +36,19 @@
 // The scoring itself is ChannelTargetScoring::score; this screen gathers its state, shows
 // the result and keeps the lasting records (live records, target shaping, outputs).
 //
-// Threads: everything here runs on the message thread; the player's thread rules are its
-// own (its settings are atomics).
+// Threads: everything here runs on the message thread but the scorings that read a live
+// curve (ChannelTargetScoring::readsLiveCurve: they fit the driver's model to it, tens to
+// hundreds of milliseconds), which run on the screen's own scoring thread on a detached
+// copy of the state taken on the message thread; their results come back to the message
+// thread (callAsync), which keeps them in the live records and shows them. At most one
+// scoring is in flight: a rescoring asked for meanwhile runs when it is back, on the state
+// as it is then. Every change of the state scored (selection, target, shaping, start and
+// stop, a scoring shown at once) drops the results of scorings posted before it. Scorings
+// of stored curves only (whose readings are kept) run at once on the message thread.
+// Until a posted scoring's result arrives the screen shows the last one shown (and the
+// live equaliser's button sends its corrections to the channels it scored). The
+// destructor waits for the scoring running, if any. The player's thread rules are its own
+// (its settings are atomics).
 class ChannelTargetPanel : public juce::Component,
                            public juce::Timer,
                            public PanelActivity
@@ -76,7 +88,11 @@ public:
     int outputMask() const;
     void startMeasuring();
     void stopMeasuring();
+    // Rescores after a change of the state scored: at once, or on the scoring thread when
+    // the scoring reads a live curve (see the class comment).
     void refreshScore();
+    // Whether a scoring runs on the scoring thread and its result has not been shown yet.
+    bool scoringPending() const noexcept { return scoringInFlight; }
     // Hands the corrections the box shows to the live equaliser with the channels they
     // correct: their gains solved together for the equaliser's overlapping bands (when
     // the box has room for fewer than all, those it shows are solved on their own).
@@ -149,15 +165,24 @@ public:
 
     std::set<juce::String> enabledChannels;
     ChannelTargetScoring::State scoring;     // rows, selection, measurements, records, target
-    ChannelTargetScoring::Result result;     // of the last refreshScore
+    ChannelTargetScoring::Result result;     // the scoring shown
+    std::set<juce::String> resultSelection;  // the selection it scored (the channels its corrections are for)
 
     bool playing = false;                    // a measurement runs
     bool noisePhase = true;                  // its noise floor is being measured
     int spectraTaken = 0;                    // microphone spectra taken since the last start
-    int scoreCount = 0;                      // refreshScore calls so far
+    int scoreCount = 0;                      // rescorings asked for so far (refreshScore and the live frames')
     PinkNoisePlayer noise { engine.micInputChannel };
 
 private:
+    // Asks for a rescoring: stateChanged drops the results of scorings posted before.
+    void rescore (bool stateChanged);
+    // Scores now, or posts the scoring, or marks it due while one is in flight.
+    void startScoring();
+    void scoringArrived (ChannelTargetScoring::Result scored, std::set<juce::String> selection, std::uint64_t serial);
+    void scoringFailed (const juce::String& reason);
+    // Keeps a scoring's result in its live record and shows it.
+    void showScore (ChannelTargetScoring::Result scored, std::set<juce::String> selection);
     void updateLiveEqButton();
     ChannelTarget::TiltLevel& adjustmentOfSelection();
     void showOutputChoice();
@@ -170,6 +195,12 @@ private:
     std::vector<float> spectrumBuffer;
     std::uint64_t lastSpectrumEnd = 0;
     juce::Rectangle<int> chartCard, adviceBox;
+
+    bool closing = false;                    // the destructor runs: nothing more is posted
+    bool scoringInFlight = false;            // a scoring runs on scoreThread
+    bool scoringDue = false;                 // a rescoring was asked for while it ran
+    std::uint64_t scoringSerial = 0;         // the state scored; a result of an older one is dropped
+    JobThread scoreThread { "Channel target scoring" };   // last: stopped before the rest goes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChannelTargetPanel)
 };

@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace ChannelTargetScoring;
@@ -1055,5 +1056,83 @@ TEST (ChannelTargetScoring, TheUnitLineFollowsEveryInputOfAUnitsScore)
         EXPECT_EQ (after.unitCount, expected.first);
         EXPECT_EQ (after.unitAverage, expected.second);
         before = after;
+    }
+}
+
+// A scoring reads a live curve (and fits models to it) when a live record of the
+// selection or of a unit has enough frames of a usable curve; the screen then scores a
+// detached copy of its state on its own thread. The copy answers the crossover designer's
+// bands from what they were when it was made, without calling back, and scores on another
+// thread exactly as the state does here.
+TEST (ChannelTargetScoring, ADetachedStateScoresOnAnotherThreadAsTheState)
+{
+    struct Case
+    {
+        const char* name;
+        std::map<juce::String, LiveRecord> records;
+        bool readsLive;
+    };
+    const auto pink = pinkSpectrum (-40.0);
+    const Case cases[] = {
+        { "no live record", {}, false },
+        { "one frame short of a score", { { "fl_mw", liveRecord (pink, framesToScore - 1) } }, false },
+        { "a curve too short", { { "fl_mw", liveRecord (std::vector<float> (minimumBins - 1, -40.0f), framesToScore) } }, false },
+        { "the selection's live curve", { { "fl_mw", liveRecord (pink, framesToScore) } }, true },
+        { "a unit's live curve beside the selection", { { "fl_tw", liveRecord (pink, framesToScore + 3) } }, true },
+        { "a pair's live curve", { { "fl_mw+fl_tw", liveRecord (pink, framesToScore) } }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        State s;
+        flatTarget (s);
+        s.rows = { row ("fl_tw", "T"), row ("fl_mw", "W") };
+        s.selected = { "fl_mw" };
+        s.measured = { sweep ("fl_tw", curveOf ([] (double f) { return std::log2 (f / 1000.0); }), 40.0f) };
+        s.liveRecords = c.records;
+        s.adjustments["fl_mw"] = { 1.0f, 2.0f };
+        int asked = 0;
+        s.getBand = [&asked] (const juce::String& id, ChannelTarget::Band& b)
+        {
+            ++asked;
+            if (id != "fl_tw")
+                return false;
+            b = {};
+            b.hpHz = 2500.0f;
+            return true;
+        };
+        EXPECT_EQ (readsLiveCurve (s), c.readsLive);
+
+        const auto copy = detached (s);
+        EXPECT_GT (asked, 0) << "the bands are asked while the copy is made";
+        const int askedWhenMade = asked;
+        Result there;
+        std::thread ([&] { there = score (copy); }).join();
+        EXPECT_EQ (asked, askedWhenMade) << "the copy never calls back";
+        EXPECT_EQ (readsLiveCurve (copy), c.readsLive);
+
+        const auto here = score (s);
+        EXPECT_EQ (there.stage, here.stage);
+        EXPECT_EQ (there.curve, here.curve);
+        EXPECT_EQ (there.key, here.key);
+        EXPECT_EQ (there.band.hpHz, here.band.hpHz);
+        EXPECT_EQ (there.band.lpHz, here.band.lpHz);
+        EXPECT_EQ (there.bandOpen, here.bandOpen);
+        EXPECT_EQ (there.evaluation.valid, here.evaluation.valid);
+        EXPECT_EQ (there.evaluation.score, here.evaluation.score);
+        EXPECT_EQ (there.infoText, here.infoText);
+        EXPECT_EQ (there.statusText, here.statusText);
+        EXPECT_EQ (there.unitText, here.unitText);
+        EXPECT_EQ (there.unitCount, here.unitCount);
+        EXPECT_EQ (there.curveDb, here.curveDb);
+
+        // Pairs too: the designer's band of each of them.
+        s.selected = { "fl_mw", "fl_tw" };
+        const auto pairCopy = detached (s);
+        Result pairThere;
+        std::thread ([&] { pairThere = score (pairCopy); }).join();
+        const auto pairHere = score (s);
+        EXPECT_EQ (pairThere.infoText, pairHere.infoText);
+        EXPECT_EQ (pairThere.evaluation.score, pairHere.evaluation.score);
     }
 }

@@ -23,14 +23,16 @@ namespace
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
     // Plays pink noise on the selection until its live record is scored; false when that
-    // took longer than the budget.
+    // took longer than the budget. (The screen shows the last selection's scoring until the
+    // new one's arrives from its scoring thread.)
     bool measureLive (ChannelTargetPanel& panel)
     {
         panel.playButton.setToggleState (true, juce::dontSendNotification);
         panel.playButton.onClick();
         const bool scored = testsupport::runMessageLoopUntil ([&]
         {
-            return panel.result.curve == ChannelTargetScoring::Curve::live;
+            return panel.result.curve == ChannelTargetScoring::Curve::live
+                   && panel.result.key == ChannelTargetScoring::selectionKey (panel.scoring.selected);
         }, 15000);
         panel.stopActivity();
         return scored;
@@ -157,12 +159,16 @@ TEST (ChannelTargetJack, AResonanceIsNotReadAsTheLiveBandsEdge)
     panel->scoring.selected = { "fl_mw" };
     panel->refreshSelection();
 
+    // The live curve's band reads and scorings fit models on the screen's scoring thread:
+    // the message thread fits nothing while the program measures.
+    const auto fitsBefore = PassBand::fitsOnThisThread();
     panel->playButton.setToggleState (true, juce::dontSendNotification);
     panel->playButton.onClick();
     const bool decided = testsupport::runMessageLoopUntil ([&]
     {
         return panel->result.curve == ChannelTargetScoring::Curve::live && ! panel->result.bandOpen;
     }, 20000);
+    EXPECT_EQ (PassBand::fitsOnThisThread(), fitsBefore) << "fits on the message thread while measuring live";
     panel->stopActivity();
     ASSERT_TRUE (decided) << "no band decided in time: " << panel->infoLabel.getText();
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 // The channel-target screen on an engine whose audio callback the test drives: the
@@ -54,8 +55,41 @@ namespace
             freshAnalyser = false;
             const bool wasNoisePhase = panel->noisePhase;
             panel->timerCallback();
+            EXPECT_TRUE (settle());
             if (wasNoisePhase && ! panel->noisePhase)
                 freshAnalyser = true;   // the pink noise's spectra start afresh
+        }
+
+        // Runs the message loop until the scoring on the screen's scoring thread (a live
+        // curve's) is shown; false when it took longer than the budget.
+        bool settle()
+        {
+            return testsupport::runMessageLoopUntil ([this] { return ! panel->scoringPending(); }, 30000);
+        }
+
+        // Feeds numSamples of pink noise through a mid-woofer in the car: slopes at 70 Hz
+        // and 3 kHz (two second-order sections each) with a +6 dB, Q 4 peak at 1 kHz, a
+        // curve whose band reads differently from one spectrum to the next.
+        void feedCar (int numSamples)
+        {
+            if (car.empty())
+            {
+                car.resize (5);
+                car[0].setCoefficients (juce::IIRCoefficients::makeHighPass (48000.0, 70.0, 0.7071));
+                car[1].setCoefficients (juce::IIRCoefficients::makeHighPass (48000.0, 70.0, 0.7071));
+                car[2].setCoefficients (juce::IIRCoefficients::makeLowPass (48000.0, 3000.0, 0.7071));
+                car[3].setCoefficients (juce::IIRCoefficients::makeLowPass (48000.0, 3000.0, 0.7071));
+                car[4].setCoefficients (juce::IIRCoefficients::makePeakFilter (48000.0, 1000.0, 4.0, 2.0f));
+            }
+            std::vector<float> mic ((size_t) block);
+            for (int done = 0; done < numSamples; done += block)
+            {
+                for (auto& v : mic)
+                    v = (float) ((double) pink.next (nextWhiteNoise (random)) * 0.3);
+                for (auto& f : car)
+                    f.processSamples (mic.data(), block);
+                enginetest::runBlock (driven.engine, { mic, mic }, 2, block);
+            }
         }
 
         void pressPlay()
@@ -83,6 +117,7 @@ namespace
 
         juce::Random random { 7 };
         PinkNoiseFilter pink;
+        std::vector<juce::IIRFilter> car;
         bool freshAnalyser = true;
     };
 }
@@ -675,31 +710,13 @@ TEST_F (ChannelTargetPanelTest, TheGaugeAndTheUnitLineShowOneScore)
     panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
     ASSERT_EQ (panel->scoring.selected, (std::set<juce::String> { "fl_mw" }));
 
-    std::vector<juce::IIRFilter> car (5);
-    car[0].setCoefficients (juce::IIRCoefficients::makeHighPass (48000.0, 70.0, 0.7071));
-    car[1].setCoefficients (juce::IIRCoefficients::makeHighPass (48000.0, 70.0, 0.7071));
-    car[2].setCoefficients (juce::IIRCoefficients::makeLowPass (48000.0, 3000.0, 0.7071));
-    car[3].setCoefficients (juce::IIRCoefficients::makeLowPass (48000.0, 3000.0, 0.7071));
-    car[4].setCoefficients (juce::IIRCoefficients::makePeakFilter (48000.0, 1000.0, 4.0, 2.0f));
-    auto feedCar = [&] (int numSamples)
-    {
-        std::vector<float> mic ((size_t) block);
-        for (int done = 0; done < numSamples; done += block)
-        {
-            for (auto& v : mic)
-                v = (float) ((double) pink.next (nextWhiteNoise (random)) * 0.3);
-            for (auto& f : car)
-                f.processSamples (mic.data(), block);
-            enginetest::runBlock (driven.engine, { mic, mic }, 2, block);
-        }
-    };
-
     pressPlay();
     for (int frame = 0; frame < 20; ++frame)
         tick (0.0001, false);
     ASSERT_FALSE (panel->noisePhase);
     feedCar (16384 + block);
     panel->timerCallback();
+    ASSERT_TRUE (settle());
 
     auto unitScore = [this]
     {
@@ -713,6 +730,7 @@ TEST_F (ChannelTargetPanelTest, TheGaugeAndTheUnitLineShowOneScore)
     {
         feedCar (SpectrumAnalyser::defaultHop);
         panel->timerCallback();
+        ASSERT_TRUE (settle()) << frame;
         if (frame % 3 != 0 || ! panel->gauge->hasAScore())
             continue;
         ++shown;
@@ -720,4 +738,132 @@ TEST_F (ChannelTargetPanelTest, TheGaugeAndTheUnitLineShowOneScore)
     }
     EXPECT_GE (shown, 30) << "scored from the band's decision on";
     panel->stopMeasuring();
+}
+
+// A live curve's scorings fit the driver's model to it (tens to hundreds of milliseconds)
+// on the screen's scoring thread, never on the message thread: from the first live scoring
+// through the band's reads and its decision to scores with corrections, the message thread
+// fits nothing. Each result shown is what scoring the state it was asked on gives (this test
+// scores a copy itself): the band, the score, the texts, the unit line and the corrections
+// kept in the live record. A change of the state while a scoring runs (the target's level,
+// a stop) drops that scoring's result: what is shown is the state after the change.
+TEST_F (ChannelTargetPanelTest, LiveScoringsFitNothingOnTheMessageThread)
+{
+    panel->setEnabledChannels ({ "fl_mw" });
+    panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+    ASSERT_EQ (panel->scoring.selected, (std::set<juce::String> { "fl_mw" }));
+
+    pressPlay();
+    for (int frame = 0; frame < 20; ++frame)
+        tick (0.0001, false);
+    ASSERT_FALSE (panel->noisePhase);
+
+    std::uint64_t fitsHere = 0;   // of this test's own scorings on this thread
+    // Scores the state a rescoring was asked on as the screen did before it moved the work
+    // to its thread, and compares with what the screen shows.
+    auto expectShown = [&] (const ChannelTargetScoring::State& asked, const char* when)
+    {
+        SCOPED_TRACE (when);
+        const auto fitsBefore = PassBand::fitsOnThisThread();
+        const auto expected = ChannelTargetScoring::score (asked);
+        fitsHere += PassBand::fitsOnThisThread() - fitsBefore;
+        const auto& shown = panel->result;
+        EXPECT_EQ (shown.stage, expected.stage);
+        EXPECT_EQ (shown.curve, expected.curve);
+        EXPECT_EQ (shown.bandOpen, expected.bandOpen);
+        EXPECT_EQ (shown.bandUnread, expected.bandUnread);
+        EXPECT_EQ (shown.bandSource, expected.bandSource);
+        EXPECT_EQ (shown.band.hpHz, expected.band.hpHz);
+        EXPECT_EQ (shown.band.lpHz, expected.band.lpHz);
+        EXPECT_EQ (shown.showsScore(), expected.showsScore());
+        EXPECT_EQ (shown.evaluation.score, expected.evaluation.score);
+        EXPECT_EQ (panel->statusLabel.getText(), expected.statusText);
+        EXPECT_EQ (panel->infoLabel.getText(), expected.infoText);
+        if (expected.unitsCounted)
+            EXPECT_EQ (panel->unitLabel.getText(), expected.unitText);
+        EXPECT_EQ (panel->gauge->hasAScore(), expected.showsScore());
+        if (expected.showsScore())
+            EXPECT_EQ (panel->gauge->getScore(), (float) ChannelTargetScoring::shownScore (expected.evaluation.score));
+        if (expected.keepAdvice)
+        {
+            const auto& kept = panel->scoring.liveRecords[expected.key].advice;
+            ASSERT_EQ (kept.size(), expected.evaluation.corrections.size());
+            for (size_t i = 0; i < kept.size(); ++i)
+            {
+                EXPECT_EQ (kept[i].frequencyHz, expected.evaluation.corrections[i].frequencyHz) << i;
+                EXPECT_EQ (kept[i].gainDb, expected.evaluation.corrections[i].gainDb) << i;
+            }
+        }
+    };
+
+    // One spectrum and the rescoring it asks for; the state that rescoring scores when it
+    // was posted to the scoring thread.
+    auto frameOfCar = [&] (int samples, std::optional<ChannelTargetScoring::State>& asked)
+    {
+        feedCar (samples);
+        panel->timerCallback();
+        asked.reset();
+        if (panel->scoringPending())
+            asked = panel->scoring;
+    };
+
+    int compared = 0, open = 0, shownScores = 0, withCorrections = 0;
+    std::optional<ChannelTargetScoring::State> asked;
+    for (int frame = 1; frame <= 150; ++frame)
+    {
+        const auto fitsBefore = PassBand::fitsOnThisThread();
+        frameOfCar (frame == 1 ? 16384 + block : SpectrumAnalyser::defaultHop, asked);
+        ASSERT_TRUE (settle()) << frame;
+        ASSERT_EQ (PassBand::fitsOnThisThread(), fitsBefore) << "frame " << frame << ": a fit on the message thread";
+        if (! asked)
+            continue;
+        expectShown (*asked, "a live frame's rescoring");
+        ASSERT_FALSE (HasFailure()) << "frame " << frame;
+        ++compared;
+        open += panel->result.bandOpen ? 1 : 0;
+        shownScores += panel->gauge->hasAScore() ? 1 : 0;
+        withCorrections += panel->shownCorrections() > 0 ? 1 : 0;
+    }
+    std::printf ("%d live scorings compared: %d with the band open, %d scored, %d with corrections; %llu fits here\n",
+                 compared, open, shownScores, withCorrections, (unsigned long long) fitsHere);
+    EXPECT_GE (compared, 35);
+    EXPECT_GE (open, ChannelTargetScoring::bandReadsToFreeze - 1) << "the band is read before it is decided";
+    EXPECT_GE (shownScores, 10);
+    EXPECT_GE (withCorrections, 10) << "the resonance is advised";
+    EXPECT_GT (fitsHere, 0u) << "the scorings compared fit models: the work the message thread is spared";
+
+    // The target's level moved while a frame's scoring runs: that scoring's result is
+    // dropped, and the one shown scores the new level.
+    const auto fitsBefore = PassBand::fitsOnThisThread();
+    for (int i = 0; i < 3 && ! panel->scoringPending(); ++i)
+        frameOfCar (SpectrumAnalyser::defaultHop, asked);
+    ASSERT_TRUE (panel->scoringPending());
+    const auto curveBefore = panel->result.curveDb;
+    const auto targetBefore = panel->result.targetDb;
+    panel->levelSlider.setValue (3.0, juce::sendNotificationSync);
+    const auto changed = panel->scoring;
+    // Between any two messages: a newer curve is never shown against the old level's target.
+    bool staleShown = false;
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&]
+    {
+        staleShown = staleShown || (panel->result.curveDb != curveBefore && panel->result.targetDb == targetBefore);
+        return ! panel->scoringPending();
+    }, 30000));
+    EXPECT_FALSE (staleShown) << "the result of a scoring of the level before was shown";
+    EXPECT_NE (panel->result.targetDb, targetBefore);
+    EXPECT_EQ (PassBand::fitsOnThisThread(), fitsBefore);
+    EXPECT_TRUE (panel->infoLabel.getText().contains (utf8 ("목표 레벨 +3.0 dB"))) << panel->infoLabel.getText();
+    expectShown (changed, "after the level moved");
+
+    // Stopped while a frame's scoring runs: the scoring shown is the stopped state's.
+    for (int i = 0; i < 3 && ! panel->scoringPending(); ++i)
+        frameOfCar (SpectrumAnalyser::defaultHop, asked);
+    ASSERT_TRUE (panel->scoringPending());
+    const auto fitsBeforeStop = PassBand::fitsOnThisThread();
+    panel->stopMeasuring();
+    const auto stopped = panel->scoring;
+    ASSERT_FALSE (stopped.playing);
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (PassBand::fitsOnThisThread(), fitsBeforeStop);
+    expectShown (stopped, "after a stop");
 }
