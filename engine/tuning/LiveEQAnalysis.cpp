@@ -327,19 +327,57 @@ namespace LiveEQAnalysis
             std::array<bool, numBands> boostable {};
         };
 
+        // What judge reads the car's pass band off (and keepTransferReading and
+        // keepAverageReading keep the reading of): the car's own response, the measurement
+        // less the equaliser in effect, over the range the reference excites.
+        struct CarToRead
+        {
+            Gains inEffect {};
+            std::vector<float> carDb;
+            PassBand::Range range;
+        };
+
+        CarToRead carToRead (const Gains& gains, bool equaliserOn, const std::vector<float>& measuredDb,
+                             const std::vector<float>& referenceDb, double referenceBinHz, double sampleRate)
+        {
+            CarToRead c;
+            c.inEffect = equaliserOn ? gains : Gains {};
+            c.carDb = carResponse (measuredDb, c.inEffect, sampleRate);
+            c.range = excitedRange (referenceDb, referenceBinHz);
+            return c;
+        }
+
         Judgement judge (const Gains& gains, bool equaliserOn, const std::vector<float>& measuredDb, double binHz,
                          const std::vector<float>& referenceDb, double referenceBinHz, double sampleRate,
                          const TargetFunction& target)
         {
-            const auto inEffect = equaliserOn ? gains : Gains {};
-            const auto equaliser = equaliserResponseAtBands (inEffect, sampleRate);
-            const auto car = carResponse (measuredDb, inEffect, sampleRate);
-            const auto passBand = PassBand::read (car, binHz, excitedRange (referenceDb, referenceBinHz));
+            const auto toRead = carToRead (gains, equaliserOn, measuredDb, referenceDb, referenceBinHz, sampleRate);
+            const auto equaliser = equaliserResponseAtBands (toRead.inEffect, sampleRate);
+            const auto passBand = PassBand::read (toRead.carDb, binHz, toRead.range);
             Judgement j;
             j.allowed = allowedCorrections (referenceDb, referenceBinHz, measuredDb, binHz, equaliser);
             j.deviation = computeBandDeviations (measuredDb, binHz, target, &j.allowed, &equaliser, &passBand);
-            j.boostable = boostsAllowed (j.deviation, equaliser, j.allowed, car, binHz, passBand, target);
+            j.boostable = boostsAllowed (j.deviation, equaliser, j.allowed, toRead.carDb, binHz, passBand, target);
             return j;
+        }
+
+        // A transfer-function result's bin spacings: its response's and its reference's.
+        struct TransferBins
+        {
+            double binHz = 0.0, referenceBinHz = 0.0;
+        };
+
+        TransferBins transferBins (const std::vector<float>& magnitudeDb, const std::vector<float>& referenceDb,
+                                   double sampleRate)
+        {
+            return { sampleRate * 0.5 / (double) std::max ((int) magnitudeDb.size() - 1, 1),
+                     sampleRate * 0.5 / (double) std::max ((int) referenceDb.size() - 1, 1) };
+        }
+
+        // The rate of the FFT an average's spectra came from.
+        double averageRate (const AnalyserAverage& average)
+        {
+            return average.binHz * 2.0 * (double) std::max ((int) average.measuredDb.size() - 1, 1);
         }
 
         // How much a band's move costs in a step's fit (against a miss of its centre's
@@ -429,8 +467,7 @@ namespace LiveEQAnalysis
         if (n < 4)
             return false;
 
-        const double binHz = sampleRate * 0.5 / (double) std::max (n - 1, 1);
-        const double referenceBinHz = sampleRate * 0.5 / (double) std::max ((int) referenceDb.size() - 1, 1);
+        const auto [binHz, referenceBinHz] = transferBins (magnitudeDb, referenceDb, sampleRate);
         const auto judged = judge (gains, equaliserOn, magnitudeDb, binHz, referenceDb, referenceBinHz, sampleRate, target);
         const auto& allowed = judged.allowed;
         const auto& dev = judged.deviation;
@@ -464,6 +501,16 @@ namespace LiveEQAnalysis
                              const std::vector<float>& origin, double binHz, const TargetFunction& target,
                              bool equaliserOn)
     {
+        AnalyserAverage average;
+        if (! averageAnalyserFrames (micFrames, originFrames, mic, origin, binHz, average))
+            return false;
+        return autoEqAverageStep (gains, average, target, equaliserOn);
+    }
+
+    bool averageAnalyserFrames (std::deque<std::vector<float>>& micFrames, std::deque<std::vector<float>>& originFrames,
+                                const std::vector<float>& mic, const std::vector<float>& origin, double binHz,
+                                AnalyserAverage& average)
+    {
         micFrames.push_back (mic);
         originFrames.push_back (origin);
         while (micFrames.size() > (size_t) framesPerStep)
@@ -483,7 +530,6 @@ namespace LiveEQAnalysis
             for (size_t k = 0; k < std::min (f.size(), n); ++k)
                 avgOrigin[k] += (double) f[k];
 
-        bool changed = false;
         double highest = -1.0e30;
         for (size_t k = 0; k < n; ++k)
         {
@@ -492,31 +538,57 @@ namespace LiveEQAnalysis
             highest = std::max (highest, avgOrigin[k]);
         }
 
-        if (n > 0 && highest > -80.0)
+        average.measuredDb.resize (n);
+        average.referenceDb.resize (n);
+        for (size_t k = 0; k < n; ++k)
         {
-            std::vector<float> diff (n), reference (n);
-            for (size_t k = 0; k < n; ++k)
-            {
-                diff[k] = (float) (avgMic[k] - avgOrigin[k]);
-                reference[k] = (float) avgOrigin[k];
-            }
-
-            const double sampleRate = binHz * 2.0 * (double) std::max ((int) n - 1, 1);
-            const auto judged = judge (gains, equaliserOn, diff, binHz, reference, binHz, sampleRate, target);
-            Gains steps {};
-            std::array<bool, numBands> moving {};
-            for (size_t i = 0; i < (size_t) numBands; ++i)
-                if (std::abs (judged.deviation[i]) >= deadBandDb)
-                {
-                    steps[i] = allowedStep (correctionFor (judged.deviation[i]), judged.allowed[i], judged.boostable[i]);
-                    moving[i] = steps[i] != 0.0f;
-                }
-            changed = applySteps (gains, steps, moving, judged.deviation, judged.boostable, judged.allowed, sampleRate);
+            average.measuredDb[k] = (float) (avgMic[k] - avgOrigin[k]);
+            average.referenceDb[k] = (float) avgOrigin[k];
         }
+        average.binHz = binHz;
+        average.excited = n > 0 && highest > -80.0;
 
         micFrames.clear();
         originFrames.clear();
-        return changed;
+        return true;
+    }
+
+    bool autoEqAverageStep (Gains& gains, const AnalyserAverage& average, const TargetFunction& target, bool equaliserOn)
+    {
+        if (! average.excited)
+            return false;
+
+        const double sampleRate = averageRate (average);
+        const auto judged = judge (gains, equaliserOn, average.measuredDb, average.binHz, average.referenceDb, average.binHz,
+                                   sampleRate, target);
+        Gains steps {};
+        std::array<bool, numBands> moving {};
+        for (size_t i = 0; i < (size_t) numBands; ++i)
+            if (std::abs (judged.deviation[i]) >= deadBandDb)
+            {
+                steps[i] = allowedStep (correctionFor (judged.deviation[i]), judged.allowed[i], judged.boostable[i]);
+                moving[i] = steps[i] != 0.0f;
+            }
+        return applySteps (gains, steps, moving, judged.deviation, judged.boostable, judged.allowed, sampleRate);
+    }
+
+    void keepTransferReading (const Gains& gains, const std::vector<float>& magnitudeDb,
+                              const std::vector<float>& referenceDb, double sampleRate, bool equaliserOn)
+    {
+        if (magnitudeDb.size() < 4)
+            return;
+        const auto bins = transferBins (magnitudeDb, referenceDb, sampleRate);
+        const auto toRead = carToRead (gains, equaliserOn, magnitudeDb, referenceDb, bins.referenceBinHz, sampleRate);
+        PassBand::keep (toRead.carDb, bins.binHz, toRead.range);
+    }
+
+    void keepAverageReading (const Gains& gains, const AnalyserAverage& average, bool equaliserOn)
+    {
+        if (! average.excited)
+            return;
+        const auto toRead = carToRead (gains, equaliserOn, average.measuredDb, average.referenceDb, average.binHz,
+                                       averageRate (average));
+        PassBand::keep (toRead.carDb, average.binHz, toRead.range);
     }
 
     float transferMatchedLevelDb (const Gains& gains, const std::vector<float>& magnitudeDb,
@@ -527,8 +599,7 @@ namespace LiveEQAnalysis
         if (n < 4 || ! (sampleRate > 0.0))
             return std::nanf ("");
 
-        const double binHz = sampleRate * 0.5 / (double) (n - 1);
-        const double referenceBinHz = sampleRate * 0.5 / (double) std::max ((int) referenceDb.size() - 1, 1);
+        const auto [binHz, referenceBinHz] = transferBins (magnitudeDb, referenceDb, sampleRate);
         const auto judged = judge (gains, equaliserOn, magnitudeDb, binHz, referenceDb, referenceBinHz, sampleRate, target);
 
         // Each band's deviation is its level less the target less the matched level: the

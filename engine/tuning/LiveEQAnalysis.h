@@ -142,11 +142,43 @@ namespace LiveEQAnalysis
     // corrects the gains from the averaged microphone minus averaged reference (when the
     // reference's highest averaged bin is above -80 dB), as far as allowedCorrections
     // (with the averaged reference) lets it, and empties both lists. The spectra are
-    // those of an FFT of 2 x (size - 1) points. True when a gain moved.
+    // those of an FFT of 2 x (size - 1) points. True when a gain moved. The same as
+    // averageAnalyserFrames followed, when it gives an average, by autoEqAverageStep.
     bool autoEqAnalyserStep (Gains& gains, std::deque<std::vector<float>>& micFrames,
                              std::deque<std::vector<float>>& originFrames, const std::vector<float>& mic,
                              const std::vector<float>& origin, double binHz, const TargetFunction& target,
                              bool equaliserOn = true);
+
+    // Analyser mode's measurement: framesPerStep frames of the microphone and of the
+    // reference averaged (dB per bin at binHz, as many bins as the newest microphone frame).
+    struct AnalyserAverage
+    {
+        std::vector<float> measuredDb;  // the averaged microphone less the averaged reference
+        std::vector<float> referenceDb; // the averaged reference
+        double binHz = 0.0;
+        bool excited = false;           // bins there are, and the reference's highest lies above -80 dB
+    };
+
+    // The first half of autoEqAnalyserStep: appends the frames (keeping the newest 30 of
+    // each); at 30 frames writes their average, empties both lists and returns true.
+    bool averageAnalyserFrames (std::deque<std::vector<float>>& micFrames, std::deque<std::vector<float>>& originFrames,
+                                const std::vector<float>& mic, const std::vector<float>& origin, double binHz,
+                                AnalyserAverage& average);
+
+    // The second half: corrects the gains from an average (when it is excited), as far
+    // as allowedCorrections (with the averaged reference) lets it. True when a gain moved.
+    bool autoEqAverageStep (Gains& gains, const AnalyserAverage& average, const TargetFunction& target,
+                            bool equaliserOn = true);
+
+    // The judgement behind each step and transferMatchedLevelDb reads the car's pass band
+    // (PassBand::read of carResponse over excitedRange), a fit of tens to hundreds of
+    // milliseconds. These make that reading and keep it (PassBand::keep), meant for a
+    // worker: a step or a matched level of the same measurement, gains and equaliserOn
+    // then takes the kept reading and fits nothing. Nothing to keep where the step fits
+    // nothing either (too few values, an average not excited).
+    void keepTransferReading (const Gains& gains, const std::vector<float>& magnitudeDb,
+                              const std::vector<float>& referenceDb, double sampleRate, bool equaliserOn = true);
+    void keepAverageReading (const Gains& gains, const AnalyserAverage& average, bool equaliserOn = true);
 
     // The level the automatic EQ's transfer-function step matches the target to for this
     // result (the same judgement as autoEqTransferStep's): a response that lies this many

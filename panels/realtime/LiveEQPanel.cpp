@@ -212,6 +212,7 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
 LiveEQPanel::~LiveEQPanel()
 {
     fitThread.stop();
+    readingThread.stop();
     stopTimer();
     // A use this panel still holds goes back with transferUse, so the engine's count stays balanced.
 }
@@ -433,6 +434,7 @@ void LiveEQPanel::stopActivity()
 
 void LiveEQPanel::clearTransferResults()
 {
+    forgetAwaited();
     showTargetAt (0.0f);
     display->clearTrace (1);
     phaseStrip->clear();
@@ -484,6 +486,7 @@ void LiveEQPanel::toggleTransfer()
     // The other view scores other curves: nothing of this one's score carries over, nor
     // does the level its target was drawn at.
     forgetScore();
+    forgetAwaited();
     showTargetAt (0.0f);
     phaseStrip->setVisible (transferMode);
     if (engine.running.load())
@@ -968,11 +971,14 @@ void LiveEQPanel::timerCallback()
                 display->setTracePoints (1, LiveEQAnalysis::displayCentres(), LiveEQAnalysis::toDisplayBands (m, fsM),
                                          Palette::yellow, "Mic (H1)", false, false);
                 // The target where the automatic EQ matches the response's level to it, on
-                // the curve as drawn.
-                const float matched = LiveEQAnalysis::transferMatchedLevelDb (bandGains, res.magnitudeDb, res.referenceDb,
-                                                                              res.sampleRate, target, eqOn);
-                if (std::isfinite (matched))
-                    showTargetAt (matched + transferLevelOffsetDb (res, curve));
+                // the curve as drawn, and the automatic EQ's step: once the car's pass band
+                // is read (judgeAwaited).
+                AwaitedReading measurement;
+                measurement.result = std::make_shared<const TransferFunctionWorker::Results> (res);
+                measurement.sequence = transferUse.lastSequence();
+                measurement.levelOffsetDb = transferLevelOffsetDb (res, curve);
+                measurement.loud = ! quiet;
+                awaitReading (std::move (measurement));
                 phaseStrip->setData (transferPhaseCurve (res, smoothingOctaves), res.coherence, fsM);
                 haveCurve = true;
             }
@@ -1031,6 +1037,7 @@ void LiveEQPanel::timerCallback()
     {
         micFrames.clear();
         originFrames.clear();
+        forgetAwaitedAverage();
     }
     if (! autoEqOn || paused || ! engine.running.load())
         resumeStage = ResumeStage::resumed;
@@ -1061,6 +1068,7 @@ void LiveEQPanel::timerCallback()
             {
                 micFrames.clear();
                 originFrames.clear();
+                forgetAwaitedAverage();
                 originHistory.clear();
                 engine.inputAnalyser->reset();
                 engine.outputAnalyser->reset();
@@ -1069,16 +1077,113 @@ void LiveEQPanel::timerCallback()
         return;
     }
 
-    if (transferMode)
+    // Transfer-function mode steps on a result once its reading is in (judgeAwaited).
+    // Analyser mode gathers frames while no average waits for its reading; the step on an
+    // average likewise waits for it.
+    if (! transferMode && originOk && micOk && ! awaited.has_value())
     {
+        const double binHz = fs / (double) engine.outputAnalyser->getFftSize();
+        auto average = std::make_shared<LiveEQAnalysis::AnalyserAverage>();
+        if (LiveEQAnalysis::averageAnalyserFrames (micFrames, originFrames, mic, origin, binHz, *average))
+        {
+            AwaitedReading measurement;
+            measurement.average = std::move (average);
+            measurement.loud = true;
+            awaitReading (std::move (measurement));
+        }
+    }
+}
+
+//==============================================================================
+void LiveEQPanel::awaitReading (AwaitedReading measurement)
+{
+    measurement.serial = ++readingSerial;
+    if (awaited.has_value())
+        awaitedNext = std::move (measurement);
+    else
+        awaited = std::move (measurement);
+    postReading();
+}
+
+void LiveEQPanel::postReading()
+{
+    if (readingPosted || ! awaited.has_value())
+        return;
+    readingPosted = true;
+    const ReadingKey key { awaited->serial, bandGains, eqOn };
+    juce::Component::SafePointer<LiveEQPanel> safe (this);
+    readingThread.post ([safe, key, result = awaited->result, average = awaited->average]
+    {
+        if (result != nullptr)
+            LiveEQAnalysis::keepTransferReading (key.gains, result->magnitudeDb, result->referenceDb, result->sampleRate,
+                                                 key.equaliserOn);
+        else if (average != nullptr)
+            LiveEQAnalysis::keepAverageReading (key.gains, *average, key.equaliserOn);
+        juce::MessageManager::callAsync ([safe, key]
+        {
+            if (safe != nullptr)
+                safe->readingKept (key);
+        });
+    },
+    [safe, key] (const juce::String& reason)
+    {
+        if (safe != nullptr)
+            safe->readingFailed (key, reason);
+    });
+}
+
+void LiveEQPanel::readingKept (const ReadingKey& key)
+{
+    readingPosted = false;
+    if (awaited.has_value() && awaited->serial == key.serial && key.gains == bandGains && key.equaliserOn == eqOn)
+        judgeAwaited();
+    postReading();
+}
+
+void LiveEQPanel::readingFailed (const ReadingKey& key, const juce::String& reason)
+{
+    readingPosted = false;
+    if (awaited.has_value() && awaited->serial == key.serial)
+    {
+        // Neither drawn at its level nor corrected from: the next measurement goes on.
+        juce::Logger::writeToLog ("Live EQ: the car's pass band could not be read: " + reason);
+        awaited = std::move (awaitedNext);
+        awaitedNext.reset();
+    }
+    postReading();
+}
+
+void LiveEQPanel::judgeAwaited()
+{
+    const auto measurement = std::move (*awaited);
+    awaited = std::move (awaitedNext);
+    awaitedNext.reset();
+
+    const auto target = [this] (float hz) { return targetDbAt (hz); };
+    const bool visible = isVisible(), running = engine.running.load();
+    // The automatic EQ changes the equaliser only while this panel is on screen, the
+    // equaliser is in effect and the automatic EQ runs (see timerCallback).
+    const bool mayStep = autoEqOn && visible && engine.eqEnabled.load() && running && measurement.loud
+                         && resumeStage == ResumeStage::running;
+
+    if (measurement.result != nullptr)
+    {
+        if (! transferMode || ! visible || ! running)
+            return;
+        const auto& res = *measurement.result;
+        const float matched = LiveEQAnalysis::transferMatchedLevelDb (bandGains, res.magnitudeDb, res.referenceDb,
+                                                                      res.sampleRate, target, eqOn);
+        if (std::isfinite (matched))
+            showTargetAt (matched + measurement.levelOffsetDb);
+
         // One step per result measured wholly with the equaliser as it now is. The worker
         // averages over many frames, so a result published after a change still holds
         // mostly the old equaliser; correcting it again would apply the same deviation
         // several times over and make the loop swing up to the gain limits. After a change
         // the worker starts its averages afresh, and results up to that point are only drawn.
-        if (res.valid && transferUse.lastSequence() > settledAfterSequence
-            && LiveEQAnalysis::autoEqTransferStep (bandGains, res.magnitudeDb, res.coherence, res.referenceDb, res.sampleRate,
-                                                  target, eqOn))
+        if (mayStep && measurement.sequence > settledAfterSequence
+            && LiveEQAnalysis::autoEqTransferStep (bandGains, res.magnitudeDb, res.coherence, res.referenceDb,
+                                                  res.sampleRate, target, eqOn))
         {
             handoff = {};
             pushGains();
@@ -1086,13 +1191,25 @@ void LiveEQPanel::timerCallback()
             settledAfterSequence = engine.transferFunction->getResultSequence();
         }
     }
-    else if (originOk && micOk)
+    else if (measurement.average != nullptr && ! transferMode && mayStep
+             && LiveEQAnalysis::autoEqAverageStep (bandGains, *measurement.average, target, eqOn))
     {
-        const double binHz = fs / (double) engine.outputAnalyser->getFftSize();
-        if (LiveEQAnalysis::autoEqAnalyserStep (bandGains, micFrames, originFrames, mic, origin, binHz, target, eqOn))
-        {
-            handoff = {};
-            pushGains();
-        }
+        handoff = {};
+        pushGains();
+    }
+}
+
+void LiveEQPanel::forgetAwaited()
+{
+    awaited.reset();
+    awaitedNext.reset();
+}
+
+void LiveEQPanel::forgetAwaitedAverage()
+{
+    if (awaited.has_value() && awaited->average != nullptr)
+    {
+        awaited.reset();
+        awaitedNext.reset();
     }
 }

@@ -20,6 +20,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -30,6 +31,19 @@
 //
 // Hidden, the panel takes transfer-function results only for a use of its own, and never
 // changes the equaliser; nor does it while the equaliser is bypassed.
+//
+// Threads: everything here runs on the message thread except two workers. fitThread solves
+// an Apply's gains (LiveEQHandoff); readingThread reads the car's pass band off a
+// measurement (LiveEQAnalysis::keepTransferReading / keepAverageReading, a model fit of
+// 30-300 ms) and keeps the reading. Each posts its answer back (MessageManager::callAsync,
+// through a SafePointer); the jobs take copies of what they need and touch nothing of the
+// panel. A measurement (a transfer-function result as it is drawn, analyser mode's
+// average of 30 frames) waits for its reading: it is judged (the level the target is drawn
+// at, the automatic EQ's step) only once the reading is in for exactly the gains and the
+// equaliser state the panel then holds, so the message thread fits nothing; until then
+// the target stays where it was drawn and no step is made. One reading job is posted at a
+// time: if the gains changed meanwhile (a hand edit, Apply, Send, a channel change) the
+// reading is made again for them when the one running is in.
 class LiveEQPanel : public juce::Component,
                     public juce::Timer,
                     public PanelActivity
@@ -188,6 +202,51 @@ public:
     // The engine's rate, or 48 kHz while it knows none.
     double runningRate() const;
     std::uint64_t applySerial = 0, fittedSerial = 0;
+
+    // A measurement waiting for the reading of the car's pass band its judgement takes.
+    struct AwaitedReading
+    {
+        std::uint64_t serial = 0;
+        // A transfer-function result (its sequence, where the drawn curve lies against its
+        // own level, and whether the microphone was above the gate as it came in), or
+        // analyser mode's average.
+        std::shared_ptr<const TransferFunctionWorker::Results> result;
+        std::uint64_t sequence = 0;
+        float levelOffsetDb = 0.0f;
+        bool loud = false;
+        std::shared_ptr<const LiveEQAnalysis::AnalyserAverage> average;
+    };
+    // The inputs a reading was made for: the measurement, the gains and whether the
+    // equaliser was on.
+    struct ReadingKey
+    {
+        std::uint64_t serial = 0;
+        std::array<float, 31> gains {};
+        bool equaliserOn = false;
+    };
+    // The measurement judged next and the newest one that came in while it waited (an
+    // earlier one in between is left undrawn at the matched level: the newest replaces it).
+    std::optional<AwaitedReading> awaited, awaitedNext;
+    std::uint64_t readingSerial = 0;
+    bool readingPosted = false;
+    // Whether a measurement waits for its reading (tests wait for this to clear).
+    bool awaitsReading() const noexcept { return awaited.has_value(); }
+    // Queues a measurement for its reading.
+    void awaitReading (AwaitedReading measurement);
+    // Posts the reading of the awaited measurement with the gains as they are, unless a job runs.
+    void postReading();
+    // A reading is in (readingThread's answer): the awaited measurement is judged when it
+    // was made for it and for the gains and equaliser state as they are, else made again.
+    void readingKept (const ReadingKey& key);
+    void readingFailed (const ReadingKey& key, const juce::String& reason);
+    // Draws the target at the awaited transfer result's matched level and takes the
+    // automatic EQ's step on it where the step's conditions hold; the next one goes on.
+    void judgeAwaited();
+    // Forgets the measurements waiting (a stop, a view change) or analyser mode's average
+    // (its frames are not used after a pause).
+    void forgetAwaited();
+    void forgetAwaitedAverage();
+
     void updateFileControls();
     void applyOutputLevel();
 
@@ -211,8 +270,10 @@ private:
     // Where paint draws the frame around the EQ.
     juce::Rectangle<int> eqFrameArea() const;
 
-    // Runs the fits of Apply (last member: stopped before anything it reports to goes).
+    // Runs the fits of Apply, and the readings of the car's pass band (last members:
+    // stopped before anything they report to goes).
     JobThread fitThread { "Live EQ fit" };
+    JobThread readingThread { "Live EQ reading" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiveEQPanel)
 };

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The live equaliser's analysis routines on spectra with known numbers.
@@ -290,6 +291,94 @@ TEST (LiveEQAnalysis, AnalyserStepAveragesThirtyFramesThenCorrects)
     for (auto g : untouched)
         EXPECT_EQ (g, 0.0f);
     EXPECT_TRUE (micFrames.empty());
+}
+
+// The reading of the car's pass band a judgement takes, made and kept on another thread
+// (as the screen's worker does) for the same measurement, gains and equaliser state:
+// the step or the matched level then fits nothing on the calling thread, and comes out as
+// it does when it fits for itself. An analyser step is its average's step.
+TEST (LiveEQAnalysis, AReadingKeptElsewhereLeavesTheJudgementNothingToFit)
+{
+    Gains cut {};
+    cut[band4k] = -2.0f;
+    cut[band100] = 3.0f;
+    const std::vector<float> coherence (4097, 1.0f);
+    const auto transfer = flatWithRegion (4097, 628, 736, 6.0f);
+    const auto matchedTransfer = flatWithRegion (4097, 157, 183, 4.0f);
+
+    // Analyser mode's average of 30 frames (8193 bins of a 16384-point FFT).
+    constexpr double analyserBinHz = 48000.0 / 16384.0;
+    const std::vector<float> origin (8193, -30.0f);
+    auto mic = flatWithRegion (8193, 1200, 1530, 5.0f);
+    for (auto& v : mic)
+        v -= 30.0f;
+    std::deque<std::vector<float>> micFrames, originFrames;
+    AnalyserAverage average;
+    int frames = 1;
+    while (! averageAnalyserFrames (micFrames, originFrames, mic, origin, analyserBinHz, average))
+        ++frames;
+    ASSERT_EQ (frames, framesPerStep);
+    EXPECT_TRUE (micFrames.empty() && originFrames.empty());
+    ASSERT_TRUE (average.excited);
+    {
+        Gains viaFrames = cut, viaAverage = cut;
+        for (int i = 0; i < framesPerStep; ++i)
+            autoEqAnalyserStep (viaFrames, micFrames, originFrames, mic, origin, analyserBinHz, flatTarget, true);
+        autoEqAverageStep (viaAverage, average, flatTarget, true);
+        EXPECT_EQ (viaFrames, viaAverage);
+        EXPECT_NE (viaAverage, cut);
+    }
+
+    struct Case
+    {
+        const char* what;
+        bool equaliserOn;
+        std::function<void (const Gains&)> keep;
+        std::function<Gains (Gains)> judge; // the gains after the step; the matched level in the first
+    };
+    const Case cases[] = {
+        { "transfer step through the equaliser", true,
+          [&] (const Gains& g) { keepTransferReading (g, transfer, flatReference, 48000.0, true); },
+          [&] (Gains g) { autoEqTransferStep (g, transfer, coherence, flatReference, 48000.0, flatTarget, true); return g; } },
+        { "transfer step, equaliser off", false,
+          [&] (const Gains& g) { keepTransferReading (g, transfer, flatReference, 48000.0, false); },
+          [&] (Gains g) { autoEqTransferStep (g, transfer, coherence, flatReference, 48000.0, flatTarget, false); return g; } },
+        { "matched level", true,
+          [&] (const Gains& g) { keepTransferReading (g, matchedTransfer, flatReference, 48000.0, true); },
+          [&] (Gains g)
+          {
+              Gains level {};
+              level[0] = transferMatchedLevelDb (g, matchedTransfer, flatReference, 48000.0, defaultTarget, true);
+              return level;
+          } },
+        { "average step", true,
+          [&] (const Gains& g) { keepAverageReading (g, average, true); },
+          [&] (Gains g) { autoEqAverageStep (g, average, flatTarget, true); return g; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // Fitted here, without a kept reading.
+        auto fitsBefore = PassBand::fitsOnThisThread();
+        const auto fresh = c.judge (cut);
+        EXPECT_GE (PassBand::fitsOnThisThread() - fitsBefore, 1u);
+
+        std::thread worker ([&] { c.keep (cut); });
+        worker.join();
+        fitsBefore = PassBand::fitsOnThisThread();
+        EXPECT_EQ (c.judge (cut), fresh);
+        EXPECT_EQ (PassBand::fitsOnThisThread() - fitsBefore, 0u) << "a fit although the reading was kept";
+
+        // Other gains through the equaliser are another car: their reading is not the one kept.
+        if (c.equaliserOn)
+        {
+            auto other = cut;
+            other[band1k] = 1.0f;
+            fitsBefore = PassBand::fitsOnThisThread();
+            c.judge (other);
+            EXPECT_GE (PassBand::fitsOnThisThread() - fitsBefore, 1u);
+        }
+    }
 }
 
 TEST (LiveEQAnalysis, OnlyBandsThePlayedSignalExcitesAreCorrectedAndDeepBandsOnlyCut)

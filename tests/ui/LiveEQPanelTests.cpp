@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 // The live equaliser screen: its controls, the per-channel EQ, the file chooser and the
 // use counting of the engine's transfer-function worker. No audio device: the engine's
@@ -434,7 +435,7 @@ TEST (LiveEQPanelHidden, TakesNoResultsAndLeavesTheEqualiserAloneUnlessItHoldsAU
     looped.run (40);                 // a full microphone spectrum (16384 samples)
     ASSERT_TRUE (resultAfter (0));
 
-    panel.timerCallback();
+    ASSERT_TRUE (liveeqtest::tickAndJudge (panel));
     EXPECT_EQ (panel.transferUse.lastSequence(), 0u);
     EXPECT_TRUE (worker.hasNewResults.load());   // nothing taken from the other reader
     EXPECT_EQ (gains(), noGains);
@@ -443,7 +444,7 @@ TEST (LiveEQPanelHidden, TakesNoResultsAndLeavesTheEqualiserAloneUnlessItHoldsAU
     panel.autoEqOn = false;
     panel.setVisible (true);
     const auto published = worker.getResultSequence();   // the worker may publish more meanwhile
-    panel.timerCallback();
+    ASSERT_TRUE (liveeqtest::tickAndJudge (panel));
     EXPECT_GE (panel.transferUse.lastSequence(), published);
     EXPECT_TRUE (worker.hasNewResults.load());
     EXPECT_EQ (gains(), noGains);
@@ -458,13 +459,13 @@ TEST (LiveEQPanelHidden, TakesNoResultsAndLeavesTheEqualiserAloneUnlessItHoldsAU
     panel.autoEqOn = true;
     engine.eqEnabled = true;
     looped.run (40);                 // a microphone spectrum: the signal gate is open
-    panel.timerCallback();
+    ASSERT_TRUE (liveeqtest::tickAndJudge (panel));
     EXPECT_EQ (gains(), noGains);
     ASSERT_TRUE (resultAfter (panel.settledAfterSequence));
-    panel.timerCallback();
+    ASSERT_TRUE (liveeqtest::tickAndJudge (panel));
     EXPECT_EQ (gains(), noGains) << "a step from the first result after the resume";
     ASSERT_TRUE (resultAfter (panel.settledAfterSequence));
-    panel.timerCallback();
+    ASSERT_TRUE (liveeqtest::tickAndJudge (panel));
     EXPECT_LT (panel.bandGains[26], -0.3f);
     EXPECT_GE (panel.bandGains[26], -1.5f);
     EXPECT_GT (panel.bandGains[17], 0.2f);
@@ -475,17 +476,17 @@ TEST (LiveEQPanelHidden, TakesNoResultsAndLeavesTheEqualiserAloneUnlessItHoldsAU
     const auto changedAt = worker.getResultSequence();
     EXPECT_EQ (panel.settledAfterSequence, changedAt);
     EXPECT_FALSE (worker.hasNewResults.load());
-    panel.timerCallback();
+    ASSERT_TRUE (liveeqtest::tickAndJudge (panel));
     EXPECT_EQ (gains(), afterFirstStep);
     ASSERT_TRUE (resultAfter (changedAt));
-    panel.timerCallback();
+    ASSERT_TRUE (liveeqtest::tickAndJudge (panel));
     EXPECT_NE (gains(), afterFirstStep);
 
     // Hidden again without a use of its own: the equaliser stays as it is.
     panel.setVisible (false);
     const auto beforeHidden = gains();
     ASSERT_TRUE (resultAfter (worker.getResultSequence()));
-    panel.timerCallback();
+    ASSERT_TRUE (liveeqtest::tickAndJudge (panel));
     EXPECT_EQ (gains(), beforeHidden);
 
     engine.releaseTransferFunction();
@@ -558,7 +559,7 @@ TEST (LiveEQPanelPause, AutomaticEqPausesWhileTheEqualiserIsBypassedOrTheScreenI
     for (int i = 0; i < 3; ++i)
     {
         ASSERT_TRUE (newResult());
-        panel.timerCallback();
+        ASSERT_TRUE (liveeqtest::tickAndJudge (panel));
     }
     EXPECT_EQ (gains(), before);
     EXPECT_EQ (panel.autoEqButton.getButtonText(), "Auto: paused");
@@ -571,14 +572,14 @@ TEST (LiveEQPanelPause, AutomaticEqPausesWhileTheEqualiserIsBypassedOrTheScreenI
     for (int i = 0; i < 2; ++i)
     {
         ASSERT_TRUE (newResult());
-        panel.timerCallback();
+        ASSERT_TRUE (liveeqtest::tickAndJudge (panel));
         EXPECT_EQ (gains(), before) << "a step on resume " << i;
     }
     EXPECT_EQ (panel.autoEqButton.getButtonText(), "Auto: ON");
     for (int i = 0; i < 3 && ! (panel.bandGains[26] < 0.0f); ++i)
     {
         ASSERT_TRUE (newResult());
-        panel.timerCallback();
+        ASSERT_TRUE (liveeqtest::tickAndJudge (panel));
     }
     EXPECT_LT (panel.bandGains[26], 0.0f);
 
@@ -588,9 +589,105 @@ TEST (LiveEQPanelPause, AutomaticEqPausesWhileTheEqualiserIsBypassedOrTheScreenI
     for (int i = 0; i < 3; ++i)
     {
         ASSERT_TRUE (newResult());
-        panel.timerCallback();
+        ASSERT_TRUE (liveeqtest::tickAndJudge (panel));
     }
     EXPECT_EQ (gains(), hidden);
+
+    panel.stopActivity();
+}
+
+// Each judgement of a measurement reads the car's pass band, a model fit of 30-300 ms: the
+// screen has the reading made on its own thread and judges the measurement (the level the
+// target is drawn at, the automatic EQ's step) once the reading is in. Driven through its
+// ticks on the loop (a pure delay) against a target 10 dB down at 20 kHz, in the
+// transfer-function view and then the analyser view: nothing fits on the message thread,
+// the target is drawn at the level the automatic EQ matches the result to (worked out
+// again here from the reading kept) and the automatic EQ still steps (the bands above
+// 2 kHz lie above the target).
+TEST (LiveEQPanelReadings, TheMessageThreadFitsNothingWhileTheTargetIsMatchedAndTheAutomaticEqSteps)
+{
+    liveeqtest::LoopedEngine looped;
+    auto& engine = looped.engine;
+    auto& worker = *engine.transferFunction;
+    auto settings = worker.getSettings();
+    settings.fftOrder = 12;
+    settings.minFrames = 1;
+    worker.setSettings (settings);
+
+    LiveEQPanel panel (engine);
+    panel.setSize (1230, 700);
+    panel.setVisible (true);
+    testsupport::runMessageLoopFor (20);
+    panel.stopTimer();               // the test runs the ticks itself
+    panel.setTargetCurve ({ 20.0f, 2000.0f, 20000.0f }, { 0.0f, 0.0f, -10.0f });
+    engine.outputGain = 0.5f;
+    liveeqtest::click (panel.transferButton);
+    liveeqtest::click (panel.playButton);
+    ASSERT_TRUE (panel.transferUse.isHeld());
+    looped.run (40);                 // a full microphone spectrum (16384 samples)
+
+    const auto newResult = [&]
+    {
+        const auto sequence = worker.getResultSequence();
+        return testsupport::waitFor ([&]
+        {
+            looped.run (2);
+            return worker.getResultSequence() > sequence;
+        }, 5000);
+    };
+    const auto target = [&panel] (float hz) { return panel.targetDbAt (hz); };
+    const auto fitsBefore = PassBand::fitsOnThisThread();
+
+    // The automatic EQ off: a result is drawn at once, its target once its reading is in.
+    ASSERT_TRUE (newResult());
+    panel.timerCallback();
+    ASSERT_TRUE (panel.display->traces[1].active);
+    ASSERT_TRUE (panel.awaitsReading());
+    const auto judged = *panel.awaited;
+    const auto gainsThen = panel.bandGains;
+    const bool eqOnThen = panel.eqOn;
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! panel.awaitsReading(); }, 10000));
+    EXPECT_EQ (PassBand::fitsOnThisThread() - fitsBefore, 0u) << "a fit on the message thread";
+
+    const auto& r = *judged.result;
+    const auto fitsBeforeMatching = PassBand::fitsOnThisThread();
+    const float matched = LiveEQAnalysis::transferMatchedLevelDb (gainsThen, r.magnitudeDb, r.referenceDb, r.sampleRate,
+                                                                  target, eqOnThen);
+    EXPECT_EQ (PassBand::fitsOnThisThread() - fitsBeforeMatching, 0u) << "the reading kept is not the one the level takes";
+    ASSERT_TRUE (std::isfinite (matched));
+    const float drawnAt = matched + judged.levelOffsetDb;
+    std::printf ("target drawn at %.2f dB (matched %.2f dB on the ratio)\n", panel.targetLevelDb, matched);
+    ASSERT_GT (std::abs (drawnAt), 1.0f) << "a level the target stood at already";
+    EXPECT_NEAR (panel.targetLevelDb, drawnAt, 0.1f);
+    ASSERT_EQ (panel.display->targetDb.size(), 3u);
+    EXPECT_EQ (panel.display->targetDb[0], panel.targetLevelDb);
+    EXPECT_EQ (panel.display->targetDb[2], panel.targetLevelDb - 10.0f);
+
+    // The automatic EQ on: it steps on a result once the result's reading is in (after the
+    // two that start the worker's averages afresh).
+    liveeqtest::click (panel.autoEqButton);
+    ASSERT_TRUE (panel.autoEqOn);
+    const auto beforeSteps = panel.bandGains;
+    for (int i = 0; i < 10 && panel.bandGains == beforeSteps; ++i)
+    {
+        ASSERT_TRUE (newResult());
+        ASSERT_TRUE (liveeqtest::tickAndJudge (panel));
+    }
+    EXPECT_LT (panel.bandGains[26], 0.0f) << "the 8 kHz band, 5 dB above the target, is cut";
+    EXPECT_EQ (PassBand::fitsOnThisThread() - fitsBefore, 0u) << "a fit on the message thread";
+
+    // The analyser view: the step on an average of 30 frames waits for its reading too.
+    liveeqtest::click (panel.transferButton);
+    ASSERT_FALSE (panel.transferMode);
+    const auto beforeAnalyser = panel.bandGains;
+    int ticks = 0;
+    for (; ticks < 300 && panel.bandGains == beforeAnalyser; ++ticks)
+    {
+        looped.run (3);
+        ASSERT_TRUE (liveeqtest::tickAndJudge (panel));
+    }
+    EXPECT_NE (panel.bandGains, beforeAnalyser) << "no analyser step in " << ticks << " ticks";
+    EXPECT_EQ (PassBand::fitsOnThisThread() - fitsBefore, 0u) << "a fit on the message thread";
 
     panel.stopActivity();
 }

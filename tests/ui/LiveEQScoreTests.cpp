@@ -53,7 +53,8 @@ namespace
         }
 
         // One tick of the screen after 32 ms of audio (analyser view), or after the worker's
-        // next result (transfer-function view); returns the audio time in seconds.
+        // next result (transfer-function view), and the judgement of a measurement it left
+        // waiting for its reading; returns the audio time in seconds.
         double tick()
         {
             if (panel->transferMode)
@@ -72,7 +73,7 @@ namespace
                 looped.run (3);
                 samples += 3 * liveeqtest::LoopedEngine::blockSize;
             }
-            panel->timerCallback();
+            EXPECT_TRUE (liveeqtest::tickAndJudge (*panel));
             return seconds();
         }
 

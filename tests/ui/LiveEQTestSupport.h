@@ -26,6 +26,18 @@ namespace liveeqtest
         testsupport::runMessageLoopFor (5);
     }
 
+    // One tick of a live-equaliser screen whose timer the test runs itself, then the
+    // message loop until no measurement of it waits for the reading of the car's pass band
+    // (made on the screen's own thread; the measurement is judged, the target drawn at its
+    // level and the automatic EQ's step taken, when the reading is in). False when one
+    // still waits after 10 s.
+    template <typename Panel>
+    bool tickAndJudge (Panel& panel)
+    {
+        panel.timerCallback();
+        return testsupport::runMessageLoopUntil ([&panel] { return ! panel.awaitsReading(); }, 10000);
+    }
+
     // A one-second 48 kHz WAV of a sine (peak amplitude, Hz), the same on every channel.
     inline juce::File writeToneWav (const juce::File& folder, const juce::String& name, int channels, double hz,
                                     float amplitude, int bits)
