@@ -579,7 +579,7 @@ namespace LiveEQAnalysis
             return;
         const auto bins = transferBins (magnitudeDb, referenceDb, sampleRate);
         const auto toRead = carToRead (gains, equaliserOn, magnitudeDb, referenceDb, bins.referenceBinHz, sampleRate);
-        PassBand::keep (toRead.carDb, bins.binHz, toRead.range);
+        PassBand::keepPassing (toRead.carDb, bins.binHz, toRead.range);
     }
 
     void keepAverageReading (const Gains& gains, const AnalyserAverage& average, bool equaliserOn)
@@ -588,7 +588,7 @@ namespace LiveEQAnalysis
             return;
         const auto toRead = carToRead (gains, equaliserOn, average.measuredDb, average.referenceDb, average.binHz,
                                        averageRate (average));
-        PassBand::keep (toRead.carDb, average.binHz, toRead.range);
+        PassBand::keepPassing (toRead.carDb, average.binHz, toRead.range);
     }
 
     float transferMatchedLevelDb (const Gains& gains, const std::vector<float>& magnitudeDb,

@@ -172,7 +172,7 @@ namespace LiveEQAnalysis
 
     // The judgement behind each step and transferMatchedLevelDb reads the car's pass band
     // (PassBand::read of carResponse over excitedRange), a fit of tens to hundreds of
-    // milliseconds. These make that reading and keep it (PassBand::keep), meant for a
+    // milliseconds. These make that reading and keep it (PassBand::keepPassing), meant for a
     // worker: a step or a matched level of the same measurement, gains and equaliserOn
     // then takes the kept reading and fits nothing. Nothing to keep where the step fits
     // nothing either (too few values, an average not excited).

@@ -1551,7 +1551,8 @@ namespace PassBand
         struct Readings
         {
             std::mutex lock;
-            std::vector<Reading> kept; // the last taken or kept at the end
+            std::vector<Reading> kept;    // the last taken or kept at the end
+            std::vector<Reading> passing; // keepPassing's, likewise
         };
 
         Readings& readings()
@@ -1570,14 +1571,18 @@ namespace PassBand
         {
             auto& r = readings();
             const std::lock_guard<std::mutex> held (r.lock);
-            auto it = std::find_if (r.kept.begin(), r.kept.end(),
-                                    [&] (const Reading& k) { return sameReading (k, hash, size, binHz, range); });
-            if (it == r.kept.end())
-                return false;
-            band = it->band;
-            readable = it->readable;
-            std::rotate (it, it + 1, r.kept.end());
-            return true;
+            for (auto* table : { &r.kept, &r.passing })
+            {
+                auto it = std::find_if (table->begin(), table->end(),
+                                        [&] (const Reading& k) { return sameReading (k, hash, size, binHz, range); });
+                if (it == table->end())
+                    continue;
+                band = it->band;
+                readable = it->readable;
+                std::rotate (it, it + 1, table->end());
+                return true;
+            }
+            return false;
         }
 
         Band fitBand (const std::vector<float>& responseDb, double binHz, const Range& range,
@@ -1692,25 +1697,40 @@ namespace PassBand
 
     std::uint64_t fitsOnThisThread() noexcept { return fitsHere; }
 
+    namespace
+    {
+        void keepIn (std::vector<Reading> Readings::*table, size_t most, const std::vector<float>& responseDb, double binHz,
+                     const Range& range)
+        {
+            const auto hash = hashOf (responseDb);
+            Band band;
+            bool readable = false;
+            if (keptReading (hash, responseDb.size(), binHz, range, band, readable))
+                return;
+            // Fitted without the lock: another thread may read or keep meanwhile.
+            Reading reading { hash, responseDb.size(), binHz, range.lowHz, range.highHz, {}, false };
+            reading.band = fitBand (responseDb, binHz, range, nullptr, nullptr, reading.readable);
+
+            auto& r = readings();
+            const std::lock_guard<std::mutex> held (r.lock);
+            auto& kept = r.*table;
+            const auto same = [&] (const Reading& k) { return sameReading (k, hash, responseDb.size(), binHz, range); };
+            if (std::any_of (r.kept.begin(), r.kept.end(), same) || std::any_of (r.passing.begin(), r.passing.end(), same))
+                return;
+            if (kept.size() >= most)
+                kept.erase (kept.begin());
+            kept.push_back (std::move (reading));
+        }
+    }
+
     void keep (const std::vector<float>& responseDb, double binHz, const Range& range)
     {
-        const auto hash = hashOf (responseDb);
-        Band band;
-        bool readable = false;
-        if (keptReading (hash, responseDb.size(), binHz, range, band, readable))
-            return;
-        // Fitted without the lock: another thread may read or keep meanwhile.
-        Reading reading { hash, responseDb.size(), binHz, range.lowHz, range.highHz, {}, false };
-        reading.band = fitBand (responseDb, binHz, range, nullptr, nullptr, reading.readable);
+        keepIn (&Readings::kept, keptReadings, responseDb, binHz, range);
+    }
 
-        auto& r = readings();
-        const std::lock_guard<std::mutex> held (r.lock);
-        if (std::any_of (r.kept.begin(), r.kept.end(),
-                         [&] (const Reading& k) { return sameReading (k, hash, responseDb.size(), binHz, range); }))
-            return;
-        if (r.kept.size() >= keptReadings)
-            r.kept.erase (r.kept.begin());
-        r.kept.push_back (std::move (reading));
+    void keepPassing (const std::vector<float>& responseDb, double binHz, const Range& range)
+    {
+        keepIn (&Readings::passing, passingReadings, responseDb, binHz, range);
     }
 
     bool levelOf (const std::vector<float>& magnitudeDb, double sampleRate, const Range& range, float& levelDb)

@@ -209,6 +209,12 @@ namespace PassBand
     void keep (const std::vector<float>& responseDb, double binHz, const Range& range);
     constexpr size_t keptReadings = 256;
 
+    // keep for a live measurement, read off the message thread just before the message
+    // thread judges it: kept in a table of its own of the last passingReadings, so that
+    // a live stream of them never pushes out the stored measurements' readings.
+    void keepPassing (const std::vector<float>& responseDb, double binHz, const Range& range);
+    constexpr size_t passingReadings = 16;
+
     // How many fits (reads that took no kept reading, keep, make's own reads) the calling
     // thread has run so far: a screen's tests check with it that the message thread fits none.
     std::uint64_t fitsOnThisThread() noexcept;

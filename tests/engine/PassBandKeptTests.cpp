@@ -124,6 +124,37 @@ TEST (PassBandKept, AKeptReadingServesOnlyTheCurveItWasReadOff)
     EXPECT_FALSE (PassBand::read (unreadable, binHzOf (unreadable, 48000.0), range).valid);
 }
 
+// A live measurement's reading, kept just before it is judged, is served like a stored one;
+// a stream of them (more than either table holds) never pushes a stored one out, and only
+// the newest passing ones stay.
+TEST (PassBandKept, LiveReadingsKeptInPassingLeaveTheStoredOnesKept)
+{
+    const PassBand::Range range {};
+    const auto stored = driver (2049, 48000.0, 4.0, 70.0);
+    const double binHz = binHzOf (stored, 48000.0);
+    PassBand::keep (stored, binHz, range);
+
+    // Each live curve its own (a value of its own), and quick to read: too few finite bins.
+    std::vector<std::vector<float>> live;
+    for (size_t k = 0; k < PassBand::keptReadings + 4; ++k)
+    {
+        live.emplace_back (2049, std::nanf (""));
+        live.back()[100] = (float) k;
+        PassBand::keepPassing (live.back(), binHz, range);
+    }
+
+    const auto fitsFor = [&] (const std::vector<float>& curve)
+    {
+        const auto before = PassBand::fitsOnThisThread();
+        (void) PassBand::read (curve, binHz, range);
+        return PassBand::fitsOnThisThread() - before;
+    };
+    EXPECT_EQ (fitsFor (stored), 0u) << "the stored reading was pushed out";
+    EXPECT_EQ (fitsFor (live.back()), 0u) << "the newest live reading is not served";
+    EXPECT_EQ (fitsFor (live[live.size() - PassBand::passingReadings]), 0u);
+    EXPECT_EQ (fitsFor (live[live.size() - PassBand::passingReadings - 1]), 1u) << "more live readings kept than the table holds";
+}
+
 // Curves kept on one thread (as the analysis thread keeps each sweep it makes) while another
 // reads them (as the message thread does): every read is the curve's own reading.
 TEST (PassBandKeptThreaded, ReadsWhileAnotherThreadKeeps)
