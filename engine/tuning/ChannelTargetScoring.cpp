@@ -554,16 +554,8 @@ namespace ChannelTargetScoring
 
     State detached (const State& state)
     {
-        State copy;
-        copy.rows = state.rows;
-        copy.selected = state.selected;
-        copy.measured = state.measured;
-        copy.targetFreqs = state.targetFreqs;
-        copy.targetDb = state.targetDb;
-        copy.liveRecords = state.liveRecords;
-        copy.adjustments = state.adjustments;
-        copy.playing = state.playing;
-        copy.noisePhase = state.noisePhase;
+        State copy = state;
+        copy.getBand = nullptr;
         if (! state.getBand)
             return copy;
 

@@ -99,6 +99,20 @@ namespace
             freshAnalyser = true;
         }
 
+        // The mid-woofer alone against Flat, measured live: Play, and the quiet car's 20
+        // spectra heard, so that the pink noise plays.
+        void startLiveOnTheMidWoofer()
+        {
+            panel->setEnabledChannels ({ "fl_mw" });
+            panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+            ASSERT_EQ (panel->scoring.selected, (std::set<juce::String> { "fl_mw" }));
+
+            pressPlay();
+            for (int frame = 0; frame < 20; ++frame)
+                tick (0.0001, false);
+            ASSERT_FALSE (panel->noisePhase);
+        }
+
         // The noise-floor level in the status line ("...   -71.3 dBFS").
         static float statusLevel (const juce::String& status)
         {
@@ -706,14 +720,7 @@ TEST (ChannelTargetScreen, ReadableInTheProgramsWindowWithTwoTilesAGroup)
 // differently from one spectrum to the next; no crossover band is given.
 TEST_F (ChannelTargetPanelTest, TheGaugeAndTheUnitLineShowOneScore)
 {
-    panel->setEnabledChannels ({ "fl_mw" });
-    panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
-    ASSERT_EQ (panel->scoring.selected, (std::set<juce::String> { "fl_mw" }));
-
-    pressPlay();
-    for (int frame = 0; frame < 20; ++frame)
-        tick (0.0001, false);
-    ASSERT_FALSE (panel->noisePhase);
+    ASSERT_NO_FATAL_FAILURE (startLiveOnTheMidWoofer());
     feedCar (16384 + block);
     panel->timerCallback();
     ASSERT_TRUE (settle());
@@ -749,14 +756,7 @@ TEST_F (ChannelTargetPanelTest, TheGaugeAndTheUnitLineShowOneScore)
 // a stop) drops that scoring's result: what is shown is the state after the change.
 TEST_F (ChannelTargetPanelTest, LiveScoringsFitNothingOnTheMessageThread)
 {
-    panel->setEnabledChannels ({ "fl_mw" });
-    panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
-    ASSERT_EQ (panel->scoring.selected, (std::set<juce::String> { "fl_mw" }));
-
-    pressPlay();
-    for (int frame = 0; frame < 20; ++frame)
-        tick (0.0001, false);
-    ASSERT_FALSE (panel->noisePhase);
+    ASSERT_NO_FATAL_FAILURE (startLiveOnTheMidWoofer());
 
     std::uint64_t fitsHere = 0;   // of this test's own scorings on this thread
     // Scores the state a rescoring was asked on as the screen did before it moved the work

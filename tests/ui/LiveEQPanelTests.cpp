@@ -44,6 +44,25 @@ namespace
         std::unique_ptr<LiveEQPanel> panel;
     };
 
+    // The loop's transfer-function worker at 4096 points, a result from every frame.
+    void resultFromEveryFrame (AudioEngine& engine)
+    {
+        auto& worker = *engine.transferFunction;
+        auto settings = worker.getSettings();
+        settings.fftOrder = 12;
+        settings.minFrames = 1;
+        worker.setSettings (settings);
+    }
+
+    // The panel shown, its ticks left to the test.
+    void showWithTicksByHand (LiveEQPanel& panel)
+    {
+        panel.setSize (1230, 700);
+        panel.setVisible (true);
+        testsupport::runMessageLoopFor (20);
+        panel.stopTimer();
+    }
+
     juce::StringArray itemTexts (const juce::ComboBox& box)
     {
         juce::StringArray texts;
@@ -521,16 +540,9 @@ TEST (LiveEQPanelPause, AutomaticEqPausesWhileTheEqualiserIsBypassedOrTheScreenI
     liveeqtest::LoopedEngine looped;
     auto& engine = looped.engine;
     auto& worker = *engine.transferFunction;
-    auto settings = worker.getSettings();
-    settings.fftOrder = 12;
-    settings.minFrames = 1;
-    worker.setSettings (settings);
-
+    resultFromEveryFrame (engine);
     LiveEQPanel panel (engine);
-    panel.setSize (1230, 700);
-    panel.setVisible (true);
-    testsupport::runMessageLoopFor (20);
-    panel.stopTimer();               // the test runs the ticks itself
+    showWithTicksByHand (panel);
     engine.outputGain = 0.5f;
     liveeqtest::click (panel.transferButton);
     liveeqtest::click (panel.playButton);    // it plays and measures for itself
@@ -609,16 +621,9 @@ TEST (LiveEQPanelReadings, TheMessageThreadFitsNothingWhileTheTargetIsMatchedAnd
     liveeqtest::LoopedEngine looped;
     auto& engine = looped.engine;
     auto& worker = *engine.transferFunction;
-    auto settings = worker.getSettings();
-    settings.fftOrder = 12;
-    settings.minFrames = 1;
-    worker.setSettings (settings);
-
+    resultFromEveryFrame (engine);
     LiveEQPanel panel (engine);
-    panel.setSize (1230, 700);
-    panel.setVisible (true);
-    testsupport::runMessageLoopFor (20);
-    panel.stopTimer();               // the test runs the ticks itself
+    showWithTicksByHand (panel);
     panel.setTargetCurve ({ 20.0f, 2000.0f, 20000.0f }, { 0.0f, 0.0f, -10.0f });
     engine.outputGain = 0.5f;
     liveeqtest::click (panel.transferButton);
