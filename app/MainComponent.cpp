@@ -70,6 +70,7 @@ MainComponent::MainComponent (const ScreenRegistry& screenRegistry, std::unique_
 
 MainComponent::~MainComponent()
 {
+    autoJudgeThread.stop();
     stopTimer();
     footerTick.stop();
     engine.deviceManager.removeChangeListener (this);
@@ -847,8 +848,43 @@ void MainComponent::advanceAutoStep()
     if (currentAutoStep < 0 || currentAutoStep >= (int) steps.size())
         return;
 
-    const auto& step = steps[(size_t) currentAutoStep];
-    auto verdict = AutoFlow::evaluate (step, buildAutoContext());
+    if (autoJudging)
+        return;
+
+    // Judged on a snapshot of now, off the message thread.
+    autoJudging = true;
+    const int index = currentAutoStep;
+    const int generation = autoModeStarts;
+    const auto* step = &steps[(size_t) index];
+    auto context = std::make_shared<const AutoFlow::Context> (buildAutoContext());
+    juce::Component::SafePointer<MainComponent> safe (this);
+    autoJudgeThread.post ([safe, step, context, index, generation]
+    {
+        auto verdict = std::make_shared<AutoFlow::Verdict> (AutoFlow::evaluate (*step, *context));
+        juce::MessageManager::callAsync ([safe, verdict, index, generation]
+        {
+            if (safe != nullptr)
+                safe->autoVerdictArrived (index, generation, std::move (*verdict));
+        });
+    },
+    [safe, index, generation] (const juce::String& reason)
+    {
+        // Not judged, and the guide says why.
+        AutoFlow::Verdict failed;
+        failed.state = AutoFlow::Verdict::notJudged;
+        failed.headline = juce::String::fromUTF8 ("판정하지 못했습니다: ") + reason;
+        if (safe != nullptr)
+            safe->autoVerdictArrived (index, generation, std::move (failed));
+    });
+}
+
+void MainComponent::autoVerdictArrived (int index, int generation, AutoFlow::Verdict verdict)
+{
+    autoJudging = false;
+    ++autoJudgements;
+    if (! autoMode || autoModeStarts != generation || currentAutoStep != index)
+        return;
+    const auto& step = AutoFlow::steps()[(size_t) index];
 
     if (autoStatusBar != nullptr)
         autoStatusBar->setState (verdict.state);

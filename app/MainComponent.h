@@ -11,6 +11,7 @@
 #include "app/TolmLookAndFeel.h"
 #include "engine/audio/AudioDeviceOpening.h"
 #include "platform/FrameTick.h"
+#include "engine/analysis/JobThread.h"
 #include "engine/audio/AudioEngine.h"
 #include "guide/AutoFlowEvaluation.h"
 #include "session/SessionConversions.h"
@@ -34,6 +35,14 @@ class AutoStatusBar;
 // screen with routes to other screens has a typed member here; a registry row with a
 // factory is made and owned without one. What a screen needs when it opens it says
 // through ScreenHooks, never through its id.
+//
+// Threads: the message thread, but the guided mode's judgement of a step
+// (AutoFlow::evaluate, which may fit a driver's model to a sweep: tens to hundreds of
+// milliseconds), which runs on autoJudgeThread on a snapshot of the program's state taken
+// on the message thread (buildAutoContext); its verdict comes back to the message thread
+// (callAsync) and is shown if the mode and the step judged are still on. One judgement at
+// a time: "확인하고 다음" does nothing while one is on its way. The destructor waits for the
+// judgement running, if any.
 class MainComponent : public juce::Component,
                       public juce::Timer,
                       private juce::ChangeListener
@@ -175,6 +184,8 @@ public:
     const std::vector<AutoFlow::Verdict::State>& getAutoStepStates() const { return autoStepStates; }
     AutoStatusBar* getAutoStatusBar() const        { return autoStatusBar.get(); }
     int getAutoModeStarts() const                  { return autoModeStarts; }
+    // Judgements of a step whose verdict has come back from the judging thread so far.
+    int getAutoJudgements() const                  { return autoJudgements; }
     const ScreenRegistry& getRegistry() const      { return registry; }
 
 private:
@@ -201,7 +212,11 @@ private:
     // The guided mode's driver: show a step (past the last one, end the mode), judge the
     // current step and move on or show the verdict, show the guide again.
     void goToAutoStep (int index);
+    // Judges the current step on the judging thread (see the class comment).
     void advanceAutoStep();
+    // A step's verdict back from the judging thread: recorded and shown, or moved past,
+    // unless the mode was left or started again or another step was taken meanwhile.
+    void autoVerdictArrived (int index, int generation, AutoFlow::Verdict verdict);
     void showAutoGuide();
     // The guide of the current step with a verdict; `movesOn`: its first button goes to
     // the next step instead of opening the step's screen.
@@ -309,6 +324,10 @@ private:
     int acousticsCountAtLoad = -1;
 
     TimerSteps chartPictures;
+
+    bool autoJudging = false;    // a step's judgement runs on autoJudgeThread
+    int autoJudgements = 0;      // verdicts come back so far
+    JobThread autoJudgeThread { "Guided step judging" };   // last: stopped before the rest goes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -16,7 +16,9 @@
 // installer, in Korean, whether the step's result is good, usable, missing or not judged,
 // and what to enter in the car's DSP (delays, gains, scores).
 //
-// Threads: message thread, like the driver; nothing here keeps state or touches audio.
+// Threads: any thread; the driver (MainComponent) judges on a worker, as a judgement may
+// fit a driver's model to a sweep (the channel-target step's scoring: tens to hundreds of
+// milliseconds). Nothing here keeps state or touches audio; the snapshot is only read.
 namespace AutoFlow
 {
     struct Verdict

@@ -24,10 +24,13 @@
 // with addSpectrumFrame.
 //
 // Curves are dB values on linear FFT bins from 0 Hz to sampleRate / 2 inclusive.
-// Everything here is pure. A scoring that reads a live curve (readsLiveCurve) fits the
-// driver's model to it (PassBand, tens to hundreds of milliseconds): the screen runs it on
-// a worker, on a detached copy of its state; other scorings read only kept readings and
-// may run on the message thread.
+// Everything here is pure, for any thread; score and scoreAlone belong on a worker, not
+// on the message thread: they may fit the driver's model (PassBand, tens to hundreds of
+// milliseconds) to a live curve (readsLiveCurve), and to a stored sweep too wherever a
+// filter is held fixed in the fit (the crossover designer's band, or the driver's usual
+// one where the sweep's own band could not be read) or the curve is no sweep's own
+// (summed sweeps); only a sweep's own band is a kept reading. The screen and the guided
+// mode score on a worker, on a copy of their state.
 namespace ChannelTargetScoring
 {
     // One channel's sweep measurement.
@@ -183,7 +186,7 @@ namespace ChannelTargetScoring
 
     // Whether score (state) may read a live record's curve, the selection's or a unit's
     // for the unit line (one of at least framesToScore frames): such a scoring fits models
-    // to the curve, work for a worker.
+    // to the curve. (A scoring of stored curves only may fit as well: see above.)
     bool readsLiveCurve (const State& state);
 
     // A copy of the state to score on another thread: the crossover designer's bands are

@@ -471,14 +471,9 @@ void ChannelTargetPanel::startScoring()
     scoring.playing = playing;
     scoring.noisePhase = noisePhase;
     scoringDue = false;
-    if (! readsLiveCurve (scoring))
-    {
-        // Stored curves only, whose readings are kept: quick. Shown now, it outdates
-        // whatever is in flight.
-        ++scoringSerial;
-        showScore (score (scoring), scoring.selected);
-        return;
-    }
+    // Every scoring runs on the scoring thread: a stored sweep's band is a kept reading,
+    // but the in-band terms fitted with a designed or assumed filter fixed (a crossover's
+    // band, a sweep whose band could not be read, summed sweeps) are not.
     if (scoringInFlight)
     {
         scoringDue = true;

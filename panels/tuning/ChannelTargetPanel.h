@@ -36,19 +36,18 @@
 // The scoring itself is ChannelTargetScoring::score; this screen gathers its state, shows
 // the result and keeps the lasting records (live records, target shaping, outputs).
 //
-// Threads: everything here runs on the message thread but the scorings that read a live
-// curve (ChannelTargetScoring::readsLiveCurve: they fit the driver's model to it, tens to
-// hundreds of milliseconds), which run on the screen's own scoring thread on a detached
-// copy of the state taken on the message thread; their results come back to the message
+// Threads: everything here runs on the message thread but the scorings, every one of
+// which runs on the screen's own scoring thread on a detached copy of the state taken on
+// the message thread: a scoring may fit the driver's model (PassBand, tens to hundreds of
+// milliseconds) to a live curve, to a sweep scored against the crossover designer's band
+// or the driver's usual one, or to summed sweeps. Their results come back to the message
 // thread (callAsync), which keeps them in the live records and shows them. At most one
 // scoring is in flight: a rescoring asked for meanwhile runs when it is back, on the state
 // as it is then. Every change of the state scored (selection, target, shaping, start and
-// stop, a scoring shown at once) drops the results of scorings posted before it. Scorings
-// of stored curves only (whose readings are kept) run at once on the message thread.
-// Until a posted scoring's result arrives the screen shows the last one shown (and the
-// live equaliser's button sends its corrections to the channels it scored). The
-// destructor waits for the scoring running, if any. The player's thread rules are its own
-// (its settings are atomics).
+// stop) drops the results of scorings posted before it. Until a posted scoring's result
+// arrives the screen shows the last one shown (and the live equaliser's button sends its
+// corrections to the channels it scored). The destructor waits for the scoring running,
+// if any. The player's thread rules are its own (its settings are atomics).
 class ChannelTargetPanel : public juce::Component,
                            public juce::Timer,
                            public PanelActivity
@@ -88,8 +87,8 @@ public:
     int outputMask() const;
     void startMeasuring();
     void stopMeasuring();
-    // Rescores after a change of the state scored: at once, or on the scoring thread when
-    // the scoring reads a live curve (see the class comment).
+    // Rescores after a change of the state scored, on the scoring thread (see the class
+    // comment): the result shows when it arrives.
     void refreshScore();
     // Whether a scoring runs on the scoring thread and its result has not been shown yet.
     bool scoringPending() const noexcept { return scoringInFlight; }
@@ -177,7 +176,7 @@ public:
 private:
     // Asks for a rescoring: stateChanged drops the results of scorings posted before.
     void rescore (bool stateChanged);
-    // Scores now, or posts the scoring, or marks it due while one is in flight.
+    // Posts the scoring, or marks it due while one is in flight.
     void startScoring();
     void scoringArrived (ChannelTargetScoring::Result scored, std::set<juce::String> selection, std::uint64_t serial);
     void scoringFailed (const juce::String& reason);

@@ -353,6 +353,8 @@ TEST (AutoFlowCar, ChannelTargetStepScoresEachSweepAsTheScreenDoes)
             SCOPED_TRACE (id);
             screen->scoring.selected = { id };
             screen->refreshSelection();
+            // The screen's scoring arrives from its scoring thread.
+            ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! screen->scoringPending(); }, 30000));
             const auto& shown = screen->result;
             ASSERT_TRUE (shown.showsScore()) << shown.infoText;
             ASSERT_EQ (shown.curve, ChannelTargetScoring::Curve::sweep);
@@ -375,4 +377,58 @@ TEST (AutoFlowCar, ChannelTargetStepScoresEachSweepAsTheScreenDoes)
             EXPECT_TRUE (verdict.details.contains (expected)) << verdict.details.joinIntoString (" | ").toRawUTF8();
         }
     }
+}
+
+// The guided mode judges a step off the message thread: the channel-target step scores a
+// sweep against the crossover designer's band, fitting the driver's model with the
+// designed filters fixed, and the message thread fits nothing while "확인하고 다음" is
+// answered. The verdict shown is the step's judgement of the program as it is (this test
+// judges it itself).
+TEST (AutoFlowCar, TheChannelTargetStepIsJudgedOffTheMessageThread)
+{
+    shelltest::useProgramFonts();
+    shelltest::useScratchSettings();
+    carsweep::noMicCalibration();
+    MainComponent main;
+    main.setVisible (true);
+
+    const std::string slopes = " biquad highpass 70 0.7071068 biquad highpass 70 0.7071068" + carsweep::lr24Low (3000.0);
+    const auto sweep = makeResponseSweep (carsweep::rate, 1000, 20.0, 20000.0);
+    SweepResultMap store;
+    store["fl_mw"] = makeSweepChannelResult (carsweep::measure ("output out_1 delay_ms 3" + slopes, 0, 1, sweep, 0.7));
+    main.getSweepPanel()->loadResults (exportSweepResults (store, {}));
+    main.getChannelsPanel()->setActiveChannels ({ "fl_mw" });
+    auto* xover = main.getXoverPanel();
+    xover->selectChannel ("fl_mw");
+    xover->hpFreqSlider.setValue (70.0, juce::sendNotificationSync);
+    xover->lpFreqSlider.setValue (3000.0, juce::sendNotificationSync);
+    ChannelTarget::Band band;
+    ASSERT_TRUE (xover->getChannelXover ("fl_mw", band));
+    ASSERT_EQ (band.lpHz, 3000.0f);
+
+    int index = -1;
+    for (size_t i = 0; i < AutoFlow::steps().size(); ++i)
+        if (AutoFlow::steps()[i].checkKind == 10)
+            index = (int) i;
+    ASSERT_GE (index, 0);
+
+    main.startAutoMode();
+    automodetest::pickStep (main, index);
+    automodetest::closeEveryModal();
+    const auto fitsBefore = PassBand::fitsOnThisThread();
+    automodetest::judgeStep (main);
+    EXPECT_EQ (PassBand::fitsOnThisThread(), fitsBefore) << "a fit on the message thread";
+    auto* guide = automodetest::newestGuide();
+    ASSERT_NE (guide, nullptr);
+    EXPECT_EQ (main.getCurrentAutoStep(), index);
+
+    const auto fitsOfTheTest = PassBand::fitsOnThisThread();
+    const auto expected = AutoFlow::evaluate (AutoFlow::steps()[(size_t) index], main.buildAutoContext());
+    EXPECT_GT (PassBand::fitsOnThisThread(), fitsOfTheTest) << "the judgement fits a model: the work the message thread is spared";
+    EXPECT_NE (expected.state, AutoFlow::Verdict::notJudged) << expected.headline;
+    EXPECT_EQ (guide->getVerdict().state, expected.state);
+    EXPECT_EQ (guide->getVerdict().headline, expected.headline);
+    EXPECT_EQ (guide->getVerdict().details, expected.details);
+    EXPECT_EQ (main.getAutoStepStates()[(size_t) index], expected.state);
+    automodetest::closeEveryModal();
 }

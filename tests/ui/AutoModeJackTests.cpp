@@ -39,12 +39,11 @@ TEST (AutoModeJack, JudgesChannelsPolarityAndTimeAlignmentOfACarWithOneInvertedD
     ASSERT_EQ (sweep.getResults().size(), 2u) << sweep.statusLabel.getText();
 
     m.startAutoMode();
-    auto& bar = *m.getAutoStatusBar();
     auto judge = [&] (int step) -> Verdict
     {
         pickStep (m, step);
         closeEveryModal();
-        click (bar.getNextButton());
+        judgeStep (m);
         auto* guide = newestGuide();
         return guide != nullptr ? guide->getVerdict() : Verdict {};
     };

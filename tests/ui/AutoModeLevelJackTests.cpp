@@ -35,7 +35,6 @@ TEST (AutoModeJack, LevelStepsJudgeTheMeasuredLevelDifference)
     ASSERT_EQ (sweep.getRows().size(), 2u);
     sweep.lengthBox.setSelectedId (1, juce::sendNotificationSync); // 0.5 s sweeps
     m.startAutoMode();
-    auto& bar = *m.getAutoStatusBar();
 
     struct Case
     {
@@ -69,7 +68,7 @@ TEST (AutoModeJack, LevelStepsJudgeTheMeasuredLevelDifference)
         {
             pickStep (m, step);
             closeEveryModal();
-            click (bar.getNextButton());
+            judgeStep (m);
             auto* guide = newestGuide();
             return guide != nullptr ? guide->getVerdict() : Verdict {};
         };

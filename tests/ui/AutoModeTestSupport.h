@@ -60,6 +60,17 @@ namespace automodetest
         testsupport::runMessageLoopFor (15);
     }
 
+    // Clicks the bar's "확인하고 다음" as the user does and waits until the step's verdict has
+    // come back from the judging thread and is shown.
+    inline void judgeStep (MainComponent& main)
+    {
+        const int judged = main.getAutoJudgements();
+        main.getAutoStatusBar()->getNextButton().triggerClick();
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return main.getAutoJudgements() > judged; }, 30000))
+            << "the step's verdict arrives";
+        testsupport::runMessageLoopFor (15);
+    }
+
     // Goes to a step through the step list, as the user picks its row.
     inline void pickStep (MainComponent& main, int index)
     {

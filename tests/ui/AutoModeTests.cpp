@@ -153,7 +153,7 @@ TEST_F (AutoMode, AFailedRequiredStepStaysUntilTheUserMovesOn)
     pickStep (4);
     closeEveryModal();
 
-    click (bar().getNextButton());
+    judgeStep (*main);
     auto* guide = newestGuide();
     ASSERT_NE (guide, nullptr);
     EXPECT_STREQ (guide->getStep().id, "channels");
@@ -172,7 +172,7 @@ TEST_F (AutoMode, AFailedRequiredStepStaysUntilTheUserMovesOn)
 
     // Switched on, the step passes and the guide's first button moves on.
     main->getChannelsPanel()->setActiveChannels ({ "fl_tw", "fr_tw", "sub_l" });
-    click (bar().getNextButton());
+    judgeStep (*main);
     guide = newestGuide();
     ASSERT_NE (guide, nullptr);
     EXPECT_EQ (guide->getVerdict().state, Verdict::ok);
@@ -186,7 +186,7 @@ TEST_F (AutoMode, AFailedRequiredStepStaysUntilTheUserMovesOn)
     // lets the installer go on, the second button keeps the step (to mend the warning and
     // check again) and says so; it used to read "나중에 (필수 단계)" and move on like the first.
     const auto guidesBefore = openGuides().size();   // the step's own guide is still open
-    click (bar().getNextButton());
+    judgeStep (*main);
     guide = newestGuide();
     ASSERT_NE (guide, nullptr);
     EXPECT_EQ (guide->getVerdict().state, Verdict::warn);
@@ -199,7 +199,7 @@ TEST_F (AutoMode, AFailedRequiredStepStaysUntilTheUserMovesOn)
     EXPECT_EQ (main->getCurrentPanelId(), "xover");
     EXPECT_EQ (openGuides().size(), guidesBefore) << "no guide of another step opens";
     EXPECT_EQ (main->getAutoStepStates()[5], Verdict::warn);
-    click (bar().getNextButton());
+    judgeStep (*main);
     guide = newestGuide();
     ASSERT_NE (guide, nullptr);
     answer (guide->getConfirmButton());
@@ -232,7 +232,7 @@ TEST_F (AutoMode, KeepsThePromisesItMakes)
     main->startAutoMode();
     pickStep (4); // "channels", required, with no channel switched on
     closeEveryModal();
-    click (bar().getNextButton());
+    judgeStep (*main);
     auto* guide = newestGuide();
     ASSERT_NE (guide, nullptr);
     EXPECT_EQ (guide->getVerdict().state, Verdict::fail);
@@ -259,7 +259,7 @@ TEST_F (AutoMode, KeepsThePromisesItMakes)
     EXPECT_STREQ (newestGuide()->getStep().id, "eq");
     EXPECT_TRUE (juce::String::fromUTF8 (newestGuide()->getStep().body).contains (utf8 ("이 단계는 앱이 판정하지 않습니다")));
     closeEveryModal();
-    click (bar().getNextButton());
+    judgeStep (*main);
     expectOnStep (17);
     EXPECT_EQ (main->getAutoStepStates()[16], Verdict::notJudged);
 }
@@ -270,7 +270,7 @@ TEST_F (AutoMode, StepsWithoutAJudgementMoveOnAtOnce)
     closeEveryModal();
 
     // "prep" has no rule: the next step's guide follows without a verdict dialog.
-    click (bar().getNextButton());
+    judgeStep (*main);
     expectOnStep (1);
     EXPECT_EQ (newestGuide()->getVerdict().state, Verdict::notJudged);
     EXPECT_TRUE (newestGuide()->getVerdict().headline.isEmpty());
@@ -282,7 +282,7 @@ TEST_F (AutoMode, StepsWithoutAJudgementMoveOnAtOnce)
     closeEveryModal();
     pickStep (15);
     closeEveryModal();
-    click (bar().getNextButton());
+    judgeStep (*main);
     auto* guide = newestGuide();
     ASSERT_NE (guide, nullptr);
     EXPECT_STREQ (guide->getStep().id, "leftright");

@@ -92,7 +92,6 @@ TEST (AutoModeJack, ANewcomerWalksEveryStepJudgedFromWhatWasMeasured)
     };
 
     m.startAutoMode();
-    auto& bar = *m.getAutoStatusBar();
 
     // The step's guide opens as the step begins: its first button shows the step's screen.
     auto beginStep = [&] (const char* id)
@@ -114,7 +113,7 @@ TEST (AutoModeJack, ANewcomerWalksEveryStepJudgedFromWhatWasMeasured)
     auto check = [&]() -> Verdict
     {
         const int before = m.getCurrentAutoStep();
-        click (bar.getNextButton());
+        judgeStep (m);
         auto* guide = newestGuide();
         if (guide == nullptr || m.getCurrentAutoStep() != before)
             return {};
@@ -319,7 +318,7 @@ TEST (AutoModeJack, ANewcomerWalksEveryStepJudgedFromWhatWasMeasured)
     unjudgedStep ("eq");
     unjudgedStep ("listen");
     beginStep ("verify");
-    click (bar.getNextButton());
+    judgeStep (m);
     EXPECT_FALSE (m.isAutoMode());
     auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (box, nullptr);

@@ -42,7 +42,7 @@ TEST (AutoModeJack, TheNoiseStepJudgesOnlyAReadingTakenDuringThisVisit)
         // Half a second of audio, then the installer asks for the judgement.
         EXPECT_TRUE (testsupport::runMessageLoopForAudio (m.getEngine().deviceManager, 500)) << cabin;
         testsupport::runMessageLoopFor (100);
-        click (m.getAutoStatusBar()->getNextButton());
+        judgeStep (m);
         auto* guide = newestGuide();
         EXPECT_NE (guide, nullptr) << cabin;
         return guide != nullptr ? guide->getVerdict() : Verdict {};

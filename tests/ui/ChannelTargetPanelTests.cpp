@@ -29,6 +29,13 @@ namespace
 
     constexpr int block = realtimetest::block;
 
+    // Runs the message loop until the screen's scoring (every scoring runs on its scoring
+    // thread) is shown; false when it took longer than the budget.
+    bool scoringShown (ChannelTargetPanel& panel)
+    {
+        return testsupport::runMessageLoopUntil ([&] { return ! panel.scoringPending(); }, 30000);
+    }
+
     class ChannelTargetPanelTest : public realtimetest::ScreenTest<ChannelTargetPanel>
     {
     protected:
@@ -60,11 +67,35 @@ namespace
                 freshAnalyser = true;   // the pink noise's spectra start afresh
         }
 
-        // Runs the message loop until the scoring on the screen's scoring thread (a live
-        // curve's) is shown; false when it took longer than the budget.
+        // Runs the message loop until the scoring on the screen's scoring thread is shown;
+        // false when it took longer than the budget.
         bool settle()
         {
-            return testsupport::runMessageLoopUntil ([this] { return ! panel->scoringPending(); }, 30000);
+            return scoringShown (*panel);
+        }
+
+        // Expects the screen to show what scoring the state it scored gives (`expected`, the
+        // test's own scoring of it): the band, the score, the texts, the unit line and the
+        // gauge.
+        void expectShows (const ChannelTargetScoring::Result& expected)
+        {
+            const auto& shown = panel->result;
+            EXPECT_EQ (shown.stage, expected.stage);
+            EXPECT_EQ (shown.curve, expected.curve);
+            EXPECT_EQ (shown.bandOpen, expected.bandOpen);
+            EXPECT_EQ (shown.bandUnread, expected.bandUnread);
+            EXPECT_EQ (shown.bandSource, expected.bandSource);
+            EXPECT_EQ (shown.band.hpHz, expected.band.hpHz);
+            EXPECT_EQ (shown.band.lpHz, expected.band.lpHz);
+            EXPECT_EQ (shown.showsScore(), expected.showsScore());
+            EXPECT_EQ (shown.evaluation.score, expected.evaluation.score);
+            EXPECT_EQ (panel->statusLabel.getText(), expected.statusText);
+            EXPECT_EQ (panel->infoLabel.getText(), expected.infoText);
+            if (expected.unitsCounted)
+                EXPECT_EQ (panel->unitLabel.getText(), expected.unitText);
+            EXPECT_EQ (panel->gauge->hasAScore(), expected.showsScore());
+            if (expected.showsScore())
+                EXPECT_EQ (panel->gauge->getScore(), (float) ChannelTargetScoring::shownScore (expected.evaluation.score));
         }
 
         // Feeds numSamples of pink noise through a mid-woofer in the car: slopes at 70 Hz
@@ -210,6 +241,7 @@ TEST_F (ChannelTargetPanelTest, TilesOutputsAndTheOutputMask)
     panel->setEnabledChannels ({});
     EXPECT_TRUE (panel->groupBoxes.isEmpty());
     EXPECT_TRUE (panel->scoring.rows.empty());
+    ASSERT_TRUE (settle());
     EXPECT_EQ (panel->statusLabel.getText(), utf8 ("Channels 화면에서 채널을 먼저 선택해 주세요."));
 }
 
@@ -354,6 +386,7 @@ TEST_F (ChannelTargetPanelTest, LiveEqButtonFollowsTheCorrections)
         panel->refreshMeasured();
         panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
         ASSERT_EQ (panel->scoring.selected, (std::set<juce::String> { "fl_mw" }));
+        ASSERT_TRUE (settle());
 
         EXPECT_EQ (panel->liveEqButton.isEnabled(), c.enabled);
         panel->sendCorrectionsToLiveEQ();
@@ -386,6 +419,7 @@ TEST_F (ChannelTargetPanelTest, LiveEqButtonSendsOnlyTheCorrectionsShown)
     panel->getMeasured = [&] { return std::vector<ChannelTargetPanel::Measured> { { "fl_mw", "FL Mid", 0xff30d158, tilted, 48000.0, 40.0f } }; };
     panel->refreshMeasured();
     panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+    ASSERT_TRUE (settle());
     const auto all = panel->result.evaluation.corrections.size();
     ASSERT_GE (all, 4u);
 
@@ -399,6 +433,7 @@ TEST_F (ChannelTargetPanelTest, LiveEqButtonSendsOnlyTheCorrectionsShown)
         SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height));
         panel->setSize (c.width, c.height);
         panel->refreshScore();
+        ASSERT_TRUE (settle());
         const int rows = panel->shownCorrections();
         counts.insert (rows);
         std::printf ("%dx%d: box %s, %d of %d rows\n", c.width, c.height, panel->adviceArea().toString().toRawUTF8(), rows, (int) all);
@@ -442,6 +477,7 @@ TEST_F (ChannelTargetPanelTest, GaugeAndUnitLineShowOneNumberInOneColour)
         panel->getMeasured = [&] { return std::vector<ChannelTargetPanel::Measured> { { "fl_mw", "FL Mid", 0xff30d158, magDb, 48000.0, 40.0f } }; };
         panel->refreshMeasured();
         panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+        ASSERT_TRUE (settle());
         ASSERT_TRUE (panel->result.showsScore());
         std::printf ("%s: score %.2f\n", c.name, panel->result.evaluation.score);
 
@@ -488,6 +524,7 @@ TEST_F (ChannelTargetPanelTest, ReadableAtBothWindowSizes)
             panel->scoring.selected = selection;
             panel->refreshSelection();
             panel->setSize (c.width, c.height);
+            ASSERT_TRUE (settle());
             ASSERT_TRUE (panel->result.showsScore());
             tuningtest::expectControlsInside (*panel);
 
@@ -645,6 +682,7 @@ TEST (ChannelTargetScreen, ReadableInTheProgramsWindowWithTwoTilesAGroup)
             panel->scoring.selected = selection;
             panel->refreshSelection();
             testsupport::runMessageLoopFor (10);
+            ASSERT_TRUE (scoringShown (*panel));
             ASSERT_TRUE (panel->result.showsScore());
             tuningtest::expectControlsInside (*panel);
 
@@ -767,23 +805,7 @@ TEST_F (ChannelTargetPanelTest, LiveScoringsFitNothingOnTheMessageThread)
         const auto fitsBefore = PassBand::fitsOnThisThread();
         const auto expected = ChannelTargetScoring::score (asked);
         fitsHere += PassBand::fitsOnThisThread() - fitsBefore;
-        const auto& shown = panel->result;
-        EXPECT_EQ (shown.stage, expected.stage);
-        EXPECT_EQ (shown.curve, expected.curve);
-        EXPECT_EQ (shown.bandOpen, expected.bandOpen);
-        EXPECT_EQ (shown.bandUnread, expected.bandUnread);
-        EXPECT_EQ (shown.bandSource, expected.bandSource);
-        EXPECT_EQ (shown.band.hpHz, expected.band.hpHz);
-        EXPECT_EQ (shown.band.lpHz, expected.band.lpHz);
-        EXPECT_EQ (shown.showsScore(), expected.showsScore());
-        EXPECT_EQ (shown.evaluation.score, expected.evaluation.score);
-        EXPECT_EQ (panel->statusLabel.getText(), expected.statusText);
-        EXPECT_EQ (panel->infoLabel.getText(), expected.infoText);
-        if (expected.unitsCounted)
-            EXPECT_EQ (panel->unitLabel.getText(), expected.unitText);
-        EXPECT_EQ (panel->gauge->hasAScore(), expected.showsScore());
-        if (expected.showsScore())
-            EXPECT_EQ (panel->gauge->getScore(), (float) ChannelTargetScoring::shownScore (expected.evaluation.score));
+        expectShows (expected);
         if (expected.keepAdvice)
         {
             const auto& kept = panel->scoring.liveRecords[expected.key].advice;
@@ -866,4 +888,127 @@ TEST_F (ChannelTargetPanelTest, LiveScoringsFitNothingOnTheMessageThread)
     ASSERT_TRUE (settle());
     EXPECT_EQ (PassBand::fitsOnThisThread(), fitsBeforeStop);
     expectShown (stopped, "after a stop");
+}
+
+// A scoring of stored sweeps may fit the driver's model too: a sweep scored against the
+// crossover designer's band and one whose own band cannot be read (the in-band terms are
+// fitted with the designed or the driver's usual filters held fixed), and the summed
+// sweeps of a selection of several channels. Such a scoring runs on the screen's scoring
+// thread as a live curve's does: the message thread fits nothing, and what arrives is
+// what scoring the state gives (this test scores it itself), corrections included. Until
+// a new selection's scoring arrives, "이 보정을 Live EQ로" sends the corrections shown, for
+// the channels they were scored for.
+TEST_F (ChannelTargetPanelTest, StoredSweepScoringsFitNothingOnTheMessageThread)
+{
+    using ChannelTargetScoring::BandSource;
+    using ChannelTargetScoring::Curve;
+
+    // Mid-woofers behind second-order slopes: one at 80 Hz and 3 kHz with a +6 dB peak at
+    // 1 kHz, one without the peak, and one passing only 1 .. 1.4 kHz (no pass band: it is
+    // narrower than an octave).
+    auto driver = [] (double hpHz, double lpHz, double peakDb)
+    {
+        return curve ([=] (double f)
+        {
+            const double hp = std::pow (f / hpHz, 4.0), lp = std::pow (lpHz / f, 4.0), o = std::log2 (f / 1000.0);
+            return 10.0 * std::log10 (hp / (1.0 + hp) * lp / (1.0 + lp)) + peakDb * std::exp (-o * o / 0.08);
+        });
+    };
+    const auto peaked = driver (80.0, 3000.0, 6.0);
+    const auto plain = driver (80.0, 3000.0, 0.0);
+    const auto narrow = driver (1000.0, 1400.0, 0.0);
+    using Measured = ChannelTargetPanel::Measured;
+    const std::vector<Measured> pair { { "fl_mw", "FL Mid", 0xff30d158, peaked, 48000.0, 40.0f },
+                                       { "fr_mw", "FR Mid", 0xffff3300, plain, 48000.0, 40.0f } };
+
+    ChannelTarget::Band crossover;   // the designer's LR24 filters
+    crossover.hpHz = 80.0f;
+    crossover.lpHz = 3000.0f;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Measured> measured;
+        std::set<juce::String> selected;
+        bool designed;                   // the designer gives every channel `crossover`
+        Curve curve;
+        BandSource source;
+    };
+    const Case cases[] = {
+        { "a sweep against the designer's crossover", pair, { "fl_mw" }, true, Curve::sweep, BandSource::crossover },
+        { "the summed sweeps of two channels", pair, { "fl_mw", "fr_mw" }, false, Curve::summedSweeps, BandSource::measured },
+        { "a sweep whose band cannot be read", { { "fl_mw", "FL Mid", 0xff30d158, narrow, 48000.0, 40.0f } }, { "fl_mw" },
+          false, Curve::sweep, BandSource::byDriver },
+    };
+
+    panel->setEnabledChannels ({});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto fitsBefore = PassBand::fitsOnThisThread();
+        panel->getBand = [&c, crossover] (const juce::String&, ChannelTarget::Band& band)
+        {
+            band = crossover;
+            return c.designed;
+        };
+        panel->getMeasured = [&c] { return c.measured; };
+        panel->refreshMeasured();
+        panel->setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+        panel->scoring.selected = c.selected;
+        panel->refreshSelection();
+        ASSERT_TRUE (settle());
+        EXPECT_EQ (PassBand::fitsOnThisThread(), fitsBefore) << "a fit on the message thread";
+
+        const auto fitsOfTheTest = PassBand::fitsOnThisThread();
+        const auto expected = ChannelTargetScoring::score (panel->scoring);
+        EXPECT_GT (PassBand::fitsOnThisThread(), fitsOfTheTest) << "the scoring fits a model: the work the message thread is spared";
+        ASSERT_EQ (expected.curve, c.curve) << expected.infoText;
+        ASSERT_EQ (expected.bandSource, c.source) << expected.infoText;
+        ASSERT_TRUE (expected.showsScore()) << expected.statusText;
+        std::printf ("%s: %s, score %.1f, %d corrections\n", c.name, expected.infoText.toRawUTF8(), expected.evaluation.score,
+                     (int) expected.evaluation.corrections.size());
+        expectShows (expected);
+        EXPECT_EQ (panel->result.selectionLabel, expected.selectionLabel);
+        EXPECT_EQ (panel->resultSelection, c.selected);
+        const auto& corrections = panel->result.evaluation.corrections;
+        ASSERT_EQ (corrections.size(), expected.evaluation.corrections.size());
+        EXPECT_EQ (panel->shownCorrections(), (int) corrections.size()) << "the box has room for every one";
+        for (size_t i = 0; i < corrections.size(); ++i)
+        {
+            EXPECT_EQ (corrections[i].frequencyHz, expected.evaluation.corrections[i].frequencyHz) << i;
+            EXPECT_EQ (corrections[i].gainDb, expected.evaluation.corrections[i].gainDb) << i;
+        }
+    }
+
+    // The designer's crossover on the peaked sweep, then the pair chosen: until the pair's
+    // scoring arrives the button sends the sweep's corrections for its channel alone.
+    std::vector<juce::String> sentTo;
+    std::vector<std::pair<float, float>> sent;
+    panel->onSendToLiveEQ = [&] (const std::vector<juce::String>& channels, const std::vector<std::pair<float, float>>& gains, double)
+    {
+        sentTo = channels;
+        sent = gains;
+    };
+    panel->getBand = [crossover] (const juce::String&, ChannelTarget::Band& band) { band = crossover; return true; };
+    panel->getMeasured = [&pair] { return pair; };
+    panel->refreshMeasured();
+    panel->scoring.selected = { "fl_mw" };
+    panel->refreshSelection();
+    ASSERT_TRUE (settle());
+    const auto alone = ChannelTargetScoring::correctionPairs (panel->result.evaluation);
+    ASSERT_FALSE (alone.empty()) << "the peak is advised";
+    EXPECT_TRUE (panel->liveEqButton.isEnabled());
+
+    panel->toggleSelection ("fr_mw");
+    ASSERT_TRUE (panel->scoringPending());
+    panel->sendCorrectionsToLiveEQ();
+    EXPECT_EQ (sentTo, (std::vector<juce::String> { "fl_mw" }));
+    EXPECT_EQ (sent, alone);
+
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (panel->result.curve, Curve::summedSweeps);
+    ASSERT_GT (panel->shownCorrections(), 0) << "the summed peak is advised";
+    panel->sendCorrectionsToLiveEQ();
+    EXPECT_EQ (sentTo, (std::vector<juce::String> { "fl_mw", "fr_mw" }));
+    EXPECT_EQ (sent, ChannelTargetScoring::correctionPairs (panel->result.evaluation));
 }
