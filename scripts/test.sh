@@ -120,9 +120,11 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # setup.sh installs chromium: the HTML report's browser test must not be skipped here.
 export TOLM_REQUIRE_BROWSER=1
+# -j 2: the engine's table tests (arithmetic only, at the idle scheduling class) run beside
+# the others, which still run one at a time (CMakeLists.txt: engine_table_tests).
 # --timeout: a test program that hangs is ended and reported, and the run goes on (the
-# longest, the engine's and the screens' tests, take 900-1100 s on a loaded two-core machine).
-(cd build/asan && ctest -V -j 1 --timeout 2700) 2>&1 | tee "$logdir/tests-asan.log" || status=1
+# longest, the engine's table tests, take about 1500 s on a loaded two-core machine).
+(cd build/asan && ctest -V -j 2 --timeout 2700) 2>&1 | tee "$logdir/tests-asan.log" || status=1
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 stage_done "tests: ASan + UBSan (ctest)"
 

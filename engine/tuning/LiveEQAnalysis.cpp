@@ -413,8 +413,6 @@ namespace LiveEQAnalysis
             problem.maxBoostDb = reached > maxBoostDb + 0.05f ? reached : maxBoostDb;
             // (The fit weighs the misses as their mean: the cost per moving band likewise.)
             problem.moveCost = moveCost / (float) std::count (moving.begin(), moving.end(), true);
-            // A step runs on the message thread: a few milliseconds as a rule, bounded here.
-            problem.maxSeconds = 0.04;
             for (size_t i = 0; i < (size_t) numBands; ++i)
             {
                 // The bands with a step and their neighbours move: a step stays where it is asked.
@@ -444,6 +442,16 @@ namespace LiveEQAnalysis
                     pt.ceilingDb = std::min (pt.ceilingDb, std::max (now, 0.0f));
                 problem.points.push_back (pt);
             }
+            // A step runs on the message thread: a few milliseconds as a rule, bounded by its
+            // evaluations, so that a step is the same on every machine and under any load.
+            // An evaluation with n free bands costs about n^2 / 400 + n / 100 ms (the fit's
+            // quadratic programme grows with their square): each of the fit's four rounds
+            // gets what 10 ms allow, at least three. The bound of processor time is only for
+            // a machine many times slower.
+            const double bands = (double) std::count (problem.free.begin(), problem.free.end(), true);
+            const double evaluationMs = bands * bands / 400.0 + bands / 100.0;
+            problem.maxEvaluations = 4 * std::clamp ((int) (10.0 / std::max (evaluationMs, 0.01)), 3, 100);
+            problem.maxSeconds = 0.5;
             const auto fit = LiveEQFit::solve (problem, sampleRate);
             for (size_t i = 0; i < (size_t) numBands; ++i)
             {

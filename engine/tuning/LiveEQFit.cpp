@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace LiveEQFit
 {
@@ -39,6 +40,17 @@ namespace LiveEQFit
             double db = 0.0, slope = 0.0;
         };
 
+        // The processor time the calling thread has used, in seconds: what bounds a fit's
+        // work. A clock would bound it by whatever else the machine runs meanwhile, and a fit
+        // preempted on a busy machine would stop short with another result.
+        double threadCpuSeconds()
+        {
+            timespec t {};
+            if (clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t) != 0)
+                return 0.0;
+            return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+        }
+
         inline Response sectionAt (double k, double d, double u, double v)
         {
             const double num = std::max (k + d * u, 1.0e-30), den = std::max (k + d * v, 1.0e-30);
@@ -69,6 +81,9 @@ namespace LiveEQFit
             std::vector<double> lastX;
             std::vector<double> h, dh, hp, dhp, summed, boosts;
             int evaluations = 0;
+            // The round's optimiser, stopped once the thread's processor time passes stopAt.
+            nlopt_opt opt = nullptr;
+            double stopAt = 0.0;
 
             size_t n() const { return bands.size(); }
 
@@ -81,6 +96,8 @@ namespace LiveEQFit
                     return;
                 lastX.assign (x, x + 2 * nb);
                 ++evaluations;
+                if (opt != nullptr && threadCpuSeconds() >= stopAt)
+                    nlopt_force_stop (opt);
                 const size_t nf = hz.size();
                 h.assign (nb * nf, 0.0);
                 dh.assign (nb * nf, 0.0);
@@ -425,10 +442,12 @@ namespace LiveEQFit
                 nlopt_set_ftol_abs (opt, 1.0e-7);
                 nlopt_set_xtol_abs1 (opt, 1.0e-4);
                 nlopt_set_maxeval (opt, problem.maxEvaluations / rounds);
-                nlopt_set_maxtime (opt, problem.maxSeconds / rounds);
+                model.opt = opt;
+                model.stopAt = threadCpuSeconds() + problem.maxSeconds / rounds;
                 double value = 0.0;
                 auto tried = best;
                 nlopt_optimize (opt, tried.data(), &value);
+                model.opt = nullptr;
                 nlopt_destroy (opt);
                 if (! std::all_of (tried.begin(), tried.end(), [] (double v) { return std::isfinite (v); }))
                     break;
@@ -512,8 +531,8 @@ namespace LiveEQFit
     Result fitBells (const std::vector<Bell>& bells, double sampleRate)
     {
         Problem problem;
-        problem.maxEvaluations = 1200;
-        problem.maxSeconds = 1.0;
+        problem.maxEvaluations = 120;
+        problem.maxSeconds = 5.0;
         problem.uniform = true;
         problem.maxBoostDb = maxBoostDb;
         problem.maxCutDb = maxCutDb;

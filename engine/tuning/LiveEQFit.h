@@ -22,12 +22,13 @@
 // the limits hold there exactly.
 //
 // Solved with NLopt's SLSQP (analytic gradients of each band's own section), from the
-// given start, within maxEvaluations and maxSeconds, in up to four rounds that weigh the
-// points missed most more (towards the smallest largest miss): a few milliseconds for a
-// step of the automatic EQ (0.15 ms for one band), 0.08 s on average and up to about
-// 0.8 s (bounded at 1 s) for the 31 bands of an
-// Apply on a 120-point grid, which the live equaliser runs off the message thread. Pure
-// functions, any thread.
+// given start, within maxEvaluations and maxSeconds of the thread's processor time, in up
+// to four rounds that weigh the points missed most more (towards the smallest largest
+// miss): a few milliseconds for a step of the automatic EQ (0.15 ms for one band); for the
+// 31 bands of an Apply on a 120-point grid, which the live equaliser runs off the message
+// thread, 0.1 s on average and up to about 1.2 s, bounded by its evaluations (120) so that
+// its gains are the same on every machine (and by 5 s of processor time on one far
+// slower). Pure functions, any thread.
 namespace LiveEQFit
 {
     constexpr int numBands = GraphicEqualiser::numBands;
@@ -71,6 +72,8 @@ namespace LiveEQFit
         // Per band: its move costs this many times moveCost.
         std::array<float, numBands> moveScale;
         int maxEvaluations = 400;
+        // Of the calling thread's processor time, not of the clock: a fit gets the same work
+        // done on a busy machine, and its result does not depend on what else runs.
         double maxSeconds = 0.25;
 
         Problem()

@@ -10,13 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The hand-offs to the live equaliser: Apply (the EQ recommendation's bands) and Send (the
@@ -478,4 +483,48 @@ TEST (LiveEQHandoff, HandOffsMeetTheCorrectionAtTheRateTheEqualiserRuns)
     // Gains run at a rate they were not solved at miss (the way it was).
     std::printf ("%d rows; %d of them missed by the gains solved at another rate\n", rows, oldMisses);
     EXPECT_GT (oldMisses, 0);
+}
+
+// A fit's work is bounded by the processor time it gets, not by the clock: an Apply fitted
+// on a thread starved of the processor for longer than its bound (at the idle scheduling
+// class while every core is held busy) ends where the same fit on an idle machine does.
+// Bounded by the clock, it stopped short after a few evaluations, with other gains: the
+// live equaliser's table tests missed by over 1 dB on a loaded machine.
+TEST (LiveEQFit, AFitStarvedOfTheProcessorEndsWhereOneOnAnIdleMachineDoes)
+{
+    // A fit that ends well within its bound (about 15 evaluations, a tenth of a second).
+    const std::vector<LiveEQFit::Bell> bells { { 5900.0f, -4.0f, 2.0f } };
+    const auto alone = LiveEQFit::fitBells (bells, 48000.0);
+    ASSERT_EQ (LiveEQFit::fitBells (bells, 48000.0).gains, alone.gains) << "the fit on its own is not repeatable";
+
+    std::atomic<bool> hold { true }, done { false }, idleClass { false };
+    std::vector<std::thread> busy;
+    for (unsigned i = 0; i < 2 * std::max (1u, std::thread::hardware_concurrency()); ++i)
+        busy.emplace_back ([&hold]
+        {
+            while (hold.load (std::memory_order_relaxed))
+            {
+            }
+        });
+    LiveEQFit::Result starved;
+    const auto started = std::chrono::steady_clock::now();
+    std::thread fitting ([&]
+    {
+        sched_param none {};
+        idleClass = pthread_setschedparam (pthread_self(), SCHED_IDLE, &none) == 0;
+        starved = LiveEQFit::fitBells (bells, 48000.0);
+        done = true;
+    });
+    // The cores are held for longer than the fit's bound (it was 1 s of the clock), or until
+    // it ends.
+    const auto bound = std::chrono::milliseconds (1500);
+    while (! done && std::chrono::steady_clock::now() - started < bound)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    hold = false;
+    for (auto& t : busy)
+        t.join();
+    fitting.join();
+    ASSERT_TRUE (idleClass.load()) << "the fit's thread could not be put in the idle scheduling class";
+    EXPECT_EQ (starved.gains, alone.gains);
+    EXPECT_EQ (starved.evaluations, alone.evaluations);
 }

@@ -210,7 +210,9 @@ namespace
     {
         juce::ChildProcess child;
         const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-        if (! child.start (juce::StringArray { "/usr/bin/env", "HOME=" + home.getFullPathName(), self,
+        // A sharded run's settings would leave the child's one test to another shard.
+        if (! child.start (juce::StringArray { "/usr/bin/env", "-u", "GTEST_TOTAL_SHARDS", "-u", "GTEST_SHARD_INDEX",
+                                               "HOME=" + home.getFullPathName(), self,
                                                "--gtest_also_run_disabled_tests",
                                                juce::String ("--gtest_filter=RealFft.") + test }))
         {
