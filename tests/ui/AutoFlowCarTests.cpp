@@ -79,6 +79,27 @@ namespace
         return {};
     }
 
+    // Sweeps of mid-woofers in the virtual car, loaded into the sweep screen: Linkwitz-Riley
+    // slopes at 70 Hz and 3 kHz, and what each channel adds to them.
+    void loadMidWooferSweeps (MainComponent& main, const std::vector<std::pair<juce::String, std::string>>& added)
+    {
+        const std::string slopes = " biquad highpass 70 0.7071068 biquad highpass 70 0.7071068" + carsweep::lr24Low (3000.0);
+        const auto sweep = makeResponseSweep (carsweep::rate, 1000, 20.0, 20000.0);
+        SweepResultMap store;
+        for (const auto& [id, more] : added)
+            store[id] = makeSweepChannelResult (carsweep::measure ("output out_1 delay_ms 3" + slopes + more, 0, 1, sweep, 0.7));
+        main.getSweepPanel()->loadResults (exportSweepResults (store, {}));
+    }
+
+    // The channel-target step's index among the guided mode's steps (-1: none).
+    int channelTargetStep()
+    {
+        for (size_t i = 0; i < AutoFlow::steps().size(); ++i)
+            if (AutoFlow::steps()[i].checkKind == 10)
+                return (int) i;
+        return -1;
+    }
+
     double gainOf (const std::vector<Driver>& drivers, const juce::String& name)
     {
         for (const auto& d : drivers)
@@ -312,19 +333,12 @@ TEST (AutoFlowCar, ChannelTargetStepScoresEachSweepAsTheScreenDoes)
     MainComponent main;
     main.setVisible (true);
 
-    const std::string slopes = " biquad highpass 70 0.7071068 biquad highpass 70 0.7071068" + carsweep::lr24Low (3000.0);
-    const auto sweep = makeResponseSweep (carsweep::rate, 1000, 20.0, 20000.0);
-    SweepResultMap store;
-    store["fl_mw"] = makeSweepChannelResult (carsweep::measure ("output out_1 delay_ms 3" + slopes, 0, 1, sweep, 0.7));
-    store["fr_mw"] = makeSweepChannelResult (carsweep::measure ("output out_1 delay_ms 3" + slopes + " biquad peaking 1000 6 3", 0, 1, sweep, 0.7));
-    main.getSweepPanel()->loadResults (exportSweepResults (store, {}));
+    loadMidWooferSweeps (main, { { "fl_mw", "" }, { "fr_mw", " biquad peaking 1000 6 3" } });
 
     auto* screen = main.getChannelTargetPanel();
-    const AutoFlow::Step* step = nullptr;
-    for (const auto& s : AutoFlow::steps())
-        if (s.checkKind == 10)
-            step = &s;
-    ASSERT_NE (step, nullptr);
+    const int index = channelTargetStep();
+    ASSERT_GE (index, 0);
+    const AutoFlow::Step* step = &AutoFlow::steps()[(size_t) index];
 
     struct Case
     {
@@ -392,11 +406,7 @@ TEST (AutoFlowCar, TheChannelTargetStepIsJudgedOffTheMessageThread)
     MainComponent main;
     main.setVisible (true);
 
-    const std::string slopes = " biquad highpass 70 0.7071068 biquad highpass 70 0.7071068" + carsweep::lr24Low (3000.0);
-    const auto sweep = makeResponseSweep (carsweep::rate, 1000, 20.0, 20000.0);
-    SweepResultMap store;
-    store["fl_mw"] = makeSweepChannelResult (carsweep::measure ("output out_1 delay_ms 3" + slopes, 0, 1, sweep, 0.7));
-    main.getSweepPanel()->loadResults (exportSweepResults (store, {}));
+    loadMidWooferSweeps (main, { { "fl_mw", "" } });
     main.getChannelsPanel()->setActiveChannels ({ "fl_mw" });
     auto* xover = main.getXoverPanel();
     xover->selectChannel ("fl_mw");
@@ -406,10 +416,7 @@ TEST (AutoFlowCar, TheChannelTargetStepIsJudgedOffTheMessageThread)
     ASSERT_TRUE (xover->getChannelXover ("fl_mw", band));
     ASSERT_EQ (band.lpHz, 3000.0f);
 
-    int index = -1;
-    for (size_t i = 0; i < AutoFlow::steps().size(); ++i)
-        if (AutoFlow::steps()[i].checkKind == 10)
-            index = (int) i;
+    const int index = channelTargetStep();
     ASSERT_GE (index, 0);
 
     main.startAutoMode();
