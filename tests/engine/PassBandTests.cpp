@@ -93,7 +93,9 @@ namespace
             const bool unpinned = band.low.reason == PassBand::UnreadReason::notPinned
                                   || band.high.reason == PassBand::UnreadReason::notPinned;
             if (! unpinned)
+            {
                 EXPECT_NEAR (band.levelDb, level, tolerance) << c.name() << got;
+            }
         }
     }
 }
@@ -147,7 +149,9 @@ TEST (PassBand, DriverShapesAtEveryResolutionAndRate)
                     << name << got;
             }
             if (s.levelChecked)
+            {
                 EXPECT_NEAR (band.levelDb, s.levelDb, 0.5) << name << got;
+            }
         }
     }
     EXPECT_GE (rows, 20);
