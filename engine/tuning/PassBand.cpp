@@ -115,10 +115,23 @@ namespace PassBand
         {
             int order;     // dB per octave / 6
             bool linkwitz; // two Butterworths of half the order
+            // A designed filter the shapes above do not make: the crossover's own cascade
+            // (CrossoverResponse) of this slope and family. Never read, only held.
+            int designedSlope = 0;
+            int designedFamily = 0;
         };
+        // The shapes a reading tries, then the designed filters none of them makes exactly
+        // (the crossover designs a Linkwitz-Riley as sections of Q 0.707, so that only its
+        // 6, 12 and 24 dB/octave are among the shapes read; Butterworths of five and seven
+        // orders; every Bessel past the first order).
         constexpr Shape shapes[] = { { 1, false }, { 2, false }, { 2, true }, { 3, false }, { 4, false },
-                                     { 4, true },  { 6, false }, { 8, false }, { 8, true } };
+                                     { 4, true },  { 6, false }, { 8, false }, { 8, true },
+                                     { 3, true, 18, 0 }, { 5, true, 30, 0 }, { 6, true, 36, 0 }, { 7, true, 42, 0 }, { 8, true, 48, 0 },
+                                     { 5, false, 30, 1 }, { 7, false, 42, 1 },
+                                     { 2, false, 12, 2 }, { 3, false, 18, 2 }, { 4, false, 24, 2 }, { 5, false, 30, 2 },
+                                     { 6, false, 36, 2 }, { 7, false, 42, 2 }, { 8, false, 48, 2 } };
         constexpr int numShapes = (int) std::size (shapes);
+        constexpr int numReadShapes = 9;
 
         // -10 log10 (1 + 2^t), without overflow: from a table of 128 steps a unit of t, linearly
         // interpolated (within 0.0001 dB of the fast logarithm it is made of), as the fit
@@ -158,6 +171,9 @@ namespace PassBand
         // A shape's level at log2 x, x = fc / f for a high-pass, f / fc for a low-pass.
         double shapeDb (const Shape& shape, double lx)
         {
+            if (shape.designedSlope > 0)
+                return (double) lowPassResponseDb ((float) std::exp2 (std::clamp (lx, -60.0, 60.0)), 1.0f, shape.designedSlope,
+                                                   shape.designedFamily);
             return shape.linkwitz ? 2.0 * softFallDb (shape.order * lx) : softFallDb (2.0 * shape.order * lx);
         }
 
@@ -634,7 +650,7 @@ namespace PassBand
             for (double c = lo - 1.0; c <= hi + 1.0; c += 1.0 / 3.0)
                 corners.push_back ({ c, 0.0 });
             if (fit.terms.hp < 0 && (kinds & highPassKind))
-                for (int s = 0; s < numShapes; ++s)
+                for (int s = 0; s < numReadShapes; ++s)
                 {
                     Fit f = fit;
                     f.terms.hp = s;
@@ -647,7 +663,7 @@ namespace PassBand
                 if (std::exp2 (c[0]) > 0.05 * g.sampleRate && std::exp2 (c[0]) < 0.49 * g.sampleRate)
                     warpedCorners.push_back ({ c[0], warpedCornerOct (g, c[0]) });
             if (fit.terms.lp < 0 && (kinds & lowPassKind))
-                for (int s = 0; s < numShapes; ++s)
+                for (int s = 0; s < numReadShapes; ++s)
                     for (const bool warped : { false, true })
                     {
                         if (warped && warpedCorners.empty())
@@ -789,7 +805,7 @@ namespace PassBand
                 if (current < 0 || (highPass ? fit.terms.hpFixed : fit.terms.lpFixed))
                     continue;
                 std::vector<Fit> tried;
-                for (int s = 0; s < numShapes; ++s)
+                for (int s = 0; s < numReadShapes; ++s)
                     for (const bool warped : { false, true })
                     {
                         if (highPass && warped)
@@ -969,10 +985,30 @@ namespace PassBand
 
         int shapeIndex (const Shape& shape)
         {
-            for (int s = 0; s < numShapes; ++s)
+            for (int s = 0; s < numReadShapes; ++s)
                 if (shapes[s].order == shape.order && shapes[s].linkwitz == shape.linkwitz)
                     return s;
             return -1;
+        }
+
+        // The shape a designed filter is held as: the crossover's own response (a read
+        // shape where one makes it exactly).
+        int designedShapeIndex (const Filter& filter)
+        {
+            const int order = std::clamp (filter.slope / 6, 1, 8);
+            const int family = filter.type == linkwitzRiley ? 0 : filter.type == butterworth ? 1 : 2;
+            if (order == 1 || family == 1 || (family == 0 && order == 2) || (family == 0 && order == 4))
+            {
+                // A first order of any family, a Butterworth, and a Linkwitz-Riley of one
+                // section of Q 0.707 (a second-order Butterworth) or of two (the square of one).
+                const Shape read { family == 0 && order == 4 ? 4 : order, family == 0 && order == 4 };
+                if (const int s = shapeIndex (read); s >= 0)
+                    return s;
+            }
+            for (int s = numReadShapes; s < numShapes; ++s)
+                if (shapes[s].designedSlope == 6 * order && shapes[s].designedFamily == family)
+                    return s;
+            return shapeIndex (shapeOfFilter (filter));
         }
 
         // Whether a peak the fit took is one to read: a peak, not a dip (a dip stays a deficit
@@ -1128,7 +1164,7 @@ namespace PassBand
             {
                 if (filter == nullptr)
                     continue;
-                const int s = shapeIndex (shapeOfFilter (*filter));
+                const int s = designedShapeIndex (*filter);
                 (highPass ? fit.terms.hp : fit.terms.lp) = s >= 0 ? s : 5;
                 (highPass ? fit.terms.hpFixed : fit.terms.lpFixed) = true;
                 (highPass ? fit.p.hp : fit.p.lp) = std::log2 (filter->hz);

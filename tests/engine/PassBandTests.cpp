@@ -1,3 +1,4 @@
+#include "engine/filters/CrossoverResponse.h"
 #include "engine/tuning/PassBand.h"
 #include "tests/engine/CarDriverCases.h"
 
@@ -325,4 +326,41 @@ TEST (PassBand, AFirstOrderSlopeToTheEndOfTheRangeEndsTheBand)
         for (const double hz : { 200.0, 1000.0 })
             EXPECT_TRUE (PassBand::mayBoost (band, response, cardrivers::binHz, hz)) << hz << " Hz, " << got;
     }
+}
+
+// A designed crossover is held in the fit as the filter the crossover makes: a driver that
+// is exactly its crossover (flat in its band) reads no shelf, tilt or peak beside it, its
+// level within 0.15 dB, whatever the slope and family the installer chose. Before, a
+// Linkwitz-Riley other than 24 dB/octave (the crossover designs it as sections of Q 0.707),
+// a Bessel, and a Butterworth of 30 or 42 dB/octave were held as the nearest of the shapes
+// the reader tries, and the in-band terms took up the difference: shelves of -20 to +20 dB,
+// the level up to 1.6 dB off, 0.5 - 3.5 dB left unmodelled.
+TEST (PassBandDesigned, EveryFilterTheCrossoverDesignsIsHeldAsItself)
+{
+    const size_t size = 8193;
+    const double binHz = 48000.0 / 2.0 / (double) (size - 1);
+    for (const int family : { 0, 1, 2 })
+        for (int slope = 6; slope <= 48; slope += 6)
+        {
+            const std::string name = std::string (family == 0 ? "Linkwitz-Riley " : family == 1 ? "Butterworth " : "Bessel ")
+                                   + std::to_string (slope) + " dB/oct at 80 Hz and 3 kHz";
+            std::vector<float> response (size);
+            for (size_t i = 0; i < size; ++i)
+            {
+                const float f = (float) (std::max ((double) i, 0.5) * binHz);
+                response[i] = highPassResponseDb (f, 80.0f, slope, family) + lowPassResponseDb (f, 3000.0f, slope, family);
+            }
+            PassBand::Known known;
+            known.designedLow = { 80.0, slope, family };
+            known.designedHigh = { 3000.0, slope, family };
+            const auto band = PassBand::make (response, binHz, known);
+            const auto& m = band.model;
+            ASSERT_TRUE (band.valid) << name;
+            EXPECT_FALSE (m.lowShelf.exists() || m.highShelf.exists() || m.peak.exists() || m.tiltDbPerOct != 0.0)
+                << name << describe (band);
+            // The steepest filters' corners, smoothed as the fit reads them, leave up to a
+            // quarter of a dB (as the shapes read do: a Butterworth of 48 dB/octave 0.23 dB).
+            EXPECT_NEAR (band.levelDb, 0.0f, 0.15f) << name << describe (band);
+            EXPECT_LT (m.rmsDb, 0.25) << name << describe (band);
+        }
 }
