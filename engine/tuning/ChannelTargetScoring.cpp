@@ -545,13 +545,6 @@ namespace ChannelTargetScoring
         return utf8 ("차 안 소음을 먼저 재고 있습니다. 조용히 해주세요...   ") + juce::String (levelDb, 1) + " dBFS";
     }
 
-    bool readsLiveCurve (const State& state)
-    {
-        // The same test scoreSelection and unitInputs make of a record.
-        return std::any_of (state.liveRecords.begin(), state.liveRecords.end(), [] (const auto& entry)
-                            { return entry.second.frames >= framesToScore && usable (entry.second.spectrum); });
-    }
-
     State detached (const State& state)
     {
         State copy = state;

@@ -26,11 +26,11 @@
 // Curves are dB values on linear FFT bins from 0 Hz to sampleRate / 2 inclusive.
 // Everything here is pure, for any thread; score and scoreAlone belong on a worker, not
 // on the message thread: they may fit the driver's model (PassBand, tens to hundreds of
-// milliseconds) to a live curve (readsLiveCurve), and to a stored sweep too wherever a
-// filter is held fixed in the fit (the crossover designer's band, or the driver's usual
-// one where the sweep's own band could not be read) or the curve is no sweep's own
-// (summed sweeps); only a sweep's own band is a kept reading. The screen and the guided
-// mode score on a worker, on a copy of their state.
+// milliseconds) to a live curve (of at least framesToScore frames), and to a stored sweep
+// too wherever a filter is held fixed in the fit (the crossover designer's band, or the
+// driver's usual one where the sweep's own band could not be read) or the curve is no
+// sweep's own (summed sweeps); only a sweep's own band is a kept reading. The screen and
+// the guided mode score on a worker, on a copy of their state.
 namespace ChannelTargetScoring
 {
     // One channel's sweep measurement.
@@ -183,11 +183,6 @@ namespace ChannelTargetScoring
     };
 
     Result score (const State& state);
-
-    // Whether score (state) may read a live record's curve, the selection's or a unit's
-    // for the unit line (one of at least framesToScore frames): such a scoring fits models
-    // to the curve. (A scoring of stored curves only may fit as well: see above.)
-    bool readsLiveCurve (const State& state);
 
     // A copy of the state to score on another thread: the crossover designer's bands are
     // asked now (getBand, on the calling thread) for every channel a scoring may ask of,

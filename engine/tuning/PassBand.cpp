@@ -997,18 +997,17 @@ namespace PassBand
         {
             const int order = std::clamp (filter.slope / 6, 1, 8);
             const int family = filter.type == linkwitzRiley ? 0 : filter.type == butterworth ? 1 : 2;
-            if (order == 1 || family == 1 || (family == 0 && order == 2) || (family == 0 && order == 4))
+            if (order == 1 || family == 1 || (family == 0 && (order == 2 || order == 4)))
             {
                 // A first order of any family, a Butterworth, and a Linkwitz-Riley of one
                 // section of Q 0.707 (a second-order Butterworth) or of two (the square of one).
-                const Shape read { family == 0 && order == 4 ? 4 : order, family == 0 && order == 4 };
-                if (const int s = shapeIndex (read); s >= 0)
+                if (const int s = shapeIndex ({ order, family == 0 && order == 4 }); s >= 0)
                     return s;
             }
             for (int s = numReadShapes; s < numShapes; ++s)
                 if (shapes[s].designedSlope == 6 * order && shapes[s].designedFamily == family)
                     return s;
-            return shapeIndex (shapeOfFilter (filter));
+            return -1;
         }
 
         // Whether a peak the fit took is one to read: a peak, not a dip (a dip stays a deficit

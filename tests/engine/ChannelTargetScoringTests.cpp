@@ -1059,9 +1059,8 @@ TEST (ChannelTargetScoring, TheUnitLineFollowsEveryInputOfAUnitsScore)
     }
 }
 
-// A scoring reads a live curve (and fits models to it) when a live record of the
-// selection or of a unit has enough frames of a usable curve; the screen then scores a
-// detached copy of its state on its own thread. The copy answers the crossover designer's
+// The screen scores a detached copy of its state on its own thread, with live records of
+// the selection or of a unit or none. The copy answers the crossover designer's
 // bands from what they were when it was made, without calling back, and scores on another
 // thread exactly as the state does here.
 TEST (ChannelTargetScoring, ADetachedStateScoresOnAnotherThreadAsTheState)
@@ -1070,16 +1069,15 @@ TEST (ChannelTargetScoring, ADetachedStateScoresOnAnotherThreadAsTheState)
     {
         const char* name;
         std::map<juce::String, LiveRecord> records;
-        bool readsLive;
     };
     const auto pink = pinkSpectrum (-40.0);
     const Case cases[] = {
-        { "no live record", {}, false },
-        { "one frame short of a score", { { "fl_mw", liveRecord (pink, framesToScore - 1) } }, false },
-        { "a curve too short", { { "fl_mw", liveRecord (std::vector<float> (minimumBins - 1, -40.0f), framesToScore) } }, false },
-        { "the selection's live curve", { { "fl_mw", liveRecord (pink, framesToScore) } }, true },
-        { "a unit's live curve beside the selection", { { "fl_tw", liveRecord (pink, framesToScore + 3) } }, true },
-        { "a pair's live curve", { { "fl_mw+fl_tw", liveRecord (pink, framesToScore) } }, true },
+        { "no live record", {} },
+        { "one frame short of a score", { { "fl_mw", liveRecord (pink, framesToScore - 1) } } },
+        { "a curve too short", { { "fl_mw", liveRecord (std::vector<float> (minimumBins - 1, -40.0f), framesToScore) } } },
+        { "the selection's live curve", { { "fl_mw", liveRecord (pink, framesToScore) } } },
+        { "a unit's live curve beside the selection", { { "fl_tw", liveRecord (pink, framesToScore + 3) } } },
+        { "a pair's live curve", { { "fl_mw+fl_tw", liveRecord (pink, framesToScore) } } },
     };
     for (const auto& c : cases)
     {
@@ -1101,15 +1099,12 @@ TEST (ChannelTargetScoring, ADetachedStateScoresOnAnotherThreadAsTheState)
             b.hpHz = 2500.0f;
             return true;
         };
-        EXPECT_EQ (readsLiveCurve (s), c.readsLive);
-
         const auto copy = detached (s);
         EXPECT_GT (asked, 0) << "the bands are asked while the copy is made";
         const int askedWhenMade = asked;
         Result there;
         std::thread ([&] { there = score (copy); }).join();
         EXPECT_EQ (asked, askedWhenMade) << "the copy never calls back";
-        EXPECT_EQ (readsLiveCurve (copy), c.readsLive);
 
         const auto here = score (s);
         EXPECT_EQ (there.stage, here.stage);
